@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+// The engine's reporting. Errors and warnings go through CrashLogPrintf to "crash.log" (written
+// through), the debugger output (standard error) and the console; information goes through
+// ConsolePrintf to the console only. Messages keep their own line ends. Text that comes from
+// Java or a data file reaches these only as an argument of "%s", never as the format.
+void CrashLogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Standard error only.
+void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Creates "crash.log" in the current folder on first use; later calls do nothing. The file
+// exists, empty, from the first message of either kind.
+void OpenCrashLog();
+
+// Network workers and the VM's error stream log from their own threads: the message buffers,
+// the crash-log file and the console's line store are guarded by this one lock.
+std::recursive_mutex& LogLock();
+
+// Message sizes: longer texts are cut to these (terminator included).
+constexpr size_t LogBufferSize = 16384;
+constexpr size_t ConsoleLineSize = 512;
+constexpr size_t DebugBufferSize = 500;
+constexpr size_t AssertionBufferSize = 1024;
+
+// Assertion report: a failed assertion runs ReportAssertion, ReportAssertionInfo (which logs the
+// report) and then its site's Ask, which shows the Abort/Retry/Ignore box.
+void ReportAssertion(int line, const char* file, const char* condition);
+void ReportAssertionInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
+const char* AssertionReportText();
+
+class CAssertSite
+{
+public:
+    // Abort ends the process; Retry answers true (break into the debugger); Ignore answers false
+    // and may silence this site for good.
+    bool Ask();
+    bool IsIgnored() const { return m_bIgnore; }
+
+private:
+    bool m_bIgnore = false;
+};
+
+#define ENGINE_ASSERT(condition, ...)                                       \
+    do                                                                      \
+    {                                                                       \
+        static CAssertSite assertSite;                                      \
+        if (!(condition) && !assertSite.IsIgnored())                        \
+        {                                                                   \
+            ReportAssertion(__LINE__, __FILE__, #condition);                \
+            ReportAssertionInfo(__VA_ARGS__);                               \
+            if (assertSite.Ask())                                           \
+                BreakIntoDebugger();                                        \
+        }                                                                   \
+    } while (0)
+
+void BreakIntoDebugger();
+
+// Standard-error assertion: a null value prints "Assertion: ... failed in file:line" and ends
+// the process with exit code 1; anything else is returned.
+void* CheckOrExitPointer(void* value, const char* condition, const char* file, int line);
+template <class T> T* CheckOrExit(T* value, const char* condition, const char* file, int line)
+{
+    return static_cast<T*>(CheckOrExitPointer(const_cast<void*>(static_cast<const void*>(value)),
+                                               condition, file, line));
+}
+#define CHECK_OR_EXIT(value) CheckOrExit((value), #value, __FILE__, __LINE__)
+
+// Sends "eaten: %iKB (%s), total: %iKB" (growth since the previous report) to the debugger
+// output when a label is given, and remembers the total.
+void ReportHeapUsage(const char* label);
+
+// A single-colour 80 x 12 text screen of (character, attribute 7) cells, for debugging.
+constexpr int DebugScreenColumns = 80;
+constexpr int DebugScreenRows = 12;
+void DebugScreenClear();
+void DebugScreenSetPos(int column, int row);
+void DebugScreenPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+const uint8_t* DebugScreenCells();  // DebugScreenColumns * DebugScreenRows * 2 bytes
+
+// sqrt(sin(i * pi / 512)) for i in 0..255.
+extern float g_afSineRootTable[256];
+void BuildSineRootTable();

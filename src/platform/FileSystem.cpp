@@ -1,0 +1,242 @@
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unordered_map>
+
+namespace
+{
+
+char UpperAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+std::string UpperCased(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result)
+        c = UpperAscii(c);
+    return result;
+}
+
+// One folder's entries, kept while the folder's modification time stays the same.
+struct SListing
+{
+    timespec m_tModified {};
+    std::vector<std::pair<std::string, std::string>> m_aEntries;  // (upper-cased, actual), sorted
+};
+
+std::mutex g_ListingLock;
+std::unordered_map<std::string, SListing> g_Listings;
+
+bool SameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The listing of a folder on disk ("" is the current folder); null when it cannot be read.
+const SListing* FindListing(const std::string& folder)
+{
+    const char* diskName = folder.empty() ? "." : folder.c_str();
+    struct stat info;
+    if (stat(diskName, &info) != 0 || !S_ISDIR(info.st_mode))
+        return nullptr;
+
+    auto found = g_Listings.find(folder);
+    if (found != g_Listings.end() && SameTime(found->second.m_tModified, info.st_mtim))
+        return &found->second;
+
+    DIR* dir = opendir(diskName);
+    if (!dir)
+        return nullptr;
+    SListing listing;
+    listing.m_tModified = info.st_mtim;
+    while (dirent* entry = readdir(dir))
+    {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        listing.m_aEntries.emplace_back(UpperCased(name), std::string(name));
+    }
+    closedir(dir);
+    std::sort(listing.m_aEntries.begin(), listing.m_aEntries.end());
+    return &(g_Listings[folder] = std::move(listing));
+}
+
+bool PathExists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// Backslashes to slashes, drive letter dropped, repeated separators folded.
+std::string NormalisePath(std::string_view path)
+{
+    if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') ||
+                                               (path[0] >= 'a' && path[0] <= 'z')))
+        path.remove_prefix(2);
+    std::string result;
+    result.reserve(path.size());
+    for (char c : path)
+    {
+        if (c == '\\')
+            c = '/';
+        if (c == '/' && !result.empty() && result.back() == '/')
+            continue;
+        result.push_back(c);
+    }
+    return result;
+}
+
+bool MatchFrom(std::string_view name, std::string_view pattern)
+{
+    size_t n = 0, p = 0, starPattern = std::string_view::npos, starName = 0;
+    while (n < name.size())
+    {
+        if (p < pattern.size() && (pattern[p] == '?' || UpperAscii(pattern[p]) == UpperAscii(name[n])))
+        {
+            ++n;
+            ++p;
+        }
+        else if (p < pattern.size() && pattern[p] == '*')
+        {
+            starPattern = p++;
+            starName = n;
+        }
+        else if (starPattern != std::string_view::npos)
+        {
+            p = starPattern + 1;
+            n = ++starName;
+        }
+        else
+            return false;
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+} // namespace
+
+std::string CFileSystem::ResolvePath(std::string_view path)
+{
+    std::string normal = NormalisePath(path);
+    if (normal.empty() || PathExists(normal))
+        return normal;
+
+    auto join = [](const std::string& folder, std::string_view name) {
+        if (folder.empty())
+            return std::string(name);
+        return folder.back() == '/' ? folder + std::string(name) : folder + '/' + std::string(name);
+    };
+
+    std::lock_guard lock(g_ListingLock);
+    std::string resolved = normal[0] == '/' ? "/" : "";
+    bool matching = true;  // false once a component is missing: the rest is kept as written
+    size_t start = 0;
+    while (start < normal.size())
+    {
+        size_t end = std::min(normal.find('/', start), normal.size());
+        std::string_view component(normal.data() + start, end - start);
+        start = end + 1;
+        if (component.empty())
+            continue;
+
+        std::string candidate = join(resolved, component);
+        if (matching && component != "." && component != ".." && !PathExists(candidate))
+        {
+            matching = false;
+            if (const SListing* listing = FindListing(resolved))
+            {
+                std::string key = UpperCased(component);
+                auto it = std::lower_bound(listing->m_aEntries.begin(), listing->m_aEntries.end(),
+                                           std::make_pair(key, std::string()));
+                if (it != listing->m_aEntries.end() && it->first == key)
+                {
+                    candidate = join(resolved, it->second);
+                    matching = true;
+                }
+            }
+        }
+        resolved = std::move(candidate);
+    }
+    if (normal.back() == '/' && resolved.back() != '/')
+        resolved += '/';
+    return resolved;
+}
+
+FILE* CFileSystem::OpenFile(std::string_view path, const char* mode)
+{
+    return fopen(ResolvePath(path).c_str(), mode);
+}
+
+bool CFileSystem::Exists(std::string_view path)
+{
+    return PathExists(ResolvePath(path));
+}
+
+bool CFileSystem::IsDirectory(std::string_view path)
+{
+    struct stat info;
+    return stat(ResolvePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool CFileSystem::CreateDirectory(std::string_view path)
+{
+    std::string resolved = ResolvePath(path);
+    return mkdir(resolved.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+bool CFileSystem::RemoveFile(std::string_view path)
+{
+    return remove(ResolvePath(path).c_str()) == 0;
+}
+
+bool CFileSystem::ReadWholeFile(std::string_view path, std::vector<uint8_t>& data)
+{
+    data.clear();
+    FILE* file = OpenFile(path, "rb");
+    if (!file)
+        return false;
+    bool ok = fseek(file, 0, SEEK_END) == 0;
+    long size = ok ? ftell(file) : -1;
+    ok = ok && size >= 0 && fseek(file, 0, SEEK_SET) == 0;
+    if (ok)
+    {
+        data.resize(size_t(size));
+        ok = fread(data.data(), 1, data.size(), file) == data.size();
+    }
+    fclose(file);
+    if (!ok)
+        data.clear();
+    return ok;
+}
+
+std::vector<std::string> CFileSystem::ListDirectory(std::string_view folder, std::string_view pattern)
+{
+    std::string resolved = ResolvePath(folder);
+    while (resolved.size() > 1 && resolved.back() == '/')
+        resolved.pop_back();
+    std::vector<std::string> names;
+    std::lock_guard lock(g_ListingLock);
+    if (const SListing* listing = FindListing(resolved))
+        for (const auto& entry : listing->m_aEntries)
+            if (MatchFrom(entry.second, pattern))
+                names.push_back(entry.second);
+    return names;
+}
+
+bool CFileSystem::MatchPattern(std::string_view name, std::string_view pattern)
+{
+    return MatchFrom(name, pattern);
+}
+
+void CFileSystem::ForgetListings()
+{
+    std::lock_guard lock(g_ListingLock);
+    g_Listings.clear();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Every file the engine opens goes through here. Engine paths come from data files and Java code
+// written for a case-insensitive file system with backslashes and drive letters.
+class CFileSystem
+{
+public:
+    // "\" becomes "/", a leading drive letter is dropped and each existing component is matched
+    // against its directory without regard to case. Components that do not exist keep the
+    // spelling given, so a file created through the result is named as the engine wrote it.
+    static std::string ResolvePath(std::string_view path);
+
+    // fopen on the resolved path.
+    static FILE* OpenFile(std::string_view path, const char* mode);
+
+    static bool Exists(std::string_view path);
+    static bool IsDirectory(std::string_view path);
+    static bool CreateDirectory(std::string_view path);
+    static bool RemoveFile(std::string_view path);
+
+    // Reads a whole file; false (and an empty buffer) when it cannot be opened or read.
+    static bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& data);
+
+    // Names of the entries of a folder that match a "*" and "?" pattern (case-insensitive),
+    // sorted by upper-cased name as the original file system listed them. "." and ".." are
+    // never listed.
+    static std::vector<std::string> ListDirectory(std::string_view folder,
+                                                  std::string_view pattern = "*");
+
+    // True when name matches a "*" and "?" pattern without regard to case.
+    static bool MatchPattern(std::string_view name, std::string_view pattern);
+
+    // Drops every cached directory listing (they are also refreshed when a folder changes).
+    static void ForgetListings();
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+// The engine's stand-ins for the operating-system services it was written against. Nothing
+// outside src/platform includes SDL, OpenAL, dlfcn, termios or socket headers.
+#include "platform/ByteOrder.h"
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
+#include "platform/HandleTable.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "platform/Random.h"
+#include "platform/Thread.h"
+#include "platform/Window.h"

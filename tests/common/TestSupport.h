@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A fresh folder for one test, named after it under the build's "testdata", made current for
+// the test's lifetime. The engine writes "crash.log" and its dumps to the current folder, so
+// every test that logs works in one of these. The folder is left behind for inspection.
+class CTestFolder
+{
+public:
+    CTestFolder();
+    ~CTestFolder();
+    CTestFolder(const CTestFolder&) = delete;
+    CTestFolder& operator=(const CTestFolder&) = delete;
+
+    const std::string& Path() const { return m_sPath; }
+
+    // Relative names are taken inside the folder; parent folders are made as needed.
+    void WriteFile(std::string_view name, std::string_view bytes) const;
+    void WriteFile(std::string_view name, const std::vector<uint8_t>& bytes) const;
+    std::string ReadFile(std::string_view name) const;  // empty when missing
+    bool Exists(std::string_view name) const;
+
+private:
+    std::string m_sPath;
+    std::string m_sPreviousFolder;
+};
+
+// The project's source and build folders.
+std::string SourceDir();
+std::string BinaryDir();
+
+// A checked-in fixture under tests/fixtures.
+std::string FixturePath(std::string_view name);
+
+// True when a display is there for tests that open windows (the test command runs under Xvfb).
+bool HaveDisplay();

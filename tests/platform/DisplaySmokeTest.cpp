@@ -1,0 +1,51 @@
+#include "platform/Window.h"
+
+#include "TestSupport.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// Proves the headless display path: a window with a legacy OpenGL context under Xvfb, cleared
+// to a colour that is read back from the frame.
+TEST(DisplaySmokeTest, ClearsAWindowAndReadsThePixelBack)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    ASSERT_TRUE(LoadGLLibrary(nullptr)) << CWindow::LastError();
+
+    CWindow window;
+    ASSERT_TRUE(window.Create("smoke", 64, 48, false, SGLPixelFormat {})) << CWindow::LastError();
+
+    using ClearColorFn = void (*)(GLclampf, GLclampf, GLclampf, GLclampf);
+    using ClearFn = void (*)(GLbitfield);
+    using ReadPixelsFn = void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*);
+    using GetStringFn = const GLubyte* (*)(GLenum);
+    auto clearColor = reinterpret_cast<ClearColorFn>(GetGLProcAddress("glClearColor"));
+    auto clear = reinterpret_cast<ClearFn>(GetGLProcAddress("glClear"));
+    auto readPixels = reinterpret_cast<ReadPixelsFn>(GetGLProcAddress("glReadPixels"));
+    auto getString = reinterpret_cast<GetStringFn>(GetGLProcAddress("glGetString"));
+    ASSERT_TRUE(clearColor && clear && readPixels && getString);
+
+    const char* version = reinterpret_cast<const char*>(getString(GL_VERSION));
+    ASSERT_NE(version, nullptr);
+    RecordProperty("GL_VERSION", version);
+
+    clearColor(1.0f, 0.5f, 0.0f, 1.0f);
+    clear(GL_COLOR_BUFFER_BIT);
+    unsigned char pixel[4] = {};
+    readPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[0], 255);
+    EXPECT_NEAR(pixel[1], 128, 1);
+    EXPECT_EQ(pixel[2], 0);
+
+    int width, height;
+    window.GetSize(width, height);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    window.Destroy();
+    UnloadGLLibrary();
+}
+
+} // namespace

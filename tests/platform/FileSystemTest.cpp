@@ -1,0 +1,98 @@
+#include "platform/FileSystem.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class FileSystemTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Folder.WriteFile("Data/Textures/Wall.PNG", "png");
+        m_Folder.WriteFile("Data/Meshes/car.3da", "mesh");
+        m_Folder.WriteFile("Data/readme.txt", "text");
+    }
+
+    CTestFolder m_Folder;
+};
+
+TEST_F(FileSystemTest, ResolvesEnginePathsAgainstTheDisk)
+{
+    struct SCase
+    {
+        const char* m_pszEnginePath;
+        const char* m_pszExpected;
+    };
+    const SCase cases[] = {
+        {"Data/Textures/Wall.PNG", "Data/Textures/Wall.PNG"},      // exact spelling
+        {"data\\textures\\wall.png", "Data/Textures/Wall.PNG"},    // backslashes, other case
+        {"DATA/MESHES/CAR.3DA", "Data/Meshes/car.3da"},
+        {"C:\\Data\\Readme.TXT", "/Data/Readme.TXT"},              // drive letter dropped: absolute
+        {"data//meshes///Car.3da", "Data/Meshes/car.3da"},          // repeated separators fold
+        {"data/Missing/car.3da", "Data/Missing/car.3da"},           // missing middle component kept
+        {"data/textures/New.png", "Data/Textures/New.png"},         // new file keeps its spelling
+        {"./data/readme.txt", "./Data/readme.txt"},
+        {"data/textures/", "Data/Textures/"},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(CFileSystem::ResolvePath(c.m_pszEnginePath), c.m_pszExpected) << c.m_pszEnginePath;
+}
+
+TEST_F(FileSystemTest, ResolvesAbsolutePaths)
+{
+    std::string upper = m_Folder.Path() + "/DATA/TEXTURES/WALL.png";
+    EXPECT_EQ(CFileSystem::ResolvePath(upper), m_Folder.Path() + "/Data/Textures/Wall.PNG");
+}
+
+TEST_F(FileSystemTest, NewFileInExistingFolderKeepsItsSpelling)
+{
+    FILE* file = CFileSystem::OpenFile("DATA\\textures\\ScreenShot000.TGA", "wb");
+    ASSERT_NE(file, nullptr);
+    fclose(file);
+    EXPECT_TRUE(m_Folder.Exists("Data/Textures/ScreenShot000.TGA"));
+    // A later lookup in another case finds it although the folder's listing was cached before.
+    EXPECT_EQ(CFileSystem::ResolvePath("data/textures/screenshot000.tga"), "Data/Textures/ScreenShot000.TGA");
+}
+
+TEST_F(FileSystemTest, ListsFoldersSortedByUpperCasedName)
+{
+    m_Folder.WriteFile("scan/b.class", "");
+    m_Folder.WriteFile("scan/A.class", "");
+    m_Folder.WriteFile("scan/_z.class", "");
+    m_Folder.WriteFile("scan/a$1.class", "");
+    m_Folder.WriteFile("scan/notes.txt", "");
+    // Upper-cased, "_" (0x5F) sorts after letters and "$" before them.
+    EXPECT_EQ(CFileSystem::ListDirectory("SCAN", "*.CLASS"),
+              (std::vector<std::string> {"a$1.class", "A.class", "b.class", "_z.class"}));
+    EXPECT_EQ(CFileSystem::ListDirectory("scan", "?.class"), (std::vector<std::string> {"A.class", "b.class"}));
+    EXPECT_TRUE(CFileSystem::ListDirectory("nothing-here").empty());
+}
+
+TEST_F(FileSystemTest, ReadsWholeFiles)
+{
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(CFileSystem::ReadWholeFile("DATA/meshes/CAR.3da", data));
+    EXPECT_EQ(std::string(data.begin(), data.end()), "mesh");
+    EXPECT_FALSE(CFileSystem::ReadWholeFile("data/none.bin", data));
+    EXPECT_TRUE(data.empty());
+    EXPECT_TRUE(CFileSystem::IsDirectory("data\\MESHES"));
+    EXPECT_FALSE(CFileSystem::IsDirectory("data\\meshes\\car.3da"));
+}
+
+TEST(PatternTest, MatchesWildcardsWithoutRegardToCase)
+{
+    EXPECT_TRUE(CFileSystem::MatchPattern("Game.java", "*.JAVA"));
+    EXPECT_TRUE(CFileSystem::MatchPattern("a", "*"));
+    EXPECT_TRUE(CFileSystem::MatchPattern("abc", "a*c"));
+    EXPECT_TRUE(CFileSystem::MatchPattern("ac", "a*c"));
+    EXPECT_FALSE(CFileSystem::MatchPattern("ab", "a*c"));
+    EXPECT_TRUE(CFileSystem::MatchPattern("abc", "a?c"));
+    EXPECT_FALSE(CFileSystem::MatchPattern("ac", "a?c"));
+    EXPECT_TRUE(CFileSystem::MatchPattern("x.tar.gz", "*.gz"));
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+#include "platform/ByteOrder.h"
+#include "platform/Clock.h"
+#include "platform/HandleTable.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "platform/Random.h"
+#include "platform/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+
+TEST(ClockTest, ManualTimeMovesOnlyWhenAdvanced)
+{
+    CClock::UseManualTime(5'000'000'000);
+    EXPECT_EQ(CClock::Counter(), 5'000'000'000);
+    EXPECT_EQ(CClock::TickCount(), 5000u);
+    CClock::AdvanceManual(1'500'000);
+    EXPECT_EQ(CClock::TickCount(), 5001u);
+    EXPECT_DOUBLE_EQ(CClock::Seconds(), 5.0015);
+    CClock::UseRealTime();
+    int64_t first = CClock::Counter();
+    EXPECT_GE(CClock::Counter(), first);
+}
+
+TEST(ClockTest, TickCountWrapsAt32Bits)
+{
+    const int64_t msToNs = 1'000'000;
+    CClock::UseManualTime((int64_t(UINT32_MAX) - 1) * msToNs);
+    uint32_t before = CClock::TickCount();
+    CClock::AdvanceManual(3 * msToNs);
+    uint32_t after = CClock::TickCount();
+    EXPECT_EQ(before, UINT32_MAX - 1);
+    EXPECT_EQ(after, 1u);
+    EXPECT_EQ(after - before, 3u);  // differences stay right across the wrap
+    CClock::UseRealTime();
+}
+
+TEST(RandomTest, FollowsTheOriginalSequence)
+{
+    // The sequence of the original runtime's rand() after srand(0) and srand(1).
+    CRandom::Seed(0);
+    EXPECT_EQ(CRandom::Next(), 38);
+    EXPECT_EQ(CRandom::Next(), 7719);
+    EXPECT_EQ(CRandom::Next(), 21238);
+    CRandom::Seed(1);
+    EXPECT_EQ(CRandom::Next(), 41);
+    EXPECT_EQ(CRandom::Next(), 18467);
+    EXPECT_EQ(CRandom::Next(), 6334);
+    for (int i = 0; i < 1000; ++i)
+    {
+        int value = CRandom::Next();
+        ASSERT_GE(value, 0);
+        ASSERT_LE(value, CRandom::Max);
+    }
+}
+
+TEST(ByteOrderTest, ReadsAndWritesLittleEndianFields)
+{
+    CByteWriter writer;
+    writer.WriteU16(0x1234);
+    writer.WriteS32(-2);
+    writer.WriteF32(1.5f);
+    writer.WriteU8(0xAB);
+    const std::vector<uint8_t> expected = {0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xC0, 0x3F, 0xAB};
+    EXPECT_EQ(writer.Bytes(), expected);
+
+    CByteReader reader(writer.Bytes().data(), writer.Size());
+    EXPECT_EQ(reader.ReadU16(), 0x1234);
+    EXPECT_EQ(reader.ReadS32(), -2);
+    EXPECT_EQ(reader.ReadF32(), 1.5f);
+    EXPECT_EQ(reader.Remaining(), 1u);
+    EXPECT_FALSE(reader.Failed());
+    // A read past the end yields 0 and leaves the reader failed.
+    EXPECT_EQ(reader.ReadU32(), 0u);
+    EXPECT_TRUE(reader.Failed());
+    EXPECT_EQ(reader.ReadU8(), 0);
+}
+
+TEST(ByteOrderTest, PatchesAFieldInPlace)
+{
+    CByteWriter writer;
+    writer.WriteU32(0);
+    writer.WriteText("ab");
+    writer.PatchU32(0, 0xDEADBEEF);
+    EXPECT_EQ(ReadU32LE(writer.Bytes().data()), 0xDEADBEEFu);
+    uint8_t odd[7] = {};
+    WriteU32LE(odd + 3, 0x01020304);  // unaligned
+    EXPECT_EQ(ReadU32LE(odd + 3), 0x01020304u);
+}
+
+TEST(HandleTableTest, StaleAndForeignHandlesResolveToNull)
+{
+    CHandleTable table;
+    int a = 1, b = 2;
+    int32_t handleA = table.Add(&a, 1);
+    int32_t handleB = table.Add(&b, 2);
+    EXPECT_NE(handleA, 0);
+    EXPECT_NE(handleB, 0);
+    EXPECT_EQ(table.Get(handleA, 1), &a);
+    EXPECT_EQ(table.Get(handleA, 0), &a);   // kind 0 matches any
+    EXPECT_EQ(table.Get(handleA, 2), nullptr);
+    EXPECT_EQ(table.Get(0, 0), nullptr);
+    EXPECT_EQ(table.Get(-5, 0), nullptr);
+    EXPECT_EQ(table.Get(handleA + 1000, 0), nullptr);
+
+    EXPECT_TRUE(table.Remove(handleA));
+    EXPECT_FALSE(table.Remove(handleA));
+    EXPECT_EQ(table.Get(handleA, 1), nullptr);
+    EXPECT_EQ(table.LiveCount(), 1u);
+}
+
+TEST(HandleTableTest, ARecycledSlotRefusesTheOldGeneration)
+{
+    CHandleTable table;
+    int first = 1, second = 2;
+    int32_t old = table.Add(&first, 1);
+    table.Remove(old);
+    int32_t reused = table.Add(&second, 1);
+    EXPECT_EQ(reused & int32_t(CHandleTable::MaxSlots - 1), old & int32_t(CHandleTable::MaxSlots - 1));
+    EXPECT_NE(reused, old);
+    EXPECT_EQ(table.Get(old, 1), nullptr);
+    EXPECT_EQ(table.Get(reused, 1), &second);
+}
+
+TEST(HandleTableTest, HandlesStayNonZeroThroughGenerationWrap)
+{
+    CHandleTable table;
+    int thing = 0;
+    for (int i = 0; i < 5000; ++i)
+    {
+        int32_t handle = table.Add(&thing, 3);
+        ASSERT_GT(handle, 0);
+        ASSERT_EQ(table.Get(handle, 3), &thing);
+        table.Remove(handle);
+    }
+}
+
+TEST(ProcessTest, PassesArgumentsWithoutAShell)
+{
+    // The argument reaches the program as one word, pattern characters and all.
+    EXPECT_EQ(RunProgram("sh", {"-c", "test \"$1\" = 'Params/*.java x'", "sh", "Params/*.java x"}, true), 0);
+    EXPECT_EQ(RunProgram("sh", {"-c", "exit 3"}, true), 3);
+    EXPECT_EQ(RunProgram("/no/such/program", {}, true), -1);
+}
+
+TEST(MessageBoxTest, HeadlessRunTakesTheDefaultAnswerAndLogs)
+{
+    setenv("PINWHEEL_HEADLESS", "1", 1);
+    static std::string seen;
+    SetHeadlessMessageSink([](const char* title, const char* text) { seen = std::string(title) + "|" + text; });
+    EXPECT_FALSE(IsInteractiveRun());
+    EXPECT_EQ(ShowMessageBox("WARNING", "text", EMessageBoxButtons::YesNo, EMessageBoxIcon::Warning,
+                             EMessageBoxAnswer::No),
+              EMessageBoxAnswer::No);
+    EXPECT_EQ(seen, "WARNING|text");
+    SetHeadlessMessageSink(nullptr);
+}
+
+TEST(ThreadTest, RunsOnALargeStack)
+{
+    int result = RunOnNewThread(
+        [] {
+            volatile char big[16 * 1024 * 1024];  // would overflow a default 8 MB stack
+            big[0] = 1;
+            big[sizeof big - 1] = 2;
+            return big[0] + big[sizeof big - 1];
+        },
+        64 * 1024 * 1024);
+    EXPECT_EQ(result, 3);
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+#!/bin/sh
+# Installs every Debian package the build, the tests and the demo need.
+# Run as root (or with sudo at hand); safe to run again: it installs only what is missing.
+set -eu
+
+PACKAGES="
+    cmake ninja-build g++ pkg-config
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    openjdk-17-jdk-headless
+    libsdl2-dev libopenal-dev
+    libgl-dev libgl1-mesa-dri libglx-mesa0
+    libpng-dev libjpeg-dev zlib1g-dev
+    libfreetype-dev libfontconfig-dev fonts-dejavu-core
+    xvfb xauth x11-apps netpbm
+"
+
+missing=""
+for p in $PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+done
+
+if [ -n "$missing" ]; then
+    sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null 2>&1 || { echo "setup: missing packages:$missing (run as root)" >&2; exit 1; }
+        sudo="sudo"
+    fi
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+fi
