@@ -553,15 +553,14 @@ void CScriptFileParser::StepBack(int c)
         UngetChar();
 }
 
-int CScriptFileParser::SkipLineComment()
+int CScriptFileParser::SkipPast(int first, int second)
 {
-    // Only CR LF ends the comment: a file with LF line ends loses everything after a "//".
     for (;;)
     {
         int c = GetChar();
         if (c == EndOfData)
             return -1;
-        if (c == '\r' && PeekChar() == '\n')
+        if (c == first && PeekChar() == second)
         {
             ++m_uPosition;
             return 0;
@@ -569,19 +568,15 @@ int CScriptFileParser::SkipLineComment()
     }
 }
 
+int CScriptFileParser::SkipLineComment()
+{
+    // Only CR LF ends the comment: a file with LF line ends loses everything after a "//".
+    return SkipPast('\r', '\n');
+}
+
 int CScriptFileParser::SkipBlockComment()
 {
-    for (;;)
-    {
-        int c = GetChar();
-        if (c == EndOfData)
-            return -1;
-        if (c == '*' && PeekChar() == '/')
-        {
-            ++m_uPosition;
-            return 0;
-        }
-    }
+    return SkipPast('*', '/');
 }
 
 int CScriptFileParser::SkipWhitespace()
@@ -637,15 +632,23 @@ bool CScriptFileParser::ReadWord(char* buffer, size_t size)
     }
 }
 
-std::unique_ptr<CScriptParam> CScriptFileParser::ReadInt(bool& rbFailed)
+int CScriptFileParser::ReadSign(bool& rbNegative)
 {
+    // Space may follow the minus sign, nothing may stand inside the digits.
     int c = GetChar();
-    bool bNegative = c == '-';
-    if (bNegative)
+    rbNegative = c == '-';
+    if (rbNegative)
     {
         SkipWhitespace();
         c = GetChar();
     }
+    return c;
+}
+
+std::unique_ptr<CScriptParam> CScriptFileParser::ReadInt(bool& rbFailed)
+{
+    bool bNegative;
+    int c = ReadSign(bNegative);
     if (!IsDigit(c))
         return Fail(EError::ExpectedNumber, rbFailed);
     // Unsigned, so that values past the int32 range wrap as two's complement does.
@@ -662,13 +665,8 @@ std::unique_ptr<CScriptParam> CScriptFileParser::ReadInt(bool& rbFailed)
 
 std::unique_ptr<CScriptParam> CScriptFileParser::ReadFloat(bool& rbFailed)
 {
-    int c = GetChar();
-    bool bNegative = c == '-';
-    if (bNegative)
-    {
-        SkipWhitespace();
-        c = GetChar();
-    }
+    bool bNegative;
+    int c = ReadSign(bNegative);
     if (!IsDigit(c))
         return Fail(EError::ExpectedNumber, rbFailed);
     // Digit by digit in double precision, the way the engine has always read them; no locale

@@ -210,6 +210,8 @@ private:
 
     int PeekChar() const;
     void StepBack(int c);
+    int SkipPast(int first, int second);
+    int ReadSign(bool& rbNegative);
     void Error(EError eError, const char* sArgument = nullptr);
     std::nullptr_t Fail(EError eError, bool& rbFailed, const char* sArgument = nullptr);
     void ForwardError(const char* format, ...);
