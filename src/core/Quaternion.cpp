@@ -18,6 +18,14 @@ CQuaternion& Blend(CQuaternion& out, const CQuaternion& a, float wA, const CQuat
     out.w = w;
     return out;
 }
+// A turn about one coordinate axis: sin(a/2) in that axis's component, the others 0.
+CQuaternion& SetAboutAxis(CQuaternion& q, float& axisComponent, float a)
+{
+    q.x = q.y = q.z = 0.0f;
+    axisComponent = std::sin(a / 2.0f);
+    q.w = std::cos(a / 2.0f);
+    return q;
+}
 } // namespace
 
 CQuaternion& CQuaternion::FromAxisAngle(const CVector3& axis, float a)
@@ -32,26 +40,17 @@ CQuaternion& CQuaternion::FromAxisAngle(const CVector3& axis, float a)
 
 CQuaternion& CQuaternion::FromAngleX(float a)
 {
-    x = std::sin(a / 2.0f);
-    y = z = 0.0f;
-    w = std::cos(a / 2.0f);
-    return *this;
+    return SetAboutAxis(*this, x, a);
 }
 
 CQuaternion& CQuaternion::FromAngleY(float a)
 {
-    y = std::sin(a / 2.0f);
-    x = z = 0.0f;
-    w = std::cos(a / 2.0f);
-    return *this;
+    return SetAboutAxis(*this, y, a);
 }
 
 CQuaternion& CQuaternion::FromAngleZ(float a)
 {
-    z = std::sin(a / 2.0f);
-    x = y = 0.0f;
-    w = std::cos(a / 2.0f);
-    return *this;
+    return SetAboutAxis(*this, z, a);
 }
 
 CQuaternion& CQuaternion::FromMatrix(const CMatrix4& m)
