@@ -16,7 +16,7 @@
 //   Name(1, 2.5, "text")  a statement: exactly the declared arguments
 //   Name() { ... }        a statement with a block of statements, its children
 //   !include("file.scr")  the statements of another file, relative to this file's folder
-//   // to CR LF, /* to */ comments
+//   // to CR LF (a lone LF does not end it), /* to */ comments
 //
 // The parser turns a script into a tree of CScriptKeyword nodes with typed CScriptParam
 // arguments and knows no keyword itself: each reader walks the tree and picks out the names it
