@@ -255,6 +255,17 @@ void CRenderStateCache::BindTexture2D(int name)
     unit.m_iBoundTexture = name;
 }
 
+void CRenderStateCache::ForgetTexture(int name)
+{
+    // Neither -1 nor a name: the next bind on that unit is always sent.
+    constexpr int Unknown = -2;
+    if (name == -1)
+        return;
+    for (SUnit& unit : m_aUnits)
+        if (unit.m_iBoundTexture == name)
+            unit.m_iBoundTexture = Unknown;
+}
+
 void CRenderStateCache::SetTexEnvMode(GLenum mode)
 {
     SUnit& unit = m_aUnits[m_iActiveUnit];

@@ -69,6 +69,9 @@ public:
     // Binds a texture on the active unit and switches 2D texturing on; -1 switches it off.
     void BindTexture2D(int name);
     int GetBoundTexture(int unit) const { return m_aUnits[unit].m_iBoundTexture; }
+    // A texture name was deleted: OpenGL unbound it everywhere, so no unit may take a later
+    // texture of the same name for one already bound.
+    void ForgetTexture(int name);
     void SetTexEnvMode(GLenum mode);
     void SetTexCombine(GLenum envMode, GLenum rgbCombine, uint32_t rgbWord, GLenum alphaCombine, uint32_t alphaWord);
     // Coordinate generation on the active unit: mode 0 switches it off. planes (rows S, T, R, Q,
