@@ -21,6 +21,16 @@ constexpr int FilterMipmapBit = 0x80;
 
 CTextureManager* g_pDumpTarget = nullptr;
 
+// Formats by bytes per pixel (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA). Grey stays
+// uncompressed under S3TC, which has no grey formats.
+constexpr GLenum PixelFormats[5] = {0, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA};
+constexpr GLint SmallFormats[5] = {0, GL_LUMINANCE4, GL_LUMINANCE4_ALPHA4, GL_RGB4, GL_RGBA4};
+constexpr GLint EXTCompressedFormats[5] = {0, 1, 2, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT};
+constexpr GLint ARBCompressedFormats[5] = {0, GL_COMPRESSED_LUMINANCE_ARB, GL_COMPRESSED_LUMINANCE_ALPHA_ARB,
+                                           GL_COMPRESSED_RGB_ARB, GL_COMPRESSED_RGBA_ARB};
+constexpr GLint S3CompressedFormats[5] = {0, 1, 2, GL_RGB_S3TC, GL_RGBA_S3TC};
+constexpr GLint S3SmallCompressedFormats[5] = {0, 1, 2, GL_RGB4_S3TC, GL_RGBA4_S3TC};
+
 void DumpTextureList()
 {
     if (g_pDumpTarget)
@@ -348,37 +358,18 @@ CTextureManager::SFormat CTextureManager::ChooseFormat(int usage, int bytesPerPi
         ++levels;
     format.m_iDrop = std::min(format.m_iDrop, levels);
 
-    static constexpr GLenum PixelFormats[5] = {0, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA};
     format.m_ePixelFormat = PixelFormats[bytesPerPixel];
     const bool small = m_b16BitTextures;
-    if (format.m_bCompress)
-    {
-        switch (m_iCompressionMethod)
-        {
-        case 3:
-            static constexpr GLint EXTFormats[5] = {0, 1, 2, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT};
-            format.m_iInternalFormat = EXTFormats[bytesPerPixel];
-            break;
-        case 2:
-            static constexpr GLint ARBFormats[5] = {0, GL_COMPRESSED_LUMINANCE_ARB, GL_COMPRESSED_LUMINANCE_ALPHA_ARB,
-                                                    GL_COMPRESSED_RGB_ARB, GL_COMPRESSED_RGBA_ARB};
-            format.m_iInternalFormat = ARBFormats[bytesPerPixel];
-            break;
-        default:
-            static constexpr GLint S3Formats[5] = {0, 1, 2, GL_RGB_S3TC, GL_RGBA_S3TC};
-            static constexpr GLint S3SmallFormats[5] = {0, 1, 2, GL_RGB4_S3TC, GL_RGBA4_S3TC};
-            format.m_iInternalFormat = (small ? S3SmallFormats : S3Formats)[bytesPerPixel];
-            break;
-        }
-        // S3TC has no grey formats: grey stays uncompressed, reduced with 16-bit textures.
-        if (small && m_iCompressionMethod != 2 && bytesPerPixel <= 2)
-            format.m_iInternalFormat = bytesPerPixel == 1 ? GL_LUMINANCE4 : GL_LUMINANCE4_ALPHA4;
-    }
-    else
-    {
-        static constexpr GLint SmallFormats[5] = {0, GL_LUMINANCE4, GL_LUMINANCE4_ALPHA4, GL_RGB4, GL_RGBA4};
+    if (!format.m_bCompress)
         format.m_iInternalFormat = small ? SmallFormats[bytesPerPixel] : bytesPerPixel;
-    }
+    else if (m_iCompressionMethod == 2)
+        format.m_iInternalFormat = ARBCompressedFormats[bytesPerPixel];
+    else if (small && bytesPerPixel <= 2)
+        format.m_iInternalFormat = SmallFormats[bytesPerPixel];  // S3TC has no grey formats
+    else if (m_iCompressionMethod == 3)
+        format.m_iInternalFormat = EXTCompressedFormats[bytesPerPixel];
+    else
+        format.m_iInternalFormat = (small ? S3SmallCompressedFormats : S3CompressedFormats)[bytesPerPixel];
     return format;
 }
 
