@@ -51,7 +51,7 @@ void CSerializableObject::LoadChunks(FILE* file, int payloadSize)
         if (!ReadChunkHeader(file, id, size))
         {
             CrashLogPrintf("[LoadChunks] The file ends inside a chunk header at position %ld\n", position);
-            return;
+            break;
         }
         const long payload = position + ChunkHeaderSize;
         ConsolePrintf(" Reading chunk dec %d, hex %x, size %d\n", int(id), unsigned(id), int(size));

@@ -258,7 +258,8 @@ bool CGSObject::ChunkHandler(FILE* file, uint16_t id, int size)
     }
     case ChunkObjectId:
     {
-        CByteReader reader(ReadPayload(file, size));
+        std::vector<uint8_t> payload = ReadPayload(file, size);
+        CByteReader reader(payload);
         int32_t objectId = reader.ReadS32();
         if (!reader.Failed())
             m_iObjectId = objectId;
@@ -266,7 +267,8 @@ bool CGSObject::ChunkHandler(FILE* file, uint16_t id, int size)
     }
     case ChunkName:
     {
-        CByteReader reader(ReadPayload(file, size));
+        std::vector<uint8_t> payload = ReadPayload(file, size);
+        CByteReader reader(payload);
         std::string name;
         // A stored length of 0 keeps the name read so far.
         if (ReadLengthText(reader, name, 0xFFFF) && !name.empty())

@@ -100,7 +100,11 @@ public:
     CScriptMethod* FindCachedHandlerById(uint8_t handlerId);
     CScriptMethod* FindHandler(const char* methodName);
     CScriptMethod* FindHandlerNoResolve(const char* methodName);
-    void ResolveStateHandler(CScriptMethod* record);
+    void ResolveStateHandler(CScriptMethod* record)
+    {
+        if (record && record->m_bReresolve) [[unlikely]]
+            ResolveStateMethod(record);
+    }
     void InvalidateHandlers();
     // Calls of the cached handler do nothing until the next State change.
     void IgnoreHandler(const char* methodName);
@@ -183,6 +187,7 @@ public:
 private:
     void Construct(CScriptClass* classRecord, bool noPeer);
     CScriptMethod* CacheCopy(const CScriptMethod& source);
+    void ResolveStateMethod(CScriptMethod* record);
     void InvokeHandler(CScriptMethod* record, va_list arguments);
     CScriptMethod* MethodByName(const char* methodName) const;
     const CScriptField* FieldByName(const char* name) const;

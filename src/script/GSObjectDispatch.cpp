@@ -111,10 +111,8 @@ CScriptMethod* CGSObject::FindHandler(const char* methodName)
     return entry;
 }
 
-void CGSObject::ResolveStateHandler(CScriptMethod* record)
+void CGSObject::ResolveStateMethod(CScriptMethod* record)
 {
-    if (!record || !record->m_bReresolve)
-        return;
     record->m_bReresolve = false;
     CScriptManager* manager = CScriptManager::Instance();
     JNIEnv* env = manager ? manager->GetEnv() : nullptr;

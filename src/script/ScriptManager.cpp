@@ -223,11 +223,9 @@ void CScriptManager::RedirectSystemErr()
     env->DeleteLocalRef(printStreamClass);
 }
 
-void CScriptManager::CheckJavaException()
+void CScriptManager::ReportJavaException()
 {
     JNIEnv* env = m_pEnv;
-    if (!env || !env->ExceptionCheck())
-        return;
     jthrowable exception = env->ExceptionOccurred();
     env->ExceptionClear();
     ConsolePrintf("JVM EXCEPTION ");

@@ -45,7 +45,11 @@ public:
 
     // Reports and clears a pending Java exception: "JVM EXCEPTION " on the console and the stack
     // trace in "crash.log". Cheap when nothing is pending; called after every Java call.
-    void CheckJavaException();
+    void CheckJavaException()
+    {
+        if (m_pEnv && m_pEnv->ExceptionCheck()) [[unlikely]]
+            ReportJavaException();
+    }
 
     // "Class.method" or "Class.method::line" of the Java method that called the running native;
     // "" before start-up has finished. The text stays valid until the next query.
@@ -148,6 +152,7 @@ public:
     static constexpr size_t CallerLocationSize = 256;
 
 private:
+    void ReportJavaException();
     bool StartVM();
     void RedirectSystemErr();
     bool FetchJvmti();
