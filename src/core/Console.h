@@ -1,15 +1,154 @@
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <span>
 #include <string>
 #include <vector>
 
-// The in-game console. For now it is the line store the loggers write to; commands, variables
-// and pages join it later.
+class CConsoleGroup;
+
+// Type of a command parameter or of a console variable's value.
+enum class EConsoleType : int32_t
+{
+    Float = 1,
+    Int = 2,
+    String = 3,
+};
+
+// A command parameter. Registered descriptors carry only the type; the handler receives one per
+// typed word, with the descriptor's type and the word's first 63 characters. The handler converts
+// the text itself.
+struct CConsoleParam
+{
+    EConsoleType m_eType = EConsoleType::Int;
+    char m_sText[64] = {};
+
+    float ToFloat() const;   // atof, in the "C" locale whatever locale the process has
+    int32_t ToInt() const;   // atoi, clamped to the int32 range
+};
+
+// What a command handler answers: anything but ConsoleInvalidParameter counts as done.
+constexpr int32_t ConsoleCommandDone = 0;
+constexpr int32_t ConsoleInvalidParameter = 1;  // the console prints its invalid-parameter error
+using ConsoleCommandHandler = int32_t (*)(std::span<const CConsoleParam> params);
+
+struct CConsoleCommand
+{
+    static constexpr size_t NameSize = 128;
+
+    ConsoleCommandHandler m_pHandler = nullptr;
+    char m_sName[NameSize] = {};
+    std::vector<CConsoleParam> m_aParams;
+};
+
+// A named value shown on a console page and read or set by typing its name. Owners embed
+// variables in their own objects; the console only links them, and a variable leaves its page
+// when it is destroyed (also from static destructors at exit: the console outlives them all).
+// Main thread only.
+class CConsoleVariable
+{
+public:
+    static constexpr size_t NameSize = 32;
+    static constexpr size_t DefaultSize = 32;
+
+    // "noname", int, no value, on no page.
+    CConsoleVariable();
+    ~CConsoleVariable();
+    CConsoleVariable(const CConsoleVariable&) = delete;
+    CConsoleVariable& operator=(const CConsoleVariable&) = delete;
+
+    // Gives the variable its own value, made from the default text, and puts it on the current
+    // page ("Default display" while the current page is "Console"). With bShow it is also shown
+    // there. With bResetAfterDisplay a float or int value returns to 0 after each display.
+    void Define(const char* name, EConsoleType eType, const char* defaultText, bool bShow,
+                bool bResetAfterDisplay);
+
+    // Binds the variable to a value owned by the caller, which must outlive the binding. The
+    // console shows it but cannot set it; the default text is "no default".
+    void Watch(const char* name, float* pValue, bool bShow, bool bResetAfterDisplay);
+    void Watch(const char* name, int32_t* pValue, bool bShow, bool bResetAfterDisplay);
+    void Watch(const char* name, char* pText, bool bShow, bool bResetAfterDisplay);
+
+    const char* Name() const { return m_sName; }
+    const char* DefaultText() const { return m_sDefault; }
+    EConsoleType Type() const { return m_eType; }
+    CConsoleGroup* Group() const { return m_pGroup; }
+    bool IsWatch() const { return m_bWatch; }
+    bool ResetsAfterDisplay() const { return m_bResetAfterDisplay; }
+
+    // The value, or null when the variable has none or holds another type. Owners read and add
+    // to it through these.
+    float* FloatValue() const;
+    int32_t* IntValue() const;
+    const char* StringValue() const;
+
+    // Sets an owned value from typed text (float: atof, int: atoi, string: a copy); false for a
+    // watched variable.
+    bool SetFromText(const char* text);
+
+private:
+    friend class CConsole;  // detaches the members of a removed page
+
+    void Bind(const char* name, EConsoleType eType, const char* defaultText, void* pValue, bool bWatch,
+              bool bShow, bool bResetAfterDisplay);
+    void StoreOwned(const char* text);
+    void Leave();
+
+    char m_sName[NameSize];
+    char m_sDefault[DefaultSize];
+    EConsoleType m_eType = EConsoleType::Int;
+    void* m_pValue = nullptr;
+    CConsoleGroup* m_pGroup = nullptr;
+    bool m_bWatch = false;
+    bool m_bResetAfterDisplay = false;
+
+    // An owned value lives here and m_pValue points at it.
+    float m_fOwned = 0.0f;
+    int32_t m_iOwned = 0;
+    std::string m_sOwnedText;
+};
+
+// A console page: the variables defined on it and, in display order, those it shows.
+class CConsoleGroup
+{
+public:
+    static constexpr size_t NameSize = 128;
+
+    CConsoleGroup(const char* name, int32_t iIndex);
+    CConsoleGroup(const CConsoleGroup&) = delete;
+    CConsoleGroup& operator=(const CConsoleGroup&) = delete;
+
+    const char* Name() const { return m_sName; }
+    int32_t Index() const { return m_iIndex; }
+    const std::vector<CConsoleVariable*>& Members() const { return m_aMembers; }
+    const std::vector<CConsoleVariable*>& Displayed() const { return m_aDisplayed; }
+
+    bool HasMember(const CConsoleVariable* pVariable) const;
+    // Appends a member to the display list / removes every display entry of it; false when the
+    // variable is not a member.
+    bool Show(CConsoleVariable* pVariable);
+    bool Hide(CConsoleVariable* pVariable);
+
+private:
+    friend class CConsole;
+    friend class CConsoleVariable;
+
+    char m_sName[NameSize];
+    int32_t m_iIndex;
+    std::vector<CConsoleVariable*> m_aMembers;
+    std::vector<CConsoleVariable*> m_aDisplayed;
+};
+
+// The engine's one in-game console: the lines printed by the loggers, the commands every
+// subsystem registers and the variable pages. The line store may be written from any thread
+// (it is guarded by LogLock()); commands, pages and variables belong to the main thread.
 class CConsole
 {
 public:
     // Built on first use and never destroyed, so that static destructors and other threads can
-    // still print at process exit.
+    // still print, and variables still leave their pages, at process exit.
     static CConsole& Instance();
 
     // Formats into a line of at most 511 characters.
@@ -22,8 +161,59 @@ public:
     size_t LineCount() const;
     void Clear();
 
-private:
-    CConsole() = default;
+    // False when the handler or name is missing or empty, or a command of that name (exact,
+    // case-sensitive) exists: that one stays and a warning is printed. Names keep 127
+    // characters.
+    bool RegisterCommand(ConsoleCommandHandler pHandler, const char* name,
+                         std::span<const CConsoleParam> params = {});
+    const CConsoleCommand* FindCommand(const char* name) const;
+    // In name order (case-insensitive); registering a command may reorder them.
+    const std::list<CConsoleCommand>& Commands();
 
-    std::vector<std::string> m_aLines;
+    // Finds a page by name without regard to case, or appends a new one, and makes it the page
+    // that new variables join.
+    CConsoleGroup* SelectGroup(const char* name);
+    CConsoleGroup* FindGroup(const char* name);
+    // Removes the page at that position and renumbers the rest; its variables stay alive on no
+    // page. An index outside the list does nothing.
+    void RemoveGroup(int32_t iIndex);
+    CConsoleGroup* CurrentGroup() const { return m_pCurrentGroup; }
+    const std::list<CConsoleGroup>& Groups() const { return m_aGroups; }
+    int32_t GroupCount() const { return int32_t(m_aGroups.size()); }
+
+    bool ShowInGroup(const char* groupName, CConsoleVariable* pVariable);
+    bool HideInGroup(const char* groupName, CConsoleVariable* pVariable);
+
+    // The first variable of that exact name, pages in list order.
+    CConsoleVariable* FindVariable(const char* name) const;
+
+    // Runs one typed line: a command with its parameters, or a variable's name with an optional
+    // new value. Words are separated by spaces, commas and carriage returns.
+    void Execute(const char* line);
+
+    // The performance log: OpenDump writes the column line (every variable on every page, fixed
+    // from then on); false when the file cannot be made. An open log is closed first.
+    bool OpenDump(const char* path);
+    void CloseDump();
+    bool IsDumping() const { return m_pDumpFile != nullptr; }
+
+    // "DumpTextures" calls this; the renderer sets it while its texture manager exists.
+    static void SetTextureListDumper(void (*pDumper)());
+
+private:
+    friend class CConsoleVariable;
+
+    CConsole();
+    CConsole(const CConsole&) = delete;
+    CConsole& operator=(const CConsole&) = delete;
+
+    CConsoleGroup* GroupForNewVariables();
+    void SortCommands();
+
+    FILE* m_pDumpFile = nullptr;
+    std::vector<std::string> m_aLines;  // guarded by LogLock()
+    std::list<CConsoleCommand> m_aCommands;
+    bool m_bCommandsSorted = true;
+    CConsoleGroup* m_pCurrentGroup = nullptr;
+    std::list<CConsoleGroup> m_aGroups;
 };

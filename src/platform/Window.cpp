@@ -2,10 +2,38 @@
 
 #include <SDL.h>
 
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include <string>
+
 namespace
 {
 int g_iVideoUsers = 0;
 bool g_bGLLibraryLoaded = false;
+
+// A connection of our own for asking GLX about configurations before any window exists (SDL
+// chooses the window's visual from the GL attributes at creation). Opened on first use, closed
+// with the driver library.
+Display* g_pConfigDisplay = nullptr;
+std::string g_sWindowSystemExtensions;
+
+Display* ConfigDisplay()
+{
+    if (!g_pConfigDisplay && g_bGLLibraryLoaded)
+        g_pConfigDisplay = XOpenDisplay(nullptr);
+    return g_pConfigDisplay;
+}
+
+template <class F> F GLXEntry(const char* name)
+{
+    return reinterpret_cast<F>(GetGLProcAddress(name));
+}
+
+int BitsPerPixel(Uint32 format)
+{
+    return int(SDL_BITSPERPIXEL(format));
+}
 } // namespace
 
 bool StartVideo()
@@ -46,9 +74,90 @@ void UnloadGLLibrary()
 {
     if (!g_bGLLibraryLoaded)
         return;
+    if (g_pConfigDisplay)
+    {
+        XCloseDisplay(g_pConfigDisplay);
+        g_pConfigDisplay = nullptr;
+    }
     SDL_GL_UnloadLibrary();
     g_bGLLibraryLoaded = false;
     StopVideo();
+}
+
+std::vector<SPixelFormatDescription> DescribePixelFormats()
+{
+    std::vector<SPixelFormatDescription> formats;
+    Display* display = ConfigDisplay();
+    auto getConfigs = GLXEntry<decltype(&glXGetFBConfigs)>("glXGetFBConfigs");
+    auto getAttribute = GLXEntry<decltype(&glXGetFBConfigAttrib)>("glXGetFBConfigAttrib");
+    if (!display || !getConfigs || !getAttribute)
+        return formats;
+
+    int count = 0;
+    GLXFBConfig* configs = getConfigs(display, DefaultScreen(display), &count);
+    if (!configs)
+        return formats;
+    formats.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+    {
+        auto attribute = [&](int name) {
+            int value = 0;
+            return getAttribute(display, configs[i], name, &value) == Success ? value : 0;
+        };
+        SPixelFormatDescription format;
+        format.m_iRedBits = attribute(GLX_RED_SIZE);
+        format.m_iGreenBits = attribute(GLX_GREEN_SIZE);
+        format.m_iBlueBits = attribute(GLX_BLUE_SIZE);
+        format.m_iAlphaBits = attribute(GLX_ALPHA_SIZE);
+        format.m_iColorBits = format.m_iRedBits + format.m_iGreenBits + format.m_iBlueBits;
+        format.m_iDepthBits = attribute(GLX_DEPTH_SIZE);
+        format.m_iStencilBits = attribute(GLX_STENCIL_SIZE);
+        format.m_bDoubleBuffer = attribute(GLX_DOUBLEBUFFER) != 0;
+        format.m_bSupportOpenGL = attribute(GLX_X_RENDERABLE) && attribute(GLX_VISUAL_ID) &&
+                                  (attribute(GLX_RENDER_TYPE) & GLX_RGBA_BIT) &&
+                                  (attribute(GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT);
+        format.m_bAccelerated = attribute(GLX_CONFIG_CAVEAT) == GLX_NONE;
+        formats.push_back(format);
+    }
+    XFree(configs);
+    return formats;
+}
+
+std::vector<SDisplayMode> ListDisplayModes()
+{
+    std::vector<SDisplayMode> modes;
+    if (!StartVideo())
+        return modes;
+    int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i)
+    {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, i, &mode) == 0)
+            modes.push_back({mode.w, mode.h, BitsPerPixel(mode.format), mode.refresh_rate});
+    }
+    StopVideo();
+    return modes;
+}
+
+bool GetCurrentDisplayMode(SDisplayMode& mode)
+{
+    if (!StartVideo())
+        return false;
+    SDL_DisplayMode current;
+    bool found = SDL_GetCurrentDisplayMode(0, &current) == 0;
+    if (found)
+        mode = {current.w, current.h, BitsPerPixel(current.format), current.refresh_rate};
+    StopVideo();
+    return found;
+}
+
+const char* GetGLWindowSystemExtensions()
+{
+    Display* display = ConfigDisplay();
+    auto query = GLXEntry<decltype(&glXQueryExtensionsString)>("glXQueryExtensionsString");
+    const char* extensions = display && query ? query(display, DefaultScreen(display)) : nullptr;
+    g_sWindowSystemExtensions = extensions ? extensions : "";
+    return g_sWindowSystemExtensions.c_str();
 }
 
 const char* CWindow::LastError()
@@ -96,18 +205,37 @@ void CWindow::Destroy()
 {
     if (!m_pWindow)
         return;
-    SDL_GL_MakeCurrent(static_cast<SDL_Window*>(m_pWindow), nullptr);
-    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_pContext));
+    DeleteContext();
     SDL_DestroyWindow(static_cast<SDL_Window*>(m_pWindow));
     m_pWindow = nullptr;
-    m_pContext = nullptr;
     StopVideo();
+}
+
+void CWindow::DeleteContext()
+{
+    if (!m_pWindow)
+        return;
+    SDL_Window* window = static_cast<SDL_Window*>(m_pWindow);
+    if (m_pContext)
+    {
+        SDL_GL_MakeCurrent(window, nullptr);
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_pContext));
+        m_pContext = nullptr;
+    }
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)
+        SDL_SetWindowFullscreen(window, 0);
 }
 
 bool CWindow::MakeCurrent()
 {
-    return m_pWindow &&
+    return m_pWindow && m_pContext &&
            SDL_GL_MakeCurrent(static_cast<SDL_Window*>(m_pWindow), static_cast<SDL_GLContext>(m_pContext)) == 0;
+}
+
+bool CWindow::IsCurrent() const
+{
+    return m_pContext && SDL_GL_GetCurrentContext() == m_pContext &&
+           SDL_GL_GetCurrentWindow() == m_pWindow;
 }
 
 void CWindow::SwapBuffers()
@@ -127,4 +255,28 @@ void CWindow::GetSize(int& width, int& height) const
     width = height = 0;
     if (m_pWindow)
         SDL_GetWindowSize(static_cast<SDL_Window*>(m_pWindow), &width, &height);
+}
+
+bool CWindow::GetDisplayMode(SDisplayMode& mode) const
+{
+    if (!m_pWindow)
+        return false;
+    int index = SDL_GetWindowDisplayIndex(static_cast<SDL_Window*>(m_pWindow));
+    SDL_DisplayMode current;
+    if (index < 0 || SDL_GetCurrentDisplayMode(index, &current) != 0)
+        return false;
+    mode = {current.w, current.h, BitsPerPixel(current.format), current.refresh_rate};
+    return true;
+}
+
+bool CWindow::GetGammaRamp(uint16_t* ramp) const
+{
+    return m_pWindow &&
+           SDL_GetWindowGammaRamp(static_cast<SDL_Window*>(m_pWindow), ramp, ramp + 256, ramp + 512) == 0;
+}
+
+bool CWindow::SetGammaRamp(const uint16_t* ramp)
+{
+    return m_pWindow &&
+           SDL_SetWindowGammaRamp(static_cast<SDL_Window*>(m_pWindow), ramp, ramp + 256, ramp + 512) == 0;
 }

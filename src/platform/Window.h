@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // The pixel format asked of the display; the context gets the closest the display offers.
 struct SGLPixelFormat
@@ -14,6 +15,47 @@ struct SGLPixelFormat
     bool m_bDoubleBuffer = true;
 };
 
+// One OpenGL frame-buffer configuration the display offers, described the way the renderer
+// scores pixel formats. Colour bits are red + green + blue.
+struct SPixelFormatDescription
+{
+    int m_iColorBits = 0;
+    int m_iRedBits = 0;
+    int m_iGreenBits = 0;
+    int m_iBlueBits = 0;
+    int m_iAlphaBits = 0;
+    int m_iDepthBits = 0;
+    int m_iStencilBits = 0;
+    bool m_bDoubleBuffer = false;
+    bool m_bSupportOpenGL = false;  // RGBA, renderable into an ordinary window
+    bool m_bAccelerated = false;    // no caveat (not a slow or non-conformant config)
+};
+
+// The display's GL configurations in its own order (entry 0 is format 1). Empty when the
+// display lists none (no GLX, or the driver library is not loaded).
+std::vector<SPixelFormatDescription> DescribePixelFormats();
+
+// One screen mode of the primary display.
+struct SDisplayMode
+{
+    int m_iWidth = 0;
+    int m_iHeight = 0;
+    int m_iBitsPerPixel = 0;   // 15, 16, 24 or 32 as the mode's pixel format counts them
+    int m_iRefreshRate = 0;    // Hz, 0 when unknown
+};
+
+// Every mode of the primary display in the order the display lists them.
+std::vector<SDisplayMode> ListDisplayModes();
+// The mode the primary display has now (the desktop's, or a full-screen window's); false
+// without a display.
+bool GetCurrentDisplayMode(SDisplayMode& mode);
+
+// The window-system side of the GL extension list (GLX on X11); "" when there is none.
+const char* GetGLWindowSystemExtensions();
+
+// Entries of a gamma ramp: red, green and blue, 256 each.
+constexpr int GammaRampSize = 3 * 256;
+
 // One top-level window with a legacy (compatibility, no profile) OpenGL context.
 class CWindow
 {
@@ -23,16 +65,30 @@ public:
     CWindow(const CWindow&) = delete;
     CWindow& operator=(const CWindow&) = delete;
 
-    // Opens the window and makes its context current. false (with the reason in LastError)
-    // when the display or the context cannot be had.
+    // Opens the window and makes its context current. Full screen takes the display mode
+    // closest to the size. false (with the reason in LastError) when the display or the context
+    // cannot be had.
     bool Create(const char* title, int width, int height, bool fullScreen, const SGLPixelFormat& format);
     void Destroy();
     bool IsOpen() const { return m_pWindow != nullptr; }
 
+    // Drops the GL context and leaves full screen (the desktop mode comes back); the window
+    // stays until Destroy.
+    void DeleteContext();
+    bool HasContext() const { return m_pContext != nullptr; }
+
     bool MakeCurrent();
+    bool IsCurrent() const;
     void SwapBuffers();
     void SetTitle(const char* title);
     void GetSize(int& width, int& height) const;
+    // The mode of the display the window is on.
+    bool GetDisplayMode(SDisplayMode& mode) const;
+
+    // The display's gamma ramp through this window (GammaRampSize entries); false when the
+    // display refuses.
+    bool GetGammaRamp(uint16_t* ramp) const;
+    bool SetGammaRamp(const uint16_t* ramp);
 
     static const char* LastError();
 

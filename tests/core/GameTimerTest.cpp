@@ -1,0 +1,141 @@
+#include "core/Console.h"
+#include "core/GameTimer.h"
+#include "platform/Clock.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr int64_t CountsPerMs = CClock::CounterFrequency / 1000;
+
+// The timer's own arithmetic for one tick, in single precision and in its order.
+float StepSeconds(uint32_t ms, float scale, float slowMotion)
+{
+    return float(ms) * scale * 0.001f * slowMotion;
+}
+
+struct CGameTimerTest : testing::Test
+{
+    CGameTimerTest() { CClock::UseManualTime(1000 * CountsPerMs); }
+    ~CGameTimerTest() override { CClock::UseRealTime(); }
+
+    static void AdvanceMs(int64_t ms) { CClock::AdvanceManual(ms * CountsPerMs); }
+
+    CTestFolder m_folder;
+};
+
+TEST_F(CGameTimerTest, FixedStepAddsExactlyOneScaledStepHoweverLongTheFrameTook)
+{
+    struct
+    {
+        float scale;
+        const char* slomo;
+        float slowMotion;
+    } cases[] = {{1.0f, "1", 1.0f}, {2.5f, "1", 1.0f}, {1.0f, "0.5", 0.5f}, {3.0f, "0.3", 0.3f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", slomo " << c.slomo);
+        CConsole::Instance().Execute((std::string("slomo ") + c.slomo).c_str());
+        ASSERT_EQ(CGameTimer::SlowMotion(), c.slowMotion);
+        CGameTimer timer;
+        timer.SetPaused(false);
+        timer.SetTimeScale(c.scale);
+        float expected = 0.0f;
+        for (int64_t frameMs : {5, 100, 0, 1234})
+        {
+            AdvanceMs(frameMs);
+            timer.Tick(40, false);
+            expected += StepSeconds(40, c.scale, c.slowMotion);
+            EXPECT_EQ(timer.GameTime(), expected);
+            EXPECT_EQ(timer.RunningTime(), expected);
+        }
+    }
+}
+
+TEST_F(CGameTimerTest, RealTimeStepsFollowTheTickCount)
+{
+    CGameTimer timer;
+    timer.SetPaused(false);
+    AdvanceMs(16);
+    timer.Tick(0, false);
+    EXPECT_EQ(timer.GameTime(), StepSeconds(16, 1.0f, 1.0f));
+
+    // An AVI capture without a fixed step stands still, however much real time passes.
+    AdvanceMs(500);
+    timer.Tick(0, true);
+    EXPECT_EQ(timer.GameTime(), StepSeconds(16, 1.0f, 1.0f));
+}
+
+TEST_F(CGameTimerTest, TickCountWrappingBetweenTicksGivesTheSmallStep)
+{
+    CClock::UseManualTime((int64_t(UINT32_MAX) - 4) * CountsPerMs);
+    CGameTimer timer;
+    timer.SetPaused(false);
+    AdvanceMs(10);
+    ASSERT_EQ(CClock::TickCount(), 5u);
+    timer.Tick(0, false);
+    EXPECT_EQ(timer.GameTime(), StepSeconds(10, 1.0f, 1.0f));
+
+    // A fixed step across the wrap as well.
+    CGameTimer fixed;
+    fixed.SetPaused(false);
+    CClock::UseManualTime((int64_t(UINT32_MAX) - 4) * CountsPerMs);
+    fixed.Reset(0.0f);
+    fixed.Tick(40, false);
+    EXPECT_EQ(fixed.GameTime(), StepSeconds(40, 1.0f, 1.0f));
+}
+
+TEST_F(CGameTimerTest, PauseStopsGameTimeButNotRunningTime)
+{
+    CGameTimer timer;
+    EXPECT_TRUE(timer.IsPaused());
+    AdvanceMs(20);
+    timer.Tick(0, false);
+    EXPECT_EQ(timer.GameTime(), 0.0f);
+    EXPECT_EQ(timer.RunningTime(), StepSeconds(20, 1.0f, 1.0f));
+}
+
+TEST_F(CGameTimerTest, ResetRestartsBothTimesFromNow)
+{
+    CGameTimer timer;
+    timer.SetPaused(false);
+    AdvanceMs(5000);
+    timer.Reset(10.0f);
+    AdvanceMs(20);
+    timer.Tick(0, false);
+    EXPECT_EQ(timer.GameTime(), 10.0f + StepSeconds(20, 1.0f, 1.0f));
+    EXPECT_EQ(timer.RunningTime(), 10.0f + StepSeconds(20, 1.0f, 1.0f));
+}
+
+TEST_F(CGameTimerTest, SlomoAcceptsOnlyPositiveFactorsSilently)
+{
+    CGameTimer timer;
+    CConsole& console = CConsole::Instance();
+    console.Clear();
+    console.Execute("slomo 0.5");
+    EXPECT_EQ(CGameTimer::SlowMotion(), 0.5f);
+    for (const char* line : {"slomo 0", "slomo -1", "slomo nonsense"})
+    {
+        console.Execute(line);
+        EXPECT_EQ(CGameTimer::SlowMotion(), 0.5f) << line;
+    }
+    EXPECT_TRUE(console.Lines().empty());
+
+    timer.SetPaused(false);
+    AdvanceMs(100);
+    timer.Tick(0, false);
+    EXPECT_EQ(timer.GameTime(), StepSeconds(100, 1.0f, 0.5f));
+}
+
+TEST_F(CGameTimerTest, SecondTimerKeepsTheFirstSlomoCommand)
+{
+    CGameTimer first;
+    CConsole::Instance().Clear();
+    CGameTimer second;
+    EXPECT_EQ(CConsole::Instance().Lines(),
+              std::vector<std::string> {"WARNING: Can't register command \"slomo\". command already defined"});
+}
+
+} // namespace

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/Window.h"
+
+#include <string>
+
+// A small window with a current legacy GL context for a rendering test: the driver library
+// loaded through the engine's function table, the extensions set up. Fails the test (with the
+// reason) when the display or the context cannot be had.
+class CGLTestContext
+{
+public:
+    explicit CGLTestContext(int width = 64, int height = 64);
+    ~CGLTestContext();
+    CGLTestContext(const CGLTestContext&) = delete;
+    CGLTestContext& operator=(const CGLTestContext&) = delete;
+
+    bool IsReady() const { return m_bReady; }
+    CWindow& Window() { return m_Window; }
+
+private:
+    CWindow m_Window;
+    bool m_bReady = false;
+};
+
+// Reads one pixel of the back buffer as R, G, B bytes.
+void ReadPixelRGB(int x, int y, unsigned char rgb[3]);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Small image files made by the tests themselves with libpng and libjpeg.
+
+struct SPNGPaletteEntry
+{
+    uint8_t m_uRed, m_uGreen, m_uBlue;
+};
+
+// rows: packed samples as PNG stores them (16-bit samples big-endian, sub-byte samples packed
+// from the high bits).
+std::vector<uint8_t> EncodePNG(uint32_t width, uint32_t height, int colourType, int bitDepth,
+                               const std::vector<uint8_t>& rows,
+                               const std::vector<SPNGPaletteEntry>& palette = {},
+                               const std::vector<uint8_t>& transparency = {}, bool interlaced = false);
+
+// components 1 (grey) or 3 (RGB); quality 100.
+std::vector<uint8_t> EncodeJPEG(uint32_t width, uint32_t height, int components,
+                                const std::vector<uint8_t>& pixels);
+
+// An uncompressed true-colour TGA: the 18-byte header and the stored pixel bytes as given.
+std::vector<uint8_t> EncodeTGA(uint32_t width, uint32_t height, int depth, const std::vector<uint8_t>& stored);
+
+// A "TMAP" container: header, the level table and then the pixel bytes.
+struct STMAPLevel
+{
+    uint32_t m_uWidth, m_uHeight, m_uOffset;
+};
+std::vector<uint8_t> EncodeTMAP(const std::vector<STMAPLevel>& levels, const std::vector<uint8_t>& pixels);
+
+// An RGB image of one colour as PNG.
+std::vector<uint8_t> SolidPNG(uint32_t width, uint32_t height, uint8_t red, uint8_t green, uint8_t blue);

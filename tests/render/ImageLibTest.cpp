@@ -1,0 +1,255 @@
+#include "render/ImageLib.h"
+
+#include "ImageFixtures.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+
+// Files under 64 bytes are never recognised: tiny fixtures get trailing bytes.
+Bytes Padded(Bytes file)
+{
+    if (file.size() < 64)
+        file.resize(64, 0);
+    return file;
+}
+
+Bytes Truncated(const Bytes& file, size_t keep)
+{
+    return Bytes(file.begin(), file.begin() + std::min(keep, file.size()));
+}
+
+Bytes Sequence(size_t count, uint8_t start = 0)
+{
+    Bytes bytes(count);
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = uint8_t(start + i);
+    return bytes;
+}
+
+Bytes Filled(size_t count, std::initializer_list<uint8_t> texel)
+{
+    Bytes bytes;
+    for (size_t i = 0; i < count; ++i)
+        bytes.insert(bytes.end(), texel);
+    return bytes;
+}
+
+Bytes GradientRGB(uint32_t width, uint32_t height)
+{
+    Bytes bytes;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            bytes.insert(bytes.end(), {uint8_t(x * 30), uint8_t(y * 30), uint8_t(x + y)});
+    return bytes;
+}
+
+struct SDecodeCase
+{
+    const char* m_sName;
+    Bytes m_aFile;
+    EImageFormat m_eFormat;
+    uint32_t m_uWidth, m_uHeight, m_uBitsPerPixel;
+    Bytes m_aPixels;       // top row first
+    int m_iTolerance = 0;  // lossy formats
+};
+
+std::vector<SDecodeCase> DecodeCases()
+{
+    std::vector<SDecodeCase> cases;
+    cases.push_back({"png rgb", EncodePNG(2, 2, PNG_COLOR_TYPE_RGB, 8, Sequence(12, 1)), eImagePNG, 2, 2, 24,
+                     Sequence(12, 1)});
+    cases.push_back({"png rgba", EncodePNG(2, 1, PNG_COLOR_TYPE_RGBA, 8, Sequence(8, 200)), eImagePNG, 2, 1, 32,
+                     Sequence(8, 200)});
+    cases.push_back({"png grey", EncodePNG(2, 2, PNG_COLOR_TYPE_GRAY, 8, {0, 64, 128, 255}), eImagePNG, 2, 2, 8,
+                     {0, 64, 128, 255}});
+    cases.push_back({"png grey-alpha", EncodePNG(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 20, 30, 40}), eImagePNG,
+                     2, 1, 16, {10, 20, 30, 40}});
+    cases.push_back({"png palette", EncodePNG(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{1, 2, 3}, {4, 5, 6}}),
+                     eImagePNG, 2, 1, 24, {4, 5, 6, 1, 2, 3}});
+    cases.push_back({"png palette with transparency",
+                     EncodePNG(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1}, {{1, 2, 3}, {4, 5, 6}}, {0x80}), eImagePNG,
+                     2, 1, 32, {1, 2, 3, 0x80, 4, 5, 6, 255}});
+    cases.push_back({"png 4-bit palette", EncodePNG(3, 1, PNG_COLOR_TYPE_PALETTE, 4, {0x21, 0x00},
+                                                    {{9, 9, 9}, {7, 8, 9}, {1, 1, 1}}),
+                     eImagePNG, 3, 1, 24, {1, 1, 1, 7, 8, 9, 9, 9, 9}});
+    cases.push_back({"png 16-bit rgb", EncodePNG(1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00}),
+                     eImagePNG, 1, 1, 24, {0x12, 0xAB, 0xFF}});
+    cases.push_back({"png 2-bit grey", EncodePNG(4, 1, PNG_COLOR_TYPE_GRAY, 2, {0x1B}), eImagePNG, 4, 1, 8,
+                     {0, 85, 170, 255}});
+    cases.push_back({"png interlaced", EncodePNG(8, 8, PNG_COLOR_TYPE_RGB, 8, GradientRGB(8, 8), {}, {}, true),
+                     eImagePNG, 8, 8, 24, GradientRGB(8, 8)});
+    cases.push_back({"jpeg grey", EncodeJPEG(16, 16, 1, Bytes(256, 100)), eImageJPEG, 16, 16, 8, Bytes(256, 100), 1});
+    cases.push_back({"jpeg rgb", EncodeJPEG(16, 8, 3, Filled(128, {200, 100, 50})), eImageJPEG, 16, 8, 24,
+                     Filled(128, {200, 100, 50}), 2});
+    // Stored bottom-up, B G R: the first stored texel is the bottom-left one.
+    cases.push_back({"tga bottom-up", Padded(EncodeTGA(2, 2, 24, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120})),
+                     eImageTGA, 2, 2, 24, {90, 80, 70, 120, 110, 100, 30, 20, 10, 60, 50, 40}});
+    cases.push_back({"tga 32-bit", Padded(EncodeTGA(1, 1, 32, {1, 2, 3, 4})), eImageTGA, 1, 1, 32, {3, 2, 1, 4}});
+    // One level: the depth follows from the room after its offset, 64 bytes for 4 x 4.
+    cases.push_back({"tmap one level", EncodeTMAP({{4, 4, 24}}, Sequence(64)), eImageTMAP, 4, 4, 32, Sequence(64)});
+    return cases;
+}
+
+TEST(ImageReaderTest, EveryKindOfFileComesOutAsPlainSamples)
+{
+    CTestFolder folder;
+    for (const SDecodeCase& test : DecodeCases())
+    {
+        SCOPED_TRACE(test.m_sName);
+        EXPECT_EQ(ImageLib::DetectFormat(test.m_aFile), test.m_eFormat);
+        folder.WriteFile("image.bin", test.m_aFile);
+        std::unique_ptr<CImageSet> set = ImageLib::LoadTextureImages("image.bin");
+        ASSERT_TRUE(set);
+        ASSERT_EQ(set->m_apImages.size(), 1u);
+        const CImage* image = set->m_apImages[0].get();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->m_uWidth, test.m_uWidth);
+        EXPECT_EQ(image->m_uHeight, test.m_uHeight);
+        EXPECT_EQ(image->m_uBitsPerPixel, test.m_uBitsPerPixel);
+        ASSERT_EQ(image->m_aPixels.size(), test.m_aPixels.size());
+        for (size_t i = 0; i < test.m_aPixels.size(); ++i)
+            EXPECT_NEAR(image->m_aPixels[i], test.m_aPixels[i], test.m_iTolerance) << "byte " << i;
+
+        // The picture reader agrees, except on the level container.
+        std::unique_ptr<CImage> picture = ImageLib::LoadImage("image.bin");
+        if (test.m_eFormat == eImageTMAP)
+        {
+            EXPECT_FALSE(picture);
+        }
+        else
+        {
+            EXPECT_TRUE(picture && picture->m_aPixels == image->m_aPixels);
+        }
+    }
+}
+
+TEST(ImageReaderTest, LevelContainerGivesOneImagePerLevelUpToTwelve)
+{
+    CTestFolder folder;
+    // 256 x 256 down to 1 x 1; the gap between the first two offsets makes 24 bits.
+    std::vector<STMAPLevel> levels;
+    Bytes pixels;
+    const uint32_t first = 12 + 12 * 9;
+    uint32_t offset = first;
+    for (uint32_t side = 256; side >= 1; side /= 2)
+    {
+        levels.push_back({side, side, offset});
+        offset += side * side * 3;
+        Bytes level(size_t(side) * side * 3, uint8_t(side & 0xFF));
+        pixels.insert(pixels.end(), level.begin(), level.end());
+    }
+    ASSERT_EQ(levels[1].m_uOffset, first + 196608);
+    folder.WriteFile("mips.tmap", EncodeTMAP(levels, pixels));
+    std::unique_ptr<CImageSet> set = ImageLib::LoadTextureImages("mips.tmap");
+    ASSERT_TRUE(set);
+    ASSERT_EQ(set->m_apImages.size(), 9u);
+    for (size_t i = 0; i < 9; ++i)
+    {
+        const CImage& image = *set->m_apImages[i];
+        EXPECT_EQ(image.m_uWidth, 256u >> i);
+        EXPECT_EQ(image.m_uBitsPerPixel, 24u);
+        EXPECT_EQ(image.m_aPixels.front(), uint8_t((256 >> i) & 0xFF));
+    }
+
+    // Fourteen 1 x 1 levels of one byte each: the first twelve are kept.
+    std::vector<STMAPLevel> many;
+    for (uint32_t i = 0; i < 14; ++i)
+        many.push_back({1, 1, 12 + 12 * 14 + i});
+    folder.WriteFile("many.tmap", EncodeTMAP(many, Sequence(14, 1)));
+    set = ImageLib::LoadTextureImages("many.tmap");
+    ASSERT_TRUE(set);
+    ASSERT_EQ(set->m_apImages.size(), 12u);
+    EXPECT_EQ(set->m_apImages[11]->m_aPixels, Bytes {12});
+}
+
+struct SRefusedCase
+{
+    const char* m_sName;
+    Bytes m_aFile;
+    EImageFormat m_eFormat;
+    size_t m_uImages;  // 1 means one slot holding no image
+};
+
+std::vector<SRefusedCase> RefusedCases()
+{
+    const Bytes png = EncodePNG(16, 16, PNG_COLOR_TYPE_RGB, 8, GradientRGB(16, 16));
+    const Bytes jpeg = EncodeJPEG(16, 16, 3, GradientRGB(16, 16));
+    Bytes exif = jpeg;
+    exif[3] = 0xE1;
+    Bytes withIdField = Padded(EncodeTGA(1, 1, 24, {1, 2, 3}));
+    withIdField[0] = 4;
+    Bytes runLength = Padded(EncodeTGA(1, 1, 24, {1, 2, 3}));
+    runLength[2] = 10;
+    Bytes colourMap = Padded(EncodeTGA(1, 1, 24, {1, 2, 3}));
+    colourMap[1] = 1;
+
+    std::vector<SRefusedCase> cases;
+    cases.push_back({"63-byte file", Bytes(png.begin(), png.begin() + 63), eImageUnknown, 0});
+    cases.push_back({"truncated png", Truncated(png, png.size() - 20), eImagePNG, 1});
+    cases.push_back({"truncated jpeg", Truncated(jpeg, jpeg.size() / 2), eImageJPEG, 1});
+    cases.push_back({"truncated tga", Padded(EncodeTGA(16, 16, 24, Bytes(100, 7))), eImageTGA, 1});
+    cases.push_back({"16-bit tga", Padded(EncodeTGA(2, 2, 16, Bytes(8, 7))), eImageTGA, 1});
+    cases.push_back({"tga claiming 65535 x 65535", Padded(EncodeTGA(65535, 65535, 32, Bytes(64, 7))), eImageTGA, 1});
+    cases.push_back({"png wider than the cap", EncodePNG(20000, 1, PNG_COLOR_TYPE_GRAY, 8, Bytes(20000, 0)),
+                     eImagePNG, 1});
+    cases.push_back({"exif jpeg", exif, eImageUnknown, 0});
+    cases.push_back({"tga with an identification field", withIdField, eImageUnknown, 0});
+    cases.push_back({"run-length tga", runLength, eImageUnknown, 0});
+    cases.push_back({"tga with a colour map", colourMap, eImageUnknown, 0});
+    cases.push_back({"tmap with a short last level", EncodeTMAP({{4, 4, 36}, {2, 2, 100}}, Bytes(70, 1)), eImageTMAP, 0});
+    cases.push_back({"tmap declaring 17 levels", EncodeTMAP(std::vector<STMAPLevel>(17, {1, 1, 216}), Bytes(17, 1)),
+                     eImageTMAP, 0});
+    cases.push_back({"tmap declaring a billion levels", Padded(EncodeTMAP({}, {})), eImageTMAP, 0});
+    cases.push_back({"tmap of 40 bits per texel", EncodeTMAP({{2, 2, 36}, {1, 1, 56}}, Bytes(40, 1)), eImageTMAP, 0});
+    cases.push_back({"tmap of an empty level", EncodeTMAP({{0, 4, 24}}, Bytes(64, 1)), eImageTMAP, 0});
+    cases.push_back({"tmap offsets going backwards", EncodeTMAP({{4, 4, 100}, {2, 2, 36}}, Bytes(80, 1)), eImageTMAP, 0});
+    // The billion-level file: its count field says so.
+    cases[13].m_aFile[8] = 0x00;
+    cases[13].m_aFile[11] = 0x40;
+    return cases;
+}
+
+TEST(ImageReaderTest, DamagedAndForeignFilesAreRefusedWhole)
+{
+    CTestFolder folder;
+    for (const SRefusedCase& test : RefusedCases())
+    {
+        SCOPED_TRACE(test.m_sName);
+        EXPECT_EQ(ImageLib::DetectFormat(test.m_aFile), test.m_eFormat);
+        folder.WriteFile("damaged.bin", test.m_aFile);
+        std::unique_ptr<CImageSet> set = ImageLib::LoadTextureImages("damaged.bin");
+        ASSERT_TRUE(set);  // the file opened
+        ASSERT_EQ(set->m_apImages.size(), test.m_uImages);
+        if (test.m_uImages)
+        {
+            EXPECT_FALSE(set->m_apImages[0]);
+        }
+        EXPECT_FALSE(ImageLib::LoadImage("damaged.bin"));
+    }
+}
+
+TEST(ImageReaderTest, ContentDecidesTheFormatAndAMissingFileGivesNothing)
+{
+    CTestFolder folder;
+    folder.WriteFile("photo.jpg", EncodePNG(2, 2, PNG_COLOR_TYPE_RGB, 8, Sequence(12)));
+    std::unique_ptr<CImage> image = ImageLib::LoadImage("photo.jpg");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->m_uBitsPerPixel, 24u);
+    // The resolver finds files without regard to case.
+    EXPECT_TRUE(ImageLib::LoadImage("PHOTO.JPG"));
+
+    EXPECT_FALSE(ImageLib::LoadImage("missing.png"));
+    EXPECT_FALSE(ImageLib::LoadTextureImages("missing.png"));
+}
+
+} // namespace
