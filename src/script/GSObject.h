@@ -189,6 +189,7 @@ private:
     CScriptMethod* CacheCopy(const CScriptMethod& source);
     void ResolveStateMethod(CScriptMethod* record);
     void InvokeHandler(CScriptMethod* record, va_list arguments);
+    void InvokeVoid(CScriptMethod* method, va_list arguments);
     CScriptMethod* MethodByName(const char* methodName) const;
     const CScriptField* FieldByName(const char* name) const;
     bool ReadFieldValues(FILE* file, uint16_t id, int size);

@@ -214,29 +214,29 @@ const CScriptField* CGSObject::FieldByName(const char* name) const
     return m_pClass && name ? m_pClass->FindField(name) : nullptr;
 }
 
-void CGSObject::CallVoidMethod(CScriptMethod* method, ...)
+void CGSObject::InvokeVoid(CScriptMethod* method, va_list arguments)
 {
     if (!m_pPeer || !method || !method->m_pClassMethod)
         return;
     CScriptManager* manager = CScriptManager::Instance();
+    manager->GetEnv()->CallVoidMethodV(m_pPeer, method->m_pClassMethod, arguments);
+    manager->CheckJavaException();
+}
+
+void CGSObject::CallVoidMethod(CScriptMethod* method, ...)
+{
     va_list arguments;
     va_start(arguments, method);
-    manager->GetEnv()->CallVoidMethodV(m_pPeer, method->m_pClassMethod, arguments);
+    InvokeVoid(method, arguments);
     va_end(arguments);
-    manager->CheckJavaException();
 }
 
 void CGSObject::CallVoidMethod(const char* methodName, ...)
 {
-    CScriptMethod* method = MethodByName(methodName);
-    if (!m_pPeer || !method || !method->m_pClassMethod)
-        return;
-    CScriptManager* manager = CScriptManager::Instance();
     va_list arguments;
     va_start(arguments, methodName);
-    manager->GetEnv()->CallVoidMethodV(m_pPeer, method->m_pClassMethod, arguments);
+    InvokeVoid(MethodByName(methodName), arguments);
     va_end(arguments);
-    manager->CheckJavaException();
 }
 
 // Each typed call comes by record and by name.

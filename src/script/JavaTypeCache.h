@@ -2,16 +2,7 @@
 
 #include <jni.h>
 
-#if __has_include("core/Vector3.h")
 #include "core/Vector3.h"
-#else
-// Stand-in until the engine's math types land.
-class CVector3
-{
-public:
-    float x, y, z;
-};
-#endif
 
 class CScriptManager;
 

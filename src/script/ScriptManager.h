@@ -153,6 +153,8 @@ public:
 
 private:
     void ReportJavaException();
+    // A new record of the name with its class reference (reported when the VM lacks the class).
+    CScriptClass& AppendRecord(const char* name);
     bool StartVM();
     void RedirectSystemErr();
     bool FetchJvmti();

@@ -52,10 +52,10 @@ void CScriptManager::RegisterJavaClasses()
     RegisterClassDirectory("Java");
 }
 
-CScriptClass* CScriptManager::RegisterGSClassInternal(const char* name, CScriptClass* parent, int32_t typeId)
+CScriptClass& CScriptManager::AppendRecord(const char* name)
 {
     JNIEnv* env = m_pEnv;
-    CJavaLocalFrame frame(env, 16);
+    CJavaLocalFrame frame(env, 4);
     jclass classRef = env ? env->FindClass(name) : nullptr;
     if (!classRef)
     {
@@ -63,10 +63,15 @@ CScriptClass* CScriptManager::RegisterGSClassInternal(const char* name, CScriptC
             env->ExceptionClear();
         CrashLogPrintf("[CScriptManager::RegisterGSClassInternal] Class %s not found!\n", name);
     }
-
     CScriptClass& record = m_aClasses.emplace_back();
     record.m_sName = name;
     record.m_pClass = classRef ? env->NewGlobalRef(classRef) : nullptr;
+    return record;
+}
+
+CScriptClass* CScriptManager::RegisterGSClassInternal(const char* name, CScriptClass* parent, int32_t typeId)
+{
+    CScriptClass& record = AppendRecord(name);
     record.m_pParent = parent;
     record.m_iTypeId = typeId == CScriptClass::NoType && parent ? parent->m_iTypeId : typeId;
     if (parent)
@@ -76,6 +81,8 @@ CScriptClass* CScriptManager::RegisterGSClassInternal(const char* name, CScriptC
         for (const CScriptField& field : parent->m_aFields)
             record.m_aFields.push_back(field);
     }
+    JNIEnv* env = m_pEnv;
+    auto classRef = static_cast<jclass>(record.m_pClass);
     if (!classRef)
         return &record;
 
@@ -142,19 +149,7 @@ CScriptClass* CScriptManager::FindOrCreateClass(const char* name)
     if (CScriptClass* existing = FindClass(name))
         return existing;
     // A bare record: no parent, no type, no standard methods.
-    JNIEnv* env = m_pEnv;
-    CJavaLocalFrame frame(env, 16);
-    jclass classRef = env ? env->FindClass(name) : nullptr;
-    if (!classRef)
-    {
-        if (env)
-            env->ExceptionClear();
-        CrashLogPrintf("[CScriptManager::RegisterGSClassInternal] Class %s not found!\n", name);
-    }
-    CScriptClass& record = m_aClasses.emplace_back();
-    record.m_sName = name;
-    record.m_pClass = classRef ? env->NewGlobalRef(classRef) : nullptr;
-    return &record;
+    return &AppendRecord(name);
 }
 
 CScriptClass* CScriptManager::FindClass(const char* name) const

@@ -21,13 +21,20 @@ void JNICALL JAVA_TouchBare(JNIEnv*, jobject self)
     benchmark::DoNotOptimize(self);
 }
 
+jmethodID PeerMethod(const char* name, const char* signature)
+{
+    JNIEnv* env = g_pManager->GetEnv();
+    jclass classRef = env->GetObjectClass(g_pObject->GetPeer());
+    jmethodID method = env->GetMethodID(classRef, name, signature);
+    env->DeleteLocalRef(classRef);
+    return method;
+}
+
 void BM_BareCallVoidMethod(benchmark::State& state)
 {
     JNIEnv* env = g_pManager->GetEnv();
     jobject peer = g_pObject->GetPeer();
-    jclass classRef = env->GetObjectClass(peer);
-    jmethodID onFrame = env->GetMethodID(classRef, "OnFrame", "()V");
-    env->DeleteLocalRef(classRef);
+    jmethodID onFrame = PeerMethod("OnFrame", "()V");
     for (auto _ : state)
         env->CallVoidMethod(peer, onFrame);
 }
@@ -37,9 +44,7 @@ void BM_BareCallAndCheck(benchmark::State& state)
 {
     JNIEnv* env = g_pManager->GetEnv();
     jobject peer = g_pObject->GetPeer();
-    jclass classRef = env->GetObjectClass(peer);
-    jmethodID onFrame = env->GetMethodID(classRef, "OnFrame", "()V");
-    env->DeleteLocalRef(classRef);
+    jmethodID onFrame = PeerMethod("OnFrame", "()V");
     for (auto _ : state)
     {
         env->CallVoidMethod(peer, onFrame);
@@ -67,9 +72,7 @@ void RunNatives(benchmark::State& state, const char* loop)
 {
     JNIEnv* env = g_pManager->GetEnv();
     jobject peer = g_pObject->GetPeer();
-    jclass classRef = env->GetObjectClass(peer);
-    jmethodID method = env->GetMethodID(classRef, loop, "(I)V");
-    env->DeleteLocalRef(classRef);
+    jmethodID method = PeerMethod(loop, "(I)V");
     for (auto _ : state)
         env->CallVoidMethod(peer, method, jint(1000));
     state.SetItemsProcessed(state.iterations() * 1000);
