@@ -435,11 +435,6 @@ int CMathDispatch::SelectByProcessor()
     return 1;
 }
 
-float CVector3::Length() const
-{
-    return CMathDispatch::Length(this);
-}
-
 #if defined(__x86_64__) || defined(__i386__)
 namespace
 {
