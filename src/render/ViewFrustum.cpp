@@ -122,7 +122,7 @@ void CViewFrustum::Update()
     UpdateBoxAndPlanes();
 }
 
-void CViewFrustum::SetFrustum(float left, float right, float bottom, float top, float zNear, float zFar)
+void CViewFrustum::StoreVolume(float left, float right, float bottom, float top, float zNear, float zFar)
 {
     m_fLeft = left;
     m_fRight = right;
@@ -130,6 +130,11 @@ void CViewFrustum::SetFrustum(float left, float right, float bottom, float top, 
     m_fTop = top;
     m_fNear = zNear;
     m_fFar = zFar;
+}
+
+void CViewFrustum::SetFrustum(float left, float right, float bottom, float top, float zNear, float zFar)
+{
+    StoreVolume(left, right, bottom, top, zNear, zFar);
     CMathDispatch::Frustum(&m_ProjectionMatrix, left, right, bottom, top, zNear, zFar);
     UpdateCorners();
     UpdateBoxAndPlanes();
@@ -137,12 +142,7 @@ void CViewFrustum::SetFrustum(float left, float right, float bottom, float top, 
 
 void CViewFrustum::SetOrtho(float left, float right, float bottom, float top, float zNear, float zFar)
 {
-    m_fLeft = left;
-    m_fRight = right;
-    m_fBottom = bottom;
-    m_fTop = top;
-    m_fNear = zNear;
-    m_fFar = zFar;
+    StoreVolume(left, right, bottom, top, zNear, zFar);
     CMathDispatch::Ortho(&m_ProjectionMatrix, left, right, bottom, top, zNear, zFar);
 }
 

@@ -73,6 +73,7 @@ public:
     const CBox& GetBox() const { return m_Box; }
 
 private:
+    void StoreVolume(float left, float right, float bottom, float top, float zNear, float zFar);
     void UpdateCurrentMatrices();
     void UpdateViewProjection();
     void UpdateCorners();
