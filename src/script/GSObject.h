@@ -62,7 +62,8 @@ public:
 
     // --- Level, registrations, replication ------------------------------------------------------
     void SetLevel(CGSObject* level) { m_pLevel = level; }
-    // The object itself when it is a level, else its owning level (null outside any level).
+    // The object itself when it is a level, else its owning level (null outside any level). Levels
+    // are held as the CGSObject they are; the world casts to its level class.
     CGSObject* GetLevel() { return IsKindOf(EngineTypeModule) ? this : m_pLevel; }
     void SetRegisteredFlag(uint16_t bits) { m_uRegisteredFlags = uint16_t(m_uRegisteredFlags | bits); }
     void ClearRegisteredFlag(uint16_t bits) { m_uRegisteredFlags = uint16_t(m_uRegisteredFlags & ~bits); }

@@ -92,6 +92,27 @@ TEST_F(CDispatchTest, CacheGrowsOncePerHandlerAndUnknownOnesAddNothing)
     EXPECT_EQ(object.FindCachedHandler("OnTakeHit")->m_uHandlerId, HandlerBoundByName);
 }
 
+// The engine thread never returns to Java: whatever local references the object model left behind
+// would pile up here, and -Xcheck:jni warns once they pass the frame's capacity.
+TEST_F(CDispatchTest, ObjectLivesLeaveNoLocalReferencesBehind)
+{
+    Manager().GetFieldId(m_pRecord, "vPos", JavaFieldVector);
+    for (int i = 0; i < 200; ++i)
+    {
+        auto* object = new CGSObject(m_pRecord);
+        object->InitObject();
+        object->SetStringFieldByName("sLabel", "x");
+        EXPECT_EQ(object->GetStringFieldByName("sLabel"), "x");
+        CallJava(object->GetPeer(), "EnterState", "()V");
+        object->CallOnFrame();
+        object->CallHandlerByName("NotBound");
+        object->Destroy();
+        delete object;
+    }
+    EXPECT_EQ(TakeJavaCalls().substr(0, 31), "TestObject();RegisterFields;Reg");
+    EXPECT_TRUE(Manager().GetLivePeers().empty());
+}
+
 TEST_F(CDispatchTest, ObjectWithoutPeerMakesNoCall)
 {
     CScriptClass* mesh = Manager().RegisterEngineClass("ControlObject");

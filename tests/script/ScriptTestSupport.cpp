@@ -194,3 +194,10 @@ int RunVmTests(int argc, char** argv)
     }
     return result;
 }
+
+// The VM handles SIGSEGV itself (implicit null checks, safepoint polls): in a sanitizer build of
+// a program that starts it, the sanitizer must leave that signal alone.
+extern "C" const char* __asan_default_options()
+{
+    return "handle_segv=0:allow_user_segv_handler=1";
+}

@@ -302,6 +302,22 @@ TEST_F(CHostTest, DeleteEndsTheObjectOnceEvenFromOnDestroy)
     Env()->DeleteGlobalRef(javaObject);
 }
 
+TEST_F(CHostTest, OnlyGameObjectsGetPeersAndNamesFitTheirBuffer)
+{
+    ASSERT_TRUE(StartVm());
+    CGSObject notAGameObject("Vector");
+    EXPECT_EQ(notAGameObject.GetPeer(), nullptr);
+    EXPECT_NE(CrashLog().find("[CScriptManager::CreateJavaPeer] Class Vector is not a GameObject\n"), std::string::npos);
+
+    CGSObject object("Game", "GameObject");
+    ASSERT_NE(object.GetPeer(), nullptr);
+    char small[4];
+    EXPECT_EQ(Manager().GetObjectClassName(object.GetPeer(), small, sizeof small), 3u);
+    EXPECT_STREQ(small, "Gam");
+    EXPECT_STREQ(Manager().GetObjectClassName(object.GetPeer()), "Game");
+    EXPECT_EQ(Manager().GetObjectClassName(object.GetPeer(), nullptr, 0), 0u);
+}
+
 TEST_F(CHostTest, TypeCacheConvertsVectorsRectsAndCollisions)
 {
     ASSERT_TRUE(StartVm());
