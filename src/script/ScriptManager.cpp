@@ -73,7 +73,9 @@ size_t CopyCut(const std::string& text, char* buffer, size_t bufferSize)
     return length;
 }
 
-void JNICALL JAVA_WriteToCrashLog(JNIEnv* env, jobject, jbyteArray bytes, jint length)
+} // namespace
+
+void CScriptManager::JAVA_WriteToCrashLog(JNIEnv* env, jobject, jbyteArray bytes, jint length)
 {
     jbyte* elements = bytes ? env->GetByteArrayElements(bytes, nullptr) : nullptr;
     if (!elements)
@@ -87,8 +89,6 @@ void JNICALL JAVA_WriteToCrashLog(JNIEnv* env, jobject, jbyteArray bytes, jint l
     env->ReleaseByteArrayElements(bytes, elements, JNI_ABORT);
     CrashLogPrintf("%s", text.c_str());
 }
-} // namespace
-
 CScriptManager::CScriptManager()
 {
     s_pInstance = this;

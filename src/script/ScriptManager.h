@@ -148,6 +148,10 @@ public:
     CScriptField* GetThisIDField() const { return m_pThisIDField; }
     jclass GetGameObjectJClass() const { return static_cast<jclass>(m_pGameObjectClass ? m_pGameObjectClass->m_pClass : nullptr); }
 
+    // CrashLogStream.WriteToCrashLog: the VM's error stream into "crash.log". Runs on whichever
+    // Java thread writes to System.err.
+    static void JNICALL JAVA_WriteToCrashLog(JNIEnv* env, jobject self, jbyteArray bytes, jint length);
+
     static constexpr size_t SharedTextSize = 1024;
     static constexpr size_t CallerLocationSize = 256;
 
