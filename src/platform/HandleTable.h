@@ -50,6 +50,8 @@ enum EHandleKind : uint8_t
 {
     HandleKindAny = 0,       // matches every kind in Get
     HandleKindGameObject = 1,  // CGSObject, the ThisID of a Java peer
+    HandleKindSound = 2,       // CSoundEffect attached to a control object
+    HandleKindView = 3,        // CView of a level
 };
 
 // The one table of the process.

@@ -10,6 +10,7 @@
 #include "script/ScriptImports.h"
 #include "script/ScriptManager.h"
 
+#include <algorithm>
 #include <strings.h>
 #include <vector>
 
@@ -103,6 +104,8 @@ void CGSObject::Construct(CScriptClass* classRecord, bool noPeer)
 
 CGSObject::~CGSObject()
 {
+    if (m_bDeleteDeferred)
+        std::erase(CDeferredDeleteScope::s_aPending, this);
     const SScriptImports& imports = ScriptImports();
     if (m_pLevel && imports.m_pfnRemoveFromFrameLists)
         imports.m_pfnRemoveFromFrameLists(m_pLevel, this);
@@ -141,6 +144,50 @@ void CGSObject::Destroy()
     const SScriptImports& imports = ScriptImports();
     if (m_pLevel && IsKindOf(EngineTypeControlObject) && imports.m_pfnGridRemove)
         imports.m_pfnGridRemove(m_pLevel, this);
+}
+
+void CGSObject::Delete()
+{
+    Destroy();
+    const SScriptImports& imports = ScriptImports();
+    if (m_pReplicationState && imports.m_pfnDeleteReplicated && imports.m_pfnDeleteReplicated(this))
+        return;
+    if (!CDeferredDeleteScope::IsOpen())
+    {
+        delete this;
+        return;
+    }
+    if (m_bDeleteDeferred)
+        return;
+    if (CScriptManager* manager = CScriptManager::Instance(); manager && manager->GetEnv())
+        manager->DestroyJavaPeer(this);
+    EngineHandles().Remove(m_iHandle);
+    m_iHandle = 0;
+    m_bDeleteDeferred = true;
+    CDeferredDeleteScope::s_aPending.push_back(this);
+}
+
+CDeferredDeleteScope::~CDeferredDeleteScope()
+{
+    if (--s_iDepth == 0 && !s_aPending.empty())
+        FreePending();
+}
+
+void CDeferredDeleteScope::FreePending()
+{
+    // A destructor may free other waiting objects (a level frees its objects), and each object
+    // leaves the list itself: look the next one up again after every delete.
+    for (bool levels : {false, true})
+    {
+        for (;;)
+        {
+            auto next = std::find_if(s_aPending.begin(), s_aPending.end(),
+                                     [levels](CGSObject* object) { return object->IsKindOf(EngineTypeModule) == levels; });
+            if (next == s_aPending.end())
+                break;
+            delete *next;
+        }
+    }
 }
 
 void CGSObject::SetStateObject(jobject state)

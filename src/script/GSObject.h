@@ -9,6 +9,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CReplicationState;
 class CScriptManager;
@@ -43,6 +44,11 @@ public:
 
     // The orderly end before deletion: Java OnDestroy, and out of the level's grid.
     void Destroy();
+    // True from Destroy on: the object is on its way out, and walks over engine lists skip it.
+    bool IsDestroying() const { return m_bDestroying; }
+    // The end of an object (GameObject.delete): Destroy, then free the object, or only detach it while a
+    // CDeferredDeleteScope is open (freed when the outermost one closes).
+    void Delete();
 
     // --- Identity ------------------------------------------------------------------------------
     // The handle Java holds in ThisID; names this object until it is deleted, never 0.
@@ -214,4 +220,35 @@ private:
     uint8_t m_uActivation = 1;
     int32_t m_iHandle = 0;
     bool m_bDestroying = false;
+    bool m_bDeleteDeferred = false;
+
+    friend class CDeferredDeleteScope;
+};
+
+// While one is open, GameObject.delete frees nothing: the object gets its Java OnDestroy, leaves
+// its grid, and loses its Java peer and handle at once (natives see it gone), but its memory and
+// its places in engine lists stay until the outermost scope closes. Code that walks lists of
+// objects and calls Java on the way opens one, so that a Java handler deleting any object, its
+// own included, never frees an element under the walk. Objects waiting to be freed answer
+// IsDestroying. Scopes nest; main thread only.
+class CDeferredDeleteScope
+{
+public:
+    CDeferredDeleteScope() { ++s_iDepth; }
+    ~CDeferredDeleteScope();
+    CDeferredDeleteScope(const CDeferredDeleteScope&) = delete;
+    CDeferredDeleteScope& operator=(const CDeferredDeleteScope&) = delete;
+
+    static bool IsOpen() { return s_iDepth > 0; }
+    static size_t PendingCount() { return s_aPending.size(); }
+
+private:
+    friend class CGSObject;
+
+    // Frees the objects waiting: other objects first, then levels, so that a level never goes
+    // before an object that names it as its level.
+    static void FreePending();
+
+    static inline int s_iDepth = 0;
+    static inline std::vector<CGSObject*> s_aPending;
 };

@@ -80,11 +80,7 @@ void CGSObject::JAVA_delete(JNIEnv* env, jobject self)
     if (!object || object->m_bDestroying)
         return;
     ConsolePrintf("JAVA_delete(%s)\n", object->m_pClass ? object->m_pClass->m_sName.c_str() : "");
-    object->Destroy();
-    const SScriptImports& imports = ScriptImports();
-    if (object->m_pReplicationState && imports.m_pfnDeleteReplicated && imports.m_pfnDeleteReplicated(object))
-        return;
-    delete object;
+    object->Delete();
 }
 
 void CGSObject::JAVA_RegisterField(JNIEnv* env, jobject, jstring fieldName, jstring typeName)

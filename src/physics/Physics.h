@@ -1,0 +1,10 @@
+#pragma once
+
+// What other subsystems may use of physics, collision and path finding.
+//
+// Movement models (physics/MovementModel.h): CMovementModel, owned by a control object and
+// stepped by its level (Update(level, step)); the five model classes of the physics types 1 to
+// 5, each constructed from its owner. Their simulation is not built yet: a model records the
+// steps it is given and moves nothing. CFallingWalkerModel keeps its fall speeds and RigidBody
+// its settings as received.
+#include "physics/MovementModel.h"

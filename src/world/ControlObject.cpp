@@ -1,0 +1,383 @@
+#include "world/ControlObject.h"
+
+#include "core/MathDispatch.h"
+#include "physics/Physics.h"
+#include "world/ObjectGrid.h"
+#include "world/TraceRecord.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int32_t WorldStale = CTransformNode::FlagWorldStale | CTransformNode::FlagInverseStale;
+constexpr int32_t LocalFromWorld = CTransformNode::FlagLocalFromWorld | CTransformNode::FlagInverseStale;
+
+// A plain control object's box: a point at its origin.
+const CBox DefaultLocalBox = {{0.0f, 0.0f, 0.0f}, {1e-6f, 1e-6f, 1e-6f}};
+
+bool Visits(const CControlObject* object, bool first)
+{
+    return (first || !object->GetGrid()) && !object->IsDestroying();
+}
+} // namespace
+
+CControlObject::CControlObject(CScriptClass* classRecord, bool noPeer) : CGSObject(classRecord, noPeer)
+{
+    m_iTypeId = EngineTypeControlObject;
+    SetDefaults();
+}
+
+CControlObject::CControlObject(const char* className) : CGSObject(className, "ControlObject")
+{
+    m_iTypeId = EngineTypeControlObject;
+    SetDefaults();
+}
+
+void CControlObject::SetDefaults()
+{
+    m_Movement = SMovement();
+    m_iPhysicsType = PhysicsNone;
+    m_bPhysicsActive = false;
+    m_fMass = 100.0f;
+    m_uCollisionWord = DefaultCollisionWord;
+    m_uFlags = DefaultFlags;
+    m_bWorldBoxValid = false;
+    m_fBlobSize = 100.0f;
+}
+
+CControlObject::~CControlObject()
+{
+    ReleaseBlobTexture();
+    delete m_pMovementModel;
+    m_pMovementModel = nullptr;
+    DetachAllSounds();
+    ClearAttachments();
+    // Nothing may keep a pointer to a freed object: its grid cells, its parent's child list, its
+    // children's parent link.
+    CObjectGrid::Remove(this);
+    Unlink();
+}
+
+void CControlObject::Unlink()
+{
+    CControlObject::DetachFromParent(true);
+    // Children outlive their parent where they were last seen.
+    while (m_pFirstChild)
+        m_pFirstChild->DetachFromParent(true);
+}
+
+// --- Hierarchy -----------------------------------------------------------------------------------
+
+bool CControlObject::IsAncestorOf(const CControlObject* object) const
+{
+    for (const CControlObject* above = object ? object->m_pParent : nullptr; above; above = above->m_pParent)
+        if (above == this)
+            return true;
+    return false;
+}
+
+void CControlObject::LinkChild(CControlObject* child)
+{
+    child->m_pPrevSibling = nullptr;
+    child->m_pNextSibling = m_pFirstChild;
+    if (m_pFirstChild)
+        m_pFirstChild->m_pPrevSibling = child;
+    m_pFirstChild = child;
+    child->m_pParent = this;
+}
+
+bool CControlObject::AttachChild(CControlObject* child, bool keepWorld)
+{
+    // A child that is this object or one above it would close a loop in the hierarchy.
+    if (!child || child == this || child->IsAncestorOf(this))
+        return false;
+    CMatrix4 world;
+    if (keepWorld)
+        CMathDispatch::Copy(&world, &child->GetWorldMatrix());
+    child->DetachFromParent(false);
+
+    CTransformNode& node = child->m_Node;
+    node.m_pParent = &m_Node;
+    node.m_pPrevSibling = nullptr;
+    node.m_pNextSibling = m_Node.m_pFirstChild;
+    if (m_Node.m_pFirstChild)
+        m_Node.m_pFirstChild->m_pPrevSibling = &node;
+    m_Node.m_pFirstChild = &node;
+    if (keepWorld)
+    {
+        CMathDispatch::Copy(&node.m_mWorld, &world);
+        node.m_iFlags = LocalFromWorld;
+        node.UpdateLocalFromWorld();
+    }
+    else
+        node.m_iFlags = WorldStale;
+    LinkChild(child);
+    child->TransformChanged();
+    return true;
+}
+
+void CControlObject::DetachChild(CControlObject* child)
+{
+    if (child)
+        child->DetachFromParent(false);
+}
+
+bool CControlObject::AttachAsChildTo(CControlObject* parent, bool keepWorld)
+{
+    return parent && parent->AttachChild(this, keepWorld);
+}
+
+void CControlObject::DetachFromParent(bool keepWorld)
+{
+    CMatrix4 world;
+    if (keepWorld)
+        CMathDispatch::Copy(&world, &GetWorldMatrix());
+    m_Node.Unlink();
+    if (m_pParent)
+    {
+        if (m_pPrevSibling)
+            m_pPrevSibling->m_pNextSibling = m_pNextSibling;
+        else
+            m_pParent->m_pFirstChild = m_pNextSibling;
+        if (m_pNextSibling)
+            m_pNextSibling->m_pPrevSibling = m_pPrevSibling;
+        m_pParent = m_pPrevSibling = m_pNextSibling = nullptr;
+    }
+    if (keepWorld)
+    {
+        CMathDispatch::Copy(&m_Node.m_mWorld, &world);
+        m_Node.m_iFlags = LocalFromWorld;
+        m_Node.UpdateLocalFromWorld();
+    }
+    else
+        m_Node.m_iFlags = WorldStale;
+    TransformChanged();
+}
+
+void CControlObject::ReleaseChildren()
+{
+    DetachFromParent(false);
+    while (CControlObject* child = m_pFirstChild)
+    {
+        child->DetachFromParent(false);
+        if (!child->GetGrid())
+            child->Delete();
+    }
+}
+
+// --- Per-frame operations ------------------------------------------------------------------------
+
+void CControlObject::Update(float)
+{
+    UpdateAttachedSounds();
+}
+
+bool CControlObject::Trace(const CVector3&, CVector3&, CTraceRecord*)
+{
+    return false;
+}
+
+void CControlObject::CollectTriangles(CCollisionQueryLists&, const CBox&, const CVector3&)
+{
+}
+
+void CControlObject::SetCollType(int type)
+{
+    m_uCollisionWord = (m_uCollisionWord & ~CollisionTypeBits) | uint32_t(type);
+}
+
+const CBox& CControlObject::GetLocalBox() const
+{
+    return DefaultLocalBox;
+}
+
+// --- Subtree walks -------------------------------------------------------------------------------
+// A walk starts at one object and covers its descendants: below it, each object is visited, then
+// its next siblings are walked (recursion), then the walk goes on with its first child
+// (iteration), so the depth is the hierarchy's. The starting object's own siblings are not its
+// subtree and are left alone: walking a grid child would otherwise update or draw its siblings a
+// second time.
+
+template <class FVisit> void CControlObject::WalkBelow(CControlObject* child, FVisit&& visit)
+{
+    for (; child; child = child->m_pFirstChild)
+    {
+        if (!visit(child))
+            return;
+        if (child->m_pNextSibling)
+            WalkBelow(child->m_pNextSibling, visit);
+    }
+}
+
+template <class FVisit> void CControlObject::Walk(CControlObject* object, FVisit&& visit)
+{
+    if (object && visit(object))
+        WalkBelow(object->m_pFirstChild, visit);
+}
+
+void CControlObject::RenderSubtree(CControlObject* object, bool first)
+{
+    Walk(object, [object, first](CControlObject* visited) {
+        if (Visits(visited, first && visited == object))
+            visited->Render();
+        // A closed portal object hides what lies below and beside it.
+        return (visited->m_uFlags & (FlagPortal | FlagPortalWalk)) != FlagPortal;
+    });
+}
+
+void CControlObject::RenderSubtreeAll(CControlObject* object)
+{
+    Walk(object, [](CControlObject* visited) {
+        visited->Render();
+        return true;
+    });
+}
+
+void CControlObject::UpdateSubtree(CControlObject* object, float dt, bool first)
+{
+    Walk(object, [object, dt, first](CControlObject* visited) {
+        if (Visits(visited, first && visited == object))
+            visited->Update(dt);
+        return true;
+    });
+}
+
+bool CControlObject::TraceSubtree(CControlObject* object, uint32_t mask, const CVector3& start, CVector3& end,
+                                  CTraceRecord* record, bool first)
+{
+    bool hit = false;
+    Walk(object, [&](CControlObject* visited) {
+        if (Visits(visited, first && visited == object) && (visited->m_uFlags & mask) == mask &&
+            visited->Trace(start, end, record))
+        {
+            hit = true;
+            if (record)
+                record->m_pHitObject = visited;
+        }
+        return true;
+    });
+    return hit;
+}
+
+void CControlObject::CollectTrianglesSubtree(CControlObject* object, uint32_t mask, CCollisionQueryLists& lists,
+                                             const CBox& box, const CVector3& scale, bool first)
+{
+    Walk(object, [&](CControlObject* visited) {
+        if (Visits(visited, first && visited == object) && (visited->m_uFlags & mask) == mask)
+            visited->CollectTriangles(lists, box, scale);
+        return true;
+    });
+}
+
+void CControlObject::RegridSubtree(CControlObject* object)
+{
+    Walk(object, [](CControlObject* visited) {
+        visited->m_bWorldBoxValid = false;
+        if (visited->m_pGrid)
+            visited->m_pGrid->Insert(visited);
+        return true;
+    });
+}
+
+// --- Transform -----------------------------------------------------------------------------------
+
+void CControlObject::TransformChanged()
+{
+    if (m_Node.m_pFirstChild)
+        m_Node.m_pFirstChild->MarkDirty(WorldStale);
+    m_bWorldBoxValid = false;
+    if (m_pGrid)
+        m_pGrid->Insert(this);
+    for (CControlObject* child = m_pFirstChild; child; child = child->m_pNextSibling)
+        RegridSubtree(child);
+}
+
+void CControlObject::SetLocalMatrix(const CMatrix4& m)
+{
+    CMathDispatch::Copy(&m_Node.m_mLocal, &m);
+    m_Node.m_iFlags = WorldStale;
+    TransformChanged();
+}
+
+void CControlObject::SetWorldMatrix(const CMatrix4& m)
+{
+    CMathDispatch::Copy(&m_Node.m_mWorld, &m);
+    m_Node.m_iFlags = LocalFromWorld;
+    m_Node.UpdateLocalFromWorld();
+    TransformChanged();
+}
+
+void CControlObject::SetLocalPosition(const CVector3& p)
+{
+    m_Node.UpdateLocalFromWorld();
+    m_Node.m_mLocal.SetRow(3, p);
+    m_Node.m_iFlags = WorldStale;
+    TransformChanged();
+}
+
+void CControlObject::SetWorldPosition(const CVector3& p)
+{
+    CMatrix4 world;
+    CMathDispatch::Copy(&world, &GetWorldMatrix());
+    world.SetRow(3, p);
+    SetWorldMatrix(world);
+}
+
+void CControlObject::ScaleLocal(const CVector3& s)
+{
+    CMatrix4 scale;
+    CMathDispatch::Scale(&scale, s.x, s.y, s.z);
+    MultiplyLocal(scale);
+}
+
+void CControlObject::MultiplyLocal(const CMatrix4& m)
+{
+    m_Node.UpdateLocalFromWorld();
+    CMathDispatch::Multiply(&m_Node.m_mLocal, &m, &m_Node.m_mLocal);
+    m_Node.m_iFlags = WorldStale;
+    TransformChanged();
+}
+
+void CControlObject::LookAlong(const CVector3& d)
+{
+    if (d.LengthSquared() < 0.0001f)
+        return;
+    CMatrix4 world;
+    world.BuildFromDirection(d, {0.0f, 1.0f, 0.0f}, GetWorldPosition());
+    SetWorldMatrix(world);
+}
+
+void CControlObject::LookAlongLocal(const CVector3& d)
+{
+    if (d.LengthSquared() < 0.0001f)
+        return;
+    CMatrix4 local;
+    local.BuildFromDirection(d, {0.0f, 1.0f, 0.0f}, GetLocalMatrix().GetPosition());
+    SetLocalMatrix(local);
+}
+
+const CBox& CControlObject::GetWorldBox()
+{
+    if (!m_bWorldBoxValid)
+    {
+        m_bWorldBoxValid = true;
+        GetLocalBox().TransformByMatrix(GetWorldMatrix(), m_WorldBox);
+    }
+    return m_WorldBox;
+}
+
+// --- Attached items ------------------------------------------------------------------------------
+
+void CControlObject::RemoveAttachedItem(CAttachedItem* item)
+{
+    std::erase(m_apAttachedItems, item);
+}
+
+void CControlObject::ClearAttachments()
+{
+    // An item ends without touching the list: take the list first.
+    std::vector<CAttachedItem*> items;
+    items.swap(m_apAttachedItems);
+    for (CAttachedItem* item : items)
+        item->EndAttachment();
+}

@@ -1,0 +1,285 @@
+#pragma once
+
+#include "core/Box.h"
+#include "core/NodePool.h"
+#include "core/TransformNode.h"
+#include "script/Script.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CLevel;
+class CMovementModel;
+class CObjectGrid;
+class CSoundEffect;
+class CTextureEntry;
+class CTextureManager;
+struct CCollisionQueryLists;
+struct CTraceRecord;
+struct SGridCell;
+
+// Something that follows a control object (an effect anchored on it). It adds and removes
+// itself; when the object goes, each item is told to end and must then leave without touching
+// the object's list.
+class CAttachedItem
+{
+public:
+    virtual ~CAttachedItem() = default;
+    virtual void EndAttachment() = 0;
+};
+
+// A movable object of a level, the engine object of the Java ControlObject: a transform node, a
+// hierarchy of child objects, movement targets for its movement model, collision settings, a flag
+// word, sounds that follow it and its blob-shadow settings. It keeps its place in its level's
+// object grid current whenever its world transform changes. Main thread only.
+class CControlObject : public CGSObject
+{
+public:
+    // Flag word bits the engine reads; Java may set any others.
+    static constexpr uint32_t FlagCollidable = 0x1;      // with 0x20: a collision candidate
+    static constexpr uint32_t FlagTraceable = 0x8;       // with 0x1: hit by object traces
+    static constexpr uint32_t FlagCollisionCandidate = 0x20;
+    static constexpr uint32_t FlagPortal = 0x80;
+    static constexpr uint32_t FlagShadowCaster = 0x100;
+    static constexpr uint32_t FlagOnTop = 0x200;
+    static constexpr uint32_t FlagPortalWalk = 0x400;
+    static constexpr uint32_t FlagIndoor = 0x800;
+    static constexpr uint32_t FlagBlobReceiver = 0x1000;
+    static constexpr uint32_t DefaultFlags = 0x3029;
+
+    // Collision word: type (bits 0-3), action (4-7), handler (8-11), flags replaced as a group
+    // (12-19), further flags (20-31).
+    static constexpr uint32_t CollisionTypeBits = 0x0000000F;
+    static constexpr uint32_t CollisionActionBits = 0x000000F0;
+    static constexpr uint32_t CollisionHandlerBits = 0x00000F00;
+    static constexpr uint32_t CollisionGroupBits = 0x000FF000;
+    static constexpr uint32_t DefaultCollisionWord = 0x10;  // type 0, slide, no handler
+
+    // Where the object is listed in its grid: one entry per cell (or the overflow list).
+    struct SGridMembership
+    {
+        SGridCell* m_pCell;
+        CNodePool::CNode* m_pNode;
+    };
+
+    // What the movement models read and write: targets, speeds and slope settings.
+    struct SMovement
+    {
+        CVector3 m_vVelocityDir = {0.0f, 0.0f, 1.0f};
+        float m_fSpeed = 1.0f;  // velocity = direction × speed
+        CVector3 m_vAccelerationDir = {0.0f, 0.0f, 1.0f};
+        float m_fAcceleration = 0.0f;
+        float m_fAngularSpeed = 0.0f;  // radians per second
+        float m_fMaxAngularSpeed = 0.0f;
+        float m_fCurrentAngularSpeed = 0.0f;
+        CVector3 m_vDestDir = {0.0f, 0.0f, 1.0f};
+        uint8_t m_uDestDirMode = 1;  // 1 after SetDestDir, 0 after SetFacingDestDir
+        bool m_bDestPosSet = false;
+        CVector3 m_vDestPos = {0.0f, 0.0f, 0.0f};
+        float m_fDestRadius = 100.0f;
+        float m_fMaxClimbAngle = 0.0f;  // radians
+        float m_fCosMaxClimbAngle = 1.0f;
+        float m_afSlopeSines[4] = {-0.70710677f, -0.5f, 0.70710677f, 0.5f};
+        int32_t m_iMovementState = 1;  // 1 on the ground, 0 in the air
+        bool m_bUpdatePathMap = false;
+    };
+
+    explicit CControlObject(CScriptClass* classRecord, bool noPeer = false);
+    explicit CControlObject(const char* className);
+    ~CControlObject() override;
+
+    bool IsKindOf(int type) const override { return type == EngineTypeControlObject || CGSObject::IsKindOf(type); }
+    // Chunks 4 (local matrix), 13 (flags, physics type, mass, collision word), 21 (child ids) when
+    // there are children, then the object id and name.
+    void SaveData(FILE* file) override;
+    bool ChunkHandler(FILE* file, uint16_t id, int size) override;
+
+    // --- Hierarchy -----------------------------------------------------------------------------
+    // Makes child the first child of this object, out of any parent it had. keepWorld keeps its
+    // world transform (its local one changes); otherwise its local transform now follows this
+    // object. Refused (false) for the object itself, a null child and any ancestor of this
+    // object, which would close a loop.
+    virtual bool AttachChild(CControlObject* child, bool keepWorld);
+    virtual void DetachChild(CControlObject* child);
+    virtual bool AttachAsChildTo(CControlObject* parent, bool keepWorld);
+    // keepWorld keeps the world transform; otherwise the local transform becomes the world one.
+    virtual void DetachFromParent(bool keepWorld);
+    // Links child at the head of the child list without touching transform nodes.
+    void LinkChild(CControlObject* child);
+    // Detaches the object; then children registered in a grid are detached and stay, any other
+    // child is detached and deleted.
+    void ReleaseChildren();
+    bool IsAncestorOf(const CControlObject* object) const;
+
+    CControlObject* GetParent() const { return m_pParent; }
+    CControlObject* GetFirstChild() const { return m_pFirstChild; }
+    CControlObject* GetNextSibling() const { return m_pNextSibling; }
+    CControlObject* GetPrevSibling() const { return m_pPrevSibling; }
+
+    // --- Per-frame operations ------------------------------------------------------------------
+    virtual void Render() {}
+    // Moves the attached sounds to the object.
+    virtual void Update(float dt);
+    // Segment test against the object; a hit moves end to it. A plain object has nothing to hit.
+    virtual bool Trace(const CVector3& start, CVector3& end, CTraceRecord* record);
+    // Adds the object's collision triangles inside box to the query lists; a plain object has none.
+    virtual void CollectTriangles(CCollisionQueryLists& lists, const CBox& box, const CVector3& scale);
+    virtual void SetCollType(int type);
+    // The object's bounding box in its own space.
+    virtual const CBox& GetLocalBox() const;
+    virtual const CCollisionShape* GetCollisionShape() const { return nullptr; }
+    virtual void RenderThroughPortals(int32_t) {}
+    virtual bool IsVisibleThroughPortals(int32_t) { return false; }
+    virtual void PlaceInPortalSystem() {}
+
+    // --- Subtree walks ---------------------------------------------------------------------------
+    // Each covers the object and its descendants. The object itself is visited when first is
+    // set; any other only when it is in no grid (grid objects are visited on their own). Objects
+    // on their way out are skipped.
+    static void RenderSubtree(CControlObject* object, bool first);
+    static void RenderSubtreeAll(CControlObject* object);
+    static void UpdateSubtree(CControlObject* object, float dt, bool first);
+    static bool TraceSubtree(CControlObject* object, uint32_t mask, const CVector3& start, CVector3& end,
+                             CTraceRecord* record, bool first);
+    static void CollectTrianglesSubtree(CControlObject* object, uint32_t mask, CCollisionQueryLists& lists,
+                                        const CBox& box, const CVector3& scale, bool first);
+    // Every object: world box invalid, and out of and back into its grid.
+    static void RegridSubtree(CControlObject* object);
+    // A render walk stops at a portal object without FlagPortalWalk: nothing below it is drawn.
+
+    // --- Transform -------------------------------------------------------------------------------
+    // Every setter ends with the re-grid step: the descendants' world matrices go stale, the
+    // world box is recomputed on demand and the object and its descendants move in their grid.
+    void SetLocalMatrix(const CMatrix4& m);
+    void SetWorldMatrix(const CMatrix4& m);
+    void SetLocalPosition(const CVector3& p);
+    void SetWorldPosition(const CVector3& p);
+    // local = local · scale(s): repeated calls accumulate.
+    void ScaleLocal(const CVector3& s);
+    // local = local · m.
+    void MultiplyLocal(const CMatrix4& m);
+    // Looks along d with +Y as up hint, keeping the position; ignores |d|² < 0.0001.
+    void LookAlong(const CVector3& d);
+    void LookAlongLocal(const CVector3& d);
+    // The re-grid step on its own, after a change made directly to the transform node.
+    void TransformChanged();
+
+    CTransformNode& GetNode() { return m_Node; }
+    const CMatrix4& GetLocalMatrix() { return m_Node.UpdateLocalFromWorld(); }
+    const CMatrix4& GetWorldMatrix() { return m_Node.GetWorldMatrix(); }
+    const CMatrix4& GetInverseWorldMatrix() { return m_Node.GetInverseWorldMatrix(); }
+    CVector3 GetWorldPosition() { return GetWorldMatrix().GetPosition(); }
+    // The local box's eight corners through the world matrix, cached until the next change.
+    const CBox& GetWorldBox();
+
+    // --- Flags, collision, physics ------------------------------------------------------------
+    uint32_t GetFlags() const { return m_uFlags; }
+    void SetFlags(uint32_t flags) { m_uFlags = flags; }
+    uint32_t GetCollisionWord() const { return m_uCollisionWord; }
+    void SetCollisionWord(uint32_t word) { m_uCollisionWord = word; }
+
+    // Replaces the movement model by the one of the type (Physics.h); physics becomes active
+    // when a model was made. The current model is kept when it already is of that type. Type 2
+    // needs a mesh object: refused with a report, as are types outside 1 to 5 (no model).
+    void SetPhysicsType(int type);
+    // The type field: what chunk 13 stored, or the type of the model SetPhysicsType made.
+    int32_t GetPhysicsType() const { return m_iPhysicsType; }
+    CMovementModel* GetMovementModel() const { return m_pMovementModel; }
+    bool IsPhysicsActive() const { return m_bPhysicsActive; }
+    // Only while a model exists.
+    void SetPhysicsActive(bool active);
+    float GetMass() const { return m_fMass; }
+    void SetMass(float mass) { m_fMass = mass; }
+    SMovement& Movement() { return m_Movement; }
+
+    // --- Grid ------------------------------------------------------------------------------------
+    CObjectGrid* GetGrid() const { return m_pGrid; }
+    // The level that owns the object, or null.
+    CLevel* GetOwningLevel();
+
+    // Object numbers read from chunk 21, consumed by the level's hierarchy linking.
+    const std::vector<int32_t>& GetPendingChildIds() const { return m_aPendingChildIds; }
+    void ClearPendingChildIds() { m_aPendingChildIds.clear(); m_aPendingChildIds.shrink_to_fit(); }
+
+    // --- Attached sounds and effects ------------------------------------------------------------
+    // A sound of the mixer that follows the object: played at once (looping when keep is set)
+    // and kept while stopped when keep is set, else removed once it has finished. The handle Java
+    // receives, 0 when no sound could be made (no mixer, unknown file).
+    int32_t AttachSound(const char* fileName, bool keep);
+    int32_t AttachSound(const char* fileName, float minDistance, float maxDistance, bool keep);
+    // The attached sound of a handle, or null for 0 and for handles not attached here.
+    CSoundEffect* FindAttachedSound(int32_t handle) const;
+    // Stops and frees the sound; handles not attached here are ignored.
+    void DetachSound(int32_t handle);
+    void DetachAllSounds();
+    int32_t GetAttachedSoundCount() const { return int32_t(m_aSounds.size()); }
+    void SetSoundRange(int32_t handle, float minDistance, float maxDistance);
+    // Each kept or playing sound moves to the object's world position; finished one-shot sounds
+    // are freed.
+    void UpdateAttachedSounds();
+
+    void AddAttachedItem(CAttachedItem* item) { m_apAttachedItems.push_back(item); }
+    void RemoveAttachedItem(CAttachedItem* item);
+    // Ends every attached item.
+    void ClearAttachments();
+
+    // --- Blob shadow -----------------------------------------------------------------------------
+    static constexpr const char* DefaultBlobFile = "KX_T_Blob.png";
+    // Releases the loaded texture and keeps the name for the next GetBlobTexture ("" = default).
+    void SetBlobMapFile(const char* fileName);
+    const std::string& GetBlobMapFile() const { return m_sBlobFile; }
+    // The blob texture, loaded through the manager on first use (clamped at its edges).
+    CTextureEntry* GetBlobTexture(CTextureManager& manager);
+    float GetBlobSize() const { return m_fBlobSize; }
+    void SetBlobSize(float size) { m_fBlobSize = size; }
+
+    // The natives of ControlObject (ControlObjectNatives.cpp).
+    static void RegisterNatives();
+
+private:
+    friend class CObjectGrid;
+
+    struct SAttachedSound
+    {
+        CTransformNode* m_pNode;
+        CSoundEffect* m_pSound;
+        int32_t m_iHandle;
+        bool m_bKeep;
+    };
+
+    // visit(object) -> false ends the walk below that object (its descendants and the following
+    // siblings' subtrees are not visited).
+    template <class FVisit> static void Walk(CControlObject* object, FVisit&& visit);
+    template <class FVisit> static void WalkBelow(CControlObject* child, FVisit&& visit);
+    void SetDefaults();
+    void Unlink();
+    void ReleaseBlobTexture();
+    int32_t AddSound(CSoundEffect* sound, bool keep);
+    void FreeSound(SAttachedSound& entry);
+
+    std::vector<CAttachedItem*> m_apAttachedItems;
+    CTransformNode m_Node;
+    CControlObject* m_pParent = nullptr;
+    CControlObject* m_pFirstChild = nullptr;
+    CControlObject* m_pPrevSibling = nullptr;
+    CControlObject* m_pNextSibling = nullptr;
+    SMovement m_Movement;
+    int32_t m_iPhysicsType = 0;
+    bool m_bPhysicsActive = false;
+    float m_fMass = 100.0f;
+    CMovementModel* m_pMovementModel = nullptr;
+    uint32_t m_uCollisionWord = DefaultCollisionWord;
+    std::vector<SAttachedSound> m_aSounds;
+    CObjectGrid* m_pGrid = nullptr;
+    std::vector<SGridMembership> m_aGridMembership;
+    uint32_t m_uVisitStamp = 0;
+    CBox m_WorldBox = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+    bool m_bWorldBoxValid = false;
+    uint32_t m_uFlags = DefaultFlags;
+    CTextureEntry* m_pBlobTexture = nullptr;
+    CTextureManager* m_pBlobTextureOwner = nullptr;
+    std::string m_sBlobFile;
+    float m_fBlobSize = 100.0f;
+    std::vector<int32_t> m_aPendingChildIds;
+};

@@ -1,0 +1,128 @@
+// Sounds that follow a control object, and its blob-shadow settings.
+#include "world/ControlObject.h"
+
+#include "core/Log.h"
+#include "platform/HandleTable.h"
+#include "render/Render.h"
+#include "sound/Sound.h"
+
+#include <algorithm>
+
+int32_t CControlObject::AddSound(CSoundEffect* sound, bool keep)
+{
+    if (!sound)
+        return 0;
+    // Java names the sound by a handle, never by its address.
+    const int32_t handle = EngineHandles().Add(sound, HandleKindSound);
+    m_aSounds.push_back({&m_Node, sound, handle, keep});
+    sound->Play(keep);
+    return handle;
+}
+
+int32_t CControlObject::AttachSound(const char* fileName, bool keep)
+{
+    CSoundMixer* mixer = g_pSoundMixer;
+    if (!mixer || !fileName)
+        return 0;
+    return AddSound(mixer->CreateSound(fileName), keep);
+}
+
+int32_t CControlObject::AttachSound(const char* fileName, float minDistance, float maxDistance, bool keep)
+{
+    CSoundMixer* mixer = g_pSoundMixer;
+    if (!mixer || !fileName)
+        return 0;
+    return AddSound(mixer->CreateSound(fileName, minDistance, maxDistance), keep);
+}
+
+CSoundEffect* CControlObject::FindAttachedSound(int32_t handle) const
+{
+    if (handle == 0)
+        return nullptr;
+    for (const SAttachedSound& entry : m_aSounds)
+        if (entry.m_iHandle == handle)
+            return entry.m_pSound;
+    return nullptr;
+}
+
+void CControlObject::FreeSound(SAttachedSound& entry)
+{
+    EngineHandles().Remove(entry.m_iHandle);
+    entry.m_pSound->Stop();
+    if (CSoundMixer* mixer = g_pSoundMixer)
+        mixer->DeleteSound(entry.m_pSound);
+    entry.m_pSound = nullptr;
+}
+
+void CControlObject::DetachSound(int32_t handle)
+{
+    auto entry = std::find_if(m_aSounds.begin(), m_aSounds.end(),
+                              [handle](const SAttachedSound& sound) { return handle != 0 && sound.m_iHandle == handle; });
+    if (entry == m_aSounds.end())
+        return;
+    FreeSound(*entry);
+    m_aSounds.erase(entry);
+}
+
+void CControlObject::DetachAllSounds()
+{
+    for (SAttachedSound& entry : m_aSounds)
+        FreeSound(entry);
+    m_aSounds.clear();
+}
+
+void CControlObject::SetSoundRange(int32_t handle, float minDistance, float maxDistance)
+{
+    if (CSoundEffect* sound = FindAttachedSound(handle))
+    {
+        sound->m_fMinDistance = minDistance;
+        sound->m_fMaxDistance = maxDistance;
+    }
+}
+
+void CControlObject::UpdateAttachedSounds()
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < m_aSounds.size(); ++i)
+    {
+        SAttachedSound& entry = m_aSounds[i];
+        if (entry.m_bKeep || entry.m_pSound->IsPlaying())
+        {
+            const CVector3 position = entry.m_pNode->GetWorldMatrix().GetPosition();
+            entry.m_pSound->SetPosition(position.x, position.y, position.z);
+            m_aSounds[kept++] = entry;
+            continue;
+        }
+        FreeSound(entry);
+        ConsolePrintf("Attached one shot sound removed\n");
+    }
+    m_aSounds.resize(kept);
+}
+
+void CControlObject::ReleaseBlobTexture()
+{
+    if (m_pBlobTexture && m_pBlobTextureOwner)
+        m_pBlobTextureOwner->Release(m_pBlobTexture);
+    m_pBlobTexture = nullptr;
+    m_pBlobTextureOwner = nullptr;
+}
+
+void CControlObject::SetBlobMapFile(const char* fileName)
+{
+    ReleaseBlobTexture();
+    m_sBlobFile = fileName ? fileName : "";
+}
+
+CTextureEntry* CControlObject::GetBlobTexture(CTextureManager& manager)
+{
+    if (m_pBlobTexture && m_pBlobTextureOwner == &manager)
+        return m_pBlobTexture;
+    ReleaseBlobTexture();
+    m_pBlobTexture = manager.Load(m_sBlobFile.empty() ? DefaultBlobFile : m_sBlobFile.c_str(), false, eTextureWorld,
+                                  eFilterBilinearNoMipmaps);
+    m_pBlobTextureOwner = &manager;
+    // Load leaves the texture bound: the blob must not repeat at its edges.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    return m_pBlobTexture;
+}

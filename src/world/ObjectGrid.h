@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/Box.h"
+#include "core/NodePool.h"
+#include "core/PooledList.h"
+
+#include <cstdint>
+
+class CControlObject;
+
+// A list of objects in one grid cell, or the overflow list: nodes from the node pool, new
+// entries at the head.
+struct SGridCell
+{
+    CNodePool::CNode* m_pHead = nullptr;
+    CNodePool::CNode* m_pTail = nullptr;
+    int32_t m_iCount = 0;
+};
+
+// A level's uniform grid over the x/z plane. Every registered control object is listed in each
+// cell its world box covers; an object whose box leaves the grid goes to one overflow list
+// instead. Queries report each object at most once, through a visit stamp the objects carry;
+// results are pooled lists (nodes from the same pool), so steady-state queries and re-inserts
+// allocate nothing. The grid does not own its objects. Main thread only, one query at a time.
+class CObjectGrid
+{
+public:
+    // Grids larger than this many cells are refused: the bounds and cell sizes come from files.
+    static constexpr int64_t MaxCells = 1 << 20;
+
+    explicit CObjectGrid(CNodePool& pool);
+    ~CObjectGrid();
+    CObjectGrid(const CObjectGrid&) = delete;
+    CObjectGrid& operator=(const CObjectGrid&) = delete;
+
+    // Cells of the given size over the bounds: floor(extent / size) + 1 in x and in z. Objects
+    // already registered are inserted again into the new cells. Sizes that are not positive
+    // finite numbers, bounds that are not finite or inverted, or more than MaxCells cells are
+    // refused with a report and leave the grid as it was.
+    bool Build(float cellSizeX, float cellSizeZ, const CBox& bounds);
+    bool Rebuild(float cellSizeX, float cellSizeZ, const CBox& bounds) { return Build(cellSizeX, cellSizeZ, bounds); }
+
+    // Lists the object in the cells its world box covers, or in the overflow list. An object
+    // registered in any grid leaves that one first.
+    void Insert(CControlObject* object);
+    // Takes the object out of the grid that holds it (whichever that is); nothing when none.
+    static void Remove(CControlObject* object);
+
+    // A new stamp; every object of the cells once each, then the overflow objects.
+    void GatherAll(CPooledList<CControlObject>& result);
+    // Objects whose world box overlaps the box (touching counts). With keepStamp the previous
+    // query's stamp goes on, so that a run of queries reports each object once in total.
+    void QueryBox(CPooledList<CControlObject>& result, const CBox& box, bool keepStamp);
+    // The same, for objects whose flag word holds every bit of mask.
+    void QueryBoxFlags(CPooledList<CControlObject>& result, const CBox& box, uint32_t mask, bool keepStamp);
+    // Objects of every cell whose column is not outside the render-state cache's culling
+    // frustum, without testing objects one by one; the overflow list is reported whole when the
+    // frustum's box leaves the grid. Nothing without a culling frustum.
+    void QueryFrustum(CPooledList<CControlObject>& result);
+    void QueryFrustumFlags(CPooledList<CControlObject>& result, uint32_t mask);
+
+    bool IsBuilt() const { return m_pCells != nullptr; }
+    int32_t GetCellsX() const { return m_iCellsX; }
+    int32_t GetCellsZ() const { return m_iCellsZ; }
+    float GetCellSizeX() const { return m_fCellSizeX; }
+    float GetCellSizeZ() const { return m_fCellSizeZ; }
+    const CBox& GetBounds() const { return m_Bounds; }
+    int32_t GetOverflowCount() const { return m_Overflow.m_iCount; }
+    const SGridCell& GetCell(int32_t x, int32_t z) const { return m_pCells[x + z * m_iCellsX]; }
+    // Objects registered here.
+    int32_t GetObjectCount() const { return m_iObjects; }
+
+private:
+    struct SCellRange
+    {
+        int32_t m_iX0, m_iX1, m_iZ0, m_iZ1;
+        bool m_bLeavesGrid;
+    };
+
+    // Cell index of a coordinate, truncated toward zero; -1 or the count for anything outside
+    // (NaN included), so that no coordinate indexes a cell it does not lie in.
+    static int32_t CellIndex(float coordinate, float minimum, float inverseSize, int32_t count);
+    SCellRange RangeOf(const CBox& box) const;
+    void NextStamp() { m_uStamp = m_uStamp + 1; }
+    void Link(SGridCell& cell, CControlObject* object);
+    void FreeCells();
+    // Calls report for every object of the range not yet stamped (stamping it) that passes the
+    // mask, overflow objects first when the range leaves the grid.
+    template <class FReport> void VisitBox(const CBox& box, uint32_t mask, bool keepStamp, FReport&& report);
+    template <class FReport> void VisitFrustum(uint32_t mask, FReport&& report);
+
+    CNodePool& m_Pool;
+    SGridCell* m_pCells = nullptr;
+    SGridCell m_Overflow;
+    uint32_t m_uStamp = 0;
+    int32_t m_iCellsX = 0;
+    int32_t m_iCellsZ = 0;
+    CBox m_Bounds = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+    float m_fCellSizeX = 0.0f;
+    float m_fCellSizeZ = 0.0f;
+    float m_fInverseCellSizeX = 0.0f;
+    float m_fInverseCellSizeZ = 0.0f;
+    int32_t m_iObjects = 0;
+};

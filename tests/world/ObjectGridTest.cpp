@@ -1,0 +1,217 @@
+#include "TestSupport.h"
+#include "WorldTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+// The level's object grid: cell counts from bounds and cell sizes, the overflow list, the visit
+// stamp, refused parameters, re-insertion and the coordinates that must never index a cell.
+namespace
+{
+class CObjectGridTest : public testing::Test
+{
+protected:
+    CBoxObject* Add(float x, float z, float halfX = 0.5f, float halfZ = 0.5f)
+    {
+        m_aObjects.push_back(std::make_unique<CBoxObject>(CVector3 {halfX, 0.5f, halfZ}));
+        CBoxObject* object = m_aObjects.back().get();
+        object->SetWorldPosition({x, 0.0f, z});
+        m_Grid.Insert(object);
+        return object;
+    }
+
+    std::vector<CControlObject*> Query(const CBox& box, bool keepStamp = false)
+    {
+        CPooledList<CControlObject> result(m_Pool);
+        m_Grid.QueryBox(result, box, keepStamp);
+        return ToVector(result);
+    }
+
+    CTestFolder m_Folder;
+    CNodePool m_Pool;
+    CObjectGrid m_Grid {m_Pool};
+    std::vector<std::unique_ptr<CBoxObject>> m_aObjects;
+};
+
+TEST_F(CObjectGridTest, BoundsAndCellSizeGiveTheCellCounts)
+{
+    struct SCase
+    {
+        float m_fSizeX, m_fSizeZ;
+        CBox m_Bounds;
+        int32_t m_iCellsX, m_iCellsZ;
+    } cases[] = {
+        {2000, 2000, MakeBox(0, 0, 0, 10000, 0, 10000), 6, 6},
+        {2000, 2000, MakeBox(-10000, 0, 0, 0, 2000, 10000), 6, 6},
+        {500, 500, MakeBox(-100, 0, -50, 100, 10, 50), 1, 1},
+        {1000, 250, MakeBox(0, 0, 0, 999, 0, 1000), 1, 5},
+        {1, 1, MakeBox(0, 0, 0, 0, 0, 0), 1, 1},
+    };
+    for (const SCase& c : cases)
+    {
+        ASSERT_TRUE(m_Grid.Build(c.m_fSizeX, c.m_fSizeZ, c.m_Bounds));
+        EXPECT_EQ(m_Grid.GetCellsX(), c.m_iCellsX) << c.m_fSizeX << " over " << c.m_Bounds.m_vMax.x;
+        EXPECT_EQ(m_Grid.GetCellsZ(), c.m_iCellsZ) << c.m_fSizeZ << " over " << c.m_Bounds.m_vMax.z;
+    }
+}
+
+TEST_F(CObjectGridTest, ParametersNoGridCanHaveAreRefusedAndTheGridStays)
+{
+    ASSERT_TRUE(m_Grid.Build(2000, 2000, MakeBox(0, 0, 0, 10000, 0, 10000)));
+    CBoxObject* object = Add(5000, 5000);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct SCase
+    {
+        const char* m_sWhat;
+        float m_fSizeX, m_fSizeZ;
+        CBox m_Bounds;
+    } cases[] = {
+        {"cell size 0", 0, 2000, MakeBox(0, 0, 0, 100, 0, 100)},
+        {"negative cell size", 2000, -1, MakeBox(0, 0, 0, 100, 0, 100)},
+        {"NaN cell size", nan, 2000, MakeBox(0, 0, 0, 100, 0, 100)},
+        {"infinite cell size", inf, 2000, MakeBox(0, 0, 0, 100, 0, 100)},
+        {"NaN bound", 2000, 2000, MakeBox(nan, 0, 0, 100, 0, 100)},
+        {"infinite bound", 2000, 2000, MakeBox(0, 0, 0, inf, 0, 100)},
+        {"inverted bounds", 2000, 2000, MakeBox(100, 0, 0, 0, 0, 100)},
+        {"huge bounds", 1, 1, MakeBox(-1e9f, 0, -1e9f, 1e9f, 0, 1e9f)},
+        {"tiny cells", 1e-30f, 1e-30f, MakeBox(0, 0, 0, 1, 0, 1)},
+    };
+    for (const SCase& c : cases)
+    {
+        EXPECT_FALSE(m_Grid.Build(c.m_fSizeX, c.m_fSizeZ, c.m_Bounds)) << c.m_sWhat;
+        EXPECT_EQ(m_Grid.GetCellsX(), 6) << c.m_sWhat;
+        EXPECT_EQ(m_Grid.GetCellsZ(), 6) << c.m_sWhat;
+    }
+    EXPECT_EQ(Query(MakeBox(4000, -1, 4000, 6000, 1, 6000)), std::vector<CControlObject*> {object});
+    EXPECT_NE(m_Folder.ReadFile("crash.log").find("[CObjectGrid::Build] Bad grid"), std::string::npos);
+    EXPECT_NE(m_Folder.ReadFile("crash.log").find("too large"), std::string::npos);
+}
+
+TEST_F(CObjectGridTest, ObjectsJustOutsideTheBoundsGoToTheOverflowList)
+{
+    ASSERT_TRUE(m_Grid.Build(2000, 2000, MakeBox(0, 0, 0, 10000, 0, 10000)));
+    // Reaching half a cell below the minimum still truncates to column 0.
+    CBoxObject* halfOut = Add(500, 5000, 1500);
+    EXPECT_EQ(m_Grid.GetOverflowCount(), 0);
+    EXPECT_EQ(m_Grid.GetCell(0, 2).m_iCount, 1);
+    // A cell and a half below: out of the grid.
+    CBoxObject* out = Add(500, 5000, 3500);
+    EXPECT_EQ(m_Grid.GetOverflowCount(), 1);
+    // Past the last column (x index 6 of 6).
+    Add(12000.5f, 5000);
+    Add(5000, -2500);
+    EXPECT_EQ(m_Grid.GetOverflowCount(), 3);
+    EXPECT_EQ(m_Grid.GetObjectCount(), 4);
+
+    // Moving back inside leaves the overflow list.
+    out->SetWorldPosition({5000, 0, 5000});
+    EXPECT_EQ(m_Grid.GetOverflowCount(), 2);
+    EXPECT_EQ(m_Grid.GetCell(2, 2).m_iCount, 1);
+    (void)halfOut;
+}
+
+TEST_F(CObjectGridTest, QueriesReportEachObjectOnceAndInnerQueriesNeverReachOverflow)
+{
+    ASSERT_TRUE(m_Grid.Build(2000, 2000, MakeBox(0, 0, 0, 10000, 0, 10000)));
+    // Spans the four cells around (4000, 4000).
+    CBoxObject* spanning = Add(4000, 4000, 100, 100);
+    EXPECT_EQ(m_Grid.GetCell(1, 1).m_iCount + m_Grid.GetCell(2, 1).m_iCount + m_Grid.GetCell(1, 2).m_iCount +
+                  m_Grid.GetCell(2, 2).m_iCount,
+              4);
+    // Straddles the grid's edge by more than a cell: listed in the overflow list only.
+    CBoxObject* straddling = Add(0, 5000, 2300, 300);
+    EXPECT_EQ(m_Grid.GetOverflowCount(), 1);
+
+    EXPECT_EQ(Query(MakeBox(3000, -1, 3000, 5000, 1, 5000)), std::vector<CControlObject*> {spanning});
+    // Touching counts.
+    EXPECT_EQ(Query(MakeBox(4100, -1, 4100, 4200, 1, 4200)), std::vector<CControlObject*> {spanning});
+    EXPECT_TRUE(Query(MakeBox(4101, -1, 4100, 4200, 1, 4200)).empty());
+
+    // The query box lies inside the grid and overlaps the straddling object: not reported.
+    EXPECT_TRUE(Query(MakeBox(100, -1, 4900, 200, 1, 5100)).empty());
+    // A query box that leaves the grid (by more than the truncation keeps inside) scans the
+    // overflow list.
+    EXPECT_EQ(Query(MakeBox(-2100, -1, 4900, 200, 1, 5100)), std::vector<CControlObject*> {straddling});
+
+    // A run of queries keeping the stamp reports each object once in total, overflow included.
+    std::vector<CControlObject*> first = Query(MakeBox(-2500, -1, 3000, 5000, 1, 6000));
+    std::vector<CControlObject*> second = Query(MakeBox(-2500, -1, 3000, 5000, 1, 6000), true);
+    EXPECT_EQ(first.size(), 2u);
+    EXPECT_TRUE(second.empty());
+
+    CPooledList<CControlObject> all(m_Pool);
+    m_Grid.GatherAll(all);
+    EXPECT_EQ(all.Count(), 2);
+}
+
+TEST_F(CObjectGridTest, FlagQueriesKeepOnlyObjectsWithEveryBitOfTheMask)
+{
+    ASSERT_TRUE(m_Grid.Build(1000, 1000, MakeBox(0, 0, 0, 4000, 0, 4000)));
+    CBoxObject* plain = Add(500, 500);
+    CBoxObject* portal = Add(600, 600);
+    portal->SetFlags(portal->GetFlags() | CControlObject::FlagPortal);
+    CPooledList<CControlObject> result(m_Pool);
+    m_Grid.QueryBoxFlags(result, MakeBox(0, -1, 0, 1000, 1, 1000), CControlObject::FlagPortal | 0x1, false);
+    EXPECT_EQ(ToVector(result), std::vector<CControlObject*> {portal});
+    (void)plain;
+}
+
+TEST_F(CObjectGridTest, BuildingAPopulatedGridReinsertsItsObjects)
+{
+    ASSERT_TRUE(m_Grid.Build(2000, 2000, MakeBox(0, 0, 0, 10000, 0, 10000)));
+    CBoxObject* a = Add(1500, 1500);
+    CBoxObject* b = Add(15500, 1500);
+    EXPECT_EQ(m_Grid.GetOverflowCount(), 1);
+    ASSERT_TRUE(m_Grid.Build(1000, 1000, MakeBox(0, 0, 0, 20000, 0, 20000)));
+    EXPECT_EQ(m_Grid.GetObjectCount(), 2);
+    EXPECT_EQ(m_Grid.GetOverflowCount(), 0);
+    EXPECT_EQ(Query(MakeBox(14000, -1, 0, 16000, 1, 2000)), std::vector<CControlObject*> {b});
+    EXPECT_EQ(a->GetGrid(), &m_Grid);
+    EXPECT_EQ(m_Pool.NodesInUse(), 2);
+}
+
+TEST_F(CObjectGridTest, AnObjectLivesInOneGridAtATime)
+{
+    ASSERT_TRUE(m_Grid.Build(2000, 2000, MakeBox(0, 0, 0, 10000, 0, 10000)));
+    CObjectGrid other(m_Pool);
+    ASSERT_TRUE(other.Build(2000, 2000, MakeBox(0, 0, 0, 10000, 0, 10000)));
+    CBoxObject* object = Add(1000, 1000);
+    m_Grid.Insert(object);  // again: no second registration
+    EXPECT_EQ(m_Grid.GetObjectCount(), 1);
+    EXPECT_EQ(m_Grid.GetCell(0, 0).m_iCount, 1);
+    other.Insert(object);
+    EXPECT_EQ(m_Grid.GetObjectCount(), 0);
+    EXPECT_EQ(m_Grid.GetCell(0, 0).m_iCount, 0);
+    EXPECT_EQ(object->GetGrid(), &other);
+    CObjectGrid::Remove(object);
+    CObjectGrid::Remove(object);
+    EXPECT_EQ(other.GetObjectCount(), 0);
+    EXPECT_EQ(m_Pool.NodesInUse(), 0);
+}
+
+TEST_F(CObjectGridTest, NotANumberOrHugeCoordinatesNeverIndexACell)
+{
+    ASSERT_TRUE(m_Grid.Build(2000, 2000, MakeBox(0, 0, 0, 10000, 0, 10000)));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Add(nan, 1000);
+    Add(1000, inf);
+    Add(3e38f, -3e38f);
+    Add(1e12f, 1000);
+    EXPECT_EQ(m_Grid.GetOverflowCount(), 4);
+    EXPECT_TRUE(Query(MakeBox(nan, nan, nan, nan, nan, nan)).empty());
+    EXPECT_EQ(Query(MakeBox(-inf, -inf, -inf, inf, inf, inf)).size(), 3u);  // all but the NaN one
+    // An unbuilt grid keeps everything in the overflow list.
+    CObjectGrid unbuilt(m_Pool);
+    CBoxObject object;
+    unbuilt.Insert(&object);
+    EXPECT_EQ(unbuilt.GetOverflowCount(), 1);
+    CPooledList<CControlObject> result(m_Pool);
+    unbuilt.QueryBox(result, MakeBox(-1, -1, -1, 1, 1, 1), false);
+    EXPECT_EQ(result.Count(), 1);
+}
+} // namespace
