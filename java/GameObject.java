@@ -26,4 +26,33 @@ public class GameObject
     public native void RegisterField(String fieldName, String typeName);
     public native String GetName();
     public native void SetName(String name);
+
+    // Levels and their objects.
+    public native void ActivateOnModule();
+    public native void DeactivateOnModule();
+    public native void AcquireObjectModule(GameObject other);
+    public native void SetObjectsVisibilityRange(float nearRange, float farRange);
+    public native void CallEnterHotSpot(Actor actor, HotSpot hotSpot);
+    public native void CallLeaveHotSpot(Actor actor, HotSpot hotSpot);
+
+    // Objects by class and name, screen projection, vectors.
+    public native Vector GetOnScreenVector(Camera camera, int x, int y);
+    public native Vector GetOnScreenPoint(Camera camera, int x, int y);
+    public native Vector PointToScreen(Camera camera, Vector point);
+    public native GameObject CreateObject(String className);
+    public native GameObject CreateObjectNoInit(String className);
+    public native GameObject CreateObjectNet(String className, int owner);
+    public native GameObject CreateObjectNoInitNet(String className, int owner);
+    public native void InitObject();
+    public native int GetClassID(String className);
+    public native GameObject CreateObject(int classId);
+    public native GameObject CreateObjectNet(int classId, int owner);
+    public native GameObject[] GetObjectsFromClass(String className);
+    public native GameObject[] GetObjectsOfClass(String className);
+    public native GameObject[] GetObjectsByName(String name);
+    public native GameObject GetObjectByName(String name);
+    public native ControlObject[] GetObjectsInRadiusOfClass(Vector centre, float radius, String className);
+    public native ControlObject[] GetObjectsInRadiusFromClass(Vector centre, float radius, String className);
+    public native Vector RotateVector(Vector vector, float degrees, Vector axis);
+    public native Module LoadModule(String path);
 }

@@ -8,3 +8,10 @@
 // steps it is given and moves nothing. CFallingWalkerModel keeps its fall speeds and RigidBody
 // its settings as received.
 #include "physics/MovementModel.h"
+// Path finder (physics/PathFinder.h): CPathFinder, a level's path map. Not built yet: it holds no
+// map, finds no path and loads no stamp. SBlockMoveSwitches: the process-wide switches by which
+// terrain, trees and objects block movement.
+#include "physics/PathFinder.h"
+// Collision sweep (physics/CollisionSweep.h): SweepCollision moves a position against the world.
+// Not built yet: every motion is free.
+#include "physics/CollisionSweep.h"

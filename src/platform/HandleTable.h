@@ -52,6 +52,7 @@ enum EHandleKind : uint8_t
     HandleKindGameObject = 1,  // CGSObject, the ThisID of a Java peer
     HandleKindSound = 2,       // CSoundEffect attached to a control object
     HandleKindView = 3,        // CView of a level
+    HandleKindClass = 4,       // CScriptClass, the class ids of GameObject.GetClassID
 };
 
 // The one table of the process.

@@ -2,6 +2,7 @@
 
 #include "core/MathDispatch.h"
 #include "physics/Physics.h"
+#include "world/Level.h"
 #include "world/ObjectGrid.h"
 #include "world/TraceRecord.h"
 
@@ -64,6 +65,12 @@ void CControlObject::Unlink()
     // Children outlive their parent where they were last seen.
     while (m_pFirstChild)
         m_pFirstChild->DetachFromParent(true);
+}
+
+CLevel* CControlObject::GetOwningLevel()
+{
+    CGSObject* level = GetLevel();
+    return level && level->IsKindOf(EngineTypeModule) ? static_cast<CLevel*>(level) : nullptr;
 }
 
 // --- Hierarchy -----------------------------------------------------------------------------------
@@ -247,8 +254,9 @@ bool CControlObject::TraceSubtree(CControlObject* object, uint32_t mask, const C
 {
     bool hit = false;
     Walk(object, [&](CControlObject* visited) {
+        // The excluded object is never hit, wherever the walk meets it.
         if (Visits(visited, first && visited == object) && (visited->m_uFlags & mask) == mask &&
-            visited->Trace(start, end, record))
+            !(record && visited == record->m_pExcluded) && visited->Trace(start, end, record))
         {
             hit = true;
             if (record)

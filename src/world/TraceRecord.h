@@ -29,8 +29,8 @@ struct CTraceRecord
 // What a level trace hit first.
 enum ETraceResult : int
 {
-    TraceNothing = 0,
-    TraceTerrain = 1,
-    TraceObject = 2,
-    TraceTrees = 3,
+    TraceHitNothing = 0,
+    TraceHitTerrain = 1,
+    TraceHitObject = 2,
+    TraceHitTrees = 3,
 };

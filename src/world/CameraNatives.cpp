@@ -1,0 +1,127 @@
+// The natives and handlers of the Java Camera.
+#include "world/Camera.h"
+
+#include "core/MathDispatch.h"
+#include "world/NativeSupport.h"
+
+using namespace WorldNatives;
+
+namespace
+{
+CCamera* Self(JNIEnv* env, jobject self)
+{
+    return ObjectOf<CCamera>(env, self, EngineTypeCamera);
+}
+
+CVector3 Row(const CCamera& camera, int row)
+{
+    return camera.GetFrustum().GetWorldMatrix().GetRow(row);
+}
+} // namespace
+
+void CCamera::JAVA_FromForwardUpPos(JNIEnv* env, jobject self, jobject forward, jobject up, jobject position)
+{
+    if (CCamera* camera = Self(env, self))
+        camera->m_Frustum.LookAt(VectorOf(forward), VectorOf(up), VectorOf(position));
+}
+
+void CCamera::JAVA_SetPosition(JNIEnv* env, jobject self, jobject position)
+{
+    if (CCamera* camera = Self(env, self))
+        camera->m_Frustum.SetAxes(Row(*camera, 0), Row(*camera, 1), Row(*camera, 2), VectorOf(position));
+}
+
+jobject CCamera::JAVA_GetPosition(JNIEnv* env, jobject self)
+{
+    CCamera* camera = Self(env, self);
+    return camera ? NewVector(Row(*camera, 3)) : nullptr;
+}
+
+jobject CCamera::JAVA_GetRightVector(JNIEnv* env, jobject self)
+{
+    CCamera* camera = Self(env, self);
+    return camera ? NewVector(Row(*camera, 0)) : nullptr;
+}
+
+jobject CCamera::JAVA_GetUpVector(JNIEnv* env, jobject self)
+{
+    CCamera* camera = Self(env, self);
+    return camera ? NewVector(Row(*camera, 1)) : nullptr;
+}
+
+jobject CCamera::JAVA_GetForwardVector(JNIEnv* env, jobject self)
+{
+    CCamera* camera = Self(env, self);
+    return camera ? NewVector(Row(*camera, 2)) : nullptr;
+}
+
+void CCamera::JAVA_Rotate(JNIEnv* env, jobject self, float degrees, float x, float y, float z)
+{
+    CCamera* camera = Self(env, self);
+    if (!camera)
+        return;
+    CVector3 axis = {x, y, z};
+    CMathDispatch::Normalize(&axis, &axis);
+    CMatrix4 rotation = IdentityMatrix;
+    CMathDispatch::Rotation(&rotation, double(degrees), double(axis.x), double(axis.y), double(axis.z));
+    CVector3 rows[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        const CVector3 row = Row(*camera, i);
+        CMathDispatch::TransformVector(&rows[i], &rotation, &row);
+    }
+    camera->m_Frustum.SetAxes(rows[0], rows[1], rows[2], Row(*camera, 3));
+}
+
+void CCamera::JAVA_SetClipFar(JNIEnv* env, jobject self, float zFar)
+{
+    if (CCamera* camera = Self(env, self))
+    {
+        const CViewFrustum& f = camera->m_Frustum;
+        camera->m_Frustum.SetFrustum(f.GetLeft(), f.GetRight(), f.GetBottom(), f.GetTop(), f.GetNear(), zFar);
+    }
+}
+
+void CCamera::JAVA_SetClipNear(JNIEnv* env, jobject self, float zNear)
+{
+    if (CCamera* camera = Self(env, self))
+    {
+        const CViewFrustum& f = camera->m_Frustum;
+        camera->m_Frustum.SetFrustum(f.GetLeft(), f.GetRight(), f.GetBottom(), f.GetTop(), zNear, f.GetFar());
+    }
+}
+
+void CCamera::JAVA_SetFOV(JNIEnv* env, jobject self, float degrees)
+{
+    if (CCamera* camera = Self(env, self))
+        camera->SetProjection(degrees * DegreesToRadians, camera->m_Frustum.GetNear(), camera->m_Frustum.GetFar(),
+                              camera->m_bFixedAspect);
+}
+
+void CCamera::JAVA_SetBaseFOV(JNIEnv* env, jobject self, float degrees)
+{
+    if (Self(env, self))
+        s_fBaseFieldOfView = degrees * DegreesToRadians;
+}
+
+void CCamera::RegisterNatives()
+{
+    CScriptManager* manager = CScriptManager::Instance();
+    manager->RegisterEngineClass("Camera");
+    manager->BindHandler(HandlerOnCameraActivate, "Camera");
+    manager->BindHandler(HandlerOnCameraDeactivate, "Camera");
+    const SNative natives[] = {
+        {"FromForwardUpPos", "(LVector;LVector;LVector;)V", Native(&JAVA_FromForwardUpPos)},
+        {"SetPosition", "(LVector;)V", Native(&JAVA_SetPosition)},
+        {"GetPosition", "()LVector;", Native(&JAVA_GetPosition)},
+        {"GetRightVector", "()LVector;", Native(&JAVA_GetRightVector)},
+        {"GetUpVector", "()LVector;", Native(&JAVA_GetUpVector)},
+        {"GetForwardVector", "()LVector;", Native(&JAVA_GetForwardVector)},
+        {"Rotate", "(FFFF)V", Native(&JAVA_Rotate)},
+        {"SetClipFar", "(F)V", Native(&JAVA_SetClipFar)},
+        {"SetClipNear", "(F)V", Native(&JAVA_SetClipNear)},
+        {"SetFOV", "(F)V", Native(&JAVA_SetFOV)},
+        {"SetBaseFOV", "(F)V", Native(&JAVA_SetBaseFOV)},
+    };
+    RegisterTable("Camera", natives);
+}

@@ -1,0 +1,513 @@
+#include "world/Level.h"
+
+#include "core/Log.h"
+#include "landscape/Landscape.h"
+#include "physics/Physics.h"
+#include "platform/HandleTable.h"
+#include "render/Render.h"
+#include "script/ScriptNatives.h"
+#include "world/Camera.h"
+#include "world/ControlObject.h"
+#include "world/WorldHost.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr const char* TimingNames[CLevel::TimingCount] = {
+    "AllFrame", "ReplGet", "JavaOnFrame", "Update", "UpdatePhysics", "JavaPostUpdate", "Repl", "TimeHandlers",
+};
+
+CLevel* CurrentLevel()
+{
+    const CWorldHost* host = CWorldHost::Instance();
+    return host ? host->GetCurrentModule() : nullptr;
+}
+
+int32_t ToggleCurrentSwitch(int which)
+{
+    if (CLevel* level = CurrentLevel())
+        level->ToggleRenderSwitch(which);
+    return ConsoleCommandDone;
+}
+
+int32_t CommandToggleFX(std::span<const CConsoleParam>)
+{
+    CLevel::EffectsOn() = !CLevel::EffectsOn();
+    return ConsoleCommandDone;
+}
+
+int32_t CommandToggleTrees(std::span<const CConsoleParam>)
+{
+    BlockMoveSwitches().m_bTrees = !BlockMoveSwitches().m_bTrees;
+    return ToggleCurrentSwitch(CLevel::RenderTrees);
+}
+
+int32_t CommandToggleWater(std::span<const CConsoleParam>)
+{
+    return ToggleCurrentSwitch(CLevel::RenderWater);
+}
+
+int32_t CommandToggleGrass(std::span<const CConsoleParam>)
+{
+    return ToggleCurrentSwitch(CLevel::RenderGrass);
+}
+
+int32_t CommandToggleTerrain(std::span<const CConsoleParam>)
+{
+    return ToggleCurrentSwitch(CLevel::RenderTerrain);
+}
+
+int32_t CommandPathFinderVisualisation(std::span<const CConsoleParam> params)
+{
+    if (params.size() != 1 || params[0].m_eType != EConsoleType::Int)
+        return ConsoleInvalidParameter;
+    const float value = params[0].ToFloat();
+    CPathFinder::DisplayOn() = int32_t(value) != 0;
+    if (CLevel* level = CurrentLevel(); level && level->GetPathFinder())
+        level->GetPathFinder()->SetDisplayValue(value);
+    return ConsoleCommandDone;
+}
+
+// The object model reaches the levels through these.
+void RemoveFromFrameListsHook(CGSObject* level, CGSObject* object)
+{
+    if (level->IsKindOf(EngineTypeModule))
+        static_cast<CLevel*>(level)->RemoveFromFrameLists(object);
+}
+
+void AddFrameObjectHook(CGSObject* level, CGSObject* object)
+{
+    if (level->IsKindOf(EngineTypeModule))
+        static_cast<CLevel*>(level)->AddFrameObject(object);
+}
+
+void GridInsertHook(CGSObject* level, CGSObject* object)
+{
+    if (level->IsKindOf(EngineTypeModule) && object->IsKindOf(EngineTypeControlObject))
+        static_cast<CLevel*>(level)->ActivateObject(object);
+}
+
+void GridRemoveHook(CGSObject*, CGSObject* object)
+{
+    if (object->IsKindOf(EngineTypeControlObject))
+        CObjectGrid::Remove(static_cast<CControlObject*>(object));
+}
+
+// The handles of the live Java-peered objects of a level: Java handlers called for them may make
+// or delete objects, so they are resolved again one by one.
+std::vector<int32_t> ObjectHandlesOf(const CLevel* level)
+{
+    std::vector<int32_t> handles;
+    if (CScriptManager* manager = CScriptManager::Instance())
+        for (CGSObject* object : manager->GetLivePeers())
+            if (object != level && object->GetLevel() == level)
+                handles.push_back(object->GetHandle());
+    return handles;
+}
+} // namespace
+
+CNodePool& WorldNodePool()
+{
+    static CNodePool pool;
+    return pool;
+}
+
+// --- Object lists that change while they are walked -----------------------------------------------
+
+bool CLevelObjectList::Append(CGSObject* object)
+{
+    if (!object || Contains(object))
+        return false;
+    m_aObjects.push_back(object);
+    return true;
+}
+
+bool CLevelObjectList::Remove(CGSObject* object)
+{
+    auto entry = std::find(m_aObjects.begin(), m_aObjects.end(), object);
+    if (!object || entry == m_aObjects.end())
+        return false;
+    if (m_iWalks > 0)
+    {
+        *entry = nullptr;
+        m_bHoles = true;
+    }
+    else
+        m_aObjects.erase(entry);
+    return true;
+}
+
+bool CLevelObjectList::Contains(const CGSObject* object) const
+{
+    return object && std::find(m_aObjects.begin(), m_aObjects.end(), object) != m_aObjects.end();
+}
+
+size_t CLevelObjectList::Count() const
+{
+    return size_t(std::count_if(m_aObjects.begin(), m_aObjects.end(), [](CGSObject* object) { return object; }));
+}
+
+void CLevelObjectList::CloseHoles()
+{
+    std::erase(m_aObjects, nullptr);
+    m_bHoles = false;
+}
+
+// --- Construction and destruction ----------------------------------------------------------------
+
+CLevel::CLevel(CScriptClass* classRecord)
+    : CGSObject(classRecord), m_Grid(WorldNodePool()), m_ActiveObjects(WorldNodePool())
+{
+    m_iTypeId = EngineTypeModule;
+    InstallObjectModelHooks();
+    m_Views.Init(this);
+    ApplyFog(m_Fog);
+
+    const CWorldHost* host = CWorldHost::Instance();
+    const std::string loadingPath = host ? host->GetLoadingPath() : "";
+    size_t separator = loadingPath.rfind('/');
+    if (separator == std::string::npos)
+        separator = loadingPath.rfind('\\');
+    if (separator != std::string::npos)
+        m_sModuleFolder = loadingPath.substr(0, separator) + "/";
+
+    m_pLights = std::make_unique<CLightList>();
+    if (!host || !host->IsHostMode())
+    {
+        CConsole::Instance().SelectGroup("simulation");
+        for (int i = 0; i < TimingCount; ++i)
+            m_aTimingVariables[i].Watch(TimingNames[i], &m_afTimings[i], true, true);
+    }
+    RegisterConsoleCommands();
+    m_pWater = std::make_unique<CWater>(this);
+    if (host && host->IsHostMode())
+    {
+        CView* view = m_Views.AddView(nullptr, 0, 0, 0, 0);
+        m_Views.ActivateView(view);
+        m_Views.SetCurrent(view);
+    }
+}
+
+CLevel::~CLevel()
+{
+    CWorldHost* host = CWorldHost::Instance();
+    if (host)
+    {
+        host->RemoveModule(this);
+        // Nothing may keep naming a freed level as the one the console acts on.
+        if (host->GetCurrentModule() == this)
+            host->SetCurrentModule(nullptr);
+    }
+    m_pTerrain.reset();
+    m_pTrees.reset();
+    m_pGrass.reset();
+    m_pWater.reset();
+    m_pSky.reset();
+    m_pPathFinder.reset();
+
+    // Every object of the level goes once: grid objects, then out-of-grid objects, then frame
+    // objects, then any other object that names this level.
+    CPooledList<CControlObject> gridObjects(WorldNodePool());
+    m_Grid.GatherAll(gridObjects);
+    for (CControlObject* object : gridObjects)
+        CObjectGrid::Remove(object);
+    for (CControlObject* object : gridObjects)
+    {
+        object->SetLevel(nullptr);
+        delete object;
+    }
+    gridObjects.Clear();
+    m_ActiveObjects.Clear();
+    for (CLevelObjectList* list : {&m_OutOfGridObjects, &m_FrameObjects})
+    {
+        std::vector<CGSObject*> objects = list->Entries();
+        list->Clear();
+        for (CGSObject* object : objects)
+            if (object)
+            {
+                object->SetLevel(nullptr);
+                delete object;
+            }
+    }
+    for (int32_t handle : ObjectHandlesOf(this))
+        if (CGSObject* object = EngineHandles().GetAs<CGSObject>(handle, HandleKindGameObject))
+        {
+            object->SetLevel(nullptr);
+            delete object;
+        }
+}
+
+void CLevel::InstallObjectModelHooks()
+{
+    SScriptImports& imports = ScriptImports();
+    imports.m_pfnRemoveFromFrameLists = &RemoveFromFrameListsHook;
+    imports.m_pfnAddFrameObject = &AddFrameObjectHook;
+    imports.m_pfnGridInsert = &GridInsertHook;
+    imports.m_pfnGridRemove = &GridRemoveHook;
+}
+
+void CLevel::RegisterConsoleCommands()
+{
+    CConsole& console = CConsole::Instance();
+    console.RegisterCommand(&CommandToggleFX, "ToggleFX");
+    console.RegisterCommand(&CommandToggleTrees, "ToggleTrees");
+    console.RegisterCommand(&CommandToggleWater, "ToggleWater");
+    console.RegisterCommand(&CommandToggleGrass, "ToggleGrass");
+    console.RegisterCommand(&CommandToggleTerrain, "ToggleTerrain");
+    CConsoleParam number;
+    number.m_eType = EConsoleType::Int;
+    const CConsoleParam params[] = {number};
+    console.RegisterCommand(&CommandPathFinderVisualisation, "PathFinderVisualisation", params);
+    console.RegisterCommand(&CommandPathFinderVisualisation, "pfv", params);
+}
+
+void CLevel::InitObject()
+{
+    CGSObject::InitObject();
+    if (m_pTerrain && !m_pPathFinder)
+        GetOrCreatePathFinder()->BuildFromLevel(this);
+}
+
+bool& CLevel::EffectsOn()
+{
+    static bool on = true;
+    return on;
+}
+
+void CLevel::ToggleRenderSwitch(int which)
+{
+    if (which >= 0 && which < RenderSwitchCount)
+        m_abRenderSwitches[which] = !m_abRenderSwitches[which];
+}
+
+// --- Objects -------------------------------------------------------------------------------------
+
+void CLevel::AddControlObject(CControlObject* object)
+{
+    if (!object)
+        return;
+    CGSObject* previous = object->GetLevel();
+    if (previous && previous != this)
+    {
+        ConsolePrintf("[AddObject] Object already added to some other level - removing...\n");
+        CObjectGrid::Remove(object);
+        if (previous->IsKindOf(EngineTypeModule))
+            static_cast<CLevel*>(previous)->RemoveFromFrameLists(object);
+    }
+    m_OutOfGridObjects.Remove(object);
+    m_Grid.Insert(object);
+    object->SetLevel(this);
+}
+
+void CLevel::ActivateObject(CGSObject* object)
+{
+    if (!object)
+        return;
+    if (object->IsKindOf(EngineTypeControlObject))
+    {
+        m_OutOfGridObjects.Remove(object);
+        m_Grid.Insert(static_cast<CControlObject*>(object));
+    }
+    else if (object->GetTypeId() == EngineTypeGameObject)
+    {
+        RemoveFromFrameLists(object);
+        AddFrameObject(object);
+    }
+}
+
+void CLevel::DeactivateObject(CGSObject* object)
+{
+    if (!object)
+        return;
+    if (object->IsKindOf(EngineTypeControlObject))
+        CObjectGrid::Remove(static_cast<CControlObject*>(object));
+    else if (object->GetTypeId() == EngineTypeGameObject)
+        RemoveFromFrameLists(object);
+}
+
+void CLevel::RemoveControlObject(CControlObject* object)
+{
+    CObjectGrid::Remove(object);
+}
+
+void CLevel::AddOutOfGridObject(CControlObject* object)
+{
+    if (!object)
+        return;
+    CObjectGrid::Remove(object);
+    m_OutOfGridObjects.Append(object);
+}
+
+void CLevel::RemoveOutOfGridObject(CControlObject* object)
+{
+    m_OutOfGridObjects.Remove(object);
+}
+
+void CLevel::AddFrameObject(CGSObject* object)
+{
+    m_FrameObjects.Append(object);
+}
+
+void CLevel::RemoveFromFrameLists(CGSObject* object)
+{
+    // The active objects hold nothing outside an update, and no object is freed during one.
+    m_FrameObjects.Remove(object);
+    m_OutOfGridObjects.Remove(object);
+}
+
+// --- Activation ----------------------------------------------------------------------------------
+
+void CLevel::Activate()
+{
+    if (CWorldHost* host = CWorldHost::Instance())
+        host->AddModule(this);
+    CDeferredDeleteScope scope;
+    ActivateObjects();
+    CallHandler(HandlerOnModuleActivate);
+}
+
+void CLevel::Deactivate()
+{
+    CDeferredDeleteScope scope;
+    CallHandler(HandlerOnModuleDeactivate);
+    DeactivateObjects();
+    if (CWorldHost* host = CWorldHost::Instance())
+        host->RemoveModule(this);
+    // The level's objects go silent while the level is not played.
+    CPooledList<CControlObject> objects(WorldNodePool());
+    m_Grid.GatherAll(objects);
+    for (CControlObject* object : objects)
+        object->DetachAllSounds();
+}
+
+void CLevel::ActivateObjects()
+{
+    CDeferredDeleteScope scope;
+    for (int32_t handle : ObjectHandlesOf(this))
+        if (CGSObject* object = EngineHandles().GetAs<CGSObject>(handle, HandleKindGameObject))
+            object->CallHandler(HandlerOnActivateModule);
+}
+
+void CLevel::DeactivateObjects()
+{
+    CDeferredDeleteScope scope;
+    for (int32_t handle : ObjectHandlesOf(this))
+        if (CGSObject* object = EngineHandles().GetAs<CGSObject>(handle, HandleKindGameObject))
+            object->CallHandler(HandlerOnDeactivateModule);
+}
+
+// --- Landscape and services ----------------------------------------------------------------------
+
+void CLevel::LoadTrees(const char* fileName)
+{
+    m_pTrees = std::make_unique<CTrees>(this, fileName);
+}
+
+void CLevel::LoadSky(const char* fileName)
+{
+    m_pSky = std::make_unique<CSky>(fileName);
+}
+
+CTrees* CLevel::GetOrCreateTrees()
+{
+    if (!m_pTrees)
+        m_pTrees = std::make_unique<CTrees>(this);
+    return m_pTrees.get();
+}
+
+CSky* CLevel::GetOrCreateSky()
+{
+    if (!m_pSky)
+        m_pSky = std::make_unique<CSky>();
+    return m_pSky.get();
+}
+
+void CLevel::RebuildGrass()
+{
+    m_pGrass = std::make_unique<CGrassField>();
+    m_pGrass->BuildFromTrees(m_pTrees.get());
+}
+
+void CLevel::DeleteGrass()
+{
+    m_pGrass.reset();
+}
+
+void CLevel::RefreshWater(bool lowQuality)
+{
+    if (!m_pWater)
+        return;
+    m_pWater->SetLowQuality(lowQuality);
+    m_pWater->SelectRenderMode();
+}
+
+CPathFinder* CLevel::GetOrCreatePathFinder()
+{
+    if (!m_pPathFinder)
+        m_pPathFinder = std::make_unique<CPathFinder>();
+    return m_pPathFinder.get();
+}
+
+void CLevel::SetTerrain(CTerrain* terrain)
+{
+    m_pTerrain.reset(terrain);
+}
+
+void CLevel::SetTrees(CTrees* trees)
+{
+    m_pTrees.reset(trees);
+}
+
+// --- Fog and settings ----------------------------------------------------------------------------
+
+void CLevel::ApplyFog(const SFogRecord& record)
+{
+    CRenderStateCache* cache = CRenderStateCache::Instance();
+    if (!cache)
+        return;
+    cache->SetFogDensity(record.m_fDensity);
+    cache->SetFogStart(record.m_fStart);
+    cache->SetFogEnd(record.m_fEnd);
+    if ((record.m_iFlags & 9) == 9)
+    {
+        cache->RefreshFog();
+        // Modes other than linear and exponential squared are not defined: the mode stays.
+        switch (record.m_iFlags & 7)
+        {
+        case 1:
+            cache->SetFogMode(GL_LINEAR);
+            break;
+        case 3:
+            cache->SetFogMode(GL_EXP2);
+            break;
+        default:
+            break;
+        }
+    }
+    else
+        cache->ForceFogOff();
+    cache->SetFogColor(record.m_fRed, record.m_fGreen, record.m_fBlue);
+}
+
+void CLevel::SetFogRecord(const SFogRecord& record)
+{
+    m_Fog = record;
+    ApplyFog(m_Fog);
+}
+
+void CLevel::SetPhysicsStep(float step)
+{
+    if (step > 0.0f)
+        m_fPhysicsStep = step;
+}
+
+void CLevel::SetObjectsVisibilityRange(float nearRange, float farRange)
+{
+    auto sane = [](float value) { return std::isnan(value) || value < 0.0f ? 0.0f : value; };
+    nearRange = sane(nearRange);
+    farRange = sane(farRange);
+    m_fObjectNearRange = std::min(nearRange, farRange);
+    m_fObjectFarRange = farRange;
+}

@@ -1,0 +1,298 @@
+#pragma once
+
+#include "core/Console.h"
+#include "core/PooledList.h"
+#include "render/ViewFrustum.h"
+#include "script/Script.h"
+#include "world/ObjectGrid.h"
+#include "world/TraceRecord.h"
+#include "world/View.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CControlObject;
+class CGrassField;
+class CLightList;
+class CPathFinder;
+class CSky;
+class CTerrain;
+class CTrees;
+class CWater;
+
+// A list of objects that may change while it is walked: removing an entry during a walk leaves
+// a hole that the walk skips and the walk's end closes. No entry is ever listed twice.
+class CLevelObjectList
+{
+public:
+    // false when the object is already listed.
+    bool Append(CGSObject* object);
+    // false when the object is not listed.
+    bool Remove(CGSObject* object);
+    bool Contains(const CGSObject* object) const;
+    void Clear() { m_aObjects.clear(); }
+    size_t Count() const;
+
+    // Calls fn for each listed object, in list order, including those appended by fn itself;
+    // objects removed meanwhile are not reached.
+    template <class FVisit> void ForEach(FVisit&& visit)
+    {
+        ++m_iWalks;
+        for (size_t i = 0; i < m_aObjects.size(); ++i)
+            if (CGSObject* object = m_aObjects[i])
+                visit(object);
+        if (--m_iWalks == 0 && m_bHoles)
+            CloseHoles();
+    }
+    const std::vector<CGSObject*>& Entries() const { return m_aObjects; }
+
+private:
+    void CloseHoles();
+
+    std::vector<CGSObject*> m_aObjects;
+    int m_iWalks = 0;
+    bool m_bHoles = false;
+};
+
+// The background and fog of a level (level chunk 7).
+struct SFogRecord
+{
+    static constexpr int Size = 28;
+
+    float m_fRed = 0.33333334f;
+    float m_fGreen = 0.5882353f;
+    float m_fBlue = 0.78431374f;
+    float m_fDensity = 1.0f;
+    float m_fStart = 0.0f;
+    float m_fEnd = 1.0f;
+    int32_t m_iFlags = 1;  // fog on when bits 0 and 3 are set; low three bits: 1 linear, 3 exp²
+};
+
+// A level, the engine object of the Java Module: one playable place. It owns every object whose
+// level it is, the object grid that finds them by position, its views, its landscape parts, its
+// lights and its path finder, and destroys them with itself. The levels in the game's module
+// list are updated and drawn every frame. Main thread only.
+class CLevel : public CGSObject
+{
+public:
+    // Timing accumulators of the update phases (milliseconds), shown on the page "simulation".
+    enum ETiming : int
+    {
+        TimingAllFrame,
+        TimingReplGet,
+        TimingJavaOnFrame,
+        TimingUpdate,
+        TimingUpdatePhysics,
+        TimingJavaPostUpdate,
+        TimingRepl,
+        TimingTimeHandlers,
+        TimingCount,
+    };
+
+    // Also registers the level console commands (refused by the console when a level did so
+    // before) and becomes the target of the world's hooks in the object model.
+    explicit CLevel(CScriptClass* classRecord);
+    ~CLevel() override;
+
+    // Java OnCreate; then a path finder over the terrain when there is terrain.
+    void InitObject() override;
+    bool IsKindOf(int type) const override { return type == EngineTypeModule || CGSObject::IsKindOf(type); }
+    // The level's chunk loop, then the linking of children to parents (LevelFile.cpp).
+    void LoadChunks(FILE* file, int payloadSize) override;
+    void SaveData(FILE* file) override;
+    bool ChunkHandler(FILE* file, uint16_t id, int size) override;
+
+    // --- Frame (LevelUpdate.cpp) ---------------------------------------------------------------
+    // One simulation step: view cameras, Java OnFrame of the objects near them, object updates,
+    // physics in sub-steps, Java OnPostUpdate, time handlers. Objects Java deletes meanwhile
+    // (the level itself included) are freed when the step ends.
+    virtual void Update();
+    // Updates the objects around the current camera with dt 0: no Java, no physics.
+    virtual void UpdateNearCamera();
+    // The viewports of the active views, each overlapped one cleared to the background colour.
+    virtual void RenderMainPass();
+    // The second pass over the active views: the sound listener of each.
+    virtual void RenderAllViews();
+
+    // --- Objects -------------------------------------------------------------------------------
+    // Into this level's grid, out of any other level's grid and of every list of this level.
+    void AddControlObject(CControlObject* object);
+    // A control object goes out of its grid and in again; a plain GameObject to the end of the
+    // frame objects.
+    void ActivateObject(CGSObject* object);
+    void DeactivateObject(CGSObject* object);
+    // Out of its grid; its level stays.
+    void RemoveControlObject(CControlObject* object);
+    // Out of the grid, into the out-of-grid objects (once).
+    void AddOutOfGridObject(CControlObject* object);
+    void RemoveOutOfGridObject(CControlObject* object);
+    // Appends a plain GameObject to the frame objects unless it is there.
+    void AddFrameObject(CGSObject* object);
+    // Out of the frame, out-of-grid and active objects.
+    void RemoveFromFrameLists(CGSObject* object);
+    bool IsFrameObject(const CGSObject* object) const { return m_FrameObjects.Contains(object); }
+    bool IsOutOfGridObject(const CGSObject* object) const { return m_OutOfGridObjects.Contains(object); }
+
+    // --- Activation ----------------------------------------------------------------------------
+    // Into the game's module list, OnActivateModule for the level's objects, then OnActivate.
+    void Activate();
+    // OnDeactivate, OnDeactivateModule for the level's objects, out of the module list.
+    void Deactivate();
+    void ActivateObjects();
+    void DeactivateObjects();
+
+    // --- Landscape and services ------------------------------------------------------------------
+    void LoadTrees(const char* fileName);
+    void LoadSky(const char* fileName);
+    CTrees* GetOrCreateTrees();
+    CSky* GetOrCreateSky();
+    void RebuildGrass();
+    void DeleteGrass();
+    // The water follows the game settings' water quality.
+    void RefreshWater(bool lowQuality);
+    CTerrain* GetTerrain() const { return m_pTerrain.get(); }
+    CTrees* GetTrees() const { return m_pTrees.get(); }
+    CGrassField* GetGrass() const { return m_pGrass.get(); }
+    CWater* GetWater() const { return m_pWater.get(); }
+    CSky* GetSky() const { return m_pSky.get(); }
+    CPathFinder* GetPathFinder() const { return m_pPathFinder.get(); }
+    CPathFinder* GetOrCreatePathFinder();
+    CLightList* GetLights() const { return m_pLights.get(); }
+    // Installs a part (the level owns it from then on).
+    void SetTerrain(CTerrain* terrain);
+    void SetTrees(CTrees* trees);
+
+    // --- Fog and background --------------------------------------------------------------------
+    // Into the render-state cache, when there is one.
+    static void ApplyFog(const SFogRecord& record);
+    void SetFogRecord(const SFogRecord& record);
+    const SFogRecord& GetFogRecord() const { return m_Fog; }
+    SFogRecord& Fog() { return m_Fog; }
+
+    // --- Traces (LevelTrace.cpp) ----------------------------------------------------------------
+    // Each tester that hits moves end to the hit; the answer is the kind of the nearest hit.
+    int TraceTerrain(const CVector3& start, CVector3& end, CTraceRecord* record);
+    int TraceObjects(const CVector3& start, CVector3& end, CTraceRecord* record);
+    int TraceTrees(const CVector3& start, CVector3& end, CTraceRecord* record);
+    int TraceAll(const CVector3& start, CVector3& end, CTraceRecord* record);
+    int TraceTerrainObjects(const CVector3& start, CVector3& end, CTraceRecord* record);
+    int TraceTerrainTrees(const CVector3& start, CVector3& end, CTraceRecord* record);
+    int TraceObjectsTrees(const CVector3& start, CVector3& end, CTraceRecord* record);
+
+    // --- State ---------------------------------------------------------------------------------
+    CObjectGrid& GetGrid() { return m_Grid; }
+    CViewList& GetViews() { return m_Views; }
+    const CVector3& GetExtents() const { return m_vExtents; }
+    void SetExtents(const CVector3& extents) { m_vExtents = extents; }
+    float GetLastUpdateTime() const { return m_fLastUpdateTime; }
+    void SetLastUpdateTime(float time) { m_fLastUpdateTime = time; }
+    float GetPhysicsStep() const { return m_fPhysicsStep; }
+    // Ignored unless positive.
+    void SetPhysicsStep(float step);
+    float GetObjectFarRange() const { return m_fObjectFarRange; }
+    float GetObjectNearRange() const { return m_fObjectNearRange; }
+    void SetObjectsVisibilityRange(float nearRange, float farRange);
+    // The counter the object factory numbers this level's objects with (post-increment).
+    int32_t TakeNextObjectId() { return m_iNextObjectId++; }
+    int32_t GetNextObjectId() const { return m_iNextObjectId; }
+    int32_t NextVisitStamp() { return m_iVisitStamp++; }
+    const std::string& GetModuleFolder() const { return m_sModuleFolder; }
+    float GetTiming(ETiming which) const { return m_afTimings[which]; }
+    bool GetRenderSwitch(int which) const { return m_abRenderSwitches[which]; }
+    void ToggleRenderSwitch(int which);
+    // True while the level runs its update.
+    bool IsUpdating() const { return m_bUpdating; }
+
+    // The level's own console switches and the engine-wide effects switch.
+    enum ERenderSwitch : int
+    {
+        RenderTerrain,
+        RenderTrees,
+        RenderGrass,
+        RenderWater,
+        RenderSwitchCount,
+    };
+    static bool& EffectsOn();
+
+    // The natives of Module and the level natives of GameObject (LevelNatives.cpp).
+    static void RegisterNatives();
+
+private:
+    void RegisterConsoleCommands();
+    void UpdateTimeHandlers() {}
+    static void InstallObjectModelHooks();
+
+    CObjectGrid m_Grid;
+    CPooledList<CControlObject> m_ActiveObjects;
+    CLevelObjectList m_FrameObjects;
+    CLevelObjectList m_OutOfGridObjects;
+    std::unique_ptr<CTerrain> m_pTerrain;
+    std::unique_ptr<CTrees> m_pTrees;
+    std::unique_ptr<CGrassField> m_pGrass;
+    std::unique_ptr<CWater> m_pWater;
+    std::unique_ptr<CSky> m_pSky;
+    bool m_abRenderSwitches[RenderSwitchCount] = {true, true, true, true};
+    std::unique_ptr<CLightList> m_pLights;
+    std::unique_ptr<CPathFinder> m_pPathFinder;
+    CViewList m_Views;
+    SFogRecord m_Fog;
+    CVector3 m_vExtents = {25000.0f, 100000.0f, 25000.0f};
+    float m_fLastUpdateTime = -1.0f;
+    float m_fObjectFarRange = 30000.0f;
+    CViewFrustum m_CullingFrustum;
+    float m_fObjectNearRange = 20000.0f;
+    float m_fPhysicsStep = 0.1f;
+    int32_t m_iNextObjectId = 0;
+    int32_t m_iVisitStamp = 1;
+    std::string m_sModuleFolder;
+    float m_afTimings[TimingCount] = {};
+    CConsoleVariable m_aTimingVariables[TimingCount];
+    bool m_bUpdating = false;
+
+    // The natives of Module and the level natives of GameObject (LevelNatives.cpp).
+    static void JAVA_LoadTerrain(JNIEnv* env, jobject self, jstring fileName, float);
+    static void JAVA_LoadTrees(JNIEnv* env, jobject self, jstring fileName);
+    static void JAVA_LoadWater(JNIEnv* env, jobject self, jstring, float);
+    static void JAVA_SetWaterLevel(JNIEnv* env, jobject self, float);
+    static float JAVA_GetWaterLevel(JNIEnv* env, jobject self);
+    static void JAVA_InitGrid(JNIEnv* env, jobject self, float x, float y, float z);
+    static void JAVA_InitGridSized(JNIEnv* env, jobject self, float cellSizeX, float cellSizeZ, float x1, float x2, float y1, float y2, float z1, float z2);
+    static void JAVA_SkyLoad(JNIEnv* env, jobject self, jstring fileName);
+    static void JAVA_SkySetColor(JNIEnv* env, jobject self, float r, float g, float b);
+    static jobject JAVA_SkyGetColor(JNIEnv* env, jobject self);
+    static void JAVA_SkySetSunDir(JNIEnv* env, jobject self, float x, float y, float z);
+    static jobject JAVA_SkyGetSunDir(JNIEnv* env, jobject self);
+    static void JAVA_SkySetSunOpaque(JNIEnv* env, jobject self, float opacity);
+    static void JAVA_SkySetLightTexture(JNIEnv* env, jobject self, jstring fileName);
+    static void JAVA_SkySetBlinding(JNIEnv* env, jobject self, uint8_t on);
+    static void JAVA_FogSetColor(JNIEnv* env, jobject self, float r, float g, float b);
+    static jobject JAVA_FogGetColor(JNIEnv* env, jobject self);
+    static void JAVA_SetBackgroundColor(JNIEnv* env, jobject self, float r, float g, float b);
+    static void JAVA_FogSetFar(JNIEnv* env, jobject self, float distance);
+    static float JAVA_FogGetFar(JNIEnv* env, jobject self);
+    static void JAVA_FogSetNear(JNIEnv* env, jobject self, float distance);
+    static float JAVA_FogGetNear(JNIEnv* env, jobject self);
+    static void JAVA_Activate(JNIEnv* env, jobject self);
+    static void JAVA_Deactivate(JNIEnv* env, jobject self);
+    static void JAVA_ActivateCamera(JNIEnv* env, jobject self, jobject cameraObject);
+    static jobject JAVA_GetActiveCamera(JNIEnv* env, jobject self);
+    static void JAVA_AddControlObject(JNIEnv* env, jobject self, jobject object);
+    static void JAVA_RemoveControlObject(JNIEnv* env, jobject self, jobject object);
+    static void JAVA_ActivateOnModule(JNIEnv* env, jobject self);
+    static void JAVA_DeactivateOnModule(JNIEnv* env, jobject self);
+    static void JAVA_AcquireObjectModule(JNIEnv* env, jobject self, jobject other);
+    static void JAVA_SetObjectsVisibilityRange(JNIEnv* env, jobject self, float nearRange, float farRange);
+    static void JAVA_SetExtents(JNIEnv* env, jobject self, jobject extents);
+    static jobject JAVA_GetExtents(JNIEnv* env, jobject self);
+    static void JAVA_SetPhUpdateGranularity(JNIEnv* env, jobject self, float step);
+    static void JAVA_SetPathMap(JNIEnv* env, jobject self, jstring fileName);
+    static void JAVA_SavePathMap(JNIEnv* env, jobject self, jstring fileName);
+    static int32_t JAVA_LoadStamp(JNIEnv* env, jobject self, jstring fileName);
+    static uint8_t JAVA_IsOverlapped(JNIEnv* env, jobject self, jobject position, int32_t stamp);
+    static void JAVA_PutStamp(JNIEnv* env, jobject self, jobject position, int32_t stamp);
+    static void JAVA_RemoveStamp(JNIEnv* env, jobject self, jobject position, int32_t stamp);
+    static void JAVA_CallEnterHotSpot(JNIEnv* env, jobject self, jobject actor, jobject hotSpot);
+    static void JAVA_CallLeaveHotSpot(JNIEnv* env, jobject self, jobject actor, jobject hotSpot);
+};

@@ -1,0 +1,232 @@
+// A level's part of the module file: its chunks, and the linking of children to parents once
+// every chunk has been read.
+#include "world/Level.h"
+
+#include "core/Log.h"
+#include "landscape/Landscape.h"
+#include "platform/ByteOrder.h"
+#include "script/ChunkStream.h"
+#include "world/Camera.h"
+#include "world/ControlObject.h"
+#include "world/ObjectFactory.h"
+#include "world/WorldHost.h"
+
+#include <unordered_map>
+
+namespace
+{
+constexpr uint16_t ChunkTerrain = 1;
+constexpr uint16_t ChunkGrid = 2;
+constexpr uint16_t ChunkObject = 3;
+constexpr uint16_t ChunkFog = 7;
+constexpr uint16_t ChunkTrees = 8;
+constexpr uint16_t ChunkSky = 9;
+constexpr uint16_t ChunkEmpty = 16;
+constexpr uint16_t ChunkGrass = 17;
+constexpr uint16_t ChunkNextObjectId = 19;
+constexpr uint16_t ChunkWater = 25;
+constexpr uint16_t ChunkTrackCameras = 28;
+
+constexpr int GridSize = 32;
+constexpr int NextObjectIdSize = 4;
+
+// A fixed-size chunk's payload, or false (reported) when its size is not the expected one or the
+// file ends first.
+bool ReadFixed(FILE* file, uint16_t id, int size, uint8_t* out, int expected)
+{
+    if (size != expected)
+    {
+        CrashLogPrintf("[CLevel::ReadChunk] Chunk %d holds %d bytes instead of %d - skipped\n", int(id), size,
+                       expected);
+        return false;
+    }
+    if (fread(out, 1, size_t(expected), file) != size_t(expected))
+    {
+        CrashLogPrintf("[CLevel::ReadChunk] The file ends inside chunk %d\n", int(id));
+        return false;
+    }
+    return true;
+}
+
+// A part's chunks, or an empty chunk for a missing part.
+void WritePart(FILE* file, uint16_t id, CSerializableObject* part)
+{
+    BeginChunk(file, id);
+    if (part)
+        part->Save(file);
+    EndChunk(file, id);
+}
+} // namespace
+
+bool CLevel::ChunkHandler(FILE* file, uint16_t id, int size)
+{
+    switch (id)
+    {
+    case ChunkTerrain:
+        m_pTerrain = std::make_unique<CTerrain>();
+        m_pTerrain->LoadChunks(file, size);
+        return true;
+    case ChunkGrid:
+    {
+        uint8_t bytes[GridSize];
+        if (!ReadFixed(file, id, size, bytes, GridSize))
+            return true;
+        CBox bounds;
+        bounds.m_vMin.Set(ReadF32LE(bytes), ReadF32LE(bytes + 8), ReadF32LE(bytes + 16));
+        bounds.m_vMax.Set(ReadF32LE(bytes + 4), ReadF32LE(bytes + 12), ReadF32LE(bytes + 20));
+        m_Grid.Build(ReadF32LE(bytes + 24), ReadF32LE(bytes + 28), bounds);
+        return true;
+    }
+    case ChunkObject:
+    {
+        ConsolePrintf("Loading level object begin\n");
+        CGSObject* object = ChunkLoadGSObject(file, size, EngineTypeControlObject, this);
+        if (object)
+        {
+            auto* controlObject = static_cast<CControlObject*>(object);
+            CObjectGrid::Remove(controlObject);
+            m_Grid.Insert(controlObject);
+            ConsolePrintf("Loading level object end, java class: %s, name: %s\n",
+                          object->GetClass() ? object->GetClass()->m_sName.c_str() : "", object->GetName().c_str());
+        }
+        else
+            ConsolePrintf("Loading level object end - no object!\n");
+        return true;
+    }
+    case ChunkFog:
+    {
+        uint8_t bytes[SFogRecord::Size];
+        if (!ReadFixed(file, id, size, bytes, SFogRecord::Size))
+            return true;
+        SFogRecord fog;
+        fog.m_fRed = ReadF32LE(bytes);
+        fog.m_fGreen = ReadF32LE(bytes + 4);
+        fog.m_fBlue = ReadF32LE(bytes + 8);
+        fog.m_fDensity = ReadF32LE(bytes + 12);
+        fog.m_fStart = ReadF32LE(bytes + 16);
+        fog.m_fEnd = ReadF32LE(bytes + 20);
+        fog.m_iFlags = ReadS32LE(bytes + 24);
+        SetFogRecord(fog);
+        if (CView* view = m_Views.GetCurrent())
+            if (CCamera* camera = view->GetCamera())
+                camera->SetProjection(CCamera::DefaultFieldOfView, CCamera::DefaultNear, fog.m_fEnd, false);
+        return true;
+    }
+    case ChunkTrees:
+        // Levels loaded after GameObject.DisableTrees have neither trees nor grass.
+        if (TreesDisabled())
+            return fseek(file, size, SEEK_CUR) == 0;
+        m_pTrees = std::make_unique<CTrees>(this);
+        m_pTrees->LoadChunks(file, size);
+        RebuildGrass();
+        return true;
+    case ChunkSky:
+        m_pSky = std::make_unique<CSky>();
+        m_pSky->LoadChunks(file, size);
+        return true;
+    case ChunkGrass:
+        if (TreesDisabled())
+            return fseek(file, size, SEEK_CUR) == 0;
+        m_pGrass = std::make_unique<CGrassField>();
+        m_pGrass->LoadChunks(file, size);
+        return true;
+    case ChunkNextObjectId:
+    {
+        uint8_t bytes[NextObjectIdSize];
+        if (ReadFixed(file, id, size, bytes, NextObjectIdSize))
+            m_iNextObjectId = ReadS32LE(bytes);
+        return true;
+    }
+    case ChunkWater:
+        if (!m_pWater)
+            m_pWater = std::make_unique<CWater>(this);
+        m_pWater->LoadChunks(file, size);
+        return true;
+    default:
+        // Chunk 16 and the track cameras (chunk 28, not built) take this road too.
+        return CGSObject::ChunkHandler(file, id, size);
+    }
+}
+
+void CLevel::LoadChunks(FILE* file, int payloadSize)
+{
+    CGSObject::LoadChunks(file, payloadSize);
+
+    // Children were read before or after their parents: attach them now, each to the parent
+    // whose chunk 21 lists its object id.
+    ConsolePrintf("Linking controlobject hierarchy...");
+    CPooledList<CControlObject> objects(WorldNodePool());
+    m_Grid.GatherAll(objects);
+    std::unordered_map<int32_t, CControlObject*> byId;
+    for (CControlObject* object : objects)
+        byId.emplace(object->GetObjectId(), object);
+    for (CControlObject* parent : objects)
+    {
+        if (parent->GetPendingChildIds().empty())
+            continue;
+        for (int32_t childId : parent->GetPendingChildIds())
+        {
+            auto found = byId.find(childId);
+            if (found == byId.end())
+                continue;
+            CControlObject* child = found->second;
+            // A file that makes an object its own ancestor is refused link by link.
+            if (parent->AttachChild(child, false))
+            {
+                child->GetWorldMatrix();
+                CControlObject::RegridSubtree(child);
+            }
+        }
+        parent->ClearPendingChildIds();
+    }
+    ConsolePrintf("done\n");
+    ConsolePrintf("Linking portal hierarchy begin\n");
+    ConsolePrintf("Linking portal hierarchy end\n");
+    ConsolePrintf("And now the larch.\n");
+}
+
+void CLevel::SaveData(FILE* file)
+{
+    BeginChunk(file, ChunkFog);
+    WriteF32(file, m_Fog.m_fRed);
+    WriteF32(file, m_Fog.m_fGreen);
+    WriteF32(file, m_Fog.m_fBlue);
+    WriteF32(file, m_Fog.m_fDensity);
+    WriteF32(file, m_Fog.m_fStart);
+    WriteF32(file, m_Fog.m_fEnd);
+    WriteS32(file, m_Fog.m_iFlags);
+    EndChunk(file, ChunkFog);
+
+    const CBox& bounds = m_Grid.GetBounds();
+    BeginChunk(file, ChunkGrid);
+    WriteF32(file, bounds.m_vMin.x);
+    WriteF32(file, bounds.m_vMax.x);
+    WriteF32(file, bounds.m_vMin.y);
+    WriteF32(file, bounds.m_vMax.y);
+    WriteF32(file, bounds.m_vMin.z);
+    WriteF32(file, bounds.m_vMax.z);
+    WriteF32(file, m_Grid.GetCellSizeX());
+    WriteF32(file, m_Grid.GetCellSizeZ());
+    EndChunk(file, ChunkGrid);
+
+    BeginChunk(file, ChunkEmpty);
+    EndChunk(file, ChunkEmpty);
+    if (m_pTerrain)
+        WritePart(file, ChunkTerrain, m_pTerrain.get());
+    WritePart(file, ChunkTrees, m_pTrees.get());
+
+    CPooledList<CControlObject> objects(WorldNodePool());
+    m_Grid.GatherAll(objects);
+    for (CControlObject* object : objects)
+        if (object->IsSavedWithLevel())
+            WritePart(file, ChunkObject, object);
+
+    WritePart(file, ChunkSky, m_pSky.get());
+    WritePart(file, ChunkGrass, m_pGrass.get());
+    BeginChunk(file, ChunkNextObjectId);
+    WriteS32(file, m_iNextObjectId);
+    EndChunk(file, ChunkNextObjectId);
+    WritePart(file, ChunkWater, m_pWater.get());
+    WritePart(file, ChunkTrackCameras, nullptr);
+    CGSObject::SaveData(file);
+}

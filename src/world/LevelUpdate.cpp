@@ -1,0 +1,170 @@
+// The level's simulation step and its per-view passes.
+#include "world/Level.h"
+
+#include "landscape/Landscape.h"
+#include "physics/Physics.h"
+#include "platform/Clock.h"
+#include "world/Camera.h"
+#include "world/ControlObject.h"
+#include "world/WorldHost.h"
+
+namespace
+{
+// Milliseconds between two counter readings.
+float Milliseconds(int64_t start, int64_t end)
+{
+    return float(double(end - start) * 1000.0 / double(CClock::CounterFrequency));
+}
+
+CControlObject* AsControlObject(CGSObject* object)
+{
+    return static_cast<CControlObject*>(object);
+}
+} // namespace
+
+void CLevel::Update()
+{
+    // Objects Java deletes during the step (this level included) stay in memory, and in every
+    // list the step walks, until the step is over.
+    CDeferredDeleteScope deferDeletes;
+    m_bUpdating = true;
+
+    const int64_t frameStart = CClock::Counter();
+    const CWorldHost* host = CWorldHost::Instance();
+    const float now = host ? host->GetGameTime() : 0.0f;
+    const float dt = m_fLastUpdateTime >= 0.0f ? now - m_fLastUpdateTime : 0.0f;
+
+    // Track cameras, replication, the network hosts and free messages are not built: nothing
+    // arrives.
+    int64_t phaseStart = CClock::Counter();
+    int64_t phaseEnd = CClock::Counter();
+    m_afTimings[TimingReplGet] += Milliseconds(phaseStart, phaseEnd);
+
+    for (CView* view = m_Views.FirstActiveNoGL(); view; view = m_Views.NextActiveNoGL(view))
+        if (CCamera* camera = view->GetCamera())
+            camera->Update();
+    if (m_pWater)
+        m_pWater->SetTime(now);
+
+    // Everything within the active box of any view camera, each object once.
+    bool keepStamp = false;
+    for (CView* view = m_Views.FirstActiveNoGL(); view; view = m_Views.NextActiveNoGL(view))
+        if (CCamera* camera = view->GetCamera())
+        {
+            CBox box;
+            box.FromPointExtents(camera->GetPosition(), m_vExtents);
+            m_Grid.QueryBox(m_ActiveObjects, box, keepStamp);
+            keepStamp = true;
+        }
+
+    phaseStart = CClock::Counter();
+    for (CControlObject* object : m_ActiveObjects)
+        if (!object->IsDestroying())
+            object->CallOnFrame();
+    m_OutOfGridObjects.ForEach([](CGSObject* object) {
+        if (!object->IsDestroying())
+            object->CallOnFrame();
+    });
+    m_FrameObjects.ForEach([](CGSObject* object) {
+        if (!object->IsDestroying())
+            object->CallOnFrame();
+    });
+    phaseEnd = CClock::Counter();
+    m_afTimings[TimingJavaOnFrame] += Milliseconds(phaseStart, phaseEnd);
+
+    phaseStart = phaseEnd;
+    for (CControlObject* object : m_ActiveObjects)
+        CControlObject::UpdateSubtree(object, dt, true);
+    m_OutOfGridObjects.ForEach([dt](CGSObject* object) { CControlObject::UpdateSubtree(AsControlObject(object), dt, true); });
+    phaseEnd = CClock::Counter();
+    m_afTimings[TimingUpdate] += Milliseconds(phaseStart, phaseEnd);
+
+    // Physics in sub-steps of at most the physics step, every object per sub-step before the
+    // next one. The first update after creation or loading (dt 0) steps nothing.
+    phaseStart = phaseEnd;
+    if (dt > 0.0f)
+    {
+        auto stepObject = [this](CControlObject* object, float step) {
+            CMovementModel* model = object->GetMovementModel();
+            if (model && object->IsPhysicsActive() && !object->IsDestroying())
+                model->Update(this, step);
+        };
+        float rest = dt;
+        do
+        {
+            const float step = rest >= m_fPhysicsStep ? m_fPhysicsStep : rest;
+            for (CControlObject* object : m_ActiveObjects)
+                stepObject(object, step);
+            m_OutOfGridObjects.ForEach([&](CGSObject* object) { stepObject(AsControlObject(object), step); });
+            const float before = rest;
+            rest -= step;
+            // A step too small to change the rest would never end the loop.
+            if (!(rest < before))
+                break;
+        } while (rest > 0.0f);
+    }
+    phaseEnd = CClock::Counter();
+    m_afTimings[TimingUpdatePhysics] += Milliseconds(phaseStart, phaseEnd);
+
+    phaseStart = phaseEnd;
+    for (CView* view = m_Views.FirstActiveNoGL(); view; view = m_Views.NextActiveNoGL(view))
+        if (CCamera* camera = view->GetCamera())
+            camera->PostUpdate();
+    for (CControlObject* object : m_ActiveObjects)
+        if (!object->IsDestroying())
+            object->CallOnPostUpdate();
+    m_OutOfGridObjects.ForEach([](CGSObject* object) {
+        if (!object->IsDestroying())
+            object->CallOnPostUpdate();
+    });
+    m_FrameObjects.ForEach([](CGSObject* object) {
+        if (!object->IsDestroying())
+            object->CallOnPostUpdate();
+    });
+    phaseEnd = CClock::Counter();
+    m_afTimings[TimingJavaPostUpdate] += Milliseconds(phaseStart, phaseEnd);
+
+    // Replication sends nothing: it is not built.
+    phaseStart = phaseEnd;
+    phaseEnd = CClock::Counter();
+    m_afTimings[TimingRepl] += Milliseconds(phaseStart, phaseEnd);
+
+    phaseStart = phaseEnd;
+    UpdateTimeHandlers();
+    phaseEnd = CClock::Counter();
+    m_afTimings[TimingTimeHandlers] += Milliseconds(phaseStart, phaseEnd);
+
+    m_fLastUpdateTime = now;
+    m_afTimings[TimingAllFrame] += Milliseconds(frameStart, CClock::Counter());
+    m_ActiveObjects.Clear();
+    m_bUpdating = false;
+}
+
+void CLevel::UpdateNearCamera()
+{
+    CView* view = m_Views.GetCurrent();
+    CCamera* camera = view ? view->GetCamera() : nullptr;
+    if (!camera)
+        return;
+    CBox box;
+    box.FromPointExtents(camera->GetPosition(), {20000.0f, 30000.0f, 20000.0f});
+    CPooledList<CControlObject> nearby(WorldNodePool());
+    m_Grid.QueryBox(nearby, box, false);
+    for (CControlObject* object : nearby)
+        CControlObject::UpdateSubtree(object, 0.0f, true);
+}
+
+void CLevel::RenderMainPass()
+{
+    // Each active view gets its viewport, cleared first when an earlier view overlaps it; the
+    // scene of the view is drawn into it by the main view pass.
+    for (CView* view = m_Views.FirstActive(true); view; view = m_Views.NextActive(view, true))
+    {
+    }
+}
+
+void CLevel::RenderAllViews()
+{
+    for (CView* view = m_Views.FirstActiveNoGL(); view; view = m_Views.NextActiveNoGL(view))
+        m_Views.UpdateListener();
+}

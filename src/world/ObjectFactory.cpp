@@ -1,0 +1,259 @@
+#include "world/ObjectFactory.h"
+
+#include "core/Log.h"
+#include "platform/FileSystem.h"
+#include "script/ChunkStream.h"
+#include "script/ScriptManager.h"
+#include "world/Camera.h"
+#include "world/ControlObject.h"
+#include "world/Level.h"
+#include "world/WorldHost.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr uint16_t ChunkClassNameOld = 6;  // zero-terminated
+constexpr uint16_t ChunkClassName = 23;    // int16 length and the characters
+constexpr uint16_t ChunkModule = 0;        // a module file's level record
+
+struct SMakerEntry
+{
+    int32_t m_iTypeId;
+    CObjectFactory::FMaker m_pMaker;
+};
+
+CGSObject* MakeGameObject(CScriptClass* record, int extra)
+{
+    return new CGSObject(record, extra != 0);
+}
+
+CGSObject* MakeLevel(CScriptClass* record, int)
+{
+    auto* level = new CLevel(record);
+    // The level made last is the one the console commands act on.
+    if (CWorldHost* host = CWorldHost::Instance())
+        host->SetCurrentModule(level);
+    return level;
+}
+
+CGSObject* MakeCamera(CScriptClass* record, int)
+{
+    return new CCamera(record);
+}
+
+CGSObject* MakeControlObject(CScriptClass* record, int extra)
+{
+    return new CControlObject(record, extra != 0);
+}
+
+std::vector<SMakerEntry>& Makers()
+{
+    static std::vector<SMakerEntry> makers = {
+        {EngineTypeGameObject, &MakeGameObject},
+        {EngineTypeModule, &MakeLevel},
+        {EngineTypeCamera, &MakeCamera},
+        {EngineTypeControlObject, &MakeControlObject},
+    };
+    return makers;
+}
+
+void SkipTo(FILE* file, long position)
+{
+    fseek(file, position, SEEK_SET);
+}
+
+// The class name of an object record's first chunk, or false when the record does not start with
+// one that fits inside it.
+bool ReadClassName(FILE* file, int payloadSize, std::string& name, uint32_t& chunkSize)
+{
+    uint16_t id;
+    if (payloadSize < ChunkHeaderSize || !ReadChunkHeader(file, id, chunkSize))
+        return false;
+    if ((id != ChunkClassNameOld && id != ChunkClassName) || chunkSize > uint32_t(payloadSize - ChunkHeaderSize))
+        return false;
+    std::vector<char> bytes(chunkSize);
+    if (fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
+        return false;
+    if (id == ChunkClassNameOld)
+    {
+        name.assign(bytes.data(), bytes.size());
+        name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
+        return true;
+    }
+    if (bytes.size() < 2)
+        return false;
+    const size_t length = size_t(uint8_t(bytes[0])) | (size_t(uint8_t(bytes[1])) << 8);
+    if (length > bytes.size() - 2)
+        return false;
+    name.assign(bytes.data() + 2, length);
+    return true;
+}
+
+// Reads a module file: its chunk 0 is the level.
+class CModuleFileReader : public CSerializableObject
+{
+public:
+    bool ChunkHandler(FILE* file, uint16_t id, int size) override
+    {
+        if (id != ChunkModule)
+            return false;
+        CGSObject* object = ChunkLoadGSObject(file, size, EngineTypeModule, nullptr);
+        m_pModule = object ? static_cast<CLevel*>(object) : nullptr;
+        return true;
+    }
+
+    CLevel* m_pModule = nullptr;
+};
+} // namespace
+
+void CObjectFactory::SetMaker(int32_t typeId, FMaker maker)
+{
+    for (SMakerEntry& entry : Makers())
+        if (entry.m_iTypeId == typeId)
+        {
+            entry.m_pMaker = maker;
+            return;
+        }
+    Makers().push_back({typeId, maker});
+}
+
+CObjectFactory::FMaker CObjectFactory::GetMaker(int32_t typeId)
+{
+    for (const SMakerEntry& entry : Makers())
+        if (entry.m_iTypeId == typeId)
+            return entry.m_pMaker;
+    return nullptr;
+}
+
+bool CObjectFactory::IsRefusedOnClient(CScriptClass*, CGSObject*)
+{
+    // Only a level with a client-side replication manager refuses; replication is not built, so
+    // no level has one.
+    return false;
+}
+
+CGSObject* CObjectFactory::CreateObject(CScriptClass* classRecord, CGSObject* parent, bool initialise, int owner,
+                                        int extra)
+{
+    if (!classRecord || IsRefusedOnClient(classRecord, parent))
+        return nullptr;
+    FMaker maker = GetMaker(classRecord->m_iTypeId);
+    CGSObject* object = maker ? maker(classRecord, extra) : nullptr;
+    if (object)
+        AttachNewObject(object, parent, initialise, owner);
+    return object;
+}
+
+CGSObject* CObjectFactory::CreateObjectByName(const char* className, CGSObject* parent, bool initialise, int owner,
+                                              int extra)
+{
+    CScriptManager* manager = CScriptManager::Instance();
+    CScriptClass* record = manager && className ? manager->FindClass(className) : nullptr;
+    return record ? CreateObject(record, parent, initialise, owner, extra) : nullptr;
+}
+
+void AttachNewObject(CGSObject* object, CGSObject* parent, bool initialise, int)
+{
+    CScriptClass* record = object->GetClass();
+    CGSObject* level = nullptr;
+    if (parent && !(record && record->IsKindOfClass("Module")))
+    {
+        level = parent->GetLevel();
+        if (level && level->IsKindOf(EngineTypeModule))
+            object->SetObjectId(static_cast<CLevel*>(level)->TakeNextObjectId());
+    }
+    // No level replicates its objects (replication is not built): every object is local.
+    object->SetNetRole(CGSObject::NetRoleNone);
+    object->SetLevel(level);
+    if (record && record->m_pSetDefaultAttributes)
+        object->CallVoidMethod(record->m_pSetDefaultAttributes);
+    if (initialise)
+        object->InitObject();
+}
+
+CGSObject* ChunkLoadGSObject(FILE* file, int payloadSize, int expectedType, CGSObject* parent)
+{
+    const long start = ftell(file);
+    const long end = start + (payloadSize > 0 ? payloadSize : 0);
+    std::string className;
+    uint32_t classChunkSize = 0;
+    if (!ReadClassName(file, payloadSize, className, classChunkSize))
+    {
+        CrashLogPrintf("Brak chunka z nazwą klasy obiektu w Javie\n");
+        SkipTo(file, end);
+        return nullptr;
+    }
+    const int remaining = payloadSize - int(classChunkSize + ChunkHeaderSize);
+
+    CScriptManager* manager = CScriptManager::Instance();
+    CScriptClass* record = manager ? manager->FindClass(className.c_str()) : nullptr;
+    if (!record)
+    {
+        CrashLogPrintf("WARNING: Nieznana klasa obiektu %s w chunku CHK_GSOBJECT na pozycji pliku %i",
+                       className.c_str(), int(start));
+        SkipTo(file, end);
+        return nullptr;
+    }
+    CGSObject* object = CObjectFactory::CreateObject(record, parent, false, -1, 0);
+    if (!object)
+    {
+        ConsolePrintf("[CSerializableObject::ChunkLoadGSObject] Loading of replicated object class <%s> on client! "
+                      "Object not created.\n",
+                      className.c_str());
+        SkipTo(file, end);
+        return nullptr;
+    }
+    if (!object->IsKindOf(expectedType))
+    {
+        ConsolePrintf("WARNING: Obiekt klasy javy %s został usunięty, bo nie był obiektem spodziewanej klasy\n",
+                      className.c_str());
+        delete object;
+        SkipTo(file, end);
+        return nullptr;
+    }
+    object->LoadChunks(file, remaining);
+    SkipTo(file, end);
+    ConsolePrintf("Befor InitObject class <%s>\n", className.c_str());
+    object->InitObject();
+    ConsolePrintf("After InitObject\n");
+    return object;
+}
+
+CLevel* LoadGameModule(const char* path)
+{
+    CWorldHost* host = CWorldHost::Instance();
+    CModuleFileReader reader;
+    if (FILE* file = path ? CFileSystem::OpenFile(path, "rb") : nullptr)
+    {
+        if (host)
+            host->SetLoadingPath(path);
+        CGSObject::SetLoadingPath(path);
+        fseek(file, 0, SEEK_END);
+        const long size = ftell(file);
+        fseek(file, 0, SEEK_SET);
+        reader.LoadChunks(file, int(size));
+        fclose(file);
+        if (host)
+            host->SetLoadingPath("");
+        CGSObject::SetLoadingPath("");
+    }
+    else
+        CrashLogPrintf("[CGame::LoadGameModule] Couldn't open file <%s>\n", path ? path : "");
+    ConsolePrintf("Jest zaladowane\n");
+    if (reader.m_pModule)
+        reader.m_pModule->RefreshWater(host && host->IsWaterQualityLow());
+    if (host)
+    {
+        host->TickGameTimer();
+        // The first update after loading steps no physics over the time the loading took.
+        for (int i = 0; i < host->GetModuleCount(); ++i)
+            if (CLevel* module = host->GetModule(i))
+                module->SetLastUpdateTime(host->GetGameTime());
+    }
+    ConsolePrintf("Robie liste preload\n");
+    ConsolePrintf("Po robie liste preload\n");
+    ConsolePrintf("Po zaladowaniu\n");
+    return reader.m_pModule;
+}

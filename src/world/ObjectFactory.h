@@ -1,0 +1,52 @@
+#pragma once
+
+#include "script/Script.h"
+
+#include <cstdint>
+#include <cstdio>
+
+class CLevel;
+
+// The one factory of engine objects that Java and level files ask for: it picks the engine class
+// from the engine type id of the Java class's record, then attaches the new object to the level
+// of its parent (object id, level, Java SetDefaultAttributes, initialisation).
+//
+//   type 1       CGSObject              type 0x2000  CCamera
+//   type 0x1000  CLevel (becomes the    type 0x4000  CControlObject
+//                game's current module)
+//
+// Subsystems that add engine classes (mesh objects 0x4001, sprites 0x8000) put their maker in
+// the table with SetMaker; a type without a maker makes nothing.
+class CObjectFactory
+{
+public:
+    // extra: 0, or non-zero to make a MeshObject without Java peer.
+    using FMaker = CGSObject* (*)(CScriptClass* classRecord, int extra);
+
+    // The new object, attached and (when initialise is set) initialised; null for a type the
+    // factory cannot make, or a replicated class on a network client.
+    static CGSObject* CreateObject(CScriptClass* classRecord, CGSObject* parent, bool initialise, int owner, int extra);
+    // The same by Java class name; null for a name that is not registered.
+    static CGSObject* CreateObjectByName(const char* className, CGSObject* parent, bool initialise, int owner,
+                                         int extra);
+    // A network client never makes replicated objects itself.
+    static bool IsRefusedOnClient(CScriptClass* classRecord, CGSObject* parent);
+
+    static void SetMaker(int32_t typeId, FMaker maker);
+    static FMaker GetMaker(int32_t typeId);
+};
+
+// Object id from the parent's level, net role, level, Java SetDefaultAttributes, and InitObject
+// when initialise is set.
+void AttachNewObject(CGSObject* object, CGSObject* parent, bool initialise, int owner);
+
+// Reads one object record of payloadSize bytes from the current position: the chunk naming its
+// Java class, then its data chunks. The object is made by the factory without initialisation,
+// filled from the chunks, and only then initialised (Java OnCreate sees what was loaded). Null,
+// with the record skipped, when the class chunk is missing, the class is unknown, the factory
+// refuses or the object is not of the expected engine type. Leaves the file at the record's end.
+CGSObject* ChunkLoadGSObject(FILE* file, int payloadSize, int expectedType, CGSObject* parent);
+
+// Loads a module file: its chunk 0 becomes the level (not activated). Null when the file does not
+// open or holds no level; the game timer is ticked and the listed modules' times reset either way.
+CLevel* LoadGameModule(const char* path);

@@ -1,0 +1,175 @@
+// The view natives of the Java Module.
+#include "world/Camera.h"
+#include "world/Level.h"
+#include "world/NativeSupport.h"
+#include "world/View.h"
+
+using namespace WorldNatives;
+
+namespace
+{
+CLevel* LevelOf(JNIEnv* env, jobject self)
+{
+    return ObjectOf<CLevel>(env, self, EngineTypeModule);
+}
+
+// The view of a handle when it is one of the level's; null otherwise.
+CView* ViewOf(JNIEnv* env, jobject self, int32_t handle)
+{
+    CLevel* level = LevelOf(env, self);
+    return level ? level->GetViews().FindView(handle) : nullptr;
+}
+
+void SetSwitch(JNIEnv* env, jobject self, int32_t handle, CView::ESwitch which, uint8_t on)
+{
+    if (CView* view = ViewOf(env, self, handle))
+        view->SetSwitch(which, on != 0);
+}
+} // namespace
+
+void CViewList::JAVA_ViewRenderTerrain(JNIEnv* env, jobject self, int32_t view, uint8_t on)
+{
+    SetSwitch(env, self, view, CView::SwitchTerrain, on);
+}
+
+void CViewList::JAVA_ViewRenderTrees(JNIEnv* env, jobject self, int32_t view, uint8_t on)
+{
+    SetSwitch(env, self, view, CView::SwitchTrees, on);
+}
+
+void CViewList::JAVA_ViewRenderSky(JNIEnv* env, jobject self, int32_t view, uint8_t on)
+{
+    SetSwitch(env, self, view, CView::SwitchSky, on);
+}
+
+void CViewList::JAVA_ViewRenderWater(JNIEnv* env, jobject self, int32_t view, uint8_t on)
+{
+    SetSwitch(env, self, view, CView::SwitchWater, on);
+}
+
+void CViewList::JAVA_ViewRenderObjects(JNIEnv* env, jobject self, int32_t view, uint8_t on)
+{
+    SetSwitch(env, self, view, CView::SwitchObjects, on);
+}
+
+void CViewList::JAVA_ViewRenderGrass(JNIEnv* env, jobject self, int32_t view, uint8_t on)
+{
+    SetSwitch(env, self, view, CView::SwitchGrass, on);
+}
+
+int32_t CViewList::JAVA_AddView(JNIEnv* env, jobject self, jobject cameraObject, int32_t x, int32_t y, int32_t width,
+                                int32_t height)
+{
+    CLevel* level = LevelOf(env, self);
+    CCamera* camera = level ? ObjectOf<CCamera>(env, cameraObject, EngineTypeCamera) : nullptr;
+    if (!camera)
+        return 0;
+    CViewList& views = level->GetViews();
+    CView* view = views.AddView(camera, x, y, width, height);
+    views.ActivateView(view);
+    return view->GetHandle();
+}
+
+int32_t CViewList::JAVA_AddViewRel(JNIEnv* env, jobject self, jobject cameraObject, float x, float y, float width,
+                                   float height)
+{
+    CLevel* level = LevelOf(env, self);
+    CCamera* camera = level ? ObjectOf<CCamera>(env, cameraObject, EngineTypeCamera) : nullptr;
+    if (!camera)
+        return 0;
+    CViewList& views = level->GetViews();
+    CView* view = views.AddViewRel(camera, x, y, width, height);
+    views.ActivateView(view);
+    return view->GetHandle();
+}
+
+void CViewList::JAVA_RemoveView(JNIEnv* env, jobject self, int32_t handle)
+{
+    if (CView* view = ViewOf(env, self, handle))
+    {
+        CViewList& views = *view->GetList();
+        views.DeactivateView(view);
+        // Camera.OnDeactivate may have removed the view already.
+        if (views.FindView(handle))
+            views.RemoveView(view, true);
+    }
+}
+
+void CViewList::JAVA_ActivateView(JNIEnv* env, jobject self, int32_t handle)
+{
+    if (CView* view = ViewOf(env, self, handle))
+        view->GetList()->ActivateView(view);
+}
+
+void CViewList::JAVA_DeactivateView(JNIEnv* env, jobject self, int32_t handle)
+{
+    if (CView* view = ViewOf(env, self, handle))
+        view->GetList()->DeactivateView(view);
+}
+
+void CViewList::JAVA_MoveViewToTop(JNIEnv* env, jobject self, int32_t handle)
+{
+    if (CView* view = ViewOf(env, self, handle))
+        view->GetList()->MoveToTop(view);
+}
+
+void CViewList::JAVA_MoveViewToBottom(JNIEnv* env, jobject self, int32_t handle)
+{
+    if (CView* view = ViewOf(env, self, handle))
+        view->GetList()->MoveToBottom(view);
+}
+
+void CViewList::JAVA_SetViewOrigin(JNIEnv* env, jobject self, int32_t handle, int32_t x, int32_t y)
+{
+    if (CView* view = ViewOf(env, self, handle))
+        view->GetList()->SetViewOrigin(view, x, y);
+}
+
+void CViewList::JAVA_SetViewOriginRel(JNIEnv* env, jobject self, int32_t handle, float x, float y)
+{
+    if (CView* view = ViewOf(env, self, handle))
+        view->GetList()->SetViewOriginRel(view, x, y);
+}
+
+void CViewList::JAVA_SetViewSize(JNIEnv* env, jobject self, int32_t handle, int32_t width, int32_t height)
+{
+    if (CView* view = ViewOf(env, self, handle))
+        view->GetList()->SetViewSize(view, width, height);
+}
+
+void CViewList::JAVA_SetViewSizeRel(JNIEnv* env, jobject self, int32_t handle, float width, float height)
+{
+    if (CView* view = ViewOf(env, self, handle))
+        view->GetList()->SetViewSizeRel(view, width, height);
+}
+
+void CViewList::JAVA_ListenerOnViewActive(JNIEnv* env, jobject self, int32_t handle, uint8_t on)
+{
+    if (CView* view = ViewOf(env, self, handle))
+        view->SetListener(on != 0);
+}
+
+void CViewList::RegisterNatives()
+{
+    const SNative natives[] = {
+        {"ViewRenderTerrain", "(IZ)V", Native(&JAVA_ViewRenderTerrain)},
+        {"ViewRenderTrees", "(IZ)V", Native(&JAVA_ViewRenderTrees)},
+        {"ViewRenderSky", "(IZ)V", Native(&JAVA_ViewRenderSky)},
+        {"ViewRenderWater", "(IZ)V", Native(&JAVA_ViewRenderWater)},
+        {"ViewRenderObjects", "(IZ)V", Native(&JAVA_ViewRenderObjects)},
+        {"ViewRenderGrass", "(IZ)V", Native(&JAVA_ViewRenderGrass)},
+        {"AddView", "(LCamera;IIII)I", Native(&JAVA_AddView)},
+        {"AddView", "(LCamera;FFFF)I", Native(&JAVA_AddViewRel)},
+        {"RemoveView", "(I)V", Native(&JAVA_RemoveView)},
+        {"ActivateView", "(I)V", Native(&JAVA_ActivateView)},
+        {"DeactivateView", "(I)V", Native(&JAVA_DeactivateView)},
+        {"MoveViewToTop", "(I)V", Native(&JAVA_MoveViewToTop)},
+        {"MoveViewToBottom", "(I)V", Native(&JAVA_MoveViewToBottom)},
+        {"SetViewOrigin", "(III)V", Native(&JAVA_SetViewOrigin)},
+        {"SetViewOrigin", "(IFF)V", Native(&JAVA_SetViewOriginRel)},
+        {"SetViewSize", "(III)V", Native(&JAVA_SetViewSize)},
+        {"SetViewSize", "(IFF)V", Native(&JAVA_SetViewSizeRel)},
+        {"ListenerOnViewActive", "(IZ)V", Native(&JAVA_ListenerOnViewActive)},
+    };
+    RegisterTable("Module", natives);
+}

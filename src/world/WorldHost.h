@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+
+class CLevel;
+class CNodePool;
+class CTextureManager;
+
+// What the world asks of the application that runs it: the game's module list and current
+// module, the viewport and the video mode, the game time and the module file being read. The
+// game installs one when it starts and removes it when it ends. Without one (tools, tests of
+// single objects) no level is ever listed, time stands at 0 and the screen has no size.
+// Main thread only.
+class CWorldHost
+{
+public:
+    virtual ~CWorldHost() = default;
+
+    static CWorldHost* Instance() { return s_pInstance; }
+    static void SetInstance(CWorldHost* host) { s_pInstance = host; }
+
+    // The game's module list: the levels updated and drawn every frame, in activation order. A
+    // level activated twice is listed twice.
+    virtual void AddModule(CLevel* level) = 0;
+    // Removes the first entry of the level, if any (the level stops its objects' sounds itself).
+    virtual void RemoveModule(CLevel* level) = 0;
+    virtual int GetModuleCount() const = 0;
+    virtual CLevel* GetModule(int index) const = 0;
+
+    // The level the console commands act on: the one being drawn, or the one made last.
+    virtual CLevel* GetCurrentModule() const = 0;
+    virtual void SetCurrentModule(CLevel* level) = 0;
+
+    // Sets the OpenGL viewport; its size is the screen size from then on.
+    virtual void SetViewport(int x, int y, int width, int height) = 0;
+    virtual int GetScreenWidth() const = 0;
+    virtual int GetScreenHeight() const = 0;
+    // The size of the video mode in use.
+    virtual int GetVideoWidth() const = 0;
+    virtual int GetVideoHeight() const = 0;
+
+    // Game time in seconds.
+    virtual float GetGameTime() const = 0;
+    // The module file being read; "" at all other times.
+    virtual const char* GetLoadingPath() const = 0;
+    virtual void SetLoadingPath(const char* path) = 0;
+    // One tick of the game timer (after a module has loaded).
+    virtual void TickGameTimer() {}
+    // The engine runs inside an editing host.
+    virtual bool IsHostMode() const { return false; }
+    // The texture manager, or null before there is one.
+    virtual CTextureManager* GetTextureManager() const { return nullptr; }
+    // The game settings' water quality is "Low".
+    virtual bool IsWaterQualityLow() const { return false; }
+
+private:
+    static inline CWorldHost* s_pInstance = nullptr;
+};
+
+// The node pool of the world's lists (grid cells, query results, per-frame lists).
+CNodePool& WorldNodePool();
