@@ -1,5 +1,8 @@
 #include "render/MeshRendering.h"
 
-// Stand-ins until the texture manager and the capability record are there.
-int TextureUnitCount() { return 0; }
+#include "render/GLFunctionTable.h"
+
+int TextureUnitCount() { return GLCaps.nTextureUnits; }
+
+// Stand-in until the texture manager is there.
 bool TextureHasAlpha(const CTextureEntry*) { return false; }

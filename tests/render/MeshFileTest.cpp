@@ -142,6 +142,7 @@ TEST(MeshFileTest, RefusesDamagedFiles)
         {"angle track past the end", field(euler + 16, size)},
         {"triangle total below the nodes'", field(5268, 13)},
     };
+    CTestFolder folder;
     for (const SCase& c : cases)
     {
         std::vector<uint8_t> bytes = good;
@@ -152,7 +153,6 @@ TEST(MeshFileTest, RefusesDamagedFiles)
         EXPECT_EQ(file.GetMaterialCount(), 0) << c.m_pszWhat;
         EXPECT_STRNE(file.GetError(), "") << c.m_pszWhat;
 
-        CTestFolder folder;
         CMesh3DA mesh(std::move(bytes), CMesh3DA::BuildLevelsInFile);
         EXPECT_TRUE(mesh.IsFailed()) << c.m_pszWhat;
         EXPECT_EQ(mesh.GetElementCount(), 0) << c.m_pszWhat;
