@@ -28,3 +28,35 @@ function(pinwheel_test target)
         DISCOVERY_TIMEOUT 60
         PROPERTIES ${properties})
 endfunction()
+
+# The JDK whose headers the Java host compiles against and whose javac builds the Java classes.
+# Class files must load in OpenJDK 17's VM even when a newer JDK is on the machine, so javac
+# always gets --release 17.
+set(PINWHEEL_JDK_HOME "/usr/lib/jvm/java-17-openjdk-amd64" CACHE PATH "JDK 17 used for JNI headers and javac")
+if(NOT EXISTS "${PINWHEEL_JDK_HOME}/include/jni.h")
+    message(FATAL_ERROR "No JDK 17 at ${PINWHEEL_JDK_HOME} (install openjdk-17-jdk-headless or set PINWHEEL_JDK_HOME)")
+endif()
+set(PINWHEEL_JNI_INCLUDE_DIRS "${PINWHEEL_JDK_HOME}/include" "${PINWHEEL_JDK_HOME}/include/linux")
+set(PINWHEEL_JAVAC "${PINWHEEL_JDK_HOME}/bin/javac")
+
+# pinwheel_java_classes(<target> OUTPUT <folder> SOURCES ... [CLASSPATH <folder>] [DEPENDS ...])
+# Compiles Java sources into a folder of class files, emptied first so that no class of a
+# removed source lingers.
+function(pinwheel_java_classes target)
+    cmake_parse_arguments(ARG "" "OUTPUT;CLASSPATH" "SOURCES;DEPENDS" ${ARGN})
+    set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}.stamp")
+    set(classpath_args "")
+    if(ARG_CLASSPATH)
+        set(classpath_args -classpath "${ARG_CLASSPATH}")
+    endif()
+    add_custom_command(OUTPUT "${stamp}"
+        COMMAND ${CMAKE_COMMAND} -E rm -rf "${ARG_OUTPUT}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${ARG_OUTPUT}"
+        COMMAND "${PINWHEEL_JAVAC}" --release 17 -encoding UTF-8 -nowarn ${classpath_args}
+                -d "${ARG_OUTPUT}" ${ARG_SOURCES}
+        COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
+        DEPENDS ${ARG_SOURCES} ${ARG_DEPENDS}
+        COMMENT "Compiling Java classes into ${ARG_OUTPUT}"
+        VERBATIM)
+    add_custom_target(${target} ALL DEPENDS "${stamp}")
+endfunction()

@@ -45,5 +45,12 @@ private:
     size_t m_uLive = 0;
 };
 
+// Kinds of the things Java names by handle: one list, so that no two owners pick the same.
+enum EHandleKind : uint8_t
+{
+    HandleKindAny = 0,       // matches every kind in Get
+    HandleKindGameObject = 1,  // CGSObject, the ThisID of a Java peer
+};
+
 // The one table of the process.
 CHandleTable& EngineHandles();

@@ -10,5 +10,6 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Random.h"
+#include "platform/SharedLibrary.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"

@@ -27,3 +27,32 @@
 #include "render/Screenshot.h"
 // TakeScreenshot()                  -  writes the viewport as the next "ScreenShotNNN.tga".
 // WriteScreenTGA / WriteImageTGA / GrabScreenImage - the back buffer or an image as 24-bit TGA.
+
+// --- State, cameras and lights -----------------------------------------------------------------
+#include "render/RenderStateCache.h"
+// CRenderStateCache             -  every OpenGL state change of drawing code goes through it;
+//                                  one per engine (Instance()), made once the context exists.
+//   SetState(value, mask)       -  depth, fog, wireframe, alpha test and blend in one word.
+//   SetCullMode / SetMirror     -  1 back, 2 front, 3 none; mirrored passes swap the faces.
+//   SelectTextureUnit(n)        -  false when the driver has no unit base + n.
+//   BindTexture2D(name)         -  -1 switches 2D texturing off on the active unit.
+//   SetTexEnvMode / SetTexCombine / SetTexGen - per-unit environment, combiners, generation.
+//   Fog setters, ForceFogOff / RefreshFog, ApplyCamera, the projector (Set/Enable/Disable/Apply).
+//   m_pCurrentCamera, m_pCullingFrustum - set by a render pass and set back after it.
+#include "render/ViewFrustum.h"
+// CViewFrustum                  -  a camera's projection, matrices, corners, box, planes, mirror.
+// FrustumTestSphere / Box / OrientedBox / Quad - 1 inside, 2 outside, 3 intersecting the
+//                                  culling frustum of the cache (or a frustum given).
+#include "render/LightList.h"
+// CLightList                    -  a level's lights; Apply uploads at most four (or the default).
+
+// --- Textures ----------------------------------------------------------------------------------
+#include "render/TextureManager.h"
+// CTextureManager::Load(path, mipmaps, usage, filter) -> shared entry with one more reference,
+//                                  bound on the active unit; never null (red fallback).
+// CTextureManager::LoadTexture(fill, data, ...) -> procedural entry; the callback fills it now
+//                                  and after every context change (it calls UploadImage).
+// CTextureManager::UploadImage / UploadRaw - give an entry its texture.
+// CTextureManager::Release(entry) -  one reference less; stale and null pointers are ignored.
+// CTextureManager::ForgetGLNames / ReloadAll - around a context change (the video device).
+// CTextureManager::Dump()        -  "texture_list.dmp"; also the console's "DumpTextures".

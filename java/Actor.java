@@ -1,0 +1,3 @@
+public class Actor extends MeshObject
+{
+}

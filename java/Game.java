@@ -1,0 +1,3 @@
+public class Game extends GameObject
+{
+}

@@ -1,0 +1,3 @@
+public class Text extends GameObject
+{
+}

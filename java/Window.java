@@ -1,0 +1,3 @@
+public class Window extends Sprite
+{
+}

@@ -1,0 +1,39 @@
+#include "platform/SharedLibrary.h"
+
+#include <dlfcn.h>
+#include <filesystem>
+
+bool CSharedLibrary::Open(const std::string& path)
+{
+    Close();
+    m_pHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (!m_pHandle)
+    {
+        const char* reason = dlerror();
+        m_sLastError = reason ? reason : "unknown error";
+        return false;
+    }
+    m_sLastError.clear();
+    return true;
+}
+
+void CSharedLibrary::Close()
+{
+    if (m_pHandle)
+        dlclose(m_pHandle);
+    m_pHandle = nullptr;
+}
+
+void* CSharedLibrary::GetSymbol(const char* name) const
+{
+    return m_pHandle ? dlsym(m_pHandle, name) : nullptr;
+}
+
+std::string ProgramFolder()
+{
+    std::error_code error;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !program.has_parent_path())
+        return ".";
+    return program.parent_path().string();
+}

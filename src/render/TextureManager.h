@@ -1,0 +1,169 @@
+#pragma once
+
+#include "render/GLFunctionTable.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CRenderStateCache;
+class CTextureEntry;
+struct CImage;
+struct CImageSet;
+
+// Fills a procedural texture: builds an image and hands it to CTextureManager::UploadImage.
+// Called when the texture is made and again after every context change, with the same user
+// data, which must live as long as the entry.
+using TextureFillCallback = void (*)(CTextureEntry* pEntry, void* pUserData);
+
+// Usage types decide the level drop and whether a texture may be compressed.
+enum ETextureUsage : int
+{
+    eTextureWorld = 1,      // drops levels by quality from 256 texels up; may be compressed
+    eTextureDropTwo = 2,    // always drops two levels
+    eTextureDropOne = 3,    // always drops one level
+    eTextureFull = 4,       // no drop
+    eTextureInterface = 5,  // no drop, never compressed: sprites, fonts, lightmaps, targets
+};
+
+// Filter codes, the numbers of the video setting "Filtering"; bit 0x80 marks those that use
+// mipmaps. An entry's code 0 follows the manager's global filter.
+enum ETextureFilter : int
+{
+    eFilterNone = 1,
+    eFilterBilinearNoMipmaps = 2,
+    eFilterBilinear = 128,
+    eFilterTrilinear = 129,
+};
+
+// One texture, shared by everyone who loaded the same file for the same usage. The pointer is
+// the handle: it stays valid until the last Release.
+class CTextureEntry
+{
+public:
+    std::string m_sName;        // the file found, or "__GeneratedName__" and a number
+    int m_iUsage = eTextureWorld;
+    int m_iFilter = 0;
+    int m_iGLName = -1;         // -1 while there is no OpenGL texture
+    bool m_bAlpha = false;      // the image had 32 bits per pixel
+    bool m_bMipmaps = false;
+    int m_iRefCount = 1;
+    int m_iWidth = 0;           // as given, before any level drop
+    int m_iHeight = 0;
+    void* m_pUserData = nullptr;
+    TextureFillCallback m_pFill = nullptr;  // procedural textures only
+};
+
+// Owns every OpenGL texture of the game: finds files on the search paths, decodes them,
+// shrinks them by the quality setting and the hardware limit, picks a compressed or reduced
+// format, builds the mip chain and uploads; shares by (file, usage) with reference counts and
+// uploads everything again after a context change. A file that cannot be found or read gives
+// the red fallback "QV_T_Red.png" (built in when that file itself is missing), never null.
+// Every operation needs the context current; binding goes through the render-state cache on
+// its active unit.
+class CTextureManager
+{
+public:
+    static constexpr int MaxSearchPaths = 32;
+    static constexpr const char* FallbackName = "QV_T_Red.png";
+
+    // Reads the driver's limits and compression extensions, adds the search paths "data/",
+    // "data/textures/", "data/fx/", "data/interface/" and loads the fallback. Becomes the
+    // target of the console's "DumpTextures".
+    explicit CTextureManager(CRenderStateCache& stateCache);
+    ~CTextureManager();
+    CTextureManager(const CTextureManager&) = delete;
+    CTextureManager& operator=(const CTextureManager&) = delete;
+
+    // The entry of a file for a usage, with one more reference, bound on the active unit.
+    CTextureEntry* Load(std::string_view path, bool mipmaps, int usage, int filter);
+    // A procedural texture: the callback is called at once and after every context change.
+    CTextureEntry* LoadTexture(TextureFillCallback fill, void* userData, bool mipmaps, int usage, int filter);
+    // Gives the entry a new OpenGL texture made from the image (its mip chain when the entry
+    // has mipmaps) and leaves it bound; the caller keeps the image. False, with the entry left
+    // without a texture, for sides that are not powers of two or an unknown depth.
+    bool UploadImage(CTextureEntry* entry, const CImage& image);
+    // An empty texture of that size to be filled by the caller later: no mipmaps, usage 5.
+    bool UploadRaw(CTextureEntry* entry, int width, int height, int bitsPerPixel);
+    // One reference less; the last one deletes the texture. Null, and an entry that is no
+    // longer there, are ignored. The manager's own reference to the fallback stays.
+    void Release(CTextureEntry* entry);
+    // Deletes every entry and texture whatever their counts (shutdown).
+    void ReleaseAll();
+
+    // The path as given when it opens, else its base name on the first search path where it
+    // opens; "" when none.
+    std::string FindFile(std::string_view path) const;
+    bool AddSearchPath(std::string_view path);
+    const std::vector<std::string>& GetSearchPaths() const { return m_asSearchPaths; }
+    CTextureEntry* FindByGLName(int glName) const;
+    CTextureEntry* GetFallback() const { return m_pFallback; }
+    // Entries, newest first.
+    std::vector<CTextureEntry*> Entries() const;
+
+    // The global filter (0 means 2); entries that follow it are given it at once.
+    void SetFilter(int code);
+    int GetFilter() const { return m_iGlobalFilter; }
+    // 2 very low, 3 low, 4 normal, 5 high; takes effect at the next ReloadAll when marked.
+    void SetQuality(int quality) { m_iQuality = quality; }
+    int GetQuality() const { return m_iQuality; }
+    void Set16BitTextures(bool enable) { m_b16BitTextures = enable; }
+    bool Get16BitTextures() const { return m_b16BitTextures; }
+    void MarkForReload() { m_bReloadPending = true; }
+    bool IsReloadPending() const { return m_bReloadPending; }
+    int GetMaxTextureSize() const { return m_iMaxTextureSize; }
+    // 0 none, 1 GL_S3_s3tc, 2 GL_ARB_texture_compression, 3 GL_EXT_texture_compression_s3tc.
+    int GetCompressionMethod() const { return m_iCompressionMethod; }
+
+    // Before the context goes: every texture deleted, names forgotten, reload marked.
+    void ForgetGLNames();
+    // When marked: every texture made again from its file or its callback.
+    void ReloadAll();
+
+    // Writes "texture_list.dmp": each texture's levels and memory.
+    void Dump();
+
+private:
+    struct SFormat
+    {
+        bool m_bCompress = false;
+        int m_iDrop = 0;
+        GLint m_iInternalFormat = 0;
+        GLenum m_ePixelFormat = 0;
+    };
+
+    CTextureEntry* CreateEntry(bool mipmaps, int usage, int filter);
+    CTextureEntry* LoadFallback();
+    bool CheckSize(const CTextureEntry& entry, int width, int height, int bitsPerPixel) const;
+    void UploadImageSet(CTextureEntry* entry, const CImageSet& set);
+    void UploadMipChain(int glName, const CImage& image, bool mipmaps, int usage);
+    bool UploadLevels(int glName, const CImageSet& set, int usage);
+    SFormat ChooseFormat(int usage, int bytesPerPixel, int width, int height) const;
+    void ApplyFilter(int code) const;
+    int EffectiveFilter(const CTextureEntry& entry) const;
+    void SetParameters(const CTextureEntry& entry) const;
+    void DeleteTexture(CTextureEntry& entry);
+    void UnbindActiveUnit();
+    bool IsEntry(const CTextureEntry* entry) const;
+
+    CRenderStateCache& m_StateCache;
+    int m_iMaxTextureSize = 1024;
+    bool m_bCompressionAvailable = false;
+    int m_iCompressionMethod = 0;
+    int m_iTextureUnits = 0;
+    bool m_bReloadPending = false;
+    int m_iQuality = 4;
+    int m_iGlobalFilter = eFilterBilinearNoMipmaps;
+    bool m_b16BitTextures = false;
+    int m_iQualityThreshold = 256;
+    int m_iCompressionThreshold = 128;
+    std::vector<std::unique_ptr<CTextureEntry>> m_apEntries;  // oldest first
+    std::vector<std::string> m_asSearchPaths;
+    std::string m_sNameBuffer;  // the next entry's name
+    int m_iGeneratedNameCounter = 1;
+    CTextureEntry* m_pFallback = nullptr;
+};
+
+// One line (at most 255 characters) to the console and appended to "TexError.log".
+void LogTextureError(const char* format, ...) __attribute__((format(printf, 1, 2)));

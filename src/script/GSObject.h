@@ -1,0 +1,217 @@
+#pragma once
+
+#include "script/EngineObject.h"
+#include "script/ScriptClass.h"
+#include "script/ScriptTypes.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+class CReplicationState;
+class CScriptManager;
+
+// An engine object bound to a Java GameObject: its class record, its Java peer, the current Java
+// State object and the per-object cache of handler records through which the engine calls Java.
+// Every object Java code can see derives from it. Runs on the engine thread only.
+class CGSObject : public CSerializableObject
+{
+public:
+    // Registration flags: which engine lists hold the object (cleaned up by the destructor).
+    static constexpr uint16_t RegisteredInput = 1;
+    static constexpr uint16_t RegisteredTimeHandlers = 2;
+    static constexpr uint16_t RegisteredFreeMessages = 4;
+    // The net role of an object that replication does not know.
+    static constexpr int NetRoleNone = 4;
+
+    // With a class record (the object factory, replication). noPeer keeps a MeshObject without
+    // a Java peer; any other class always gets one.
+    explicit CGSObject(CScriptClass* classRecord, bool noPeer = false);
+    // By class name; an unregistered name gets a bare record.
+    explicit CGSObject(const char* className, bool noPeer = false);
+    // By class name, registered on demand below the named base class.
+    CGSObject(const char* className, const char* baseClassName, bool noPeer = false);
+    ~CGSObject() override;
+
+    // Caches the OnFrame and OnPostUpdate records, then calls Java OnCreate.
+    void InitObject() override;
+    bool IsKindOf(int type) const override { return type == EngineTypeGameObject || CSerializableObject::IsKindOf(type); }
+    void SaveData(FILE* file) override;
+    bool ChunkHandler(FILE* file, uint16_t id, int size) override;
+
+    // The orderly end before deletion: Java OnDestroy, and out of the level's grid.
+    void Destroy();
+
+    // --- Identity ------------------------------------------------------------------------------
+    // The handle Java holds in ThisID; names this object until it is deleted, never 0.
+    int32_t GetHandle() const { return m_iHandle; }
+    CScriptClass* GetClass() const { return m_pClass; }
+    jobject GetPeer() const { return m_pPeer; }
+    void SetPeer(jobject peer) { m_pPeer = peer; }
+    jobject GetStateObject() const { return m_pState; }
+    // Keeps a global reference of state (or none for null) and re-resolves every cached handler.
+    void SetStateObject(jobject state);
+    const std::string& GetName() const { return m_sName; }  // cp1250 bytes, as saved
+    void SetName(std::string_view name) { m_sName = name; }
+    int32_t GetObjectId() const { return m_iObjectId; }
+    void SetObjectId(int32_t id) { m_iObjectId = id; }
+    int32_t GetObjectNumber() const { return m_iObjectNumber; }
+    void SetObjectNumber(int32_t number) { m_iObjectNumber = number; }
+
+    // --- Level, registrations, replication ------------------------------------------------------
+    void SetLevel(CGSObject* level) { m_pLevel = level; }
+    // The object itself when it is a level, else its owning level (null outside any level). Levels
+    // are held as the CGSObject they are; the world casts to its level class.
+    CGSObject* GetLevel() { return IsKindOf(EngineTypeModule) ? this : m_pLevel; }
+    void SetRegisteredFlag(uint16_t bits) { m_uRegisteredFlags = uint16_t(m_uRegisteredFlags | bits); }
+    void ClearRegisteredFlag(uint16_t bits) { m_uRegisteredFlags = uint16_t(m_uRegisteredFlags & ~bits); }
+    uint16_t GetRegisteredFlags() const { return m_uRegisteredFlags; }
+    CReplicationState* GetReplicationState() const { return m_pReplicationState; }
+    void SetReplicationState(CReplicationState* state) { m_pReplicationState = state; }
+    void SetNetRole(int role);
+    int GetNetRole() const;
+    void NetActivate();
+    void NetDeactivate();
+    void LocalActivate();
+    void LocalDeactivate();
+    uint8_t GetActivationBits() const { return m_uActivation; }
+    void LeaveLevel();
+    void ReturnToLevel();
+
+    // --- Handler dispatch ----------------------------------------------------------------------
+    // Per-frame handlers through the records cached by InitObject; nothing before it.
+    void CallOnFrame();
+    void CallOnPostUpdate();
+    // Calls the void Java method bound under id (on the State object when it overrides it), with
+    // the handler signature's arguments; floats travel as doubles. No peer, no record or no
+    // method: no call. A Java exception is reported and cleared.
+    void CallHandler(uint8_t handlerId, ...);
+    void CallHandlerRecord(CScriptMethod* record, ...);
+    void CallHandlerByName(const char* methodName, ...);
+
+    // Cache lookups. GetHandlerBy* copy the class chain's record into the cache; the Lookup and
+    // Find forms look in the cache first; Resolve re-binds an entry to the current State object.
+    CScriptMethod* GetHandlerById(uint8_t handlerId);
+    CScriptMethod* GetHandlerByName(const char* methodName);
+    CScriptMethod* LookupHandlerById(uint8_t handlerId);
+    CScriptMethod* LookupHandlerByIdNoResolve(uint8_t handlerId);
+    CScriptMethod* FindCachedHandler(const char* methodName);
+    CScriptMethod* FindCachedHandlerById(uint8_t handlerId);
+    CScriptMethod* FindHandler(const char* methodName);
+    CScriptMethod* FindHandlerNoResolve(const char* methodName);
+    void ResolveStateHandler(CScriptMethod* record)
+    {
+        if (record && record->m_bReresolve) [[unlikely]]
+            ResolveStateMethod(record);
+    }
+    void InvalidateHandlers();
+    // Calls of the cached handler do nothing until the next State change.
+    void IgnoreHandler(const char* methodName);
+    size_t GetHandlerCacheSize() const { return m_aHandlerCache.size(); }
+
+    // Typed calls of the peer's own method (the State object is not consulted), by record or by
+    // name in the class chain. No peer, unknown name or no method id: the zero value.
+    void CallVoidMethod(CScriptMethod* method, ...);
+    void CallVoidMethod(const char* methodName, ...);
+    uint16_t CallCharMethod(CScriptMethod* method, ...);
+    uint16_t CallCharMethod(const char* methodName, ...);
+    int8_t CallByteMethod(CScriptMethod* method, ...);
+    int8_t CallByteMethod(const char* methodName, ...);
+    int32_t CallIntMethod(CScriptMethod* method, ...);
+    int32_t CallIntMethod(const char* methodName, ...);
+    int64_t CallLongMethod(CScriptMethod* method, ...);
+    int64_t CallLongMethod(const char* methodName, ...);
+    int16_t CallShortMethod(CScriptMethod* method, ...);
+    int16_t CallShortMethod(const char* methodName, ...);
+    float CallFloatMethod(CScriptMethod* method, ...);
+    float CallFloatMethod(const char* methodName, ...);
+    double CallDoubleMethod(CScriptMethod* method, ...);
+    double CallDoubleMethod(const char* methodName, ...);
+    bool CallBooleanMethod(CScriptMethod* method, ...);
+    bool CallBooleanMethod(const char* methodName, ...);
+    // The class's SetStateNoEnter(String) with the text (cp1250).
+    void CallStateNoEnter(const char* text);
+
+    // --- Java fields of the peer ---------------------------------------------------------------
+    // No peer, no field or a null String: 0, false or "". Setters then write nothing. Strings are
+    // cp1250 bytes on the engine side.
+    uint16_t GetCharField(const CScriptField* field) const;
+    int8_t GetByteField(const CScriptField* field) const;
+    int32_t GetIntField(const CScriptField* field) const;
+    int64_t GetLongField(const CScriptField* field) const;
+    int16_t GetShortField(const CScriptField* field) const;
+    float GetFloatField(const CScriptField* field) const;
+    double GetDoubleField(const CScriptField* field) const;
+    bool GetBooleanField(const CScriptField* field) const;
+    std::string GetStringField(const CScriptField* field) const;
+    uint16_t GetCharFieldByName(const char* name) const { return GetCharField(FieldByName(name)); }
+    int8_t GetByteFieldByName(const char* name) const { return GetByteField(FieldByName(name)); }
+    int32_t GetIntFieldByName(const char* name) const { return GetIntField(FieldByName(name)); }
+    int64_t GetLongFieldByName(const char* name) const { return GetLongField(FieldByName(name)); }
+    int16_t GetShortFieldByName(const char* name) const { return GetShortField(FieldByName(name)); }
+    float GetFloatFieldByName(const char* name) const { return GetFloatField(FieldByName(name)); }
+    double GetDoubleFieldByName(const char* name) const { return GetDoubleField(FieldByName(name)); }
+    bool GetBooleanFieldByName(const char* name) const { return GetBooleanField(FieldByName(name)); }
+    std::string GetStringFieldByName(const char* name) const { return GetStringField(FieldByName(name)); }
+    void SetCharField(const CScriptField* field, uint16_t value);
+    void SetByteField(const CScriptField* field, int8_t value);
+    void SetIntField(const CScriptField* field, int32_t value);
+    void SetLongField(const CScriptField* field, int64_t value);
+    void SetShortField(const CScriptField* field, int16_t value);
+    void SetFloatField(const CScriptField* field, float value);
+    void SetDoubleField(const CScriptField* field, double value);
+    void SetBooleanField(const CScriptField* field, bool value);
+    void SetStringField(const CScriptField* field, std::string_view text);
+    void SetStringField(const CScriptField* field, const char* text);
+    void SetStringFieldByName(const char* name, std::string_view text) { SetStringField(FieldByName(name), text); }
+
+    // The file whose chunks above 10000 are handed to Java OnLoadChunk; the level loader sets it
+    // while it reads a level file.
+    static void SetLoadingPath(std::string_view path);
+
+    // The base GameObject natives, registered by the host at start-up.
+    static void RegisterBaseNatives(CScriptManager& manager);
+    static void JAVA_StateChanged(JNIEnv* env, jobject self, jobject state);
+    static void JAVA_IgnoreHandler(JNIEnv* env, jobject self, jstring handlerName);
+    static void JAVA_Log(JNIEnv* env, jobject self, jstring text);
+    static void JAVA_LogD(JNIEnv* env, jobject self, jstring text);
+    static void JAVA_LogDL(JNIEnv* env, jobject self, jstring text);
+    static void JAVA_LogLine(JNIEnv* env, jobject self, jstring text);
+    static void JAVA_CrashLog(JNIEnv* env, jobject self, jstring text);
+    static void JAVA_delete(JNIEnv* env, jobject self);
+    static void JAVA_RegisterField(JNIEnv* env, jobject self, jstring fieldName, jstring typeName);
+    static jstring JAVA_GetName(JNIEnv* env, jobject self);
+    static void JAVA_SetName(JNIEnv* env, jobject self, jstring name);
+
+private:
+    void Construct(CScriptClass* classRecord, bool noPeer);
+    CScriptMethod* CacheCopy(const CScriptMethod& source);
+    void ResolveStateMethod(CScriptMethod* record);
+    void InvokeHandler(CScriptMethod* record, va_list arguments);
+    void InvokeVoid(CScriptMethod* method, va_list arguments);
+    CScriptMethod* MethodByName(const char* methodName) const;
+    const CScriptField* FieldByName(const char* name) const;
+    bool ReadFieldValues(FILE* file, uint16_t id, int size);
+    void LoadJavaChunk(FILE* file, uint16_t id, int size);
+    void StoreFieldValue(int type, const std::string& name, const void* value);
+
+    static inline int32_t s_iNextObjectNumber = 0;
+
+    int32_t m_iObjectId = 0;
+    CScriptClass* m_pClass = nullptr;
+    std::deque<CScriptMethod> m_aHandlerCache;  // entries never move: pointers stay valid
+    jobject m_pPeer = nullptr;
+    jobject m_pState = nullptr;
+    uint16_t m_uRegisteredFlags = 0;
+    std::string m_sName;
+    int32_t m_iObjectNumber = 0;
+    CGSObject* m_pLevel = nullptr;
+    CReplicationState* m_pReplicationState = nullptr;
+    CScriptMethod* m_pOnFrame = nullptr;
+    CScriptMethod* m_pOnPostUpdate = nullptr;
+    uint8_t m_uActivation = 1;
+    int32_t m_iHandle = 0;
+    bool m_bDestroying = false;
+};

@@ -1,0 +1,108 @@
+// Java peers: the Java object of each engine object, found again from Java through ThisID.
+#include "script/ScriptManager.h"
+
+#include "core/Log.h"
+#include "platform/HandleTable.h"
+#include "script/GSObject.h"
+#include "script/JavaLocalFrame.h"
+
+#include <algorithm>
+
+void CScriptManager::CallSetThisID(jobject peer, int32_t id)
+{
+    if (!peer || !m_pSetThisIDMethod || !m_pSetThisIDMethod->m_pClassMethod)
+        return;
+    m_pEnv->CallVoidMethod(peer, m_pSetThisIDMethod->m_pClassMethod, jint(id));
+    CheckJavaException();
+}
+
+void CScriptManager::CreateJavaPeer(CGSObject* object, CScriptClass* record)
+{
+    JNIEnv* env = m_pEnv;
+    if (!env || !record || !record->m_pClass || !m_pGameObjectClass || !m_pGameObjectClass->m_pClass)
+        return;
+    auto classRef = static_cast<jclass>(record->m_pClass);
+    CJavaLocalFrame frame(env, 16);
+
+    // SetThisID and RegisterFields are GameObject methods: never call them on anything else.
+    if (!env->IsAssignableFrom(classRef, static_cast<jclass>(m_pGameObjectClass->m_pClass)))
+    {
+        CrashLogPrintf("[CScriptManager::CreateJavaPeer] Class %s is not a GameObject\n", record->m_sName.c_str());
+        return;
+    }
+    jmethodID constructor = env->GetMethodID(classRef, "<init>", "()V");
+    if (!constructor)
+    {
+        env->ExceptionClear();
+        return;
+    }
+    jobject created = env->NewObject(classRef, constructor);
+    if (!created || env->ExceptionCheck())
+    {
+        CheckJavaException();
+        return;
+    }
+    jobject peer = env->NewGlobalRef(created);
+    env->DeleteLocalRef(created);
+
+    // Only now: natives that the constructor called found no engine object.
+    CallSetThisID(peer, object ? object->GetHandle() : 0);
+
+    for (CScriptClass* initialising = record; initialising; initialising = initialising->m_pParent)
+    {
+        if (initialising->m_bFieldsRegistered)
+            continue;
+        initialising->m_bFieldsRegistered = true;
+        m_pFieldRegistrationClass = initialising;
+        if (m_pRegisterFieldsMethod && m_pRegisterFieldsMethod->m_pClassMethod)
+            env->CallVoidMethod(peer, m_pRegisterFieldsMethod->m_pClassMethod);
+        env->ExceptionClear();
+        jmethodID replicationInit = nullptr;
+        if (initialising->m_pClass)
+        {
+            replicationInit = env->GetMethodID(static_cast<jclass>(initialising->m_pClass), "ReplicationInit", "()V");
+            env->ExceptionClear();
+        }
+        if (replicationInit)
+        {
+            m_pReplicationInitClass = initialising;
+            env->CallVoidMethod(peer, replicationInit);
+            env->ExceptionClear();
+            if (initialising->m_iReplicationClassNumber == -1)
+                initialising->m_iReplicationClassNumber = m_iReplicationClassCounter++;
+            m_pReplicationInitClass = nullptr;
+        }
+    }
+
+    if (!object)
+    {
+        env->DeleteGlobalRef(peer);
+        return;
+    }
+    object->SetPeer(peer);
+    m_aLivePeers.push_back(object);
+}
+
+void CScriptManager::DestroyJavaPeer(CGSObject* object)
+{
+    jobject peer = object ? object->GetPeer() : nullptr;
+    if (!peer || !m_pEnv)
+        return;
+    CallSetThisID(peer, 0);
+    auto entry = std::find(m_aLivePeers.begin(), m_aLivePeers.end(), object);
+    if (entry != m_aLivePeers.end())
+        m_aLivePeers.erase(entry);
+    m_pEnv->DeleteGlobalRef(peer);
+    object->SetPeer(nullptr);
+}
+
+CGSObject* CScriptManager::GetNativeObject(JNIEnv* env, jobject javaObject) const
+{
+    if (!javaObject || !env || !m_pThisIDField)
+        return nullptr;
+    // ThisID is a GameObject field: reading it from anything else is undefined.
+    if (!env->IsInstanceOf(javaObject, static_cast<jclass>(m_pGameObjectClass->m_pClass)))
+        return nullptr;
+    int32_t handle = env->GetIntField(javaObject, m_pThisIDField->m_pFieldId);
+    return EngineHandles().GetAs<CGSObject>(handle, HandleKindGameObject);
+}

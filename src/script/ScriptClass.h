@@ -1,0 +1,93 @@
+#pragma once
+
+#include "script/ScriptTypes.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+// Type indices of Java fields, shared by saved field values, replication sets and RegisterField.
+enum EJavaFieldType : int32_t
+{
+    JavaFieldChar = 0,
+    JavaFieldByte = 1,
+    JavaFieldInt = 2,
+    JavaFieldFloat = 3,
+    JavaFieldLong = 4,
+    JavaFieldShort = 5,
+    JavaFieldString = 6,
+    JavaFieldGameObject = 7,
+    JavaFieldVector = 8,
+    JavaFieldBoolean = 9,
+    JavaFieldTypeCount = 10,  // 10 to 16 are the native replication fields, which have no signature
+};
+
+// The JNI signature of a field type index; null outside 0..9.
+const char* JavaFieldSignature(int typeIndex);
+
+// One bound Java method. Records in a class's list are templates (no State binding); an object's
+// handler cache holds copies with its own State binding.
+class CScriptMethod
+{
+public:
+    jmethodID m_pClassMethod = nullptr;  // on the class (null when the class lacks it)
+    jmethodID m_pStateMethod = nullptr;  // on the class of the object's current State object
+    std::string m_sName;
+    std::string m_sSignature;
+    bool m_bCallOnState = false;  // calls go to the State object with the State method id
+    bool m_bReresolve = false;    // the State method id must be looked up again first
+    uint8_t m_uHandlerId = 0;     // 0 standard method, 1..63 fixed handlers, 127 bound at run time
+};
+
+// One Java field known to the engine.
+class CScriptField
+{
+public:
+    jfieldID m_pFieldId = nullptr;
+    std::string m_sName;
+    int32_t m_iTypeIndex = 0;
+};
+
+// The record of one registered Java class. Records, their method lists and their field lists
+// never move once made: standard-method slots, handler caches and handles point into them.
+class CScriptClass
+{
+public:
+    static constexpr int32_t NoType = 0xFFFF;
+
+    CScriptClass() = default;
+    virtual ~CScriptClass() = default;
+    CScriptClass(const CScriptClass&) = delete;
+    CScriptClass& operator=(const CScriptClass&) = delete;
+
+    CScriptMethod* AddMethod(jmethodID methodId, const char* methodName, const char* signature);
+    // First record of the name (or handler id) in this class's list, then each parent's.
+    CScriptMethod* FindMethodByName(const char* methodName) const;
+    CScriptMethod* FindHandlerById(uint8_t handlerId) const;
+
+    CScriptField* AddField(jfieldID fieldId, const char* fieldName, int32_t typeIndex);
+    // First record of the name in this class's own list (which holds the inherited copies).
+    CScriptField* FindField(const char* fieldName) const;
+
+    // True when this record or an ancestor has the name.
+    bool IsKindOfClass(const char* name) const;
+    // True when record is this record or an ancestor.
+    bool IsDescendantOf(const CScriptClass* record) const;
+    // This record or its nearest ancestor with the name, else null.
+    const CScriptClass* FindAncestor(const char* name) const;
+
+    CScriptClass* m_pParent = nullptr;
+    jobject m_pClass = nullptr;  // global reference of the jclass; null when the VM lacks the class
+    std::string m_sName;
+    int32_t m_iTypeId = NoType;
+    bool m_bFieldsRegistered = false;
+    std::deque<CScriptMethod> m_aMethods;
+    std::deque<CScriptField> m_aFields;
+    CScriptMethod* m_pOnCreate = nullptr;             // ()V
+    CScriptMethod* m_pOnDestroy = nullptr;            // ()V
+    CScriptMethod* m_pSetDefaultAttributes = nullptr; // ()V
+    CScriptMethod* m_pOnLoadChunk = nullptr;          // (IILMapInputStream;)V
+    CScriptMethod* m_pSetStateNoEnter = nullptr;      // (Ljava/lang/String;)V
+    float m_fNetPriority = 1.0f;
+    int32_t m_iReplicationClassNumber = -1;  // -1: not replicated
+};

@@ -1,0 +1,7 @@
+#include "script/ScriptImports.h"
+
+SScriptImports& ScriptImports()
+{
+    static SScriptImports imports;
+    return imports;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+class CGSObject;
+class CReplicationState;
+
+// What the object model needs of the subsystems that sit above it (levels, input, free messages,
+// replication). Each subsystem fills its entries when it comes up and empties them when it goes;
+// an empty entry means the subsystem is not there, and the object model then skips the step.
+// A level is passed as the CGSObject it is.
+struct SScriptImports
+{
+    // Level: take the object out of (or put it into) the level's per-frame lists.
+    void (*m_pfnRemoveFromFrameLists)(CGSObject* level, CGSObject* object) = nullptr;
+    void (*m_pfnAddFrameObject)(CGSObject* level, CGSObject* object) = nullptr;
+    // Level: the object grid of movable objects.
+    void (*m_pfnGridInsert)(CGSObject* level, CGSObject* object) = nullptr;
+    void (*m_pfnGridRemove)(CGSObject* level, CGSObject* object) = nullptr;
+    // Level: cancel every time handler of the object and forget its call-method registrations.
+    void (*m_pfnRemoveTimeHandlers)(CGSObject* level, CGSObject* object) = nullptr;
+    // Input: clear the object's registration flag 1 and drop it from every input request list.
+    // Set only while the input manager exists.
+    void (*m_pfnRemoveInputRequests)(CGSObject* object) = nullptr;
+    // Free messages: forget the object as a receiver. Set only while the messager exists.
+    void (*m_pfnRemoveMessageReceiver)(CGSObject* object) = nullptr;
+    // Replication: the Java byte field Role through the object's replication state.
+    int (*m_pfnGetNetRole)(CReplicationState* state) = nullptr;
+    void (*m_pfnSetNetRole)(CReplicationState* state, int role) = nullptr;
+    // Replication, for GameObject.delete of an object with a replication state: true when the
+    // server keeps the object until it has told the clients (the caller then stops); false after
+    // the object has been taken out of replication.
+    bool (*m_pfnDeleteReplicated)(CGSObject* object) = nullptr;
+};
+
+// The one table of the process.
+SScriptImports& ScriptImports();

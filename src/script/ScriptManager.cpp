@@ -1,0 +1,422 @@
+#include "script/ScriptManager.h"
+
+#include "core/Log.h"
+#include "platform/FileSystem.h"
+#include "platform/SharedLibrary.h"
+#include "script/EngineObject.h"
+#include "script/GSObject.h"
+#include "script/JavaLocalFrame.h"
+#include "script/JavaText.h"
+#include "script/JavaTypeCache.h"
+
+#include <jvmti.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+using FCreateJavaVM = jint(JNICALL*)(JavaVM**, void**, void*);
+
+// The VM library is opened once and never closed: VM threads may outlive DestroyJavaVM.
+CSharedLibrary* g_pJvmLibrary = nullptr;
+
+// Where the VM library is looked for: the private runtime beside the game, then $JAVA_HOME,
+// then the system's OpenJDK 17.
+std::vector<std::string> JvmLibraryCandidates()
+{
+    std::vector<std::string> candidates;
+    candidates.push_back(ProgramFolder() + "/jre/lib/server/libjvm.so");
+    if (const char* javaHome = std::getenv("JAVA_HOME"); javaHome && *javaHome)
+        candidates.push_back(std::string(javaHome) + "/lib/server/libjvm.so");
+    candidates.push_back("/usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so");
+    candidates.push_back("/usr/lib/jvm/java-17-openjdk/lib/server/libjvm.so");
+    return candidates;
+}
+
+FCreateJavaVM FindCreateJavaVM()
+{
+    if (!g_pJvmLibrary)
+    {
+        auto* library = new CSharedLibrary;
+        for (const std::string& candidate : JvmLibraryCandidates())
+        {
+            if (!CFileSystem::Exists(candidate))
+                continue;
+            if (library->Open(candidate))
+                break;
+            CrashLogPrintf("[CScriptManager::Initialize] Cannot load %s: %s\n", candidate.c_str(),
+                           library->LastError().c_str());
+        }
+        if (!library->IsOpen())
+        {
+            CrashLogPrintf("[CScriptManager::Initialize] No Java VM library found\n");
+            delete library;
+            return nullptr;
+        }
+        g_pJvmLibrary = library;
+    }
+    return reinterpret_cast<FCreateJavaVM>(g_pJvmLibrary->GetSymbol("JNI_CreateJavaVM"));
+}
+
+// Copies a UTF-8 text into a buffer, cut at a character boundary; the length copied.
+size_t CopyCut(const std::string& text, char* buffer, size_t bufferSize)
+{
+    if (!buffer || bufferSize == 0)
+        return 0;
+    size_t length = std::min(text.size(), bufferSize - 1);
+    while (length > 0 && length < text.size() && (uint8_t(text[length]) & 0xC0) == 0x80)
+        --length;
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+    return length;
+}
+
+} // namespace
+
+void CScriptManager::JAVA_WriteToCrashLog(JNIEnv* env, jobject, jbyteArray bytes, jint length)
+{
+    jbyte* elements = bytes ? env->GetByteArrayElements(bytes, nullptr) : nullptr;
+    if (!elements)
+    {
+        env->ExceptionClear();
+        CrashLogPrintf("[JAVA_CrashLogWrite] No aChars, JTab=%X\n", unsigned(uintptr_t(bytes)));
+        return;
+    }
+    jint count = std::clamp<jint>(length, 0, env->GetArrayLength(bytes));
+    std::string text(reinterpret_cast<const char*>(elements), size_t(count));
+    env->ReleaseByteArrayElements(bytes, elements, JNI_ABORT);
+    CrashLogPrintf("%s", text.c_str());
+}
+CScriptManager::CScriptManager()
+{
+    s_pInstance = this;
+}
+
+CScriptManager::~CScriptManager()
+{
+    delete m_pTypeCache;
+    m_pTypeCache = nullptr;
+    if (m_pVM)
+        m_pVM->DestroyJavaVM();
+    m_pVM = nullptr;
+    m_pEnv = nullptr;
+    m_pJvmti = nullptr;
+    m_bReady = false;
+    m_aLivePeers.clear();
+    // Global references end with the VM; the records are only freed.
+    m_aClasses.clear();
+    if (s_pInstance == this)
+        s_pInstance = nullptr;
+}
+
+bool CScriptManager::StartVM()
+{
+    FCreateJavaVM createJavaVM = FindCreateJavaVM();
+    JavaVMOption options[4] = {};
+    options[0].optionString = const_cast<char*>("-Djava.class.path=Java/");
+    options[1].optionString = const_cast<char*>("-Djava.compiler=NONE");
+    options[2].optionString = const_cast<char*>("-Xdebug");
+    options[3].optionString = const_cast<char*>("-Xnoagent");
+    JavaVMInitArgs arguments = {};
+    arguments.version = JNI_VERSION_1_2;
+    arguments.nOptions = 4;
+    arguments.options = options;
+    arguments.ignoreUnrecognized = JNI_TRUE;
+
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    if (!createJavaVM || createJavaVM(&vm, reinterpret_cast<void**>(&env), &arguments) < 0)
+    {
+        CrashLogPrintf("ERROR: couldn't initialize java!\n");
+        return false;
+    }
+    m_pVM = vm;
+    m_pEnv = env;
+    return true;
+}
+
+bool CScriptManager::Initialize()
+{
+    if (!StartVM())
+        return false;
+    JNIEnv* env = m_pEnv;
+    if (env->EnsureLocalCapacity(32) < 0)
+        env->ExceptionClear();
+    CJavaLocalFrame frame(env, 32);
+
+    m_pGameObjectClass = RegisterGSClassInternal("GameObject", nullptr, EngineTypeGameObject);
+    m_pThisIDField = GetFieldId(m_pGameObjectClass, "ThisID", JavaFieldInt);
+    m_pSetThisIDMethod = GetMethod(m_pGameObjectClass, "SetThisID", "(I)V");
+    m_pRegisterFieldsMethod = GetMethod(m_pGameObjectClass, "RegisterFields", "()V");
+
+    CGSObject::RegisterBaseNatives(*this);
+
+    jclass classClass = env->FindClass("java/lang/Class");
+    if (classClass)
+        m_pClassGetName = env->GetMethodID(classClass, "getName", "()Ljava/lang/String;");
+    env->ExceptionClear();
+    env->DeleteLocalRef(classClass);
+
+    RedirectSystemErr();
+
+    GetFieldId(m_pGameObjectClass, "IsOwner", JavaFieldBoolean);
+    BindHandler(HandlerOnFrame, "GameObject");
+    BindHandler(HandlerOnPostUpdate, "GameObject");
+
+    jclass threadClass = env->FindClass("java/lang/Thread");
+    jmethodID currentThread =
+        threadClass ? env->GetStaticMethodID(threadClass, "currentThread", "()Ljava/lang/Thread;") : nullptr;
+    env->ExceptionClear();
+    if (currentThread)
+    {
+        jobject thread = env->CallStaticObjectMethod(threadClass, currentThread);
+        CheckJavaException();
+        if (thread)
+            m_pMainThread = env->NewGlobalRef(thread);
+        env->DeleteLocalRef(thread);
+    }
+    env->DeleteLocalRef(threadClass);
+
+    m_bReady = true;
+    m_pTypeCache = new CJavaTypeCache(*this);
+    return true;
+}
+
+void CScriptManager::RedirectSystemErr()
+{
+    JNIEnv* env = m_pEnv;
+    RegisterNative(reinterpret_cast<void*>(&JAVA_WriteToCrashLog), "CrashLogStream", "WriteToCrashLog", "([BI)V");
+
+    jclass throwable = env->FindClass("java/lang/Throwable");
+    if (throwable)
+        m_pPrintStackTrace = env->GetMethodID(throwable, "printStackTrace", "()V");
+    env->ExceptionClear();
+    env->DeleteLocalRef(throwable);
+
+    CScriptClass* streamRecord = FindClass("CrashLogStream");
+    jclass streamClass = static_cast<jclass>(streamRecord ? streamRecord->m_pClass : nullptr);
+    jclass printStreamClass = env->FindClass("java/io/PrintStream");
+    jclass systemClass = env->FindClass("java/lang/System");
+    env->ExceptionClear();
+    if (!streamClass || !printStreamClass || !systemClass)
+        return;
+    jmethodID streamConstructor = env->GetMethodID(streamClass, "<init>", "()V");
+    jmethodID printConstructor = env->GetMethodID(printStreamClass, "<init>", "(Ljava/io/OutputStream;Z)V");
+    jmethodID setErr = env->GetStaticMethodID(systemClass, "setErr", "(Ljava/io/PrintStream;)V");
+    env->ExceptionClear();
+    if (!streamConstructor || !printConstructor || !setErr)
+        return;
+    jobject stream = env->NewObject(streamClass, streamConstructor);
+    CheckJavaException();
+    jobject printStream = stream ? env->NewObject(printStreamClass, printConstructor, stream, JNI_TRUE) : nullptr;
+    CheckJavaException();
+    if (printStream)
+    {
+        env->CallStaticVoidMethod(systemClass, setErr, printStream);
+        CheckJavaException();
+    }
+    env->DeleteLocalRef(printStream);
+    env->DeleteLocalRef(stream);
+    env->DeleteLocalRef(systemClass);
+    env->DeleteLocalRef(printStreamClass);
+}
+
+void CScriptManager::ReportJavaException()
+{
+    JNIEnv* env = m_pEnv;
+    jthrowable exception = env->ExceptionOccurred();
+    env->ExceptionClear();
+    ConsolePrintf("JVM EXCEPTION ");
+    if (exception && m_pPrintStackTrace)
+    {
+        env->CallVoidMethod(exception, m_pPrintStackTrace);
+        // A trace that cannot be printed is dropped rather than reported in a loop.
+        env->ExceptionClear();
+    }
+    env->DeleteLocalRef(exception);
+}
+
+bool CScriptManager::FetchJvmti()
+{
+    if (m_bJvmtiTried)
+        return m_pJvmti != nullptr;
+    m_bJvmtiTried = true;
+    jvmtiEnv* jvmti = nullptr;
+    if (m_pVM->GetEnv(reinterpret_cast<void**>(&jvmti), JVMTI_VERSION_1_2) != JNI_OK || !jvmti)
+    {
+        CrashLogPrintf("[CScriptManager::GetJavaCallerLocation] No JVMTI in this VM\n");
+        return false;
+    }
+    jvmtiCapabilities capabilities = {};
+    capabilities.can_get_line_numbers = 1;
+    jvmti->AddCapabilities(&capabilities);
+    m_pJvmti = jvmti;
+    return true;
+}
+
+const char* CScriptManager::GetJavaCallerLocation(bool withLine)
+{
+    m_szCallerLocation[0] = '\0';
+    if (!m_bReady || !FetchJvmti())
+        return m_szCallerLocation;
+    jvmtiEnv* jvmti = m_pJvmti;
+
+    // Frame 0 is the native being run, frame 1 the Java method that called it.
+    jvmtiFrameInfo frames[2];
+    jint frameCount = 0;
+    if (jvmti->GetStackTrace(static_cast<jthread>(m_pMainThread), 0, 2, frames, &frameCount) != JVMTI_ERROR_NONE ||
+        frameCount < 2)
+        return m_szCallerLocation;
+    const jvmtiFrameInfo& caller = frames[1];
+
+    std::string text;
+    jclass declaringClass = nullptr;
+    if (jvmti->GetMethodDeclaringClass(caller.method, &declaringClass) == JVMTI_ERROR_NONE && declaringClass)
+    {
+        char name[CallerLocationSize];
+        GetClassName(declaringClass, name, sizeof name);
+        text = name;
+        m_pEnv->DeleteLocalRef(declaringClass);
+    }
+    char* methodName = nullptr;
+    char* signature = nullptr;
+    if (jvmti->GetMethodName(caller.method, &methodName, &signature, nullptr) == JVMTI_ERROR_NONE)
+    {
+        text += ".";
+        text += methodName ? methodName : "";
+        jvmti->Deallocate(reinterpret_cast<unsigned char*>(methodName));
+        jvmti->Deallocate(reinterpret_cast<unsigned char*>(signature));
+    }
+    if (withLine)
+    {
+        int line = 0;
+        jint entryCount = 0;
+        jvmtiLineNumberEntry* table = nullptr;
+        if (jvmti->GetLineNumberTable(caller.method, &entryCount, &table) == JVMTI_ERROR_NONE)
+        {
+            // The last entry that starts at or before the frame's location.
+            jlocation best = -1;
+            for (jint i = 0; i < entryCount; ++i)
+                if (table[i].start_location <= caller.location && table[i].start_location >= best)
+                {
+                    best = table[i].start_location;
+                    line = table[i].line_number;
+                }
+            jvmti->Deallocate(reinterpret_cast<unsigned char*>(table));
+        }
+        text += "::" + std::to_string(line);
+    }
+    CopyCut(text, m_szCallerLocation, sizeof m_szCallerLocation);
+    return m_szCallerLocation;
+}
+
+size_t CScriptManager::GetClassName(jclass classRef, char* buffer, size_t bufferSize)
+{
+    if (!buffer || bufferSize == 0)
+        return 0;
+    buffer[0] = '\0';
+    if (!classRef || !m_pClassGetName)
+        return 0;
+    JNIEnv* env = m_pEnv;
+    auto name = static_cast<jstring>(env->CallObjectMethod(classRef, m_pClassGetName));
+    CheckJavaException();
+    size_t length = CopyCut(JavaStringToUtf8(env, name), buffer, bufferSize);
+    env->DeleteLocalRef(name);
+    return length;
+}
+
+const char* CScriptManager::GetClassName(jclass classRef)
+{
+    GetClassName(classRef, m_szSharedText, sizeof m_szSharedText);
+    return m_szSharedText;
+}
+
+size_t CScriptManager::GetObjectClassName(jobject object, char* buffer, size_t bufferSize)
+{
+    if (!buffer || bufferSize == 0)
+        return 0;
+    buffer[0] = '\0';
+    if (!object || !m_pEnv)
+        return 0;
+    jclass classRef = m_pEnv->GetObjectClass(object);
+    size_t length = GetClassName(classRef, buffer, bufferSize);
+    m_pEnv->DeleteLocalRef(classRef);
+    return length;
+}
+
+const char* CScriptManager::GetObjectClassName(jobject object)
+{
+    GetObjectClassName(object, m_szSharedText, sizeof m_szSharedText);
+    return m_szSharedText;
+}
+
+const char* CScriptManager::CopyJavaText(jstring text)
+{
+    m_szSharedText[0] = '\0';
+    if (text && m_pEnv)
+        CopyCut(JavaStringToUtf8(m_pEnv, text), m_szSharedText, sizeof m_szSharedText);
+    return m_szSharedText;
+}
+
+jobject CScriptManager::NewObject(jclass classRef, jmethodID constructor, ...)
+{
+    va_list arguments;
+    va_start(arguments, constructor);
+    jobject result = m_pEnv->NewObjectV(classRef, constructor, arguments);
+    va_end(arguments);
+    return result;
+}
+
+jobject CScriptManager::CallObjectMethod(jobject object, jmethodID method, ...)
+{
+    va_list arguments;
+    va_start(arguments, method);
+    jobject result = m_pEnv->CallObjectMethodV(object, method, arguments);
+    va_end(arguments);
+    return result;
+}
+
+jobject CScriptManager::CallStaticObjectMethod(jclass classRef, jmethodID method, ...)
+{
+    va_list arguments;
+    va_start(arguments, method);
+    jobject result = m_pEnv->CallStaticObjectMethodV(classRef, method, arguments);
+    va_end(arguments);
+    return result;
+}
+
+void CScriptManager::CallStaticVoidMethod(jclass classRef, jmethodID method, ...)
+{
+    va_list arguments;
+    va_start(arguments, method);
+    m_pEnv->CallStaticVoidMethodV(classRef, method, arguments);
+    va_end(arguments);
+}
+
+jboolean CScriptManager::CallStaticBooleanMethod(jclass classRef, jmethodID method, ...)
+{
+    va_list arguments;
+    va_start(arguments, method);
+    jboolean result = m_pEnv->CallStaticBooleanMethodV(classRef, method, arguments);
+    va_end(arguments);
+    return result;
+}
+
+void CScriptManager::CallVoidMethod(jobject object, jmethodID method, ...)
+{
+    va_list arguments;
+    va_start(arguments, method);
+    m_pEnv->CallVoidMethodV(object, method, arguments);
+    va_end(arguments);
+}
+
+jlong CScriptManager::CallLongMethod(jobject object, jmethodID method, ...)
+{
+    va_list arguments;
+    va_start(arguments, method);
+    jlong result = m_pEnv->CallLongMethodV(object, method, arguments);
+    va_end(arguments);
+    return result;
+}

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "script/HandlerTable.h"
+#include "script/ScriptClass.h"
+
+#include <jni.h>
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+class CGSObject;
+class CJavaTypeCache;
+struct _jvmtiEnv;
+
+// The Java VM host: owns the VM and the one JNI environment of the engine thread, through which
+// every Java call of the engine is made; the registry of Java classes; the list of engine objects
+// that own a Java peer; and the Java type cache. One per process, created before any Java call
+// and deleted first at shutdown. Everything here runs on the engine thread.
+class CScriptManager
+{
+public:
+    CScriptManager();
+    virtual ~CScriptManager();
+    CScriptManager(const CScriptManager&) = delete;
+    CScriptManager& operator=(const CScriptManager&) = delete;
+
+    // The host of the process; null before it is made and after it is deleted.
+    static CScriptManager* Instance() { return s_pInstance; }
+
+    // Starts the VM (class path "Java/") and makes the start-up registrations: GameObject, its
+    // eleven base natives, handlers 1 and 2, the error stream into "crash.log", the type cache.
+    // false only when the VM cannot be created; nothing of the host works then.
+    bool Initialize();
+    // Runs every subsystem's registrar in the fixed order, then scans "Java/".
+    void RegisterJavaClasses();
+
+    JNIEnv* GetEnv() const { return m_pEnv; }
+    JavaVM* GetVM() const { return m_pVM; }
+    CJavaTypeCache* GetTypeCache() const { return m_pTypeCache; }
+    bool IsReady() const { return m_bReady; }
+
+    // Reports and clears a pending Java exception: "JVM EXCEPTION " on the console and the stack
+    // trace in "crash.log". Cheap when nothing is pending; called after every Java call.
+    void CheckJavaException()
+    {
+        if (m_pEnv && m_pEnv->ExceptionCheck()) [[unlikely]]
+            ReportJavaException();
+    }
+
+    // "Class.method" or "Class.method::line" of the Java method that called the running native;
+    // "" before start-up has finished. The text stays valid until the next query.
+    const char* GetJavaCallerLocation(bool withLine);
+
+    // The Java class name of an object or a class (Class.getName), cut to fit; the length copied.
+    // The one-argument forms use the shared 1024-byte text buffer, overwritten by the next use.
+    size_t GetObjectClassName(jobject object, char* buffer, size_t bufferSize);
+    const char* GetObjectClassName(jobject object);
+    size_t GetClassName(jclass classRef, char* buffer, size_t bufferSize);
+    const char* GetClassName(jclass classRef);
+    // A Java string's text as UTF-8 in the shared text buffer (cut to 1023 bytes at a character
+    // boundary); "" for null.
+    const char* CopyJavaText(jstring text);
+
+    // Thin forwarders onto the engine thread's environment.
+    jobject NewObject(jclass classRef, jmethodID constructor, ...);
+    jobject CallObjectMethod(jobject object, jmethodID method, ...);
+    jobject CallStaticObjectMethod(jclass classRef, jmethodID method, ...);
+    void CallStaticVoidMethod(jclass classRef, jmethodID method, ...);
+    jboolean CallStaticBooleanMethod(jclass classRef, jmethodID method, ...);
+    void CallVoidMethod(jobject object, jmethodID method, ...);
+    jlong CallLongMethod(jobject object, jmethodID method, ...);
+
+    // --- Class registry -------------------------------------------------------------------------
+    // A new record below the registered class parentName (typeId NoType inherits the parent's);
+    // null and a report when the parent is not registered.
+    CScriptClass* RegisterGSClass(const char* name, int32_t typeId, const char* parentName);
+    // The existing record of the name, else a new one below parentName with the parent's type.
+    CScriptClass* RegisterGSClass(const char* name, const char* parentName);
+    // Registers an engine class of the fixed table (name, parent and type id) below its parent.
+    CScriptClass* RegisterEngineClass(const char* name);
+    CScriptClass* RegisterGSClassInternal(const char* name, CScriptClass* parent, int32_t typeId);
+    // As above, but an existing record of the name is returned unchanged.
+    CScriptClass* RegisterGSClassUnder(const char* name, CScriptClass* parent, int32_t typeId);
+    CScriptClass* FindOrCreateClass(const char* name);
+    CScriptClass* FindClass(const char* name) const;
+    CScriptClass* FindClassByJClass(jclass classRef) const;
+    CScriptClass* FindClassByReplicationId(int32_t number) const;
+    const std::deque<CScriptClass>& GetClasses() const { return m_aClasses; }
+    CScriptClass* GetGameObjectClass() const { return m_pGameObjectClass; }
+
+    // The class scan: every "*.class" of the folder (sorted, "$" names skipped), each registered
+    // below its nearest registered ancestor.
+    void RegisterClassDirectory(const char* folder);
+    CScriptClass* RegisterClassByName(const char* name);
+
+    // --- Natives and handlers ------------------------------------------------------------------
+    // Binds one native on the class (a root record is made for an unregistered name). false, with
+    // the Java exception reported, when the class declares no such native.
+    bool RegisterNative(void* function, const char* className, const char* methodName, const char* signature);
+    bool RegisterNative(void* function, CScriptClass* record, const char* methodName, const char* signature);
+    // A standard method record (handler id 0) appended to the class; null when the class lacks it.
+    CScriptMethod* GetMethod(CScriptClass* record, const char* methodName, const char* signature);
+    CScriptMethod* GetMethod(const char* className, const char* methodName, const char* signature);
+    // Binds a Java method under a handler id; the record exists even when the class lacks the
+    // method (objects look it up again on their own class).
+    CScriptMethod* RegisterClassHandler(CScriptClass* record, uint8_t handlerId, const char* methodName,
+                                        const char* signature);
+    CScriptMethod* RegisterHandler(const char* className, uint8_t handlerId, const char* methodName,
+                                   const char* signature);
+    // Binds handler id on the class with the method and signature of the fixed handler table.
+    CScriptMethod* BindHandler(uint8_t handlerId, const char* className);
+
+    // Every native registration made, for the native-binding check.
+    struct SNativeRecord
+    {
+        std::string m_sClass;
+        std::string m_sMethod;
+        std::string m_sSignature;
+        bool m_bBound;
+    };
+    const std::vector<SNativeRecord>& GetNativeRecords() const { return m_aNatives; }
+
+    // --- Peers and fields ----------------------------------------------------------------------
+    // Creates the Java peer of an engine object; with a null object a throw-away peer that only
+    // runs the class's first-object initialisation.
+    void CreateJavaPeer(CGSObject* object, CScriptClass* record);
+    // Detaches and releases the peer: natives later called on the Java object find nothing.
+    void DestroyJavaPeer(CGSObject* object);
+    // The engine object behind a GameObject: null for null, for anything that is not a GameObject
+    // and for a peer whose engine object is gone. Every native starts with it.
+    CGSObject* GetNativeObject(JNIEnv* env, jobject javaObject) const;
+    CGSObject* GetNativeObject(jobject javaObject) const { return GetNativeObject(m_pEnv, javaObject); }
+    const std::vector<CGSObject*>& GetLivePeers() const { return m_aLivePeers; }
+
+    CScriptField* GetFieldId(CScriptClass* record, const char* fieldName, int32_t typeIndex);
+    CScriptField* GetFieldId(const char* className, const char* fieldName, int32_t typeIndex);
+    // An existing record of the name, else as GetFieldId.
+    CScriptField* FindOrGetFieldId(CScriptClass* record, const char* fieldName, int32_t typeIndex);
+    // GameObject.RegisterField: declares a field of the class whose RegisterFields runs.
+    void RegisterField(const char* fieldName, const char* typeName);
+
+    CScriptClass* GetFieldRegistrationClass() const { return m_pFieldRegistrationClass; }
+    CScriptClass* GetReplicationInitClass() const { return m_pReplicationInitClass; }
+    CScriptField* GetThisIDField() const { return m_pThisIDField; }
+    jclass GetGameObjectJClass() const { return static_cast<jclass>(m_pGameObjectClass ? m_pGameObjectClass->m_pClass : nullptr); }
+
+    // CrashLogStream.WriteToCrashLog: the VM's error stream into "crash.log". Runs on whichever
+    // Java thread writes to System.err.
+    static void JNICALL JAVA_WriteToCrashLog(JNIEnv* env, jobject self, jbyteArray bytes, jint length);
+
+    static constexpr size_t SharedTextSize = 1024;
+    static constexpr size_t CallerLocationSize = 256;
+
+private:
+    void ReportJavaException();
+    // A new record of the name with its class reference (reported when the VM lacks the class).
+    CScriptClass& AppendRecord(const char* name);
+    bool StartVM();
+    void RedirectSystemErr();
+    bool FetchJvmti();
+    void CallSetThisID(jobject peer, int32_t id);
+
+    static inline CScriptManager* s_pInstance = nullptr;
+
+    CScriptClass* m_pFieldRegistrationClass = nullptr;
+    JavaVM* m_pVM = nullptr;
+    JNIEnv* m_pEnv = nullptr;
+    CJavaTypeCache* m_pTypeCache = nullptr;
+    std::deque<CScriptClass> m_aClasses;
+    std::vector<CGSObject*> m_aLivePeers;
+    CScriptField* m_pThisIDField = nullptr;
+    CScriptMethod* m_pSetThisIDMethod = nullptr;
+    CScriptMethod* m_pRegisterFieldsMethod = nullptr;
+    jmethodID m_pClassGetName = nullptr;
+    CScriptClass* m_pReplicationInitClass = nullptr;
+    jmethodID m_pPrintStackTrace = nullptr;
+    jobject m_pMainThread = nullptr;
+    bool m_bReady = false;
+
+    CScriptClass* m_pGameObjectClass = nullptr;
+    int32_t m_iReplicationClassCounter = 0;
+    _jvmtiEnv* m_pJvmti = nullptr;
+    bool m_bJvmtiTried = false;
+    std::vector<SNativeRecord> m_aNatives;
+    char m_szCallerLocation[CallerLocationSize] = {};
+    char m_szSharedText[SharedTextSize] = {};
+};
+
+// The engine object behind a Java GameObject, as the native's own type; null as GetNativeObject.
+template <class T> T* GetNativeObject(JNIEnv* env, jobject javaObject)
+{
+    CScriptManager* manager = CScriptManager::Instance();
+    return manager ? static_cast<T*>(manager->GetNativeObject(env, javaObject)) : nullptr;
+}

@@ -1,0 +1,376 @@
+// The class registry, the class scan, and the binding of natives, methods, handlers and fields.
+#include "script/ScriptManager.h"
+
+#include "core/Log.h"
+#include "platform/FileSystem.h"
+#include "script/EngineObject.h"
+#include "script/JavaLocalFrame.h"
+#include "script/Registrars.h"
+
+#include <cctype>
+#include <cstring>
+#include <strings.h>
+
+namespace
+{
+// The engine's own Java classes: parent and engine type id (NoType inherits the parent's).
+struct SEngineClass
+{
+    const char* m_sName;
+    const char* m_sParent;
+    int32_t m_iTypeId;
+};
+
+constexpr SEngineClass EngineClasses[] = {
+    {"Game", "GameObject", CScriptClass::NoType},
+    {"ControlObject", "GameObject", EngineTypeControlObject},
+    {"MeshObject", "ControlObject", EngineTypeMeshObject},
+    {"Camera", "GameObject", EngineTypeCamera},
+    {"Module", "GameObject", EngineTypeModule},
+    {"Sprite", "GameObject", EngineTypeSprite},
+    {"TrackCamera", "Camera", EngineTypeTrackCamera},
+    {"Actor", "MeshObject", EngineTypeMeshObject},
+    {"Window", "Sprite", EngineTypeSprite},
+    {"UIWindow", "Sprite", EngineTypeSprite},
+    {"Text", "GameObject", CScriptClass::NoType},
+};
+
+bool StartsWith(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+} // namespace
+
+void CScriptManager::RegisterJavaClasses()
+{
+    for (int slot = 0; slot < int(ERegistrar::Count); ++slot)
+        if (FRegistrar registrar = GetRegistrar(ERegistrar(slot)))
+        {
+            CJavaLocalFrame frame(m_pEnv, 32);
+            registrar();
+        }
+    RegisterClassDirectory("Java");
+}
+
+CScriptClass& CScriptManager::AppendRecord(const char* name)
+{
+    JNIEnv* env = m_pEnv;
+    CJavaLocalFrame frame(env, 4);
+    jclass classRef = env ? env->FindClass(name) : nullptr;
+    if (!classRef)
+    {
+        if (env)
+            env->ExceptionClear();
+        CrashLogPrintf("[CScriptManager::RegisterGSClassInternal] Class %s not found!\n", name);
+    }
+    CScriptClass& record = m_aClasses.emplace_back();
+    record.m_sName = name;
+    record.m_pClass = classRef ? env->NewGlobalRef(classRef) : nullptr;
+    return record;
+}
+
+CScriptClass* CScriptManager::RegisterGSClassInternal(const char* name, CScriptClass* parent, int32_t typeId)
+{
+    CScriptClass& record = AppendRecord(name);
+    record.m_pParent = parent;
+    record.m_iTypeId = typeId == CScriptClass::NoType && parent ? parent->m_iTypeId : typeId;
+    if (parent)
+    {
+        for (const CScriptMethod& method : parent->m_aMethods)
+            record.m_aMethods.push_back(method);
+        for (const CScriptField& field : parent->m_aFields)
+            record.m_aFields.push_back(field);
+    }
+    JNIEnv* env = m_pEnv;
+    auto classRef = static_cast<jclass>(record.m_pClass);
+    if (!classRef)
+        return &record;
+
+    struct SStandardMethod
+    {
+        const char* m_sName;
+        const char* m_sSignature;
+        CScriptMethod* CScriptClass::*m_pSlot;
+    };
+    static constexpr SStandardMethod StandardMethods[] = {
+        {"OnCreate", "()V", &CScriptClass::m_pOnCreate},
+        {"OnDestroy", "()V", &CScriptClass::m_pOnDestroy},
+        {"SetDefaultAttributes", "()V", &CScriptClass::m_pSetDefaultAttributes},
+        {"SetStateNoEnter", "(Ljava/lang/String;)V", &CScriptClass::m_pSetStateNoEnter},
+        {"OnLoadChunk", "(IILMapInputStream;)V", &CScriptClass::m_pOnLoadChunk},
+    };
+    for (const SStandardMethod& standard : StandardMethods)
+    {
+        jmethodID method = env->GetMethodID(classRef, standard.m_sName, standard.m_sSignature);
+        if (method)
+            record.*standard.m_pSlot = record.AddMethod(method, standard.m_sName, standard.m_sSignature);
+        else
+            env->ExceptionClear();
+    }
+    return &record;
+}
+
+CScriptClass* CScriptManager::RegisterGSClassUnder(const char* name, CScriptClass* parent, int32_t typeId)
+{
+    if (CScriptClass* existing = FindClass(name))
+        return existing;
+    return RegisterGSClassInternal(name, parent, typeId);
+}
+
+CScriptClass* CScriptManager::RegisterGSClass(const char* name, int32_t typeId, const char* parentName)
+{
+    CScriptClass* parent = FindClass(parentName);
+    if (!parent)
+    {
+        CrashLogPrintf("[CScriptManager::RegisterGSClass] Class %s not found!\n", parentName);
+        return nullptr;
+    }
+    return RegisterGSClassInternal(name, parent, typeId);
+}
+
+CScriptClass* CScriptManager::RegisterGSClass(const char* name, const char* parentName)
+{
+    if (CScriptClass* existing = FindClass(name))
+        return existing;
+    return RegisterGSClass(name, CScriptClass::NoType, parentName);
+}
+
+CScriptClass* CScriptManager::RegisterEngineClass(const char* name)
+{
+    for (const SEngineClass& engineClass : EngineClasses)
+        if (std::strcmp(engineClass.m_sName, name) == 0)
+            return RegisterGSClass(engineClass.m_sName, engineClass.m_iTypeId, engineClass.m_sParent);
+    CrashLogPrintf("[CScriptManager::RegisterEngineClass] %s is not an engine class\n", name);
+    return nullptr;
+}
+
+CScriptClass* CScriptManager::FindOrCreateClass(const char* name)
+{
+    if (CScriptClass* existing = FindClass(name))
+        return existing;
+    // A bare record: no parent, no type, no standard methods.
+    return &AppendRecord(name);
+}
+
+CScriptClass* CScriptManager::FindClass(const char* name) const
+{
+    for (const CScriptClass& record : m_aClasses)
+        if (record.m_sName == name)
+            return const_cast<CScriptClass*>(&record);
+    return nullptr;
+}
+
+CScriptClass* CScriptManager::FindClassByJClass(jclass classRef) const
+{
+    if (!classRef || !m_pEnv)
+        return nullptr;
+    // References of one class differ in value; only the VM can tell they are the same.
+    for (const CScriptClass& record : m_aClasses)
+        if (record.m_pClass && m_pEnv->IsSameObject(record.m_pClass, classRef))
+            return const_cast<CScriptClass*>(&record);
+    return nullptr;
+}
+
+CScriptClass* CScriptManager::FindClassByReplicationId(int32_t number) const
+{
+    for (const CScriptClass& record : m_aClasses)
+        if (record.m_iReplicationClassNumber == number)
+            return const_cast<CScriptClass*>(&record);
+    return nullptr;
+}
+
+void CScriptManager::RegisterClassDirectory(const char* folder)
+{
+    std::vector<std::string> files = CFileSystem::ListDirectory(folder, "*.class");
+    if (files.empty())
+        return;
+    ConsolePrintf("Registering Java classes...\n");
+    for (std::string& file : files)
+    {
+        // Inner and anonymous classes belong to their outer class.
+        if (file.find('$') != std::string::npos)
+            continue;
+        std::string upper = file;
+        for (char& c : upper)
+            c = char(toupper(uint8_t(c)));
+        size_t extension = upper.rfind(".CLASS");
+        if (extension == std::string::npos || extension == 0)
+            continue;
+        file.resize(extension);
+        RegisterClassByName(file.c_str());
+    }
+}
+
+CScriptClass* CScriptManager::RegisterClassByName(const char* name)
+{
+    if (CScriptClass* existing = FindClass(name))
+        return existing;
+    JNIEnv* env = m_pEnv;
+    if (!env)
+        return nullptr;
+
+    std::string superName;
+    {
+        CJavaLocalFrame frame(env, 16);
+        jclass classRef = env->FindClass(name);
+        if (!classRef)
+            env->ExceptionClear();
+        jclass superClass = classRef ? env->GetSuperclass(classRef) : nullptr;
+        if (superClass)
+        {
+            char buffer[512];
+            GetClassName(superClass, buffer, sizeof buffer);
+            superName = buffer;
+        }
+    }
+
+    CScriptClass* record;
+    if (!superName.empty() && !StartsWith(superName, "java.") && !StartsWith(superName, "javax."))
+    {
+        for (char& c : superName)
+            if (c == '.')
+                c = '/';
+        CScriptClass* parent = RegisterClassByName(superName.c_str());
+        record = RegisterGSClassInternal(name, parent, CScriptClass::NoType);
+    }
+    else
+        record = FindOrCreateClass(name);
+
+    // Game classes get their fields and replication sets before the first level loads.
+    if (record->IsKindOfClass("GameObject"))
+        CreateJavaPeer(nullptr, record);
+    CheckJavaException();
+    return record;
+}
+
+bool CScriptManager::RegisterNative(void* function, const char* className, const char* methodName,
+                                    const char* signature)
+{
+    return RegisterNative(function, FindOrCreateClass(className), methodName, signature);
+}
+
+bool CScriptManager::RegisterNative(void* function, CScriptClass* record, const char* methodName,
+                                    const char* signature)
+{
+    SNativeRecord& native = m_aNatives.emplace_back();
+    native.m_sClass = record ? record->m_sName : "";
+    native.m_sMethod = methodName;
+    native.m_sSignature = signature;
+    native.m_bBound = false;
+    if (!record || !record->m_pClass || !m_pEnv)
+        return false;
+    JNINativeMethod entry = {const_cast<char*>(methodName), const_cast<char*>(signature), function};
+    if (m_pEnv->RegisterNatives(static_cast<jclass>(record->m_pClass), &entry, 1) < 0)
+    {
+        CheckJavaException();
+        return false;
+    }
+    native.m_bBound = true;
+    return true;
+}
+
+CScriptMethod* CScriptManager::GetMethod(CScriptClass* record, const char* methodName, const char* signature)
+{
+    if (!record || !record->m_pClass || !m_pEnv)
+        return nullptr;
+    jmethodID method = m_pEnv->GetMethodID(static_cast<jclass>(record->m_pClass), methodName, signature);
+    if (!method)
+    {
+        m_pEnv->ExceptionClear();
+        return nullptr;
+    }
+    return record->AddMethod(method, methodName, signature);
+}
+
+CScriptMethod* CScriptManager::GetMethod(const char* className, const char* methodName, const char* signature)
+{
+    return GetMethod(FindOrCreateClass(className), methodName, signature);
+}
+
+CScriptMethod* CScriptManager::RegisterClassHandler(CScriptClass* record, uint8_t handlerId, const char* methodName,
+                                                    const char* signature)
+{
+    if (!record)
+        return nullptr;
+    jmethodID method = nullptr;
+    if (record->m_pClass && m_pEnv)
+    {
+        method = m_pEnv->GetMethodID(static_cast<jclass>(record->m_pClass), methodName, signature);
+        if (!method)
+            m_pEnv->ExceptionClear();
+    }
+    CScriptMethod* handler = record->AddMethod(method, methodName, signature);
+    handler->m_uHandlerId = handlerId;
+    return handler;
+}
+
+CScriptMethod* CScriptManager::RegisterHandler(const char* className, uint8_t handlerId, const char* methodName,
+                                               const char* signature)
+{
+    return RegisterClassHandler(FindOrCreateClass(className), handlerId, methodName, signature);
+}
+
+CScriptMethod* CScriptManager::BindHandler(uint8_t handlerId, const char* className)
+{
+    const SHandlerBinding* binding = FindHandlerBinding(handlerId, className);
+    if (!binding)
+    {
+        CrashLogPrintf("[CScriptManager::BindHandler] No handler %d on %s\n", int(handlerId), className);
+        return nullptr;
+    }
+    return RegisterHandler(binding->m_sClass, binding->m_uId, binding->m_sMethod, binding->m_sSignature);
+}
+
+CScriptField* CScriptManager::GetFieldId(CScriptClass* record, const char* fieldName, int32_t typeIndex)
+{
+    const char* signature = JavaFieldSignature(typeIndex);
+    if (!record || !record->m_pClass || !signature || !m_pEnv)
+        return nullptr;
+    jfieldID field = m_pEnv->GetFieldID(static_cast<jclass>(record->m_pClass), fieldName, signature);
+    if (!field)
+    {
+        m_pEnv->ExceptionClear();
+        return nullptr;
+    }
+    return record->AddField(field, fieldName, typeIndex);
+}
+
+CScriptField* CScriptManager::GetFieldId(const char* className, const char* fieldName, int32_t typeIndex)
+{
+    return GetFieldId(FindOrCreateClass(className), fieldName, typeIndex);
+}
+
+CScriptField* CScriptManager::FindOrGetFieldId(CScriptClass* record, const char* fieldName, int32_t typeIndex)
+{
+    if (!record)
+        return nullptr;
+    if (CScriptField* existing = record->FindField(fieldName))
+        return existing;
+    return GetFieldId(record, fieldName, typeIndex);
+}
+
+void CScriptManager::RegisterField(const char* fieldName, const char* typeName)
+{
+    // The texts Class.toString gives for the types a game may declare.
+    static constexpr struct
+    {
+        const char* m_sTypeName;
+        int32_t m_iTypeIndex;
+    } TypeNames[] = {
+        {"char", JavaFieldChar},
+        {"int", JavaFieldInt},
+        {"boolean", JavaFieldBoolean},
+        {"float", JavaFieldFloat},
+        {"class java.lang.String", JavaFieldString},
+    };
+    if (!fieldName || !typeName)
+        return;
+    int32_t typeIndex = -1;
+    for (const auto& type : TypeNames)
+        if (strcasecmp(type.m_sTypeName, typeName) == 0)
+            typeIndex = type.m_iTypeIndex;
+    CScriptClass* target = m_pFieldRegistrationClass;
+    if (typeIndex < 0 || !target || target->FindField(fieldName))
+        return;
+    GetFieldId(target, fieldName, typeIndex);
+}

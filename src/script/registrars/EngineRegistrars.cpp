@@ -1,0 +1,10 @@
+#include "script/registrars/EngineRegistrars.h"
+
+#include "script/Registrars.h"
+
+// One line per subsystem registrar, in the start-up order. A subsystem that is not built yet has
+// no line: its slot stays empty and the start-up pass skips it. This library links every
+// subsystem that has a registrar, so it is the one place that knows them all.
+void InstallEngineRegistrars()
+{
+}

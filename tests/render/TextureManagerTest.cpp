@@ -1,0 +1,485 @@
+#include "core/Console.h"
+#include "platform/FileSystem.h"
+#include "render/GLCalls.h"
+#include "render/ImageLib.h"
+#include "render/RenderStateCache.h"
+#include "render/TextureManager.h"
+
+#include "GLTestContext.h"
+#include "ImageFixtures.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+
+GLint LevelParameter(GLint level, GLenum name)
+{
+    GLint value = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, name, &value);
+    return value;
+}
+
+GLint BoundParameter(GLenum name)
+{
+    GLint value = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, name, &value);
+    return value;
+}
+
+int CountLines(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Draws the bound texture over the whole view and reads the centre back.
+std::vector<int> DrawnColour(CRenderStateCache& cache, const CTextureEntry* entry)
+{
+    cache.Reset();
+    cache.ForceFogOff();
+    cache.BindTexture2D(entry->m_iGLName);
+    cache.SetTexEnvMode(GL_REPLACE);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor4f(1, 1, 1, 1);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, -1);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+    unsigned char rgb[3];
+    ReadPixelRGB(32, 32, rgb);
+    return {rgb[0], rgb[1], rgb[2]};
+}
+
+class TextureManagerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Context.IsReady());
+        m_pCache = std::make_unique<CRenderStateCache>();
+    }
+    void TearDown() override
+    {
+        m_pManager.reset();
+        m_pCache.reset();
+    }
+
+    // The game's fallback file, so that only the test's own failures reach "TexError.log".
+    void WriteFallback() { m_Folder.WriteFile("data/textures/QV_T_Red.png", SolidPNG(2, 2, 255, 0, 0)); }
+    CTextureManager& Manager()
+    {
+        if (!m_pManager)
+            m_pManager = std::make_unique<CTextureManager>(*m_pCache);
+        return *m_pManager;
+    }
+
+    CTestFolder m_Folder;
+    CGLTestContext m_Context {64, 64};
+    std::unique_ptr<CRenderStateCache> m_pCache;
+    std::unique_ptr<CTextureManager> m_pManager;
+};
+
+TEST_F(TextureManagerTest, FilesAreFoundOnTheSearchPathsAndSharedByNameAndUsage)
+{
+    WriteFallback();
+    m_Folder.WriteFile("data/textures/Stone.png", SolidPNG(4, 4, 10, 20, 30));
+    CTextureManager& manager = Manager();
+
+    CTextureEntry* stone = manager.Load("Stone.png", true, eTextureWorld, 0);
+    ASSERT_NE(stone, manager.GetFallback());
+    EXPECT_EQ(stone->m_sName, "data/textures/Stone.png");
+    EXPECT_NE(stone->m_iGLName, -1);
+    EXPECT_EQ(m_pCache->GetBoundTexture(0), stone->m_iGLName);
+
+    // Another spelling of the same file and usage is the same texture.
+    EXPECT_EQ(manager.Load("models\\STONE.PNG", true, eTextureWorld, 0), stone);
+    EXPECT_EQ(stone->m_iRefCount, 2);
+    CTextureEntry* flat = manager.Load("stone.png", false, eTextureInterface, 0);
+    EXPECT_NE(flat, stone);
+
+    // Release twice is safe: the first keeps it, the second deletes it, more do nothing.
+    const GLuint name = GLuint(stone->m_iGLName);
+    manager.Release(stone);
+    EXPECT_EQ(stone->m_iRefCount, 1);
+    EXPECT_TRUE(glIsTexture(name));
+    manager.Release(stone);
+    EXPECT_FALSE(glIsTexture(name));
+    EXPECT_EQ(manager.FindByGLName(int(name)), nullptr);
+    manager.Release(stone);
+    manager.Release(nullptr);
+    EXPECT_EQ(manager.Entries().size(), 2u);  // the fallback and the interface texture
+
+    // The fallback keeps the manager's own reference whatever callers do.
+    CTextureEntry* fallback = manager.GetFallback();
+    for (int i = 0; i < 5; ++i)
+        manager.Release(fallback);
+    EXPECT_EQ(manager.GetFallback(), fallback);
+    EXPECT_EQ(fallback->m_iRefCount, 1);
+    EXPECT_FALSE(m_Folder.Exists("TexError.log"));
+}
+
+TEST_F(TextureManagerTest, AMissingFileDrawsTheRedFallbackAndIsLoggedOnce)
+{
+    WriteFallback();
+    CTextureManager& manager = Manager();
+    CTextureEntry* fallback = manager.GetFallback();
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback->m_sName, "data/textures/QV_T_Red.png");
+
+    CTextureEntry* missing = manager.Load("textures/missing.png", true, eTextureWorld, 0);
+    EXPECT_EQ(missing, fallback);
+    EXPECT_EQ(fallback->m_iRefCount, 2);
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"), "ERROR: texture manager cannot find: textures/missing.png\n");
+    EXPECT_EQ(DrawnColour(*m_pCache, missing), (std::vector<int> {255, 0, 0}));
+
+    // A damaged file is read, refused and replaced the same way.
+    m_Folder.WriteFile("data/broken.png", Bytes(100, 0x89));
+    EXPECT_EQ(manager.Load("broken.png", true, eTextureWorld, 0), fallback);
+    EXPECT_NE(m_Folder.ReadFile("TexError.log").find("ERROR: texture manager cannot read: data/broken.png, (file corrupted?!)\n"),
+              std::string::npos);
+
+    // Names longer than any buffer are no trouble: they are simply not found.
+    EXPECT_EQ(manager.Load(std::string(300, 'a') + ".png", true, eTextureWorld, 0), fallback);
+    EXPECT_EQ(fallback->m_iRefCount, 4);
+}
+
+TEST_F(TextureManagerTest, AMissingFallbackFileGivesABuiltInRedTexture)
+{
+    CTextureManager& manager = Manager();
+    CTextureEntry* fallback = manager.GetFallback();
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback->m_sName, "QV_T_Red.png");
+    EXPECT_NE(fallback->m_iGLName, -1);
+    EXPECT_EQ(CountLines(m_Folder.ReadFile("TexError.log"), "cannot find: QV_T_Red.png"), 1);
+
+    EXPECT_EQ(manager.Load("missing.png", true, eTextureWorld, 0), fallback);
+    EXPECT_EQ(manager.Load(CTextureManager::FallbackName, true, eTextureWorld, 0), fallback);
+    EXPECT_EQ(DrawnColour(*m_pCache, fallback), (std::vector<int> {255, 0, 0}));
+
+    // It is made again after a context change like any procedural texture.
+    manager.ForgetGLNames();
+    EXPECT_EQ(fallback->m_iGLName, -1);
+    manager.ReloadAll();
+    EXPECT_NE(fallback->m_iGLName, -1);
+    EXPECT_EQ(DrawnColour(*m_pCache, fallback), (std::vector<int> {255, 0, 0}));
+}
+
+TEST_F(TextureManagerTest, QualityAndTheHardwareLimitDropLevels)
+{
+    WriteFallback();
+    m_Folder.WriteFile("data/big.png", SolidPNG(512, 512, 1, 2, 3));
+    m_Folder.WriteFile("data/small.png", SolidPNG(128, 128, 1, 2, 3));
+    CTextureManager& manager = Manager();
+    struct SCase
+    {
+        const char* m_sFile;
+        int m_iQuality;
+        GLint m_iWidth;
+    } cases[] = {{"big.png", 3, 256}, {"big.png", 2, 128}, {"big.png", 4, 512}, {"big.png", 5, 512}, {"small.png", 2, 128}};
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(std::string(test.m_sFile) + " at quality " + std::to_string(test.m_iQuality));
+        manager.SetQuality(test.m_iQuality);
+        CTextureEntry* entry = manager.Load(test.m_sFile, true, eTextureWorld, 0);
+        EXPECT_EQ(LevelParameter(0, GL_TEXTURE_WIDTH), test.m_iWidth);
+        EXPECT_EQ(LevelParameter(0, GL_TEXTURE_HEIGHT), test.m_iWidth);
+        EXPECT_EQ(entry->m_iWidth, test.m_sFile == std::string("big.png") ? 512 : 128);
+        manager.Release(entry);
+    }
+}
+
+// The driver's limit is played through the function table while the manager reads it.
+void SmallLimitGetIntegerv(GLenum name, GLint* value)
+{
+    *value = name == GL_MAX_TEXTURE_SIZE ? 256 : 4;
+}
+
+TEST_F(TextureManagerTest, ATextureOverTheHardwareLimitIsScaledDownWithAWarning)
+{
+    WriteFallback();
+    m_Folder.WriteFile("data/huge.png", SolidPNG(1024, 1024, 9, 9, 9));
+    const auto real = g_GLFunctions.glGetIntegerv;
+    g_GLFunctions.glGetIntegerv = &SmallLimitGetIntegerv;
+    CTextureManager& manager = Manager();
+    g_GLFunctions.glGetIntegerv = real;
+    EXPECT_EQ(manager.GetMaxTextureSize(), 256);
+
+    manager.Load("huge.png", true, eTextureWorld, 0);
+    EXPECT_EQ(LevelParameter(0, GL_TEXTURE_WIDTH), 256);
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"),
+              "WARNING: texture size bigger then max texture size allowed by the hardware (scalling down) "
+              "[data/huge.png:1024:1024].\n");
+}
+
+TEST_F(TextureManagerTest, LargeWorldTexturesAreCompressedWhereTheDriverCan)
+{
+    WriteFallback();
+    m_Folder.WriteFile("data/a64.png", SolidPNG(64, 64, 1, 2, 3));
+    m_Folder.WriteFile("data/a128x64.png", SolidPNG(128, 64, 1, 2, 3));
+    CTextureManager& manager = Manager();
+    ASSERT_EQ(manager.GetCompressionMethod(), 3);
+    struct SCase
+    {
+        const char* m_sFile;
+        int m_iUsage, m_iQuality;
+        bool m_bCompressed;
+    } cases[] = {{"a64.png", eTextureWorld, 4, false},
+                 {"a128x64.png", eTextureWorld, 4, true},
+                 {"a128x64.png", eTextureInterface, 4, false},
+                 {"a128x64.png", eTextureFull, 5, false}};
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(std::string(test.m_sFile) + " usage " + std::to_string(test.m_iUsage));
+        manager.SetQuality(test.m_iQuality);
+        CTextureEntry* entry = manager.Load(test.m_sFile, true, test.m_iUsage, 0);
+        EXPECT_EQ(LevelParameter(0, GL_TEXTURE_COMPRESSED_ARB) != 0, test.m_bCompressed);
+        if (test.m_bCompressed)
+        {
+            EXPECT_EQ(LevelParameter(0, GL_TEXTURE_INTERNAL_FORMAT), GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
+        }
+        manager.Release(entry);
+    }
+}
+
+TEST_F(TextureManagerTest, MipLevelsAreTruncatedTwoByTwoMeans)
+{
+    WriteFallback();
+    // R G B A texels of a 4 x 4 image; the top-left block averages to 11 / 4 = 2 (not 3).
+    Bytes texels(64);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = uint8_t((i * 37 + 11) % 256);
+    const uint8_t block[4][4] = {{1, 200, 7, 255}, {2, 201, 8, 254}, {3, 202, 9, 253}, {5, 203, 11, 250}};
+    const size_t at[4] = {0, 4, 16, 20};  // (0,0) (1,0) (0,1) (1,1)
+    for (int t = 0; t < 4; ++t)
+        std::copy(block[t], block[t] + 4, texels.begin() + std::ptrdiff_t(at[t]));
+    m_Folder.WriteFile("data/mips.png", EncodePNG(4, 4, PNG_COLOR_TYPE_RGBA, 8, texels));
+    CTextureManager& manager = Manager();
+    CTextureEntry* entry = manager.Load("mips.png", true, eTextureWorld, 0);
+    EXPECT_TRUE(entry->m_bAlpha);
+
+    EXPECT_EQ(LevelParameter(0, GL_TEXTURE_WIDTH), 4);
+    EXPECT_EQ(LevelParameter(1, GL_TEXTURE_WIDTH), 2);
+    EXPECT_EQ(LevelParameter(2, GL_TEXTURE_WIDTH), 1);
+    EXPECT_EQ(LevelParameter(3, GL_TEXTURE_WIDTH), 0);
+
+    // Expected levels computed as the filter defines them.
+    auto mean = [](const Bytes& level, int width, int x, int y, int c) {
+        const int row = width * 4;
+        return (level[y * 2 * row + x * 8 + c] + level[y * 2 * row + x * 8 + 4 + c] +
+                level[(y * 2 + 1) * row + x * 8 + c] + level[(y * 2 + 1) * row + x * 8 + 4 + c]) >> 2;
+    };
+    Bytes level1(16), level2(4);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            for (int c = 0; c < 4; ++c)
+                level1[(y * 2 + x) * 4 + c] = uint8_t(mean(texels, 4, x, y, c));
+    for (int c = 0; c < 4; ++c)
+        level2[c] = uint8_t(mean(level1, 2, 0, 0, c));
+    EXPECT_EQ(level1[0], 2);
+
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    Bytes read1(16), read2(4);
+    glGetTexImage(GL_TEXTURE_2D, 1, GL_RGBA, GL_UNSIGNED_BYTE, read1.data());
+    glGetTexImage(GL_TEXTURE_2D, 2, GL_RGBA, GL_UNSIGNED_BYTE, read2.data());
+    EXPECT_EQ(read1, level1);
+    EXPECT_EQ(read2, level2);
+    EXPECT_EQ(BoundParameter(GL_TEXTURE_WRAP_S), GL_REPEAT);
+}
+
+TEST_F(TextureManagerTest, ALevelContainerGivesItsOwnLevels)
+{
+    WriteFallback();
+    // 4 x 4, 2 x 2 and 1 x 1 levels of grey 10, 20 and 30: not what filtering would make.
+    Bytes pixels(16, 10);
+    pixels.insert(pixels.end(), 4, 20);
+    pixels.push_back(30);
+    const uint32_t first = 12 + 12 * 3;
+    m_Folder.WriteFile("data/levels.tmap", EncodeTMAP({{4, 4, first}, {2, 2, first + 16}, {1, 1, first + 20}}, pixels));
+    // The same container with a level of the wrong size: the chain is made from level 0.
+    m_Folder.WriteFile("data/odd.tmap", EncodeTMAP({{4, 4, first}, {1, 1, first + 16}, {1, 1, first + 17}}, Bytes(18, 10)));
+    CTextureManager& manager = Manager();
+
+    manager.Load("levels.tmap", true, eTextureInterface, 0);
+    Bytes level(4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE, level.data());
+    EXPECT_EQ(level, Bytes(4, 20));
+    glGetTexImage(GL_TEXTURE_2D, 2, GL_LUMINANCE, GL_UNSIGNED_BYTE, level.data());
+    EXPECT_EQ(level[0], 30);
+
+    manager.Load("odd.tmap", true, eTextureInterface, 0);
+    EXPECT_EQ(LevelParameter(1, GL_TEXTURE_WIDTH), 2);
+    glGetTexImage(GL_TEXTURE_2D, 2, GL_LUMINANCE, GL_UNSIGNED_BYTE, level.data());
+    EXPECT_EQ(level[0], 10);
+}
+
+TEST_F(TextureManagerTest, GreyAlphaImagesAreLuminanceAlphaTextures)
+{
+    WriteFallback();
+    m_Folder.WriteFile("data/ga.png", EncodePNG(2, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 20, 30, 40, 50, 60, 70, 80}));
+    CTextureManager& manager = Manager();
+    CTextureEntry* entry = manager.Load("ga.png", false, eTextureInterface, 0);
+    ASSERT_NE(entry->m_iGLName, -1);
+    EXPECT_GT(LevelParameter(0, GL_TEXTURE_LUMINANCE_SIZE), 0);
+    EXPECT_GT(LevelParameter(0, GL_TEXTURE_ALPHA_SIZE), 0);
+    Bytes texels(8);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, texels.data());
+    EXPECT_EQ(texels, (Bytes {10, 20, 30, 40, 50, 60, 70, 80}));
+}
+
+TEST_F(TextureManagerTest, ASideThatIsNoPowerOfTwoLeavesAnEntryWithoutTexture)
+{
+    WriteFallback();
+    m_Folder.WriteFile("data/odd.png", SolidPNG(100, 64, 1, 2, 3));
+    CTextureManager& manager = Manager();
+    CTextureEntry* entry = manager.Load("odd.png", true, eTextureWorld, 0);
+    EXPECT_NE(entry, manager.GetFallback());
+    EXPECT_EQ(entry->m_iGLName, -1);
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"),
+              "ERROR: texture manager cant upload image due to wrong size (not power of 2) [data/odd.png:100:64]!\n"
+              "Cannot reload texture: data/odd.png\n");
+}
+
+struct SFill
+{
+    CTextureManager* m_pManager = nullptr;
+    int m_iCalls = 0;
+};
+
+void FillGreen(CTextureEntry* entry, void* userData)
+{
+    auto* fill = static_cast<SFill*>(userData);
+    ++fill->m_iCalls;
+    CImage image;
+    image.m_uWidth = 2;
+    image.m_uHeight = 2;
+    image.m_uBitsPerPixel = 32;
+    image.m_aPixels = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    fill->m_pManager->UploadImage(entry, image);
+}
+
+TEST_F(TextureManagerTest, ProceduralTexturesAreNamedInBaseFourAndRefilledAfterAContextChange)
+{
+    WriteFallback();
+    m_Folder.WriteFile("data/a.png", SolidPNG(2, 2, 1, 1, 1));
+    m_Folder.WriteFile("data/b.png", SolidPNG(2, 2, 1, 1, 1));
+    m_Folder.WriteFile("data/c.png", SolidPNG(2, 2, 1, 1, 1));
+    CTextureManager& manager = Manager();
+    SFill counter {&manager};
+
+    // After the fallback alone: 1.
+    CConsole::Instance().Clear();
+    CTextureEntry* first = manager.LoadTexture(&FillGreen, &counter, false, eTextureInterface, 0);
+    EXPECT_EQ(first->m_sName, "__GeneratedName__1");
+    EXPECT_EQ(counter.m_iCalls, 1);
+    EXPECT_EQ(CConsole::Instance().Lines(),
+              (std::vector<std::string> {"[LoadTexture] 1\n", "[LoadTexture] 2\n", "[LoadTexture] 3\n", "[LoadTexture] 4\n"}));
+    EXPECT_EQ(DrawnColour(*m_pCache, first), (std::vector<int> {0, 255, 0}));
+
+    // After four entries 10, after five 11.
+    manager.Load("a.png", true, eTextureWorld, 0);
+    manager.Load("b.png", true, eTextureWorld, 0);
+    EXPECT_EQ(manager.LoadTexture(&FillGreen, &counter, false, eTextureInterface, 0)->m_sName, "__GeneratedName__10");
+    EXPECT_EQ(manager.LoadTexture(&FillGreen, &counter, false, eTextureInterface, 0)->m_sName, "__GeneratedName__11");
+    EXPECT_EQ(counter.m_iCalls, 3);
+
+    // A context change: every texture goes, and comes back from its file or its callback.
+    manager.ForgetGLNames();
+    EXPECT_EQ(first->m_iGLName, -1);
+    EXPECT_TRUE(manager.IsReloadPending());
+    manager.ReloadAll();
+    EXPECT_EQ(counter.m_iCalls, 6);
+    for (CTextureEntry* entry : manager.Entries())
+        EXPECT_NE(entry->m_iGLName, -1) << entry->m_sName;
+    EXPECT_EQ(DrawnColour(*m_pCache, first), (std::vector<int> {0, 255, 0}));
+
+    // Nothing happens when nothing was marked; a file gone by then is reported.
+    manager.ReloadAll();
+    EXPECT_EQ(counter.m_iCalls, 6);
+    CFileSystem::RemoveFile("data/a.png");
+    manager.MarkForReload();
+    manager.ReloadAll();
+    EXPECT_EQ(manager.Load("a.png", true, eTextureWorld, 0), manager.GetFallback());
+    EXPECT_NE(m_Folder.ReadFile("TexError.log").find("Cannot reload texture: data/a.png\n"), std::string::npos);
+}
+
+TEST_F(TextureManagerTest, TheGlobalFilterReachesEveryTextureThatFollowsIt)
+{
+    WriteFallback();
+    m_Folder.WriteFile("data/follows.png", SolidPNG(4, 4, 1, 1, 1));
+    m_Folder.WriteFile("data/own.png", SolidPNG(4, 4, 1, 1, 1));
+    m_Folder.WriteFile("data/flat.png", SolidPNG(4, 4, 1, 1, 1));
+    CTextureManager& manager = Manager();
+    CTextureEntry* follows = manager.Load("follows.png", true, eTextureWorld, 0);
+    CTextureEntry* own = manager.Load("own.png", true, eTextureWorld, eFilterNone);
+    CTextureEntry* flat = manager.Load("flat.png", false, eTextureWorld, eFilterTrilinear);
+    EXPECT_EQ(flat->m_iFilter, eFilterBilinearNoMipmaps);
+
+    auto minFilter = [&](CTextureEntry* entry) {
+        m_pCache->BindTexture2D(entry->m_iGLName);
+        return BoundParameter(GL_TEXTURE_MIN_FILTER);
+    };
+    manager.SetFilter(eFilterTrilinear);
+    EXPECT_EQ(minFilter(follows), GL_LINEAR_MIPMAP_LINEAR);
+    EXPECT_EQ(minFilter(own), GL_NEAREST);
+    EXPECT_EQ(minFilter(flat), GL_LINEAR);
+    manager.SetFilter(0);
+    EXPECT_EQ(manager.GetFilter(), eFilterBilinearNoMipmaps);
+    EXPECT_EQ(minFilter(follows), GL_LINEAR);
+    manager.SetFilter(eFilterBilinear);
+    EXPECT_EQ(minFilter(follows), GL_LINEAR_MIPMAP_NEAREST);
+}
+
+TEST_F(TextureManagerTest, EmptyTargetsAndTheTextureListDump)
+{
+    WriteFallback();
+    m_Folder.WriteFile("data/textures/stone.png", SolidPNG(4, 4, 1, 1, 1));
+    CTextureManager& manager = Manager();
+    CTextureEntry* stone = manager.Load("stone.png", true, eTextureWorld, 0);
+
+    CTextureEntry* target = manager.LoadTexture(nullptr, nullptr, true, eTextureWorld, eFilterTrilinear);
+    ASSERT_TRUE(manager.UploadRaw(target, 256, 256, 24));
+    EXPECT_EQ(target->m_iUsage, eTextureInterface);
+    EXPECT_FALSE(target->m_bMipmaps);
+    EXPECT_EQ(LevelParameter(0, GL_TEXTURE_WIDTH), 256);
+    EXPECT_EQ(BoundParameter(GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+    EXPECT_FALSE(manager.UploadRaw(target, 200, 256, 24));
+
+    // The console command writes the list.
+    CConsole::Instance().Execute("DumpTextures");
+    const std::string dump = m_Folder.ReadFile("texture_list.dmp");
+    const long stoneSize = 4 * 4 * 3 + 2 * 2 * 3 + 1 * 1 * 3;
+    const long fallbackSize = 2 * 2 * 3 + 1 * 1 * 3;
+    const std::string expected = std::string(target->m_sName) + " \t256:256:24 \tsize \t196608 \traw\n" +
+                                 "data/textures/stone.png \t4:4:24 \tsize \t" + std::to_string(stoneSize) + " \traw\n" +
+                                 "data/textures/QV_T_Red.png \t2:2:24 \tsize \t" + std::to_string(fallbackSize) +
+                                 " \traw\n" + "\nSummary mem usage (32bit) : " + std::to_string(196608 + stoneSize + fallbackSize) +
+                                 "\n";
+    EXPECT_EQ(dump, expected);
+    static_cast<void>(stone);
+}
+
+} // namespace

@@ -1,0 +1,371 @@
+#include "ScriptTestSupport.h"
+
+#include "core/Console.h"
+#include "platform/HandleTable.h"
+
+#include <fstream>
+#include <string>
+
+// The Java VM host: start-up, the error stream, exceptions, the class registry and scan, native
+// registration, peers and the base GameObject natives. Each test is its own process.
+namespace
+{
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+class CHostTest : public CScriptVmTest
+{
+};
+
+TEST_F(CHostTest, SystemErrReachesCrashLogByteForByte)
+{
+    ASSERT_TRUE(StartVm({"ErrPrinter"}));
+    CallStatic("ErrPrinter", "Print");
+    EXPECT_EQ(CrashLog(), "a%db\n");
+}
+
+TEST_F(CHostTest, SecondVmInOneProcessIsRefusedWithOneLine)
+{
+    ASSERT_TRUE(StartVm());
+    m_pManager.reset();
+    CScriptManager second;
+    EXPECT_FALSE(second.Initialize());
+    EXPECT_EQ(Count(CrashLog(), "ERROR: couldn't initialize java!\n"), 1u);
+    EXPECT_EQ(second.GetEnv(), nullptr);
+}
+
+TEST_F(CHostTest, CallerLocationIsEmptyBeforeStartUp)
+{
+    CScriptManager notStarted;
+    EXPECT_STREQ(notStarted.GetJavaCallerLocation(true), "");
+}
+
+TEST_F(CHostTest, ThrowingHandlerIsReportedAndTheNextCallRuns)
+{
+    ASSERT_TRUE(StartVm({"TestObject", "TestState"}));
+    CScriptClass* record = Manager().RegisterGSClass("TestObject", "GameObject");
+    Manager().RegisterClassHandler(record, HandlerBoundByName, "OnThrow", "()V");
+    CGSObject object(record);
+    TakeJavaCalls();
+    CConsole::Instance().Clear();
+    object.CallHandlerByName("OnThrow");
+    EXPECT_EQ(ConsoleText().rfind("JVM EXCEPTION ", 0), 0u) << ConsoleText();
+    std::string log = CrashLog();
+    EXPECT_NE(log.find("java.lang.RuntimeException: boom"), std::string::npos) << log;
+    EXPECT_NE(log.find("at TestObject.OnThrow(TestObject.java:"), std::string::npos) << log;
+    object.CallHandler(HandlerOnFrame);
+    EXPECT_EQ(TakeJavaCalls(), "OnFrame");
+    EXPECT_EQ(Count(ConsoleText(), "JVM EXCEPTION "), 1u);
+}
+
+TEST_F(CHostTest, ScanRegistersGameClassesBelowTheirAncestors)
+{
+    ASSERT_TRUE(StartVm({"ScanA", "ScanA$1", "ScanB", "ScanList", "ScanNaming", "ScanSprite"}));
+    // An engine class registered by its registrar before the scan, as at start-up.
+    SetRegistrar(ERegistrar::Sprite, [] { CScriptManager::Instance()->RegisterEngineClass("Sprite"); });
+    Manager().RegisterJavaClasses();
+    SetRegistrar(ERegistrar::Sprite, nullptr);
+
+    struct SExpected
+    {
+        const char* m_sName;
+        const char* m_sParent;
+        int32_t m_iTypeId;
+    };
+    const SExpected table[] = {
+        {"GameObject", nullptr, 1},
+        {"Sprite", "GameObject", 0x8000},
+        {"ScanB", "GameObject", 1},        // registered first, for ScanA, which is listed before it
+        {"ScanA", "ScanB", 1},
+        {"ScanList", nullptr, 0xFFFF},     // a JDK superclass: a root record
+        {"ScanNaming", nullptr, 0xFFFF},   // javax.
+        {"ScanSprite", "Sprite", 0x8000},
+    };
+    for (const SExpected& expected : table)
+    {
+        SCOPED_TRACE(expected.m_sName);
+        CScriptClass* record = Manager().FindClass(expected.m_sName);
+        ASSERT_NE(record, nullptr);
+        EXPECT_NE(record->m_pClass, nullptr);
+        EXPECT_EQ(record->m_iTypeId, expected.m_iTypeId);
+        if (expected.m_sParent)
+            EXPECT_EQ(record->m_pParent, Manager().FindClass(expected.m_sParent));
+        else
+            EXPECT_EQ(record->m_pParent, nullptr);
+    }
+    EXPECT_EQ(Manager().FindClass("ScanA$1"), nullptr);
+    EXPECT_EQ(Manager().FindClass("ScanA.class"), nullptr);
+    EXPECT_LT(Manager().FindClass("ScanB"), Manager().FindClass("ScanA"));
+    // Throw-away peers ran each game class's first-object set-up, nearest class first; the
+    // engine class's record stays as it was and no peer is made for it.
+    EXPECT_EQ(TakeJavaCalls(), "ScanB.RegisterFields as ScanB;ScanA.RegisterFields;ScanSprite()");
+    EXPECT_TRUE(Manager().FindClass("ScanA")->m_bFieldsRegistered);
+    EXPECT_FALSE(Manager().FindClass("ScanList")->m_bFieldsRegistered);
+    // Handlers bound on GameObject are inherited by scanned classes.
+    CScriptMethod* onFrame = Manager().FindClass("ScanA")->FindHandlerById(HandlerOnFrame);
+    ASSERT_NE(onFrame, nullptr);
+    EXPECT_EQ(onFrame->m_sName, "OnFrame");
+    EXPECT_NE(ConsoleText().find("Registering Java classes...\n"), std::string::npos);
+}
+
+TEST_F(CHostTest, RegistryLookupsAndMissingClasses)
+{
+    ASSERT_TRUE(StartVm());
+    EXPECT_EQ(Manager().RegisterGSClass("Camera", 0x2000, "NotThere"), nullptr);
+    EXPECT_NE(CrashLog().find("[CScriptManager::RegisterGSClass] Class NotThere not found!\n"), std::string::npos);
+
+    for (const char* name : {"ControlObject", "MeshObject", "Actor"})
+        ASSERT_NE(Manager().RegisterEngineClass(name), nullptr);
+    CScriptClass* actor = Manager().FindClass("Actor");
+    EXPECT_EQ(actor->m_iTypeId, 0x4001);
+    EXPECT_TRUE(actor->IsKindOfClass("ControlObject"));
+    EXPECT_TRUE(actor->IsKindOfClass("GameObject"));
+    EXPECT_FALSE(actor->IsKindOfClass("Sprite"));
+    EXPECT_EQ(actor->FindAncestor("MeshObject"), Manager().FindClass("MeshObject"));
+
+    // A second reference of the same class is found, though it differs in value.
+    JNIEnv* env = Env();
+    jclass local = env->FindClass("MeshObject");
+    EXPECT_EQ(Manager().FindClassByJClass(local), Manager().FindClass("MeshObject"));
+    env->DeleteLocalRef(local);
+
+    // A class the VM lacks: reported, record without class reference; its natives cannot bind.
+    CScriptClass* ghost = Manager().FindOrCreateClass("Ghost");
+    EXPECT_EQ(ghost->m_pClass, nullptr);
+    EXPECT_NE(CrashLog().find("[CScriptManager::RegisterGSClassInternal] Class Ghost not found!\n"), std::string::npos);
+    EXPECT_FALSE(Manager().RegisterNative(nullptr, "Ghost", "Boo", "()V"));
+
+    // A handler on an unregistered class makes a root record and binds there.
+    CScriptMethod* handler = Manager().RegisterHandler("State", HandlerBoundByName, "OnFrame", "()V");
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->m_pClassMethod, nullptr);  // State declares no OnFrame
+    EXPECT_EQ(Manager().FindClass("State")->m_iTypeId, 0xFFFF);
+}
+
+jint JNICALL NativeTwice(JNIEnv*, jobject, jint value)
+{
+    return value * 2;
+}
+
+TEST_F(CHostTest, UndeclaredNativeIsReportedAndLaterOnesStillBind)
+{
+    ASSERT_TRUE(StartVm({"NativeFixture"}));
+    CConsole::Instance().Clear();
+    EXPECT_FALSE(Manager().RegisterNative(reinterpret_cast<void*>(&NativeTwice), "NativeFixture", "Thrice", "(I)I"));
+    EXPECT_TRUE(Manager().RegisterNative(reinterpret_cast<void*>(&NativeTwice), "NativeFixture", "Twice", "(I)I"));
+    EXPECT_EQ(Count(ConsoleText(), "JVM EXCEPTION "), 1u);
+    EXPECT_NE(CrashLog().find("java.lang.NoSuchMethodError"), std::string::npos);
+
+    JNIEnv* env = Env();
+    CJavaLocalFrame frame(env, 4);
+    jclass fixture = env->FindClass("NativeFixture");
+    jmethodID call = env->GetStaticMethodID(fixture, "Call", "(I)I");
+    EXPECT_EQ(env->CallStaticIntMethod(fixture, call, 21), 42);
+    Manager().CheckJavaException();
+}
+
+TEST_F(CHostTest, FirstPeerOfADeepClassRegistersFieldsForEachClassOnce)
+{
+    ASSERT_TRUE(StartVm({"DeepB", "DeepC"}));
+    CScriptClass* deepB = Manager().RegisterGSClass("DeepB", "GameObject");
+    CScriptClass* deepC = Manager().RegisterGSClass("DeepC", "DeepB");
+    ASSERT_NE(deepC, nullptr);
+    {
+        CGSObject first(deepC);
+        // RegisterFields ran on the one Java object for DeepC, DeepB and GameObject in turn, and
+        // each time RegisterField declared the fields on the class then being set up.
+        EXPECT_EQ(TakeJavaCalls(), "RegisterFields;ReplicationInit;RegisterFields;RegisterFields");
+        EXPECT_TRUE(Manager().FindClass("GameObject")->m_bFieldsRegistered);
+        EXPECT_NE(deepC->FindField("iC"), nullptr);
+        EXPECT_NE(deepC->FindField("iB"), nullptr);
+        EXPECT_EQ(deepB->FindField("iC"), nullptr);  // DeepB's class has no iC
+        EXPECT_NE(deepB->FindField("iB"), nullptr);
+        EXPECT_GE(deepC->m_iReplicationClassNumber, 0);
+        EXPECT_EQ(Manager().FindClassByReplicationId(deepC->m_iReplicationClassNumber), deepC);
+        CGSObject second(deepC);
+        EXPECT_EQ(TakeJavaCalls(), "");
+    }
+}
+
+TEST_F(CHostTest, NativesOfADeletedObjectFindNothingAndOldHandlesStayDead)
+{
+    ASSERT_TRUE(StartVm({"TestObject", "TestState"}));
+    CScriptClass* record = Manager().RegisterGSClass("TestObject", "GameObject");
+    JNIEnv* env = Env();
+    auto* object = new CGSObject(record);
+    object->SetName("kept");
+    jobject javaObject = env->NewGlobalRef(object->GetPeer());
+    int32_t oldHandle = object->GetHandle();
+    EXPECT_EQ(Manager().GetNativeObject(javaObject), object);
+    EXPECT_EQ(Manager().GetNativeObject(nullptr), nullptr);
+    CallJava(javaObject, "KeepSelf", "()V");
+    TakeJavaCalls();
+    delete object;
+
+    // The Java object outlives its engine object: natives on it do nothing and return null.
+    EXPECT_EQ(Manager().GetNativeObject(javaObject), nullptr);
+    CallJava(javaObject, "NameKept", "()V");
+    EXPECT_EQ(TakeJavaCalls(), "name null");
+    CallJava(javaObject, "DeleteSelf", "()V");
+    CallJava(javaObject, "EnterState", "()V");
+
+    // Java holding the old int while the slot serves a new object: the generation refuses it.
+    CGSObject other(record);
+    jclass gameObject = Manager().GetGameObjectJClass();
+    env->SetIntField(javaObject, env->GetFieldID(gameObject, "ThisID", "I"), oldHandle);
+    EXPECT_EQ(Manager().GetNativeObject(javaObject), nullptr);
+    EXPECT_EQ((oldHandle & 0xFFFFF), (other.GetHandle() & 0xFFFFF)) << "the slot was reused";
+
+    // Anything that is not a GameObject is refused outright.
+    jclass vectorClass = env->FindClass("Vector");
+    jobject vector = env->AllocObject(vectorClass);
+    EXPECT_EQ(Manager().GetNativeObject(vector), nullptr);
+    env->DeleteLocalRef(vector);
+    env->DeleteLocalRef(vectorClass);
+    env->DeleteGlobalRef(javaObject);
+}
+
+TEST_F(CHostTest, LogNativesPassJavaTextAsItStandsAndNameTheCaller)
+{
+    ASSERT_TRUE(StartVm({"TestObject", "TestState"}));
+    CGSObject object(Manager().RegisterGSClass("TestObject", "GameObject"));
+    CConsole::Instance().Clear();
+    CallJava(object.GetPeer(), "LogPercent", "()V");
+    CallJava(object.GetPeer(), "WhereAmI", "()V");
+    std::vector<std::string> lines = CConsole::Instance().Lines();
+
+    // The line of the LogDL call in the fixture's source.
+    std::ifstream source(SourceDir() + "/tests/script/java/TestObject.java");
+    std::string line;
+    int lineNumber = 0, callLine = 0;
+    while (std::getline(source, line))
+    {
+        ++lineNumber;
+        if (line.find("LogDL(\"from here\")") != std::string::npos)
+            callLine = lineNumber;
+    }
+    ASSERT_GT(callLine, 0);
+    const std::vector<std::string> expected = {
+        "%d%s",
+        "line %n\n",
+        "crash %s",
+        "[TestObject.LogPercent] plain",
+        "[TestObject.WhereAmI::" + std::to_string(callLine) + "] from here",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(CrashLog(), "crash %s");
+}
+
+TEST_F(CHostTest, NamesCrossAsCp1250AndUnnamedIsEmpty)
+{
+    ASSERT_TRUE(StartVm({"TestObject", "TestState"}));
+    CGSObject object(Manager().RegisterGSClass("TestObject", "GameObject"));
+    JNIEnv* env = Env();
+    CJavaLocalFrame frame(env, 8);
+    jclass gameObject = Manager().GetGameObjectJClass();
+    jmethodID getName = env->GetMethodID(gameObject, "GetName", "()Ljava/lang/String;");
+    jmethodID setName = env->GetMethodID(gameObject, "SetName", "(Ljava/lang/String;)V");
+
+    auto name = static_cast<jstring>(env->CallObjectMethod(object.GetPeer(), getName));
+    Manager().CheckJavaException();
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(env->GetStringLength(name), 0);
+
+    object.SetName("\xA3\xF3\x64\x9F");  // "Łódź" in cp1250, as a level file holds it
+    name = static_cast<jstring>(env->CallObjectMethod(object.GetPeer(), getName));
+    Manager().CheckJavaException();
+    EXPECT_EQ(JavaStringToUtf8(env, name), "\xC5\x81\xC3\xB3\x64\xC5\xBA");
+    env->CallVoidMethod(object.GetPeer(), setName, Utf8ToJavaString(env, "Zaj\xC4\x85\x63"));  // "Zając"
+    Manager().CheckJavaException();
+    EXPECT_EQ(object.GetName(), "Zaj\xB9\x63");
+}
+
+TEST_F(CHostTest, DeleteEndsTheObjectOnceEvenFromOnDestroy)
+{
+    ASSERT_TRUE(StartVm({"TestObject", "TestState", "SelfDeleting"}));
+    CScriptClass* record = Manager().RegisterGSClass("SelfDeleting", "GameObject");
+    auto* object = new CGSObject(record);
+    int32_t handle = object->GetHandle();
+    jobject javaObject = Env()->NewGlobalRef(object->GetPeer());
+    CConsole::Instance().Clear();
+    CallJava(javaObject, "delete", "()V");
+    EXPECT_EQ(EngineHandles().Get(handle, HandleKindGameObject), nullptr);
+    EXPECT_EQ(TakeJavaCalls(), "OnDestroy");
+    EXPECT_EQ(Count(ConsoleText(), "JAVA_delete(SelfDeleting)\n"), 1u);
+    EXPECT_EQ(Count(ConsoleText(), "CGSObject::Destroy(SelfDeleting)\n"), 1u);
+    EXPECT_TRUE(Manager().GetLivePeers().empty());
+    Env()->DeleteGlobalRef(javaObject);
+}
+
+TEST_F(CHostTest, OnlyGameObjectsGetPeersAndNamesFitTheirBuffer)
+{
+    ASSERT_TRUE(StartVm());
+    CGSObject notAGameObject("Vector");
+    EXPECT_EQ(notAGameObject.GetPeer(), nullptr);
+    EXPECT_NE(CrashLog().find("[CScriptManager::CreateJavaPeer] Class Vector is not a GameObject\n"), std::string::npos);
+
+    CGSObject object("Game", "GameObject");
+    ASSERT_NE(object.GetPeer(), nullptr);
+    char small[4];
+    EXPECT_EQ(Manager().GetObjectClassName(object.GetPeer(), small, sizeof small), 3u);
+    EXPECT_STREQ(small, "Gam");
+    EXPECT_STREQ(Manager().GetObjectClassName(object.GetPeer()), "Game");
+    EXPECT_EQ(Manager().GetObjectClassName(object.GetPeer(), nullptr, 0), 0u);
+}
+
+TEST_F(CHostTest, TypeCacheConvertsVectorsRectsAndCollisions)
+{
+    ASSERT_TRUE(StartVm());
+    CJavaTypeCache& cache = *Manager().GetTypeCache();
+    JNIEnv* env = Env();
+    CJavaLocalFrame frame(env, 16);
+
+    jobject vector = cache.NewVector();
+    ASSERT_NE(vector, nullptr);
+    cache.SetVector(vector, CVector3 {1.5f, -2.0f, 3.25f});
+    CVector3 read = {0, 0, 0};
+    cache.GetVector(vector, read);
+    EXPECT_EQ(read.x, 1.5f);
+    EXPECT_EQ(read.y, -2.0f);
+    EXPECT_EQ(read.z, 3.25f);
+    EXPECT_EQ(cache.GetZ(vector), 3.25f);
+    EXPECT_EQ(cache.GetX(nullptr), 0.0f);
+
+    // Java declares left, right, top, bottom; the engine keeps top, bottom, left, right.
+    jobject rect = cache.NewRect();
+    jclass rectClass = env->GetObjectClass(rect);
+    env->SetFloatField(rect, env->GetFieldID(rectClass, "fLeft", "F"), 1.0f);
+    env->SetFloatField(rect, env->GetFieldID(rectClass, "fRight", "F"), 2.0f);
+    env->SetFloatField(rect, env->GetFieldID(rectClass, "fTop", "F"), 3.0f);
+    env->SetFloatField(rect, env->GetFieldID(rectClass, "fBottom", "F"), 4.0f);
+    float sides[4] = {};
+    cache.GetRect(rect, sides);
+    EXPECT_EQ(std::vector<float>(sides, sides + 4), (std::vector<float> {3.0f, 4.0f, 1.0f, 2.0f}));
+    cache.SetRect(rect, 10, 20, 30, 40);
+    EXPECT_EQ(cache.GetLeft(rect), 30.0f);
+    EXPECT_EQ(cache.GetBottom(rect), 20.0f);
+
+    // A Collision without a normal gets a new Vector holding it.
+    jobject collision = cache.NewCollision();
+    EXPECT_EQ(cache.GetCollisionNormal(collision).y, 0.0f);
+    cache.SetCollision(collision, CVector3 {0.0f, 1.0f, 0.0f}, 7.5f, nullptr, 3);
+    EXPECT_EQ(cache.GetCollisionNormal(collision).y, 1.0f);
+    EXPECT_EQ(cache.GetCollisionDistance(collision), 7.5f);
+    EXPECT_EQ(cache.GetCollisionNormal(nullptr).x, 0.0f);
+}
+
+TEST_F(CHostTest, FileStreamOfAMissingFileIsOneReportAndNull)
+{
+    ASSERT_TRUE(StartVm());
+    CJavaLocalFrame frame(Env(), 8);
+    CConsole::Instance().Clear();
+    EXPECT_EQ(Manager().GetTypeCache()->OpenFileStream("no/such.lvl"), nullptr);
+    EXPECT_EQ(Count(ConsoleText(), "JVM EXCEPTION "), 1u);
+    EXPECT_NE(CrashLog().find("java.io.FileNotFoundException"), std::string::npos);
+}
+} // namespace

@@ -1,0 +1,4 @@
+public class DeepB extends GameObject
+{
+    public int iB;
+}

@@ -1,0 +1,7 @@
+public class ErrPrinter
+{
+    public static void Print()
+    {
+        System.err.print("a%db\n");
+    }
+}

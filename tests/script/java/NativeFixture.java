@@ -1,0 +1,9 @@
+public class NativeFixture
+{
+    public native int Twice(int value);
+
+    public static int Call(int value)
+    {
+        return new NativeFixture().Twice(value);
+    }
+}

@@ -1,0 +1,3 @@
+public class ScanList extends java.util.ArrayList<String>
+{
+}

@@ -1,0 +1,3 @@
+public class ScanNaming extends javax.naming.NamingException
+{
+}

@@ -1,0 +1,7 @@
+public class ScanSprite extends Sprite
+{
+    public ScanSprite()
+    {
+        Recorder.Add("ScanSprite()");
+    }
+}

@@ -1,0 +1,7 @@
+public class TestState extends State
+{
+    public void OnFrame()
+    {
+        Recorder.Add("TestState.OnFrame");
+    }
+}
