@@ -14,7 +14,7 @@ struct CAlphaTriangle
 {
     CVector3 m_avCorner[3];
     float m_afTexCoord[3][2];  // mapping channel 1
-    const CMaterial* m_pMaterial;
+    CMaterial* m_pMaterial;
     uint32_t m_uReserved;
 };
 

@@ -1,8 +1,10 @@
 #include "render/CollisionMap.h"
 
 #include "core/Log.h"
+#include "core/MathDispatch.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
+#include "render/GLCalls.h"
 #include "render/MeshImage.h"
 
 #include <cmath>
@@ -142,13 +144,34 @@ bool CCollisionMap::Trace(const CVector3& start, CVector3& end, CVector3* pNorma
     {
         CVector3 n;
         hit->m_vEdge1.Cross(n, hit->m_vEdge2);
-        const float fLength = std::sqrt(n.LengthSquared());
-        *pNormal = fLength > 0.0f ? n.Scale(1.0f / fLength) : n;
+        if (n.LengthSquared() > 0.0f)
+            CMathDispatch::Normalize(&n, &n);
+        *pNormal = n;
     }
     if (pMaterial)
         *pMaterial = hit->m_iMaterial;
     end = start.Add(d);
     return true;
+}
+
+void CCollisionMap::Draw() const
+{
+    for (const CCollisionMapNode& node : m_aNodes)
+    {
+        if (node.m_uTriangleCount == 0)
+            continue;
+        glBegin(GL_TRIANGLES);
+        for (uint32_t k = 0; k < node.m_uTriangleCount; ++k)
+        {
+            const CCollisionMapTriangle& tri = m_aTriangles[node.m_uFirstTriangle + k];
+            const CVector3 b = tri.m_vCorner.Add(tri.m_vEdge1);
+            const CVector3 c = tri.m_vCorner.Add(tri.m_vEdge2);
+            glVertex3fv(&tri.m_vCorner.x);
+            glVertex3fv(&b.x);
+            glVertex3fv(&c.x);
+        }
+        glEnd();
+    }
 }
 
 std::unique_ptr<CCollisionMap> LoadCollisionMap(std::string_view path)

@@ -47,6 +47,9 @@ public:
     // for. Without a hit nothing is written.
     bool Trace(const CVector3& start, CVector3& end, CVector3* pNormal, int* pMaterial) const;
 
+    // Every triangle as GL triangles, node by node; the caller sets the state.
+    void Draw() const;
+
     const std::vector<CCollisionMapNode>& GetNodes() const { return m_aNodes; }
     const std::vector<CCollisionMapTriangle>& GetTriangles() const { return m_aTriangles; }
 

@@ -240,7 +240,7 @@ void CMesh3DA::CollectTransparent(int iElement, const CMatrix4& accumulated, int
             std::vector<CAlphaTriangle>& triangles = m_aAlphaGroups[size_t(visit.m_iGroup)].m_aTriangles;
             for (uint32_t t = 0; t < node->GetTriangleCount(); ++t)
             {
-                const CMaterial* material = m_pMaterials->Get(node->GetTriangleMaterial(t));
+                CMaterial* material = m_pMaterials->Get(node->GetTriangleMaterial(t));
                 if (!IsTransparentFace(material))
                     continue;
                 uint16_t corners[3], coords[3];

@@ -1,8 +1,17 @@
 #include "render/MeshRendering.h"
 
 #include "render/GLFunctionTable.h"
+#include "render/TextureManager.h"
+
+namespace
+{
+float s_fZoomFactor = 1.0f;
+}
 
 int TextureUnitCount() { return GLCaps.nTextureUnits; }
 
-// Stand-in until the texture manager is there.
-bool TextureHasAlpha(const CTextureEntry*) { return false; }
+bool TextureHasAlpha(const CTextureEntry* pTexture) { return pTexture && pTexture->m_bAlpha; }
+
+float GetZoomFactor() { return s_fZoomFactor; }
+
+void SetZoomFactor(float fZoom) { s_fZoomFactor = fZoom; }

@@ -56,3 +56,40 @@
 // CTextureManager::Release(entry) -  one reference less; stale and null pointers are ignored.
 // CTextureManager::ForgetGLNames / ReloadAll - around a context change (the video device).
 // CTextureManager::Dump()        -  "texture_list.dmp"; also the console's "DumpTextures".
+
+// --- Materials and element drawing -------------------------------------------------------------
+#include "render/Material.h"
+// CMaterial / CMaterialLayer / CMaterialStage / CTexCoordMod - how an element is drawn: culling,
+//                                  up to 8 layers of up to 4 stages, state words, modifiers.
+#include "render/MaterialManager.h"
+// CMaterialManager::Get(layers, n, cull, variant) -> the shared equal material, one more
+//                                  reference; Release gives one back (the last frees it and
+//                                  its textures). One per engine (Instance()).
+#include "render/MaterialRender.h"
+// RenderElement(arrays, material, alpha, lightmap) - one pass per layer, two stages and the
+//                                  lightmap on consecutive units; a null material draws plain.
+// ApplyMaterial / ApplyTexCoordMods / ResetTextureMatrices / SetTexModViewMatrix /
+// SetTexModViewerPosition          -  layer-0 set-up for own geometry and texture matrices.
+#include "render/ElementArrays.h"
+// CElementArrays                -  vertex arrays of one element (owned by whoever filled them).
+
+// --- Meshes ------------------------------------------------------------------------------------
+#include "render/Mesh3DA.h"
+// CMesh3DA(image, build mode)   -  takes a whole ".3da" image, checks every count, offset and
+//                                  index once (IsFailed() when refused: no elements, nothing
+//                                  drawn) and builds the element hierarchy; the image is kept
+//                                  and read through CMeshFile / CMeshNode views.
+//   LoadNormals(path) / SetCollisionMap(map) / CheckMapping() - the mesh list's companions.
+//   AnimateElementAt / AnimateElement / BlendElement / CopyElementsTo - per-model poses.
+//   BuildRenderBatches(lightmap coords, world, alpha tris) - once per loading model.
+//   Draw(model, materials, lightmap) / DrawVertexLit / PushAnimatedTransparent - drawing.
+//   Trace / QueryCollisionMap / CollectTriangles(Transformed) / DrawCollisionMap - queries.
+// CMeshBase, CElementHierarchy, CMeshElement, CBoundingBox, CMaterialList, CTraceHit - the mesh
+//                                  base classes (MeshBase.h, MeshElement.h).
+// CKeyTrack / CreateKeyTrack / FindKeySegment - animation key tracks (KeyTrack.h).
+// CCollisionMap / LoadCollisionMap(path) - ".colmap" octrees and segment traces (null when the
+//                                  file is missing; null with a warning when it is damaged).
+#include "render/AlphaTris.h"
+// CAlphaTris                    -  a level's transparent triangles: persistent and per-frame.
+#include "render/MeshRendering.h"
+// GetZoomFactor / SetZoomFactor -  base field of view over the current one (cameras write it).

@@ -1,5 +1,9 @@
 #include "render/GLFunctionTable.h"
+#include "render/Material.h"
 #include "render/Mesh3DA.h"
+#include "render/TextureManager.h"
+
+#include "core/MathDispatch.h"
 
 #include "MeshTestSupport.h"
 
@@ -159,6 +163,70 @@ TEST(MeshBatchesTest, LightmapCoordinatesRebuildOnce)
     built->BuildRenderBatches(nullptr, nullptr, nullptr);
     EXPECT_EQ(built->GetBatchState(), CMesh3DA::BatchesWithLightmap);
     EXPECT_EQ(built->GetBatches()[0]->m_Arrays.m_iLightmapSet, 2);
+}
+
+// Materials made by hand: the list frees them with the mesh (there is no material manager).
+CMaterial* MaterialWith(CTextureEntry* texture, int state)
+{
+    auto* material = new CMaterial;
+    material->m_iLayerCount = 1;
+    material->m_aLayers[0].m_iStageCount = 1;
+    material->m_aLayers[0].m_iState = state;
+    material->m_aLayers[0].m_aStages[0].m_pTexture = texture;
+    return material;
+}
+
+TEST(MeshBatchesTest, TransparentFacesGoToTheLevelsTransparentTriangles)
+{
+    CTextureEntry glass, opaqueTexture;
+    glass.m_bAlpha = true;
+    // Faces 0 and 1 of the cube use material 1; a moving pane of material 1 hangs under it.
+    CFixtureMesh fixture = MakeTexturedCube("a.tga", true);
+    fixture.m_aMaterials.resize(4);
+    fixture.m_aNodes[0].m_aMaterials[0] = fixture.m_aNodes[0].m_aMaterials[1] = 1;
+    fixture.m_aNodes[0].m_aMaterials[2] = 2;  // alpha texture, but an alpha-tested layer
+    fixture.m_aNodes[0].m_aMaterials[3] = 3;  // blended layer, texture without alpha
+    CFixtureNode pane = TriangleNode("Pane", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 0);
+    pane.m_aMaterials = {1};
+    pane.m_Position = MovingTrack({0, 0, 0}, {0, 4, 0});
+    fixture.m_aNodes.push_back(pane);
+    auto mesh = MakeMesh(fixture);
+    mesh->m_pMaterials = std::make_unique<CMaterialList>();
+    mesh->m_pMaterials->Allocate(4);
+    mesh->m_pMaterials->Set(0, MaterialWith(&opaqueTexture, 0));
+    mesh->m_pMaterials->Set(1, MaterialWith(&glass, 0x6300));
+    mesh->m_pMaterials->Set(2, MaterialWith(&glass, 0x30));
+    mesh->m_pMaterials->Set(3, MaterialWith(&opaqueTexture, 0x6300));
+
+    CAlphaTris alpha;
+    CMatrix4 world;
+    CMathDispatch::Translation(&world, 100, 0, 0);
+    mesh->BuildRenderBatches(nullptr, &world, &alpha);
+    // Static faces are handed over once, in world space; the pane waits for its frames.
+    ASSERT_EQ(alpha.GetCount(true), 2);
+    EXPECT_EQ(alpha.GetCount(false), 0);
+    EXPECT_FALSE(alpha.IsInputOn());
+    const CAlphaTriangle& first = alpha.GetTriangles(true)[0];
+    EXPECT_FLOAT_EQ(first.m_avCorner[0].x, 99.0f);  // cube vertex 0 at x = -1, moved by 100
+    EXPECT_EQ(first.m_pMaterial, mesh->m_pMaterials->Get(1));
+    EXPECT_FLOAT_EQ(first.m_afTexCoord[1][0], 0.0f);  // vertex 4 is at u = 0, v = 0
+    EXPECT_TRUE(mesh->HasAnimatedTransparent());
+    int opaque = 0;
+    for (const auto& batch : mesh->GetBatches())
+        opaque += batch->m_Arrays.m_iDrawCount / 3;
+    EXPECT_EQ(opaque, 10);  // the cube's other ten faces; the pane has none left
+
+    // Every frame the pane is handed over where the model has it.
+    CTestModel model(*mesh);
+    mesh->AnimateElementAt(&model, 5.0f, 1);
+    mesh->PushAnimatedTransparent(&model, &alpha);
+    ASSERT_EQ(alpha.GetCount(false), 1);
+    EXPECT_FLOAT_EQ(alpha.GetTriangles(false)[0].m_avCorner[2].y, 3.0f);
+    EXPECT_EQ(alpha.GetCount(true), 2);
+
+    // A second model loading the mesh hands its static faces over again, under its own matrix.
+    mesh->BuildRenderBatches(nullptr, &IdentityMatrix, &alpha);
+    EXPECT_EQ(alpha.GetCount(true), 4);
 }
 
 TEST(MeshBatchesTest, LargeMaterialRunsSplitAtSixteenBitIndices)

@@ -6,6 +6,7 @@
 
 #include "core/MathDispatch.h"
 #include "platform/ByteOrder.h"
+#include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,34 @@ TEST(MeshFileTest, BindMatrixChainsParents)
     // A's rotation rows turn (2, 1, 0) into (1, -2, 0), then it moves by (5, 0, 0).
     EXPECT_NEAR(out.x, 6.0f, 1e-5f);
     EXPECT_NEAR(out.y, -2.0f, 1e-5f);
+}
+
+// The writer's set, as the demo gets it: every mesh loads with its companions; the lightmap and
+// vertex-lighting files carry their headers.
+TEST(MeshFileTest, TheFixtureSetLoads)
+{
+    CTestFolder folder;
+    ASSERT_TRUE(WriteAllMeshFixtures("meshes"));
+    for (const char* name : {"triangle", "cube", "cube_faces", "lod", "lod_1", "lodpair", "skinned"})
+    {
+        std::vector<uint8_t> image;
+        ASSERT_TRUE(CFileSystem::ReadWholeFile(std::string("meshes/") + name + ".3da", image)) << name;
+        CMesh3DA mesh(std::move(image), CMesh3DA::BuildLevelsInFile);
+        EXPECT_FALSE(mesh.IsFailed()) << name;
+        EXPECT_TRUE(mesh.CheckMapping()) << name;
+    }
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(CFileSystem::ReadWholeFile("meshes/skinned.3da", image));
+    CMesh3DA skinned(std::move(image), CMesh3DA::BuildEveryNode);
+    EXPECT_TRUE(skinned.HasLipNodes());
+    EXPECT_TRUE(skinned.LoadNormals("meshes/skinned.3da.normals"));
+    EXPECT_NE(LoadCollisionMap("meshes/cube.3da.colmap"), nullptr);
+    const std::string lightmap = folder.ReadFile("meshes/LMaps/cube_0.lmp");
+    ASSERT_GE(lightmap.size(), 12u + 8 + 8 + 12 * (8 + 48 + 24 + 8));
+    EXPECT_EQ(lightmap.substr(0, 4), "LMP_");
+    EXPECT_EQ(ReadU32LE(reinterpret_cast<const uint8_t*>(lightmap.data()) + 4), 256u);
+    const std::string lighting = folder.ReadFile("meshes/LMaps/cube_0.cmp");
+    EXPECT_EQ(lighting.size(), 6u * 4 + 8 + 4 + 4 + 12 * 21);  // six header words, the name, one level
 }
 
 }  // namespace
