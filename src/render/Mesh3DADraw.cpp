@@ -91,6 +91,35 @@ void CornerCoord(const CMeshNode& node, int s, uint32_t t, int k, float out[2])
     node.GetTexCoord(channel, mapped[k], out);
 }
 
+// The node's triangles as GL triangles, begun again whenever the material number changes (the
+// first triangle sets its own); corner(t, k, vertex, material) sends one corner.
+template <class FCorner>
+void DrawTriangleRuns(CRenderStateCache& cache, const CMeshNode& node, const CMaterialList* pMaterials, bool bFade,
+                      FCorner corner)
+{
+    constexpr uint32_t NoRun = 0x10000;  // above every material number
+    CImmediateMaterial material;
+    uint32_t previous = NoRun;
+    for (uint32_t t = 0; t < node.GetTriangleCount(); ++t)
+    {
+        const uint16_t number = node.GetTriangleMaterial(t);
+        if (number != previous)
+        {
+            if (previous != NoRun)
+                glEnd();
+            material = SetUpImmediateMaterial(cache, pMaterials ? pMaterials->Get(number) : nullptr, bFade);
+            glBegin(GL_TRIANGLES);
+            previous = number;
+        }
+        uint16_t corners[3];
+        node.GetTriangle(t, corners);
+        for (int k = 0; k < 3; ++k)
+            corner(t, k, corners[k], material);
+    }
+    if (previous != NoRun)
+        glEnd();
+}
+
 // Unbinds units 3 to 0 and switches the texture-coordinate, colour and normal arrays off.
 void ClearUnits(CRenderStateCache& cache)
 {
@@ -252,49 +281,29 @@ void CMesh3DA::DrawImmediate(CElementHierarchy* pModel, const CMaterialList* pMa
             glMultMatrixf(world.m_af);
         }
 
-        CImmediateMaterial material;
-        bool bBegun = false;
-        uint32_t previous = 0x10000;  // no material number: the first triangle sets its own
-        for (uint32_t t = 0; t < node->GetTriangleCount(); ++t)
-        {
-            const uint16_t number = node->GetTriangleMaterial(t);
-            if (number != previous)
-            {
-                if (bBegun)
-                    glEnd();
-                material = SetUpImmediateMaterial(cache, pMaterials ? pMaterials->Get(number) : nullptr, bFade);
-                glBegin(GL_TRIANGLES);
-                bBegun = true;
-                previous = number;
-            }
-            uint16_t corners[3];
-            node->GetTriangle(t, corners);
-            for (int k = 0; k < 3; ++k)
-            {
-                const CVector3 normal = bSkinned ? s_aSkinNormals[corners[k]] : node->GetNormal(corners[k]);
-                const CVector3 position = bSkinned ? s_aSkinPositions[corners[k]] : node->GetPosition(corners[k]);
-                glNormal3fv(&normal.x);
-                if (material.m_bGenerated)
-                {
-                    if (bMultitexture)
-                        glMultiTexCoord3fvARB(firstUnit, &normal.x);
-                    else
-                        glTexCoord3fv(&normal.x);
-                }
-                else if (material.m_iStages > 0)
-                {
-                    float uv[2];
-                    CornerCoord(*node, material.m_aiSet[0], t, k, uv);
-                    if (bMultitexture)
-                        glMultiTexCoord2fvARB(firstUnit, uv);
-                    else
-                        glTexCoord2fv(uv);
-                }
-                glVertex3fv(&position.x);
-            }
-        }
-        if (bBegun)
-            glEnd();
+        DrawTriangleRuns(cache, *node, pMaterials, bFade,
+                         [&](uint32_t t, int k, uint16_t v, const CImmediateMaterial& material) {
+                             const CVector3 normal = bSkinned ? s_aSkinNormals[v] : node->GetNormal(v);
+                             const CVector3 position = bSkinned ? s_aSkinPositions[v] : node->GetPosition(v);
+                             glNormal3fv(&normal.x);
+                             if (material.m_bGenerated)
+                             {
+                                 if (bMultitexture)
+                                     glMultiTexCoord3fvARB(firstUnit, &normal.x);
+                                 else
+                                     glTexCoord3fv(&normal.x);
+                             }
+                             else if (material.m_iStages > 0)
+                             {
+                                 float uv[2];
+                                 CornerCoord(*node, material.m_aiSet[0], t, k, uv);
+                                 if (bMultitexture)
+                                     glMultiTexCoord2fvARB(firstUnit, uv);
+                                 else
+                                     glTexCoord2fv(uv);
+                             }
+                             glVertex3fv(&position.x);
+                         });
         glPopMatrix();
     }
     if (bLighting)
@@ -329,46 +338,26 @@ void CMesh3DA::DrawVertexLit(CElementHierarchy* pModel, const CMaterialList* pMa
         const uint8_t* colours = index >= 0 && size_t(index) < aNodeColours.size() ? aNodeColours[size_t(index)] : nullptr;
         glPushMatrix();
         glMultMatrixf(element.GetWorldMatrix().m_af);
-        CImmediateMaterial material;
-        bool bBegun = false;
-        uint32_t previous = 0x10000;
-        for (uint32_t t = 0; t < node->GetTriangleCount(); ++t)
-        {
-            const uint16_t number = node->GetTriangleMaterial(t);
-            if (number != previous)
-            {
-                if (bBegun)
-                    glEnd();
-                material = SetUpImmediateMaterial(*cache, materials ? materials->Get(number) : nullptr, false);
-                glBegin(GL_TRIANGLES);
-                bBegun = true;
-                previous = number;
-            }
-            uint16_t corners[3];
-            node->GetTriangle(t, corners);
-            for (int k = 0; k < 3; ++k)
-            {
-                if (colours)
-                    glColor4ubv(colours + 12 * size_t(t) + 4 * size_t(k));
-                float uv[2];
-                if (material.m_iStages == 1)
-                {
-                    CornerCoord(*node, material.m_aiSet[0], t, k, uv);
-                    glTexCoord2fv(uv);
-                }
-                else if (material.m_iStages == 2 && bMultitexture)
-                {
-                    CornerCoord(*node, material.m_aiSet[0], t, k, uv);
-                    glMultiTexCoord2fvARB(GL_TEXTURE0_ARB, uv);
-                    CornerCoord(*node, material.m_aiSet[1], t, k, uv);
-                    glMultiTexCoord2fvARB(GL_TEXTURE1_ARB, uv);
-                }
-                const CVector3 position = node->GetPosition(corners[k]);
-                glVertex3fv(&position.x);
-            }
-        }
-        if (bBegun)
-            glEnd();
+        DrawTriangleRuns(*cache, *node, materials, false,
+                         [&](uint32_t t, int k, uint16_t v, const CImmediateMaterial& material) {
+                             if (colours)
+                                 glColor4ubv(colours + 12 * size_t(t) + 4 * size_t(k));
+                             float uv[2];
+                             if (material.m_iStages == 1)
+                             {
+                                 CornerCoord(*node, material.m_aiSet[0], t, k, uv);
+                                 glTexCoord2fv(uv);
+                             }
+                             else if (material.m_iStages == 2 && bMultitexture)
+                             {
+                                 CornerCoord(*node, material.m_aiSet[0], t, k, uv);
+                                 glMultiTexCoord2fvARB(GL_TEXTURE0_ARB, uv);
+                                 CornerCoord(*node, material.m_aiSet[1], t, k, uv);
+                                 glMultiTexCoord2fvARB(GL_TEXTURE1_ARB, uv);
+                             }
+                             const CVector3 position = node->GetPosition(v);
+                             glVertex3fv(&position.x);
+                         });
         glPopMatrix();
     }
     glPopMatrix();

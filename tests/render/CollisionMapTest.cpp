@@ -1,6 +1,6 @@
 #include "render/CollisionMap.h"
 
-#include "MeshFixtures.h"
+#include "MeshTestSupport.h"
 #include "TestSupport.h"
 
 #include "platform/ByteOrder.h"
@@ -10,21 +10,6 @@
 namespace
 {
 
-// A square wall in the plane z = d facing -z (towards a segment coming from z < d), split in two
-// triangles, with a material number.
-std::vector<CFixtureColTriangle> Wall(float d, int32_t material)
-{
-    CFixtureColTriangle a, b;
-    a.m_afCorner[0] = {-1, -1, d};
-    a.m_afCorner[1] = {-1, 1, d};
-    a.m_afCorner[2] = {1, -1, d};
-    b.m_afCorner[0] = {1, -1, d};
-    b.m_afCorner[1] = {-1, 1, d};
-    b.m_afCorner[2] = {1, 1, d};
-    a.m_iMaterial = b.m_iMaterial = material;
-    return {a, b};
-}
-
 std::unique_ptr<CCollisionMap> Load(const std::vector<uint8_t>& bytes)
 {
     auto map = std::make_unique<CCollisionMap>();
@@ -33,7 +18,7 @@ std::unique_ptr<CCollisionMap> Load(const std::vector<uint8_t>& bytes)
 
 TEST(CollisionMapTest, ReportsTheNearestFrontFace)
 {
-    const std::vector<CFixtureColTriangle> near = Wall(2, 7), far = Wall(5, 9);
+    const std::vector<CFixtureColTriangle> near = WallTriangles(2, 7), far = WallTriangles(5, 9);
     std::vector<CFixtureColTriangle> farFirst = far;
     farFirst.insert(farFirst.end(), near.begin(), near.end());
     // The far wall in the root, the near one down in a child.
@@ -61,7 +46,7 @@ TEST(CollisionMapTest, ReportsTheNearestFrontFace)
 
 TEST(CollisionMapTest, SegmentEdges)
 {
-    auto map = Load(WriteCollisionMap(MakeCollisionMapNode(Wall(2, 1))));
+    auto map = Load(WriteCollisionMap(MakeCollisionMapNode(WallTriangles(2, 1))));
     ASSERT_NE(map, nullptr);
     struct SCase
     {
@@ -87,9 +72,9 @@ TEST(CollisionMapTest, SegmentEdges)
 
 TEST(CollisionMapTest, RefusesDamagedMaps)
 {
-    CFixtureColNode root = MakeCollisionMapNode(Wall(2, 1));
-    root.m_aChildren.push_back({0, MakeCollisionMapNode(Wall(3, 1))});
-    root.m_aChildren.push_back({3, MakeCollisionMapNode(Wall(4, 1))});
+    CFixtureColNode root = MakeCollisionMapNode(WallTriangles(2, 1));
+    root.m_aChildren.push_back({0, MakeCollisionMapNode(WallTriangles(3, 1))});
+    root.m_aChildren.push_back({3, MakeCollisionMapNode(WallTriangles(4, 1))});
     CColMapFixtureLayout layout;
     const std::vector<uint8_t> good = WriteCollisionMap(root, &layout);
     ASSERT_NE(Load(good), nullptr);
@@ -126,13 +111,13 @@ TEST(CollisionMapTest, LoadingFromFiles)
     EXPECT_EQ(LoadCollisionMap("missing.3da.colmap"), nullptr);
     EXPECT_EQ(folder.ReadFile("crash.log"), "");
 
-    folder.WriteFile("wall.3da.colmap", WriteCollisionMap(MakeCollisionMapNode(Wall(2, 1))));
+    folder.WriteFile("wall.3da.colmap", WriteCollisionMap(MakeCollisionMapNode(WallTriangles(2, 1))));
     auto map = LoadCollisionMap("wall.3da.colmap");
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->GetTriangles().size(), 2u);
 
-    CFixtureColNode root = MakeCollisionMapNode(Wall(2, 1));
-    root.m_aChildren.push_back({0, MakeCollisionMapNode(Wall(3, 1))});
+    CFixtureColNode root = MakeCollisionMapNode(WallTriangles(2, 1));
+    root.m_aChildren.push_back({0, MakeCollisionMapNode(WallTriangles(3, 1))});
     CColMapFixtureLayout layout;
     std::vector<uint8_t> cycle = WriteCollisionMap(root, &layout);
     WriteU32LE(cycle.data() + layout.m_aNodes[1] + 32, layout.m_aNodes[1]);

@@ -11,19 +11,10 @@
 namespace
 {
 
-// A square facing -z at z = d in the collision map's space.
 std::unique_ptr<CCollisionMap> WallMap(float d, int32_t material)
 {
-    CFixtureColTriangle a, b;
-    a.m_afCorner[0] = {-1, -1, d};
-    a.m_afCorner[1] = {-1, 1, d};
-    a.m_afCorner[2] = {1, -1, d};
-    b.m_afCorner[0] = {1, -1, d};
-    b.m_afCorner[1] = {-1, 1, d};
-    b.m_afCorner[2] = {1, 1, d};
-    a.m_iMaterial = b.m_iMaterial = material;
     auto map = std::make_unique<CCollisionMap>();
-    EXPECT_TRUE(map->LoadImage(WriteCollisionMap(MakeCollisionMapNode({a, b}))));
+    EXPECT_TRUE(map->LoadImage(WriteCollisionMap(MakeCollisionMapNode(WallTriangles(d, material)))));
     return map;
 }
 

@@ -6,6 +6,7 @@
 #include "MeshFixtures.h"
 
 #include <memory>
+#include <vector>
 
 // A mesh instance as the mesh model keeps it: its own copy of a mesh's elements.
 class CTestModel : public CElementHierarchy
@@ -47,4 +48,19 @@ inline CFixtureTrack MovingTrack(CFixtureVec3 from, CFixtureVec3 to, uint32_t uE
     b.m_afValue = {to[0], to[1], to[2], 0};
     track.m_aKeys = {a, b};
     return track;
+}
+
+// A square facing -z (towards segments that come from below d) in the plane z = d, as two
+// collision-map triangles.
+inline std::vector<CFixtureColTriangle> WallTriangles(float d, int32_t iMaterial)
+{
+    CFixtureColTriangle a, b;
+    a.m_afCorner[0] = {-1, -1, d};
+    a.m_afCorner[1] = {-1, 1, d};
+    a.m_afCorner[2] = {1, -1, d};
+    b.m_afCorner[0] = {1, -1, d};
+    b.m_afCorner[1] = {-1, 1, d};
+    b.m_afCorner[2] = {1, 1, d};
+    a.m_iMaterial = b.m_iMaterial = iMaterial;
+    return {a, b};
 }
