@@ -57,6 +57,20 @@
 // CTextureManager::ForgetGLNames / ReloadAll - around a context change (the video device).
 // CTextureManager::Dump()        -  "texture_list.dmp"; also the console's "DumpTextures".
 
+// --- Video device ------------------------------------------------------------------------------
+#include "render/VideoDevice.h"
+// CVideoHost                    -  what the game (CGame) gives the device: window destruction
+//                                  and creation, the viewport, input release and re-init, the
+//                                  screen size for the console and the parameter editor.
+// CVideoDevice                  -  the game's display (Instance() for the video natives).
+//   LoadSettings / SaveSettings -  "data/VideoSettings.scr": requested values in, applied out.
+//   Apply()                     -  texture settings, the mode (window and context made again on a
+//                                  change), textures reloaded, render state reset, shadow mode.
+//   CreateContext(window, title) / ReleaseContext() / MakeCurrent(window) - the GL context.
+//   EnumerateModes()            -  display modes and colour depths.
+//   GammaSave / SetGamma / GammaRestore - the window's gamma ramp.
+//   RegisterNatives()           -  the 27 video natives on GameObject (the Video registrar).
+
 // --- Materials and element drawing -------------------------------------------------------------
 #include "render/Material.h"
 // CMaterial / CMaterialLayer / CMaterialStage / CTexCoordMod - how an element is drawn: culling,

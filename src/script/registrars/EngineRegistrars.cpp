@@ -1,5 +1,6 @@
 #include "script/registrars/EngineRegistrars.h"
 
+#include "render/VideoDevice.h"
 #include "script/Registrars.h"
 
 // One line per subsystem registrar, in the start-up order. A subsystem that is not built yet has
@@ -7,4 +8,5 @@
 // subsystem that has a registrar, so it is the one place that knows them all.
 void InstallEngineRegistrars()
 {
+    SetRegistrar(ERegistrar::Video, &CVideoDevice::RegisterNatives);
 }
