@@ -214,9 +214,17 @@ void CMesh3DA::CollectTransparent(int iElement, const CMatrix4& accumulated, int
         CMatrix4 m_mAccumulated;
         int m_iGroup;
     };
+    // The roots after the first share its group, unless that one moves with the first root:
+    // static roots then collect into a static group of their own.
+    int iRootGroup = iGroup;
+    if (m_aAlphaGroups[size_t(iGroup)].m_bAnimated)
+    {
+        m_aAlphaGroups.push_back({{}, false, iElement});
+        iRootGroup = int(m_aAlphaGroups.size()) - 1;
+    }
     std::vector<CVisit> stack;
     for (CMeshElement* root : SiblingsFrom(&m_aElements[size_t(iElement)], true))
-        stack.push_back({root, accumulated, iGroup});
+        stack.push_back({root, accumulated, root->m_iIndex == iElement ? iGroup : iRootGroup});
     while (!stack.empty())
     {
         CVisit visit = stack.back();

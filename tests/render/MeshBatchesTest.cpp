@@ -229,6 +229,33 @@ TEST(MeshBatchesTest, TransparentFacesGoToTheLevelsTransparentTriangles)
     EXPECT_EQ(alpha.GetCount(true), 4);
 }
 
+TEST(MeshBatchesTest, StaticRootsBesideAMovingFirstRootStayStatic)
+{
+    CTextureEntry glass;
+    glass.m_bAlpha = true;
+    CFixtureMesh fixture;
+    fixture.m_aMaterials.resize(1);
+    CFixtureNode first = TriangleNode("Spinner", {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    first.m_Position = MovingTrack({0, 0, 0}, {0, 1, 0});
+    CFixtureNode second = TriangleNode("Sign", {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    second.m_Position = CFixtureTrack::Constant(5, 0, 0);
+    first.m_aMaterials = second.m_aMaterials = {0};
+    fixture.m_aNodes = {first, second};
+    auto mesh = MakeMesh(fixture);
+    mesh->m_pMaterials = std::make_unique<CMaterialList>();
+    mesh->m_pMaterials->Allocate(1);
+    mesh->m_pMaterials->Set(0, MaterialWith(&glass, 0x6300));
+
+    CAlphaTris alpha;
+    mesh->BuildRenderBatches(nullptr, &IdentityMatrix, &alpha);
+    // The sign goes over once, placed by its own local matrix; the spinner every frame.
+    ASSERT_EQ(alpha.GetCount(true), 1);
+    EXPECT_FLOAT_EQ(alpha.GetTriangles(true)[0].m_avCorner[0].x, 5.0f);
+    EXPECT_TRUE(mesh->HasAnimatedTransparent());
+    mesh->PushAnimatedTransparent(nullptr, &alpha);
+    EXPECT_EQ(alpha.GetCount(false), 1);
+}
+
 TEST(MeshBatchesTest, LargeMaterialRunsSplitAtSixteenBitIndices)
 {
     // Two nodes of 21000 separate triangles of one material: 126000 vertices in one anchor,
