@@ -280,6 +280,16 @@ void CObjectGrid::QueryBoxFlags(CPooledList<CControlObject>& result, const CBox&
     VisitBox(box, mask, keepStamp, [&](CControlObject* object) { result.Append(object); });
 }
 
+void CObjectGrid::QueryBoxArray(CPagedArray<CControlObject*>& result, const CBox& box, bool keepStamp)
+{
+    VisitBox(box, 0, keepStamp, [&](CControlObject* object) { *result.GetAt(result.GetCount()) = object; });
+}
+
+void CObjectGrid::QueryBoxToArray(CPagedArray<CControlObject*>& result, const CBox& box, uint32_t mask, bool keepStamp)
+{
+    VisitBox(box, mask, keepStamp, [&](CControlObject* object) { *result.GetAt(result.GetCount()) = object; });
+}
+
 void CObjectGrid::QueryFrustum(CPooledList<CControlObject>& result)
 {
     VisitFrustum(0, [&](CControlObject* object) { result.Append(object); });

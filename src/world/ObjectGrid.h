@@ -3,6 +3,7 @@
 #include "core/Box.h"
 #include "core/NodePool.h"
 #include "core/PooledList.h"
+#include "physics/PagedArray.h"
 
 #include <cstdint>
 
@@ -53,6 +54,9 @@ public:
     void QueryBox(CPooledList<CControlObject>& result, const CBox& box, bool keepStamp);
     // The same, for objects whose flag word holds every bit of mask.
     void QueryBoxFlags(CPooledList<CControlObject>& result, const CBox& box, uint32_t mask, bool keepStamp);
+    // The same, appended to a paged array of object pointers at its count (collision queries).
+    void QueryBoxArray(CPagedArray<CControlObject*>& result, const CBox& box, bool keepStamp);
+    void QueryBoxToArray(CPagedArray<CControlObject*>& result, const CBox& box, uint32_t mask, bool keepStamp);
     // Objects of every cell whose column is not outside the render-state cache's culling
     // frustum, without testing objects one by one; the overflow list is reported whole when the
     // frustum's box leaves the grid. Nothing without a culling frustum.

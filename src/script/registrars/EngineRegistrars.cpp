@@ -1,5 +1,6 @@
 #include "script/registrars/EngineRegistrars.h"
 
+#include "render/VideoDevice.h"
 #include "script/Registrars.h"
 #include "world/World.h"
 #include "world/WorldNatives.h"
@@ -15,4 +16,5 @@ void InstallEngineRegistrars()
     SetRegistrar(ERegistrar::Module, CLevel::RegisterNatives);
     SetRegistrar(ERegistrar::GameObjectNatives, RegisterGameObjectNatives);
     SetRegistrar(ERegistrar::Views, CViewList::RegisterNatives);
+    SetRegistrar(ERegistrar::Video, &CVideoDevice::RegisterNatives);
 }
