@@ -447,6 +447,11 @@ void CLevel::RegisterNatives()
         {"RemoveStamp", "(LVector;I)V", Native(&JAVA_RemoveStamp)},
     };
     RegisterTable("Module", services);
+    // Activation calls these on every object of the level; the object model's registrar binds
+    // them when it runs first.
+    for (uint8_t handler : {HandlerOnActivateModule, HandlerOnDeactivateModule})
+        if (!manager->GetGameObjectClass()->FindHandlerById(handler))
+            manager->BindHandler(handler, "GameObject");
     for (uint8_t handler : {HandlerOnModuleActivate, HandlerOnModuleDeactivate, HandlerOnHostJoinGame,
                             HandlerOnHostLeftGame, HandlerOnServerDown, HandlerOnEnterHotSpot, HandlerOnLeaveHotSpot})
         manager->BindHandler(handler, "Module");

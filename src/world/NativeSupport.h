@@ -77,7 +77,12 @@ template <size_t N> void RegisterTable(const char* className, const SNative (&na
 {
     CScriptManager* manager = CScriptManager::Instance();
     for (const SNative& native : natives)
+    {
+        // The checking VM keeps a reference per registration: a frame each keeps long tables
+        // inside the registrar's frame.
+        CJavaLocalFrame frame(manager->GetEnv(), 4);
         manager->RegisterNative(native.m_pFunction, className, native.m_sName, native.m_sSignature);
+    }
 }
 
 template <class F> void* Native(F function)

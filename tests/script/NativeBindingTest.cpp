@@ -44,7 +44,9 @@ TEST_F(CNativeBindingTest, EveryNativeBindsAndEveryJavaNativeIsRegistered)
     jsize count = env->GetArrayLength(declared);
     for (jsize i = 0; i < count; ++i)
     {
-        std::string native = JavaStringToUtf8(env, static_cast<jstring>(env->GetObjectArrayElement(declared, i)));
+        auto element = static_cast<jstring>(env->GetObjectArrayElement(declared, i));
+        std::string native = JavaStringToUtf8(env, element);
+        env->DeleteLocalRef(element);
         if (!bound.count(native))
             unregistered.push_back(native);
     }

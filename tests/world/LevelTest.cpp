@@ -1,0 +1,225 @@
+#include "TestSupport.h"
+#include "WorldTestSupport.h"
+
+#include "core/Console.h"
+#include "landscape/Landscape.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// Levels without the Java VM: traces through terrain, objects and trees, and the level's object
+// lists, which hold each object once and free each object once.
+namespace
+{
+// Ground at y = 0.
+class CFlatTerrain : public CTerrain
+{
+public:
+    bool TraceSegment(const CVector3& start, CVector3& end, CTraceRecord* record) override
+    {
+        if (!(start.y > 0.0f && end.y <= 0.0f))
+            return false;
+        const float t = start.y / (start.y - end.y);
+        end = start.Add(end.Subtract(start).Scale(t));
+        if (record)
+            record->m_vNormal = {0.0f, 1.0f, 0.0f};
+        return true;
+    }
+};
+
+// One tree: the plane x = m_fX.
+class CTreeWall : public CTrees
+{
+public:
+    explicit CTreeWall(float x) : CTrees(nullptr), m_fX(x) {}
+    bool TraceSegment(const CVector3& start, CVector3& end, CTraceRecord*) override
+    {
+        if (!(start.x < m_fX && end.x >= m_fX))
+            return false;
+        const float t = (m_fX - start.x) / (end.x - start.x);
+        end = start.Add(end.Subtract(start).Scale(t));
+        return true;
+    }
+    float m_fX;
+};
+
+// A box that traces as one.
+class CSolidBox : public CBoxObject
+{
+public:
+    explicit CSolidBox(const CVector3& half) : CBoxObject(half) {}
+    bool Trace(const CVector3& start, CVector3& end, CTraceRecord* record) override
+    {
+        return m_LocalBox.IntersectSegmentLocal(GetNode(), start, end, record ? &record->m_vNormal : nullptr, nullptr);
+    }
+};
+
+class CLevelTest : public testing::Test
+{
+protected:
+    CLevelTest()
+    {
+        m_Level.GetGrid().Build(100, 100, MakeBox(-1000, -1000, -1000, 1000, 1000, 1000));
+    }
+
+    CTestFolder m_Folder;
+    CTestWorldHost m_Host;
+    CLevel m_Level {static_cast<CScriptClass*>(nullptr)};
+};
+
+TEST_F(CLevelTest, TracesAnswerTheNearestHitAndNeverHitTheExcludedObject)
+{
+    m_Level.SetTerrain(new CFlatTerrain());
+    m_Level.SetTrees(new CTreeWall(30.0f));
+    auto* box = new CSolidBox({5, 5, 5});
+    box->SetWorldPosition({20, 70, 0});
+    m_Level.AddControlObject(box);
+
+    const CVector3 start = {0, 100, 0};
+    struct SCase
+    {
+        const char* m_sWhat;
+        CControlObject* m_pExcluded;
+        int (CLevel::*m_pTrace)(const CVector3&, CVector3&, CTraceRecord*);
+        int m_iResult;
+        float m_fEndX;
+    } cases[] = {
+        {"object in front of tree and terrain", nullptr, &CLevel::TraceAll, TraceHitObject, 15.0f},
+        {"object excluded: the tree", box, &CLevel::TraceAll, TraceHitTrees, 30.0f},
+        {"no trees: terrain behind the object", box, &CLevel::TraceTerrainObjects, TraceHitTerrain, 50.0f},
+        {"objects and trees", nullptr, &CLevel::TraceObjectsTrees, TraceHitObject, 15.0f},
+        {"terrain and trees", nullptr, &CLevel::TraceTerrainTrees, TraceHitTrees, 30.0f},
+        {"objects only, excluded", box, &CLevel::TraceObjects, TraceHitNothing, 100.0f},
+    };
+    for (const SCase& c : cases)
+    {
+        CVector3 end = {100, -100, 0};
+        CTraceRecord record;
+        record.m_iOptions = CTraceRecord::WantNormal;
+        record.m_pExcluded = c.m_pExcluded;
+        EXPECT_EQ((m_Level.*c.m_pTrace)(start, end, &record), c.m_iResult) << c.m_sWhat;
+        EXPECT_NEAR(end.x, c.m_fEndX, 1e-3f) << c.m_sWhat;
+        if (c.m_iResult == TraceHitObject)
+        {
+            EXPECT_EQ(record.m_pHitObject, box) << c.m_sWhat;
+            EXPECT_NEAR(record.m_vNormal.x, -1.0f, 1e-5f) << c.m_sWhat;
+        }
+    }
+
+    // A child in no grid, nearer along the segment, is traced with its parent unless it is the
+    // excluded one.
+    auto* child = new CSolidBox({5, 5, 5});
+    box->AttachChild(child, false);
+    child->SetLocalPosition({-15, 20, 0});
+    CVector3 end = {100, -100, 0};
+    CTraceRecord record;
+    EXPECT_EQ(m_Level.TraceObjects(start, end, &record), TraceHitObject);
+    EXPECT_EQ(record.m_pHitObject, child);
+    end = {100, -100, 0};
+    record.m_pExcluded = child;
+    EXPECT_EQ(m_Level.TraceObjects(start, end, &record), TraceHitObject);
+    EXPECT_EQ(record.m_pHitObject, box);
+
+    // Only objects with 0x1, 0x8 and the record's mask take part.
+    record.m_pExcluded = nullptr;
+    record.m_uFlagMask = 0x20;
+    box->SetFlags(0x9);
+    child->SetFlags(0x9);
+    end = {100, -100, 0};
+    EXPECT_EQ(m_Level.TraceObjects(start, end, &record), TraceHitNothing);
+    record.m_uFlagMask = 0;
+    box->SetFlags(0x1);
+    end = {100, -100, 0};
+    EXPECT_EQ(m_Level.TraceObjects(start, end, nullptr), TraceHitNothing);
+    delete child;
+}
+
+TEST_F(CLevelTest, ATraceWithoutTerrainLeavesTheSegmentAlone)
+{
+    CVector3 end = {100, -100, 0};
+    EXPECT_EQ(m_Level.TraceTerrain({0, 100, 0}, end, nullptr), TraceHitNothing);
+    EXPECT_EQ(m_Level.TraceAll({0, 100, 0}, end, nullptr), TraceHitNothing);
+    EXPECT_FLOAT_EQ(end.x, 100.0f);
+    EXPECT_FLOAT_EQ(end.y, -100.0f);
+}
+
+// Counts its deletions.
+class CCounted : public CBoxObject
+{
+public:
+    explicit CCounted(int* deleted) : m_pDeleted(deleted) {}
+    ~CCounted() override { ++*m_pDeleted; }
+    int* m_pDeleted;
+};
+
+TEST_F(CLevelTest, EachObjectIsListedOnceAndFreedOnce)
+{
+    int deleted = 0;
+    auto* level = new CLevel(static_cast<CScriptClass*>(nullptr));
+    level->GetGrid().Build(100, 100, MakeBox(-1000, -1000, -1000, 1000, 1000, 1000));
+    auto* inGrid = new CCounted(&deleted);
+    auto* outOfGrid = new CCounted(&deleted);
+    auto* wandering = new CCounted(&deleted);
+    level->AddControlObject(inGrid);
+    level->AddControlObject(outOfGrid);
+    level->AddOutOfGridObject(outOfGrid);
+    level->AddOutOfGridObject(outOfGrid);
+    EXPECT_TRUE(level->IsOutOfGridObject(outOfGrid));
+    EXPECT_EQ(level->GetGrid().GetObjectCount(), 1);
+
+    // Back into the grid: out of the out-of-grid list.
+    level->AddControlObject(wandering);
+    level->AddOutOfGridObject(wandering);
+    level->AddControlObject(wandering);
+    EXPECT_FALSE(level->IsOutOfGridObject(wandering));
+    EXPECT_EQ(level->GetGrid().GetObjectCount(), 2);
+
+    // An object of another level moves over.
+    CConsole::Instance().Clear();
+    m_Level.AddControlObject(wandering);
+    EXPECT_EQ(wandering->GetLevel(), &m_Level);
+    EXPECT_EQ(wandering->GetGrid(), &m_Level.GetGrid());
+    EXPECT_EQ(level->GetGrid().GetObjectCount(), 1);
+    EXPECT_EQ(CConsole::Instance().Lines().size(), 1u);
+    m_Level.RemoveControlObject(wandering);
+    EXPECT_EQ(wandering->GetGrid(), nullptr);
+    EXPECT_EQ(wandering->GetLevel(), &m_Level);
+
+    // A plain object in the frame list once, at the end.
+    CGSObject plain(static_cast<CScriptClass*>(nullptr));
+    CGSObject other(static_cast<CScriptClass*>(nullptr));
+    m_Level.ActivateObject(&plain);
+    m_Level.ActivateObject(&other);
+    m_Level.ActivateObject(&plain);
+    EXPECT_TRUE(m_Level.IsFrameObject(&plain));
+    m_Level.DeactivateObject(&plain);
+    EXPECT_FALSE(m_Level.IsFrameObject(&plain));
+    m_Level.DeactivateObject(&other);
+
+    delete level;
+    EXPECT_EQ(deleted, 2);
+    delete wandering;
+    EXPECT_EQ(deleted, 3);
+}
+
+TEST_F(CLevelTest, VisibilityRangesAndTheEmptyLevel)
+{
+    EXPECT_TRUE(m_Level.GetWater() != nullptr);
+    EXPECT_EQ(m_Level.GetTerrain(), nullptr);
+    EXPECT_EQ(m_Level.GetSky(), nullptr);
+    EXPECT_EQ(m_Level.GetFogRecord().m_iFlags, 1);
+    EXPECT_FLOAT_EQ(m_Level.GetFogRecord().m_fRed * 255.0f, 85.0f);
+    EXPECT_FLOAT_EQ(m_Level.GetExtents().y, 100000.0f);
+    struct SCase
+    {
+        float m_fNear, m_fFar, m_fNearAfter, m_fFarAfter;
+    } cases[] = {{40000, 30000, 30000, 30000}, {-5, 10, 0, 10}, {std::nanf(""), 7, 0, 7}, {5, -1, 0, 0}};
+    for (const SCase& c : cases)
+    {
+        m_Level.SetObjectsVisibilityRange(c.m_fNear, c.m_fFar);
+        EXPECT_FLOAT_EQ(m_Level.GetObjectNearRange(), c.m_fNearAfter);
+        EXPECT_FLOAT_EQ(m_Level.GetObjectFarRange(), c.m_fFarAfter);
+    }
+}
+} // namespace

@@ -1,0 +1,187 @@
+#include "WorldVmTestSupport.h"
+
+#include "physics/Physics.h"
+#include "platform/HandleTable.h"
+
+#include <gtest/gtest.h>
+
+// Levels with Java: the update, objects Java deletes during it, activation, and the natives of
+// ControlObject and of the game-wide object queries as game code calls them.
+namespace
+{
+class CLevelVmTest : public CWorldVmTest
+{
+protected:
+    // A probe of the level's grid at a position.
+    CControlObject* Probe(CLevel* level, const char* name, const CVector3& position)
+    {
+        auto* probe = Create<CControlObject>("WorldProbe", level, name);
+        level->AddControlObject(probe);
+        probe->SetWorldPosition(position);
+        return probe;
+    }
+
+    CCamera* ViewCamera(CLevel* level, const char* name, const CVector3& position)
+    {
+        auto* camera = Create<CCamera>("WorldCamera", level, name);
+        camera->GetFrustum().SetAxes({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, position);
+        CViewList& views = level->GetViews();
+        views.ActivateView(views.AddView(camera, 0, 0, 400, 300));
+        return camera;
+    }
+
+    void SetJavaFlag(CGSObject* object, const char* field)
+    {
+        JNIEnv* env = Env();
+        jclass classRef = env->GetObjectClass(object->GetPeer());
+        env->SetBooleanField(object->GetPeer(), env->GetFieldID(classRef, field, "Z"), JNI_TRUE);
+        env->DeleteLocalRef(classRef);
+    }
+
+    static std::vector<float> Steps(const CControlObject* object)
+    {
+        std::vector<float> steps;
+        const CMovementModel* model = object->GetMovementModel();
+        for (int i = 0; model && i < model->GetRecordedCount(); ++i)
+            steps.push_back(model->GetRecordedStep(i));
+        return steps;
+    }
+};
+
+TEST_F(CLevelVmTest, UpdateHandsOnFrameOnceToObjectsNearAnyViewAndStepsPhysicsInSubSteps)
+{
+    CLevel* level = NewLevel();
+    ASSERT_NE(level, nullptr);
+    ASSERT_TRUE(level->GetGrid().Build(1000, 1000, MakeBox(-100000, -1000, -100000, 100000, 1000, 100000)));
+    ViewCamera(level, "camA", {0, 0, 0});
+    ViewCamera(level, "camB", {30000, 0, 0});
+    CControlObject* both = Probe(level, "both", {15000, 0, 0});
+    CControlObject* far = Probe(level, "far", {90000, 0, 0});
+    CControlObject* loose = Probe(level, "loose", {90000, 0, 90000});
+    level->AddOutOfGridObject(loose);
+    level->AddOutOfGridObject(loose);
+    auto* plain = Create<CGSObject>("WorldPlain", level, "plain");
+    level->ActivateObject(plain);
+    level->ActivateObject(plain);
+    for (CControlObject* object : {both, far, loose})
+        object->SetPhysicsType(PhysicsSimpleWalker);
+    TakeJavaCalls();
+
+    m_Host.m_fTime = 10.0f;
+    level->Update();
+    EXPECT_EQ(TakeJavaCalls(), "Camera.OnFrame camA;Camera.OnFrame camB;OnFrame both;OnFrame loose;OnFrame plain;"
+                               "OnPostUpdate both;OnPostUpdate loose;OnPostUpdate plain");
+    // The first update after creation has dt 0: no physics.
+    EXPECT_EQ(both->GetMovementModel()->GetStepCount(), 0);
+
+    m_Host.m_fTime = 10.25f;
+    level->Update();
+    for (CControlObject* object : {both, loose})
+    {
+        std::vector<float> steps = Steps(object);
+        ASSERT_EQ(steps.size(), 3u);
+        EXPECT_FLOAT_EQ(steps[0], 0.1f);
+        EXPECT_FLOAT_EQ(steps[1], 0.1f);
+        EXPECT_NEAR(steps[2], 0.05f, 1e-5f);
+    }
+    EXPECT_EQ(far->GetMovementModel()->GetStepCount(), 0);
+
+    level->SetPhysicsStep(0.0f);
+    level->SetPhysicsStep(-1.0f);
+    EXPECT_FLOAT_EQ(level->GetPhysicsStep(), 0.1f);
+    level->SetPhysicsStep(0.05f);
+    m_Host.m_fTime = 10.37f;
+    level->Update();
+    std::vector<float> steps = Steps(both);
+    ASSERT_EQ(steps.size(), 6u);
+    EXPECT_FLOAT_EQ(steps[3], 0.05f);
+    EXPECT_FLOAT_EQ(steps[4], 0.05f);
+    EXPECT_NEAR(steps[5], 0.02f, 1e-4f);
+    delete level;
+}
+
+TEST_F(CLevelVmTest, JavaDeletesOtherObjectsItselfAndTheLevelDuringTheUpdate)
+{
+    CLevel* level = NewLevel();
+    ASSERT_TRUE(level->GetGrid().Build(1000, 1000, MakeBox(-100000, -1000, -100000, 100000, 1000, 100000)));
+    level->Activate();
+    ViewCamera(level, "cam", {0, 0, 0});
+    // Grid order is cell order: first, second, third.
+    CControlObject* first = Probe(level, "first", {-20000, 0, 0});
+    CControlObject* second = Probe(level, "second", {0, 0, 0});
+    CControlObject* third = Probe(level, "third", {20000, 0, 0});
+    const int32_t firstHandle = first->GetHandle();
+    const int32_t secondHandle = second->GetHandle();
+    SetJavaFlag(first, "deleteSelf");
+    SetStatic("WorldProbe", "victim", "LGameObject;", second->GetPeer());
+    TakeJavaCalls();
+
+    level->Update();
+    EXPECT_EQ(TakeJavaCalls(), "Camera.OnFrame cam;OnFrame first;OnDestroy second;deleted; its flags now 0;"
+                               "OnDestroy first;self deleted; flags now 0, position null;OnFrame third;"
+                               "OnPostUpdate third");
+    EXPECT_EQ(EngineHandles().Get(firstHandle, HandleKindGameObject), nullptr);
+    EXPECT_EQ(EngineHandles().Get(secondHandle, HandleKindGameObject), nullptr);
+    EXPECT_EQ(CDeferredDeleteScope::PendingCount(), 0u);
+    EXPECT_EQ(level->GetGrid().GetObjectCount(), 1);
+
+    // The level itself: deleted from a handler of its own update, freed when the update is over.
+    const int32_t levelHandle = level->GetHandle();
+    SetStatic("WorldProbe", "victim", "LGameObject;", level->GetPeer());
+    level->Update();
+    EXPECT_EQ(TakeJavaCalls(), "Camera.OnFrame cam;OnFrame third;deleted; its flags now -1;OnPostUpdate third");
+    EXPECT_EQ(EngineHandles().Get(levelHandle, HandleKindGameObject), nullptr);
+    EXPECT_TRUE(m_Host.m_apModules.empty());
+    EXPECT_EQ(CDeferredDeleteScope::PendingCount(), 0u);
+    (void)third;
+}
+
+TEST_F(CLevelVmTest, ActivatingTwiceListsTheLevelTwiceAndTellsItsObjects)
+{
+    CLevel* level = NewLevel();
+    Probe(level, "probe", {0, 0, 0});
+    Create<CGSObject>("WorldPlain", level, "plain");
+    TakeJavaCalls();
+    EXPECT_TRUE(m_Host.m_apModules.empty());
+
+    CallJava(level->GetPeer(), "Activate", "()V");
+    CallJava(level->GetPeer(), "Activate", "()V");
+    EXPECT_EQ(m_Host.m_apModules, (std::vector<CLevel*> {level, level}));
+    EXPECT_EQ(TakeJavaCalls(), "OnActivateModule probe;OnActivateModule plain;Module.OnActivate;"
+                               "OnActivateModule probe;OnActivateModule plain;Module.OnActivate");
+    CallJava(level->GetPeer(), "Deactivate", "()V");
+    EXPECT_EQ(m_Host.m_apModules, std::vector<CLevel*> {level});
+    EXPECT_EQ(TakeJavaCalls(), "Module.OnDeactivate;OnDeactivateModule probe");
+    delete level;
+    EXPECT_TRUE(m_Host.m_apModules.empty());
+}
+
+TEST_F(CLevelVmTest, ControlObjectSettersAndGettersFromJava)
+{
+    CLevel* level = NewLevel();
+    EXPECT_EQ(Script("SettersAndGetters", "(LModule;)Ljava/lang/String;", level->GetPeer()),
+              "flags 3029 coll 10 clear1 false clearAll true set100 true -> 3128 -> 5"
+              " | action 20 handler 320 group 5320 flags 105220 type 105223"
+              " | ang 90.0 speed0 0.0,0.0,0.0 speed 3.0,4.0,0.0 value 5.0 mass 7.0"
+              " | child 0.0,5.0,-110.0 local 1.0,0.0,0.0 detached 0.0,5.0,-110.0 fall null"
+              " free true 1.0,2.0,3.0 at 0.0,5.0,-110.0");
+    EXPECT_EQ(Script("AfterDelete", "(LModule;)Ljava/lang/String;", level->GetPeer()),
+              "0 0 null false 0 null null 0.0");
+    EXPECT_EQ(Script("Rotate", "(LGameObject;)Ljava/lang/String;", level->GetPeer()), "0.0,1.0,0.0 1.0,2.0,3.0");
+    delete level;
+}
+
+TEST_F(CLevelVmTest, FactoryNativesMakeObjectsOfEveryTypeThatQueriesFindAndDeleteRemoves)
+{
+    CLevel* level = NewLevel();
+    ASSERT_TRUE(level->GetGrid().Build(1000, 1000, MakeBox(0, 0, 0, 10000, 1000, 10000)));
+    EXPECT_EQ(Script("Factory", "(LModule;)Ljava/lang/String;", level->GetPeer()),
+              "WorldPlain made; WorldModule made; WorldCamera made; WorldProbe made; same id true"
+              "; by name true of class 3 from ControlObject 3 of ControlObject 0 of nothing 0"
+              "; around 1 near at point 2 unknown 0 bad id null; after delete null 0");
+    EXPECT_EQ(level->GetGrid().GetObjectCount(), 0);
+    // Objects made with a parent take their ids from its level's counter.
+    EXPECT_GT(level->GetNextObjectId(), 4);
+    delete level;
+}
+} // namespace

@@ -1,0 +1,239 @@
+#include "WorldVmTestSupport.h"
+
+#include "platform/HandleTable.h"
+#include "sound/Sound.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// Views and cameras as Java drives them: the view natives, overlaps, cameras Java deletes while a
+// view shows them, the obsolete ActivateCamera, the listener count, and the camera's projection.
+namespace
+{
+class CListenerMixer : public CSoundMixer
+{
+public:
+    int GetListenerCount() const override { return m_iAdded; }
+    void AddListener() override { ++m_iAdded; }
+    void SetListenerPosition(float x, float y, float z) override { m_vPosition = {x, y, z}; }
+    void SetListenerOrientation(const float* front, const float* top) override
+    {
+        m_vFront = {front[0], front[1], front[2]};
+        m_vTop = {top[0], top[1], top[2]};
+    }
+    void Update() override {}
+    void SetEffectsVolume(float) override {}
+    void SetMusicVolume(float) override {}
+    CSoundEffect* CreateSound(const char*) override { return nullptr; }
+    CSoundEffect* CreateSound(const char*, float, float) override { return nullptr; }
+    void DeleteSound(CSoundEffect*) override {}
+    void PushListener() override { ++m_iPushed; }
+    void PopListener() override { --m_iPushed; }
+
+    int m_iAdded = 0;
+    int m_iPushed = 0;
+    CVector3 m_vPosition = {0, 0, 0};
+    CVector3 m_vFront = {0, 0, 0};
+    CVector3 m_vTop = {0, 0, 0};
+};
+
+class CViewVmTest : public CWorldVmTest
+{
+protected:
+    int32_t AddView(CLevel* level, CCamera* camera, float x, float y, float w, float h)
+    {
+        return CallInt(level->GetPeer(), "AddView", "(LCamera;FFFF)I", camera ? camera->GetPeer() : nullptr, x, y, w, h);
+    }
+
+    int32_t AddViewPixels(CLevel* level, CCamera* camera, int x, int y, int w, int h)
+    {
+        return CallInt(level->GetPeer(), "AddView", "(LCamera;IIII)I", camera ? camera->GetPeer() : nullptr, x, y, w,
+                       h);
+    }
+
+    struct SRect
+    {
+        int x, y, w, h;
+        bool operator==(const SRect&) const = default;
+    };
+
+    static SRect RectOf(const CView* view)
+    {
+        return {view->GetX(), view->GetY(), view->GetWidth(), view->GetHeight()};
+    }
+};
+
+TEST_F(CViewVmTest, ViewNativesPlaceOrderAndRemoveViews)
+{
+    CLevel* level = NewLevel();
+    auto* camera = Create<CCamera>("WorldCamera", level, "cam");
+    CViewList& views = level->GetViews();
+    TakeJavaCalls();
+
+    const int32_t half = AddView(level, camera, 0.5f, 0.0f, 0.5f, 1.0f);
+    CView* right = views.FindView(half);
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ(RectOf(right), (SRect {400, 0, 400, 600}));
+    EXPECT_TRUE(right->IsActive());
+    EXPECT_EQ(TakeJavaCalls(), "Camera.OnActivate cam");
+    EXPECT_EQ(AddView(level, nullptr, 0, 0, 1, 1), 0);
+    // Handles of other levels' views, or of none, are ignored.
+    CLevel* other = NewLevel();
+    const int32_t foreign = AddViewPixels(other, camera, 0, 0, 10, 10);
+    CallJava(level->GetPeer(), "RemoveView", "(I)V", foreign);
+    CallJava(level->GetPeer(), "RemoveView", "(I)V", 12345);
+    EXPECT_NE(other->GetViews().FindView(foreign), nullptr);
+    TakeJavaCalls();
+
+    // (0, 0, 400, 300) and (200, 150, 400, 300): the later one is overlapped.
+    const int32_t a = AddViewPixels(level, camera, 0, 0, 400, 300);
+    const int32_t b = AddViewPixels(level, camera, 200, 150, 400, 300);
+    CallJava(level->GetPeer(), "RemoveView", "(I)V", half);
+    EXPECT_EQ(TakeJavaCalls(), "Camera.OnActivate cam;Camera.OnActivate cam;Camera.OnDeactivate cam");
+    CView* viewA = views.FindView(a);
+    CView* viewB = views.FindView(b);
+    EXPECT_FALSE(viewA->IsOverlapped());
+    EXPECT_TRUE(viewB->IsOverlapped());
+    CallJava(level->GetPeer(), "MoveViewToTop", "(I)V", a);
+    EXPECT_TRUE(viewA->IsOverlapped());
+    EXPECT_FALSE(viewB->IsOverlapped());
+    // Touching edges do not overlap.
+    CallJava(level->GetPeer(), "SetViewOrigin", "(III)V", a, 400, 0);
+    CallJava(level->GetPeer(), "SetViewOrigin", "(III)V", b, 0, 0);
+    EXPECT_FALSE(viewA->IsOverlapped());
+    CallJava(level->GetPeer(), "SetViewSize", "(IFF)V", a, 0.25f, 0.5f);
+    EXPECT_EQ(RectOf(viewA), (SRect {400, 0, 200, 300}));
+    // An inactive view neither overlaps nor is overlapped.
+    CallJava(level->GetPeer(), "SetViewOrigin", "(IFF)V", a, 0.0f, 0.0f);
+    EXPECT_TRUE(viewA->IsOverlapped());
+    CallJava(level->GetPeer(), "DeactivateView", "(I)V", b);
+    EXPECT_FALSE(viewA->IsOverlapped());
+    EXPECT_FALSE(viewB->IsOverlapped());
+    CallJava(level->GetPeer(), "ActivateView", "(I)V", a);  // already active: no handler
+    EXPECT_EQ(TakeJavaCalls(), "Camera.OnDeactivate cam");
+
+    // Removing the current view leaves no current view behind.
+    ASSERT_EQ(views.FirstActiveNoGL(), viewA);
+    CallJava(level->GetPeer(), "RemoveView", "(I)V", a);
+    EXPECT_EQ(views.GetCurrent(), nullptr);
+    EXPECT_EQ(views.FindView(a), nullptr);
+    delete other;
+    delete level;
+}
+
+TEST_F(CViewVmTest, ACameraJavaDeletesLeavesItsViewsWithoutCamera)
+{
+    CLevel* level = NewLevel();
+    auto* camera = Create<CCamera>("WorldCamera", level, "cam");
+    const int32_t handle = AddViewPixels(level, camera, 0, 0, 800, 600);
+    CView* view = level->GetViews().FindView(handle);
+    ASSERT_EQ(view->GetCamera(), camera);
+    TakeJavaCalls();
+
+    CallJava(camera->GetPeer(), "delete", "()V");
+    EXPECT_EQ(view->GetCamera(), nullptr);
+    {
+        CJavaLocalFrame frame(Env(), 8);
+        jmethodID getActive = Env()->GetMethodID(Env()->GetObjectClass(level->GetPeer()), "GetActiveCamera", "()LCamera;");
+        jobject active = Env()->CallObjectMethod(level->GetPeer(), getActive);
+        Manager().CheckJavaException();
+        EXPECT_EQ(active, nullptr);
+    }
+    level->Update();
+    level->UpdateNearCamera();
+    CallJava(level->GetPeer(), "RemoveView", "(I)V", handle);
+    EXPECT_EQ(TakeJavaCalls(), "");
+    delete level;
+}
+
+TEST_F(CViewVmTest, ActivateCameraTwiceLeavesOneFullScreenViewOfTheSecondCamera)
+{
+    CLevel* level = NewLevel();
+    auto* first = Create<CCamera>("WorldCamera", level, "first");
+    auto* second = Create<CCamera>("WorldCamera", level, "second");
+    const int32_t inset = AddViewPixels(level, first, 10, 10, 100, 100);
+    CListenerMixer mixer;
+    g_pSoundMixer = &mixer;
+    TakeJavaCalls();
+
+    CallJava(level->GetPeer(), "ActivateCamera", "(LCamera;)V", first->GetPeer());
+    level->GetViews().FirstActiveNoGL();
+    CallJava(level->GetPeer(), "ActivateCamera", "(LCamera;)V", second->GetPeer());
+    EXPECT_EQ(TakeJavaCalls(), "Camera.OnActivate first;Camera.OnDeactivate first;Camera.OnActivate second");
+    EXPECT_NE(ConsoleText().find("[ActivateCamera] WARNING: Obsolete method - use viewports instead!\n"),
+              std::string::npos);
+    CView* firstView = level->GetViews().GetFirst();
+    ASSERT_NE(firstView, nullptr);
+    EXPECT_EQ(firstView->GetCamera(), second);
+    EXPECT_EQ(RectOf(firstView), (SRect {0, 0, 800, 600}));
+    EXPECT_EQ(firstView->GetNext(), level->GetViews().FindView(inset));
+    EXPECT_EQ(firstView->GetNext()->GetNext(), nullptr);
+    EXPECT_EQ(level->GetViews().GetCurrent(), nullptr);
+    // One listener pushed for the view that remains.
+    EXPECT_EQ(mixer.m_iPushed, 1);
+
+    // The listener of each listening view, placed at its camera, looking along -direction.
+    second->GetFrustum().SetAxes({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 6, 7});
+    level->RenderAllViews();
+    EXPECT_EQ(mixer.m_iAdded, 1);
+    EXPECT_FLOAT_EQ(mixer.m_vPosition.z, 7.0f);
+    EXPECT_FLOAT_EQ(mixer.m_vFront.z, -1.0f);
+    EXPECT_FLOAT_EQ(mixer.m_vTop.y, -1.0f);
+    delete level;
+    EXPECT_EQ(mixer.m_iPushed, 0);
+    g_pSoundMixer = nullptr;
+}
+
+TEST_F(CViewVmTest, ANewCameraHasTheDefaultProjectionAndJavaSetsItsFieldOfView)
+{
+    CLevel* level = NewLevel();
+    auto* camera = Create<CCamera>("WorldCamera", level, "cam");
+    const CViewFrustum& frustum = camera->GetFrustum();
+    EXPECT_FLOAT_EQ(camera->GetFieldOfView(), 1.3089969f);
+    EXPECT_FLOAT_EQ(frustum.GetNear(), 100.0f);
+    EXPECT_FLOAT_EQ(frustum.GetFar(), 50000.0f);
+    EXPECT_NEAR(frustum.GetRight(), std::tan(1.3089969f / 2) * 100.0f, 1e-3f);
+    EXPECT_NEAR(frustum.GetTop(), 0.75f * frustum.GetRight(), 1e-3f);
+    EXPECT_TRUE(camera->IsKindOf(0x2000));
+    EXPECT_TRUE(camera->IsKindOf(0xFFFF));
+    EXPECT_FALSE(camera->IsKindOf(1));
+    EXPECT_FALSE(camera->IsKindOf(0));
+
+    CallJava(camera->GetPeer(), "SetFOV", "(F)V", 90.0f);
+    EXPECT_NEAR(frustum.GetRight(), frustum.GetNear(), 1e-3f);
+    CallJava(camera->GetPeer(), "SetClipFar", "(F)V", 900.0f);
+    CallJava(camera->GetPeer(), "SetPosition", "(LVector;)V", NewVector(1, 2, 3));
+    CallJava(camera->GetPeer(), "Rotate", "(FFFF)V", 90.0f, 0.0f, 1.0f, 0.0f);
+    // A quarter turn about the world y axis, in place.
+    const CMatrix4& world = frustum.GetWorldMatrix();
+    EXPECT_NEAR(world.GetRow(2).x, 1.0f, 1e-5f);
+    EXPECT_NEAR(world.GetRow(0).z, -1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(world.GetPosition().y, 2.0f);
+    // The viewport's aspect from the next update on.
+    m_Host.m_iScreenWidth = 1000;
+    m_Host.m_iScreenHeight = 500;
+    camera->Update();
+    EXPECT_FLOAT_EQ(frustum.GetFar(), 900.0f);
+    EXPECT_NEAR(frustum.GetTop(), 0.5f * frustum.GetRight(), 1e-3f);
+
+    // Base field of view 37.5 and a camera at 75: objects are culled at half the range.
+    CallJava(camera->GetPeer(), "SetBaseFOV", "(F)V", 37.5f);
+    CallJava(camera->GetPeer(), "SetFOV", "(F)V", 75.0f);
+    EXPECT_NEAR(CCamera::GetBaseFieldOfView() / camera->GetFieldOfView(), 0.5f, 1e-5f);
+
+    // The camera record round trip.
+    FILE* file = fopen("camera.rec", "w+b");
+    camera->WriteRecord(file);
+    EXPECT_EQ(ftell(file), long(CCamera::RecordSize));
+    fseek(file, 0, SEEK_SET);
+    auto* copy = Create<CCamera>("WorldCamera", level, "copy");
+    ASSERT_TRUE(copy->ReadRecord(file));
+    fclose(file);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(copy->GetFrustum().GetWorldMatrix()[i], world[i], 1e-4f) << i;
+    EXPECT_FLOAT_EQ(copy->GetFieldOfView(), camera->GetFieldOfView());
+    EXPECT_FLOAT_EQ(copy->GetFrustum().GetFar(), 900.0f);
+    delete level;
+}
+} // namespace

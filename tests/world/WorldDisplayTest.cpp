@@ -1,0 +1,101 @@
+#include "GLTestContext.h"
+#include "TestSupport.h"
+#include "WorldTestSupport.h"
+
+#include "render/Render.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// Views drawn into a real frame, and the fog record in the OpenGL state (read back under Xvfb).
+namespace
+{
+// The game's viewport: OpenGL's, recorded as the screen size.
+class CViewportHost : public CTestWorldHost
+{
+public:
+    void SetViewport(int x, int y, int width, int height) override
+    {
+        CTestWorldHost::SetViewport(x, y, width, height);
+        glViewport(x, y, width, height);
+    }
+};
+
+class CWorldDisplayTest : public testing::Test
+{
+protected:
+    void ExpectPixel(int x, int y, int r, int g, int b, const char* where)
+    {
+        unsigned char rgb[3];
+        ReadPixelRGB(x, y, rgb);
+        EXPECT_LE(std::abs(rgb[0] - r), 1) << where;
+        EXPECT_LE(std::abs(rgb[1] - g), 1) << where;
+        EXPECT_LE(std::abs(rgb[2] - b), 1) << where;
+    }
+
+    CTestFolder m_Folder;
+    CGLTestContext m_Context {200, 100};
+    CViewportHost m_Host;
+};
+
+TEST_F(CWorldDisplayTest, TheLaterOfTwoOverlappingViewsIsClearedToTheFogColour)
+{
+    ASSERT_TRUE(m_Context.IsReady());
+    CRenderStateCache cache;
+    CLevel level(static_cast<CScriptClass*>(nullptr));
+    SFogRecord fog;
+    fog.m_fRed = 0.2f;
+    fog.m_fGreen = 0.4f;
+    fog.m_fBlue = 0.6f;
+    level.SetFogRecord(fog);
+    CCamera cameraA(static_cast<CScriptClass*>(nullptr));
+    CCamera cameraB(static_cast<CScriptClass*>(nullptr));
+    CViewList& views = level.GetViews();
+    views.ActivateView(views.AddView(&cameraA, 0, 0, 100, 100));
+    views.ActivateView(views.AddView(&cameraB, 50, 0, 100, 100));
+
+    glViewport(0, 0, 200, 100);
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    level.RenderMainPass();
+    glFinish();
+
+    ExpectPixel(25, 50, 255, 0, 0, "first view only: not cleared");
+    ExpectPixel(75, 50, 51, 102, 153, "where both views lie");
+    ExpectPixel(125, 50, 51, 102, 153, "second view only");
+    ExpectPixel(175, 50, 255, 0, 0, "outside every view");
+    EXPECT_EQ(m_Host.m_aViewports, (std::vector<CTestWorldHost::SViewport> {{0, 0, 100, 100}, {50, 0, 100, 100}}));
+    EXPECT_EQ(views.GetCurrent(), nullptr);
+}
+
+TEST_F(CWorldDisplayTest, FogFlagsSwitchTheFogAndChooseItsMode)
+{
+    ASSERT_TRUE(m_Context.IsReady());
+    CRenderStateCache cache;
+    struct SCase
+    {
+        int32_t m_iFlags;
+        bool m_bOn;
+        GLint m_iMode;
+    } cases[] = {{9, true, GL_LINEAR}, {11, true, GL_EXP2}, {8, false, 0}, {1, false, 0}, {9, true, GL_LINEAR}};
+    for (const SCase& c : cases)
+    {
+        SFogRecord fog;
+        fog.m_iFlags = c.m_iFlags;
+        fog.m_fStart = 100.0f;
+        fog.m_fEnd = 5000.0f;
+        CLevel::ApplyFog(fog);
+        EXPECT_EQ(bool(glIsEnabled(GL_FOG)), c.m_bOn) << c.m_iFlags;
+        if (c.m_bOn)
+        {
+            GLint mode = 0;
+            glGetIntegerv(GL_FOG_MODE, &mode);
+            EXPECT_EQ(mode, c.m_iMode) << c.m_iFlags;
+            GLfloat end = 0.0f;
+            glGetFloatv(GL_FOG_END, &end);
+            EXPECT_FLOAT_EQ(end, 5000.0f);
+        }
+    }
+}
+} // namespace

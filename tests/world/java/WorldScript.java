@@ -1,0 +1,128 @@
+// Game code the world tests run: sequences of natives, answered as text.
+public class WorldScript
+{
+    static String V(Vector v)
+    {
+        if (v == null)
+            return "null";
+        return Math.round(v.fX * 1000) / 1000.0f + "," + Math.round(v.fY * 1000) / 1000.0f + ","
+            + Math.round(v.fZ * 1000) / 1000.0f;
+    }
+
+    static String Hex(int value)
+    {
+        return Integer.toHexString(value);
+    }
+
+    // Flags, the collision word, speeds, angles and positions through a parent.
+    public static String SettersAndGetters(Module level)
+    {
+        StringBuilder out = new StringBuilder();
+        ControlObject o = (ControlObject) level.CreateObject("WorldProbe");
+        out.append("flags ").append(Hex(o.GetFlags())).append(" coll ").append(Hex(o.GetCollFlags()));
+        out.append(" clear1 ").append(o.IsClearFlag(0x1)).append(" clearAll ").append(o.IsClearFlag(0x3029));
+        o.SetFlag(0x100);
+        out.append(" set100 ").append(o.IsSetFlag(0x100));
+        o.ClearFlag(0x1);
+        out.append(" -> ").append(Hex(o.GetFlags()));
+        o.SetFlags(5);
+        out.append(" -> ").append(Hex(o.GetFlags()));
+        o.SetCollAction(0x20);
+        out.append(" | action ").append(Hex(o.GetCollFlags()));
+        o.SetCollHandler(0x300);
+        out.append(" handler ").append(Hex(o.GetCollFlags()));
+        o.ReplaceCollFlags(0x5000);
+        out.append(" group ").append(Hex(o.GetCollFlags()));
+        o.SetCollFlags(0x100000);
+        o.ClearCollFlags(0x100);
+        out.append(" flags ").append(Hex(o.GetCollFlags()));
+        o.SetCollType(3);
+        out.append(" type ").append(Hex(o.GetCollFlags()));
+        o.SetAngSpeed(90);
+        out.append(" | ang ").append(Math.round(o.GetAngSpeed() * 1000) / 1000.0f);
+        o.SetSpeed(new Vector(0, 0, 0));
+        out.append(" speed0 ").append(V(o.GetSpeed()));
+        o.SetSpeed(new Vector(3, 4, 0));
+        out.append(" speed ").append(V(o.GetSpeed())).append(" value ").append(o.GetSpeedValue());
+        o.SetMass(7);
+        out.append(" mass ").append(o.GetMass());
+
+        ControlObject parent = (ControlObject) level.CreateObject("WorldProbe");
+        parent.SetPosition(new Vector(100, 0, 0));
+        parent.RotateLocal(new Vector(0, 1, 0), 90);
+        o.AttachAsChildTo(parent);
+        o.SetPosition(new Vector(10, 5, 0));
+        out.append(" | child ").append(V(o.GetPosition()));
+        out.append(" local ").append(V(parent.VectorWorldToLocal(new Vector(0, 0, -1))));
+        o.DetachFromParentAndKeepWorldPos();
+        out.append(" detached ").append(V(o.GetPosition()));
+        out.append(" fall ").append(V(o.GetFallSpeed()));
+        Vector motion = new Vector(1, 2, 3);
+        out.append(" free ").append(o.MoveByEllipsoid(motion)).append(" ").append(V(motion)).append(" at ")
+            .append(V(o.GetPosition()));
+        return out.toString();
+    }
+
+    // Natives on an object Java has deleted answer 0, false or null.
+    public static String AfterDelete(Module level)
+    {
+        ControlObject o = (ControlObject) level.CreateObject("WorldProbe");
+        o.SetName("gone");
+        o.delete();
+        o.SetFlags(0x7);
+        o.SetPosition(new Vector(1, 1, 1));
+        return o.GetFlags() + " " + o.GetCollFlags() + " " + V(o.GetPosition()) + " " + o.IsSetFlag(0x7) + " "
+            + o.AttachSound("x.wav") + " " + o.GetName() + " " + V(o.GetForwardVector()) + " " + o.GetMass();
+    }
+
+    // Objects of every engine type made through the factory natives, found by name and radius,
+    // and deleted.
+    public static String Factory(Module level)
+    {
+        StringBuilder out = new StringBuilder();
+        String[] classes = {"WorldPlain", "WorldModule", "WorldCamera", "WorldProbe"};
+        GameObject[] made = new GameObject[classes.length];
+        for (int i = 0; i < classes.length; ++i)
+        {
+            made[i] = level.CreateObject(classes[i]);
+            made[i].SetName("made" + i);
+            out.append(classes[i]).append(made[i] != null ? " made; " : " missing; ");
+        }
+        int id = level.GetClassID("WorldProbe");
+        out.append("same id ").append(id == level.GetClassID("WorldProbe"));
+        ControlObject near = (ControlObject) level.CreateObject(id);
+        near.SetName("near");
+        ControlObject edge = (ControlObject) level.CreateObject("WorldProbe");
+        edge.SetName("edge");
+        level.AddControlObject((ControlObject) made[3]);
+        level.AddControlObject(near);
+        level.AddControlObject(edge);
+        ((ControlObject) made[3]).SetPosition(new Vector(500, 0, 500));
+        near.SetPosition(new Vector(599.9f, 0, 500));
+        edge.SetPosition(new Vector(600, 0, 500));
+        out.append("; by name ").append(level.GetObjectByName("made2") == made[2]);
+        out.append(" of class ").append(level.GetObjectsOfClass("WorldProbe").length);
+        out.append(" from ControlObject ").append(level.GetObjectsFromClass("ControlObject").length);
+        out.append(" of ControlObject ").append(level.GetObjectsOfClass("ControlObject").length);
+        out.append(" of nothing ").append(level.GetObjectsOfClass("NoSuchClass").length);
+        ControlObject[] around = ((ControlObject) made[3]).GetObjectsInRadiusOfClass(100, "WorldProbe");
+        out.append("; around ").append(around.length).append(" ").append(around.length > 0 ? around[0].GetName() : "");
+        ControlObject[] atPoint = level.GetObjectsInRadiusFromClass(new Vector(500, 0, 500), 100, "ControlObject");
+        out.append(" at point ").append(atPoint.length);
+        out.append(" unknown ").append(level.GetObjectsInRadiusOfClass(new Vector(0, 0, 0), 1e6f, "Nope").length);
+        out.append(" bad id ").append(level.CreateObject(level.GetClassID("NoSuchClass")));
+        for (GameObject object : made)
+            object.delete();
+        near.delete();
+        edge.delete();
+        out.append("; after delete ").append(level.GetObjectByName("made3")).append(" ")
+            .append(level.GetObjectsOfClass("WorldProbe").length);
+        return out.toString();
+    }
+
+    public static String Rotate(GameObject any)
+    {
+        return V(any.RotateVector(new Vector(1, 0, 0), 90, new Vector(0, 0, 5))) + " "
+            + V(any.RotateVector(new Vector(1, 2, 3), 45, new Vector(0, 0, 0)));
+    }
+}
