@@ -9,6 +9,7 @@
 #include "fx/FX.h"
 #include "input/Input.h"
 #include "platform/Clock.h"
+#include "platform/CodePage.h"
 #include "platform/Random.h"
 #include "render/Render.h"
 #include "script/ScriptNatives.h"
@@ -38,9 +39,7 @@ CGame::FStartupObserver g_pStartupObserver = nullptr;
 // holds half a character; always terminated.
 template <size_t Size> void CopyCut(char (&target)[Size], std::string_view text)
 {
-    size_t length = std::min(text.size(), Size - 1);
-    while (length > 0 && length < text.size() && (uint8_t(text[length]) & 0xC0) == 0x80)
-        --length;
+    const size_t length = Utf8PrefixLength(text, Size - 1);
     memcpy(target, text.data(), length);
     target[length] = '\0';
 }

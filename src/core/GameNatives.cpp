@@ -2,6 +2,7 @@
 #include "core/EngineGlobals.h"
 #include "core/Game.h"
 #include "core/Log.h"
+#include "platform/CodePage.h"
 #include "script/ScriptNatives.h"
 #include "sound/Sound.h"
 
@@ -197,10 +198,7 @@ void CGame::JAVA_WatchConsoleValue(JNIEnv* env, jobject, jstring name, int32_t v
     const jsize length = std::min<jsize>(env->GetStringLength(name), jsize(CConsoleVariable::NameSize - 1));
     env->GetStringUTFRegion(name, 0, length, text);
     char key[CConsoleVariable::NameSize] = {};
-    size_t keyLength = std::min(strlen(text), sizeof key - 1);
-    while (keyLength > 0 && (uint8_t(text[keyLength]) & 0xC0) == 0x80)
-        --keyLength;
-    memcpy(key, text, keyLength);
+    memcpy(key, text, Utf8PrefixLength(text, sizeof key - 1));
     for (SWatchedValue* watched : game->m_apWatchedValues)
         if (strcmp(watched->m_Variable.Name(), key) == 0)
         {
