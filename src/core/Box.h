@@ -4,6 +4,7 @@
 #include "core/Triangle.h"
 #include "core/Vector3.h"
 
+class CRenderStateCache;
 class CTransformNode;
 
 // An object's collision shape as the box and sweep tests read it: the centre's offset from the
@@ -39,6 +40,11 @@ public:
     // in world space. The normal is turned by the world rotation, not renormalised.
     bool IntersectSegmentLocal(CTransformNode& node, const CVector3& start, CVector3& end, CVector3* pNormal,
                                float* pFraction) const;
+
+    // Debug drawing: the twelve edges as white lines, with the state word 0 and 2D texturing
+    // off on the active unit. Needs the GL context current. It draws through the renderer, so
+    // it is built there (render/BoxWireframe.cpp): callers link the renderer.
+    void DrawWireframe(CRenderStateCache& stateCache) const;
 };
 
 // Swept test of two upright cylinders (radius the mean of the x and z radii, half height the y

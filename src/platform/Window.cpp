@@ -167,6 +167,14 @@ const char* CWindow::LastError()
 
 bool CWindow::Create(const char* title, int width, int height, bool fullScreen, const SGLPixelFormat& format)
 {
+    if (Open(title, width, height, fullScreen, format) && CreateContext())
+        return true;
+    Destroy();
+    return false;
+}
+
+bool CWindow::Open(const char* title, int width, int height, bool fullScreen, const SGLPixelFormat& format)
+{
     Destroy();
     if (!StartVideo())
         return false;
@@ -189,14 +197,18 @@ bool CWindow::Create(const char* title, int width, int height, bool fullScreen, 
         StopVideo();
         return false;
     }
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    if (!context)
-    {
-        SDL_DestroyWindow(window);
-        StopVideo();
-        return false;
-    }
     m_pWindow = window;
+    return true;
+}
+
+bool CWindow::CreateContext()
+{
+    if (!m_pWindow)
+        return false;
+    DeleteContext();
+    SDL_GLContext context = SDL_GL_CreateContext(static_cast<SDL_Window*>(m_pWindow));
+    if (!context)
+        return false;
     m_pContext = context;
     return true;
 }
@@ -213,17 +225,22 @@ void CWindow::Destroy()
 
 void CWindow::DeleteContext()
 {
-    if (!m_pWindow)
+    if (!m_pWindow || !m_pContext)
         return;
-    SDL_Window* window = static_cast<SDL_Window*>(m_pWindow);
-    if (m_pContext)
-    {
-        SDL_GL_MakeCurrent(window, nullptr);
-        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_pContext));
-        m_pContext = nullptr;
-    }
-    if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)
-        SDL_SetWindowFullscreen(window, 0);
+    SDL_GL_MakeCurrent(static_cast<SDL_Window*>(m_pWindow), nullptr);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_pContext));
+    m_pContext = nullptr;
+}
+
+void CWindow::LeaveFullScreen()
+{
+    if (IsFullScreen())
+        SDL_SetWindowFullscreen(static_cast<SDL_Window*>(m_pWindow), 0);
+}
+
+bool CWindow::IsFullScreen() const
+{
+    return m_pWindow && (SDL_GetWindowFlags(static_cast<SDL_Window*>(m_pWindow)) & SDL_WINDOW_FULLSCREEN);
 }
 
 bool CWindow::MakeCurrent()

@@ -65,16 +65,22 @@ public:
     CWindow(const CWindow&) = delete;
     CWindow& operator=(const CWindow&) = delete;
 
-    // Opens the window and makes its context current. Full screen takes the display mode
-    // closest to the size. false (with the reason in LastError) when the display or the context
-    // cannot be had.
+    // Open, then CreateContext: false (with the reason in LastError) when the display or the
+    // context cannot be had, and nothing is left open.
     bool Create(const char* title, int width, int height, bool fullScreen, const SGLPixelFormat& format);
+    // Opens the window for OpenGL in the pixel format asked (the display picks the closest
+    // configuration). Full screen takes the display mode closest to the size.
+    bool Open(const char* title, int width, int height, bool fullScreen, const SGLPixelFormat& format);
+    // A legacy (compatibility, no profile) context on the open window, made current.
+    bool CreateContext();
     void Destroy();
     bool IsOpen() const { return m_pWindow != nullptr; }
 
-    // Drops the GL context and leaves full screen (the desktop mode comes back); the window
-    // stays until Destroy.
+    // Drops the GL context; the window stays until Destroy.
     void DeleteContext();
+    // Back to a window on the desktop's own mode.
+    void LeaveFullScreen();
+    bool IsFullScreen() const;
     bool HasContext() const { return m_pContext != nullptr; }
 
     bool MakeCurrent();

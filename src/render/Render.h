@@ -56,3 +56,54 @@
 // CTextureManager::Release(entry) -  one reference less; stale and null pointers are ignored.
 // CTextureManager::ForgetGLNames / ReloadAll - around a context change (the video device).
 // CTextureManager::Dump()        -  "texture_list.dmp"; also the console's "DumpTextures".
+
+// --- Video device ------------------------------------------------------------------------------
+#include "render/VideoDevice.h"
+// CVideoHost                    -  what the game (CGame) gives the device: window destruction
+//                                  and creation, the viewport, input release and re-init, the
+//                                  screen size for the console and the parameter editor.
+// CVideoDevice                  -  the game's display (Instance() for the video natives).
+//   LoadSettings / SaveSettings -  "data/VideoSettings.scr": requested values in, applied out.
+//   Apply()                     -  texture settings, the mode (window and context made again on a
+//                                  change), textures reloaded, render state reset, shadow mode.
+//   CreateContext(window, title) / ReleaseContext() / MakeCurrent(window) - the GL context.
+//   EnumerateModes()            -  display modes and colour depths.
+//   GammaSave / SetGamma / GammaRestore - the window's gamma ramp.
+//   RegisterNatives()           -  the 27 video natives on GameObject (the Video registrar).
+
+// --- Materials and element drawing -------------------------------------------------------------
+#include "render/Material.h"
+// CMaterial / CMaterialLayer / CMaterialStage / CTexCoordMod - how an element is drawn: culling,
+//                                  up to 8 layers of up to 4 stages, state words, modifiers.
+#include "render/MaterialManager.h"
+// CMaterialManager::Get(layers, n, cull, variant) -> the shared equal material, one more
+//                                  reference; Release gives one back (the last frees it and
+//                                  its textures). One per engine (Instance()).
+#include "render/MaterialRender.h"
+// RenderElement(arrays, material, alpha, lightmap) - one pass per layer, two stages and the
+//                                  lightmap on consecutive units; a null material draws plain.
+// ApplyMaterial / ApplyTexCoordMods / ResetTextureMatrices / SetTexModViewMatrix /
+// SetTexModViewerPosition          -  layer-0 set-up for own geometry and texture matrices.
+#include "render/ElementArrays.h"
+// CElementArrays                -  vertex arrays of one element (owned by whoever filled them).
+
+// --- Meshes ------------------------------------------------------------------------------------
+#include "render/Mesh3DA.h"
+// CMesh3DA(image, build mode)   -  takes a whole ".3da" image, checks every count, offset and
+//                                  index once (IsFailed() when refused: no elements, nothing
+//                                  drawn) and builds the element hierarchy; the image is kept
+//                                  and read through CMeshFile / CMeshNode views.
+//   LoadNormals(path) / SetCollisionMap(map) / CheckMapping() - the mesh list's companions.
+//   AnimateElementAt / AnimateElement / BlendElement / CopyElementsTo - per-model poses.
+//   BuildRenderBatches(lightmap coords, world, alpha tris) - once per loading model.
+//   Draw(model, materials, lightmap) / DrawVertexLit / PushAnimatedTransparent - drawing.
+//   Trace / QueryCollisionMap / CollectTriangles(Transformed) / DrawCollisionMap - queries.
+// CMeshBase, CElementHierarchy, CMeshElement, CBoundingBox, CMaterialList, CTraceHit - the mesh
+//                                  base classes (MeshBase.h, MeshElement.h).
+// CKeyTrack / CreateKeyTrack / FindKeySegment - animation key tracks (KeyTrack.h).
+// CCollisionMap / LoadCollisionMap(path) - ".colmap" octrees and segment traces (null when the
+//                                  file is missing; null with a warning when it is damaged).
+#include "render/AlphaTris.h"
+// CAlphaTris                    -  a level's transparent triangles: persistent and per-frame.
+#include "render/MeshRendering.h"
+// GetZoomFactor / SetZoomFactor -  base field of view over the current one (cameras write it).

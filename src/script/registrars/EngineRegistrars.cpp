@@ -5,6 +5,7 @@
 #include "core/ControllerSettings.h"
 #include "core/Game.h"
 #include "core/TextTable.h"
+#include "render/VideoDevice.h"
 #include "script/Registrars.h"
 
 namespace
@@ -23,6 +24,7 @@ void InstallEngineRegistrars()
 {
     SetRegistrar(ERegistrar::Game, RegisterGameNatives);
     SetRegistrar(ERegistrar::GameObjectNatives, RegisterGameObjectNatives);
+    SetRegistrar(ERegistrar::Video, &CVideoDevice::RegisterNatives);
     SetRegistrar(ERegistrar::AudioSettings, RegisterAudioNatives);
     SetRegistrar(ERegistrar::ControllerSettings, RegisterControllerNatives);
     SetRegistrar(ERegistrar::Benchmark, RegisterBenchmarkNatives);

@@ -1,0 +1,15 @@
+#pragma once
+
+class CTextureEntry;
+
+// What the mesh code reads of the renderer's state.
+
+// Texture units the driver offers (0 before a context exists).
+int TextureUnitCount();
+// Whether a texture was uploaded with an alpha channel; false for null.
+bool TextureHasAlpha(const CTextureEntry* pTexture);
+
+// The engine-wide zoom factor: the base field of view over the current camera's, written when
+// a camera is applied (1 until then). Levels of detail shrink distances by it.
+float GetZoomFactor();
+void SetZoomFactor(float fZoom);

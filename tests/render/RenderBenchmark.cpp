@@ -1,0 +1,93 @@
+// Costs of the renderer's per-draw and per-object paths: frustum tests, and the state cache
+// when nothing changes (what every mesh pays before each draw). Built, not run by the tests;
+// the state cache runs need a display (xvfb-run).
+#include "core/MathDispatch.h"
+#include "platform/Window.h"
+#include "render/GLCalls.h"
+#include "render/RenderStateCache.h"
+#include "render/ViewFrustum.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace
+{
+
+std::vector<CVector3> Centres()
+{
+    std::vector<CVector3> centres;
+    for (int i = 0; i < 1024; ++i)
+        centres.push_back({float(i % 32) - 16.0f, float(i / 32 % 8) - 4.0f, -float(i % 97) * 4.0f});
+    return centres;
+}
+
+void FrustumSphere(benchmark::State& state)
+{
+    CViewFrustum frustum;
+    frustum.LookAt({0, 0, 1}, {0, 1, 0}, {0, 0, 5});
+    const std::vector<CVector3> centres = Centres();
+    for (auto _ : state)
+        for (const CVector3& centre : centres)
+            benchmark::DoNotOptimize(FrustumTestSphere(frustum, centre, 1.0f));
+    state.SetItemsProcessed(state.iterations() * int64_t(centres.size()));
+}
+BENCHMARK(FrustumSphere);
+
+void FrustumBox(benchmark::State& state)
+{
+    CViewFrustum frustum;
+    const std::vector<CVector3> centres = Centres();
+    for (auto _ : state)
+        for (const CVector3& centre : centres)
+        {
+            CBox box;
+            box.SetFromCorners({centre.x - 1, centre.y - 1, centre.z - 1}, {centre.x + 1, centre.y + 1, centre.z + 1});
+            benchmark::DoNotOptimize(FrustumTestBox(frustum, box));
+        }
+    state.SetItemsProcessed(state.iterations() * int64_t(centres.size()));
+}
+BENCHMARK(FrustumBox);
+
+void FrustumOrientedBox(benchmark::State& state)
+{
+    CViewFrustum frustum;
+    CMatrix4 matrix;
+    CMathDispatch::Translation(&matrix, 0, 0, -20);
+    CBox box;
+    box.SetFromCorners({-1, -1, -1}, {1, 1, 1});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FrustumTestOrientedBox(frustum, matrix, box));
+}
+BENCHMARK(FrustumOrientedBox);
+
+// A mesh's full state set before a draw, all of it already in place.
+void StateCacheUnchanged(benchmark::State& state)
+{
+    CWindow window;
+    if (LoadOpenGLLibrary("OpenGL32.dll") == 2 || !window.Create("benchmark", 64, 64, false, SGLPixelFormat {}))
+    {
+        state.SkipWithError("no display");
+        return;
+    }
+    SetupExtensions();
+    {
+        CRenderStateCache cache;
+        for (auto _ : state)
+        {
+            cache.SetState(0x6530, 0);
+            cache.SetCullMode(1);
+            cache.SelectTextureUnit(0);
+            cache.BindTexture2D(-1);
+            cache.SetTexEnvMode(GL_MODULATE);
+            cache.SetTexGen(0, 0, nullptr, false);
+            cache.SetFogStart(10.0f);
+        }
+    }
+    window.Destroy();
+}
+BENCHMARK(StateCacheUnchanged);
+
+} // namespace
+
+BENCHMARK_MAIN();
