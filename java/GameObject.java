@@ -27,6 +27,52 @@ public class GameObject
     public native String GetName();
     public native void SetName(String name);
 
+    // The game: screen, timings of the last frame, AVI capture, the end of the run.
+    public native int GetScreenWidth();
+    public native int GetScreenHeight();
+    public native boolean IsDedicatedServer();
+    public native float GetLastSimTime();
+    public native float GetLastRenderTime();
+    public native float GetLastFrameTime();
+    public native void StartAVIRecording();
+    public native void StopAVIRecording();
+    public native void ExitGame();
+
+    // The in-game console: shown on the named page (null hides it); a value of the game's shown,
+    // read-only, on the page "Default display".
+    public native void ShowConsolePage(String page);
+    public native void WatchConsoleValue(String name, int value);
+
+    // Audio settings: Set* change what the next ApplyAudioSettings uses, Get* report what is in
+    // force; the volumes (0 to 10) and the extra sounds take effect at once.
+    public native void SetAudioAPI(int api);
+    public native void SetAudioMixFrequency(int frequency);
+    public native void SetAudioChannels(int channels);
+    public native void AudioUseEAX(boolean use);
+    public native void AudioSetExtraSounds01(boolean on);
+    public native int GetAudioAPI();
+    public native int GetAudioMixFrequency();
+    public native int GetAudioChannels();
+    public native boolean IsAudioUsingEAX();
+    public native boolean IsAudioPlayingExtraSounds01();
+    public native void SetAudioFXVolume(int volume);
+    public native int GetAudioFXVolume();
+    public native void SetAudioCDVolume(int volume);
+    public native int GetAudioCDVolume();
+    public native void SaveAudioSettings(String path);
+    public native void ApplyAudioSettings();
+
+    // Controller settings: the mouse sensitivity, 1 to 10.
+    public native void SetControllerMouseSensitivity(int sensitivity);
+    public native int GetControllerMouseSensitivity();
+    public native float GetControllerMouseSensitivityModifier();
+    public native void SaveControllerSettings(String path);
+
+    // The start-up benchmark's times in milliseconds.
+    public native float GetCPUTime();
+    public native float GetMemTime();
+    public native float GetVideoTime();
+
     // Video settings: setters take effect at ApplyVideoSettings (SetGamma at once); getters
     // answer the settings in force.
     public native String EnumResolution(int n, int depthIndex);
@@ -61,6 +107,8 @@ public class GameObject
     public native void ActivateOnModule();
     public native void DeactivateOnModule();
     public native void AcquireObjectModule(GameObject other);
+    public native void AddSprite(Sprite sprite);
+    public native void RemoveSprite(Sprite sprite);
     public native void SetObjectsVisibilityRange(float nearRange, float farRange);
     public native void CallEnterHotSpot(Actor actor, HotSpot hotSpot);
     public native void CallLeaveHotSpot(Actor actor, HotSpot hotSpot);

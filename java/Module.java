@@ -34,6 +34,7 @@ public class Module extends GameObject
     public native float FogGetFar();
     public native void FogSetNear(float distance);
     public native float FogGetNear();
+    public native void InitFXSystem();
     public native void SetPhUpdateGranularity(float step);
     public native int LoadStamp(String fileName);
     public native boolean IsOverlapped(Vector position, int stamp);

@@ -1,10 +1,50 @@
 #!/bin/sh
-# Installs what the project needs, builds it and runs the demo game.
+# Installs what the project needs, builds everything, lays the demo game out in run/ and starts
+# Pinwheel there. Without a display it runs under a virtual one and saves a picture of the last
+# frame as run/LastFrame.png. Exits with the game's exit code.
 set -eu
 cd "$(dirname "$0")/.."
 
-tools/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build
+if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
+    tools/setup.sh
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build
 
-echo "demo: the engine's libraries are built; the game program and its demo are not there yet."
+    # The run folder: the program, the engine's and the demo's classes, the start-up file, the
+    # data and the console font.
+    rm -rf run
+    mkdir -p run/Java
+    cp build/src/core/Pinwheel run/
+    cp build/Java/*.class build/demo/Java/*.class run/Java/
+    cp demo/game.ini build/demo/debug.fnt run/
+    cp -R demo/data run/
+
+    if [ -z "${DISPLAY:-}" ]; then
+        exec env PINWHEEL_DEMO_VIRTUAL=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0"
+    fi
+    cd run
+    exec ./Pinwheel
+fi
+
+# On the virtual display: the game, started with "-shot", asks for the picture at its last frame
+# by creating shot.request and keeps that frame on screen until shot.done appears.
+cd run
+./Pinwheel -shot &
+game=$!
+while kill -0 "$game" 2>/dev/null && [ ! -e shot.request ]; do
+    sleep 0.1
+done
+if [ -e shot.request ]; then
+    xwd -root -silent >LastFrame.xwd
+    touch shot.done
+fi
+status=0
+wait "$game" || status=$?
+if [ -s LastFrame.xwd ] && xwdtopnm <LastFrame.xwd 2>/dev/null | pnmtopng >LastFrame.png; then
+    rm -f LastFrame.xwd
+    echo "demo: the last frame is in $(pwd)/LastFrame.png"
+else
+    echo "demo: no picture of the last frame was taken" >&2
+fi
+echo "demo: Pinwheel ended with exit code $status"
+exit "$status"

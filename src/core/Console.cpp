@@ -2,6 +2,7 @@
 
 #include "core/AllocationTracker.h"
 #include "core/Log.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -45,6 +46,11 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
 bool LessIgnoringCase(const CConsoleCommand& a, const CConsoleCommand& b)
@@ -171,6 +177,8 @@ CConsoleVariable::CConsoleVariable()
 CConsoleVariable::~CConsoleVariable()
 {
     Leave();
+    // An open performance log must not read this variable again.
+    CConsole::Instance().ForgetDumpColumn(this);
 }
 
 void CConsoleVariable::Define(const char* name, EConsoleType eType, const char* defaultText, bool bShow,
@@ -536,7 +544,10 @@ bool CConsole::OpenDump(const char* path)
     fputs("<time>\t", m_pDumpFile);
     for (const CConsoleGroup& group : m_aGroups)
         for (const CConsoleVariable* pVariable : group.m_aMembers)
+        {
             fprintf(m_pDumpFile, "%s\t", pVariable->Name());
+            m_apDumpColumns.push_back(pVariable);
+        }
     fputs("\n", m_pDumpFile);
     fflush(m_pDumpFile);
     return true;
@@ -544,10 +555,162 @@ bool CConsole::OpenDump(const char* path)
 
 void CConsole::CloseDump()
 {
+    m_apDumpColumns.clear();
     if (!m_pDumpFile)
         return;
     fclose(m_pDumpFile);
     m_pDumpFile = nullptr;
+}
+
+void CConsole::WriteDumpLine()
+{
+    if (!m_pDumpFile)
+        return;
+    fprintf(m_pDumpFile, "%lu\t", static_cast<unsigned long>(CClock::TickCount()));
+    for (const CConsoleVariable* pVariable : m_apDumpColumns)
+    {
+        if (!pVariable)
+        {
+            fputs("\t", m_pDumpFile);
+            continue;
+        }
+        switch (pVariable->Type())
+        {
+        case EConsoleType::Float:
+            fprintf(m_pDumpFile, "%f\t", double(pVariable->FloatValue() ? *pVariable->FloatValue() : 0.0f));
+            break;
+        case EConsoleType::Int:
+            fprintf(m_pDumpFile, "%d\t", pVariable->IntValue() ? *pVariable->IntValue() : 0);
+            break;
+        case EConsoleType::String:
+            fprintf(m_pDumpFile, "\"%s\"\t", pVariable->StringValue() ? pVariable->StringValue() : "");
+            break;
+        }
+    }
+    fputs("\n", m_pDumpFile);
+    fflush(m_pDumpFile);
+}
+
+void CConsole::ForgetDumpColumn(const CConsoleVariable* pVariable)
+{
+    std::replace(m_apDumpColumns.begin(), m_apDumpColumns.end(), pVariable,
+                 static_cast<const CConsoleVariable*>(nullptr));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input line and paging
+
+void CConsole::OnChar(char c)
+{
+    if (m_bHidden)
+        return;
+    auto code = static_cast<unsigned char>(c);
+    switch (code)
+    {
+    case '\b':
+        if (m_iInputLength > 0)
+            m_sInput[--m_iInputLength] = '\0';
+        return;
+    case '\t':
+        CompleteWord();
+        return;
+    case '\r':
+    {
+        if (m_iInputLength == 0)
+            return;
+        // The history keeps the line as typed; the command runs on its own copy.
+        const std::string line(m_sInput, size_t(m_iInputLength));
+        AddLine(line.c_str());
+        m_iInputLength = 0;
+        m_sInput[0] = '\0';
+        Execute(line.c_str());
+        return;
+    }
+    default:
+        break;
+    }
+    if (code < 32 || code >= 128 || m_iInputLength >= int32_t(InputSize - 1))
+        return;
+    m_sInput[m_iInputLength++] = c;
+    m_sInput[m_iInputLength] = '\0';
+}
+
+void CConsole::CompleteWord()
+{
+    const std::string_view typed(m_sInput, size_t(m_iInputLength));
+    std::vector<const char*> candidates;
+    for (const CConsoleGroup& group : m_aGroups)
+        for (const CConsoleVariable* pVariable : group.m_aMembers)
+            if (StartsWithIgnoringCase(pVariable->Name(), typed))
+                candidates.push_back(pVariable->Name());
+    for (const CConsoleCommand& command : Commands())
+        if (StartsWithIgnoringCase(command.m_sName, typed))
+            candidates.push_back(command.m_sName);
+
+    if (candidates.size() == 1)
+    {
+        size_t length = std::min(strlen(candidates[0]), InputSize - 1);
+        memcpy(m_sInput, candidates[0], length);
+        m_sInput[length] = '\0';
+        m_iInputLength = int32_t(length);
+        return;
+    }
+    AddLine("");
+    AddLine("Complete word:");
+    for (const char* name : candidates)
+        AddLine(name);
+}
+
+void CConsole::ScrollHome()
+{
+    if (m_pCurrentGroup && m_pCurrentGroup->Index() == 0)
+        m_iScrollOffset = int32_t(LineCount());
+}
+
+void CConsole::ScrollEnd()
+{
+    if (m_pCurrentGroup && m_pCurrentGroup->Index() == 0)
+        m_iScrollOffset = 0;
+}
+
+void CConsole::ScrollUp(int32_t iLines)
+{
+    if (m_pCurrentGroup && m_pCurrentGroup->Index() == 0)
+        m_iScrollOffset = int32_t(std::min<int64_t>(int64_t(m_iScrollOffset) + iLines, int64_t(LineCount())));
+}
+
+void CConsole::ScrollDown(int32_t iLines)
+{
+    if (m_pCurrentGroup && m_pCurrentGroup->Index() == 0)
+        m_iScrollOffset = std::max(m_iScrollOffset - iLines, 0);
+}
+
+void CConsole::NextGroup()
+{
+    if (!m_pCurrentGroup)
+        return;
+    if (m_pCurrentGroup->Index() == 0)
+        m_iScrollOffset = 0;
+    for (auto it = m_aGroups.begin(); it != m_aGroups.end(); ++it)
+        if (&*it == m_pCurrentGroup)
+        {
+            if (std::next(it) != m_aGroups.end())
+                m_pCurrentGroup = &*std::next(it);
+            return;
+        }
+}
+
+void CConsole::PrevGroup()
+{
+    if (!m_pCurrentGroup)
+        return;
+    for (auto it = m_aGroups.begin(); it != m_aGroups.end(); ++it)
+        if (&*it == m_pCurrentGroup)
+        {
+            if (it != m_aGroups.begin())
+                m_pCurrentGroup = &*std::prev(it);
+            return;
+        }
 }
 
 void CConsole::SetTextureListDumper(void (*pDumper)())

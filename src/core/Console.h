@@ -8,6 +8,7 @@
 #include <vector>
 
 class CConsoleGroup;
+struct SConsoleFont;
 
 // Type of a command parameter or of a console variable's value.
 enum class EConsoleType : int32_t
@@ -193,9 +194,58 @@ public:
 
     // The performance log: OpenDump writes the column line (every variable on every page, fixed
     // from then on); false when the file cannot be made. An open log is closed first.
+    // WriteDumpLine adds one line: the tick count, then each column's value of the moment (a
+    // column whose variable has been destroyed since stays, empty). Nothing without a log.
     bool OpenDump(const char* path);
     void CloseDump();
+    void WriteDumpLine();
     bool IsDumping() const { return m_pDumpFile != nullptr; }
+
+    // --- Shown state, input line and paging (the input manager drives these) ------------------
+    // Hidden from the start: nothing is drawn and no key reaches the console until shown.
+    bool IsHidden() const { return m_bHidden; }
+    void SetHidden(bool bHidden) { m_bHidden = bHidden; }
+    void Toggle() { m_bHidden = !m_bHidden; }
+
+    // One typed character, only while shown: backspace removes the last character, TAB
+    // completes the word, carriage return keeps the line in the history and runs it; other
+    // characters below 32 or from 128 up are ignored; the line holds at most 255 characters.
+    void OnChar(char c);
+    // The one variable (on any page) or command whose name begins with the input line becomes
+    // the line; with none or several, the candidates are listed.
+    void CompleteWord();
+    const char* InputLine() const { return m_sInput; }
+
+    // The history view of the first page: how many lines it is scrolled back (0 to the line
+    // count). The other pages ignore these.
+    void ScrollHome();
+    void ScrollEnd();
+    void ScrollUp(int32_t iLines);
+    void ScrollDown(int32_t iLines);
+    int32_t ScrollOffset() const { return m_iScrollOffset; }
+    // The page after / before the current one; nothing past either end.
+    void NextGroup();
+    void PrevGroup();
+
+    // --- Display: core/ConsoleDisplay.cpp, part of the application frame -----------------------
+    // The console is drawn with the renderer, which sits above core, so these members are built
+    // with the game (pw_game); only the game and its tests call them.
+    void SetScreenSize(int32_t iWidth, int32_t iHeight);
+    // Loads "debug.fnt" as the console's font texture (also when the file is missing: the console
+    // then draws without glyphs) and sets the prompt "=>". Needs the texture manager.
+    void LoadFont();
+    // Lets go of the font texture before the texture manager goes.
+    void UnloadFont();
+    // The first 3 characters of text become the prompt.
+    void SetPrompt(const char* text);
+    // The overlay of one frame, drawn last: the panel, the current page, the input line with its
+    // blinking cursor and, on the first page, the newest lines. Also writes the performance log
+    // once a second, shown or not.
+    void Draw();
+    // Text into the glyph batch at (x, y) pixels from the top left, and the batch drawn.
+    void DrawText(float x, float y, const char* text);
+    void FlushText();
+    bool IsFontLoaded() const { return m_bFontLoaded; }
 
     // "DumpTextures" calls this; the renderer sets it while its texture manager exists.
     static void SetTextureListDumper(void (*pDumper)());
@@ -209,8 +259,26 @@ private:
 
     CConsoleGroup* GroupForNewVariables();
     void SortCommands();
+    void ForgetDumpColumn(const CConsoleVariable* pVariable);
+    void DrawGroup(const CConsoleGroup& group);
 
     FILE* m_pDumpFile = nullptr;
+    // The variables of the log's columns, fixed when it opened; null once destroyed.
+    std::vector<const CConsoleVariable*> m_apDumpColumns;
+
+    bool m_bFontLoaded = false;
+    bool m_bHidden = true;
+    int32_t m_iScreenWidth = 0;
+    int32_t m_iScreenHeight = 0;
+    char m_sPrompt[4] = {};
+    float m_fPromptWidth = 0.0f;
+    float m_fInputY = 0.0f;  // top of the input line
+    static constexpr size_t InputSize = 256;
+    char m_sInput[InputSize] = {};
+    int32_t m_iInputLength = 0;
+    int32_t m_iScrollOffset = 0;
+    // The font, its texture and the glyph batch; made by LoadFont and kept for the process.
+    SConsoleFont* m_pFont = nullptr;
     std::vector<std::string> m_aLines;  // guarded by LogLock()
     std::list<CConsoleCommand> m_aCommands;
     bool m_bCommandsSorted = true;

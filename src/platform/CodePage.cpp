@@ -1,5 +1,6 @@
 #include "platform/CodePage.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace
@@ -203,4 +204,12 @@ std::string Utf16ToUtf8(std::u16string_view text)
     for (size_t pos = 0; pos < text.size();)
         AppendUtf8(out, NextUtf16(text, pos));
     return out;
+}
+
+size_t Utf8PrefixLength(std::string_view text, size_t maxBytes)
+{
+    size_t length = std::min(text.size(), maxBytes);
+    while (length > 0 && length < text.size() && (uint8_t(text[length]) & 0xC0) == 0x80)
+        --length;
+    return length;
 }

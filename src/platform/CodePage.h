@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,3 +22,7 @@ std::string Utf16ToCodePage(std::u16string_view text, ECodePage page, char repla
 // Malformed UTF-8 sequences decode as U+FFFD; unpaired surrogates encode as U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+
+// The length of the longest prefix of text that fits in maxBytes and ends on a character
+// boundary: for UTF-8 copied into fixed buffers, which must never hold half a character.
+size_t Utf8PrefixLength(std::string_view text, size_t maxBytes);

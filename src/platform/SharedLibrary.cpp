@@ -29,11 +29,17 @@ void* CSharedLibrary::GetSymbol(const char* name) const
     return m_pHandle ? dlsym(m_pHandle, name) : nullptr;
 }
 
-std::string ProgramFolder()
+std::string ProgramPath()
 {
     std::error_code error;
     std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || !program.has_parent_path())
+    return error ? std::string() : program.string();
+}
+
+std::string ProgramFolder()
+{
+    std::filesystem::path program = ProgramPath();
+    if (!program.has_parent_path())
         return ".";
     return program.parent_path().string();
 }

@@ -26,5 +26,7 @@ private:
     std::string m_sLastError;
 };
 
+// The full path of the running program's file; "" when it cannot be told.
+std::string ProgramPath();
 // The folder that holds the running program, without a trailing "/"; "." when it cannot be told.
 std::string ProgramFolder();

@@ -1,5 +1,6 @@
 #include "world/Camera.h"
 
+#include "core/EngineGlobals.h"
 #include "core/MathDispatch.h"
 #include "platform/ByteOrder.h"
 #include "render/Render.h"
@@ -45,8 +46,20 @@ CCamera::CCamera(const char* className) : CGSObject(className, "Camera")
 void CCamera::Construct()
 {
     m_iTypeId = EngineTypeCamera;
-    s_fBaseFieldOfView = DefaultFieldOfView;
+    BaseFieldOfView() = DefaultFieldOfView;
     SetProjection(DefaultFieldOfView, DefaultNear, DefaultFar, true);
+}
+
+float& CCamera::BaseFieldOfView()
+{
+    static float own = DefaultFieldOfView;
+    return g_pEngine ? g_pEngine->m_fBaseFOV : own;
+}
+
+float& CCamera::FieldOfViewScale()
+{
+    static float own = 1.0f;
+    return g_pEngine ? g_pEngine->m_fFOVScale : own;
 }
 
 void CCamera::Update()
@@ -65,7 +78,7 @@ void CCamera::Apply(CRenderStateCache& cache)
 {
     SetProjection(m_fFieldOfView, m_Frustum.GetNear(), m_Frustum.GetFar(), false);
     m_Frustum.Update();
-    s_fFieldOfViewScale = s_fBaseFieldOfView / m_fFieldOfView;
+    FieldOfViewScale() = BaseFieldOfView() / m_fFieldOfView;
     cache.m_pCurrentCamera = &m_Frustum;
     cache.m_pCullingFrustum = &m_Frustum;
 }

@@ -82,18 +82,18 @@ public:
 
     // The engine-wide base field of view (radians) and the scale by which levels stretch their
     // object culling distance: base / field of view of the camera applied last.
-    static float GetBaseFieldOfView() { return s_fBaseFieldOfView; }
-    static void SetBaseFieldOfView(float radians) { s_fBaseFieldOfView = radians; }
-    static float GetFieldOfViewScale() { return s_fFieldOfViewScale; }
+    // They live in the engine globals once there are any.
+    static float GetBaseFieldOfView() { return BaseFieldOfView(); }
+    static void SetBaseFieldOfView(float radians) { BaseFieldOfView() = radians; }
+    static float GetFieldOfViewScale() { return FieldOfViewScale(); }
 
     // The natives of Camera (CameraNatives.cpp).
     static void RegisterNatives();
 
 private:
     void Construct();
-
-    static inline float s_fBaseFieldOfView = DefaultFieldOfView;
-    static inline float s_fFieldOfViewScale = 1.0f;
+    static float& BaseFieldOfView();
+    static float& FieldOfViewScale();
 
     CViewFrustum m_Frustum;
     bool m_bOrthographic = false;

@@ -3,6 +3,7 @@
 #include "world/WorldNatives.h"
 
 #include "core/MathDispatch.h"
+#include "core/TextTable.h"
 #include "platform/HandleTable.h"
 #include "world/Camera.h"
 #include "world/ControlObject.h"
@@ -401,5 +402,6 @@ void CGameObjectNatives::RegisterModuleLoading()
 void RegisterGameObjectNatives()
 {
     CGameObjectNatives::RegisterCreationAndQueries();
+    CText::RegisterNatives();
     CGameObjectNatives::RegisterLastNatives();
 }

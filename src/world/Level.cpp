@@ -1,6 +1,8 @@
 #include "world/Level.h"
 
 #include "core/Log.h"
+#include "fx/FX.h"
+#include "input/Input.h"
 #include "landscape/Landscape.h"
 #include "physics/Physics.h"
 #include "platform/HandleTable.h"
@@ -108,12 +110,6 @@ std::vector<int32_t> ObjectHandlesOf(const CLevel* level)
 }
 } // namespace
 
-CNodePool& WorldNodePool()
-{
-    static CNodePool pool;
-    return pool;
-}
-
 // --- Object lists that change while they are walked -----------------------------------------------
 
 bool CLevelObjectList::Append(CGSObject* object)
@@ -158,7 +154,7 @@ void CLevelObjectList::CloseHoles()
 // --- Construction and destruction ----------------------------------------------------------------
 
 CLevel::CLevel(CScriptClass* classRecord)
-    : CGSObject(classRecord), m_Grid(WorldNodePool()), m_ActiveObjects(WorldNodePool())
+    : CGameModule(classRecord), m_Grid(WorldNodePool()), m_ActiveObjects(WorldNodePool())
 {
     m_iTypeId = EngineTypeModule;
     InstallObjectModelHooks();
@@ -200,6 +196,7 @@ CLevel::~CLevel()
         if (host->GetCurrentModule() == this)
             host->SetCurrentModule(nullptr);
     }
+    m_pFXManager.reset();
     m_pTerrain.reset();
     m_pTrees.reset();
     m_pGrass.reset();
@@ -375,7 +372,10 @@ void CLevel::Deactivate()
     DeactivateObjects();
     if (CWorldHost* host = CWorldHost::Instance())
         host->RemoveModule(this);
-    // The level's objects go silent while the level is not played.
+}
+
+void CLevel::DetachAllSounds()
+{
     CPooledList<CControlObject> objects(WorldNodePool());
     m_Grid.GatherAll(objects);
     for (CControlObject* object : objects)
@@ -384,6 +384,8 @@ void CLevel::Deactivate()
 
 void CLevel::ActivateObjects()
 {
+    if (g_pInput)
+        g_pInput->AddKeyReceiver(&m_SpriteDisplay);
     CDeferredDeleteScope scope;
     for (int32_t handle : ObjectHandlesOf(this))
         if (CGSObject* object = EngineHandles().GetAs<CGSObject>(handle, HandleKindGameObject))
@@ -392,6 +394,8 @@ void CLevel::ActivateObjects()
 
 void CLevel::DeactivateObjects()
 {
+    if (g_pInput)
+        g_pInput->RemoveKeyReceiver(&m_SpriteDisplay);
     CDeferredDeleteScope scope;
     for (int32_t handle : ObjectHandlesOf(this))
         if (CGSObject* object = EngineHandles().GetAs<CGSObject>(handle, HandleKindGameObject))
@@ -433,6 +437,24 @@ void CLevel::RebuildGrass()
 void CLevel::DeleteGrass()
 {
     m_pGrass.reset();
+}
+
+bool CLevel::InitFXSystem()
+{
+    if (m_pFXManager)
+    {
+        ConsolePrintf("FXManager != NULL");
+        return false;
+    }
+    m_pFXManager = std::make_unique<CFXManager>();
+    ConsolePrintf("FXManager initialized\n");
+    return true;
+}
+
+void CLevel::RefreshWater()
+{
+    const CWorldHost* host = CWorldHost::Instance();
+    RefreshWater(host && host->IsWaterQualityLow());
 }
 
 void CLevel::RefreshWater(bool lowQuality)

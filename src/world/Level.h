@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/Console.h"
+#include "core/GameModule.h"
 #include "core/PooledList.h"
 #include "render/ViewFrustum.h"
+#include "ui/SpriteDisplay.h"
 #include "script/Script.h"
 #include "world/ObjectGrid.h"
 #include "world/TraceRecord.h"
@@ -14,6 +16,7 @@
 #include <vector>
 
 class CControlObject;
+class CFXManager;
 class CGrassField;
 class CLightList;
 class CPathFinder;
@@ -73,8 +76,8 @@ struct SFogRecord
 // A level, the engine object of the Java Module: one playable place. It owns every object whose
 // level it is, the object grid that finds them by position, its views, its landscape parts, its
 // lights and its path finder, and destroys them with itself. The levels in the game's module
-// list are updated and drawn every frame. Main thread only.
-class CLevel : public CGSObject
+// list are updated and drawn every frame: the game drives them as its modules. Main thread only.
+class CLevel : public CGameModule
 {
 public:
     // Timing accumulators of the update phases (milliseconds), shown on the page "simulation".
@@ -98,23 +101,37 @@ public:
 
     // Java OnCreate; then a path finder over the terrain when there is terrain.
     void InitObject() override;
-    bool IsKindOf(int type) const override { return type == EngineTypeModule || CGSObject::IsKindOf(type); }
+    bool IsKindOf(int type) const override { return type == EngineTypeModule || CGameModule::IsKindOf(type); }
     // The level's chunk loop, then the linking of children to parents (LevelFile.cpp).
     void LoadChunks(FILE* file, int payloadSize) override;
     void SaveData(FILE* file) override;
     bool ChunkHandler(FILE* file, uint16_t id, int size) override;
 
-    // --- Frame (LevelUpdate.cpp) ---------------------------------------------------------------
+    // --- Frame (LevelUpdate.cpp): the game's module operations ------------------------------------
+    // The first active view becomes current and gets its viewport.
+    void MakeFirstViewCurrent() override;
     // One simulation step: view cameras, Java OnFrame of the objects near them, object updates,
     // physics in sub-steps, Java OnPostUpdate, time handlers. Objects Java deletes meanwhile
     // (the level itself included) are freed when the step ends.
-    virtual void Update();
+    void Update() override;
     // Updates the objects around the current camera with dt 0: no Java, no physics.
-    virtual void UpdateNearCamera();
+    void UpdateNearCamera() override;
+    // The portal test, the shadow-map and the reflection passes join with the renderer's level
+    // passes; until then they draw nothing.
+    void RenderPortals() override {}
+    void RenderShadowMaps() override {}
+    void RenderAdditionalMaps() override {}
     // The viewports of the active views, each overlapped one cleared to the background colour.
-    virtual void RenderMainPass();
+    void RenderMainPass() override;
     // The second pass over the active views: the sound listener of each.
-    virtual void RenderAllViews();
+    void RenderAllViews() override;
+    // The water follows the game settings' water quality.
+    void RefreshWater() override;
+    // Stops and frees the sounds of every grid object (the game does so when the level leaves its
+    // module list).
+    void DetachAllSounds() override;
+    // The camera becomes the camera of the first active view.
+    void SetFirstViewCamera(CGSObject* camera) override;
 
     // --- Objects -------------------------------------------------------------------------------
     // Into this level's grid, out of any other level's grid and of every list of this level.
@@ -150,8 +167,11 @@ public:
     CSky* GetOrCreateSky();
     void RebuildGrass();
     void DeleteGrass();
-    // The water follows the game settings' water quality.
     void RefreshWater(bool lowQuality);
+    // A new effect manager; false ("FXManager != NULL") when the level has one.
+    bool InitFXSystem();
+    CFXManager* GetFXManager() const { return m_pFXManager.get(); }
+    CSpriteDisplay& GetSpriteDisplay() { return m_SpriteDisplay; }
     CTerrain* GetTerrain() const { return m_pTerrain.get(); }
     CTrees* GetTrees() const { return m_pTrees.get(); }
     CGrassField* GetGrass() const { return m_pGrass.get(); }
@@ -228,12 +248,14 @@ private:
     CPooledList<CControlObject> m_ActiveObjects;
     CLevelObjectList m_FrameObjects;
     CLevelObjectList m_OutOfGridObjects;
+    CSpriteDisplay m_SpriteDisplay;
     std::unique_ptr<CTerrain> m_pTerrain;
     std::unique_ptr<CTrees> m_pTrees;
     std::unique_ptr<CGrassField> m_pGrass;
     std::unique_ptr<CWater> m_pWater;
     std::unique_ptr<CSky> m_pSky;
     bool m_abRenderSwitches[RenderSwitchCount] = {true, true, true, true};
+    std::unique_ptr<CFXManager> m_pFXManager;
     std::unique_ptr<CLightList> m_pLights;
     std::unique_ptr<CPathFinder> m_pPathFinder;
     CViewList m_Views;
@@ -283,6 +305,9 @@ private:
     static void JAVA_ActivateOnModule(JNIEnv* env, jobject self);
     static void JAVA_DeactivateOnModule(JNIEnv* env, jobject self);
     static void JAVA_AcquireObjectModule(JNIEnv* env, jobject self, jobject other);
+    static void JAVA_AddSprite(JNIEnv* env, jobject self, jobject sprite);
+    static void JAVA_RemoveSprite(JNIEnv* env, jobject self, jobject sprite);
+    static void JAVA_InitFXSystem(JNIEnv* env, jobject self);
     static void JAVA_SetObjectsVisibilityRange(JNIEnv* env, jobject self, float nearRange, float farRange);
     static void JAVA_SetExtents(JNIEnv* env, jobject self, jobject extents);
     static jobject JAVA_GetExtents(JNIEnv* env, jobject self);

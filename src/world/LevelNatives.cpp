@@ -293,6 +293,26 @@ void CLevel::JAVA_AcquireObjectModule(JNIEnv* env, jobject self, jobject other)
         object->SetLevel(level);
 }
 
+void CLevel::JAVA_AddSprite(JNIEnv* env, jobject self, jobject sprite)
+{
+    CLevel* level = LevelOf(GetNativeObject<CGSObject>(env, self));
+    if (CGSObject* object = level ? ObjectOf<CGSObject>(env, sprite, EngineTypeSprite) : nullptr)
+        level->m_SpriteDisplay.AddSprite(object);
+}
+
+void CLevel::JAVA_RemoveSprite(JNIEnv* env, jobject self, jobject sprite)
+{
+    CLevel* level = LevelOf(GetNativeObject<CGSObject>(env, self));
+    if (CGSObject* object = level ? ObjectOf<CGSObject>(env, sprite, EngineTypeSprite) : nullptr)
+        level->m_SpriteDisplay.RemoveSprite(object);
+}
+
+void CLevel::JAVA_InitFXSystem(JNIEnv* env, jobject self)
+{
+    if (CLevel* level = Self(env, self))
+        level->InitFXSystem();
+}
+
 void CLevel::JAVA_SetObjectsVisibilityRange(JNIEnv* env, jobject self, float nearRange, float farRange)
 {
     if (CLevel* level = LevelOf(GetNativeObject<CGSObject>(env, self)))
@@ -422,6 +442,8 @@ void CLevel::RegisterNatives()
         {"ActivateOnModule", "()V", Native(&JAVA_ActivateOnModule)},
         {"DeactivateOnModule", "()V", Native(&JAVA_DeactivateOnModule)},
         {"AcquireObjectModule", "(LGameObject;)V", Native(&JAVA_AcquireObjectModule)},
+        {"AddSprite", "(LSprite;)V", Native(&JAVA_AddSprite)},
+        {"RemoveSprite", "(LSprite;)V", Native(&JAVA_RemoveSprite)},
     };
     RegisterTable("GameObject", objects);
     const SNative paths[] = {
@@ -440,6 +462,7 @@ void CLevel::RegisterNatives()
     };
     RegisterTable("GameObject", range);
     const SNative services[] = {
+        {"InitFXSystem", "()V", Native(&JAVA_InitFXSystem)},
         {"SetPhUpdateGranularity", "(F)V", Native(&JAVA_SetPhUpdateGranularity)},
         {"LoadStamp", "(Ljava/lang/String;)I", Native(&JAVA_LoadStamp)},
         {"IsOverlapped", "(LVector;I)Z", Native(&JAVA_IsOverlapped)},

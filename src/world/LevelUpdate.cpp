@@ -154,6 +154,20 @@ void CLevel::UpdateNearCamera()
         CControlObject::UpdateSubtree(object, 0.0f, true);
 }
 
+void CLevel::MakeFirstViewCurrent()
+{
+    m_Views.FirstActive(false);
+}
+
+void CLevel::SetFirstViewCamera(CGSObject* camera)
+{
+    CView* first = m_Views.GetFirst();
+    while (first && !first->IsActive())
+        first = first->GetNext();
+    if (first && camera && camera->IsKindOf(EngineTypeCamera))
+        first->SetCamera(static_cast<CCamera*>(camera));
+}
+
 void CLevel::RenderMainPass()
 {
     // Each active view gets its viewport, cleared first when an earlier view overlaps it; the

@@ -243,7 +243,7 @@ CLevel* LoadGameModule(const char* path)
         CrashLogPrintf("[CGame::LoadGameModule] Couldn't open file <%s>\n", path ? path : "");
     ConsolePrintf("Jest zaladowane\n");
     if (reader.m_pModule)
-        reader.m_pModule->RefreshWater(host && host->IsWaterQualityLow());
+        reader.m_pModule->RefreshWater();
     if (host)
     {
         host->TickGameTimer();

@@ -8,15 +8,17 @@ class CTextureManager;
 
 // What the world asks of the application that runs it: the game's module list and current
 // module, the viewport and the video mode, the game time and the module file being read. The
-// game installs one when it starts and removes it when it ends. Without one (tools, tests of
-// single objects) no level is ever listed, time stands at 0 and the screen has no size.
-// Main thread only.
+// answer is the game of the engine globals; a test installs a host of its own in its place.
+// Without a game (tools, tests of single objects) no level is ever listed, time stands at 0 and
+// the screen has no size. Main thread only.
 class CWorldHost
 {
 public:
     virtual ~CWorldHost() = default;
 
-    static CWorldHost* Instance() { return s_pInstance; }
+    // The host installed, else the game's; never null.
+    static CWorldHost* Instance();
+    // null puts the game's back.
     static void SetInstance(CWorldHost* host) { s_pInstance = host; }
 
     // The game's module list: the levels updated and drawn every frame, in activation order. A

@@ -45,5 +45,6 @@ private:
     static jobject JAVA_RotateVector(JNIEnv*, jobject, jobject vector, float degrees, jobject axis);
 };
 
-// The game-wide registrar: everything above, in order.
+// The game-wide registrar: everything above, in order, with the Java class Text of the text
+// table between the classes and the last natives.
 void RegisterGameObjectNatives();

@@ -50,11 +50,14 @@ public:
     }
 
     void AddModule(CLevel* level) override { m_apModules.push_back(level); }
+    // As the game's: the first entry goes, and the level's objects fall silent.
     void RemoveModule(CLevel* level) override
     {
         auto entry = std::find(m_apModules.begin(), m_apModules.end(), level);
         if (entry != m_apModules.end())
             m_apModules.erase(entry);
+        if (level)
+            level->DetachAllSounds();
     }
     int GetModuleCount() const override { return int(m_apModules.size()); }
     CLevel* GetModule(int index) const override { return m_apModules[size_t(index)]; }

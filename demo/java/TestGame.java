@@ -1,0 +1,73 @@
+import java.io.File;
+import java.io.IOException;
+
+// The demo game: it opens the console on its first page, writes a few lines there, shows its
+// frame count on the page "Default display", and ends the run after a set number of frames.
+//
+// Started with the word "-shot", it asks the demo command for a picture before it ends: at the
+// last frame it creates "shot.request" and goes on drawing the same frame until "shot.done"
+// appears (or a second, longer count runs out).
+public class TestGame extends Game
+{
+    static final int nLastFrame = 300;
+    static final int nShotWaitFrames = 100000;
+
+    int nFrames = 0;
+    boolean bShot = false;
+    boolean bShotRequested = false;
+
+    public void OnPreInitialize(String[] args)
+    {
+        SetGameName("Pinwheel demo");
+        StringBuilder words = new StringBuilder();
+        for (String word : args)
+        {
+            words.append(' ').append(word);
+            if (word.equals("-shot"))
+                bShot = true;
+        }
+        LogLine("TestGame: command line:" + words);
+    }
+
+    public void OnInitialize()
+    {
+        LogLine("TestGame: " + Text.Get("&HELLO&!"));
+        LogLine("TestGame: benchmark cpu " + GetCPUTime() + " ms, memory " + GetMemTime() + " ms, video "
+                + GetVideoTime() + " ms");
+        LogLine("TestGame: screen " + GetScreenWidth() + " x " + GetScreenHeight() + ", mouse sensitivity "
+                + GetControllerMouseSensitivity());
+        LogLine("TestGame: the console key (below Escape) hides and shows this console");
+        WatchConsoleValue("TestGame frames", nFrames);
+        ShowConsolePage("Console");
+    }
+
+    public void OnFrame()
+    {
+        ++nFrames;
+        WatchConsoleValue("TestGame frames", nFrames);
+        if (nFrames < nLastFrame)
+            return;
+        if (nFrames == nLastFrame)
+            LogLine("TestGame: " + Text.Get("&BYE&") + " after " + nFrames + " frames");
+        if (bShot && !ShotTaken())
+            return;
+        ExitGame();
+    }
+
+    boolean ShotTaken()
+    {
+        if (!bShotRequested)
+        {
+            bShotRequested = true;
+            try
+            {
+                new File("shot.request").createNewFile();
+            }
+            catch (IOException e)
+            {
+                return true;
+            }
+        }
+        return new File("shot.done").exists() || nFrames >= nLastFrame + nShotWaitFrames;
+    }
+}

@@ -1,0 +1,642 @@
+#include "core/Game.h"
+
+#include "core/Benchmark.h"
+#include "core/EngineGlobals.h"
+#include "core/GameModule.h"
+#include "core/GameTimer.h"
+#include "core/Log.h"
+#include "core/TextTable.h"
+#include "fx/FX.h"
+#include "input/Input.h"
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+#include "platform/Random.h"
+#include "render/Render.h"
+#include "script/ScriptNatives.h"
+#include "sound/Sound.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace
+{
+constexpr const char* DefaultCaption = "The Brand New Ravenmor Game";
+constexpr const char* VideoSettingsPath = "data/VideoSettings.scr";
+constexpr const char* GameSettingsPath = "data/GameSettings.scr";
+constexpr const char* DefaultDisplayPage = "Default display";
+constexpr const char* RenderingPage = "rendering";
+
+// The video mode the window opens in until the video device applies its settings.
+constexpr int DefaultWidth = 640;
+constexpr int DefaultHeight = 480;
+
+CGame::FStartupObserver g_pStartupObserver = nullptr;
+
+// Copies text into a fixed buffer, cut at a UTF-8 character boundary so that the buffer never
+// holds half a character; always terminated.
+template <size_t Size> void CopyCut(char (&target)[Size], std::string_view text)
+{
+    const size_t length = Utf8PrefixLength(text, Size - 1);
+    memcpy(target, text.data(), length);
+    target[length] = '\0';
+}
+
+float Milliseconds(int64_t counts)
+{
+    return float(double(counts) * 1000.0 / double(CClock::CounterFrequency));
+}
+
+void AddToStatistic(CConsoleVariable& variable, float milliseconds)
+{
+    if (float* value = variable.FloatValue())
+        *value += milliseconds;
+}
+
+// The desktop's auto-run policy for removable media: the game switched it off for its run on
+// the system it was written for. Nothing on this platform reads such a policy, so there is
+// nothing to switch and nothing to restore.
+void SetAutoRunPolicy()
+{
+}
+
+void RestoreAutoRunPolicy()
+{
+}
+
+CGame* Game()
+{
+    return g_pEngine ? g_pEngine->m_pGame : nullptr;
+}
+} // namespace
+
+CGame::CGame(const char* programPath, const char* gameClassName)
+    : CGSObject(gameClassName ? gameClassName : "Game", "Game")
+{
+    m_iTypeId = EngineTypeGame;
+    if (g_pEngine)
+        g_pEngine->m_pGame = this;
+    m_sProgramPath = programPath ? programPath : "";
+    SetCaption(DefaultCaption);
+
+    // The program's folder, with its separator, is the game's folder.
+    size_t separator = m_sProgramPath.find_last_of('/');
+    if (separator != std::string::npos)
+        CopyCut(m_sProgramFolder, std::string_view(m_sProgramPath).substr(0, separator + 1));
+    if (*m_sProgramFolder)
+    {
+        std::error_code error;
+        std::filesystem::current_path(m_sProgramFolder, error);
+    }
+    m_bMessageQueueOpen = OpenMessageQueue();
+    m_pFrameHandler = LookupHandlerById(HandlerOnFrame);
+}
+
+CGame::~CGame()
+{
+    // A game deleted with its window still open closes it in order first.
+    if (m_bWindowOpen)
+        DestroyAppWindow(false);
+    delete g_pInput;
+    g_pInput = nullptr;
+    CDMusicShutdown();
+    delete g_pSoundMixer;
+    g_pSoundMixer = nullptr;
+    RestoreAutoRunPolicy();
+    UnloadOpenGLLibrary();
+    m_apModules.clear();
+    DestroyWatchedValues();
+    if (m_bMessageQueueOpen)
+        CloseMessageQueue();
+    if (g_pEngine && g_pEngine->m_pGame == this)
+        g_pEngine->m_pGame = nullptr;
+}
+
+void CGame::SetStartupObserver(FStartupObserver pObserver)
+{
+    g_pStartupObserver = pObserver;
+}
+
+void CGame::Trace(const char* step) const
+{
+    if (g_pStartupObserver)
+        g_pStartupObserver(step);
+}
+
+void CGame::SetCaption(const char* caption)
+{
+    CopyCut(m_sCaption, caption ? caption : "");
+}
+
+void CGame::SetLoadingPath(const char* path)
+{
+    CopyCut(m_sLoadingPath, path ? path : "");
+}
+
+void CGame::SetInputRecording(int32_t iMode, const char* fileName)
+{
+    m_iInputMode = iMode;
+    CopyCut(m_sInputFile, fileName ? fileName : "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+bool CGame::SplitCommandLine(const char* programPath, const char* commandLine, std::vector<std::string>& arguments)
+{
+    arguments.clear();
+    std::string_view program = programPath ? programPath : "";
+    arguments.emplace_back(program);
+    size_t bytes = program.size() + 1;
+    std::string_view line = commandLine ? commandLine : "";
+    size_t position = 0;
+    while ((position = line.find_first_not_of(" \t", position)) != std::string_view::npos)
+    {
+        size_t end = std::min(line.find_first_of(" \t", position), line.size());
+        std::string_view word = line.substr(position, end - position);
+        if (arguments.size() >= MaxArguments || bytes + word.size() + 1 > MaxArgumentBytes)
+            return false;
+        arguments.emplace_back(word);
+        bytes += word.size() + 1;
+        position = end;
+    }
+    return true;
+}
+
+bool CGame::IsShadowlessDriver(const char* vendor, const char* renderer, const char* version)
+{
+    std::string joined = std::string(vendor ? vendor : "") + " " + (renderer ? renderer : "") + " " +
+                         (version ? version : "");
+    std::transform(joined.begin(), joined.end(), joined.begin(),
+                   [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
+    for (const char* mark : {"ati ", " ati", "matrox ", " matrox"})
+        if (joined.find(mark) != std::string::npos)
+            return true;
+    return false;
+}
+
+void CGame::CallOnPreInitialize()
+{
+    CScriptManager* manager = CScriptManager::Instance();
+    JNIEnv* env = manager ? manager->GetEnv() : nullptr;
+    if (!env || !GetPeer())
+        return;
+    const jsize count = jsize(m_asArguments.empty() ? 0 : m_asArguments.size() - 1);
+    CJavaLocalFrame frame(env, count + 8);
+    jclass stringClass = env->FindClass("java/lang/String");
+    jobjectArray words = stringClass ? env->NewObjectArray(count, stringClass, nullptr) : nullptr;
+    if (!words)
+    {
+        manager->CheckJavaException();
+        return;
+    }
+    for (jsize i = 0; i < count; ++i)
+    {
+        jstring word = Utf8ToJavaString(env, m_asArguments[size_t(i) + 1]);
+        env->SetObjectArrayElement(words, i, word);
+        env->DeleteLocalRef(word);
+    }
+    CallHandler(HandlerOnPreInitialize, words);
+}
+
+int CGame::Init(const char* commandLine, int showMode)
+{
+    (void)showMode;  // the window opens shown; there is no other way to show it
+    if (!m_iHostMode)
+    {
+        if (commandLine)
+        {
+            Trace("SplitCommandLine");
+            if (!SplitCommandLine(m_sProgramPath.c_str(), commandLine, m_asArguments))
+                CrashLogPrintf("WARNING: [CGame::Init] The command line is too long: only its first %zu words are "
+                               "used\n",
+                               m_asArguments.size() - 1);
+        }
+        if (*m_sProgramFolder)
+        {
+            std::error_code error;
+            std::filesystem::current_path(m_sProgramFolder, error);
+        }
+    }
+
+    // COM has no counterpart here.
+    Trace("srand");
+    CRandom::Seed(0);
+    Trace("SetAutoRunPolicy");
+    SetAutoRunPolicy();
+    Trace("LoadStringTable");
+    LoadStringTable();
+
+    // Java configures the run here: caption, dedicated server, input recording, AVI, fixed step.
+    Trace("Game.OnPreInitialize");
+    CallOnPreInitialize();
+
+    // The system text console object would be made here; the engine never starts it, so there is
+    // nothing to make.
+
+    Trace("LoadSettings");
+    (void)VideoSettingsPath;  // the video device reads it once it exists
+    m_AudioSettings.Read(CAudioSettings::DefaultPath);
+    m_GameSettings.Read(GameSettingsPath);
+    m_ControllerSettings.Read(CControllerSettings::DefaultPath);
+
+    if (m_iHostMode)
+    {
+        if (g_pEngine)
+            g_pEngine->m_bHostMode = true;
+        if (m_pWindow && m_pWindow->HasContext())
+        {
+            m_bWindowOpen = true;
+            OnCreate();
+        }
+    }
+    else
+    {
+        Trace("CVideoDevice::Apply");
+        ApplyVideoMode();
+    }
+
+    const bool hasContext = !m_bDedicatedServer && m_bWindowOpen && m_pWindow->HasContext();
+    Trace("CRenderStateCache");
+    if (hasContext && g_pEngine)
+    {
+        g_pEngine->m_pRenderStateCache = new CRenderStateCache;
+        g_pEngine->m_pTextureManager = new CTextureManager(*g_pEngine->m_pRenderStateCache);
+    }
+
+    Trace("CConsole::LoadFont");
+    CConsole& console = CConsole::Instance();
+    console.SetScreenSize(m_iScreenWidth, m_iScreenHeight);
+    if (hasContext)
+        console.LoadFont();
+
+    Trace("CInput");
+    g_pInput = new CInput(m_pWindow);
+    g_pInput->OpenRecordFile(m_iInputMode, m_sInputFile);
+    if (!m_iHostMode)
+        InstallMovieIOProc();
+
+    // The video device's gamma and the driver rule (no shadows on some drivers) join here.
+
+    if (!m_bDedicatedServer)
+    {
+        Trace("CAudioSettings::Apply");
+        m_AudioSettings.Apply(m_pWindow);
+    }
+    if (m_iHostMode)
+        m_GameSettings.SetPendingWaterQuality(CGameSettings::WaterHigh);
+    Trace("CGameSettings::Apply");
+    m_GameSettings.Apply();
+
+    Trace("SaveSettings");
+    m_AudioSettings.Write(CAudioSettings::DefaultPath);
+    m_GameSettings.Write(GameSettingsPath);
+    m_ControllerSettings.Write(CControllerSettings::DefaultPath);
+
+    Trace("ConsolePages");
+    console.SelectGroup(DefaultDisplayPage);
+    m_InputStat.Define("Input", EConsoleType::Float, "0.0", true, false);
+    console.SelectGroup(RenderingPage);
+    m_ShadowStat.Define("ShadowMaps", EConsoleType::Float, "0.0", true, true);
+    m_AdditionalMapsStat.Define("AdditionalMaps", EConsoleType::Float, "0.0", true, true);
+    m_RenderStat.Define("Render", EConsoleType::Float, "0.0", true, true);
+
+    CAVIRecorder::CreateDIB(m_pWindow);
+    if (!m_iHostMode && g_pEngine && g_pEngine->m_pFXGlobalManager)
+    {
+        Trace("CFXGlobalManager::Initialize");
+        g_pEngine->m_pFXGlobalManager->Initialize();
+    }
+
+    Trace("RunStartupBenchmark");
+    RunStartupBenchmark(hasContext ? m_pWindow : nullptr);
+
+    if (!m_iHostMode)
+    {
+        Trace("Game.OnInitialize");
+        CallHandler(HandlerOnInitialize);
+    }
+    return 0;
+}
+
+bool CGame::InitInHostWindow(CWindow* pHostWindow)
+{
+    m_iHostMode = 1;
+    m_pWindow = pHostWindow ? pHostWindow : &m_OwnWindow;
+    return Init(nullptr, 0) != 0;
+}
+
+void CGame::ApplyVideoMode()
+{
+    // Until the video device applies its settings: the window in the default mode.
+    if (m_bWindowOpen)
+        return;
+    if (!AppWindowInit(false))
+    {
+        CrashLogPrintf("Blad inicjalizacji kontekstu GLa\n");
+        PostQuitMessage(1);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window
+
+bool CGame::AppWindowInit(bool bRecreating)
+{
+    m_bRecreatingWindow = bRecreating;
+    // A dedicated server draws nothing: its window is only the game's own, never the desktop's.
+    bool created = m_bDedicatedServer ||
+                   m_pWindow->Create(m_sCaption, DefaultWidth, DefaultHeight, false, SGLPixelFormat {});
+    if (created)
+    {
+        m_bWindowOpen = true;
+        OnCreate();
+    }
+    else
+        CrashLogPrintf("[CGame::AppWindowInit] Game window couldn't be created\n");
+    m_bRecreatingWindow = false;
+    return created;
+}
+
+void CGame::DestroyAppWindow(bool bRecreating)
+{
+    m_bRecreatingWindow = bRecreating;
+    if (m_bWindowOpen)
+    {
+        OnDestroy();
+        if (m_pWindow == &m_OwnWindow)
+            m_OwnWindow.Destroy();
+        m_bWindowOpen = false;
+    }
+    m_bRecreatingWindow = false;
+}
+
+void CGame::OnCreate()
+{
+    if (m_bDedicatedServer || !m_pWindow->HasContext())
+        return;
+    SetupExtensions();
+    int width = 0;
+    int height = 0;
+    m_pWindow->GetSize(width, height);
+    SetViewport(0, 0, width, height);
+}
+
+void CGame::OnDestroy()
+{
+    CAVIRecorder::Stop();
+    if (!m_bRecreatingWindow)
+        UnloadModules();
+    if (!m_bDedicatedServer && m_pWindow == &m_OwnWindow)
+        m_OwnWindow.DeleteContext();
+    if (!m_bRecreatingWindow)
+        PostQuitMessage(0);
+}
+
+void CGame::OnActivate(bool bActive)
+{
+    if (m_bRecreatingWindow || !g_pInput)
+        return;
+    if (bActive)
+        g_pInput->Acquire();
+    else
+        g_pInput->Unacquire();
+}
+
+void CGame::SetViewport(int x, int y, int width, int height)
+{
+    m_iScreenWidth = width;
+    m_iScreenHeight = height;
+    glViewport(x, y, width, height);
+}
+
+int CGame::WindowProc(const SWindowMessage& message)
+{
+    switch (message.m_eType)
+    {
+    case EWindowMessage::Paint:
+        OnPaint();
+        return 0;
+    case EWindowMessage::Close:
+        DestroyAppWindow(false);
+        return 0;
+    case EWindowMessage::Activate:
+        OnActivate(true);
+        return 0;
+    case EWindowMessage::Deactivate:
+        OnActivate(false);
+        return 0;
+    case EWindowMessage::KeyDown:
+        if (message.m_iParam == ScanCodeGrave && !message.m_iParam2)
+            CConsole::Instance().Toggle();
+        return 0;
+    case EWindowMessage::Quit:
+    case EWindowMessage::Size:
+    case EWindowMessage::Other:
+        return 0;
+    }
+    return 0;
+}
+
+int GameWindowProc(const SWindowMessage& message)
+{
+    CGame* game = Game();
+    return game ? game->WindowProc(message) : 0;
+}
+
+void CGame::OnPaint()
+{
+    if (!m_bWindowOpen)
+        return;
+    const int64_t frameStart = CClock::Counter();
+    // Every Java call of the frame runs in one local frame: the engine thread never returns to
+    // Java, so references made during the frame must end with it.
+    CScriptManager* manager = CScriptManager::Instance();
+    CJavaLocalFrame javaFrame(manager ? manager->GetEnv() : nullptr, 64);
+    if (!m_bDedicatedServer)
+        m_pWindow->MakeCurrent();
+
+    const int64_t simulationStart = CClock::Counter();
+    const int64_t step = int64_t(m_iFixedStep) * (CClock::CounterFrequency / 1000);
+    if (step > 0 && !m_bCapturingAVI)
+    {
+        // Whole steps as far as real time has gone; the remainder carries to the next paint.
+        const int64_t now = CClock::Counter();
+        if (m_iLastStepCounter == 0)
+            m_iLastStepCounter = now;
+        const int64_t steps = (now - m_iLastStepCounter) / step;
+        for (int64_t i = 0; i < steps; ++i)
+            Update();
+        m_iLastStepCounter += std::max<int64_t>(steps, 0) * step;
+    }
+    else
+    {
+        Update();
+        m_iLastStepCounter = CClock::Counter();
+    }
+    m_fLastSimTime = Milliseconds(CClock::Counter() - simulationStart);
+
+    const int64_t renderStart = CClock::Counter();
+    if (!m_bDedicatedServer)
+        Render();
+    m_fLastRenderTime = Milliseconds(CClock::Counter() - renderStart);
+
+    if (m_bCapturingAVI)
+        CAVIRecorder::CaptureFrame();
+    m_fLastFrameTime = Milliseconds(CClock::Counter() - frameStart);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame
+
+int CGame::Update()
+{
+    if (g_pEngine && g_pEngine->m_pTimer)
+        g_pEngine->m_pTimer->Tick(m_iFixedStep, m_bCapturingAVI);
+    if (g_pInput)
+    {
+        const int64_t start = CClock::Counter();
+        g_pInput->Update();
+        if (float* value = m_InputStat.FloatValue())
+            *value = Milliseconds(CClock::Counter() - start);
+    }
+    if (m_pFrameHandler)
+        CallHandlerRecord(m_pFrameHandler);
+    // A module's handlers may activate or deactivate modules: the size is read again each step.
+    for (size_t i = 0; i < m_apModules.size(); ++i)
+    {
+        CGameModule* module = m_apModules[i];
+        module->MakeFirstViewCurrent();
+        module->CallOnFrame();
+        module->Update();
+    }
+    return 0;
+}
+
+int CGame::Render()
+{
+    CDMusicUpdate();
+    if (CRenderStateCache* cache = g_pEngine ? g_pEngine->m_pRenderStateCache : nullptr)
+    {
+        cache->Reset();
+        cache->SetState(0, 0);
+    }
+
+    for (CGameModule* module : m_apModules)
+    {
+        m_pCurrentModule = module;
+        module->RenderPortals();
+    }
+
+    int64_t start = CClock::Counter();
+    for (CGameModule* module : m_apModules)
+    {
+        m_pCurrentModule = module;
+        module->RenderAdditionalMaps();
+    }
+    AddToStatistic(m_AdditionalMapsStat, Milliseconds(CClock::Counter() - start));
+
+    start = CClock::Counter();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    for (CGameModule* module : m_apModules)
+    {
+        m_pCurrentModule = module;
+        module->RenderMainPass();
+    }
+    for (CGameModule* module : m_apModules)
+    {
+        m_pCurrentModule = module;
+        module->RenderAllViews();
+    }
+    AddToStatistic(m_RenderStat, Milliseconds(CClock::Counter() - start));
+
+    CConsole::Instance().Draw();
+
+    if (g_pSoundMixer)
+    {
+        // Without a view that placed a listener, the mixer hears from the origin.
+        if (g_pSoundMixer->GetListenerCount() == 0)
+        {
+            static constexpr float Front[3] = {0.0f, 0.0f, 1.0f};
+            static constexpr float Up[3] = {0.0f, 1.0f, 0.0f};
+            g_pSoundMixer->AddListener();
+            g_pSoundMixer->SetListenerPosition(0.0f, 0.0f, 0.0f);
+            g_pSoundMixer->SetListenerOrientation(Front, Up);
+        }
+        g_pSoundMixer->Update();
+    }
+    SwapBuffersGL(*m_pWindow);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modules
+
+void CGame::AddModule(CGameModule* pModule)
+{
+    m_apModules.push_back(pModule);
+}
+
+void CGame::RemoveModule(CGameModule* pModule)
+{
+    auto it = std::find(m_apModules.begin(), m_apModules.end(), pModule);
+    if (it != m_apModules.end())
+        m_apModules.erase(it);
+    if (pModule)
+        pModule->DetachAllSounds();
+}
+
+void CGame::UnloadModules()
+{
+    while (!m_apModules.empty())
+    {
+        CGameModule* module = m_apModules.front();
+        delete module;
+        // A module listed twice is deleted once; nothing may keep pointing at it.
+        std::erase(m_apModules, module);
+        if (m_pCurrentModule == module)
+            m_pCurrentModule = nullptr;
+        if (m_pLastLoadedModule == module)
+            m_pLastLoadedModule = nullptr;
+    }
+    if (!g_pEngine)
+        return;
+    delete g_pEngine->m_pFXGlobalManager;
+    g_pEngine->m_pFXGlobalManager = nullptr;
+    if (g_pEngine->m_pTextureManager)
+    {
+        CConsole::Instance().UnloadFont();
+        g_pEngine->m_pTextureManager->ReleaseAll();
+        delete g_pEngine->m_pTextureManager;
+        g_pEngine->m_pTextureManager = nullptr;
+    }
+    delete g_pEngine->m_pRenderStateCache;
+    g_pEngine->m_pRenderStateCache = nullptr;
+}
+
+void CGame::RefreshModules()
+{
+    for (CGameModule* module : m_apModules)
+        module->UpdateNearCamera();
+}
+
+void CGame::SetViewCamera(CGSObject* pCamera)
+{
+    for (CGameModule* module : m_apModules)
+        module->SetFirstViewCamera(pCamera);
+}
+
+void CGame::RefreshWater()
+{
+    for (CGameModule* module : m_apModules)
+        module->RefreshWater();
+}
+
+void CGame::DestroyWatchedValues()
+{
+    for (SWatchedValue* watched : m_apWatchedValues)
+        delete watched;
+    m_apWatchedValues.clear();
+}

@@ -1,0 +1,115 @@
+#include "core/GameEntry.h"
+
+#include "core/AllocationTracker.h"
+#include "core/EngineGlobals.h"
+#include "core/Game.h"
+#include "core/ScriptParser.h"
+#include "core/TextMacroTable.h"
+#include "platform/FileSystem.h"
+#include "platform/MessageQueue.h"
+#include "platform/Process.h"
+#include "render/Render.h"
+#include "script/ScriptManager.h"
+#include "sound/Sound.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+constexpr const char* DefaultGameClass = "TestGame";
+
+// The JDK's compiler: the game's own first, as the game ships it.
+std::string FindJavaCompiler()
+{
+    if (CFileSystem::Exists("JDK/bin/javac"))
+        return CFileSystem::ResolvePath("JDK/bin/javac");
+    if (const char* javaHome = std::getenv("JAVA_HOME"); javaHome && *javaHome)
+    {
+        std::string compiler = std::string(javaHome) + "/bin/javac";
+        if (CFileSystem::Exists(compiler))
+            return compiler;
+    }
+    return "javac";
+}
+} // namespace
+
+bool CompileParams()
+{
+    if (!CFileSystem::IsDirectory("Params"))
+        return false;
+    // The VM that loads the classes is OpenJDK 17's: a newer compiler must not outrun it.
+    std::vector<std::string> arguments = {"--release", "17", "-classpath", "Java", "-d", "Java"};
+    for (const std::string& name : CFileSystem::ListDirectory("Params", "*.java"))
+        arguments.push_back("Params/" + name);
+    RunProgram(FindJavaCompiler(), arguments, true);
+    return true;
+}
+
+std::string ReadGameClassName(std::string_view iniPath)
+{
+    std::string className = DefaultGameClass;
+    std::unique_ptr<CScriptKeyword> statements = ParseScriptFile(iniPath);
+    for (CScriptKeyword* statement = statements.get(); statement; statement = statement->m_pNext)
+    {
+        if (!statement->IsNamed("JavaGameClassName"))
+            continue;
+        CScriptParam* param = statement->GetParam(0);
+        std::string* text = param ? param->GetText() : nullptr;
+        // A statement without a string names no class: the name stays as it was.
+        if (!text)
+            continue;
+        if (g_pEngine && g_pEngine->m_pTextMacros)
+            g_pEngine->m_pTextMacros->Expand(*text);
+        className = *text;
+    }
+    return className;
+}
+
+void CreateEngine()
+{
+    LoadOpenGLLibrary("OpenGL32.dll");
+    g_pEngine = new CEngineGlobals;
+    if (g_pEngine->m_pScriptManager->Initialize())
+        g_pEngine->m_pScriptManager->RegisterJavaClasses();
+}
+
+void DestroyEngine()
+{
+    delete g_pEngine;
+    g_pEngine = nullptr;
+}
+
+int RunMessageLoop()
+{
+    SWindowMessage message;
+    for (;;)
+    {
+        if (!PeekWindowMessage(message))
+        {
+            // The queue is empty: one frame.
+            GameWindowProc({EWindowMessage::Paint, 0, 0});
+            continue;
+        }
+        if (message.m_eType == EWindowMessage::Quit)
+            return message.m_iParam;
+        GameWindowProc(message);
+    }
+}
+
+int RunGame(const char* programPath, const char* commandLine, int showMode)
+{
+    CompileParams();
+    CreateEngine();
+    std::string className = ReadGameClassName("game.ini");
+    auto* game = new CGame(programPath, className.c_str());
+    game->Init(commandLine, showMode);
+    int exitCode = RunMessageLoop();
+    delete game;
+    if (g_pEngine)
+        g_pEngine->m_pGame = nullptr;
+    StopBackgroundMusic();
+    DestroyEngine();
+    CAllocationTracker::Dump();
+    return exitCode;
+}

@@ -1,0 +1,218 @@
+// The natives of the Java class Game and the game-wide ones that read or set the game object.
+#include "core/EngineGlobals.h"
+#include "core/Game.h"
+#include "core/Log.h"
+#include "platform/CodePage.h"
+#include "script/ScriptNatives.h"
+#include "sound/Sound.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+CGame* Game()
+{
+    return g_pEngine ? g_pEngine->m_pGame : nullptr;
+}
+
+// Milliseconds of one step at a frame rate, truncated; false for rates that give no step.
+bool StepFromRate(float framesPerSecond, int32_t& milliseconds)
+{
+    double step = 1000.0 / double(framesPerSecond);
+    if (!(framesPerSecond > 0.0f) || !(step < double(std::numeric_limits<int32_t>::max())))
+    {
+        CrashLogPrintf("WARNING: [CGame] %f frames per second gives no simulation step; the step stays as it was\n",
+                       double(framesPerSecond));
+        return false;
+    }
+    milliseconds = int32_t(step);
+    return true;
+}
+} // namespace
+
+void CGame::RegisterNatives()
+{
+    CScriptManager* manager = CScriptManager::Instance();
+    manager->RegisterEngineClass("Game");
+    manager->BindHandler(HandlerOnPreInitialize, "Game");
+    manager->BindHandler(HandlerOnInitialize, "Game");
+
+    struct SNative
+    {
+        const char* m_sClass;
+        const char* m_sName;
+        const char* m_sSignature;
+        void* m_pFunction;
+    };
+    const SNative natives[] = {
+        {"Game", "SetScreenParams", "(IIII)V", reinterpret_cast<void*>(&JAVA_SetScreenParams)},
+        {"Game", "SetGameName", "(Ljava/lang/String;)V", reinterpret_cast<void*>(&JAVA_SetGameName)},
+        {"Game", "GoDedicatedServer", "()V", reinterpret_cast<void*>(&JAVA_GoDedicatedServer)},
+        {"Game", "EnableRecordingAVI", "(Ljava/lang/String;F)V", reinterpret_cast<void*>(&JAVA_EnableRecordingAVI)},
+        {"Game", "EnableInputRecording", "(Ljava/lang/String;F)V", reinterpret_cast<void*>(&JAVA_EnableInputRecording)},
+        {"Game", "EnableInputPlaying", "(Ljava/lang/String;F)V", reinterpret_cast<void*>(&JAVA_EnableInputPlaying)},
+        {"GameObject", "GetScreenWidth", "()I", reinterpret_cast<void*>(&JAVA_GetScreenWidth)},
+        {"GameObject", "GetScreenHeight", "()I", reinterpret_cast<void*>(&JAVA_GetScreenHeight)},
+        {"GameObject", "IsDedicatedServer", "()Z", reinterpret_cast<void*>(&JAVA_IsDedicatedServer)},
+        {"GameObject", "GetLastSimTime", "()F", reinterpret_cast<void*>(&JAVA_GetLastSimTime)},
+        {"GameObject", "GetLastRenderTime", "()F", reinterpret_cast<void*>(&JAVA_GetLastRenderTime)},
+        {"GameObject", "GetLastFrameTime", "()F", reinterpret_cast<void*>(&JAVA_GetLastFrameTime)},
+        {"GameObject", "StartAVIRecording", "()V", reinterpret_cast<void*>(&JAVA_StartAVIRecording)},
+        {"GameObject", "StopAVIRecording", "()V", reinterpret_cast<void*>(&JAVA_StopAVIRecording)},
+        {"GameObject", "ExitGame", "()V", reinterpret_cast<void*>(&JAVA_ExitGame)},
+        {"GameObject", "ShowConsolePage", "(Ljava/lang/String;)V", reinterpret_cast<void*>(&JAVA_ShowConsolePage)},
+        {"GameObject", "WatchConsoleValue", "(Ljava/lang/String;I)V", reinterpret_cast<void*>(&JAVA_WatchConsoleValue)},
+    };
+    for (const SNative& native : natives)
+        manager->RegisterNative(native.m_pFunction, native.m_sClass, native.m_sName, native.m_sSignature);
+}
+
+void RegisterGameNatives()
+{
+    CGame::RegisterNatives();
+}
+
+void CGame::JAVA_SetScreenParams(JNIEnv*, jobject, int32_t, int32_t, int32_t, int32_t)
+{
+    ConsolePrintf("WARNING: SetScreenParams is an obsolete function. Use video settings functions instead.\n");
+}
+
+void CGame::JAVA_SetGameName(JNIEnv* env, jobject, jstring name)
+{
+    if (CGame* game = Game())
+        game->SetCaption(JavaStringToUtf8(env, name).c_str());
+}
+
+void CGame::JAVA_GoDedicatedServer(JNIEnv*, jobject)
+{
+    if (CGame* game = Game())
+        game->m_bDedicatedServer = true;
+}
+
+void CGame::JAVA_EnableRecordingAVI(JNIEnv* env, jobject, jstring file, float framesPerSecond)
+{
+    CGame* game = Game();
+    if (!game)
+        return;
+    CAVIRecorder::Start(JavaStringToUtf8(env, file).c_str(), framesPerSecond);
+    StepFromRate(framesPerSecond, game->m_iFixedStep);
+}
+
+void CGame::JAVA_EnableInputRecording(JNIEnv* env, jobject, jstring file, float framesPerSecond)
+{
+    CGame* game = Game();
+    if (!game)
+        return;
+    StepFromRate(framesPerSecond, game->m_iFixedStep);
+    game->m_bCapturingAVI = false;
+    game->SetInputRecording(2, JavaStringToUtf8(env, file).c_str());
+}
+
+void CGame::JAVA_EnableInputPlaying(JNIEnv* env, jobject, jstring file, float framesPerSecond)
+{
+    CGame* game = Game();
+    if (!game)
+        return;
+    StepFromRate(framesPerSecond, game->m_iFixedStep);
+    game->SetInputRecording(1, JavaStringToUtf8(env, file).c_str());
+}
+
+int32_t CGame::JAVA_GetScreenWidth(JNIEnv*, jobject)
+{
+    CGame* game = Game();
+    return game ? game->m_iScreenWidth : 0;
+}
+
+int32_t CGame::JAVA_GetScreenHeight(JNIEnv*, jobject)
+{
+    CGame* game = Game();
+    return game ? game->m_iScreenHeight : 0;
+}
+
+uint8_t CGame::JAVA_IsDedicatedServer(JNIEnv*, jobject)
+{
+    CGame* game = Game();
+    return game && game->m_bDedicatedServer ? JNI_TRUE : JNI_FALSE;
+}
+
+float CGame::JAVA_GetLastSimTime(JNIEnv*, jobject)
+{
+    CGame* game = Game();
+    return game ? game->m_fLastSimTime : 0.0f;
+}
+
+float CGame::JAVA_GetLastRenderTime(JNIEnv*, jobject)
+{
+    CGame* game = Game();
+    return game ? game->m_fLastRenderTime : 0.0f;
+}
+
+float CGame::JAVA_GetLastFrameTime(JNIEnv*, jobject)
+{
+    CGame* game = Game();
+    return game ? game->m_fLastFrameTime : 0.0f;
+}
+
+void CGame::JAVA_StartAVIRecording(JNIEnv*, jobject)
+{
+    if (CGame* game = Game())
+        game->m_bCapturingAVI = true;
+}
+
+void CGame::JAVA_StopAVIRecording(JNIEnv*, jobject)
+{
+    if (CGame* game = Game())
+        game->m_bCapturingAVI = false;
+}
+
+void CGame::JAVA_ExitGame(JNIEnv*, jobject)
+{
+    // The window closes when the message loop takes the request: the running frame finishes.
+    PostWindowMessage({EWindowMessage::Close, 0, 0});
+}
+
+void CGame::JAVA_ShowConsolePage(JNIEnv* env, jobject, jstring page)
+{
+    CConsole& console = CConsole::Instance();
+    if (!page)
+    {
+        console.SetHidden(true);
+        return;
+    }
+    std::string name = JavaStringToUtf8(env, page);
+    if (console.FindGroup(name.c_str()))
+        console.SelectGroup(name.c_str());
+    console.SetHidden(false);
+}
+
+void CGame::JAVA_WatchConsoleValue(JNIEnv* env, jobject, jstring name, int32_t value)
+{
+    CGame* game = Game();
+    if (!game || !name)
+        return;
+    // Called every frame: the name is read into the stack, as the variable keeps it (31 bytes).
+    char text[CConsoleVariable::NameSize * 3] = {};
+    const jsize length = std::min<jsize>(env->GetStringLength(name), jsize(CConsoleVariable::NameSize - 1));
+    env->GetStringUTFRegion(name, 0, length, text);
+    char key[CConsoleVariable::NameSize] = {};
+    memcpy(key, text, Utf8PrefixLength(text, sizeof key - 1));
+    for (SWatchedValue* watched : game->m_apWatchedValues)
+        if (strcmp(watched->m_Variable.Name(), key) == 0)
+        {
+            watched->m_iValue = value;
+            return;
+        }
+    // New values join "Default display" without changing the page the console shows.
+    CConsole& console = CConsole::Instance();
+    CConsoleGroup* shown = console.CurrentGroup();
+    auto* watched = new SWatchedValue;
+    watched->m_iValue = value;
+    console.SelectGroup("Default display");
+    watched->m_Variable.Watch(key, &watched->m_iValue, true, false);
+    if (shown)
+        console.SelectGroup(shown->Name());
+    game->m_apWatchedValues.push_back(watched);
+}

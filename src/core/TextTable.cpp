@@ -1,0 +1,91 @@
+#include "core/TextTable.h"
+
+#include "core/EngineGlobals.h"
+#include "core/ScriptParser.h"
+#include "core/TextMacroTable.h"
+#include "platform/CodePage.h"
+#include "script/ScriptNatives.h"
+
+#include <memory>
+
+namespace
+{
+constexpr const char* StringTablePath = "Data/strings.scr";
+
+CTextMacroTable* EngineTable()
+{
+    return g_pEngine ? g_pEngine->m_pTextMacros : nullptr;
+}
+
+std::u16string ReadUtf16(JNIEnv* env, jstring text)
+{
+    std::u16string characters;
+    if (!text)
+        return characters;
+    characters.resize(size_t(env->GetStringLength(text)));
+    if (!characters.empty())
+        env->GetStringRegion(text, 0, jsize(characters.size()), reinterpret_cast<jchar*>(characters.data()));
+    return characters;
+}
+} // namespace
+
+bool LoadStringFile(std::string_view path, CTextMacroTable& table)
+{
+    CScriptFileParser parser(path);
+    bool failed = false;
+    std::unique_ptr<CScriptKeyword> statements(parser.ParseFile(failed));
+    if (failed)
+        return false;
+    for (CScriptKeyword* statement = statements.get(); statement; statement = statement->m_pNext)
+    {
+        if (!statement->IsNamed("String"))
+            continue;
+        std::string* key = statement->GetParam(0) ? statement->GetParam(0)->GetText() : nullptr;
+        std::string* text = statement->GetParam(1) ? statement->GetParam(1)->GetText() : nullptr;
+        if (!key || !text)
+            continue;
+        table.Expand(*key);
+        table.Expand(*text);
+        table.Add(*key, *text);
+    }
+    return true;
+}
+
+bool LoadStringFile(std::string_view path)
+{
+    CTextMacroTable* table = EngineTable();
+    return table && LoadStringFile(path, *table);
+}
+
+void LoadStringTable()
+{
+    LoadStringFile(StringTablePath);
+}
+
+void CText::RegisterNatives()
+{
+    CScriptManager* manager = CScriptManager::Instance();
+    manager->RegisterEngineClass("Text");
+    manager->RegisterNative(reinterpret_cast<void*>(&JAVA_Get), "Text", "Get", "(Ljava/lang/String;)Ljava/lang/String;");
+    manager->RegisterNative(reinterpret_cast<void*>(&JAVA_FromFile), "Text", "FromFile", "(Ljava/lang/String;)Z");
+}
+
+jstring CText::JAVA_Get(JNIEnv* env, jclass, jstring text)
+{
+    if (!text)
+        return nullptr;
+    // As long as the string is: the buffers grow with it.
+    std::string bytes = Utf16ToCodePage(ReadUtf16(env, text), ECodePage::Oem852);
+    if (CTextMacroTable* table = EngineTable())
+        table->Expand(bytes);
+    std::u16string expanded = CodePageToUtf16(bytes, ECodePage::Oem852);
+    jstring result = env->NewString(reinterpret_cast<const jchar*>(expanded.data()), jsize(expanded.size()));
+    if (!result)
+        env->ExceptionClear();
+    return result;
+}
+
+uint8_t CText::JAVA_FromFile(JNIEnv* env, jclass, jstring path)
+{
+    return LoadStringFile(JavaStringToUtf8(env, path)) ? JNI_TRUE : JNI_FALSE;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One character's place in a font map: its advance in pixels and the texture rectangle of its
+// cell. Characters the map does not hold are 0 wide with an empty rectangle.
+struct SFontGlyph
+{
+    int32_t m_iWidth = 0;
+    float m_fLeft = 0.0f;
+    float m_fTop = 0.0f;
+    float m_fRight = 0.0f;
+    float m_fBottom = 0.0f;
+};
+
+// A bitmap font: the glyphs of one TrueType face at one size, packed row by row into one image
+// whose alpha is the glyph coverage, with the metrics to draw text from it. Made once by
+// CTTF2MapConverter and kept as a font-map file, which later runs read instead.
+//
+// Font-map file, little-endian, no header or version:
+//   0     64 bytes   face name, zero-terminated, zero-padded
+//   64    int32      map width        68  int32  map height        72  int32  cell height
+//   76    256 x 20   glyphs: int32 width, float32 left u, top v, right u, bottom v
+//   5196  int32      1 when pixels follow, else 0
+//   5200  width x height x 4 bytes: blue, green, red, alpha; rows from the top
+class CFontMap
+{
+public:
+    static constexpr size_t FaceSize = 64;
+    static constexpr int GlyphCount = 256;
+    static constexpr size_t PixelsOffset = 5200;
+    // Largest side accepted from a file; a texture could not be larger.
+    static constexpr int32_t MaxSide = 8192;
+
+    // Empty: no face, no size, no glyphs, no pixels.
+    void Reset();
+    bool HasPixels() const { return !m_aMapData.empty(); }
+
+    // false when the file cannot be created or written.
+    bool Write(std::string_view path) const;
+    // false when the file cannot be opened, or (reported) when its fields promise more than it
+    // holds or sizes no map could have; the map is then left empty, never half-read.
+    bool Read(std::string_view path);
+
+    char m_sFace[FaceSize] = {};
+    int32_t m_iMapWidth = 0;
+    int32_t m_iMapHeight = 0;
+    int32_t m_iCellHeight = 0;
+    SFontGlyph m_aGlyphs[GlyphCount];
+    std::vector<uint8_t> m_aMapData;  // m_iMapWidth x m_iMapHeight x 4 bytes, or empty
+};
+
+// Turns an installed TrueType face into a font map: measures every character of the list,
+// sizes the map (powers of two from 64), draws the characters and packs them edge to edge, row
+// by row, with alpha = the mean of the drawn colour. The reason of a failure is kept in
+// ErrorText and shown nowhere.
+class CTTF2MapConverter
+{
+public:
+    virtual ~CTTF2MapConverter() = default;
+
+    // height: the face's cell height in pixels; width 0 keeps its proportions. list: the
+    // characters (bytes of the ANSI code page) in order; a CR is skipped together with the byte
+    // after it; null means the codes 0 to 127. false when the face cannot be had; true also when
+    // the map ran out of room (ErrorText says so and the characters that did not fit have no
+    // rectangle).
+    bool Convert(CFontMap& map, const char* face, int height, int width, const char* list);
+
+    bool HasError() const { return m_bError; }
+    const char* ErrorText() const { return m_sError.c_str(); }
+
+private:
+    struct SFace;
+
+    void GetFontInfo(SFace& face, const char* list);
+    void RenderToMap(SFace& face);
+    void SetError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    bool m_bError = false;
+    std::string m_sError;
+    CFontMap* m_pMap = nullptr;
+    std::vector<uint8_t> m_aBitmap;  // the drawing cell, 32 bits per pixel
+    int m_iBitmapWidth = 0;
+    int m_iBitmapHeight = 0;
+    std::vector<uint8_t> m_aCharacters;
+};

@@ -1,0 +1,46 @@
+#include "AppTestSupport.h"
+
+#include "core/Console.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+const std::vector<SSettingsFile>& GameFolderSettings()
+{
+    static const std::vector<SSettingsFile> files = {
+        {"data/GameSettings.scr", "!WaterQuality(s)\r\nWaterQuality(\"Low\")\r\n"},
+        {"data/Controller.scr", "!MouseSensitivity(i)\r\nMouseSensitivity(3)\r\n"},
+        {"data/AudioSettings.scr",
+         "!API(s)\r\n!MixFrequency(i)\r\n!Channels(i)\r\n!ForceSoftware()\r\n!UseEAX()\r\n!ExtraSounds01()\r\n"
+         "!CDVolume(i)\r\n!FXVolume(i)\r\nAPI(\"DS3D\")\r\nMixFrequency(44100)\r\nChannels(16)\r\nUseEAX()\r\n"
+         "FXVolume(7)\r\nCDVolume(4)\r\n"},
+    };
+    return files;
+}
+
+void MakeGameFolder(CTestFolder& folder, const char* gameClass, std::initializer_list<const char*> fixtureClasses)
+{
+    fs::path javaFolder = fs::path(folder.Path()) / "Java";
+    fs::create_directories(javaFolder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(BinaryDir() + "/Java"))
+        fs::copy_file(entry.path(), javaFolder / entry.path().filename(), fs::copy_options::overwrite_existing);
+    const fs::path fixtures = fs::path(BinaryDir()) / "tests/app/JavaFixtures";
+    for (const char* name : fixtureClasses)
+        fs::copy_file(fixtures / (std::string(name) + ".class"), javaFolder / (std::string(name) + ".class"),
+                      fs::copy_options::overwrite_existing);
+
+    for (const SSettingsFile& file : GameFolderSettings())
+        folder.WriteFile(file.m_sPath, file.m_sBytes);
+    // HELLO in the OEM code page: "Cześć".
+    folder.WriteFile("Data/strings.scr", "!String(s,s)\r\nString(\"HELLO\", \"Cze\x98\x86\")\r\n");
+    folder.WriteFile("game.ini", std::string("!JavaGameClassName(s)\r\nJavaGameClassName(\"") + gameClass + "\")\r\n");
+}
+
+std::string ConsoleText()
+{
+    std::string text;
+    for (const std::string& line : CConsole::Instance().Lines())
+        text += line;
+    return text;
+}

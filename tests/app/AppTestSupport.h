@@ -1,0 +1,23 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+// A game folder for a run of the engine: "Java/" with the engine's classes and the named fixture
+// classes of the game tests, the settings files in the form the engine writes them, a string
+// table and "game.ini" naming the game class.
+void MakeGameFolder(CTestFolder& folder, const char* gameClass, std::initializer_list<const char*> fixtureClasses);
+
+// The settings files MakeGameFolder writes, by path.
+struct SSettingsFile
+{
+    const char* m_sPath;
+    const char* m_sBytes;
+};
+const std::vector<SSettingsFile>& GameFolderSettings();
+
+// The console lines printed since the last Clear, joined.
+std::string ConsoleText();

@@ -1,0 +1,102 @@
+#include "core/Console.h"
+#include "core/EngineGlobals.h"
+#include "render/Render.h"
+#include "ui/UI.h"
+
+#include "GLTestContext.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+constexpr int Width = 256;
+constexpr int Height = 128;
+constexpr int Cell = 8;
+
+// A hand-made console font: only "A", 8 pixels wide, opaque white in the left half of its cell
+// and clear in the right half.
+void WriteTestFont(const char* path)
+{
+    CFontMap map;
+    map.Reset();
+    map.m_iMapWidth = 64;
+    map.m_iMapHeight = 64;
+    map.m_iCellHeight = Cell;
+    SFontGlyph& glyph = map.m_aGlyphs[uint8_t('A')];
+    glyph.m_iWidth = 8;
+    glyph.m_fLeft = 0.0f;
+    glyph.m_fTop = 0.0f;
+    glyph.m_fRight = 8.0f / 64.0f;
+    glyph.m_fBottom = 8.0f / 64.0f;
+    map.m_aMapData.assign(64 * 64 * 4, 0);
+    for (int y = 0; y < Cell; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int byte = 0; byte < 4; ++byte)
+                map.m_aMapData[size_t((y * 64 + x) * 4 + byte)] = 255;
+    ASSERT_TRUE(map.Write(path));
+}
+
+// The pixel at (x, y) counted from the top left, as the console places things.
+void ExpectPixel(int x, int y, int red, int green, int blue)
+{
+    unsigned char rgb[3];
+    ReadPixelRGB(x, Height - 1 - y, rgb);
+    EXPECT_NEAR(rgb[0], red, 1) << "at " << x << ", " << y;
+    EXPECT_NEAR(rgb[1], green, 1) << "at " << x << ", " << y;
+    EXPECT_NEAR(rgb[2], blue, 1) << "at " << x << ", " << y;
+}
+
+TEST(ConsoleOverlayTest, PanelInputLineAndGlyphsHaveTheConsolesColours)
+{
+    CTestFolder folder;
+    CGLTestContext context(Width, Height);
+    ASSERT_TRUE(context.IsReady());
+    WriteTestFont("debug.fnt");
+
+    CEngineGlobals engine;
+    g_pEngine = &engine;
+    engine.m_pRenderStateCache = new CRenderStateCache;
+    engine.m_pTextureManager = new CTextureManager(*engine.m_pRenderStateCache);
+
+    CConsole& console = CConsole::Instance();
+    console.SetScreenSize(Width, Height);
+    console.LoadFont();
+    console.SetHidden(false);
+    console.SelectGroup("Console");
+    console.Clear();
+    console.AddLine("AAAA");
+
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    console.Draw();
+
+    // Ten cells of translucent panel, then the input line; black shows through both.
+    ExpectPixel(200, 20, 19, 19, 19);
+    ExpectPixel(200, 10 * Cell + 4, 43, 43, 43);
+    ExpectPixel(200, 11 * Cell + 4, 0, 0, 0);
+    // The newest line stands just above the input line: where the glyph is opaque it has the
+    // text colour, where it is clear the panel shows.
+    const int lineY = 9 * Cell + 4;
+    ExpectPixel(2, lineY, 178, 178, 153);
+    ExpectPixel(3 * Cell + 1, lineY, 178, 178, 153);
+    ExpectPixel(6, lineY, 19, 19, 19);
+    ExpectPixel(4 * Cell + 2, lineY, 19, 19, 19);
+
+    // Scrolled back, the text is brighter; hidden, nothing is drawn.
+    console.AddLine("AAAA");
+    console.ScrollUp(1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    console.Draw();
+    ExpectPixel(2, lineY, 255, 255, 230);
+    console.SetHidden(true);
+    glClear(GL_COLOR_BUFFER_BIT);
+    console.Draw();
+    ExpectPixel(200, 20, 0, 0, 0);
+
+    console.UnloadFont();
+    g_pEngine = nullptr;
+}
+} // namespace

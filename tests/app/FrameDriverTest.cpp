@@ -1,0 +1,142 @@
+#include "core/EngineGlobals.h"
+#include "core/Game.h"
+#include "core/GameTimer.h"
+#include "platform/Clock.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+constexpr int64_t Millisecond = CClock::CounterFrequency / 1000;
+
+// A dedicated server counts its simulation steps and drawn frames; it needs no display.
+class CCountingGame : public CGame
+{
+public:
+    explicit CCountingGame(const std::string& folder)
+        : CGame((folder + "/Pinwheel").c_str(), "Game")
+    {
+        SetDedicatedServer(true);
+        AppWindowInit(false);
+    }
+
+    int Update() override
+    {
+        ++m_iUpdates;
+        return 0;
+    }
+    int Render() override
+    {
+        ++m_iRenders;
+        return 0;
+    }
+
+    int m_iUpdates = 0;
+    int m_iRenders = 0;
+};
+
+struct CFrameDriverTest : testing::Test
+{
+    CFrameDriverTest() { CClock::UseManualTime(1000 * Millisecond); }
+    ~CFrameDriverTest() override { CClock::UseRealTime(); }
+
+    CTestFolder m_Folder;
+};
+
+TEST_F(CFrameDriverTest, AFixedStepCatchesUpInWholeStepsAndCarriesTheRest)
+{
+    CCountingGame game(m_Folder.Path());
+    game.SetFixedStep(40);
+    game.OnPaint();  // the step time starts here
+    EXPECT_EQ(game.m_iUpdates, 0);
+
+    CClock::AdvanceManual(100 * Millisecond);
+    game.OnPaint();
+    EXPECT_EQ(game.m_iUpdates, 2);
+
+    // 20 ms were left over: 30 ms more make one step, and 10 ms carry on.
+    CClock::AdvanceManual(30 * Millisecond);
+    game.OnPaint();
+    EXPECT_EQ(game.m_iUpdates, 3);
+    CClock::AdvanceManual(30 * Millisecond);
+    game.OnPaint();
+    EXPECT_EQ(game.m_iUpdates, 4);
+
+    CClock::AdvanceManual(39 * Millisecond);
+    game.OnPaint();
+    EXPECT_EQ(game.m_iUpdates, 4);
+}
+
+TEST_F(CFrameDriverTest, SwitchingTheFixedStepOnRunsNoBurst)
+{
+    CCountingGame game(m_Folder.Path());
+    for (int i = 0; i < 3; ++i)
+    {
+        CClock::AdvanceManual(500 * Millisecond);
+        game.OnPaint();
+    }
+    EXPECT_EQ(game.m_iUpdates, 3);
+
+    game.SetFixedStep(40);
+    CClock::AdvanceManual(10 * Millisecond);
+    game.OnPaint();
+    EXPECT_EQ(game.m_iUpdates, 3);
+    CClock::AdvanceManual(30 * Millisecond);
+    game.OnPaint();
+    EXPECT_EQ(game.m_iUpdates, 4);
+}
+
+TEST_F(CFrameDriverTest, CapturingAVIRunsExactlyOneStepPerPaint)
+{
+    CCountingGame game(m_Folder.Path());
+    game.SetFixedStep(40);
+    game.SetCapturingAVI(true);
+    for (int64_t wait : {int64_t(0), 1000 * Millisecond, 5 * Millisecond, int64_t(0)})
+    {
+        const int before = game.m_iUpdates;
+        CClock::AdvanceManual(wait);
+        game.OnPaint();
+        EXPECT_EQ(game.m_iUpdates, before + 1);
+    }
+}
+
+TEST_F(CFrameDriverTest, ADedicatedServerNeverRendersButTimesItsFrames)
+{
+    CCountingGame game(m_Folder.Path());
+    for (int i = 0; i < 5; ++i)
+    {
+        CClock::AdvanceManual(16 * Millisecond);
+        game.OnPaint();
+    }
+    EXPECT_EQ(game.m_iUpdates, 5);
+    EXPECT_EQ(game.m_iRenders, 0);
+    EXPECT_EQ(game.GetLastRenderTime(), 0.0f);
+    EXPECT_GE(game.GetLastFrameTime(), game.GetLastSimTime());
+}
+
+TEST_F(CFrameDriverTest, EachUpdateTicksTheGameTimerByTheFixedStep)
+{
+    CEngineGlobals engine;
+    g_pEngine = &engine;
+    {
+        CGame game((m_Folder.Path() + "/Pinwheel").c_str(), "Game");
+        game.SetFixedStep(40);
+        CClock::AdvanceManual(777 * Millisecond);
+        game.Update();
+        game.Update();
+        EXPECT_FLOAT_EQ(engine.m_pTimer->GameTime(), 0.08f);
+
+        // A capture without a fixed step stands time still.
+        game.SetFixedStep(0);
+        game.SetCapturingAVI(true);
+        CClock::AdvanceManual(500 * Millisecond);
+        game.Update();
+        EXPECT_FLOAT_EQ(engine.m_pTimer->GameTime(), 0.08f);
+    }
+    g_pEngine = nullptr;
+}
+} // namespace

@@ -1,0 +1,93 @@
+#include "core/Console.h"
+#include "core/Log.h"
+#include "core/Game.h"
+#include "core/GameEntry.h"
+#include "script/registrars/EngineRegistrars.h"
+
+#include "AppTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::string> g_aSteps;
+
+void RecordStep(const char* step)
+{
+    g_aSteps.push_back(step);
+    ConsolePrintf("[init] %s\n", step);
+}
+
+// The text from the first line that begins with start up to its end.
+std::string LineStarting(const std::string& text, const std::string& start)
+{
+    size_t at = text.find(start);
+    if (at == std::string::npos)
+        return {};
+    return text.substr(at, text.find('\n', at) + 1 - at);
+}
+
+TEST(FullRunTest, AGameFolderRunsFromStartToExitGame)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    MakeGameFolder(folder, "RecordingGame", {"RecordingGame"});
+    CConsole::Instance().Clear();
+    CGame::SetStartupObserver(RecordStep);
+    InstallEngineRegistrars();
+
+    const int exitCode = RunGame((folder.Path() + "/Pinwheel").c_str(), "a b\tc", 1);
+    CGame::SetStartupObserver(nullptr);
+    EXPECT_EQ(exitCode, 0);
+
+    // Init in its order, with Java's handlers where they belong.
+    const std::vector<std::string> steps = {
+        "SplitCommandLine", "srand", "SetAutoRunPolicy", "LoadStringTable", "Game.OnPreInitialize", "LoadSettings",
+        "CVideoDevice::Apply", "CRenderStateCache", "CConsole::LoadFont", "CInput", "CAudioSettings::Apply",
+        "CGameSettings::Apply", "SaveSettings", "ConsolePages", "CFXGlobalManager::Initialize",
+        "RunStartupBenchmark", "Game.OnInitialize"};
+    EXPECT_EQ(g_aSteps, steps);
+    const std::string console = ConsoleText();
+    EXPECT_NE(console.find("[init] Game.OnPreInitialize\nRecordingGame.OnPreInitialize 3 [a] [b] [c]\n"
+                           "[init] LoadSettings\n"),
+              std::string::npos)
+        << console;
+    EXPECT_NE(console.find("[init] Game.OnInitialize\nRecordingGame.OnInitialize Cześć! 640x480 sensitivity 3\n"),
+              std::string::npos)
+        << console;
+    EXPECT_NE(console.find("RecordingGame.ExitGame\n"), std::string::npos);
+
+    EXPECT_TRUE(folder.Exists("crash.log"));
+    const std::string benchmark = LineStarting(console, "cpu: ");
+    ASSERT_FALSE(benchmark.empty());
+    EXPECT_EQ(folder.ReadFile("bechmark.log"), benchmark);
+    for (const SSettingsFile& file : GameFolderSettings())
+        EXPECT_EQ(folder.ReadFile(file.m_sPath), file.m_sBytes) << file.m_sPath;
+    EXPECT_EQ(folder.ReadFile("memleaks.dmp"), "Memory dump: 0\n");
+}
+
+TEST(FullRunTest, ADedicatedServerRunsWithoutDrawingAndKeepsItsAudioSettings)
+{
+    CTestFolder folder;
+    MakeGameFolder(folder, "DedicatedGame", {"DedicatedGame"});
+    CConsole::Instance().Clear();
+    CGame::SetStartupObserver(RecordStep);
+    InstallEngineRegistrars();
+
+    EXPECT_EQ(RunGame((folder.Path() + "/Pinwheel").c_str(), "", 1), 0);
+    CGame::SetStartupObserver(nullptr);
+
+    // No context, no sound: the audio file holds what it held, the benchmark has no video test.
+    EXPECT_EQ(std::find(g_aSteps.begin(), g_aSteps.end(), "CAudioSettings::Apply"), g_aSteps.end());
+    for (const SSettingsFile& file : GameFolderSettings())
+        EXPECT_EQ(folder.ReadFile(file.m_sPath), file.m_sBytes) << file.m_sPath;
+    const std::string console = ConsoleText();
+    EXPECT_NE(console.find(",video: 0.000000\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("DedicatedGame frames 5 dedicated true drawn false\n"), std::string::npos) << console;
+}
+} // namespace

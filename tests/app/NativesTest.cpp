@@ -1,0 +1,207 @@
+#include "core/Console.h"
+#include "core/EngineGlobals.h"
+#include "core/Game.h"
+#include "core/GameEntry.h"
+#include "core/TextTable.h"
+#include "platform/MessageQueue.h"
+#include "script/ScriptNatives.h"
+#include "script/registrars/EngineRegistrars.h"
+
+#include "AppTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <string>
+
+namespace
+{
+// A started engine with a game object that is not initialised: the natives act on it.
+struct CNativesTest : testing::Test
+{
+    CNativesTest()
+    {
+        MakeGameFolder(m_Folder, "Game", {});
+        InstallEngineRegistrars();
+        CreateEngine();
+        m_pGame = new CGame((m_Folder.Path() + "/Pinwheel").c_str(), "Game");
+        m_pEnv = g_pEngine->m_pScriptManager->GetEnv();
+    }
+    ~CNativesTest() override
+    {
+        delete m_pGame;
+        DestroyEngine();
+    }
+
+    jmethodID Method(const char* name, const char* signature)
+    {
+        jclass classRef = m_pEnv->GetObjectClass(m_pGame->GetPeer());
+        jmethodID method = m_pEnv->GetMethodID(classRef, name, signature);
+        m_pEnv->DeleteLocalRef(classRef);
+        EXPECT_NE(method, nullptr) << name;
+        return method;
+    }
+    void Call(const char* name, const char* signature, ...)
+    {
+        va_list arguments;
+        va_start(arguments, signature);
+        m_pEnv->CallVoidMethodV(m_pGame->GetPeer(), Method(name, signature), arguments);
+        va_end(arguments);
+        EXPECT_FALSE(m_pEnv->ExceptionCheck()) << name;
+    }
+    int CallInt(const char* name)
+    {
+        int result = m_pEnv->CallIntMethod(m_pGame->GetPeer(), Method(name, "()I"));
+        EXPECT_FALSE(m_pEnv->ExceptionCheck()) << name;
+        return result;
+    }
+    float CallFloat(const char* name)
+    {
+        float result = m_pEnv->CallFloatMethod(m_pGame->GetPeer(), Method(name, "()F"));
+        EXPECT_FALSE(m_pEnv->ExceptionCheck()) << name;
+        return result;
+    }
+    bool CallBoolean(const char* name)
+    {
+        bool result = m_pEnv->CallBooleanMethod(m_pGame->GetPeer(), Method(name, "()Z"));
+        EXPECT_FALSE(m_pEnv->ExceptionCheck()) << name;
+        return result;
+    }
+    jstring String(const std::string& text) { return Utf8ToJavaString(m_pEnv, text); }
+
+    CTestFolder m_Folder;
+    CGame* m_pGame = nullptr;
+    JNIEnv* m_pEnv = nullptr;
+};
+
+TEST_F(CNativesTest, ControllerAndAudioSettingsFollowJava)
+{
+    ASSERT_NE(m_pGame->GetPeer(), nullptr);
+    Call("SetControllerMouseSensitivity", "(I)V", 25);
+    EXPECT_EQ(CallInt("GetControllerMouseSensitivity"), 10);
+    EXPECT_FLOAT_EQ(CallFloat("GetControllerMouseSensitivityModifier"), 1.5f);
+    Call("SaveControllerSettings", "(Ljava/lang/String;)V", nullptr);
+    EXPECT_EQ(m_Folder.ReadFile("data/Controller.scr"), "!MouseSensitivity(i)\r\nMouseSensitivity(10)\r\n");
+    Call("SaveControllerSettings", "(Ljava/lang/String;)V", String("mine.scr"));
+    EXPECT_TRUE(m_Folder.Exists("mine.scr"));
+
+    // The output changes only when applied; volumes and the extra sounds at once.
+    EXPECT_EQ(CallInt("GetAudioAPI"), 3);
+    Call("SetAudioAPI", "(I)V", 0);
+    Call("SetAudioChannels", "(I)V", 4);
+    EXPECT_EQ(CallInt("GetAudioAPI"), 3);
+    EXPECT_EQ(CallInt("GetAudioChannels"), 8);
+    Call("ApplyAudioSettings", "()V");
+    EXPECT_EQ(CallInt("GetAudioAPI"), 0);
+    EXPECT_EQ(CallInt("GetAudioChannels"), 4);
+    Call("SetAudioFXVolume", "(I)V", 4);
+    Call("AudioSetExtraSounds01", "(Z)V", JNI_TRUE);
+    EXPECT_EQ(CallInt("GetAudioFXVolume"), 4);
+    EXPECT_TRUE(CallBoolean("IsAudioPlayingExtraSounds01"));
+    Call("SaveAudioSettings", "(Ljava/lang/String;)V", String(""));
+    EXPECT_NE(m_Folder.ReadFile("data/AudioSettings.scr")
+                  .find("API(\"NoSound\")\r\nMixFrequency(22050)\r\nChannels(4)\r\nExtraSounds01()\r\nFXVolume(4)\r\n"
+                        "CDVolume(10)\r\n"),
+              std::string::npos);
+
+    // Nothing measured before the start-up benchmark.
+    EXPECT_EQ(CallFloat("GetCPUTime"), 0.0f);
+    EXPECT_EQ(CallFloat("GetVideoTime"), 0.0f);
+}
+
+TEST_F(CNativesTest, TheRunIsConfiguredFromJavaWithinTheBuffers)
+{
+    Call("SetGameName", "(Ljava/lang/String;)V", String(std::string(300, 'x') + "ś"));
+    EXPECT_EQ(std::string(m_pGame->GetCaption()), std::string(CGame::CaptionSize - 1, 'x'));
+    Call("SetGameName", "(Ljava/lang/String;)V", String("Gra ś"));
+    EXPECT_STREQ(m_pGame->GetCaption(), "Gra ś");
+
+    Call("EnableInputRecording", "(Ljava/lang/String;F)V", String("record.dat"), 30.0);
+    EXPECT_EQ(m_pGame->GetFixedStep(), 33);
+    EXPECT_EQ(m_pGame->GetInputMode(), 2);
+    EXPECT_STREQ(m_pGame->GetInputFile(), "record.dat");
+    Call("EnableInputPlaying", "(Ljava/lang/String;F)V", String(std::string(200, 'r')), 0.5);
+    EXPECT_EQ(m_pGame->GetFixedStep(), 2000);
+    EXPECT_EQ(m_pGame->GetInputMode(), 1);
+    EXPECT_EQ(std::string(m_pGame->GetInputFile()), std::string(CGame::InputFileSize - 1, 'r'));
+    // A rate that gives no step leaves the step as it was.
+    Call("EnableInputPlaying", "(Ljava/lang/String;F)V", String("play.dat"), 0.0);
+    EXPECT_EQ(m_pGame->GetFixedStep(), 2000);
+
+    Call("StartAVIRecording", "()V");
+    EXPECT_TRUE(m_pGame->IsCapturingAVI());
+    Call("StopAVIRecording", "()V");
+    EXPECT_FALSE(m_pGame->IsCapturingAVI());
+    EXPECT_FALSE(CallBoolean("IsDedicatedServer"));
+    Call("GoDedicatedServer", "()V");
+    EXPECT_TRUE(CallBoolean("IsDedicatedServer"));
+
+    CConsole::Instance().Clear();
+    Call("SetScreenParams", "(IIII)V", 1, 2, 3, 4);
+    EXPECT_EQ(ConsoleText(), "WARNING: SetScreenParams is an obsolete function. Use video settings functions instead.\n");
+
+    // ExitGame asks the window to close; the loop handles it after the running frame.
+    SWindowMessage message;
+    while (PeekWindowMessage(message))
+    {
+    }
+    Call("ExitGame", "()V");
+    ASSERT_TRUE(PeekWindowMessage(message));
+    EXPECT_EQ(message.m_eType, EWindowMessage::Close);
+}
+
+TEST_F(CNativesTest, TextGetExpandsThroughTheOEMCodePageAndFromFileAddsTexts)
+{
+    LoadStringTable();
+    m_Folder.WriteFile("more.scr", "!String(s,s)\r\nString(\"HELLO\", \"Hi\")\r\n");
+    m_Folder.WriteFile("broken.scr", "!String(s,s)\r\nString(\"BYE\", \"Bye\")\r\nString(\r\n");
+
+    jclass text = m_pEnv->FindClass("Text");
+    ASSERT_NE(text, nullptr);
+    jmethodID get = m_pEnv->GetStaticMethodID(text, "Get", "(Ljava/lang/String;)Ljava/lang/String;");
+    jmethodID fromFile = m_pEnv->GetStaticMethodID(text, "FromFile", "(Ljava/lang/String;)Z");
+    auto expand = [&](const char* source) {
+        auto result = static_cast<jstring>(m_pEnv->CallStaticObjectMethod(text, get, source ? String(source) : nullptr));
+        EXPECT_FALSE(m_pEnv->ExceptionCheck());
+        return result ? JavaStringToUtf8(m_pEnv, result) : std::string("(null)");
+    };
+    auto load = [&](const char* path) {
+        bool loaded = m_pEnv->CallStaticBooleanMethod(text, fromFile, String(path));
+        EXPECT_FALSE(m_pEnv->ExceptionCheck());
+        return loaded;
+    };
+    EXPECT_EQ(expand("&HELLO&!"), "Cześć!");
+    EXPECT_EQ(expand("&UNKNOWN& stays"), "&UNKNOWN& stays");
+    EXPECT_EQ(expand(std::string(5000, 'z').c_str()), std::string(5000, 'z'));
+    EXPECT_EQ(expand(nullptr), "(null)");
+
+    EXPECT_FALSE(load("broken.scr"));
+    EXPECT_EQ(expand("&BYE&"), "&BYE&");
+    EXPECT_TRUE(load("more.scr"));
+    EXPECT_EQ(expand("&HELLO&!"), "Hi!");
+}
+
+TEST_F(CNativesTest, JavaShowsTheConsoleAndWatchesItsValuesThere)
+{
+    CConsole& console = CConsole::Instance();
+    console.SelectGroup("rendering");
+    Call("WatchConsoleValue", "(Ljava/lang/String;I)V", String("frames"), 5);
+    Call("WatchConsoleValue", "(Ljava/lang/String;I)V", String("frames"), 6);
+    EXPECT_STREQ(console.CurrentGroup()->Name(), "rendering");
+    CConsoleVariable* watched = console.FindVariable("frames");
+    ASSERT_NE(watched, nullptr);
+    EXPECT_TRUE(watched->IsWatch());
+    EXPECT_STREQ(watched->Group()->Name(), "Default display");
+    EXPECT_EQ(*watched->IntValue(), 6);
+    console.Clear();
+    console.Execute("frames 9");
+    EXPECT_EQ(ConsoleText(), "WARNING: cant chagne value (watch type)!");
+
+    EXPECT_TRUE(console.IsHidden());
+    Call("ShowConsolePage", "(Ljava/lang/String;)V", String("console"));
+    EXPECT_FALSE(console.IsHidden());
+    EXPECT_EQ(console.CurrentGroup()->Index(), 0);
+    Call("ShowConsolePage", "(Ljava/lang/String;)V", nullptr);
+    EXPECT_TRUE(console.IsHidden());
+}
+} // namespace

@@ -1,0 +1,186 @@
+#include "core/AudioSettings.h"
+#include "core/ControllerSettings.h"
+#include "core/EngineGlobals.h"
+#include "core/GameSettings.h"
+#include "core/TextMacroTable.h"
+#include "core/TextTable.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+constexpr const char* AudioDeclarations = "!API(s)\r\n!MixFrequency(i)\r\n!Channels(i)\r\n!ForceSoftware()\r\n"
+                                          "!UseEAX()\r\n!ExtraSounds01()\r\n!CDVolume(i)\r\n!FXVolume(i)\r\n";
+
+TEST(GameSettingsTest, TheAppliedQualityIsWrittenBackWithItsDeclaration)
+{
+    CTestFolder folder;
+    struct SCase
+    {
+        const char* m_sFile;
+        const char* m_sWritten;
+    };
+    const SCase cases[] = {
+        {"!WaterQuality(s)\r\nWaterQuality(\"high\")\r\n", "WaterQuality(\"High\")\r\n"},
+        {"!WaterQuality(s)\r\nWaterQuality(\"LOW\")\r\n", "WaterQuality(\"Low\")\r\n"},
+        {"!WaterQuality(s)\r\nWaterQuality(\"Low\")\r\nWaterQuality(\"Normal\")\r\n", "WaterQuality(\"Normal\")\r\n"},
+        {"!WaterQuality(s)\r\nWaterQuality(\"Ultra\")\r\n", "WaterQuality(\"Normal\")\r\n"},
+        {"!WaterQuality(i)\r\nWaterQuality(2)\r\n", "WaterQuality(\"Normal\")\r\n"},
+        {"WaterQuality(\"Low\"", "WaterQuality(\"Normal\")\r\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        folder.WriteFile("data/GameSettings.scr", test.m_sFile);
+        CGameSettings settings;
+        settings.Read("data/GameSettings.scr");
+        settings.Apply();
+        ASSERT_TRUE(settings.Write("data/GameSettings.scr"));
+        EXPECT_EQ(folder.ReadFile("data/GameSettings.scr"), std::string("!WaterQuality(s)\r\n") + test.m_sWritten)
+            << test.m_sFile;
+    }
+}
+
+TEST(GameSettingsTest, ApplyReportsWhetherTheQualityChanged)
+{
+    CGameSettings settings;
+    EXPECT_FALSE(settings.Apply());
+    settings.SetPendingWaterQuality(CGameSettings::WaterHigh);
+    EXPECT_EQ(settings.GetWaterQuality(), CGameSettings::WaterNormal);
+    EXPECT_TRUE(settings.Apply());
+    EXPECT_EQ(settings.GetWaterQuality(), CGameSettings::WaterHigh);
+    EXPECT_FALSE(settings.Apply());
+}
+
+TEST(ControllerSettingsTest, TheSensitivityIsClampedAndWrittenBackClamped)
+{
+    CTestFolder folder;
+    struct SCase
+    {
+        const char* m_sStatement;
+        int m_iSensitivity;
+        float m_fModifier;
+    };
+    const SCase cases[] = {
+        {"MouseSensitivity(0)", 1, 0.6f},  {"MouseSensitivity(25)", 10, 1.5f}, {"MouseSensitivity(-3)", 1, 0.6f},
+        {"MouseSensitivity(7)", 7, 1.2f},  {"", 5, 1.0f},
+    };
+    for (const SCase& test : cases)
+    {
+        folder.WriteFile("data/Controller.scr", std::string("!MouseSensitivity(i)\r\n") + test.m_sStatement + "\r\n");
+        CControllerSettings settings;
+        settings.Read("data/Controller.scr");
+        EXPECT_EQ(settings.GetMouseSensitivity(), test.m_iSensitivity) << test.m_sStatement;
+        EXPECT_FLOAT_EQ(settings.GetMouseSensitivityModifier(), test.m_fModifier) << test.m_sStatement;
+        ASSERT_TRUE(settings.Write("data/Controller.scr"));
+        EXPECT_EQ(folder.ReadFile("data/Controller.scr"),
+                  "!MouseSensitivity(i)\r\nMouseSensitivity(" + std::to_string(test.m_iSensitivity) + ")\r\n");
+    }
+}
+
+TEST(ControllerSettingsTest, AFileThatCannotBeWrittenIsReported)
+{
+    CTestFolder folder;
+    CControllerSettings settings;
+    EXPECT_FALSE(settings.Write("no such folder/Controller.scr"));
+    CAudioSettings audio;
+    EXPECT_FALSE(audio.Write("no such folder/AudioSettings.scr"));
+    std::string log = folder.ReadFile("crash.log");
+    EXPECT_NE(log.find("ERROR: Nie można zapisać ustawień kontrolerow do pliku no such folder/Controller.scr\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("ERROR: Nie można zapisać ustawień audio do pliku no such folder/AudioSettings.scr\n"),
+              std::string::npos);
+}
+
+TEST(AudioSettingsTest, WhatIsReadIsWrittenBackByteForByteEvenBeforeAnyApply)
+{
+    CTestFolder folder;
+    // Later statements win; API names in any case; the switches only switch on.
+    const std::string file = std::string(AudioDeclarations) +
+                             "API(\"NoSound\")\r\nAPI(\"a3d\")\r\nMixFrequency(44100)\r\nChannels(16)\r\n"
+                             "UseEAX()\r\nExtraSounds01()\r\nCDVolume(-5)\r\nFXVolume(100)\r\n";
+    folder.WriteFile("data/AudioSettings.scr", file);
+    CAudioSettings settings;
+    settings.Read("data/AudioSettings.scr");
+    // A dedicated server writes the file without ever applying it: it keeps what was read.
+    ASSERT_TRUE(settings.Write("data/AudioSettings.scr"));
+    EXPECT_EQ(folder.ReadFile("data/AudioSettings.scr"),
+              std::string(AudioDeclarations) + "API(\"A3D\")\r\nMixFrequency(44100)\r\nChannels(16)\r\nUseEAX()\r\n"
+                                               "ExtraSounds01()\r\nFXVolume(100)\r\nCDVolume(-5)\r\n");
+}
+
+TEST(AudioSettingsTest, UnknownNamesAndMissingSwitchesKeepTheDefaults)
+{
+    CTestFolder folder;
+    folder.WriteFile("data/AudioSettings.scr", "!API(s)\r\n!MixFrequency(s)\r\nAPI(\"OpenAL\")\r\nMixFrequency(\"x\")\r\n");
+    CAudioSettings settings;
+    settings.Read("data/AudioSettings.scr");
+    EXPECT_EQ(settings.InForce().m_iAPI, CAudioSettings::AudioDS3D);
+    EXPECT_FALSE(settings.InForce().m_bEAX);
+    EXPECT_FALSE(settings.InForce().m_bForceSoftware);
+    ASSERT_TRUE(settings.Write("data/AudioSettings.scr"));
+    EXPECT_EQ(folder.ReadFile("data/AudioSettings.scr"),
+              std::string(AudioDeclarations) + "API(\"DS3D\")\r\nMixFrequency(0)\r\nChannels(8)\r\nFXVolume(10)\r\n"
+                                               "CDVolume(10)\r\n");
+}
+
+TEST(AudioSettingsTest, PendingOutputTakesEffectOnlyWhenApplied)
+{
+    CTestFolder folder;
+    CAudioSettings settings;
+    settings.Pending().m_iAPI = CAudioSettings::AudioNone;
+    settings.Pending().m_bForceSoftware = true;
+    EXPECT_EQ(settings.InForce().m_iAPI, CAudioSettings::AudioDS3D);
+    EXPECT_FALSE(settings.IsApplied());
+    settings.Apply(nullptr);
+    EXPECT_TRUE(settings.IsApplied());
+    EXPECT_EQ(settings.InForce().m_iAPI, CAudioSettings::AudioNone);
+    EXPECT_TRUE(settings.InForce().m_bForceSoftware);
+    ASSERT_TRUE(settings.Write("AudioSettings.scr"));
+    EXPECT_NE(folder.ReadFile("AudioSettings.scr").find("API(\"NoSound\")\r\nMixFrequency(22050)\r\nChannels(8)\r\n"
+                                                             "ForceSoftware()\r\n"),
+              std::string::npos);
+}
+
+TEST(TextTableTest, StringStatementsBecomeMacrosAndLaterFilesWin)
+{
+    CTestFolder folder;
+    folder.WriteFile("strings.scr", "!String(s,s)\r\n!Other(s)\r\nString(\"HELLO\", \"Hello\")\r\nOther(\"x\")\r\n"
+                                    "String(\"GREETING\", \"&HELLO&, player\")\r\n");
+    folder.WriteFile("more.scr", "!String(s,s)\r\nString(\"HELLO\", \"Hi\")\r\n");
+    CTextMacroTable table;
+    EXPECT_TRUE(LoadStringFile("strings.scr", table));
+    std::string text = "&GREETING&!";
+    table.Expand(text);
+    EXPECT_EQ(text, "Hello, player!");
+    EXPECT_EQ(table.Find("Other"), nullptr);
+
+    EXPECT_TRUE(LoadStringFile("more.scr", table));
+    EXPECT_STREQ(table.Find("HELLO"), "Hi");
+    // A missing file reads as empty.
+    EXPECT_TRUE(LoadStringFile("missing.scr", table));
+}
+
+TEST(TextTableTest, AFileWithASyntaxErrorAddsNothing)
+{
+    CTestFolder folder;
+    folder.WriteFile("broken.scr", "!String(s,s)\r\nString(\"FIRST\", \"one\")\r\nString(\"SECOND\" \"two\")\r\n");
+    CTextMacroTable table;
+    EXPECT_FALSE(LoadStringFile("broken.scr", table));
+    EXPECT_EQ(table.Find("FIRST"), nullptr);
+}
+
+TEST(TextTableTest, TheStringTableGoesIntoTheEnginesTable)
+{
+    CTestFolder folder;
+    folder.WriteFile("data/strings.scr", "!String(s,s)\r\nString(\"KEY\", \"value\")\r\n");
+    CEngineGlobals engine;
+    g_pEngine = &engine;
+    LoadStringTable();
+    g_pEngine = nullptr;
+    EXPECT_STREQ(engine.m_pTextMacros->Find("KEY"), "value");
+}
+} // namespace

@@ -1,0 +1,139 @@
+#include "core/EngineGlobals.h"
+#include "core/Game.h"
+#include "core/GameEntry.h"
+#include "core/TextMacroTable.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Words = std::vector<std::string>;
+
+TEST(CommandLineTest, WordsAreSplitAtSpacesAndTabsOnly)
+{
+    struct SCase
+    {
+        const char* m_sLine;
+        Words m_aWords;
+    };
+    const SCase cases[] = {
+        {"a b\tc", {"/game/Pinwheel", "a", "b", "c"}},
+        {"", {"/game/Pinwheel"}},
+        {"  \t ", {"/game/Pinwheel"}},
+        {" level.map  -x\t\t7 ", {"/game/Pinwheel", "level.map", "-x", "7"}},
+        {"\"two words\"", {"/game/Pinwheel", "\"two", "words\""}},
+    };
+    for (const SCase& test : cases)
+    {
+        Words words;
+        EXPECT_TRUE(CGame::SplitCommandLine("/game/Pinwheel", test.m_sLine, words));
+        EXPECT_EQ(words, test.m_aWords) << test.m_sLine;
+    }
+}
+
+TEST(CommandLineTest, TheArgumentVectorKeepsItsLimits)
+{
+    // Too many words: the first 127 are kept after the program's path.
+    std::string many;
+    for (int i = 0; i < 200; ++i)
+        many += "w ";
+    Words words;
+    EXPECT_FALSE(CGame::SplitCommandLine("p", many.c_str(), words));
+    EXPECT_EQ(words.size(), CGame::MaxArguments);
+
+    // Too much text: whole words only, within 1048 bytes with their terminators.
+    std::string longWords = std::string(600, 'a') + " " + std::string(400, 'b') + " " + std::string(100, 'c');
+    EXPECT_FALSE(CGame::SplitCommandLine("p", longWords.c_str(), words));
+    ASSERT_EQ(words.size(), 3u);
+    size_t bytes = 0;
+    for (const std::string& word : words)
+        bytes += word.size() + 1;
+    EXPECT_LE(bytes, CGame::MaxArgumentBytes);
+    EXPECT_EQ(words[2], std::string(400, 'b'));
+}
+
+TEST(DriverRuleTest, SomeDriversGetNoShadows)
+{
+    struct SCase
+    {
+        const char* m_sVendor;
+        const char* m_sRenderer;
+        const char* m_sVersion;
+        bool m_bShadowless;
+    };
+    const SCase cases[] = {
+        {"ATI Technologies Inc.", "Radeon", "1.3", true},
+        {"Someone", "Matrox G400", "1.1", true},
+        {"Mesa", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6", false},
+        {"Corporati", "X", "1.0", true},     // a word ending in ati before a space
+        {"Sensation", "X", "1.0", false},    // ati inside a word
+        {"NVIDIA", nullptr, "1.5 ati", true},
+        {nullptr, nullptr, nullptr, false},
+    };
+    for (const SCase& test : cases)
+        EXPECT_EQ(CGame::IsShadowlessDriver(test.m_sVendor, test.m_sRenderer, test.m_sVersion), test.m_bShadowless)
+            << (test.m_sVendor ? test.m_sVendor : "") << " / " << (test.m_sRenderer ? test.m_sRenderer : "");
+}
+
+TEST(GameIniTest, TheLastJavaGameClassNameWinsAndTestGameIsTheDefault)
+{
+    CTestFolder folder;
+    EXPECT_EQ(ReadGameClassName("game.ini"), "TestGame");
+
+    folder.WriteFile("game.ini", "!JavaGameClassName(s)\r\nJavaGameClassName(\"FirstGame\")\r\n"
+                                 "javagameclassname(\"SecondGame\")\r\n");
+    EXPECT_EQ(ReadGameClassName("game.ini"), "SecondGame");
+
+    folder.WriteFile("game.ini", "!JavaGameClassName(i)\r\nJavaGameClassName(3)\r\n");
+    EXPECT_EQ(ReadGameClassName("game.ini"), "TestGame");
+
+    folder.WriteFile("game.ini", "JavaGameClassName(\"Broken\"\r\n");
+    EXPECT_EQ(ReadGameClassName("game.ini"), "TestGame");
+}
+
+TEST(GameIniTest, TheClassNameIsExpandedAgainstTheMacrosOfTheMoment)
+{
+    CTestFolder folder;
+    folder.WriteFile("game.ini", "!JavaGameClassName(s)\r\nJavaGameClassName(\"&GAME&Game\")\r\n");
+    CEngineGlobals engine;
+    g_pEngine = &engine;
+    EXPECT_EQ(ReadGameClassName("game.ini"), "&GAME&Game");
+    engine.m_pTextMacros->Add("GAME", "Race");
+    EXPECT_EQ(ReadGameClassName("game.ini"), "RaceGame");
+    g_pEngine = nullptr;
+}
+
+// A stand-in for the JDK's compiler that records the words it was given.
+void WriteFakeCompiler(CTestFolder& folder)
+{
+    folder.WriteFile("JDK/bin/javac", "#!/bin/sh\nfor word in \"$@\"; do echo \"$word\"; done > compiler.args\n");
+    std::filesystem::permissions(folder.Path() + "/JDK/bin/javac", std::filesystem::perms::owner_all);
+}
+
+TEST(ParamsTest, AParamsFolderIsCompiledIntoTheClassFolder)
+{
+    CTestFolder folder;
+    WriteFakeCompiler(folder);
+    folder.WriteFile("Params/Speed.java", "class Speed {}");
+    folder.WriteFile("Params/Armour.java", "class Armour {}");
+    folder.WriteFile("Params/notes.txt", "not Java");
+    EXPECT_TRUE(CompileParams());
+    EXPECT_EQ(folder.ReadFile("compiler.args"),
+              "--release\n17\n-classpath\nJava\n-d\nJava\nParams/Armour.java\nParams/Speed.java\n");
+}
+
+TEST(ParamsTest, AFileNamedParamsIsNoReasonToCompile)
+{
+    CTestFolder folder;
+    WriteFakeCompiler(folder);
+    folder.WriteFile("Params", "a file");
+    EXPECT_FALSE(CompileParams());
+    EXPECT_FALSE(folder.Exists("compiler.args"));
+}
+} // namespace

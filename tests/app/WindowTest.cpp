@@ -1,0 +1,156 @@
+#include "core/Console.h"
+#include "core/EngineGlobals.h"
+#include "core/Game.h"
+#include "core/GameEntry.h"
+#include "core/GameModule.h"
+#include "input/Input.h"
+#include "render/Render.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Events = std::vector<std::string>;
+
+// A module that tells what the game did with it and runs a test's step in each update.
+class CTestModule : public CGameModule
+{
+public:
+    CTestModule(CGame& game, Events& events)
+        : CGameModule("Module")
+        , m_Game(game)
+        , m_Events(events)
+    {
+    }
+    ~CTestModule() override
+    {
+        m_Events.push_back(m_Game.GetWindow()->IsCurrent() ? "deleted, context current" : "deleted, no context");
+        // A level leaves the game's list when it goes.
+        while (std::find(m_Game.GetModules().begin(), m_Game.GetModules().end(), this) != m_Game.GetModules().end())
+            m_Game.RemoveModule(this);
+    }
+
+    void MakeFirstViewCurrent() override {}
+    void Update() override
+    {
+        m_Events.push_back("update");
+        if (m_OnUpdate)
+            m_OnUpdate();
+    }
+    void RenderPortals() override {}
+    void RenderShadowMaps() override {}
+    void RenderAdditionalMaps() override {}
+    void RenderMainPass() override { m_Events.push_back("render"); }
+    void RenderAllViews() override {}
+    void UpdateNearCamera() override {}
+    void RefreshWater() override {}
+    void DetachAllSounds() override {}
+    void SetFirstViewCamera(CGSObject*) override {}
+
+    std::function<void()> m_OnUpdate;
+
+private:
+    CGame& m_Game;
+    Events& m_Events;
+};
+
+struct CWindowTest : testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+        ASSERT_NE(LoadOpenGLLibrary("OpenGL32.dll"), 2);
+        g_pEngine = new CEngineGlobals;
+        m_pGame = new CGame((m_Folder.Path() + "/Pinwheel").c_str(), "Game");
+    }
+    ~CWindowTest() override
+    {
+        delete m_pGame;
+        delete g_pEngine;
+        g_pEngine = nullptr;
+    }
+
+    CTestFolder m_Folder;
+    CGame* m_pGame = nullptr;
+    Events m_Events;
+};
+
+TEST_F(CWindowTest, ACloseRequestFinishesTheFrameUnloadsTheModulesAndEndsTheLoop)
+{
+    ASSERT_TRUE(m_pGame->AppWindowInit(false));
+    ASSERT_TRUE(m_pGame->GetWindow()->HasContext());
+    auto* module = new CTestModule(*m_pGame, m_Events);
+    // Activated twice: listed twice, deleted once.
+    m_pGame->AddModule(module);
+    m_pGame->AddModule(module);
+    module->m_OnUpdate = [this] {
+        if (m_Events.size() == 1)
+            PostWindowMessage({EWindowMessage::Close, 0, 0});
+    };
+
+    EXPECT_EQ(RunMessageLoop(), 0);
+    // The frame that asked ran to its end (both listings updated and drawn) before the window
+    // closed; the modules went while the context could still free their textures.
+    Events expected = {"update", "update", "render", "render", "deleted, context current"};
+    EXPECT_EQ(m_Events, expected);
+    EXPECT_TRUE(m_pGame->GetModules().empty());
+    EXPECT_FALSE(m_pGame->HasWindow());
+    EXPECT_FALSE(m_pGame->GetWindow()->HasContext());
+}
+
+TEST_F(CWindowTest, LosingAndRegainingTheFocusUnacquiresAndAcquiresInput)
+{
+    // The desktop's own focus changes (other windows on the display) would race with posted
+    // ones: the window procedure is handed the messages directly.
+    ASSERT_TRUE(m_pGame->AppWindowInit(false));
+    g_pInput = new CInput(m_pGame->GetWindow());
+    g_pInput->Acquire();
+    GameWindowProc({EWindowMessage::Deactivate, 0, 0});
+    EXPECT_FALSE(g_pInput->IsAcquired());
+    GameWindowProc({EWindowMessage::Activate, 0, 0});
+    EXPECT_TRUE(g_pInput->IsAcquired());
+}
+
+TEST_F(CWindowTest, TheKeyBelowEscapeShowsAndHidesTheConsole)
+{
+    CConsole& console = CConsole::Instance();
+    ASSERT_TRUE(console.IsHidden());
+    GameWindowProc({EWindowMessage::KeyDown, ScanCodeGrave, 0});
+    EXPECT_FALSE(console.IsHidden());
+    // Holding the key down does not flicker it.
+    GameWindowProc({EWindowMessage::KeyDown, ScanCodeGrave, 1});
+    EXPECT_FALSE(console.IsHidden());
+    GameWindowProc({EWindowMessage::KeyDown, ScanCodeGrave + 1, 0});
+    EXPECT_FALSE(console.IsHidden());
+    GameWindowProc({EWindowMessage::KeyDown, ScanCodeGrave, 0});
+    EXPECT_TRUE(console.IsHidden());
+}
+
+TEST_F(CWindowTest, AGameWithAWindowDrawsEveryPaintAndADedicatedServerNone)
+{
+    ASSERT_TRUE(m_pGame->AppWindowInit(false));
+    auto* module = new CTestModule(*m_pGame, m_Events);
+    m_pGame->AddModule(module);
+    m_pGame->OnPaint();
+    m_pGame->OnPaint();
+    EXPECT_EQ(m_Events, (Events {"update", "render", "update", "render"}));
+
+    m_pGame->DestroyAppWindow(false);
+    m_Events.clear();
+    m_pGame->SetDedicatedServer(true);
+    ASSERT_TRUE(m_pGame->AppWindowInit(false));
+    module = new CTestModule(*m_pGame, m_Events);
+    m_pGame->AddModule(module);
+    m_pGame->OnPaint();
+    m_pGame->OnPaint();
+    EXPECT_EQ(m_Events, (Events {"update", "update"}));
+    EXPECT_FALSE(m_pGame->GetWindow()->IsOpen());
+}
+} // namespace
