@@ -505,6 +505,8 @@ int CGame::Update()
     if (m_pFrameHandler)
         CallHandlerRecord(m_pFrameHandler);
     // A module's handlers may activate or deactivate modules: the size is read again each step.
+    // Objects Java deletes meanwhile, modules included, are freed once every module has run.
+    CDeferredDeleteScope deferDeletes;
     for (size_t i = 0; i < m_apModules.size(); ++i)
     {
         CGameModule* module = m_apModules[i];

@@ -135,6 +135,27 @@ TEST_F(CLevelFileTest, AChildStoredBeforeItsParentIsLinkedAfterEveryChunkIsRead)
     delete level;
 }
 
+TEST_F(CLevelFileTest, ChunksAbove10000GoToJavaAndTheOlderClassChunkStillLoads)
+{
+    CChunkWriter record = ClassChunk("WorldLoader");
+    record.Begin(10001).S32(42).String("zapis").End();
+    record.Begin(10000).S32(7).End();
+    record.Raw(IdAndName(5, "loader").Bytes());
+    CChunkWriter payload = ClassChunk("WorldModule", true);
+    payload.Raw(GridChunk(CGrid()).Bytes());
+    payload.Chunk(3, record);
+    CChunkWriter file;
+    file.Chunk(0, payload);
+
+    CLevel* level = Load(file);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(TakeJavaCalls(), "OnLoadChunk 10001 11 42 zapis;OnCreate loader;Module.OnCreate ");
+    // Chunk 10000 is the engine's, and no handler takes it.
+    EXPECT_NE(ConsoleText().find("Nieznany chunk o ID=10000"), std::string::npos);
+    EXPECT_NE(Find(level, "loader"), nullptr);
+    delete level;
+}
+
 TEST_F(CLevelFileTest, DamagedFilesLoadWhatIsValidAndNeverCrash)
 {
     CControlObjectRecord probe;

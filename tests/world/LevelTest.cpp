@@ -3,6 +3,7 @@
 
 #include "core/Console.h"
 #include "landscape/Landscape.h"
+#include "physics/Physics.h"
 
 #include <gtest/gtest.h>
 
@@ -221,5 +222,73 @@ TEST_F(CLevelTest, VisibilityRangesAndTheEmptyLevel)
         EXPECT_FLOAT_EQ(m_Level.GetObjectNearRange(), c.m_fNearAfter);
         EXPECT_FLOAT_EQ(m_Level.GetObjectFarRange(), c.m_fFarAfter);
     }
+}
+TEST_F(CLevelTest, ConsoleSwitchesActOnTheCurrentLevel)
+{
+    m_Host.m_pCurrent = &m_Level;
+    CConsole& console = CConsole::Instance();
+    console.Execute("ToggleTerrain");
+    console.Execute("ToggleWater");
+    EXPECT_FALSE(m_Level.GetRenderSwitch(CLevel::RenderTerrain));
+    EXPECT_FALSE(m_Level.GetRenderSwitch(CLevel::RenderWater));
+    EXPECT_TRUE(m_Level.GetRenderSwitch(CLevel::RenderGrass));
+    const bool treesBlocked = BlockMoveSwitches().m_bTrees;
+    console.Execute("ToggleTrees");
+    EXPECT_FALSE(m_Level.GetRenderSwitch(CLevel::RenderTrees));
+    EXPECT_NE(BlockMoveSwitches().m_bTrees, treesBlocked);
+    const bool effects = CLevel::EffectsOn();
+    console.Execute("ToggleFX");
+    EXPECT_NE(CLevel::EffectsOn(), effects);
+
+    m_Level.GetOrCreatePathFinder();
+    console.Execute("pfv 3");
+    EXPECT_TRUE(CPathFinder::DisplayOn());
+    EXPECT_FLOAT_EQ(m_Level.GetPathFinder()->GetDisplayValue(), 3.0f);
+    console.Execute("PathFinderVisualisation 0");
+    EXPECT_FALSE(CPathFinder::DisplayOn());
+    // The timings are console variables of the page "simulation".
+    EXPECT_NE(console.FindVariable("UpdatePhysics"), nullptr);
+    EXPECT_NE(console.FindGroup("simulation"), nullptr);
+}
+
+TEST_F(CLevelTest, AnEditorViewLooksAtTheWholeGridOfTheFirstListedLevel)
+{
+    m_Level.GetGrid().Build(100, 100, MakeBox(0, 0, 0, 1000, 2000, 1000));
+    m_Host.m_apModules.push_back(&m_Level);
+    CCamera camera(static_cast<CScriptClass*>(nullptr));
+    camera.GetFrustum().SetAxes({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {10, 20, 30});
+    EXPECT_STREQ(camera.GetEditorViewName(), "Perspective");
+    camera.SetEditorView(CCamera::EditorTop);
+    EXPECT_STREQ(camera.GetEditorViewName(), "Top");
+    const CMatrix4& world = camera.GetFrustum().GetWorldMatrix();
+    EXPECT_FLOAT_EQ(world.GetPosition().y, 2000.0f);
+    EXPECT_FLOAT_EQ(world.GetPosition().x, 10.0f);
+    EXPECT_NEAR(world.GetRow(2).y, 1.0f, 1e-5f);  // the direction row turned up: looking down
+    camera.SetEditorView(CCamera::EditorLeft);
+    EXPECT_FLOAT_EQ(camera.GetFrustum().GetWorldMatrix().GetPosition().x, 0.0f);
+    camera.LeaveEditorView();
+    EXPECT_STREQ(camera.GetEditorViewName(), "Perspective");
+    EXPECT_FLOAT_EQ(camera.GetFrustum().GetWorldMatrix().GetPosition().z, 30.0f);
+    EXPECT_FLOAT_EQ(camera.GetFrustum().GetNear(), 100.0f);
+    EXPECT_FLOAT_EQ(camera.GetFrustum().GetFar(), 50000.0f);
+    m_Host.m_apModules.clear();
+}
+
+TEST_F(CLevelTest, CollisionQueriesAppendToAPagedArray)
+{
+    auto* a = new CBoxObject();
+    auto* b = new CBoxObject();
+    a->SetWorldPosition({10, 0, 10});
+    b->SetWorldPosition({20, 0, 20});
+    b->SetFlags(0x1);
+    m_Level.AddControlObject(a);
+    m_Level.AddControlObject(b);
+    CPagedArray<CControlObject*> found(10);
+    *found.GetAt(0) = nullptr;
+    m_Level.GetGrid().QueryBoxToArray(found, MakeBox(0, -1, 0, 30, 1, 30), 0x21, false);
+    ASSERT_EQ(found.GetCount(), 2);
+    EXPECT_EQ(*found.GetAt(1), a);
+    m_Level.GetGrid().QueryBoxArray(found, MakeBox(0, -1, 0, 30, 1, 30), false);
+    EXPECT_EQ(found.GetCount(), 4);
 }
 } // namespace

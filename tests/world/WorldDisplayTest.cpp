@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 // Views drawn into a real frame, and the fog record in the OpenGL state (read back under Xvfb).
@@ -97,5 +98,47 @@ TEST_F(CWorldDisplayTest, FogFlagsSwitchTheFogAndChooseItsMode)
             EXPECT_FLOAT_EQ(end, 5000.0f);
         }
     }
+}
+TEST_F(CWorldDisplayTest, FrustumQueriesReportTheObjectsOfTheColumnsInView)
+{
+    ASSERT_TRUE(m_Context.IsReady());
+    CRenderStateCache cache;
+    CLevel level(static_cast<CScriptClass*>(nullptr));
+    level.GetGrid().Build(1000, 1000, MakeBox(-10000, -1000, -10000, 10000, 1000, 10000));
+    auto* ahead = new CBoxObject();
+    auto* behind = new CBoxObject();
+    auto* beyond = new CBoxObject();
+    auto* portal = new CBoxObject();
+    ahead->SetWorldPosition({0, 0, -5000});
+    behind->SetWorldPosition({0, 0, 5000});
+    beyond->SetWorldPosition({0, 0, -50000});  // out of the grid: reported while the view leaves it
+    portal->SetWorldPosition({100, 0, -3000});
+    portal->SetFlags(portal->GetFlags() | CControlObject::FlagPortal);
+    for (CControlObject* object : {ahead, behind, beyond, portal})
+        level.AddControlObject(object);
+
+    // The camera at the origin looks along -z with a far plane well inside the grid.
+    CCamera camera(static_cast<CScriptClass*>(nullptr));
+    camera.GetFrustum().SetFrustum(-100, 100, -75, 75, 100, 8000);
+    camera.GetFrustum().Update();
+    cache.m_pCullingFrustum = &camera.GetFrustum();
+    CPooledList<CControlObject> found(WorldNodePool());
+    level.GetGrid().QueryFrustum(found);
+    std::vector<CControlObject*> objects = ToVector(found);
+    EXPECT_EQ(objects.size(), 2u);
+    EXPECT_NE(std::find(objects.begin(), objects.end(), ahead), objects.end());
+    EXPECT_NE(std::find(objects.begin(), objects.end(), portal), objects.end());
+    found.Clear();
+    level.GetGrid().QueryFrustumFlags(found, CControlObject::FlagPortal);
+    EXPECT_EQ(ToVector(found), std::vector<CControlObject*> {portal});
+    found.Clear();
+
+    camera.GetFrustum().SetFrustum(-100, 100, -75, 75, 100, 80000);
+    camera.GetFrustum().Update();
+    level.GetGrid().QueryFrustum(found);
+    objects = ToVector(found);
+    EXPECT_NE(std::find(objects.begin(), objects.end(), beyond), objects.end());
+    EXPECT_EQ(std::find(objects.begin(), objects.end(), behind), objects.end());
+    cache.m_pCullingFrustum = nullptr;
 }
 } // namespace
