@@ -31,7 +31,7 @@ CVector3 GetVector(const uint8_t* at)
 {
     return {ReadF32LE(at), ReadF32LE(at + 4), ReadF32LE(at + 8)};
 }
-} // namespace
+}  // namespace
 
 CCamera::CCamera(CScriptClass* classRecord) : CGSObject(classRecord)
 {

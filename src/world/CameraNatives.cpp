@@ -17,7 +17,7 @@ CVector3 Row(const CCamera& camera, int row)
 {
     return camera.GetFrustum().GetWorldMatrix().GetRow(row);
 }
-} // namespace
+}  // namespace
 
 void CCamera::JAVA_FromForwardUpPos(JNIEnv* env, jobject self, jobject forward, jobject up, jobject position)
 {

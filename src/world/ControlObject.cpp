@@ -20,7 +20,7 @@ bool Visits(const CControlObject* object, bool first)
 {
     return (first || !object->GetGrid()) && !object->IsDestroying();
 }
-} // namespace
+}  // namespace
 
 CControlObject::CControlObject(CScriptClass* classRecord, bool noPeer) : CGSObject(classRecord, noPeer)
 {

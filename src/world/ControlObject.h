@@ -37,8 +37,8 @@ class CControlObject : public CGSObject
 {
 public:
     // Flag word bits the engine reads; Java may set any others.
-    static constexpr uint32_t FlagCollidable = 0x1;      // with 0x20: a collision candidate
-    static constexpr uint32_t FlagTraceable = 0x8;       // with 0x1: hit by object traces
+    static constexpr uint32_t FlagCollidable = 0x1;  // with 0x20: a collision candidate
+    static constexpr uint32_t FlagTraceable = 0x8;   // with 0x1: hit by object traces
     static constexpr uint32_t FlagCollisionCandidate = 0x20;
     static constexpr uint32_t FlagPortal = 0x80;
     static constexpr uint32_t FlagShadowCaster = 0x100;
@@ -200,7 +200,11 @@ public:
 
     // Object numbers read from chunk 21, consumed by the level's hierarchy linking.
     const std::vector<int32_t>& GetPendingChildIds() const { return m_aPendingChildIds; }
-    void ClearPendingChildIds() { m_aPendingChildIds.clear(); m_aPendingChildIds.shrink_to_fit(); }
+    void ClearPendingChildIds()
+    {
+        m_aPendingChildIds.clear();
+        m_aPendingChildIds.shrink_to_fit();
+    }
 
     // --- Attached sounds and effects ------------------------------------------------------------
     // A sound of the mixer that follows the object: played at once (looping when keep is set)
@@ -346,7 +350,8 @@ private:
     static void JAVA_AttachAsChildToAndKeepWorldPos(JNIEnv* env, jobject self, jobject parent);
     static void JAVA_DetachFromParent(JNIEnv* env, jobject self);
     static void JAVA_DetachFromParentAndKeepWorldPos(JNIEnv* env, jobject self);
-    static void JAVA_TakeDamage(JNIEnv* env, jobject self, float amount, jobject source, jobject point, jobject direction, int32_t kind);
+    static void JAVA_TakeDamage(JNIEnv* env, jobject self, float amount, jobject source, jobject point,
+                                jobject direction, int32_t kind);
     static void JAVA_SetFlags(JNIEnv* env, jobject self, int32_t flags);
     static void JAVA_SetFlag(JNIEnv* env, jobject self, int32_t flags);
     static void JAVA_ClearFlag(JNIEnv* env, jobject self, int32_t flags);
@@ -361,9 +366,11 @@ private:
     static void JAVA_ReplaceCollFlags(JNIEnv* env, jobject self, int32_t flags);
     static int32_t JAVA_GetCollFlags(JNIEnv* env, jobject self);
     static int32_t JAVA_AttachSound(JNIEnv* env, jobject self, jstring fileName);
-    static int32_t JAVA_AttachSoundRanged(JNIEnv* env, jobject self, jstring fileName, float minDistance, float maxDistance);
+    static int32_t JAVA_AttachSoundRanged(JNIEnv* env, jobject self, jstring fileName, float minDistance,
+                                          float maxDistance);
     static void JAVA_AttachOneShotSound(JNIEnv* env, jobject self, jstring fileName);
-    static void JAVA_AttachOneShotSoundRanged(JNIEnv* env, jobject self, jstring fileName, float minDistance, float maxDistance);
+    static void JAVA_AttachOneShotSoundRanged(JNIEnv* env, jobject self, jstring fileName, float minDistance,
+                                              float maxDistance);
     static void JAVA_DetachSound(JNIEnv* env, jobject self, int32_t handle);
     static void JAVA_DetachAllSounds(JNIEnv* env, jobject self);
     static void JAVA_SetSoundVolume(JNIEnv* env, jobject self, int32_t handle, float volume);

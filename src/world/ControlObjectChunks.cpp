@@ -9,9 +9,9 @@
 
 namespace
 {
-constexpr uint16_t ChunkLocalMatrix = 4;   // 16 float32, row by row
-constexpr uint16_t ChunkSettings = 13;     // int32 flags, int32 physics type, float32 mass, uint32 collision word
-constexpr uint16_t ChunkChildIds = 21;     // int32 object id of each child, first child first
+constexpr uint16_t ChunkLocalMatrix = 4;  // 16 float32, row by row
+constexpr uint16_t ChunkSettings = 13;    // int32 flags, int32 physics type, float32 mass, uint32 collision word
+constexpr uint16_t ChunkChildIds = 21;    // int32 object id of each child, first child first
 constexpr int LocalMatrixSize = 64;
 constexpr int SettingsSize = 16;
 
@@ -38,7 +38,7 @@ bool ReadFixedPayload(FILE* file, uint16_t id, int size, uint8_t* out, int expec
     }
     return true;
 }
-} // namespace
+}  // namespace
 
 void CControlObject::SaveData(FILE* file)
 {
@@ -141,7 +141,8 @@ void CControlObject::SetPhysicsType(int type)
         if (IsKindOf(EngineTypeMeshObject))
             m_pMovementModel = new RigidBody(this);
         else
-            CrashLogPrintf("[CControlObject] Proba ustawienia fizyki pojazdu dla obiektu bez mesha (nie CModelObjecta)\n");
+            CrashLogPrintf(
+                "[CControlObject] Proba ustawienia fizyki pojazdu dla obiektu bez mesha (nie CModelObjecta)\n");
         break;
     case PhysicsSimpleWalker:
         m_pMovementModel = new CSimpleWalkerModel(this);

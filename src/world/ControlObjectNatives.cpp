@@ -89,7 +89,7 @@ CMatrix4 RotationDegrees(float degrees, const CVector3& axis)
     CMathDispatch::Rotation(&rotation, double(degrees), double(axis.x), double(axis.y), double(axis.z));
     return rotation;
 }
-} // namespace
+}  // namespace
 
 // --- Physics -------------------------------------------------------------------------------------
 
@@ -807,9 +807,10 @@ void CControlObject::RegisterNatives()
         {"UpdatePathMap", "(Z)V", Native(&JAVA_UpdatePathMap)},
     };
     RegisterTable("ControlObject", movement);
-    for (uint8_t handler : {HandlerOnBlockMove, HandlerOnCollision, HandlerOnCollisionObject, HandlerOnCollisionFullInfo,
-                            HandlerOnCollisionFullInfoMove, HandlerOnDestinationPos, HandlerOnDestinationDir,
-                            HandlerOnVehicleCrash, HandlerOnChangeMovement, HandlerOnChangeSlope})
+    for (uint8_t handler :
+         {HandlerOnBlockMove, HandlerOnCollision, HandlerOnCollisionObject, HandlerOnCollisionFullInfo,
+          HandlerOnCollisionFullInfoMove, HandlerOnDestinationPos, HandlerOnDestinationDir, HandlerOnVehicleCrash,
+          HandlerOnChangeMovement, HandlerOnChangeSlope})
         manager->BindHandler(handler, "ControlObject");
     const SNative hierarchy[] = {
         {"AttachChild", "(LControlObject;)V", Native(&JAVA_AttachChild)},

@@ -56,8 +56,9 @@ void CControlObject::FreeSound(SAttachedSound& entry)
 
 void CControlObject::DetachSound(int32_t handle)
 {
-    auto entry = std::find_if(m_aSounds.begin(), m_aSounds.end(),
-                              [handle](const SAttachedSound& sound) { return handle != 0 && sound.m_iHandle == handle; });
+    auto entry = std::find_if(m_aSounds.begin(), m_aSounds.end(), [handle](const SAttachedSound& sound) {
+        return handle != 0 && sound.m_iHandle == handle;
+    });
     if (entry == m_aSounds.end())
         return;
     FreeSound(*entry);

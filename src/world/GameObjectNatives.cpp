@@ -151,7 +151,7 @@ CVector3 NearPlanePoint(const CViewFrustum& frustum, int32_t x, int32_t y)
             frustum.GetBottom() + (frustum.GetTop() - frustum.GetBottom()) * (height - float(y)) / height,
             -frustum.GetNear()};
 }
-} // namespace
+}  // namespace
 
 // --- Object creation -----------------------------------------------------------------------------
 
@@ -224,7 +224,8 @@ jobjectArray CGameObjectNatives::JAVA_GetObjectsFromClass(JNIEnv* env, jobject, 
 jobjectArray CGameObjectNatives::JAVA_GetObjectsByName(JNIEnv* env, jobject, jstring name)
 {
     const std::string wanted = NameOf(env, name);
-    return PeerArray(env, "GameObject", LiveObjects([&wanted](CGSObject* object) { return object->GetName() == wanted; }));
+    return PeerArray(env, "GameObject",
+                     LiveObjects([&wanted](CGSObject* object) { return object->GetName() == wanted; }));
 }
 
 jobject CGameObjectNatives::JAVA_GetObjectByName(JNIEnv* env, jobject, jstring name)
@@ -240,14 +241,14 @@ jobjectArray CGameObjectNatives::JAVA_ControlObjectGetObjectsInRadiusOfClass(JNI
     return ControlObjectsInRadius(env, self, radius, className, false);
 }
 
-jobjectArray CGameObjectNatives::JAVA_ControlObjectGetObjectsInRadiusFromClass(JNIEnv* env, jobject self,
-                                                                               float radius, jstring className)
+jobjectArray CGameObjectNatives::JAVA_ControlObjectGetObjectsInRadiusFromClass(JNIEnv* env, jobject self, float radius,
+                                                                               jstring className)
 {
     return ControlObjectsInRadius(env, self, radius, className, true);
 }
 
-jobjectArray CGameObjectNatives::JAVA_GetObjectsInRadiusOfClass(JNIEnv* env, jobject self, jobject centre,
-                                                                float radius, jstring className)
+jobjectArray CGameObjectNatives::JAVA_GetObjectsInRadiusOfClass(JNIEnv* env, jobject self, jobject centre, float radius,
+                                                                jstring className)
 {
     return ObjectsInRadiusOfPoint(env, self, centre, radius, className, false);
 }
@@ -286,8 +287,7 @@ jobject CGameObjectNatives::JAVA_GetOnScreenVector(JNIEnv* env, jobject self, jo
     return NewVector(direction);
 }
 
-jobject CGameObjectNatives::JAVA_GetOnScreenPoint(JNIEnv* env, jobject self, jobject cameraObject, int32_t x,
-                                                  int32_t y)
+jobject CGameObjectNatives::JAVA_GetOnScreenPoint(JNIEnv* env, jobject self, jobject cameraObject, int32_t x, int32_t y)
 {
     CCamera* camera = ObjectOf<CCamera>(env, cameraObject, EngineTypeCamera);
     if (!GetNativeObject<CGSObject>(env, self) || !camera)

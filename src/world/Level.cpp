@@ -108,7 +108,7 @@ std::vector<int32_t> ObjectHandlesOf(const CLevel* level)
                 handles.push_back(object->GetHandle());
     return handles;
 }
-} // namespace
+}  // namespace
 
 // --- Object lists that change while they are walked -----------------------------------------------
 

@@ -280,7 +280,8 @@ private:
     static void JAVA_SetWaterLevel(JNIEnv* env, jobject self, float);
     static float JAVA_GetWaterLevel(JNIEnv* env, jobject self);
     static void JAVA_InitGrid(JNIEnv* env, jobject self, float x, float y, float z);
-    static void JAVA_InitGridSized(JNIEnv* env, jobject self, float cellSizeX, float cellSizeZ, float x1, float x2, float y1, float y2, float z1, float z2);
+    static void JAVA_InitGridSized(JNIEnv* env, jobject self, float cellSizeX, float cellSizeZ, float x1, float x2,
+                                   float y1, float y2, float z1, float z2);
     static void JAVA_SkyLoad(JNIEnv* env, jobject self, jstring fileName);
     static void JAVA_SkySetColor(JNIEnv* env, jobject self, float r, float g, float b);
     static jobject JAVA_SkyGetColor(JNIEnv* env, jobject self);

@@ -56,7 +56,7 @@ void WritePart(FILE* file, uint16_t id, CSerializableObject* part)
         part->Save(file);
     EndChunk(file, id);
 }
-} // namespace
+}  // namespace
 
 bool CLevel::ChunkHandler(FILE* file, uint16_t id, int size)
 {

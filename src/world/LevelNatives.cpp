@@ -35,9 +35,10 @@ CControlObject* ControlObjectOf(JNIEnv* env, jobject object)
 
 CBox BoxBetween(float x1, float x2, float y1, float y2, float z1, float z2)
 {
-    return {{std::min(x1, x2), std::min(y1, y2), std::min(z1, z2)}, {std::max(x1, x2), std::max(y1, y2), std::max(z1, z2)}};
+    return {{std::min(x1, x2), std::min(y1, y2), std::min(z1, z2)},
+            {std::max(x1, x2), std::max(y1, y2), std::max(z1, z2)}};
 }
-} // namespace
+}  // namespace
 
 // --- Landscape -----------------------------------------------------------------------------------
 
@@ -231,8 +232,7 @@ void CLevel::JAVA_ActivateCamera(JNIEnv* env, jobject self, jobject cameraObject
     CView* first = views.GetFirst();
     while (first && !first->IsActive())
         first = first->GetNext();
-    if (first && first->GetX() == 0 && first->GetY() == 0 && first->GetWidth() == width &&
-        first->GetHeight() == height)
+    if (first && first->GetX() == 0 && first->GetY() == 0 && first->GetWidth() == width && first->GetHeight() == height)
     {
         views.DeactivateView(first);
         views.RemoveView(first, true);

@@ -20,7 +20,7 @@ CControlObject* AsControlObject(CGSObject* object)
 {
     return static_cast<CControlObject*>(object);
 }
-} // namespace
+}  // namespace
 
 void CLevel::Update()
 {
@@ -75,7 +75,8 @@ void CLevel::Update()
     phaseStart = phaseEnd;
     for (CControlObject* object : m_ActiveObjects)
         CControlObject::UpdateSubtree(object, dt, true);
-    m_OutOfGridObjects.ForEach([dt](CGSObject* object) { CControlObject::UpdateSubtree(AsControlObject(object), dt, true); });
+    m_OutOfGridObjects.ForEach(
+        [dt](CGSObject* object) { CControlObject::UpdateSubtree(AsControlObject(object), dt, true); });
     phaseEnd = CClock::Counter();
     m_afTimings[TimingUpdate] += Milliseconds(phaseStart, phaseEnd);
 

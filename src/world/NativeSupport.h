@@ -89,4 +89,4 @@ template <class F> void* Native(F function)
 {
     return reinterpret_cast<void*>(function);
 }
-} // namespace WorldNatives
+}  // namespace WorldNatives

@@ -106,7 +106,7 @@ public:
 
     CLevel* m_pModule = nullptr;
 };
-} // namespace
+}  // namespace
 
 void CObjectFactory::SetMaker(int32_t typeId, FMaker maker)
 {

@@ -19,7 +19,7 @@ bool HasFlags(const CControlObject* object, uint32_t mask)
 {
     return (object->GetFlags() & mask) == mask;
 }
-} // namespace
+}  // namespace
 
 CObjectGrid::CObjectGrid(CNodePool& pool) : m_Pool(pool)
 {
@@ -53,8 +53,8 @@ CObjectGrid::SCellRange CObjectGrid::RangeOf(const CBox& box) const
     range.m_iX1 = CellIndex(box.m_vMax.x, m_Bounds.m_vMin.x, m_fInverseCellSizeX, m_iCellsX);
     range.m_iZ0 = CellIndex(box.m_vMin.z, m_Bounds.m_vMin.z, m_fInverseCellSizeZ, m_iCellsZ);
     range.m_iZ1 = CellIndex(box.m_vMax.z, m_Bounds.m_vMin.z, m_fInverseCellSizeZ, m_iCellsZ);
-    range.m_bLeavesGrid = !m_pCells || range.m_iX0 < 0 || range.m_iX1 >= m_iCellsX || range.m_iZ0 < 0 ||
-                          range.m_iZ1 >= m_iCellsZ;
+    range.m_bLeavesGrid =
+        !m_pCells || range.m_iX0 < 0 || range.m_iX1 >= m_iCellsX || range.m_iZ0 < 0 || range.m_iZ1 >= m_iCellsZ;
     return range;
 }
 
@@ -177,19 +177,9 @@ void CObjectGrid::Remove(CControlObject* object)
     --grid->m_iObjects;
 }
 
-template <class FReport> void CObjectGrid::VisitBox(const CBox& box, uint32_t mask, bool keepStamp, FReport&& report)
+template <class FVisit, class FCellTest>
+void CObjectGrid::VisitRange(const SCellRange& range, FVisit&& visit, FCellTest&& cellTest)
 {
-    if (!keepStamp)
-        NextStamp();
-    const uint32_t stamp = m_uStamp;
-    SCellRange range = RangeOf(box);
-    auto visit = [&](CControlObject* object) {
-        if (object->m_uVisitStamp == stamp)
-            return;
-        object->m_uVisitStamp = stamp;
-        if (HasFlags(object, mask) && Overlaps(object->GetWorldBox(), box))
-            report(object);
-    };
     if (range.m_bLeavesGrid)
         for (CNodePool::CNode* node = m_Overflow.m_pHead; node; node = node->m_pNext)
             visit(static_cast<CControlObject*>(node->m_pObject));
@@ -201,8 +191,29 @@ template <class FReport> void CObjectGrid::VisitBox(const CBox& box, uint32_t ma
     const int32_t z1 = range.m_iZ1 >= m_iCellsZ ? m_iCellsZ - 1 : range.m_iZ1;
     for (int32_t z = z0; z <= z1; ++z)
         for (int32_t x = x0; x <= x1; ++x)
-            for (CNodePool::CNode* node = m_pCells[x + z * m_iCellsX].m_pHead; node; node = node->m_pNext)
+        {
+            const SGridCell& cell = m_pCells[x + z * m_iCellsX];
+            if (!cell.m_pHead || !cellTest(x, z))
+                continue;
+            for (CNodePool::CNode* node = cell.m_pHead; node; node = node->m_pNext)
                 visit(static_cast<CControlObject*>(node->m_pObject));
+        }
+}
+
+template <class FReport> void CObjectGrid::VisitBox(const CBox& box, uint32_t mask, bool keepStamp, FReport&& report)
+{
+    if (!keepStamp)
+        NextStamp();
+    const uint32_t stamp = m_uStamp;
+    const SCellRange range = RangeOf(box);
+    auto visit = [&](CControlObject* object) {
+        if (object->m_uVisitStamp == stamp)
+            return;
+        object->m_uVisitStamp = stamp;
+        if (HasFlags(object, mask) && Overlaps(object->GetWorldBox(), box))
+            report(object);
+    };
+    VisitRange(range, visit, [](int32_t, int32_t) { return true; });
 }
 
 template <class FReport> void CObjectGrid::VisitFrustum(uint32_t mask, FReport&& report)
@@ -220,31 +231,14 @@ template <class FReport> void CObjectGrid::VisitFrustum(uint32_t mask, FReport&&
         if (HasFlags(object, mask))
             report(object);
     };
-    const SCellRange range = RangeOf(frustum->GetBox());
-    if (range.m_bLeavesGrid)
-        for (CNodePool::CNode* node = m_Overflow.m_pHead; node; node = node->m_pNext)
-            visit(static_cast<CControlObject*>(node->m_pObject));
-    if (!m_pCells)
-        return;
-    const int32_t x0 = range.m_iX0 < 0 ? 0 : range.m_iX0;
-    const int32_t z0 = range.m_iZ0 < 0 ? 0 : range.m_iZ0;
-    const int32_t x1 = range.m_iX1 >= m_iCellsX ? m_iCellsX - 1 : range.m_iX1;
-    const int32_t z1 = range.m_iZ1 >= m_iCellsZ ? m_iCellsZ - 1 : range.m_iZ1;
-    for (int32_t z = z0; z <= z1; ++z)
-        for (int32_t x = x0; x <= x1; ++x)
-        {
-            const SGridCell& cell = m_pCells[x + z * m_iCellsX];
-            if (!cell.m_pHead)
-                continue;
-            CBox column;
-            column.m_vMin.Set(m_Bounds.m_vMin.x + float(x) * m_fCellSizeX, -1e20f,
-                              m_Bounds.m_vMin.z + float(z) * m_fCellSizeZ);
-            column.m_vMax.Set(column.m_vMin.x + m_fCellSizeX, 1e20f, column.m_vMin.z + m_fCellSizeZ);
-            if (FrustumTestBox(*frustum, column) == eFrustumOutside)
-                continue;
-            for (CNodePool::CNode* node = cell.m_pHead; node; node = node->m_pNext)
-                visit(static_cast<CControlObject*>(node->m_pObject));
-        }
+    // Whole columns are tested against the frustum, never the objects one by one.
+    VisitRange(RangeOf(frustum->GetBox()), visit, [&](int32_t x, int32_t z) {
+        CBox column;
+        column.m_vMin.Set(m_Bounds.m_vMin.x + float(x) * m_fCellSizeX, -1e20f,
+                          m_Bounds.m_vMin.z + float(z) * m_fCellSizeZ);
+        column.m_vMax.Set(column.m_vMin.x + m_fCellSizeX, 1e20f, column.m_vMin.z + m_fCellSizeZ);
+        return FrustumTestBox(*frustum, column) != eFrustumOutside;
+    });
 }
 
 void CObjectGrid::GatherAll(CPooledList<CControlObject>& result)

@@ -88,6 +88,10 @@ private:
     void NextStamp() { m_uStamp = m_uStamp + 1; }
     void Link(SGridCell& cell, CControlObject* object);
     void FreeCells();
+    // Calls visit for the overflow objects when the range leaves the grid, then for the objects
+    // of each cell of the clamped range that passes cellTest(x, z).
+    template <class FVisit, class FCellTest>
+    void VisitRange(const SCellRange& range, FVisit&& visit, FCellTest&& cellTest);
     // Calls report for every object of the range not yet stamped (stamping it) that passes the
     // mask, overflow objects first when the range leaves the grid.
     template <class FReport> void VisitBox(const CBox& box, uint32_t mask, bool keepStamp, FReport&& report);

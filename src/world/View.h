@@ -156,8 +156,10 @@ private:
     static void JAVA_ViewRenderWater(JNIEnv* env, jobject self, int32_t view, uint8_t on);
     static void JAVA_ViewRenderObjects(JNIEnv* env, jobject self, int32_t view, uint8_t on);
     static void JAVA_ViewRenderGrass(JNIEnv* env, jobject self, int32_t view, uint8_t on);
-    static int32_t JAVA_AddView(JNIEnv* env, jobject self, jobject cameraObject, int32_t x, int32_t y, int32_t width, int32_t height);
-    static int32_t JAVA_AddViewRel(JNIEnv* env, jobject self, jobject cameraObject, float x, float y, float width, float height);
+    static int32_t JAVA_AddView(JNIEnv* env, jobject self, jobject cameraObject, int32_t x, int32_t y, int32_t width,
+                                int32_t height);
+    static int32_t JAVA_AddViewRel(JNIEnv* env, jobject self, jobject cameraObject, float x, float y, float width,
+                                   float height);
     static void JAVA_RemoveView(JNIEnv* env, jobject self, int32_t handle);
     static void JAVA_ActivateView(JNIEnv* env, jobject self, int32_t handle);
     static void JAVA_DeactivateView(JNIEnv* env, jobject self, int32_t handle);

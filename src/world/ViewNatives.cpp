@@ -25,7 +25,7 @@ void SetSwitch(JNIEnv* env, jobject self, int32_t handle, CView::ESwitch which, 
     if (CView* view = ViewOf(env, self, handle))
         view->SetSwitch(which, on != 0);
 }
-} // namespace
+}  // namespace
 
 void CViewList::JAVA_ViewRenderTerrain(JNIEnv* env, jobject self, int32_t view, uint8_t on)
 {

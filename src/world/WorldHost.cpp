@@ -50,11 +50,11 @@ public:
     int GetScreenWidth() const override { return Game() ? Game()->GetScreenWidth() : 0; }
     int GetScreenHeight() const override { return Game() ? Game()->GetScreenHeight() : 0; }
     int GetVideoWidth() const override { return CVideoDevice::Instance() ? CVideoDevice::Instance()->GetWidth() : 0; }
-    int GetVideoHeight() const override
+    int GetVideoHeight() const override { return CVideoDevice::Instance() ? CVideoDevice::Instance()->GetHeight() : 0; }
+    float GetGameTime() const override
     {
-        return CVideoDevice::Instance() ? CVideoDevice::Instance()->GetHeight() : 0;
+        return g_pEngine && g_pEngine->m_pTimer ? g_pEngine->m_pTimer->GameTime() : 0.0f;
     }
-    float GetGameTime() const override { return g_pEngine && g_pEngine->m_pTimer ? g_pEngine->m_pTimer->GameTime() : 0.0f; }
     const char* GetLoadingPath() const override { return Game() ? Game()->GetLoadingPath() : ""; }
     void SetLoadingPath(const char* path) override
     {
@@ -80,7 +80,7 @@ private:
 };
 
 CGameWorldHost g_GameHost;
-} // namespace
+}  // namespace
 
 CWorldHost* CWorldHost::Instance()
 {

@@ -34,10 +34,14 @@ private:
     static jobjectArray JAVA_GetObjectsFromClass(JNIEnv* env, jobject, jstring className);
     static jobjectArray JAVA_GetObjectsByName(JNIEnv* env, jobject, jstring name);
     static jobject JAVA_GetObjectByName(JNIEnv* env, jobject, jstring name);
-    static jobjectArray JAVA_ControlObjectGetObjectsInRadiusOfClass(JNIEnv* env, jobject self, float radius, jstring className);
-    static jobjectArray JAVA_ControlObjectGetObjectsInRadiusFromClass(JNIEnv* env, jobject self, float radius, jstring className);
-    static jobjectArray JAVA_GetObjectsInRadiusOfClass(JNIEnv* env, jobject self, jobject centre, float radius, jstring className);
-    static jobjectArray JAVA_GetObjectsInRadiusFromClass(JNIEnv* env, jobject self, jobject centre, float radius, jstring className);
+    static jobjectArray JAVA_ControlObjectGetObjectsInRadiusOfClass(JNIEnv* env, jobject self, float radius,
+                                                                    jstring className);
+    static jobjectArray JAVA_ControlObjectGetObjectsInRadiusFromClass(JNIEnv* env, jobject self, float radius,
+                                                                      jstring className);
+    static jobjectArray JAVA_GetObjectsInRadiusOfClass(JNIEnv* env, jobject self, jobject centre, float radius,
+                                                       jstring className);
+    static jobjectArray JAVA_GetObjectsInRadiusFromClass(JNIEnv* env, jobject self, jobject centre, float radius,
+                                                         jstring className);
     static void JAVA_OutOfGridObject(JNIEnv* env, jobject self);
     static jobject JAVA_GetOnScreenVector(JNIEnv* env, jobject self, jobject cameraObject, int32_t x, int32_t y);
     static jobject JAVA_GetOnScreenPoint(JNIEnv* env, jobject self, jobject cameraObject, int32_t x, int32_t y);

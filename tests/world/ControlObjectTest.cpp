@@ -403,8 +403,8 @@ TEST_F(CControlObjectTest, PhysicsTypesMakeTheirModelsAndAVehicleNeedsAMesh)
             EXPECT_EQ(int(object.GetMovementModel()->GetPhysicsType()), c.m_iType);
         }
     }
-    EXPECT_NE(m_Folder.ReadFile("crash.log").find(
-                  "[CControlObject] Proba ustawienia fizyki pojazdu dla obiektu bez mesha (nie CModelObjecta)\n"),
+    EXPECT_NE(m_Folder.ReadFile("crash.log")
+                  .find("[CControlObject] Proba ustawienia fizyki pojazdu dla obiektu bez mesha (nie CModelObjecta)\n"),
               std::string::npos);
 }
 
@@ -548,4 +548,4 @@ TEST_F(CAttachedSoundTest, OnlyTheObjectsOwnHandlesDetach)
     a.DetachAllSounds();
     EXPECT_EQ(m_Mixer.m_sLog, "stop delete stop delete ");
 }
-} // namespace
+}  // namespace

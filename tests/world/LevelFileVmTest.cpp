@@ -106,13 +106,13 @@ TEST_F(CLevelFileTest, AChildStoredBeforeItsParentIsLinkedAfterEveryChunkIsRead)
     CLevel* level = Load(ModuleFile("WorldModule", chunks));
     ASSERT_NE(level, nullptr);
     EXPECT_EQ(TakeJavaCalls(), "OnCreate wheel;OnCreate car;Module.OnCreate forest");
-    EXPECT_TRUE(HasInOrder({
-        "Loading level object begin", "Befor InitObject class <WorldProbe>", "After InitObject",
-        "Loading level object end, java class: WorldProbe, name: wheel", "Loading level object begin",
-        "Befor InitObject class <WorldProbe>", "After InitObject",
-        "Loading level object end, java class: WorldProbe, name: car", "Linking controlobject hierarchy...", "done",
-        "Linking portal hierarchy begin", "Linking portal hierarchy end", "And now the larch.",
-        "Befor InitObject class <WorldModule>", "After InitObject", "Jest zaladowane"}))
+    EXPECT_TRUE(
+        HasInOrder({"Loading level object begin", "Befor InitObject class <WorldProbe>", "After InitObject",
+                    "Loading level object end, java class: WorldProbe, name: wheel", "Loading level object begin",
+                    "Befor InitObject class <WorldProbe>", "After InitObject",
+                    "Loading level object end, java class: WorldProbe, name: car", "Linking controlobject hierarchy...",
+                    "done", "Linking portal hierarchy begin", "Linking portal hierarchy end", "And now the larch.",
+                    "Befor InitObject class <WorldModule>", "After InitObject", "Jest zaladowane"}))
         << ::testing::PrintToString(Lines());
 
     CControlObject* wheelObject = Find(level, "wheel");
@@ -189,8 +189,8 @@ TEST_F(CLevelFileTest, DamagedFilesLoadWhatIsValidAndNeverCrash)
         CChunkWriter chunks;
         chunks.Begin(2).F32(0).F32(10000).F32(0).F32(0).F32(0).F32(10000).F32(2000).End();
         chunks.Chunk(3, probeRecord);
-        cases.push_back({"short grid chunk", ModuleFile("WorldModule", chunks), true, 1,
-                         "Chunk 2 holds 28 bytes instead of 32"});
+        cases.push_back(
+            {"short grid chunk", ModuleFile("WorldModule", chunks), true, 1, "Chunk 2 holds 28 bytes instead of 32"});
     }
     {
         CGrid grid;
@@ -203,8 +203,8 @@ TEST_F(CLevelFileTest, DamagedFilesLoadWhatIsValidAndNeverCrash)
         grid.m_afMin[0] = -1e30f;
         grid.m_afMax[0] = 1e30f;
         grid.m_fCellX = 1.0f;
-        cases.push_back({"huge bounds", ModuleFile("WorldModule", GridChunk(grid).Chunk(3, probeRecord)), true, 1,
-                         "too large"});
+        cases.push_back(
+            {"huge bounds", ModuleFile("WorldModule", GridChunk(grid).Chunk(3, probeRecord)), true, 1, "too large"});
     }
     {
         CChunkWriter record = ClassChunk("WorldProbe");
@@ -239,8 +239,8 @@ TEST_F(CLevelFileTest, DamagedFilesLoadWhatIsValidAndNeverCrash)
     }
     {
         CChunkWriter record = ClassChunk("WorldModule");
-        cases.push_back({"a level where an object belongs", ModuleFile("WorldModule", GridChunk(CGrid()).Chunk(3, record)),
-                         true, 0, ""});
+        cases.push_back({"a level where an object belongs",
+                         ModuleFile("WorldModule", GridChunk(CGrid()).Chunk(3, record)), true, 0, ""});
     }
     {
         CChunkWriter file;
@@ -315,4 +315,4 @@ TEST_F(CLevelFileTest, ALevelWrittenAndReadBackKeepsItsChunkOrderAndObjects)
     EXPECT_NE(ConsoleText().find("Nieznany chunk o ID=16"), std::string::npos);
     delete loaded;
 }
-} // namespace
+}  // namespace

@@ -59,10 +59,7 @@ public:
 class CLevelTest : public testing::Test
 {
 protected:
-    CLevelTest()
-    {
-        m_Level.GetGrid().Build(100, 100, MakeBox(-1000, -1000, -1000, 1000, 1000, 1000));
-    }
+    CLevelTest() { m_Level.GetGrid().Build(100, 100, MakeBox(-1000, -1000, -1000, 1000, 1000, 1000)); }
 
     CTestFolder m_Folder;
     CTestWorldHost m_Host;
@@ -291,4 +288,4 @@ TEST_F(CLevelTest, CollisionQueriesAppendToAPagedArray)
     m_Level.GetGrid().QueryBoxArray(found, MakeBox(0, -1, 0, 30, 1, 30), false);
     EXPECT_EQ(found.GetCount(), 4);
 }
-} // namespace
+}  // namespace

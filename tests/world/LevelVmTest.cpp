@@ -184,4 +184,4 @@ TEST_F(CLevelVmTest, FactoryNativesMakeObjectsOfEveryTypeThatQueriesFindAndDelet
     EXPECT_GT(level->GetNextObjectId(), 4);
     delete level;
 }
-} // namespace
+}  // namespace

@@ -214,4 +214,4 @@ TEST_F(CObjectGridTest, NotANumberOrHugeCoordinatesNeverIndexACell)
     unbuilt.QueryBox(result, MakeBox(-1, -1, -1, 1, 1, 1), false);
     EXPECT_EQ(result.Count(), 1);
 }
-} // namespace
+}  // namespace

@@ -43,7 +43,8 @@ class CViewVmTest : public CWorldVmTest
 protected:
     int32_t AddView(CLevel* level, CCamera* camera, float x, float y, float w, float h)
     {
-        return CallInt(level->GetPeer(), "AddView", "(LCamera;FFFF)I", camera ? camera->GetPeer() : nullptr, x, y, w, h);
+        return CallInt(level->GetPeer(), "AddView", "(LCamera;FFFF)I", camera ? camera->GetPeer() : nullptr, x, y, w,
+                       h);
     }
 
     int32_t AddViewPixels(CLevel* level, CCamera* camera, int x, int y, int w, int h)
@@ -58,10 +59,7 @@ protected:
         bool operator==(const SRect&) const = default;
     };
 
-    static SRect RectOf(const CView* view)
-    {
-        return {view->GetX(), view->GetY(), view->GetWidth(), view->GetHeight()};
-    }
+    static SRect RectOf(const CView* view) { return {view->GetX(), view->GetY(), view->GetWidth(), view->GetHeight()}; }
 };
 
 TEST_F(CViewVmTest, ViewNativesPlaceOrderAndRemoveViews)
@@ -135,7 +133,8 @@ TEST_F(CViewVmTest, ACameraJavaDeletesLeavesItsViewsWithoutCamera)
     EXPECT_EQ(view->GetCamera(), nullptr);
     {
         CJavaLocalFrame frame(Env(), 8);
-        jmethodID getActive = Env()->GetMethodID(Env()->GetObjectClass(level->GetPeer()), "GetActiveCamera", "()LCamera;");
+        jmethodID getActive =
+            Env()->GetMethodID(Env()->GetObjectClass(level->GetPeer()), "GetActiveCamera", "()LCamera;");
         jobject active = Env()->CallObjectMethod(level->GetPeer(), getActive);
         Manager().CheckJavaException();
         EXPECT_EQ(active, nullptr);
@@ -236,4 +235,4 @@ TEST_F(CViewVmTest, ANewCameraHasTheDefaultProjectionAndJavaSetsItsFieldOfView)
     EXPECT_FLOAT_EQ(copy->GetFrustum().GetFar(), 900.0f);
     delete level;
 }
-} // namespace
+}  // namespace

@@ -141,4 +141,4 @@ TEST_F(CWorldDisplayTest, FrustumQueriesReportTheObjectsOfTheColumnsInView)
     EXPECT_EQ(std::find(objects.begin(), objects.end(), behind), objects.end());
     cache.m_pCullingFrustum = nullptr;
 }
-} // namespace
+}  // namespace

@@ -181,7 +181,7 @@ bool PrintChunks(const CBytes& bytes, size_t begin, size_t end, int depth)
     }
     return whole;
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
