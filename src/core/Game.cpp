@@ -129,9 +129,18 @@ void CGame::SetCaption(const char* caption)
     CopyCut(m_sCaption, caption ? caption : "");
 }
 
-void CGame::SetLoadingPath(const char* path)
+bool CGame::SetLoadingPath(const char* path)
 {
-    CopyCut(m_sLoadingPath, path ? path : "");
+    // A path cut short would name another place: one too long is refused.
+    std::string_view text = path ? path : "";
+    if (text.size() >= LoadingPathSize)
+    {
+        CrashLogPrintf("ERROR: [CGame::SetLoadingPath] The module path is too long: %s\n", path);
+        m_sLoadingPath[0] = '\0';
+        return false;
+    }
+    CopyCut(m_sLoadingPath, text);
+    return true;
 }
 
 void CGame::SetInputRecording(int32_t iMode, const char* fileName)
@@ -300,7 +309,7 @@ int CGame::Init(const char* commandLine, int showMode)
     Trace("CVideoDevice::Apply");
     m_VideoDevice.Apply();
 
-if (!m_bDedicatedServer)
+    if (!m_bDedicatedServer)
     {
         Trace("CAudioSettings::Apply");
         m_AudioSettings.Apply(m_pWindow);

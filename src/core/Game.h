@@ -105,9 +105,10 @@ public:
     void SetLastLoadedModule(CGameModule* pModule) { m_pLastLoadedModule = pModule; }
     void SetViewCamera(CGSObject* pCamera);
     void RefreshWater();
-    // The module file being read ("" at all other times).
+    // The module file being read ("" at all other times). A path longer than the buffer is
+    // refused (reported, and the loading path left empty).
     const char* GetLoadingPath() const { return m_sLoadingPath; }
-    void SetLoadingPath(const char* path);
+    bool SetLoadingPath(const char* path);
 
     // --- Run configuration (Java sets most of it in Game.OnPreInitialize) ------------------------
     bool IsDedicatedServer() const { return m_bDedicatedServer; }
