@@ -31,6 +31,8 @@ CEngineGlobals::~CEngineGlobals()
     m_pScriptManager = nullptr;
     delete m_pTimer;
     m_pTimer = nullptr;
+    delete m_pMaterialManager;
+    m_pMaterialManager = nullptr;
     if (m_pChunkStack)
         m_pChunkStack->Clear();
     m_pChunkStack = nullptr;

@@ -30,9 +30,9 @@ public:
     // the native field table, the text macro table and the node pool. The managers that need
     // an OpenGL context are made by the game's start-up.
     CEngineGlobals();
-    // Deletes, each when present: the script manager, timer, mesh list, open chunks, network
-    // server and client, effect definitions, native field table, render-state cache, texture
-    // manager, text macro table and node pool.
+    // Deletes, each when present: the script manager, timer, material manager, open chunks,
+    // network server and client, effect definitions, native field table, render-state cache,
+    // texture manager, text macro table and node pool.
     virtual ~CEngineGlobals();
     CEngineGlobals(const CEngineGlobals&) = delete;
     CEngineGlobals& operator=(const CEngineGlobals&) = delete;
@@ -53,7 +53,7 @@ public:
     CRenderQueue* m_pRenderQueue = nullptr;            // null until the renderer has it
     CRenderStateCache* m_pRenderStateCache = nullptr;  // made by the game's start-up
     CShadowTarget* m_pShadowTarget = nullptr;          // null until the renderer has it
-    CMaterialManager* m_pMaterialManager = nullptr;    // null until the renderer has it
+    CMaterialManager* m_pMaterialManager = nullptr;    // made by the game's start-up
     COcclusionBuffer* m_pOcclusionBuffer = nullptr;    // null until the renderer has it
     CNodePool* m_pNodePool = nullptr;
     // Base field of view (radians) divided by the field of view of the camera applied last.

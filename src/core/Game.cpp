@@ -8,6 +8,7 @@
 #include "core/TextTable.h"
 #include "fx/FX.h"
 #include "input/Input.h"
+#include "physics/Physics.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Random.h"
@@ -28,10 +29,6 @@ constexpr const char* VideoSettingsPath = "data/VideoSettings.scr";
 constexpr const char* GameSettingsPath = "data/GameSettings.scr";
 constexpr const char* DefaultDisplayPage = "Default display";
 constexpr const char* RenderingPage = "rendering";
-
-// The video mode the window opens in until the video device applies its settings.
-constexpr int DefaultWidth = 640;
-constexpr int DefaultHeight = 480;
 
 CGame::FStartupObserver g_pStartupObserver = nullptr;
 
@@ -76,6 +73,7 @@ CGame::CGame(const char* programPath, const char* gameClassName)
     : CGSObject(gameClassName ? gameClassName : "Game", "Game")
 {
     m_iTypeId = EngineTypeGame;
+    m_VideoDevice.SetHost(this);
     if (g_pEngine)
         g_pEngine->m_pGame = this;
     m_sProgramPath = programPath ? programPath : "";
@@ -99,6 +97,7 @@ CGame::~CGame()
     // A game deleted with its window still open closes it in order first.
     if (m_bWindowOpen)
         DestroyAppWindow(false);
+    DestroyCollisionQueryLists();
     delete g_pInput;
     g_pInput = nullptr;
     CDMusicShutdown();
@@ -130,9 +129,18 @@ void CGame::SetCaption(const char* caption)
     CopyCut(m_sCaption, caption ? caption : "");
 }
 
-void CGame::SetLoadingPath(const char* path)
+bool CGame::SetLoadingPath(const char* path)
 {
-    CopyCut(m_sLoadingPath, path ? path : "");
+    // A path cut short would name another place: one too long is refused.
+    std::string_view text = path ? path : "";
+    if (text.size() >= LoadingPathSize)
+    {
+        CrashLogPrintf("ERROR: [CGame::SetLoadingPath] The module path is too long: %s\n", path);
+        m_sLoadingPath[0] = '\0';
+        return false;
+    }
+    CopyCut(m_sLoadingPath, text);
+    return true;
 }
 
 void CGame::SetInputRecording(int32_t iMode, const char* fileName)
@@ -237,7 +245,7 @@ int CGame::Init(const char* commandLine, int showMode)
     // nothing to make.
 
     Trace("LoadSettings");
-    (void)VideoSettingsPath;  // the video device reads it once it exists
+    m_VideoDevice.LoadSettings(VideoSettingsPath);
     m_AudioSettings.Read(CAudioSettings::DefaultPath);
     m_GameSettings.Read(GameSettingsPath);
     m_ControllerSettings.Read(CControllerSettings::DefaultPath);
@@ -246,24 +254,29 @@ int CGame::Init(const char* commandLine, int showMode)
     {
         if (g_pEngine)
             g_pEngine->m_bHostMode = true;
-        if (m_pWindow && m_pWindow->HasContext())
-        {
+        m_VideoDevice.EnumerateModes();
+        m_VideoDevice.SetFullscreen(false);
+        m_VideoDevice.SetShadowMode(0);
+        if (m_pWindow->HasContext() || m_VideoDevice.CreateContext(*m_pWindow, m_sCaption))
             m_bWindowOpen = true;
-            OnCreate();
-        }
     }
     else
     {
         Trace("CVideoDevice::Apply");
-        ApplyVideoMode();
+        m_VideoDevice.Apply();
+        m_VideoDevice.EnumerateModes();
     }
 
+    // Nothing of OpenGL without a context: a dedicated server has none.
     const bool hasContext = !m_bDedicatedServer && m_bWindowOpen && m_pWindow->HasContext();
     Trace("CRenderStateCache");
     if (hasContext && g_pEngine)
     {
         g_pEngine->m_pRenderStateCache = new CRenderStateCache;
         g_pEngine->m_pTextureManager = new CTextureManager(*g_pEngine->m_pRenderStateCache);
+        g_pEngine->m_pMaterialManager = new CMaterialManager(g_pEngine->m_pTextureManager);
+        m_VideoDevice.SetRenderStateCache(g_pEngine->m_pRenderStateCache);
+        m_VideoDevice.SetTextureManager(g_pEngine->m_pTextureManager);
     }
 
     Trace("CConsole::LoadFont");
@@ -275,10 +288,26 @@ int CGame::Init(const char* commandLine, int showMode)
     Trace("CInput");
     g_pInput = new CInput(m_pWindow);
     g_pInput->OpenRecordFile(m_iInputMode, m_sInputFile);
-    if (!m_iHostMode)
-        InstallMovieIOProc();
 
-    // The video device's gamma and the driver rule (no shadows on some drivers) join here.
+    if (!m_iHostMode)
+    {
+        Trace("GammaSave");
+        if (hasContext)
+        {
+            m_VideoDevice.GammaSave();
+            m_VideoDevice.SetGamma(m_VideoDevice.GetGamma());
+        }
+        InstallMovieIOProc();
+    }
+
+    if (hasContext)
+    {
+        auto text = [](GLenum name) { return reinterpret_cast<const char*>(glGetString(name)); };
+        if (IsShadowlessDriver(text(GL_VENDOR), text(GL_RENDERER), text(GL_VERSION)))
+            m_VideoDevice.SetShadowMode(0);
+    }
+    Trace("CVideoDevice::Apply");
+    m_VideoDevice.Apply();
 
     if (!m_bDedicatedServer)
     {
@@ -291,6 +320,7 @@ int CGame::Init(const char* commandLine, int showMode)
     m_GameSettings.Apply();
 
     Trace("SaveSettings");
+    m_VideoDevice.SaveSettings(VideoSettingsPath);
     m_AudioSettings.Write(CAudioSettings::DefaultPath);
     m_GameSettings.Write(GameSettingsPath);
     m_ControllerSettings.Write(CControllerSettings::DefaultPath);
@@ -303,6 +333,8 @@ int CGame::Init(const char* commandLine, int showMode)
     m_AdditionalMapsStat.Define("AdditionalMaps", EConsoleType::Float, "0.0", true, true);
     m_RenderStat.Define("Render", EConsoleType::Float, "0.0", true, true);
 
+    Trace("CreateCollisionQueryLists");
+    CreateCollisionQueryLists();
     CAVIRecorder::CreateDIB(m_pWindow);
     if (!m_iHostMode && g_pEngine && g_pEngine->m_pFXGlobalManager)
     {
@@ -328,18 +360,6 @@ bool CGame::InitInHostWindow(CWindow* pHostWindow)
     return Init(nullptr, 0) != 0;
 }
 
-void CGame::ApplyVideoMode()
-{
-    // Until the video device applies its settings: the window in the default mode.
-    if (m_bWindowOpen)
-        return;
-    if (!AppWindowInit(false))
-    {
-        CrashLogPrintf("Blad inicjalizacji kontekstu GLa\n");
-        PostQuitMessage(1);
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Window
 
@@ -347,13 +367,9 @@ bool CGame::AppWindowInit(bool bRecreating)
 {
     m_bRecreatingWindow = bRecreating;
     // A dedicated server draws nothing: its window is only the game's own, never the desktop's.
-    bool created = m_bDedicatedServer ||
-                   m_pWindow->Create(m_sCaption, DefaultWidth, DefaultHeight, false, SGLPixelFormat {});
+    const bool created = m_bDedicatedServer || m_VideoDevice.CreateContext(*m_pWindow, m_sCaption);
     if (created)
-    {
         m_bWindowOpen = true;
-        OnCreate();
-    }
     else
         CrashLogPrintf("[CGame::AppWindowInit] Game window couldn't be created\n");
     m_bRecreatingWindow = false;
@@ -373,24 +389,15 @@ void CGame::DestroyAppWindow(bool bRecreating)
     m_bRecreatingWindow = false;
 }
 
-void CGame::OnCreate()
-{
-    if (m_bDedicatedServer || !m_pWindow->HasContext())
-        return;
-    SetupExtensions();
-    int width = 0;
-    int height = 0;
-    m_pWindow->GetSize(width, height);
-    SetViewport(0, 0, width, height);
-}
-
 void CGame::OnDestroy()
 {
+    if (!m_iHostMode)
+        m_VideoDevice.GammaRestore();
     CAVIRecorder::Stop();
     if (!m_bRecreatingWindow)
         UnloadModules();
-    if (!m_bDedicatedServer && m_pWindow == &m_OwnWindow)
-        m_OwnWindow.DeleteContext();
+    if (!m_bDedicatedServer)
+        m_VideoDevice.ReleaseContext();
     if (!m_bRecreatingWindow)
         PostQuitMessage(0);
 }
@@ -410,6 +417,23 @@ void CGame::SetViewport(int x, int y, int width, int height)
     m_iScreenWidth = width;
     m_iScreenHeight = height;
     glViewport(x, y, width, height);
+}
+
+void CGame::ReleaseInput()
+{
+    if (g_pInput)
+        g_pInput->Unacquire();
+}
+
+void CGame::InitInput()
+{
+    if (g_pInput)
+        g_pInput->Acquire();
+}
+
+void CGame::SetScreenSize(int width, int height)
+{
+    CConsole::Instance().SetScreenSize(width, height);
 }
 
 int CGame::WindowProc(const SWindowMessage& message)
@@ -456,7 +480,7 @@ void CGame::OnPaint()
     CScriptManager* manager = CScriptManager::Instance();
     CJavaLocalFrame javaFrame(manager ? manager->GetEnv() : nullptr, 64);
     if (!m_bDedicatedServer)
-        m_pWindow->MakeCurrent();
+        m_VideoDevice.MakeCurrent(*m_pWindow);
 
     const int64_t simulationStart = CClock::Counter();
     const int64_t step = int64_t(m_iFixedStep) * (CClock::CounterFrequency / 1000);

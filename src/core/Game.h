@@ -6,6 +6,7 @@
 #include "core/GameSettings.h"
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
+#include "render/Render.h"
 #include "script/Script.h"
 
 #include <cstdint>
@@ -25,7 +26,7 @@ class CGameModule;
 // while capturing.
 //
 // The console key (the key below Escape) shows and hides the in-game console.
-class CGame : public CGSObject
+class CGame : public CGSObject, public CVideoHost
 {
 public:
     static constexpr size_t CaptionSize = 255;
@@ -61,17 +62,23 @@ public:
     // UpdateNearCamera of every module.
     virtual void RefreshModules();
 
-    // --- Window ---------------------------------------------------------------------------------
+    // --- Window (the video device calls these when it applies a mode) -------------------------
     // Creates the game window in the requested video mode with its context (no context, and no
     // window of the desktop's, on a dedicated server). false, reported, when it cannot.
-    bool AppWindowInit(bool bRecreating);
+    bool AppWindowInit(bool bRecreating) override;
     // Destroys the window. bRecreating: it comes back at once for a new video mode, so the
     // modules stay and the loop goes on; otherwise the modules are unloaded and the loop ends.
-    void DestroyAppWindow(bool bRecreating);
+    void DestroyAppWindow(bool bRecreating) override;
     bool HasWindow() const { return m_bWindowOpen; }
     CWindow* GetWindow() { return m_pWindow; }
+    CVideoDevice& GetVideoDevice() { return m_VideoDevice; }
     // glViewport, and the size recorded as the screen size.
-    void SetViewport(int x, int y, int width, int height);
+    void SetViewport(int x, int y, int width, int height) override;
+    // Input let go before a mode change and taken again after it.
+    void ReleaseInput() override;
+    void InitInput() override;
+    // The applied mode's size, for the console.
+    void SetScreenSize(int width, int height) override;
     int GetScreenWidth() const { return m_iScreenWidth; }
     int GetScreenHeight() const { return m_iScreenHeight; }
     void SetCaption(const char* caption);
@@ -98,9 +105,10 @@ public:
     void SetLastLoadedModule(CGameModule* pModule) { m_pLastLoadedModule = pModule; }
     void SetViewCamera(CGSObject* pCamera);
     void RefreshWater();
-    // The module file being read ("" at all other times).
+    // The module file being read ("" at all other times). A path longer than the buffer is
+    // refused (reported, and the loading path left empty).
     const char* GetLoadingPath() const { return m_sLoadingPath; }
-    void SetLoadingPath(const char* path);
+    bool SetLoadingPath(const char* path);
 
     // --- Run configuration (Java sets most of it in Game.OnPreInitialize) ------------------------
     bool IsDedicatedServer() const { return m_bDedicatedServer; }
@@ -168,10 +176,8 @@ private:
         int32_t m_iValue = 0;
     };
 
-    void OnCreate();
     void OnDestroy();
     void OnActivate(bool bActive);
-    void ApplyVideoMode();
     void CallOnPreInitialize();
     void Trace(const char* step) const;
     void DestroyWatchedValues();
@@ -183,6 +189,7 @@ private:
     bool m_bWindowOpen = false;    // the window exists (a dedicated server's is only logical)
     int m_iScreenWidth = 0;
     int m_iScreenHeight = 0;
+    CVideoDevice m_VideoDevice;
     bool m_bRecreatingWindow = false;
     CAudioSettings m_AudioSettings;
     CControllerSettings m_ControllerSettings;

@@ -9,6 +9,11 @@ namespace fs = std::filesystem;
 const std::vector<SSettingsFile>& GameFolderSettings()
 {
     static const std::vector<SSettingsFile> files = {
+        // As the video device writes it on the test command's virtual display (24 bits).
+        {"data/VideoSettings.scr",
+         "!Resolution(i,i)\r\n!BPP(i)\r\n!TexBPP(i)\r\n!Filtering(s)\r\n!TextureQuality(s)\r\n!Gamma(i)\r\n"
+         "!Shadows(s)\r\n!Lightmaps()\r\n!Fullscreen()\r\nResolution(640,480)\r\nBPP(24)\r\nTexBPP(32)\r\n"
+         "Filtering(\"Trilinear\")\r\nTextureQuality(\"Normal\")\r\nShadows(\"None\")\r\nGamma(5)\r\n"},
         {"data/GameSettings.scr", "!WaterQuality(s)\r\nWaterQuality(\"Low\")\r\n"},
         {"data/Controller.scr", "!MouseSensitivity(i)\r\nMouseSensitivity(3)\r\n"},
         {"data/AudioSettings.scr",

@@ -49,28 +49,41 @@ void ExpectPixel(int x, int y, int red, int green, int blue)
     EXPECT_NEAR(rgb[2], blue, 1) << "at " << x << ", " << y;
 }
 
-TEST(ConsoleOverlayTest, PanelInputLineAndGlyphsHaveTheConsolesColours)
+// A GL window, a state cache and a texture manager, and the console on them with the
+// hand-made font.
+struct CConsoleOverlayTest : testing::Test
 {
-    CTestFolder folder;
-    CGLTestContext context(Width, Height);
-    ASSERT_TRUE(context.IsReady());
-    WriteTestFont("debug.fnt");
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Context.IsReady());
+        WriteTestFont("debug.fnt");
+        g_pEngine = &m_Engine;
+        m_Engine.m_pRenderStateCache = new CRenderStateCache;
+        m_Engine.m_pTextureManager = new CTextureManager(*m_Engine.m_pRenderStateCache);
+        CConsole& console = CConsole::Instance();
+        console.SetScreenSize(Width, Height);
+        console.LoadFont();
+        console.SetHidden(false);
+        console.Clear();
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    void TearDown() override
+    {
+        CConsole::Instance().UnloadFont();
+        g_pEngine = nullptr;
+    }
 
-    CEngineGlobals engine;
-    g_pEngine = &engine;
-    engine.m_pRenderStateCache = new CRenderStateCache;
-    engine.m_pTextureManager = new CTextureManager(*engine.m_pRenderStateCache);
+    CTestFolder m_Folder;
+    CGLTestContext m_Context {Width, Height};
+    CEngineGlobals m_Engine;
+};
 
+TEST_F(CConsoleOverlayTest, PanelInputLineAndGlyphsHaveTheConsolesColours)
+{
     CConsole& console = CConsole::Instance();
-    console.SetScreenSize(Width, Height);
-    console.LoadFont();
-    console.SetHidden(false);
     console.SelectGroup("Console");
-    console.Clear();
     console.AddLine("AAAA");
-
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     console.Draw();
 
     // Ten cells of translucent panel, then the input line; black shows through both.
@@ -95,8 +108,25 @@ TEST(ConsoleOverlayTest, PanelInputLineAndGlyphsHaveTheConsolesColours)
     glClear(GL_COLOR_BUFFER_BIT);
     console.Draw();
     ExpectPixel(200, 20, 0, 0, 0);
+}
 
-    console.UnloadFont();
-    g_pEngine = nullptr;
+TEST_F(CConsoleOverlayTest, APageShowsItsVariablesInTwoColumns)
+{
+    CConsole& console = CConsole::Instance();
+    console.SelectGroup("Two columns");
+    CConsoleVariable variables[5];
+    for (CConsoleVariable& variable : variables)
+        variable.Define("A", EConsoleType::Int, "0", true, false);
+    console.Draw();
+    // Rows below the header, two variables a row: left, right; left, right; left.
+    for (int row = 1; row <= 3; ++row)
+    {
+        ExpectPixel(2, row * Cell + 4, 178, 178, 153);
+        if (row < 3)
+            ExpectPixel(240 + 2, row * Cell + 4, 178, 178, 153);
+        else
+            ExpectPixel(240 + 2, row * Cell + 4, 19, 19, 19);
+    }
+    ExpectPixel(2, 4 * Cell + 4, 19, 19, 19);
 }
 } // namespace

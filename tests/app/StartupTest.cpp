@@ -136,4 +136,19 @@ TEST(ParamsTest, AFileNamedParamsIsNoReasonToCompile)
     EXPECT_FALSE(CompileParams());
     EXPECT_FALSE(folder.Exists("compiler.args"));
 }
+TEST(GameBuffersTest, TheCaptionIsCutAndAPathTooLongIsRefused)
+{
+    CTestFolder folder;
+    CGame game((folder.Path() + "/Pinwheel").c_str(), "Game");
+    EXPECT_STREQ(game.GetCaption(), "The Brand New Ravenmor Game");
+    // Cut at a character boundary: the two bytes of "ś" do not fit after 253 letters.
+    game.SetCaption((std::string(253, 'x') + "ś").c_str());
+    EXPECT_EQ(std::string(game.GetCaption()), std::string(253, 'x'));
+
+    EXPECT_TRUE(game.SetLoadingPath("levels/one.lvl"));
+    EXPECT_STREQ(game.GetLoadingPath(), "levels/one.lvl");
+    EXPECT_FALSE(game.SetLoadingPath((std::string(300, 'p') + ".lvl").c_str()));
+    EXPECT_STREQ(game.GetLoadingPath(), "");
+    EXPECT_NE(folder.ReadFile("crash.log").find("The module path is too long"), std::string::npos);
+}
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "platform/HandleTable.h"
 
+#include <deque>
 #include <fstream>
 #include <string>
 
@@ -100,7 +101,16 @@ TEST_F(CHostTest, ScanRegistersGameClassesBelowTheirAncestors)
     }
     EXPECT_EQ(Manager().FindClass("ScanA$1"), nullptr);
     EXPECT_EQ(Manager().FindClass("ScanA.class"), nullptr);
-    EXPECT_LT(Manager().FindClass("ScanB"), Manager().FindClass("ScanA"));
+    // Registered in that order: records are compared by their place in the registry, not by
+    // address (a record may sit anywhere the allocator put it).
+    auto place = [&](const char* name) {
+        const std::deque<CScriptClass>& classes = Manager().GetClasses();
+        for (size_t i = 0; i < classes.size(); ++i)
+            if (classes[i].m_sName == name)
+                return i;
+        return classes.size();
+    };
+    EXPECT_LT(place("ScanB"), place("ScanA"));
     // Throw-away peers ran each game class's first-object set-up, nearest class first; the
     // engine class's record stays as it was and no peer is made for it.
     EXPECT_EQ(TakeJavaCalls(), "ScanB.RegisterFields as ScanB;ScanA.RegisterFields;ScanSprite()");
