@@ -160,16 +160,22 @@ bool CVideoDevice::SaveSettings(std::string_view path) const
         CrashLogPrintf("ERROR: Nie można zapisać ustawień video do pliku %s\n", name.c_str());
         return false;
     }
+    // Before any Apply (a dedicated server never applies a mode) the values in force are the
+    // ones read, not the zeros of a device that has shown nothing.
+    const bool applied = !m_bFirstApply;
     fputs(SettingsDeclarations, file);
-    fprintf(file, "Resolution(%i,%i)\r\n", m_iWidth, m_iHeight);
-    fprintf(file, "BPP(%i)\r\n", m_iDepth);
-    fprintf(file, "TexBPP(%i)\r\n", m_iTextureDepth);
-    fprintf(file, "Filtering(\"%s\")\r\n", NameOf(FilterNames, m_iFilter, "NoFiltering"));
-    fprintf(file, "TextureQuality(\"%s\")\r\n", NameOf(QualityNames, m_iQuality, "Normal"));
-    if (m_bFullscreen)
+    fprintf(file, "Resolution(%i,%i)\r\n", applied ? m_iWidth : m_iRequestedWidth,
+            applied ? m_iHeight : m_iRequestedHeight);
+    fprintf(file, "BPP(%i)\r\n", applied ? m_iDepth : m_iRequestedDepth);
+    fprintf(file, "TexBPP(%i)\r\n", applied ? m_iTextureDepth : m_iRequestedTextureDepth);
+    fprintf(file, "Filtering(\"%s\")\r\n",
+            NameOf(FilterNames, applied ? m_iFilter : m_iRequestedFilter, "NoFiltering"));
+    fprintf(file, "TextureQuality(\"%s\")\r\n",
+            NameOf(QualityNames, applied ? m_iQuality : m_iRequestedQuality, "Normal"));
+    if (applied ? m_bFullscreen : m_bRequestedFullscreen)
         fputs("Fullscreen()\r\n", file);
-    fprintf(file, "Shadows(\"%s\")\r\n", NameOf(ShadowNames, m_iShadows, "None"));
-    if (m_bLightmaps)
+    fprintf(file, "Shadows(\"%s\")\r\n", NameOf(ShadowNames, applied ? m_iShadows : m_iRequestedShadows, "None"));
+    if (applied ? m_bLightmaps : m_bRequestedLightmaps)
         fputs("Lightmaps()\r\n", file);
     fprintf(file, "Gamma(%i)\r\n", m_iGamma);
     return fclose(file) == 0;

@@ -280,9 +280,30 @@ TEST(VideoSettingsTest, AnUnwritableFileIsReportedAndTheDefaultsAreWrittenAsThey
               "ERROR: Nie można zapisać ustawień video do pliku no/such/folder/VideoSettings.scr\n");
     ASSERT_TRUE(device.SaveSettings("VideoSettings.scr"));
     EXPECT_EQ(folder.ReadFile("VideoSettings.scr"), std::string(Declarations) +
-                                                        "Resolution(0,0)\r\nBPP(0)\r\nTexBPP(0)\r\n"
-                                                        "Filtering(\"NoFiltering\")\r\nTextureQuality(\"Normal\")\r\n"
+                                                        "Resolution(640,480)\r\nBPP(32)\r\nTexBPP(32)\r\n"
+                                                        "Filtering(\"Trilinear\")\r\nTextureQuality(\"Normal\")\r\n"
                                                         "Shadows(\"None\")\r\nGamma(5)\r\n");
+}
+
+// A dedicated server reads the file but never applies a mode: writing it back keeps every value.
+TEST(VideoSettingsTest, SettingsNeverAppliedAreWrittenBackAsRead)
+{
+    CTestFolder folder;
+    const std::string settings = std::string(Declarations) +
+                                 "Resolution(1024,768)\r\n"
+                                 "BPP(16)\r\n"
+                                 "TexBPP(16)\r\n"
+                                 "Filtering(\"Bilinear\")\r\n"
+                                 "TextureQuality(\"Low\")\r\n"
+                                 "Fullscreen()\r\n"
+                                 "Shadows(\"Blobs\")\r\n"
+                                 "Lightmaps()\r\n"
+                                 "Gamma(3)\r\n";
+    folder.WriteFile("data/VideoSettings.scr", settings);
+    CVideoDevice device;
+    device.LoadSettings("data/VideoSettings.scr");
+    ASSERT_TRUE(device.SaveSettings("data/VideoSettings.scr"));
+    EXPECT_EQ(folder.ReadFile("data/VideoSettings.scr"), settings);
 }
 
 TEST(DisplayModeTest, ModesAreListedByDepthSmallestFirstOncePerSize)
