@@ -1,4 +1,5 @@
 #include "GLTestContext.h"
+#include "ImageFixtures.h"
 #include "TestSupport.h"
 #include "WorldTestSupport.h"
 
@@ -140,5 +141,37 @@ TEST_F(CWorldDisplayTest, FrustumQueriesReportTheObjectsOfTheColumnsInView)
     EXPECT_NE(std::find(objects.begin(), objects.end(), beyond), objects.end());
     EXPECT_EQ(std::find(objects.begin(), objects.end(), behind), objects.end());
     cache.m_pCullingFrustum = nullptr;
+}
+
+TEST_F(CWorldDisplayTest, TheBlobTextureLoadsOnFirstUseAndAfterEveryNewFile)
+{
+    ASSERT_TRUE(m_Context.IsReady());
+    CRenderStateCache cache;
+    CTextureManager manager(cache);
+    m_Folder.WriteFile("KX_T_Blob.png", SolidPNG(4, 4, 0, 0, 0));
+    m_Folder.WriteFile("round.png", SolidPNG(4, 4, 255, 255, 255));
+    {
+        CControlObject object(static_cast<CScriptClass*>(nullptr));
+        CTextureEntry* blob = object.GetBlobTexture(manager);
+        ASSERT_NE(blob, nullptr);
+        EXPECT_EQ(blob->m_sName, "KX_T_Blob.png");
+        EXPECT_EQ(object.GetBlobTexture(manager), blob);
+        GLint wrap = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+        EXPECT_EQ(wrap, GL_CLAMP);
+        const int references = blob->m_iRefCount;
+
+        object.SetBlobMapFile("round.png");
+        EXPECT_EQ(blob->m_iRefCount, references - 1);
+        object.SetBlobSize(40.0f);
+        CTextureEntry* round = object.GetBlobTexture(manager);
+        EXPECT_EQ(round->m_sName, "round.png");
+        EXPECT_FLOAT_EQ(object.GetBlobSize(), 40.0f);
+        EXPECT_EQ(round->m_iRefCount, 1);
+    }
+    // The object's end gave its texture back.
+    CTextureEntry* again = manager.Load("round.png", false, eTextureWorld, eFilterBilinearNoMipmaps);
+    EXPECT_EQ(again->m_iRefCount, 1);
+    manager.Release(again);
 }
 }  // namespace
