@@ -263,21 +263,22 @@ private:
     CVector3 m_vExtents = {25000.0f, 100000.0f, 25000.0f};
     float m_fLastUpdateTime = -1.0f;
     float m_fObjectFarRange = 30000.0f;
+    // The main pass's copy of the current camera's frustum with the object far plane.
     CViewFrustum m_CullingFrustum;
     float m_fObjectNearRange = 20000.0f;
     float m_fPhysicsStep = 0.1f;
     int32_t m_iNextObjectId = 0;
-    int32_t m_iVisitStamp = 1;
+    int32_t m_iVisitStamp = 1;  // one per portal walk and portal test
     std::string m_sModuleFolder;
     float m_afTimings[TimingCount] = {};
     CConsoleVariable m_aTimingVariables[TimingCount];
     bool m_bUpdating = false;
 
     // The natives of Module and the level natives of GameObject (LevelNatives.cpp).
-    static void JAVA_LoadTerrain(JNIEnv* env, jobject self, jstring fileName, float);
+    static void JAVA_LoadTerrain(JNIEnv* env, jobject self, jstring fileName, float scale);
     static void JAVA_LoadTrees(JNIEnv* env, jobject self, jstring fileName);
-    static void JAVA_LoadWater(JNIEnv* env, jobject self, jstring, float);
-    static void JAVA_SetWaterLevel(JNIEnv* env, jobject self, float);
+    static void JAVA_LoadWater(JNIEnv* env, jobject self, jstring fileName, float height);
+    static void JAVA_SetWaterLevel(JNIEnv* env, jobject self, float height);
     static float JAVA_GetWaterLevel(JNIEnv* env, jobject self);
     static void JAVA_InitGrid(JNIEnv* env, jobject self, float x, float y, float z);
     static void JAVA_InitGridSized(JNIEnv* env, jobject self, float cellSizeX, float cellSizeZ, float x1, float x2,
