@@ -18,6 +18,8 @@ if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
     cp build/Java/*.class build/demo/Java/*.class run/Java/
     cp demo/game.ini build/demo/debug.fnt run/
     cp -R demo/data run/
+    mkdir -p run/data/Levels
+    cp build/demo/Demo.lvl run/data/Levels/
 
     if [ -z "${DISPLAY:-}" ]; then
         exec env PINWHEEL_DEMO_VIRTUAL=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0"

@@ -38,7 +38,36 @@ public class TestGame extends Game
                 + GetControllerMouseSensitivity());
         LogLine("TestGame: the console key (below Escape) hides and shows this console");
         WatchConsoleValue("TestGame frames", nFrames);
+        StartLevel();
+        // Shown last: the level adds pages of its own and makes them current.
         ShowConsolePage("Console");
+    }
+
+    // The demo level: its file brings a carousel whose seats turn with it; the game adds two
+    // cameras, each with its view, and activates it so that it is updated and drawn.
+    void StartLevel()
+    {
+        Module module = LoadModule("data/Levels/Demo.lvl");
+        if (!(module instanceof DemoLevel))
+        {
+            LogLine("TestGame: the demo level did not load");
+            return;
+        }
+        DemoLevel level = (DemoLevel) module;
+        Camera main = (Camera) level.CreateObject("Camera");
+        Camera inset = (Camera) level.CreateObject("Camera");
+        main.SetPosition(new Vector(0.0f, 150.0f, -200.0f));
+        inset.SetPosition(new Vector(0.0f, 600.0f, 400.0f));
+        level.SetBackgroundColor(0.1f, 0.16f, 0.28f);
+        level.AddViews(main, inset);
+        level.Activate();
+
+        ControlObject seat = (ControlObject) level.GetObjectByName("seat right");
+        if (seat != null)
+        {
+            Vector at = seat.GetPosition();
+            LogLine("TestGame: \"seat right\" rides the carousel at (" + at.fX + ", " + at.fY + ", " + at.fZ + ")");
+        }
     }
 
     public void OnFrame()
