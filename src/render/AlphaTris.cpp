@@ -1,6 +1,10 @@
 #include "render/AlphaTris.h"
 
+#include "core/Log.h"
 #include "core/MathDispatch.h"
+#include "render/GLCalls.h"
+#include "render/MaterialRender.h"
+#include "render/RenderStateCache.h"
 
 CAlphaTris::CAlphaTris()
     : m_aPersistent(std::make_unique<CAlphaTriangle[]>(Capacity)), m_aFrame(std::make_unique<CAlphaTriangle[]>(Capacity))
@@ -31,4 +35,81 @@ void CAlphaTris::EndInput()
 {
     m_bInput = false;
     m_pTransform = nullptr;
+}
+
+namespace
+{
+
+enum EReported : uint8_t
+{
+    ReportedMultitexture = 1,
+    ReportedEnvironment = 2,
+    ReportedChannel = 4,
+};
+
+}  // namespace
+
+void CAlphaTris::DrawArray(const CAlphaTriangle* pTriangles, int iCount)
+{
+    if (iCount <= 0)
+        return;
+    SetTexModViewerPosition({0, 0, 0});
+    SetTexModViewMatrix(nullptr);
+    MaterialBinding binding;
+    const CMaterial* pCurrent = nullptr;
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < iCount; ++i)
+    {
+        const CAlphaTriangle& triangle = pTriangles[i];
+        if (i == 0 || triangle.m_pMaterial != pCurrent)
+        {
+            glEnd();
+            pCurrent = triangle.m_pMaterial;
+            // Drawing advances the material's view-position scroll: the shared material is
+            // meant to change here.
+            if (pCurrent)
+                ApplyMaterial(binding, const_cast<CMaterial*>(pCurrent), true);
+            auto report = [this](uint8_t uWhat, const char* pszText) {
+                if (!(m_uReported & uWhat))
+                    CrashLogPrintf("%s", pszText);
+                m_uReported |= uWhat;
+            };
+            if (binding.m_iStageCount > 1)
+                report(ReportedMultitexture, "Multitexture for alpha faces not implemented yet!\n");
+            if (binding.m_iGeneratedA || binding.m_iGeneratedB)
+                report(ReportedEnvironment, "Envmapping for alpha faces not implemented!\n");
+            if (binding.m_iCoordSet0 != 0)
+                report(ReportedChannel, "Wrong mapping channel for alpha faces (mapchannel != 0)");
+            glBegin(GL_TRIANGLES);
+        }
+        for (int c = 0; c < 3; ++c)
+        {
+            glTexCoord2fv(triangle.m_afTexCoord[c]);
+            glVertex3f(triangle.m_avCorner[c].x, triangle.m_avCorner[c].y, triangle.m_avCorner[c].z);
+        }
+    }
+    glEnd();
+}
+
+void CAlphaTris::Render()
+{
+    if (m_bInput)
+    {
+        m_iFrameCount = 0;
+        CrashLogPrintf("AlphaTris: input mode on! (while rendering)\n");
+        return;
+    }
+    CRenderStateCache& cache = *CRenderStateCache::Instance();
+    cache.SetCullMode(1);
+    cache.SetState(0x6300, 0);
+    UnbindTextureUnits(3, true);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    cache.SetTexEnvMode(GL_MODULATE);
+    glColor3f(1.0f, 1.0f, 1.0f);
+
+    DrawArray(m_aPersistent.get(), m_iPersistentCount);
+    DrawArray(m_aFrame.get(), m_iFrameCount);
+    m_iFrameCount = 0;
+    ResetTextureMatrices();
 }

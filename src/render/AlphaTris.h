@@ -19,9 +19,11 @@ struct CAlphaTriangle
 };
 
 // A level's transparent triangles: a persistent array that static geometry fills once, when a
-// model loads, and that is drawn every frame; and a per-frame array that animated geometry
-// fills each frame and that every drawing empties. Each holds up to 2048 triangles and takes no
-// more. Writers bracket their appends with BeginInput and EndInput.
+// model loads, and that is drawn every frame until the level goes; and a per-frame array that
+// animated geometry fills each frame and that every drawing empties. Each holds up to 2048
+// triangles and takes no more. Writers bracket their appends with BeginInput and EndInput.
+// Drawn in the level's second pass, blended, with a material change only where consecutive
+// triangles differ in material.
 class CAlphaTris
 {
 public:
@@ -45,6 +47,10 @@ public:
     // Empties the per-frame array (done by every drawing).
     void ClearFrame() { m_iFrameCount = 0; }
 
+    // Draws both arrays, then empties the per-frame one. Drawing while a writer is still
+    // appending draws nothing and drops the per-frame triangles.
+    void Render();
+
 private:
     bool m_bInput = false;
     int32_t m_iState = 0;
@@ -53,4 +59,8 @@ private:
     int m_iPersistentCount = 0;
     std::unique_ptr<CAlphaTriangle[]> m_aFrame;
     int m_iFrameCount = 0;
+    // Materials these triangles cannot show as asked are reported once, not every frame.
+    uint8_t m_uReported = 0;
+
+    void DrawArray(const CAlphaTriangle* pTriangles, int iCount);
 };

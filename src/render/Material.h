@@ -6,6 +6,8 @@ class CTextureEntry;
 
 // How a mesh element is drawn: culling and up to 8 layers (passes), each of up to 4 texture
 // stages with a render-state word. Plain data; the material manager shares equal materials.
+// Counts, state and textures come first in each record: drawing reads them for every element,
+// the modifiers and frames only when a stage has them.
 
 // One texture-matrix step of a stage.
 struct CTexCoordMod
@@ -33,14 +35,14 @@ struct CMaterialStage
     static constexpr int MaxMods = 4;
     static constexpr int MaxFrames = 8;
 
+    CTextureEntry* m_pTexture = nullptr;  // the texture drawn now (one of the frames when animated)
     int32_t m_iTexCoordSet = 0;  // the element's texture-coordinate set this stage reads
-    CTexCoordMod m_aMods[MaxMods];
-    int32_t m_iModCount = 0;
     int32_t m_iEnvMode = 0x2100;  // GL_MODULATE
-    CTextureEntry* m_pTexture = nullptr;
-    CTextureEntry* m_apFrames[MaxFrames] = {};
+    int32_t m_iModCount = 0;
     int32_t m_iFrameCount = 0;
     float m_fFrameRate = 0.0f;
+    CTexCoordMod m_aMods[MaxMods];
+    CTextureEntry* m_apFrames[MaxFrames] = {};
 };
 
 // One drawing pass.
@@ -48,9 +50,9 @@ struct CMaterialLayer
 {
     static constexpr int MaxStages = 4;
 
-    CMaterialStage m_aStages[MaxStages];
     int32_t m_iStageCount = 0;
     int32_t m_iState = 0;  // render-state word: 0 opaque, 0x30 alpha-tested, 0x6300 blended
+    CMaterialStage m_aStages[MaxStages];
 };
 
 struct CMaterial
@@ -59,6 +61,6 @@ struct CMaterial
 
     int32_t m_iCullMode = 3;  // 1 back faces culled, 3 none
     int32_t m_iVariantKey = -1;
-    CMaterialLayer m_aLayers[MaxLayers];
     int32_t m_iLayerCount = 0;
+    CMaterialLayer m_aLayers[MaxLayers];
 };

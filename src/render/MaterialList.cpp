@@ -4,23 +4,20 @@
 void CMaterialList::CopyFrom(const CMaterialList& other)
 {
     ReleaseAll();
-    Allocate(other.GetCount());
-    CMaterialManager* manager = CMaterialManager::Instance();
-    if (!manager)
-        return;  // nothing can be shared without the manager: the slots stay empty
-    for (int i = 0; i < other.GetCount(); ++i)
-        if (const CMaterial* material = other.Get(i))
-            m_apMaterials[size_t(i)] =
-                manager->Get(material->m_aLayers, material->m_iLayerCount, material->m_iCullMode, material->m_iVariantKey);
+    m_apMaterials.assign(other.m_apMaterials.size(), nullptr);
+    CMaterialManager* pManager = CMaterialManager::Instance();
+    if (!pManager)
+        return;
+    for (size_t i = 0; i < m_apMaterials.size(); ++i)
+        if (const CMaterial* pMaterial = other.m_apMaterials[i])
+            m_apMaterials[i] = pManager->Get(pMaterial->m_aLayers, pMaterial->m_iLayerCount, pMaterial->m_iCullMode,
+                                             pMaterial->m_iVariantKey);
 }
 
 void CMaterialList::ReleaseAll()
 {
-    CMaterialManager* manager = CMaterialManager::Instance();
-    for (CMaterial* material : m_apMaterials)
-        if (manager)
-            manager->Release(material);
-        else
-            delete material;  // no manager: nobody else can hold it
+    if (CMaterialManager* pManager = CMaterialManager::Instance())
+        for (CMaterial* pMaterial : m_apMaterials)
+            pManager->Release(pMaterial);
     m_apMaterials.clear();
 }

@@ -1,283 +1,452 @@
 #include "render/MaterialRender.h"
 
-#include "core/MathDispatch.h"
 #include "render/GLCalls.h"
 #include "render/RenderStateCache.h"
 #include "render/TextureManager.h"
 
+#include <algorithm>
+
 namespace
 {
 
-// The scroll of view-position environment mapping.
-CVector3 s_vViewerPosition = {0, 0, 0};
-CMatrix4 s_mViewMatrix = IdentityMatrix;
-bool s_bViewMatrix = false;
-// Units whose texture matrix the modifiers changed.
-bool s_abModified[2] = {false, false};
+CVector3 g_vViewerPosition = {0, 0, 0};
+// A copy: drawing code hands over matrices that live on its stack.
+CMatrix4 g_mViewMatrix = IdentityMatrix;
+bool g_bViewMatrix = false;
+bool g_abTextureMatrixSet[2] = {false, false};
+// Units (absolute numbers) on which element drawing may have left a coordinate array
+// enabled. Other drawing code disables the arrays it enables, and a state reset disables them
+// all, so a unit neither textured nor marked here is off already: it is not selected again.
+// Selecting units costs the driver a revalidation of its texture state at the next draw.
+uint32_t g_uCoordArrays = ~0u;
 
-int StateWord(int iState, bool bAlpha) { return bAlpha ? (iState & ~0xFF00) | 0x6300 : iState; }
-
-int GLName(const CTextureEntry* pTexture) { return pTexture ? pTexture->m_iGLName : -1; }
-
-void UnitOff(CRenderStateCache& cache, int unit)
+void SetCoordArray(const CRenderStateCache& cache, bool bOn)
 {
-    if (!cache.SelectTextureUnit(unit))
-        return;
-    cache.BindTexture2D(-1);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    const uint32_t uUnit = 1u << cache.GetActiveTextureUnit();
+    if (bOn)
+    {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        g_uCoordArrays |= uUnit;
+    }
+    else
+    {
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        g_uCoordArrays &= ~uUnit;
+    }
 }
 
-void StageMode(CRenderStateCache& cache, const CMaterialStage& stage)
+// Unit k neither textures nor reads coordinates.
+bool IsUnitOff(const CRenderStateCache& cache, int k)
+{
+    const int unit = cache.GetBaseTextureUnit() + k;
+    return cache.GetBoundTexture(unit) == -1 && !(g_uCoordArrays & (1u << unit));
+}
+
+// What element drawing last sent to each unit, kept through a run of elements (a render-queue
+// flush) in which nothing else touches vertex arrays, texture units or their textures: an
+// element whose stage equals the previous one's on that unit sends nothing for it. Models of
+// one mesh drawn one after another then differ only in their matrices and lightmaps.
+struct SUnitSent
+{
+    bool m_bKnown = false;
+    int m_iTexture = -1;
+    int m_iEnvMode = 0;
+    const float* m_pCoords = nullptr;  // null: the array is off
+    int m_iCoordSize = 0;
+};
+
+struct SRunState
+{
+    bool m_bActive = false;
+    bool m_bArraysKnown = false;  // the vertex pointer and the normal and colour arrays
+    const float* m_pVertices = nullptr;
+    const uint8_t* m_pColours = nullptr;
+    SUnitSent m_aUnits[CRenderStateCache::MaxTextureUnits];
+
+    void Forget()
+    {
+        const bool bActive = m_bActive;
+        *this = SRunState();
+        m_bActive = bActive;
+    }
+    bool Matches(int iUnit, int iTexture, int iEnvMode, const float* pCoords, int iSize) const
+    {
+        const SUnitSent& unit = m_aUnits[iUnit];
+        return m_bActive && unit.m_bKnown && unit.m_iTexture == iTexture && unit.m_iEnvMode == iEnvMode &&
+               unit.m_pCoords == pCoords && (!pCoords || unit.m_iCoordSize == iSize);
+    }
+    void Record(int iUnit, int iTexture, int iEnvMode, const float* pCoords, int iSize)
+    {
+        m_aUnits[iUnit] = {true, iTexture, iEnvMode, pCoords, iSize};
+    }
+};
+
+SRunState g_Run;
+
+// Makes unit k active when it exists.
+bool SelectUnit(CRenderStateCache& cache, int k)
+{
+    if (!TextureUnitExists(k))
+        return false;
+    cache.SelectTextureUnit(k);
+    return true;
+}
+
+// Texturing and the coordinate array off on unit k.
+void TurnUnitOff(CRenderStateCache& cache, int k)
+{
+    if (!TextureUnitExists(k) || IsUnitOff(cache, k))
+        return;
+    SelectUnit(cache, k);
+    cache.BindTexture2D(-1);
+    SetCoordArray(cache, false);
+    g_Run.m_aUnits[cache.GetActiveTextureUnit()].m_bKnown = false;
+}
+
+int GLName(const CTextureEntry* pTexture)
+{
+    return pTexture ? pTexture->m_iGLName : -1;
+}
+
+// A stage's environment on the active unit, coordinate generation off, and its texture.
+void SetStageTexture(CRenderStateCache& cache, const CMaterialStage& stage)
 {
     cache.SetTexEnvMode(GLenum(stage.m_iEnvMode));
     cache.SetTexGen(0, 0);
-}
-
-// The camera-relative matrix of the environment modifiers: the modelview's rotation only.
-CMatrix4 EnvironmentMatrix()
-{
-    CMatrix4 m;
-    glGetFloatv(GL_MODELVIEW_MATRIX, m.m_af);
-    m.Orthonormalize();
-    m.m_af[12] = m.m_af[13] = m.m_af[14] = 0.0f;
-    return m;
-}
-
-void StageToUnit(CRenderStateCache& cache, CMaterialStage& stage, int unit, const CElementArrays& arrays)
-{
-    cache.SelectTextureUnit(unit);
-    StageMode(cache, stage);
     cache.BindTexture2D(GLName(stage.m_pTexture));
-    const int set = stage.m_iTexCoordSet;
-    const float* coords = set >= 0 && set < CElementArrays::TexCoordSets ? arrays.m_apTexCoords[set] : nullptr;
-    if (coords)
-    {
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(2, GL_FLOAT, 0, coords);
-    }
-    else
-    {
-        // A set the element does not carry: one coordinate for all rather than reading nothing.
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
-    if (ApplyTexCoordMods(stage, unit == 0 ? 0 : 1) && arrays.m_pNormals)
-    {
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(3, GL_FLOAT, 0, arrays.m_pNormals);
-    }
 }
 
-void LightmapToUnit(CRenderStateCache& cache, int unit, const CElementArrays& arrays, const CMaterial* pLightmap)
+int LayerState(const CMaterialLayer& layer, bool bAlpha)
 {
-    if (!cache.SelectTextureUnit(unit))
+    return bAlpha ? (layer.m_iState & ~0xFF00) | 0x6300 : layer.m_iState;
+}
+
+// The modelview rotation alone, for environment mapping.
+void ViewRotation(CMatrix4& out)
+{
+    glGetFloatv(GL_MODELVIEW_MATRIX, out.m_af);
+    out.Orthonormalize();
+    out[12] = out[13] = out[14] = 0.0f;
+}
+
+// A stage on its unit with its element coordinates (or the normals, when its modifiers
+// generate coordinates).
+void BindStage(CRenderStateCache& cache, const CElementArrays& element, CMaterialStage& stage, int k)
+{
+    const int iSet = stage.m_iTexCoordSet;
+    const float* pCoords = iSet >= 0 && iSet < CElementArrays::TexCoordSets ? element.m_apTexCoords[iSet] : nullptr;
+    const int iTexture = GLName(stage.m_pTexture);
+    const int iUnit = cache.GetBaseTextureUnit() + k;
+    // Modifiers change the texture matrix with every drawing: such stages are always sent.
+    if (stage.m_iModCount <= 0 && !g_abTextureMatrixSet[k & 1] && cache.GetBoundTexture(iUnit) == iTexture &&
+        g_Run.Matches(iUnit, iTexture, stage.m_iEnvMode, pCoords, 2))
         return;
-    const int set = arrays.m_iLightmapSet;
-    if (set >= 0 && set < CElementArrays::TexCoordSets && arrays.m_apTexCoords[set] && pLightmap &&
+
+    SelectUnit(cache, k);
+    SetStageTexture(cache, stage);
+    const bool bGenerated = ApplyTexCoordMods(stage, k) && element.m_pNormals;
+    if (bGenerated)
+        pCoords = element.m_pNormals;
+    // A set the element does not carry leaves the array off (one coordinate for every vertex)
+    // rather than pointing the driver at nothing.
+    SetCoordArray(cache, pCoords != nullptr);
+    if (pCoords)
+        glTexCoordPointer(bGenerated ? 3 : 2, GL_FLOAT, 0, pCoords);
+    g_Run.Record(iUnit, iTexture, stage.m_iEnvMode, pCoords, bGenerated ? 3 : 2);
+}
+
+void BindLightmap(CRenderStateCache& cache, const CElementArrays& element, const CMaterial* pLightmap, int k)
+{
+    // A card without the unit draws no lightmap: the element's own stages keep their units.
+    if (!TextureUnitExists(k))
+        return;
+    const int iSet = element.m_iLightmapSet;
+    if (iSet >= 0 && iSet < CElementArrays::TexCoordSets && element.m_apTexCoords[iSet] && pLightmap &&
         pLightmap->m_iLayerCount > 0)
     {
+        const int iTexture = GLName(pLightmap->m_aLayers[0].m_aStages[0].m_pTexture);
+        const int iUnit = cache.GetBaseTextureUnit() + k;
+        const float* pCoords = element.m_apTexCoords[iSet];
+        if (cache.GetBoundTexture(iUnit) == iTexture && g_Run.Matches(iUnit, iTexture, GL_MODULATE, pCoords, 2))
+            return;
+        SelectUnit(cache, k);
         cache.SetTexEnvMode(GL_MODULATE);
         cache.SetTexGen(0, 0);
-        cache.BindTexture2D(GLName(pLightmap->m_aLayers[0].m_aStages[0].m_pTexture));
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(2, GL_FLOAT, 0, arrays.m_apTexCoords[set]);
+        if (g_Run.Matches(iUnit, cache.GetBoundTexture(iUnit), GL_MODULATE, pCoords, 2))
+        {
+            // Only the texture differs (another model's lightmap).
+            cache.BindTexture2D(iTexture);
+            g_Run.m_aUnits[iUnit].m_iTexture = iTexture;
+            return;
+        }
+        cache.BindTexture2D(iTexture);
+        SetCoordArray(cache, true);
+        glTexCoordPointer(2, GL_FLOAT, 0, pCoords);
+        g_Run.Record(iUnit, iTexture, GL_MODULATE, pCoords, 2);
     }
     else
-    {
-        cache.BindTexture2D(-1);
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
+        TurnUnitOff(cache, k);
 }
 
-void DrawArrays(const CElementArrays& arrays)
+// The element's colours and its draw call.
+void DrawArrays(const CElementArrays& element)
 {
-    if (arrays.m_pColours)
+    if (!g_Run.m_bActive || !g_Run.m_bArraysKnown || g_Run.m_pColours != element.m_pColours)
     {
-        glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(4, GL_UNSIGNED_BYTE, 0, arrays.m_pColours);
+        if (element.m_pColours)
+        {
+            glEnableClientState(GL_COLOR_ARRAY);
+            glColorPointer(4, GL_UNSIGNED_BYTE, 0, element.m_pColours);
+        }
+        else
+            glDisableClientState(GL_COLOR_ARRAY);
+        g_Run.m_pColours = element.m_pColours;
     }
+
+    if (element.m_pIndices)
+        glDrawElements(GLenum(element.m_iPrimitive), element.m_iDrawCount, GL_UNSIGNED_SHORT, element.m_pIndices);
     else
-    {
-        glDisableClientState(GL_COLOR_ARRAY);
-    }
-    if (arrays.m_pIndices)
-        glDrawElements(GLenum(arrays.m_iPrimitive), arrays.m_iDrawCount, GL_UNSIGNED_SHORT, arrays.m_pIndices);
-    else
-        glDrawArrays(GLenum(arrays.m_iPrimitive), 0, arrays.m_iDrawCount);
+        glDrawArrays(GLenum(element.m_iPrimitive), 0, element.m_iDrawCount);
 }
 
 }  // namespace
 
-void SetTexModViewerPosition(const CVector3& position) { s_vViewerPosition = position; }
+bool TextureUnitExists(int k)
+{
+    const int unit = CRenderStateCache::Instance()->GetBaseTextureUnit() + k;
+    return unit >= 0 && unit < std::max(GLCaps.nTextureUnits, 1) && unit < CRenderStateCache::MaxTextureUnits;
+}
+
+void UnbindTextureUnits(int iHighest, bool bCoordArrays)
+{
+    CRenderStateCache& cache = *CRenderStateCache::Instance();
+    for (int k = iHighest; k >= 0; --k)
+    {
+        if (!SelectUnit(cache, k))
+            continue;
+        cache.BindTexture2D(-1);
+        if (bCoordArrays)
+            SetCoordArray(cache, false);
+    }
+    g_Run.Forget();
+}
+
+void SetTexModViewerPosition(const CVector3& position)
+{
+    g_vViewerPosition = position;
+}
 
 void SetTexModViewMatrix(const CMatrix4* pMatrix)
 {
-    s_bViewMatrix = pMatrix != nullptr;
+    g_bViewMatrix = pMatrix != nullptr;
     if (pMatrix)
-        s_mViewMatrix = *pMatrix;
+        g_mViewMatrix = *pMatrix;
 }
 
 bool ApplyTexCoordMods(CMaterialStage& stage, int iSlot)
 {
-    bool bGenerated = false;
-    if (stage.m_iModCount > 0)
+    bool& bMatrixSet = g_abTextureMatrixSet[iSlot & 1];
+    const int iModCount = std::clamp(stage.m_iModCount, 0, CMaterialStage::MaxMods);
+    if (iModCount == 0)
     {
-        glMatrixMode(GL_TEXTURE);
-        glLoadIdentity();
-        for (int i = 0; i < stage.m_iModCount && i < CMaterialStage::MaxMods; ++i)
+        if (bMatrixSet)
         {
-            CTexCoordMod& mod = stage.m_aMods[i];
-            switch (mod.m_iKind)
-            {
-            case CTexCoordMod::Rotate:
-                glRotatef(mod.m_fValue1, 0, 0, 1);
-                break;
-            case CTexCoordMod::Translate:
-                glTranslatef(mod.m_fValue1, mod.m_fValue2, 0);
-                break;
-            case CTexCoordMod::ViewPositionEnvironment:
-            {
-                const CMatrix4 m = EnvironmentMatrix();
-                if (s_bViewMatrix)
-                {
-                    const float* v = s_mViewMatrix.m_af;
-                    const CVector3& p = s_vViewerPosition;
-                    mod.m_fValue1 += (p.x * v[0] + p.y * v[1] + p.z * v[2]) * mod.m_fSpeed1;
-                    mod.m_fValue2 += (p.x * v[8] + p.y * v[9] + p.z * v[10]) * mod.m_fSpeed2;
-                }
-                glTranslatef(mod.m_fValue1, mod.m_fValue2, 0);
-                glScalef(0.5f, 0.5f, 0.5f);
-                glMultMatrixf(m.m_af);
-                bGenerated = true;
-                break;
-            }
-            case CTexCoordMod::Environment:
-            {
-                const CMatrix4 m = EnvironmentMatrix();
-                glTranslatef(0.5f, 0.5f, 0);
-                glScalef(0.5f, 0.5f, 0.5f);
-                glMultMatrixf(m.m_af);
-                bGenerated = true;
-                break;
-            }
-            case CTexCoordMod::Generated:
-                bGenerated = true;
-                break;
-            default:
-                break;
-            }
+            glMatrixMode(GL_TEXTURE);
+            glLoadIdentity();
+            glMatrixMode(GL_MODELVIEW);
+            bMatrixSet = false;
         }
-        glMatrixMode(GL_MODELVIEW);
-        s_abModified[iSlot] = true;
+        return false;
     }
-    else if (s_abModified[iSlot])
+
+    bool bGenerated = false;
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    for (int m = 0; m < iModCount; ++m)
     {
-        glMatrixMode(GL_TEXTURE);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        s_abModified[iSlot] = false;
+        CTexCoordMod& mod = stage.m_aMods[m];
+        switch (mod.m_iKind)
+        {
+        case CTexCoordMod::Rotate:
+            glRotatef(mod.m_fValue1, 0.0f, 0.0f, 1.0f);
+            break;
+        case CTexCoordMod::Translate:
+            glTranslatef(mod.m_fValue1, mod.m_fValue2, 0.0f);
+            break;
+        case CTexCoordMod::ViewPositionEnvironment:
+        {
+            CMatrix4 rotation;
+            ViewRotation(rotation);
+            if (g_bViewMatrix)
+            {
+                // The scroll accumulates: every drawing adds the latest displacement.
+                const CVector3& p = g_vViewerPosition;
+                const float* v = g_mViewMatrix.m_af;
+                mod.m_fValue1 += (p.x * v[0] + p.y * v[1] + p.z * v[2]) * mod.m_fSpeed1;
+                mod.m_fValue2 += (p.x * v[8] + p.y * v[9] + p.z * v[10]) * mod.m_fSpeed2;
+            }
+            glTranslatef(mod.m_fValue1, mod.m_fValue2, 0.0f);
+            glScalef(0.5f, 0.5f, 0.5f);
+            glMultMatrixf(rotation.m_af);
+            bGenerated = true;
+            break;
+        }
+        case CTexCoordMod::Environment:
+        {
+            CMatrix4 rotation;
+            ViewRotation(rotation);
+            glTranslatef(0.5f, 0.5f, 0.0f);
+            glScalef(0.5f, 0.5f, 0.5f);
+            glMultMatrixf(rotation.m_af);
+            bGenerated = true;
+            break;
+        }
+        case CTexCoordMod::Generated:
+            bGenerated = true;
+            break;
+        default:
+            break;
+        }
     }
+    glMatrixMode(GL_MODELVIEW);
+    bMatrixSet = true;
     return bGenerated;
 }
 
-void ApplyMaterial(CMaterialBinding& binding, CMaterial& material, bool bAlpha)
+void ApplyMaterial(MaterialBinding& binding, CMaterial* pMaterial, bool bAlpha)
 {
     CRenderStateCache& cache = *CRenderStateCache::Instance();
-    CMaterialLayer& layer = material.m_aLayers[0];
-    cache.SetState(StateWord(layer.m_iState, bAlpha), 0);
+    CMaterialLayer& layer = pMaterial->m_aLayers[0];
+    cache.SetState(LayerState(layer, bAlpha), 0);
+    binding.m_iGeneratedA = 0;
+    binding.m_iGeneratedB = 0;
+
     if (layer.m_iStageCount == 1)
     {
-        if (cache.SelectTextureUnit(1))
+        if (SelectUnit(cache, 1))
             cache.BindTexture2D(-1);
-        cache.SelectTextureUnit(0);
-        StageMode(cache, layer.m_aStages[0]);
-        cache.BindTexture2D(GLName(layer.m_aStages[0].m_pTexture));
+        SelectUnit(cache, 0);
+        SetStageTexture(cache, layer.m_aStages[0]);
         binding.m_iGeneratedA = ApplyTexCoordMods(layer.m_aStages[0], 0);
+    }
+    else if (layer.m_iStageCount >= 2)
+    {
+        if (SelectUnit(cache, 1))
+        {
+            SetStageTexture(cache, layer.m_aStages[1]);
+            binding.m_iGeneratedA = ApplyTexCoordMods(layer.m_aStages[1], 1);
+        }
+        SelectUnit(cache, 0);
+        SetStageTexture(cache, layer.m_aStages[0]);
+        binding.m_iGeneratedB = ApplyTexCoordMods(layer.m_aStages[0], 0);
+        binding.m_iCoordSet1 = layer.m_aStages[1].m_iTexCoordSet;
     }
     else
     {
-        if (cache.SelectTextureUnit(1))
-        {
-            StageMode(cache, layer.m_aStages[1]);
-            cache.BindTexture2D(layer.m_iStageCount > 1 ? GLName(layer.m_aStages[1].m_pTexture) : -1);
-            binding.m_iGeneratedA = ApplyTexCoordMods(layer.m_aStages[1], 1);
-        }
-        cache.SelectTextureUnit(0);
-        StageMode(cache, layer.m_aStages[0]);
-        cache.BindTexture2D(layer.m_iStageCount > 0 ? GLName(layer.m_aStages[0].m_pTexture) : -1);
-        binding.m_iGeneratedB = ApplyTexCoordMods(layer.m_aStages[0], 0);
-        binding.m_iUnit1Set = layer.m_aStages[1].m_iTexCoordSet;
+        // Nothing to texture with: both units plain.
+        if (SelectUnit(cache, 1))
+            cache.BindTexture2D(-1);
+        SelectUnit(cache, 0);
+        cache.BindTexture2D(-1);
     }
-    binding.m_iUnit0Set = layer.m_aStages[0].m_iTexCoordSet;
+    binding.m_iCoordSet0 = layer.m_aStages[0].m_iTexCoordSet;
     binding.m_iStageCount = layer.m_iStageCount;
-    binding.m_bAlpha = bAlpha;
+    binding.m_uAlpha = bAlpha ? 1 : 0;
+    g_Run.Forget();
 }
 
 void ResetTextureMatrices()
 {
     CRenderStateCache& cache = *CRenderStateCache::Instance();
-    if (s_abModified[1])
+    if (g_abTextureMatrixSet[1])
     {
-        const bool bUnit = cache.SelectTextureUnit(1);
+        SelectUnit(cache, 1);
         glMatrixMode(GL_TEXTURE);
         glLoadIdentity();
         glMatrixMode(GL_MODELVIEW);
-        s_abModified[1] = false;
-        if (bUnit)
-            cache.SelectTextureUnit(0);
+        g_abTextureMatrixSet[1] = false;
+        SelectUnit(cache, 0);
     }
-    if (s_abModified[0])
+    if (g_abTextureMatrixSet[0])
     {
-        cache.SelectTextureUnit(0);
+        SelectUnit(cache, 0);
         glMatrixMode(GL_TEXTURE);
         glLoadIdentity();
         glMatrixMode(GL_MODELVIEW);
-        s_abModified[0] = false;
+        g_abTextureMatrixSet[0] = false;
     }
 }
 
-void RenderElement(const CElementArrays& arrays, CMaterial* pMaterial, bool bAlpha, const CMaterial* pLightmap)
+void RenderElement(const CElementArrays& element, CMaterial* pMaterial, bool bAlpha, const CMaterial* pLightmap)
 {
     CRenderStateCache& cache = *CRenderStateCache::Instance();
-    glVertexPointer(3, GL_FLOAT, 0, arrays.m_pVertices);
-    glDisableClientState(GL_NORMAL_ARRAY);
+    if (!g_Run.m_bActive || !g_Run.m_bArraysKnown || g_Run.m_pVertices != element.m_pVertices)
+    {
+        glVertexPointer(3, GL_FLOAT, 0, element.m_pVertices);
+        glDisableClientState(GL_NORMAL_ARRAY);
+        g_Run.m_pVertices = element.m_pVertices;
+    }
     if (!pMaterial)
     {
+        // Triangles without a material: plain, both sides.
         cache.SetCullMode(3);
-        cache.SetState(StateWord(0, bAlpha), 0);
-        for (int unit = 3; unit >= 0; --unit)
-            UnitOff(cache, unit);
-        DrawArrays(arrays);
+        cache.SetState(bAlpha ? 0x6300 : 0, 0);
+        UnbindTextureUnits(3, true);
+        DrawArrays(element);
+        g_Run.m_bArraysKnown = true;
         return;
     }
     cache.SetCullMode(pMaterial->m_iCullMode);
-    for (int l = 0; l < pMaterial->m_iLayerCount && l < CMaterial::MaxLayers; ++l)
+
+    const int iLayers = std::clamp(pMaterial->m_iLayerCount, 0, CMaterial::MaxLayers);
+    for (int l = 0; l < iLayers; ++l)
     {
         CMaterialLayer& layer = pMaterial->m_aLayers[l];
-        cache.SetState(StateWord(layer.m_iState, bAlpha), 0);
+        cache.SetState(LayerState(layer, bAlpha), 0);
+
         switch (layer.m_iStageCount)
         {
         case 0:
-            UnitOff(cache, 3);
-            UnitOff(cache, 2);
-            UnitOff(cache, 1);
-            LightmapToUnit(cache, 0, arrays, pLightmap);
+            TurnUnitOff(cache, 3);
+            TurnUnitOff(cache, 2);
+            TurnUnitOff(cache, 1);
+            BindLightmap(cache, element, pLightmap, 0);
             break;
         case 1:
-            UnitOff(cache, 3);
-            UnitOff(cache, 2);
-            LightmapToUnit(cache, 1, arrays, pLightmap);
-            StageToUnit(cache, layer.m_aStages[0], 0, arrays);
+            TurnUnitOff(cache, 3);
+            TurnUnitOff(cache, 2);
+            BindLightmap(cache, element, pLightmap, 1);
+            BindStage(cache, element, layer.m_aStages[0], 0);
             break;
         case 2:
-            UnitOff(cache, 3);
-            LightmapToUnit(cache, 2, arrays, pLightmap);
-            if (cache.SelectTextureUnit(1))
-                StageToUnit(cache, layer.m_aStages[1], 1, arrays);
-            StageToUnit(cache, layer.m_aStages[0], 0, arrays);
+            TurnUnitOff(cache, 3);
+            BindLightmap(cache, element, pLightmap, 2);
+            if (TextureUnitExists(1))
+                BindStage(cache, element, layer.m_aStages[1], 1);
+            BindStage(cache, element, layer.m_aStages[0], 0);
             break;
         default:
-            break;  // three and four stages keep the units as they are
+            // Three or four stages are kept for data, not drawn: the units stay as they are.
+            break;
         }
-        DrawArrays(arrays);
+
+        DrawArrays(element);
+        g_Run.m_bArraysKnown = true;
     }
+}
+
+void BeginElementRun()
+{
+    g_Run = {};
+    g_Run.m_bActive = true;
+}
+
+void ForgetElementState()
+{
+    g_Run.Forget();
+}
+
+void EndElementRun()
+{
+    g_Run = {};
 }

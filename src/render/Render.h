@@ -76,14 +76,22 @@
 // CMaterial / CMaterialLayer / CMaterialStage / CTexCoordMod - how an element is drawn: culling,
 //                                  up to 8 layers of up to 4 stages, state words, modifiers.
 #include "render/MaterialManager.h"
-// CMaterialManager::Get(layers, n, cull, variant) -> the shared equal material, one more
-//                                  reference; Release gives one back (the last frees it and
-//                                  its textures). One per engine (Instance()).
+// CMaterialManager(textures)    -  one per engine (Instance()), made by the game after the
+//                                  texture manager.
+//   Get(layers, n, cull, variant) -> the shared equal material, one more reference (a new one
+//                                  takes over the layers' texture references); null past 8.
+//   Release(material)           -  one reference less; the last frees it and its textures.
+//   Animate(game time)          -  once per frame: texture frames and coordinate modifiers.
+// LoadMaterialFlags(path)       -  "Data/Textures/Alpha.scr" at start-up; IsAlphaTexture /
+//                                  IsDoubleSidedTexture(name) answer from its name lists.
 #include "render/MaterialRender.h"
 // RenderElement(arrays, material, alpha, lightmap) - one pass per layer, two stages and the
 //                                  lightmap on consecutive units; a null material draws plain.
 // ApplyMaterial / ApplyTexCoordMods / ResetTextureMatrices / SetTexModViewMatrix /
 // SetTexModViewerPosition          -  layer-0 set-up for own geometry and texture matrices.
+// BeginElementRun / ForgetElementState / EndElementRun - around a render-queue flush: element
+//                                  drawing sends only what changes; other drawing inside a run
+//                                  calls ForgetElementState after it.
 #include "render/ElementArrays.h"
 // CElementArrays                -  vertex arrays of one element (owned by whoever filled them).
 
@@ -104,6 +112,38 @@
 // CCollisionMap / LoadCollisionMap(path) - ".colmap" octrees and segment traces (null when the
 //                                  file is missing; null with a warning when it is damaged).
 #include "render/AlphaTris.h"
-// CAlphaTris                    -  a level's transparent triangles: persistent and per-frame.
+// CAlphaTris                    -  a level's transparent triangles: persistent (static faces,
+//                                  kept until the level goes) and per-frame; Render() in the
+//                                  level's second pass draws both and empties the per-frame one.
 #include "render/MeshRendering.h"
 // GetZoomFactor / SetZoomFactor -  base field of view over the current one (cameras write it).
+
+// --- Mesh list, mesh models, the render queue ---------------------------------------------------
+#include "render/MeshList.h"
+// CMeshList                     -  the engine's mesh cache (Instance(), made by the engine
+//                                  globals): Load(path, mode, 0, true) -> shared mesh with one
+//                                  more reference (names without case, "/" as "\"), or null;
+//                                  Release(mesh); PurgeUnused() when a level goes; ".mat"
+//                                  scripts, "MeshInfo.log" ("DumpMeshes"), "LoadedMeshes.txt".
+#include "render/MeshModel.h"
+// CMeshModel                    -  one instance of a mesh (the mesh half of a mesh object).
+//   Load(level, path, world, lightmap index) - the mesh, its "_N.3da" levels, "LMaps/" lightmap
+//                                  and ".cmp" vertex lighting; false (IsLoadFailed) without mesh.
+//   QueueForRender()            -  per frame in an object pass: cull, queue, level, drawing path.
+//   Render()                    -  called by the render queue: fade, draw.
+#include "render/RenderQueue.h"
+// CRenderQueue                  -  per-frame models (Instance(), made by the engine globals):
+//                                  Add(model, draw last); Flush() right after each object pass
+//                                  draws them grouped by mesh under the current level's lights.
+#include "render/RenderLevel.h"
+// CRenderLevel                  -  what the renderer reads of a level (lightmap folder, fade
+//                                  ranges, lights, transparent triangles); the level makes its
+//                                  own current (SetCurrent) while it loads objects and draws.
+#include "render/Lightmap.h"
+// LoadLightmaps / CLightmapSet  -  "LMP_" lightmaps packed into one atlas per model.
+#include "render/VertexLighting.h"
+// AddVertexLightingFile / CVertexLighting - ".cmp" per-corner colours per level.
+#include "render/OcclusionBuffer.h"
+// COcclusionBuffer              -  coarse screen-space occlusion (Instance(), made by the engine
+//                                  globals, Resize(256, 256) by the game): Clear, TestBox(box,
+//                                  insert) -> 1 inside, 2 hidden or outside, 3 crossing.

@@ -1,0 +1,400 @@
+#include "render/MeshModel.h"
+
+#include "core/Console.h"
+#include "core/Log.h"
+#include "core/MathDispatch.h"
+#include "platform/FileSystem.h"
+#include "render/GLCalls.h"
+#include "render/Lightmap.h"
+#include "render/MaterialManager.h"
+#include "render/MaterialRender.h"
+#include "render/Mesh3DA.h"
+#include "render/MeshList.h"
+#include "render/MeshRendering.h"
+#include "render/RenderLevel.h"
+#include "render/RenderQueue.h"
+#include "render/RenderStateCache.h"
+#include "render/VertexLighting.h"
+#include "render/ViewFrustum.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+
+constexpr const char* FallbackMesh = "data\\interface\\wykrzyknik.3da";
+constexpr size_t MaxLightmapPath = 255;
+
+// Fixed at the first construction, shared by every model.
+bool g_bRoutinesFixed = false;
+bool g_bTwoPassLightmaps = false;
+
+// Registered by the first model; no drawing path reads them.
+CConsoleVariable g_LODForce;
+CConsoleVariable g_LightmapDisable;
+CConsoleVariable g_VertexLightingDisable;
+
+bool OpensForReading(const std::string& path)
+{
+    FILE* pFile = CFileSystem::OpenFile(path, "rb");
+    if (!pFile)
+        return false;
+    fclose(pFile);
+    return true;
+}
+
+// "name.3da" with its last ".3da" replaced by "_<level>.3da".
+std::string LevelFilePath(const std::string& path, size_t uExtension, int iLevel)
+{
+    return path.substr(0, uExtension) + "_" + std::to_string(iLevel) + path.substr(uExtension);
+}
+
+void DrawUnder(const CMatrix4& matrix, const CBox& box)
+{
+    glPushMatrix();
+    glMultMatrixf(matrix.m_af);
+    box.DrawWireframe(*CRenderStateCache::Instance());
+    glPopMatrix();
+}
+
+CVector3 CameraPosition()
+{
+    const CViewFrustum* pCamera = CRenderStateCache::Instance()->m_pCurrentCamera;
+    return pCamera ? pCamera->GetCurrentWorldMatrix().GetPosition() : CVector3 {0, 0, 0};
+}
+
+}  // namespace
+
+CMeshModel::CMeshModel()
+{
+    CConsole::Instance().SelectGroup("Default display");
+    if (!g_bRoutinesFixed)
+    {
+        g_bRoutinesFixed = true;
+        g_bTwoPassLightmaps = GLCaps.nTextureUnits <= 2;
+        g_LODForce.Define("r_LODForce", EConsoleType::Int, "-1", false, false);
+        g_LightmapDisable.Define("r_LMapDisable", EConsoleType::Int, "0", false, false);
+        g_VertexLightingDisable.Define("r_LVertDisable", EConsoleType::Int, "0", false, false);
+    }
+}
+
+CMeshModel::~CMeshModel()
+{
+    Unload();
+}
+
+void CMeshModel::UseTwoPassLightmaps(bool bTwoPass)
+{
+    g_bRoutinesFixed = true;
+    g_bTwoPassLightmaps = bTwoPass;
+}
+
+void CMeshModel::Unload()
+{
+    m_pLightmap.reset();
+    for (std::unique_ptr<CVertexLighting>& pLighting : m_apVertexLighting)
+        pLighting.reset();
+    for (CMaterialList& list : m_aMaterials)
+        list.ReleaseAll();
+    m_pLightmapMaterial = nullptr;
+    if (CMeshList* pMeshes = CMeshList::Instance())
+        for (int i = 0; i < m_iLevelCount; ++i)
+            pMeshes->Release(m_apLevels[i]);
+    std::fill(std::begin(m_apLevels), std::end(m_apLevels), nullptr);
+    std::fill(std::begin(m_aiFaces), std::end(m_aiFaces), 0);
+    m_iLevelCount = 0;
+    FreeElements();
+}
+
+const CVertexLighting* CMeshModel::GetVertexLighting(int i) const
+{
+    return i >= 0 && i < m_iLevelCount ? m_apVertexLighting[i].get() : nullptr;
+}
+
+bool CMeshModel::Load(CRenderLevel* pLevel, std::string_view path, const CMatrix4& world, int iLightmapIndex)
+{
+    m_iCurrentLevel = 0;
+    m_bLoadFailed = false;
+    m_bShowCoarseBox = false;
+    Unload();
+
+    m_sMeshPath = path;
+    if (!OpensForReading(m_sMeshPath))
+    {
+        CrashLogPrintf("Nie mozna zaladowac mesha o nazwie %s\n", m_sMeshPath.c_str());
+        m_sMeshPath = FallbackMesh;
+    }
+    std::string sWork = m_sMeshPath;
+    std::transform(sWork.begin(), sWork.end(), sWork.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    });
+
+    // Separate level files beside the mesh, or levels kept inside it.
+    const size_t uExtension = sWork.rfind(".3da");
+    int iBuildMode = CMesh3DA::BuildLevelsInFile;
+    if (uExtension != std::string::npos)
+        for (int i = 1; i < MaxLevels; ++i)
+            if (OpensForReading(LevelFilePath(sWork, uExtension, i)))
+            {
+                iBuildMode = CMesh3DA::BuildEveryNode;
+                break;
+            }
+
+    CMeshList* pMeshes = CMeshList::Instance();
+    std::string sLevelPath = sWork;
+    while (pMeshes && m_iLevelCount < MaxLevels)
+    {
+        CMesh3DA* pMesh = pMeshes->Load(sLevelPath, iBuildMode, 0, true);
+        if (!pMesh)
+            break;
+        m_apLevels[m_iLevelCount++] = pMesh;
+        if (uExtension == std::string::npos)
+            break;
+        sLevelPath = LevelFilePath(sWork, uExtension, m_iLevelCount);
+    }
+    if (m_iLevelCount == 0)
+    {
+        m_bLoadFailed = true;
+        return false;
+    }
+
+    CMesh3DA& mesh = *m_apLevels[0];
+    mesh.CopyElementsTo(this);
+    m_iMeshIndex = pMeshes->GetAddedIndex(&mesh);
+    for (int i = 0; i < m_iLevelCount; ++i)
+    {
+        if (m_apLevels[i]->m_pMaterials)
+            m_aMaterials[i].CopyFrom(*m_apLevels[i]->m_pMaterials);
+    }
+
+    LoadLightmapsAndBatches(pLevel, world, iLightmapIndex);
+
+    m_CollisionBox = mesh.m_CollisionBox;
+    m_CollisionRecord = mesh.m_CollisionRecord;
+    mesh.m_fLODFactor = m_fLODFactor;
+    m_fRadius = mesh.GetRadius();
+    return true;
+}
+
+void CMeshModel::LoadLightmapsAndBatches(CRenderLevel* pLevel, const CMatrix4& world, int iLightmapIndex)
+{
+    // "<data folder>LMaps/<mesh file name without extension>_<index>.lmp"
+    const size_t uSlash = m_sMeshPath.find_last_of("\\/");
+    std::string sName = m_sMeshPath.substr(uSlash == std::string::npos ? 0 : uSlash + 1);
+    sName = sName.substr(0, sName.rfind('.'));
+    std::string sLightmap = (pLevel ? pLevel->m_sDataFolder : std::string()) + "LMaps/" + sName + "_" +
+                            std::to_string(iLightmapIndex) + ".lmp";
+
+    std::vector<const float*> aElementCoords;
+    if (sLightmap.size() <= MaxLightmapPath)
+        m_pLightmap = LoadLightmaps(m_apLevels, m_iLevelCount, sLightmap, aElementCoords, m_apVertexLighting);
+    m_pLightmapMaterial = m_pLightmap ? m_pLightmap->GetMaterial() : nullptr;
+
+    CAlphaTris* pAlphaTris = pLevel ? pLevel->m_pAlphaTris : nullptr;
+    for (int i = 0; i < m_iLevelCount; ++i)
+    {
+        const float* const* ppCoords = i == 0 && m_pLightmap ? aElementCoords.data() : nullptr;
+        m_apLevels[i]->BuildRenderBatches(ppCoords, &world, pAlphaTris);
+        int iFaces = 0;
+        for (const std::unique_ptr<CMesh3DA::CBatch>& pBatch : m_apLevels[i]->GetBatches())
+            iFaces += pBatch->m_Arrays.m_iDrawCount / 3;
+        m_aiFaces[i] = iFaces;
+    }
+}
+
+int CMeshModel::ChooseLevel(float s) const
+{
+    if (m_iLevelCount <= 0 || m_apLevels[0]->GetInFileLevelCount() > 0)
+        return 0;
+    const float d = m_fRadius * GetZoomFactor();
+    const float fDenominator = d + m_fLODFactor * s;
+    if (fDenominator == 0.0f)
+        return 0;
+    const float fLevel = std::floor((1.0f - d / fDenominator) * float(m_iLevelCount));
+    if (!(fLevel >= 0.0f))
+        return 0;
+    return std::min(int(std::min(fLevel, float(MaxLevels))), m_iLevelCount - 1);
+}
+
+float CMeshModel::FadeAt(float s, float fNear, float fFar, float fZoom)
+{
+    const float fFade = fZoom * (1.0f - (s - fNear * fZoom) / (fFar * fZoom - fNear * fZoom));
+    if (fFade > 1.0f)
+        return 1.0f;
+    if (!(fFade >= 0.0f))
+        return 0.0f;
+    return fFade;
+}
+
+void CMeshModel::QueueForRender()
+{
+    if (m_iLevelCount == 0 || m_iElementCount == 0)
+        return;
+    CMeshElement& root = m_aElements[0];
+    const CMatrix4& world = root.GetWorldMatrix();
+    const CMesh3DA& mesh = *m_apLevels[0];
+    if (FrustumTestSphere(world, mesh.m_OverallRecord.m_vCenter, mesh.m_OverallRecord.m_vHalf) == eFrustumOutside)
+        return;
+    if (CRenderQueue* pQueue = CRenderQueue::Instance())
+        pQueue->Add(this, false);
+
+    // The queue draws right after this pass, under the same camera: what the drawing needs of
+    // the camera is taken now, while the model's matrices are at hand.
+    const CVector3 camera = CameraPosition();
+    m_vRootPosition = world.GetPosition();
+    m_fObjectDistance = camera.Subtract(ObjectMatrix().GetPosition()).Length();
+    m_iCurrentLevel = ChooseLevel(camera.Subtract(m_vRootPosition).Length());
+
+    if (m_iCurrentLevel == 0 && m_pLightmap)
+        m_pDraw = g_bTwoPassLightmaps ? DrawLightmappedTwoPass : DrawLightmapped;
+    else if (m_apVertexLighting[m_iCurrentLevel])
+        m_pDraw = DrawVertexLit;
+    else
+        m_pDraw = DrawPlain;
+
+    CMesh3DA& current = *m_apLevels[m_iCurrentLevel];
+    CRenderLevel* pLevel = CRenderLevel::GetCurrent();
+    if (current.HasAnimatedTransparent() && pLevel && pLevel->m_pAlphaTris)
+        current.PushAnimatedTransparent(this, pLevel->m_pAlphaTris);
+}
+
+const CMatrix4& CMeshModel::ObjectMatrix()
+{
+    CTransformNode* pObject = m_aElements[0].m_pParent;
+    return pObject ? pObject->GetWorldMatrix() : IdentityMatrix;
+}
+
+void CMeshModel::Render()
+{
+    if (m_iLevelCount == 0 || m_iElementCount == 0 || !m_pDraw)
+        return;
+    CMesh3DA& mesh = *m_apLevels[m_iCurrentLevel];
+    const CRenderLevel* pLevel = CRenderLevel::GetCurrent();
+    const float fNear = pLevel ? pLevel->m_fObjectsNear : 20000.0f;
+    const float fFar = pLevel ? pLevel->m_fObjectsFar : 30000.0f;
+    m_fFade = FadeAt(m_fObjectDistance, fNear, fFar, GetZoomFactor());
+    mesh.m_afColour[0] = mesh.m_afColour[1] = mesh.m_afColour[2] = 1.0f;
+    mesh.m_afColour[3] = m_fFade;
+
+    SetTexModViewerPosition(m_vRootPosition.Subtract(m_vLastDrawn));
+
+    m_pDraw(*this);
+    // Immediate drawing leaves units and arrays as element drawing does not know them.
+    if (m_pDraw == DrawVertexLit || mesh.HasLipNodes())
+        ForgetElementState();
+    if (m_bShowCoarseBox)
+    {
+        DrawDebugBoxes();
+        ForgetElementState();
+    }
+    m_vLastDrawn = m_vRootPosition;
+}
+
+void CMeshModel::DrawPlain(CMeshModel& model)
+{
+    const int i = model.m_iCurrentLevel;
+    model.m_apLevels[i]->Draw(&model, &model.m_aMaterials[i], nullptr);
+}
+
+void CMeshModel::DrawLightmapped(CMeshModel& model)
+{
+    const int i = model.m_iCurrentLevel;
+    model.m_apLevels[i]->Draw(&model, &model.m_aMaterials[i], model.m_pLightmapMaterial);
+}
+
+void CMeshModel::DrawLightmappedTwoPass(CMeshModel& model)
+{
+    DrawPlain(model);
+    CMaterial* pMaterial = model.m_pLightmapMaterial;
+    if (!pMaterial)
+        return;
+    // The lightmap's triangles are in the space the static batches are drawn in: the object's.
+    glPushMatrix();
+    glMultMatrixf(model.ObjectMatrix().m_af);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    RenderElement(model.m_pLightmap->GetArrays(), pMaterial, false, nullptr);
+    glPopMatrix();
+}
+
+void CMeshModel::DrawVertexLit(CMeshModel& model)
+{
+    const int i = model.m_iCurrentLevel;
+    model.m_apLevels[i]->DrawVertexLit(&model, &model.m_aMaterials[i],
+                                       model.m_apVertexLighting[i]->GetNodeColours());
+}
+
+void CMeshModel::DrawDebugBoxes()
+{
+    CMesh3DA& mesh = *m_apLevels[0];
+    switch (m_iTraceCollType)
+    {
+    case 3:
+    case 4:
+        for (int e = 0; e < m_iElementCount; ++e)
+            if (m_aElements[size_t(e)].m_bGeometry)
+                DrawUnder(m_aElements[size_t(e)].GetWorldMatrix(), m_aElements[size_t(e)].m_Box);
+        break;
+    case 5:
+        glPushMatrix();
+        glMultMatrixf(ObjectMatrix().m_af);
+        mesh.DrawCollisionMap();
+        glPopMatrix();
+        break;
+    case 1:
+    case 2:
+        DrawUnder(m_aElements[0].GetWorldMatrix(), mesh.m_OverallBox);
+        break;
+    default:
+        break;
+    }
+}
+
+void CMeshModel::SetLODMaterial(CMaterial* pMaterial, int iMaterial)
+{
+    CMaterialManager* pManager = CMaterialManager::Instance();
+    for (int i = 0; i < m_iLevelCount; ++i)
+    {
+        CMaterialList& list = m_aMaterials[i];
+        if (iMaterial < 0 || iMaterial >= list.GetCount())
+            continue;
+        CMaterial* pOld = list.Get(iMaterial);
+        CMaterial* pNew = pMaterial;
+        if (pManager && pMaterial)
+            pNew = pManager->Get(pMaterial->m_aLayers, pMaterial->m_iLayerCount, pMaterial->m_iCullMode,
+                                 pMaterial->m_iVariantKey);
+        list.Set(iMaterial, pNew);
+        if (pManager)
+            pManager->Release(pOld);
+    }
+}
+
+int CMeshModel::GetFrameCount() const
+{
+    return m_iLevelCount > 0 ? m_apLevels[0]->GetFrameCount() : 0;
+}
+
+void CMeshModel::AnimateElement(CElementHierarchy* pModel, int i)
+{
+    if (m_iLevelCount > 0)
+        m_apLevels[0]->AnimateElement(pModel, i);
+}
+
+void CMeshModel::AnimateOwnElement(int i)
+{
+    if (m_iLevelCount > 0)
+        m_apLevels[0]->AnimateElement(this, i);
+}
+
+bool CMeshModel::AnimateOwnElementAt(float t, int i)
+{
+    if (m_iLevelCount == 0 || !(t >= 0.0f && t < float(GetFrameCount())))
+        return false;
+    return m_apLevels[0]->AnimateElementAt(this, t, i);
+}
+
+bool CMeshModel::BlendOwnElement(float ta, float tb, float f, int i)
+{
+    return m_iLevelCount > 0 && m_apLevels[0]->BlendElement(this, ta, tb, f, i);
+}

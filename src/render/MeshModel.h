@@ -1,0 +1,134 @@
+#pragma once
+
+#include "core/Box.h"
+#include "core/Matrix4.h"
+#include "render/MeshBase.h"
+#include "render/MeshElement.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+class CLightmapSet;
+class CMesh3DA;
+class CRenderLevel;
+class CVertexLighting;
+
+// One drawable instance of a mesh, the mesh half of a world mesh object. It loads the mesh and
+// its level-of-detail files ("car.3da", "car_1.3da", ...) through the mesh list, keeps its own
+// copy of the elements (so that every instance animates on its own), one material list per
+// level (so that skins change per instance), and its lightmap and vertex lighting. Each frame
+// it decides whether it is queued, which level it draws, how far it has faded with distance
+// and which drawing path it takes. Main thread only.
+class CMeshModel : public CElementHierarchy
+{
+public:
+    static constexpr int MaxLevels = 10;
+
+    // Empty, without levels. The first construction fixes the drawing paths for the driver
+    // (lightmaps in one pass with more than two texture units, else in two).
+    CMeshModel();
+    ~CMeshModel() override;
+
+    // Loads the mesh file (or, when it is missing, "data\interface\wykrzyknik.3da") and its
+    // level files, the lightmap "<level data>LMaps/<name>_<index>.lmp" with its vertex
+    // lighting, and prepares the meshes for drawing; static transparent faces go to the
+    // level's transparent triangles. False, with IsLoadFailed, when no mesh loads.
+    bool Load(CRenderLevel* pLevel, std::string_view path, const CMatrix4& world, int iLightmapIndex);
+
+    // Per frame, from the object's render step: culls against the culling frustum, queues the
+    // model, picks the level and the drawing path, and hands animated transparent faces to the
+    // current level.
+    void QueueForRender();
+    // Called by the render queue right after the object pass that queued the model: fades
+    // with distance and draws the chosen level.
+    virtual void Render();
+
+    // Animation of this instance's elements by the level-0 mesh's tracks.
+    void AnimateOwnElement(int i);
+    // At time t, when 0 <= t < the frame count; false otherwise or when nothing changed.
+    virtual bool AnimateOwnElementAt(float t, int i);
+    virtual bool BlendOwnElement(float ta, float tb, float f, int i);
+
+    // The level meshes of ".3da" files have no level hooks; nothing to tell them.
+    void NotifyCurrentLOD(int) {}
+    // Puts a material into one slot of every level's material list (a skin). Each slot holds
+    // its own reference and gives back the material it replaces.
+    void SetLODMaterial(CMaterial* pMaterial, int iMaterial);
+
+    int GetFrameCount() const override;
+    bool AnimateElementAt(CElementHierarchy*, float, int) override { return false; }
+    void AnimateElement(CElementHierarchy* pModel, int i) override;
+    bool BlendElement(CElementHierarchy*, float, float, float, int) override { return false; }
+
+    bool IsLoadFailed() const { return m_bLoadFailed; }
+    const std::string& GetMeshPath() const { return m_sMeshPath; }
+    int GetLevelCount() const { return m_iLevelCount; }
+    int GetCurrentLevel() const { return m_iCurrentLevel; }
+    CMesh3DA* GetLevelMesh(int i) const { return i >= 0 && i < m_iLevelCount ? m_apLevels[i] : nullptr; }
+    CMaterialList* GetMaterialList(int i) { return i >= 0 && i < m_iLevelCount ? &m_aMaterials[i] : nullptr; }
+    const CLightmapSet* GetLightmap() const { return m_pLightmap.get(); }
+    const CVertexLighting* GetVertexLighting(int i) const;
+    float GetRadius() const { return m_fRadius; }
+    // Triangles drawn at a level (what the render queue counts).
+    int GetFaceCount(int i) const { return i >= 0 && i < m_iLevelCount ? m_aiFaces[i] : 0; }
+    // The render queue groups models by this: the mesh list's index of the level-0 mesh.
+    int GetMeshIndex() const { return m_iMeshIndex; }
+    // The fade of the last drawing, 0 (gone) to 1.
+    float GetFade() const { return m_fFade; }
+
+    // The level the mesh of the chosen level would be for a viewer at distance s and the
+    // engine's zoom factor: levels grow with distance, relative to the radius.
+    int ChooseLevel(float s) const;
+    // The distance fade for a viewer at distance s between the level's object ranges.
+    static float FadeAt(float s, float fNear, float fFar, float fZoom);
+
+    // Test seam: the lightmap drawing path, one pass (more than two texture units) or two.
+    static void UseTwoPassLightmaps(bool bTwoPass);
+
+protected:
+    int m_iMeshIndex = 0;
+
+private:
+    using DrawRoutine = void (*)(CMeshModel& model);
+
+    static void DrawPlain(CMeshModel& model);
+    static void DrawVertexLit(CMeshModel& model);
+    static void DrawLightmapped(CMeshModel& model);
+    static void DrawLightmappedTwoPass(CMeshModel& model);
+
+    void Unload();
+    void LoadLightmapsAndBatches(CRenderLevel* pLevel, const CMatrix4& world, int iLightmapIndex);
+    // The world matrix of the object the model's root elements hang under (identity when none).
+    const CMatrix4& ObjectMatrix();
+    void DrawDebugBoxes();
+
+    // What every frame reads comes first, together, so that a model costs the frame few cache
+    // lines; what loading keeps follows.
+    DrawRoutine m_pDraw = nullptr;
+    int m_iLevelCount = 0;
+    int m_iCurrentLevel = 0;
+    float m_fRadius = 0.0f;
+    float m_fFade = 1.0f;
+    // Taken when the model is queued: its root element's position and the camera's distance
+    // from the object.
+    CVector3 m_vRootPosition = {0, 0, 0};
+    float m_fObjectDistance = 0.0f;
+    CVector3 m_vLastDrawn = {0, 0, 0};
+    CMaterial* m_pLightmapMaterial = nullptr;  // the lightmap's, while there is one
+    int m_aiFaces[MaxLevels] = {};
+    CMesh3DA* m_apLevels[MaxLevels] = {};
+    CMaterialList m_aMaterials[MaxLevels];
+    std::unique_ptr<CLightmapSet> m_pLightmap;
+    std::unique_ptr<CVertexLighting> m_apVertexLighting[MaxLevels];
+    bool m_bLoadFailed = false;
+    std::string m_sMeshPath = "no file";
+
+public:
+    float m_fLODFactor = 0.2f;
+    bool m_bShowCoarseBox = false;
+    uint8_t m_uBoxOnly = 0;
+    int m_iTraceCollType = 1;
+    CBox m_CollisionBox = {};
+    CBoundingBox m_CollisionRecord;
+};

@@ -1,0 +1,143 @@
+#include "render/RenderQueue.h"
+
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "render/GLCalls.h"
+#include "render/LightList.h"
+#include "render/MaterialRender.h"
+#include "render/MeshModel.h"
+#include "render/RenderLevel.h"
+#include "render/RenderStateCache.h"
+
+#include <cstdio>
+
+namespace
+{
+
+CRenderQueue* g_pInstance = nullptr;
+
+int32_t DumpMeshesInViewCommand(std::span<const CConsoleParam>)
+{
+    if (g_pInstance)
+        g_pInstance->RequestDump();
+    return ConsoleCommandDone;
+}
+
+// One line of "MeshesInView.log": a run of models of one mesh.
+void WriteGroupLine(FILE* pFile, const CMeshModel& model, int iModels)
+{
+    const int iFaces = model.GetFaceCount(model.GetCurrentLevel());
+    fprintf(pFile, "%s\t%d\t%d\t%d\t%d\n", model.GetMeshPath().c_str(), model.GetCurrentLevel(), iFaces, iModels,
+            iFaces * iModels);
+}
+
+}  // namespace
+
+void SortRenderQueue(const CRenderQueueEntry* pEntries, CRenderQueueEntry* pSorted, int iCount)
+{
+    if (iCount <= 0)
+        return;
+    int aiStart[CRenderQueue::KeyCount] = {};
+    for (int i = 0; i < iCount; ++i)
+        ++aiStart[pEntries[i].m_iKey];
+    int iPosition = 0;
+    for (int& start : aiStart)
+    {
+        const int iKeyCount = start;
+        start = iPosition;
+        iPosition += iKeyCount;
+    }
+    for (int i = 0; i < iCount; ++i)
+        pSorted[aiStart[pEntries[i].m_iKey]++] = pEntries[i];
+}
+
+CRenderQueue::CRenderQueue()
+{
+    CConsole::Instance().SelectGroup("rendering");
+    m_VisibleObjects.Define("visobj", EConsoleType::Int, "0", true, true);
+    m_FlushTime.Define("time ms", EConsoleType::Float, "0", true, true);
+    m_VisibleFaces.Define("visobjfaces", EConsoleType::Int, "0", true, true);
+    m_VisibleFacesNoLOD.Define("visobjfacesNoLOD", EConsoleType::Int, "0", true, true);
+    CConsole::Instance().RegisterCommand(DumpMeshesInViewCommand, "DumpMeshesInView");
+    g_pInstance = this;
+}
+
+CRenderQueue::~CRenderQueue()
+{
+    if (g_pInstance == this)
+        g_pInstance = nullptr;
+}
+
+CRenderQueue* CRenderQueue::Instance()
+{
+    return g_pInstance;
+}
+
+int CRenderQueue::KeyOfMeshIndex(int iIndex)
+{
+    return iIndex < 0 ? 0 : iIndex % DrawLastKey;
+}
+
+void CRenderQueue::Add(CMeshModel* pModel, bool bDrawLast)
+{
+    if (m_iCount >= Capacity)
+        return;
+    m_aEntries[m_iCount++] = {pModel, bDrawLast ? DrawLastKey : KeyOfMeshIndex(pModel->GetMeshIndex())};
+}
+
+void CRenderQueue::Flush()
+{
+    const int64_t start = CClock::Counter();
+    CRenderStateCache& cache = *CRenderStateCache::Instance();
+    cache.SetState(0, 0);
+    cache.SetShadeModel(2);
+    cache.SetTexEnvMode(GL_MODULATE);
+    if (CRenderLevel* pLevel = CRenderLevel::GetCurrent(); pLevel && pLevel->m_pLights)
+        pLevel->m_pLights->Apply();
+
+    SortRenderQueue(m_aEntries, m_aSorted, m_iCount);
+    m_iLOD0Faces = 0;
+    m_iDrawnFaces = 0;
+
+    FILE* pDump = nullptr;
+    if (m_bDumpRequested)
+    {
+        m_bDumpRequested = false;
+        pDump = CFileSystem::OpenFile("MeshesInView.log", "w");
+        if (pDump)
+            fprintf(pDump, "Mesh\tCurrent LOD\tFacesInObject\tRenderedObjects\tFacesInView\n");
+    }
+    const CMeshModel* pPrevious = nullptr;
+    int iGroup = 0;
+    BeginElementRun();
+    for (int i = 0; i < m_iCount; ++i)
+    {
+        const CRenderQueueEntry& entry = m_aSorted[i];
+        if (pPrevious && entry.m_iKey != m_aSorted[i - 1].m_iKey)
+        {
+            if (pDump)
+                WriteGroupLine(pDump, *pPrevious, iGroup);
+            iGroup = 0;
+        }
+        ++iGroup;
+        entry.m_pModel->Render();
+        m_iLOD0Faces += entry.m_pModel->GetFaceCount(0);
+        m_iDrawnFaces += entry.m_pModel->GetFaceCount(entry.m_pModel->GetCurrentLevel());
+        pPrevious = entry.m_pModel;
+    }
+    EndElementRun();
+    if (pDump)
+    {
+        if (pPrevious)
+            WriteGroupLine(pDump, *pPrevious, iGroup);
+        fclose(pDump);
+    }
+
+    ResetTextureMatrices();
+    *m_VisibleObjects.IntValue() += m_iCount;
+    *m_FlushTime.FloatValue() += float(double(CClock::Counter() - start) * 1000.0 / double(CClock::CounterFrequency));
+    *m_VisibleFaces.IntValue() += m_iDrawnFaces;
+    *m_VisibleFacesNoLOD.IntValue() += m_iLOD0Faces;
+    m_iCount = 0;
+    UnbindTextureUnits(3, false);
+}
