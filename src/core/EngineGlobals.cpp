@@ -23,6 +23,9 @@ CEngineGlobals::CEngineGlobals()
     m_pNativeFieldTable = new CNativeFieldTable;
     m_pTextMacros = new CTextMacroTable;
     m_pNodePool = new CNodePool;
+    m_pMeshList = new CMeshList;
+    m_pRenderQueue = new CRenderQueue;
+    m_pOcclusionBuffer = new COcclusionBuffer;
 }
 
 CEngineGlobals::~CEngineGlobals()
@@ -33,6 +36,10 @@ CEngineGlobals::~CEngineGlobals()
     m_pTimer = nullptr;
     delete m_pMaterialManager;
     m_pMaterialManager = nullptr;
+    delete m_pMeshList;
+    m_pMeshList = nullptr;
+    delete m_pRenderQueue;
+    m_pRenderQueue = nullptr;
     if (m_pChunkStack)
         m_pChunkStack->Clear();
     m_pChunkStack = nullptr;
@@ -54,4 +61,6 @@ CEngineGlobals::~CEngineGlobals()
     m_pTextMacros = nullptr;
     delete m_pNodePool;
     m_pNodePool = nullptr;
+    delete m_pOcclusionBuffer;
+    m_pOcclusionBuffer = nullptr;
 }

@@ -27,12 +27,14 @@ class CEngineGlobals
 {
 public:
     // Creates, in this order: the script manager, the timer (running), the effect definitions,
-    // the native field table, the text macro table and the node pool. The managers that need
-    // an OpenGL context are made by the game's start-up.
+    // the native field table, the text macro table, the node pool, the mesh list, the render
+    // queue and the occlusion buffer. The managers that need an OpenGL context are made by the
+    // game's start-up.
     CEngineGlobals();
-    // Deletes, each when present: the script manager, timer, material manager, open chunks,
-    // network server and client, effect definitions, native field table, render-state cache,
-    // texture manager, text macro table and node pool.
+    // Deletes, each when present: the script manager, timer, material manager, mesh list,
+    // render queue, open chunks, network server and client, effect definitions, native field
+    // table, render-state cache, texture manager, text macro table, node pool and occlusion
+    // buffer.
     virtual ~CEngineGlobals();
     CEngineGlobals(const CEngineGlobals&) = delete;
     CEngineGlobals& operator=(const CEngineGlobals&) = delete;
@@ -41,7 +43,7 @@ public:
     CScriptManager* m_pScriptManager = nullptr;
     CGameTimer* m_pTimer = nullptr;
     CTextureManager* m_pTextureManager = nullptr;  // made by the game's start-up
-    CMeshList* m_pMeshList = nullptr;              // null until the renderer has meshes
+    CMeshList* m_pMeshList = nullptr;
     CFXGlobalManager* m_pFXGlobalManager = nullptr;
     CNativeFieldTable* m_pNativeFieldTable = nullptr;
     CNetServer* m_pNetServer = nullptr;  // made by Java when the game serves
@@ -50,11 +52,11 @@ public:
     CChunkStack* m_pChunkStack = nullptr;  // the stream writer's own stack; emptied here at the end
     bool m_bHostMode = false;            // the engine runs inside an editing host
     CTextMacroTable* m_pTextMacros = nullptr;
-    CRenderQueue* m_pRenderQueue = nullptr;            // null until the renderer has it
+    CRenderQueue* m_pRenderQueue = nullptr;
     CRenderStateCache* m_pRenderStateCache = nullptr;  // made by the game's start-up
     CShadowTarget* m_pShadowTarget = nullptr;          // null until the renderer has it
     CMaterialManager* m_pMaterialManager = nullptr;    // made by the game's start-up
-    COcclusionBuffer* m_pOcclusionBuffer = nullptr;    // null until the renderer has it
+    COcclusionBuffer* m_pOcclusionBuffer = nullptr;    // sized by the game's start-up
     CNodePool* m_pNodePool = nullptr;
     // Base field of view (radians) divided by the field of view of the camera applied last.
     float m_fFOVScale = -1.0f;

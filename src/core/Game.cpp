@@ -275,6 +275,9 @@ int CGame::Init(const char* commandLine, int showMode)
         g_pEngine->m_pRenderStateCache = new CRenderStateCache;
         g_pEngine->m_pTextureManager = new CTextureManager(*g_pEngine->m_pRenderStateCache);
         g_pEngine->m_pMaterialManager = new CMaterialManager(g_pEngine->m_pTextureManager);
+        if (g_pEngine->m_pOcclusionBuffer)
+            g_pEngine->m_pOcclusionBuffer->Resize(256, 256);
+        LoadMaterialFlags("Data/Textures/Alpha.scr");
         m_VideoDevice.SetRenderStateCache(g_pEngine->m_pRenderStateCache);
         m_VideoDevice.SetTextureManager(g_pEngine->m_pTextureManager);
     }
@@ -549,6 +552,8 @@ int CGame::Render()
         cache->Reset();
         cache->SetState(0, 0);
     }
+    if (g_pEngine && g_pEngine->m_pMaterialManager && g_pEngine->m_pTimer)
+        g_pEngine->m_pMaterialManager->Animate(g_pEngine->m_pTimer->GameTime());
 
     for (CGameModule* module : m_apModules)
     {
