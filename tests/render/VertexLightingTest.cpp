@@ -1,4 +1,5 @@
 #include "render/VertexLighting.h"
+#include "platform/ByteOrder.h"
 
 #include "MeshTestSupport.h"
 #include "TestSupport.h"
@@ -150,6 +151,19 @@ TEST_F(VertexLightingTest, AFileThatDoesNotFitTheModelStopsWithItsMessage)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(bool(m_apResults[i]), i < c.m_iLevelsKept) << c.m_pszWhat << " level " << i;
     }
+}
+
+TEST_F(VertexLightingTest, AHeaderLongerThanTheFileIsRefused)
+{
+    CFixtureVertexLighting lighting;
+    lighting.m_uLevelCount = 3;
+    lighting.m_aLevels = {LevelRecords({4}), LevelRecords({1}), LevelRecords({1})};
+    std::vector<uint8_t> file = WriteVertexLighting(lighting);
+    WriteU32LE(&file[8], 0xFFFFFFF0u);  // the name's length
+    m_Folder.WriteFile("LMaps/body_0.cmp", file);
+    AddVertexLightingFile(m_apLevels, 3, "LMaps/body_0.lmp", m_apResults);
+    EXPECT_EQ(m_Folder.ReadFile("crash.log"), "AddVertexLightingFile: Error!!!\n");
+    EXPECT_FALSE(m_apResults[0]);
 }
 
 TEST_F(VertexLightingTest, TheFileIsTheLightmapPathWithItsExtensionReplaced)
