@@ -79,6 +79,8 @@ void CCamera::Apply(CRenderStateCache& cache)
     SetProjection(m_fFieldOfView, m_Frustum.GetNear(), m_Frustum.GetFar(), false);
     m_Frustum.Update();
     FieldOfViewScale() = BaseFieldOfView() / m_fFieldOfView;
+    // The meshes' levels of detail and fades read the same scale through the renderer.
+    SetZoomFactor(FieldOfViewScale());
     cache.m_pCurrentCamera = &m_Frustum;
     cache.m_pCullingFrustum = &m_Frustum;
 }

@@ -175,3 +175,20 @@ TEST_F(CWorldDisplayTest, TheBlobTextureLoadsOnFirstUseAndAfterEveryNewFile)
     manager.Release(again);
 }
 }  // namespace
+
+namespace
+{
+// An applied camera hands its field-of-view scale to the meshes' levels of detail and fades.
+TEST_F(CWorldDisplayTest, AnAppliedCameraSetsTheMeshZoomFactor)
+{
+    ASSERT_TRUE(m_Context.IsReady());
+    CRenderStateCache cache;
+    const float base = CCamera::GetBaseFieldOfView();
+    CCamera camera(static_cast<CScriptClass*>(nullptr));
+    camera.SetProjection(base * 2.0f, 100.0f, 1000.0f, true);
+    camera.Apply(cache);
+    EXPECT_FLOAT_EQ(GetZoomFactor(), 0.5f);
+    cache.m_pCurrentCamera = nullptr;
+    cache.m_pCullingFrustum = nullptr;
+}
+} // namespace
