@@ -292,6 +292,28 @@ void CMeshModel::Render()
     m_vLastDrawn = m_vRootPosition;
 }
 
+void CMeshModel::Prefetch(int iStage) const
+{
+    switch (iStage)
+    {
+    case 0:
+        __builtin_prefetch(this);
+        __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
+        break;
+    case 1:
+        __builtin_prefetch(m_aElements.get());
+        __builtin_prefetch(m_apLevels[m_iCurrentLevel]);
+        __builtin_prefetch(m_pLightmapMaterial);
+        break;
+    default:
+        if (m_pLightmapMaterial)
+            __builtin_prefetch(m_pLightmapMaterial->m_aLayers[0].m_aStages[0].m_pTexture);
+        if (m_iElementCount > 0)
+            __builtin_prefetch(m_aElements[0].m_pParent);
+        break;
+    }
+}
+
 void CMeshModel::DrawPlain(CMeshModel& model)
 {
     const int i = model.m_iCurrentLevel;

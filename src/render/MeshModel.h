@@ -42,6 +42,12 @@ public:
     void QueueForRender();
     // Called by the render queue right after the object pass that queued the model: fades
     // with distance and draws the chosen level.
+    // Asks the processor for what Render reads of this model, ahead of drawing it (the render
+    // queue calls it a few entries early). Stage 0 fetches the model's own record, stage 1
+    // what it points at, stage 2 what those point at: each stage reads only what an earlier
+    // stage brought in.
+    void Prefetch(int iStage) const;
+
     virtual void Render();
 
     // Animation of this instance's elements by the level-0 mesh's tracks.

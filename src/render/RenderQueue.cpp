@@ -85,6 +85,12 @@ void CRenderQueue::Add(CMeshModel* pModel, bool bDrawLast)
     m_aEntries[m_iCount++] = {pModel, bDrawLast ? DrawLastKey : KeyOfMeshIndex(pModel->GetMeshIndex())};
 }
 
+namespace
+{
+constexpr int PrefetchStages = 3;
+constexpr int PrefetchStride = 2;
+} // namespace
+
 void CRenderQueue::Flush()
 {
     const int64_t start = CClock::Counter();
@@ -120,6 +126,11 @@ void CRenderQueue::Flush()
             iGroup = 0;
         }
         ++iGroup;
+        // Models lie all over the heap: what the next few will read is fetched while this one
+        // draws, in stages, so that their cache misses overlap instead of stalling one by one.
+        for (int iStage = 0; iStage < PrefetchStages; ++iStage)
+            if (int ahead = i + (PrefetchStages - iStage) * PrefetchStride; ahead < m_iCount)
+                m_aSorted[ahead].m_pModel->Prefetch(iStage);
         entry.m_pModel->Render();
         m_iLOD0Faces += entry.m_pModel->GetFaceCount(0);
         m_iDrawnFaces += entry.m_pModel->GetFaceCount(entry.m_pModel->GetCurrentLevel());
