@@ -14,7 +14,7 @@ if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
     # data and the console font.
     rm -rf run
     mkdir -p run/Java
-    cp build/src/core/Pinwheel run/
+    cp build/src/app/Pinwheel run/
     cp build/Java/*.class build/demo/Java/*.class run/Java/
     cp demo/game.ini build/demo/debug.fnt run/
     cp -R demo/data run/

@@ -1,7 +1,7 @@
 #include "core/Console.h"
 
 #include "core/AllocationTracker.h"
-#include "core/Log.h"
+#include "core/LogLock.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 

@@ -142,6 +142,9 @@ private:
     std::vector<CConsoleVariable*> m_aDisplayed;
 };
 
+// A console line is cut to this size (terminator included).
+constexpr size_t ConsoleLineSize = 512;
+
 // The engine's one in-game console: the lines printed by the loggers, the commands every
 // subsystem registers and the variable pages. The line store may be written from any thread
 // (it is guarded by LogLock()); commands, pages and variables belong to the main thread.

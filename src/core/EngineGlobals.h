@@ -19,50 +19,94 @@ class CShadowTarget;
 class CTextMacroTable;
 class CTextureManager;
 
-// The one record of the engine's process-wide managers, made by CreateEngine before the game
-// and deleted by DestroyEngine after it (the script manager first, so the Java VM goes before
-// anything its objects could still reach). A member that is not made yet, or is gone, is null.
+// One manager held by the engine record. The record is its owner: a manager given with Adopt is
+// deleted by the slot; one given with Lend (a test's own object) is only pointed at. The delete
+// is taken where Adopt is called, with the manager's type complete, so this header names the
+// managers without knowing them and every layer can read them here.
+template <class T> class CManagerSlot
+{
+public:
+    CManagerSlot() = default;
+    CManagerSlot(const CManagerSlot&) = delete;
+    CManagerSlot& operator=(const CManagerSlot&) = delete;
+    ~CManagerSlot() { Release(); }
+
+    // The slot owns the manager from now on; the one held before is released first.
+    void Adopt(T* manager)
+    {
+        Release();
+        m_pManager = manager;
+        if (manager)
+            m_pDelete = [](T* held) { delete held; };
+    }
+    // The slot points at a manager its caller keeps.
+    void Lend(T* manager)
+    {
+        Release();
+        m_pManager = manager;
+    }
+    // Deletes the manager when the slot owns it; the slot is empty afterwards.
+    void Release()
+    {
+        T* manager = m_pManager;
+        void (*deleter)(T*) = m_pDelete;
+        m_pManager = nullptr;
+        m_pDelete = nullptr;
+        if (manager && deleter)
+            deleter(manager);
+    }
+
+    T* Get() const { return m_pManager; }
+    T* operator->() const { return m_pManager; }
+    explicit operator bool() const { return m_pManager != nullptr; }
+
+private:
+    T* m_pManager = nullptr;
+    void (*m_pDelete)(T*) = nullptr;
+};
+
+// The one record of the engine's process-wide managers, and their one home: every layer reads a
+// manager here (the subsystems' Instance() accessors read this record). The game program fills it
+// at start-up (CreateEngine) and empties it at shutdown; a manager not made yet, or gone, is null.
 // Main thread only.
 class CEngineGlobals
 {
 public:
-    // Creates, in this order: the script manager, the timer (running), the effect definitions,
-    // the native field table, the text macro table, the node pool, the mesh list, the render
-    // queue and the occlusion buffer. The managers that need an OpenGL context are made by the
-    // game's start-up.
-    CEngineGlobals();
-    // Deletes, each when present: the script manager, timer, material manager, mesh list,
-    // render queue, open chunks, network server and client, effect definitions, native field
-    // table, render-state cache, texture manager, text macro table, node pool and occlusion
-    // buffer.
-    virtual ~CEngineGlobals();
+    CEngineGlobals() = default;
+    // Releases whatever is still held, in this order: the script manager (the Java VM goes
+    // before anything its objects could still reach), timer, material manager, mesh list, render
+    // queue, network server and client, effect definitions, native field table, render-state
+    // cache, texture manager, text macro table, node pool and occlusion buffer.
+    ~CEngineGlobals();
     CEngineGlobals(const CEngineGlobals&) = delete;
     CEngineGlobals& operator=(const CEngineGlobals&) = delete;
 
     CGame* m_pGame = nullptr;  // set by the game itself; not owned here
-    CScriptManager* m_pScriptManager = nullptr;
-    CGameTimer* m_pTimer = nullptr;
-    CTextureManager* m_pTextureManager = nullptr;  // made by the game's start-up
-    CMeshList* m_pMeshList = nullptr;
-    CFXGlobalManager* m_pFXGlobalManager = nullptr;
-    CNativeFieldTable* m_pNativeFieldTable = nullptr;
-    CNetServer* m_pNetServer = nullptr;  // made by Java when the game serves
-    CNetClient* m_pNetClient = nullptr;  // made by Java when the game joins one
-    CMessager* m_pMessager = nullptr;    // the network part's; not deleted here
-    CChunkStack* m_pChunkStack = nullptr;  // the stream writer's own stack; emptied here at the end
-    bool m_bHostMode = false;            // the engine runs inside an editing host
-    CTextMacroTable* m_pTextMacros = nullptr;
-    CRenderQueue* m_pRenderQueue = nullptr;
-    CRenderStateCache* m_pRenderStateCache = nullptr;  // made by the game's start-up
-    CShadowTarget* m_pShadowTarget = nullptr;          // null until the renderer has it
-    CMaterialManager* m_pMaterialManager = nullptr;    // made by the game's start-up
-    COcclusionBuffer* m_pOcclusionBuffer = nullptr;    // sized by the game's start-up
-    CNodePool* m_pNodePool = nullptr;
-    // Base field of view (radians) divided by the field of view of the camera applied last.
-    float m_fFOVScale = -1.0f;
-    // The engine-wide reference field of view in radians, once a camera has set it.
-    float m_fBaseFOV = -1.0f;
+    CManagerSlot<CScriptManager> m_ScriptManager;
+    CManagerSlot<CGameTimer> m_Timer;
+    CManagerSlot<CTextureManager> m_TextureManager;  // made by the game's start-up
+    CManagerSlot<CMeshList> m_MeshList;
+    CManagerSlot<CFXGlobalManager> m_FXGlobalManager;
+    CManagerSlot<CNativeFieldTable> m_NativeFieldTable;
+    CManagerSlot<CNetServer> m_NetServer;  // made by Java when the game serves
+    CManagerSlot<CNetClient> m_NetClient;  // made by Java when the game joins one
+    CMessager* m_pMessager = nullptr;      // the network part's; not owned here
+    CChunkStack* m_pChunkStack = nullptr;  // the stream writer's own stack; not owned here
+    bool m_bHostMode = false;              // the engine runs inside an editing host
+    CManagerSlot<CTextMacroTable> m_TextMacros;
+    CManagerSlot<CRenderQueue> m_RenderQueue;
+    CManagerSlot<CRenderStateCache> m_RenderStateCache;  // made by the game's start-up
+    CManagerSlot<CShadowTarget> m_ShadowTarget;          // made by the game's start-up
+    CManagerSlot<CMaterialManager> m_MaterialManager;    // made by the game's start-up
+    CManagerSlot<COcclusionBuffer> m_OcclusionBuffer;    // sized by the game's start-up
+    CManagerSlot<CNodePool> m_NodePool;
 };
 
 // The engine's record, or null before CreateEngine and after DestroyEngine.
 extern CEngineGlobals* g_pEngine;
+
+// The manager of a slot, or null when there is no engine record.
+template <class T> T* EngineManager(CManagerSlot<T> CEngineGlobals::*slot)
+{
+    return g_pEngine ? (g_pEngine->*slot).Get() : nullptr;
+}

@@ -52,13 +52,6 @@ void AppendAssertion(const char* format, ...)
 }
 } // namespace
 
-std::recursive_mutex& LogLock()
-{
-    // Never destroyed: threads and static destructors may log until the process ends.
-    static auto* lock = new std::recursive_mutex;
-    return *lock;
-}
-
 void OpenCrashLog()
 {
     std::lock_guard guard(LogLock());

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/LogLock.h"
+
 #include <cstdint>
-#include <mutex>
 
 // The engine's reporting. Errors and warnings go through CrashLogPrintf to "crash.log" (written
 // through), the debugger output (standard error) and the console; information goes through
@@ -16,13 +17,9 @@ void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // exists, empty, from the first message of either kind.
 void OpenCrashLog();
 
-// Network workers and the VM's error stream log from their own threads: the message buffers,
-// the crash-log file and the console's line store are guarded by this one lock.
-std::recursive_mutex& LogLock();
 
 // Message sizes: longer texts are cut to these (terminator included).
 constexpr size_t LogBufferSize = 16384;
-constexpr size_t ConsoleLineSize = 512;
 constexpr size_t DebugBufferSize = 500;
 constexpr size_t AssertionBufferSize = 1024;
 

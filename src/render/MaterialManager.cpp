@@ -1,5 +1,6 @@
 #include "render/MaterialManager.h"
 
+#include "core/EngineGlobals.h"
 #include "core/ScriptParser.h"
 #include "render/TextureManager.h"
 
@@ -11,7 +12,6 @@
 namespace
 {
 
-CMaterialManager* g_pInstance = nullptr;
 
 std::vector<std::string> g_asAlphaTextures;
 std::vector<std::string> g_asDoubleSidedTextures;
@@ -110,18 +110,15 @@ bool IsAnimatedLayer(const CMaterialLayer& layer)
 
 CMaterialManager::CMaterialManager(CTextureManager* pTextures) : m_pTextures(pTextures)
 {
-    g_pInstance = this;
 }
 
 CMaterialManager::~CMaterialManager()
 {
-    if (g_pInstance == this)
-        g_pInstance = nullptr;
 }
 
 CMaterialManager* CMaterialManager::Instance()
 {
-    return g_pInstance;
+    return EngineManager(&CEngineGlobals::m_MaterialManager);
 }
 
 CMaterialManager::SRecord* CMaterialManager::Find(const CMaterial* pMaterial) const

@@ -1,5 +1,6 @@
 #include "render/MeshList.h"
 
+#include "core/EngineGlobals.h"
 #include "core/Console.h"
 #include "core/Log.h"
 #include "core/ScriptParser.h"
@@ -17,7 +18,6 @@
 namespace
 {
 
-CMeshList* g_pInstance = nullptr;
 
 bool EqualNoCase(std::string_view a, std::string_view b)
 {
@@ -40,8 +40,8 @@ std::string ReplaceExtension(std::string_view path, std::string_view extension)
 
 int32_t DumpMeshesCommand(std::span<const CConsoleParam>)
 {
-    if (g_pInstance)
-        g_pInstance->DumpMeshes();
+    if (CMeshList* instance = CMeshList::Instance())
+        instance->DumpMeshes();
     return ConsoleCommandDone;
 }
 
@@ -177,20 +177,17 @@ void ReleaseLayerTextures(CTextureManager* pTextures, const CMaterialLayer& laye
 CMeshList::CMeshList()
 {
     m_aEntries.reserve(InitialCapacity);
-    g_pInstance = this;
     CConsole::Instance().RegisterCommand(DumpMeshesCommand, "DumpMeshes");
 }
 
 CMeshList::~CMeshList()
 {
     ReleaseAll();
-    if (g_pInstance == this)
-        g_pInstance = nullptr;
 }
 
 CMeshList* CMeshList::Instance()
 {
-    return g_pInstance;
+    return EngineManager(&CEngineGlobals::m_MeshList);
 }
 
 std::string CMeshList::NormaliseName(std::string_view path)

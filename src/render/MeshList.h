@@ -22,7 +22,7 @@ public:
     static constexpr size_t InitialCapacity = 512;
     static constexpr size_t MaxNameLength = 255;
 
-    // Empty; registers the console command "DumpMeshes". Becomes the engine's mesh list.
+    // Empty; registers the console command "DumpMeshes".
     CMeshList();
     ~CMeshList();
     CMeshList(const CMeshList&) = delete;

@@ -1,5 +1,6 @@
 #include "render/OcclusionBuffer.h"
 
+#include "core/EngineGlobals.h"
 #include "core/MathDispatch.h"
 #include "render/GLCalls.h"
 #include "render/MaterialRender.h"
@@ -11,7 +12,6 @@
 namespace
 {
 
-COcclusionBuffer* g_pInstance = nullptr;
 
 // Screen cells of a projected corner; corners very close to the eye plane project far out.
 int32_t ToCell(float value)
@@ -21,20 +21,10 @@ int32_t ToCell(float value)
 
 }  // namespace
 
-COcclusionBuffer::COcclusionBuffer()
-{
-    g_pInstance = this;
-}
-
-COcclusionBuffer::~COcclusionBuffer()
-{
-    if (g_pInstance == this)
-        g_pInstance = nullptr;
-}
 
 COcclusionBuffer* COcclusionBuffer::Instance()
 {
-    return g_pInstance;
+    return EngineManager(&CEngineGlobals::m_OcclusionBuffer);
 }
 
 void COcclusionBuffer::Resize(int iColumns, int iRows)

@@ -31,9 +31,9 @@ public:
         float m_fDepth;
     };
 
-    // Unusable until Resize. Becomes the engine's occlusion buffer.
-    COcclusionBuffer();
-    virtual ~COcclusionBuffer();
+    // Unusable until Resize.
+    COcclusionBuffer() = default;
+    virtual ~COcclusionBuffer() = default;
     COcclusionBuffer(const COcclusionBuffer&) = delete;
     COcclusionBuffer& operator=(const COcclusionBuffer&) = delete;
 

@@ -1,5 +1,6 @@
 #include "render/RenderQueue.h"
 
+#include "core/EngineGlobals.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "render/GLCalls.h"
@@ -14,12 +15,11 @@
 namespace
 {
 
-CRenderQueue* g_pInstance = nullptr;
 
 int32_t DumpMeshesInViewCommand(std::span<const CConsoleParam>)
 {
-    if (g_pInstance)
-        g_pInstance->RequestDump();
+    if (CRenderQueue* instance = CRenderQueue::Instance())
+        instance->RequestDump();
     return ConsoleCommandDone;
 }
 
@@ -59,18 +59,15 @@ CRenderQueue::CRenderQueue()
     m_VisibleFaces.Define("visobjfaces", EConsoleType::Int, "0", true, true);
     m_VisibleFacesNoLOD.Define("visobjfacesNoLOD", EConsoleType::Int, "0", true, true);
     CConsole::Instance().RegisterCommand(DumpMeshesInViewCommand, "DumpMeshesInView");
-    g_pInstance = this;
 }
 
 CRenderQueue::~CRenderQueue()
 {
-    if (g_pInstance == this)
-        g_pInstance = nullptr;
 }
 
 CRenderQueue* CRenderQueue::Instance()
 {
-    return g_pInstance;
+    return EngineManager(&CEngineGlobals::m_RenderQueue);
 }
 
 int CRenderQueue::KeyOfMeshIndex(int iIndex)

@@ -28,7 +28,6 @@ public:
     static constexpr int DrawLastKey = 1023;
 
     // Empty; defines the statistics and registers the console command "DumpMeshesInView".
-    // Becomes the engine's render queue.
     CRenderQueue();
     ~CRenderQueue();
     CRenderQueue(const CRenderQueue&) = delete;

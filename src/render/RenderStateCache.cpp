@@ -1,5 +1,6 @@
 #include "render/RenderStateCache.h"
 
+#include "core/EngineGlobals.h"
 #include "core/MathDispatch.h"
 #include "render/GLCalls.h"
 #include "render/ViewFrustum.h"
@@ -7,7 +8,6 @@
 namespace
 {
 
-CRenderStateCache* g_pInstance = nullptr;
 
 constexpr GLenum BlendSources[16] = {
     GL_ONE, GL_ONE, GL_ZERO, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR,
@@ -55,19 +55,16 @@ void ActivateUnit(int unit)
 CRenderStateCache::CRenderStateCache()
 {
     m_ProjectorBias = IdentityMatrix;
-    g_pInstance = this;
     ResetStates();
 }
 
 CRenderStateCache::~CRenderStateCache()
 {
-    if (g_pInstance == this)
-        g_pInstance = nullptr;
 }
 
 CRenderStateCache* CRenderStateCache::Instance()
 {
-    return g_pInstance;
+    return EngineManager(&CEngineGlobals::m_RenderStateCache);
 }
 
 void CRenderStateCache::Reset()

@@ -31,7 +31,7 @@ class CRenderStateCache
 public:
     static constexpr int MaxTextureUnits = 4;
 
-    // The defaults, then ResetStates: needs the context current. Becomes the engine's cache.
+    // The defaults, then ResetStates: needs the context current.
     CRenderStateCache();
     ~CRenderStateCache();
     CRenderStateCache(const CRenderStateCache&) = delete;

@@ -1,5 +1,6 @@
 #include "script/ScriptManager.h"
 
+#include "core/EngineGlobals.h"
 #include "core/Log.h"
 #include "platform/FileSystem.h"
 #include "platform/SharedLibrary.h"
@@ -89,9 +90,11 @@ void CScriptManager::JAVA_WriteToCrashLog(JNIEnv* env, jobject, jbyteArray bytes
     env->ReleaseByteArrayElements(bytes, elements, JNI_ABORT);
     CrashLogPrintf("%s", text.c_str());
 }
-CScriptManager::CScriptManager()
+CScriptManager::CScriptManager() = default;
+
+CScriptManager* CScriptManager::Instance()
 {
-    s_pInstance = this;
+    return EngineManager(&CEngineGlobals::m_ScriptManager);
 }
 
 CScriptManager::~CScriptManager()
@@ -107,8 +110,6 @@ CScriptManager::~CScriptManager()
     m_aLivePeers.clear();
     // Global references end with the VM; the records are only freed.
     m_aClasses.clear();
-    if (s_pInstance == this)
-        s_pInstance = nullptr;
 }
 
 bool CScriptManager::StartVM()

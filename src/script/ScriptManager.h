@@ -29,7 +29,8 @@ public:
     CScriptManager& operator=(const CScriptManager&) = delete;
 
     // The host of the process; null before it is made and after it is deleted.
-    static CScriptManager* Instance() { return s_pInstance; }
+    // The engine's script manager (the engine record's), or null.
+    static CScriptManager* Instance();
 
     // Starts the VM (class path "Java/") and makes the start-up registrations: GameObject, its
     // eleven base natives, handlers 1 and 2, the error stream into "crash.log", the type cache.
@@ -164,7 +165,6 @@ private:
     bool FetchJvmti();
     void CallSetThisID(jobject peer, int32_t id);
 
-    static inline CScriptManager* s_pInstance = nullptr;
 
     CScriptClass* m_pFieldRegistrationClass = nullptr;
     JavaVM* m_pVM = nullptr;

@@ -1,6 +1,5 @@
 #include "world/Camera.h"
 
-#include "core/EngineGlobals.h"
 #include "core/MathDispatch.h"
 #include "platform/ByteOrder.h"
 #include "render/Render.h"
@@ -46,20 +45,13 @@ CCamera::CCamera(const char* className) : CGSObject(className, "Camera")
 void CCamera::Construct()
 {
     m_iTypeId = EngineTypeCamera;
-    BaseFieldOfView() = DefaultFieldOfView;
+    s_fBaseFieldOfView = DefaultFieldOfView;
     SetProjection(DefaultFieldOfView, DefaultNear, DefaultFar, true);
 }
 
-float& CCamera::BaseFieldOfView()
+float CCamera::GetFieldOfViewScale()
 {
-    static float own = DefaultFieldOfView;
-    return g_pEngine ? g_pEngine->m_fBaseFOV : own;
-}
-
-float& CCamera::FieldOfViewScale()
-{
-    static float own = 1.0f;
-    return g_pEngine ? g_pEngine->m_fFOVScale : own;
+    return GetZoomFactor();
 }
 
 void CCamera::Update()
@@ -78,9 +70,7 @@ void CCamera::Apply(CRenderStateCache& cache)
 {
     SetProjection(m_fFieldOfView, m_Frustum.GetNear(), m_Frustum.GetFar(), false);
     m_Frustum.Update();
-    FieldOfViewScale() = BaseFieldOfView() / m_fFieldOfView;
-    // The meshes' levels of detail and fades read the same scale through the renderer.
-    SetZoomFactor(FieldOfViewScale());
+    SetZoomFactor(s_fBaseFieldOfView / m_fFieldOfView);
     cache.m_pCurrentCamera = &m_Frustum;
     cache.m_pCullingFrustum = &m_Frustum;
 }

@@ -80,20 +80,19 @@ public:
     const CViewFrustum& GetFrustum() const { return m_Frustum; }
     CVector3 GetPosition() const { return m_Frustum.GetWorldMatrix().GetPosition(); }
 
-    // The engine-wide base field of view (radians) and the scale by which levels stretch their
-    // object culling distance: base / field of view of the camera applied last.
-    // They live in the engine globals once there are any.
-    static float GetBaseFieldOfView() { return BaseFieldOfView(); }
-    static void SetBaseFieldOfView(float radians) { BaseFieldOfView() = radians; }
-    static float GetFieldOfViewScale() { return FieldOfViewScale(); }
+    // The engine-wide base field of view (radians), and the scale by which levels stretch their
+    // object culling distance: base / field of view of the camera applied last. The scale is the
+    // renderer's zoom factor, which the meshes' levels of detail read too.
+    static float GetBaseFieldOfView() { return s_fBaseFieldOfView; }
+    static void SetBaseFieldOfView(float radians) { s_fBaseFieldOfView = radians; }
+    static float GetFieldOfViewScale();
 
     // The natives of Camera (CameraNatives.cpp).
     static void RegisterNatives();
 
 private:
     void Construct();
-    static float& BaseFieldOfView();
-    static float& FieldOfViewScale();
+    static inline float s_fBaseFieldOfView = DefaultFieldOfView;
 
     CViewFrustum m_Frustum;
     bool m_bOrthographic = false;

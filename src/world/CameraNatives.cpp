@@ -101,7 +101,7 @@ void CCamera::JAVA_SetFOV(JNIEnv* env, jobject self, float degrees)
 void CCamera::JAVA_SetBaseFOV(JNIEnv* env, jobject self, float degrees)
 {
     if (Self(env, self))
-        BaseFieldOfView() = degrees * DegreesToRadians;
+        SetBaseFieldOfView(degrees * DegreesToRadians);
 }
 
 void CCamera::RegisterNatives()

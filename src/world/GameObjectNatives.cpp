@@ -3,7 +3,7 @@
 #include "world/WorldNatives.h"
 
 #include "core/MathDispatch.h"
-#include "core/TextTable.h"
+#include "app/TextTable.h"
 #include "platform/HandleTable.h"
 #include "world/Camera.h"
 #include "world/ControlObject.h"

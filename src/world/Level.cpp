@@ -154,7 +154,7 @@ void CLevelObjectList::CloseHoles()
 // --- Construction and destruction ----------------------------------------------------------------
 
 CLevel::CLevel(CScriptClass* classRecord)
-    : CGameModule(classRecord), m_Grid(WorldNodePool()), m_ActiveObjects(WorldNodePool())
+    : CGSObject(classRecord), m_Grid(WorldNodePool()), m_ActiveObjects(WorldNodePool())
 {
     m_iTypeId = EngineTypeModule;
     InstallObjectModelHooks();

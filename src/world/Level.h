@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/Console.h"
-#include "core/GameModule.h"
 #include "core/PooledList.h"
 #include "render/ViewFrustum.h"
 #include "ui/SpriteDisplay.h"
@@ -77,7 +76,7 @@ struct SFogRecord
 // level it is, the object grid that finds them by position, its views, its landscape parts, its
 // lights and its path finder, and destroys them with itself. The levels in the game's module
 // list are updated and drawn every frame: the game drives them as its modules. Main thread only.
-class CLevel : public CGameModule
+class CLevel : public CGSObject
 {
 public:
     // Timing accumulators of the update phases (milliseconds), shown on the page "simulation".
@@ -101,37 +100,38 @@ public:
 
     // Java OnCreate; then a path finder over the terrain when there is terrain.
     void InitObject() override;
-    bool IsKindOf(int type) const override { return type == EngineTypeModule || CGameModule::IsKindOf(type); }
+    bool IsKindOf(int type) const override { return type == EngineTypeModule || CGSObject::IsKindOf(type); }
     // The level's chunk loop, then the linking of children to parents (LevelFile.cpp).
     void LoadChunks(FILE* file, int payloadSize) override;
     void SaveData(FILE* file) override;
     bool ChunkHandler(FILE* file, uint16_t id, int size) override;
 
-    // --- Frame (LevelUpdate.cpp): the game's module operations ------------------------------------
+    // --- Frame (LevelUpdate.cpp): what the game drives in each active level every frame ----------
+    // Virtual so that a test of the game's frame can stand a level of its own in.
     // The first active view becomes current and gets its viewport.
-    void MakeFirstViewCurrent() override;
+    virtual void MakeFirstViewCurrent();
     // One simulation step: view cameras, Java OnFrame of the objects near them, object updates,
     // physics in sub-steps, Java OnPostUpdate, time handlers. Objects Java deletes meanwhile
     // (the level itself included) are freed when the step ends.
-    void Update() override;
+    virtual void Update();
     // Updates the objects around the current camera with dt 0: no Java, no physics.
-    void UpdateNearCamera() override;
+    virtual void UpdateNearCamera();
     // The portal test, the shadow-map and the reflection passes join with the renderer's level
     // passes; until then they draw nothing.
-    void RenderPortals() override {}
-    void RenderShadowMaps() override {}
-    void RenderAdditionalMaps() override {}
+    virtual void RenderPortals() {}
+    virtual void RenderShadowMaps() {}
+    virtual void RenderAdditionalMaps() {}
     // The viewports of the active views, each overlapped one cleared to the background colour.
-    void RenderMainPass() override;
+    virtual void RenderMainPass();
     // The second pass over the active views: the sound listener of each.
-    void RenderAllViews() override;
+    virtual void RenderAllViews();
     // The water follows the game settings' water quality.
-    void RefreshWater() override;
+    virtual void RefreshWater();
     // Stops and frees the sounds of every grid object (the game does so when the level leaves its
     // module list).
-    void DetachAllSounds() override;
+    virtual void DetachAllSounds();
     // The camera becomes the camera of the first active view.
-    void SetFirstViewCamera(CGSObject* camera) override;
+    virtual void SetFirstViewCamera(CGSObject* camera);
 
     // --- Objects -------------------------------------------------------------------------------
     // Into this level's grid, out of any other level's grid and of every list of this level.

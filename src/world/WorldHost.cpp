@@ -1,95 +1,43 @@
-// The world's view of the game that runs it.
+// The world's host when no game runs: no module is ever listed, time stands at 0 and the
+// screen has no size.
 #include "world/WorldHost.h"
 
 #include "core/EngineGlobals.h"
-#include "core/Game.h"
-#include "core/GameTimer.h"
 #include "core/NodePool.h"
-#include "render/VideoDevice.h"
-#include "world/Level.h"
 
 namespace
 {
-// The game of the engine globals; each answer is the game's own, or nothing while there is no
-// game (tools, tests of single objects).
-class CGameWorldHost final : public CWorldHost
+class CNoGameWorldHost final : public CWorldHost
 {
 public:
-    void AddModule(CLevel* level) override
-    {
-        if (CGame* game = Game())
-            game->AddModule(level);
-    }
-    void RemoveModule(CLevel* level) override
-    {
-        if (CGame* game = Game())
-            game->RemoveModule(level);
-    }
-    int GetModuleCount() const override
-    {
-        const CGame* game = Game();
-        return game ? int(game->GetModules().size()) : 0;
-    }
-    // The game's modules are levels: the world is the only maker of modules.
-    CLevel* GetModule(int index) const override { return static_cast<CLevel*>(Game()->GetModules()[size_t(index)]); }
-    CLevel* GetCurrentModule() const override
-    {
-        const CGame* game = Game();
-        return game ? static_cast<CLevel*>(game->GetCurrentModule()) : nullptr;
-    }
-    void SetCurrentModule(CLevel* level) override
-    {
-        if (CGame* game = Game())
-            game->SetCurrentModule(level);
-    }
-    void SetViewport(int x, int y, int width, int height) override
-    {
-        if (CGame* game = Game())
-            game->SetViewport(x, y, width, height);
-    }
-    int GetScreenWidth() const override { return Game() ? Game()->GetScreenWidth() : 0; }
-    int GetScreenHeight() const override { return Game() ? Game()->GetScreenHeight() : 0; }
-    int GetVideoWidth() const override { return CVideoDevice::Instance() ? CVideoDevice::Instance()->GetWidth() : 0; }
-    int GetVideoHeight() const override { return CVideoDevice::Instance() ? CVideoDevice::Instance()->GetHeight() : 0; }
-    float GetGameTime() const override
-    {
-        return g_pEngine && g_pEngine->m_pTimer ? g_pEngine->m_pTimer->GameTime() : 0.0f;
-    }
-    const char* GetLoadingPath() const override { return Game() ? Game()->GetLoadingPath() : ""; }
-    void SetLoadingPath(const char* path) override
-    {
-        if (CGame* game = Game())
-            game->SetLoadingPath(path);
-    }
-    void TickGameTimer() override
-    {
-        CGame* game = Game();
-        if (game && g_pEngine->m_pTimer)
-            g_pEngine->m_pTimer->Tick(game->GetFixedStep(), game->IsCapturingAVI());
-    }
-    bool IsHostMode() const override { return g_pEngine && g_pEngine->m_bHostMode; }
-    CTextureManager* GetTextureManager() const override { return g_pEngine ? g_pEngine->m_pTextureManager : nullptr; }
-    bool IsWaterQualityLow() const override
-    {
-        CGame* game = Game();
-        return game && game->GetGameSettings().GetWaterQuality() == CGameSettings::WaterLow;
-    }
-
-private:
-    static CGame* Game() { return g_pEngine ? g_pEngine->m_pGame : nullptr; }
+    void AddModule(CLevel*) override {}
+    void RemoveModule(CLevel*) override {}
+    int GetModuleCount() const override { return 0; }
+    CLevel* GetModule(int) const override { return nullptr; }
+    CLevel* GetCurrentModule() const override { return nullptr; }
+    void SetCurrentModule(CLevel*) override {}
+    void SetViewport(int, int, int, int) override {}
+    int GetScreenWidth() const override { return 0; }
+    int GetScreenHeight() const override { return 0; }
+    int GetVideoWidth() const override { return 0; }
+    int GetVideoHeight() const override { return 0; }
+    float GetGameTime() const override { return 0.0f; }
+    const char* GetLoadingPath() const override { return ""; }
+    void SetLoadingPath(const char*) override {}
 };
 
-CGameWorldHost g_GameHost;
+CNoGameWorldHost g_NoGameHost;
 }  // namespace
 
 CWorldHost* CWorldHost::Instance()
 {
-    return s_pInstance ? s_pInstance : &g_GameHost;
+    return s_pInstance ? s_pInstance : &g_NoGameHost;
 }
 
 CNodePool& WorldNodePool()
 {
     // The engine's pool once there is one; a pool of the world's own for tools and tests.
     static CNodePool ownPool;
-    return g_pEngine && g_pEngine->m_pNodePool ? *g_pEngine->m_pNodePool : ownPool;
+    CNodePool* enginePool = EngineManager(&CEngineGlobals::m_NodePool);
+    return enginePool ? *enginePool : ownPool;
 }

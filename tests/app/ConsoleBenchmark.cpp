@@ -39,8 +39,8 @@ void ConsoleDraw(benchmark::State& state)
 
     CEngineGlobals engine;
     g_pEngine = &engine;
-    engine.m_pRenderStateCache = new CRenderStateCache;
-    engine.m_pTextureManager = new CTextureManager(*engine.m_pRenderStateCache);
+    engine.m_RenderStateCache.Adopt(new CRenderStateCache);
+    engine.m_TextureManager.Adopt(new CTextureManager(*engine.m_RenderStateCache.Get()));
     CConsole& console = CConsole::Instance();
     console.SetScreenSize(1024, 768);
     console.LoadFont();

@@ -58,8 +58,8 @@ struct CConsoleOverlayTest : testing::Test
         ASSERT_TRUE(m_Context.IsReady());
         WriteTestFont("debug.fnt");
         g_pEngine = &m_Engine;
-        m_Engine.m_pRenderStateCache = new CRenderStateCache;
-        m_Engine.m_pTextureManager = new CTextureManager(*m_Engine.m_pRenderStateCache);
+        m_Engine.m_RenderStateCache.Adopt(new CRenderStateCache);
+        m_Engine.m_TextureManager.Adopt(new CTextureManager(*m_Engine.m_RenderStateCache.Get()));
         CConsole& console = CConsole::Instance();
         console.SetScreenSize(Width, Height);
         console.LoadFont();

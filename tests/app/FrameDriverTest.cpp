@@ -1,5 +1,6 @@
 #include "core/EngineGlobals.h"
-#include "core/Game.h"
+#include "app/GameEntry.h"
+#include "app/Game.h"
 #include "core/GameTimer.h"
 #include "platform/Clock.h"
 
@@ -121,6 +122,7 @@ TEST_F(CFrameDriverTest, ADedicatedServerNeverRendersButTimesItsFrames)
 TEST_F(CFrameDriverTest, EachUpdateTicksTheGameTimerByTheFixedStep)
 {
     CEngineGlobals engine;
+    CreateEngineManagers(engine);
     g_pEngine = &engine;
     {
         CGame game((m_Folder.Path() + "/Pinwheel").c_str(), "Game");
@@ -128,14 +130,14 @@ TEST_F(CFrameDriverTest, EachUpdateTicksTheGameTimerByTheFixedStep)
         CClock::AdvanceManual(777 * Millisecond);
         game.Update();
         game.Update();
-        EXPECT_FLOAT_EQ(engine.m_pTimer->GameTime(), 0.08f);
+        EXPECT_FLOAT_EQ(engine.m_Timer->GameTime(), 0.08f);
 
         // A capture without a fixed step stands time still.
         game.SetFixedStep(0);
         game.SetCapturingAVI(true);
         CClock::AdvanceManual(500 * Millisecond);
         game.Update();
-        EXPECT_FLOAT_EQ(engine.m_pTimer->GameTime(), 0.08f);
+        EXPECT_FLOAT_EQ(engine.m_Timer->GameTime(), 0.08f);
     }
     g_pEngine = nullptr;
 }

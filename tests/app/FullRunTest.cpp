@@ -1,8 +1,8 @@
 #include "core/Console.h"
 #include "core/Log.h"
-#include "core/Game.h"
-#include "core/GameEntry.h"
-#include "script/registrars/EngineRegistrars.h"
+#include "app/Game.h"
+#include "app/GameEntry.h"
+#include "app/EngineRegistrars.h"
 
 #include "AppTestSupport.h"
 

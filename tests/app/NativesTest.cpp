@@ -1,11 +1,11 @@
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/Game.h"
-#include "core/GameEntry.h"
-#include "core/TextTable.h"
+#include "app/Game.h"
+#include "app/GameEntry.h"
+#include "app/TextTable.h"
 #include "platform/MessageQueue.h"
 #include "script/ScriptNatives.h"
-#include "script/registrars/EngineRegistrars.h"
+#include "app/EngineRegistrars.h"
 
 #include "AppTestSupport.h"
 
@@ -25,7 +25,7 @@ struct CNativesTest : testing::Test
         InstallEngineRegistrars();
         CreateEngine();
         m_pGame = new CGame((m_Folder.Path() + "/Pinwheel").c_str(), "Game");
-        m_pEnv = g_pEngine->m_pScriptManager->GetEnv();
+        m_pEnv = g_pEngine->m_ScriptManager->GetEnv();
     }
     ~CNativesTest() override
     {

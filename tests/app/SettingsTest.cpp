@@ -1,9 +1,10 @@
-#include "core/AudioSettings.h"
-#include "core/ControllerSettings.h"
+#include "app/GameEntry.h"
+#include "app/AudioSettings.h"
+#include "app/ControllerSettings.h"
 #include "core/EngineGlobals.h"
-#include "core/GameSettings.h"
+#include "app/GameSettings.h"
 #include "core/TextMacroTable.h"
-#include "core/TextTable.h"
+#include "app/TextTable.h"
 
 #include "TestSupport.h"
 
@@ -178,9 +179,10 @@ TEST(TextTableTest, TheStringTableGoesIntoTheEnginesTable)
     CTestFolder folder;
     folder.WriteFile("data/strings.scr", "!String(s,s)\r\nString(\"KEY\", \"value\")\r\n");
     CEngineGlobals engine;
+    CreateEngineManagers(engine);
     g_pEngine = &engine;
     LoadStringTable();
     g_pEngine = nullptr;
-    EXPECT_STREQ(engine.m_pTextMacros->Find("KEY"), "value");
+    EXPECT_STREQ(engine.m_TextMacros->Find("KEY"), "value");
 }
 } // namespace

@@ -1,6 +1,6 @@
 #include "core/EngineGlobals.h"
-#include "core/Game.h"
-#include "core/GameEntry.h"
+#include "app/Game.h"
+#include "app/GameEntry.h"
 #include "core/TextMacroTable.h"
 
 #include "TestSupport.h"
@@ -102,9 +102,10 @@ TEST(GameIniTest, TheClassNameIsExpandedAgainstTheMacrosOfTheMoment)
     CTestFolder folder;
     folder.WriteFile("game.ini", "!JavaGameClassName(s)\r\nJavaGameClassName(\"&GAME&Game\")\r\n");
     CEngineGlobals engine;
+    CreateEngineManagers(engine);
     g_pEngine = &engine;
     EXPECT_EQ(ReadGameClassName("game.ini"), "&GAME&Game");
-    engine.m_pTextMacros->Add("GAME", "Race");
+    engine.m_TextMacros->Add("GAME", "Race");
     EXPECT_EQ(ReadGameClassName("game.ini"), "RaceGame");
     g_pEngine = nullptr;
 }

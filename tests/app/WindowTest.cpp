@@ -1,8 +1,8 @@
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/Game.h"
-#include "core/GameEntry.h"
-#include "core/GameModule.h"
+#include "app/Game.h"
+#include "app/GameEntry.h"
+#include "world/Level.h"
 #include "input/Input.h"
 #include "render/Render.h"
 
@@ -20,11 +20,11 @@ namespace
 using Events = std::vector<std::string>;
 
 // A module that tells what the game did with it and runs a test's step in each update.
-class CTestModule : public CGameModule
+class CTestModule : public CLevel
 {
 public:
     CTestModule(CGame& game, Events& events)
-        : CGameModule("Module")
+        : CLevel(nullptr)
         , m_Game(game)
         , m_Events(events)
     {
@@ -68,6 +68,7 @@ struct CWindowTest : testing::Test
         ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
         ASSERT_NE(LoadOpenGLLibrary("OpenGL32.dll"), 2);
         g_pEngine = new CEngineGlobals;
+        CreateEngineManagers(*g_pEngine);
         m_pGame = new CGame((m_Folder.Path() + "/Pinwheel").c_str(), "Game");
     }
     ~CWindowTest() override

@@ -1,3 +1,4 @@
+#include "TestEngine.h"
 #include "core/Box.h"
 #include "render/GLCalls.h"
 #include "render/RenderStateCache.h"
@@ -15,7 +16,9 @@ TEST(BoxWireframeTest, DrawsWhiteEdgesWithTexturingOff)
 {
     CGLTestContext context(64, 64);
     ASSERT_TRUE(context.IsReady());
+    CTestEngine engine;
     CRenderStateCache cache;
+    engine->m_RenderStateCache.Lend(&cache);
 
     // A red texture bound and blending on, as the previous draw might leave them.
     GLuint texture = 0;

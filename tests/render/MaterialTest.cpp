@@ -1,3 +1,4 @@
+#include "TestEngine.h"
 #include "render/MaterialRender.h"
 
 #include "SceneTestSupport.h"
@@ -27,7 +28,9 @@ CMaterialLayer OneStage(CTextureEntry* pTexture)
 TEST(MaterialManager, EqualDescriptionsShareOneMaterial)
 {
     CFakeTextures textures;
+    CTestEngine engine;
     CMaterialManager manager(nullptr);
+    engine->m_MaterialManager.Lend(&manager);
     const CMaterialLayer layer = OneStage(textures.Get(0));
     bool bCreated = false;
     CMaterial* pFirst = manager.Get(&layer, 1, 1, -1, &bCreated);
@@ -74,7 +77,9 @@ TEST(MaterialManager, EqualDescriptionsShareOneMaterial)
 TEST(MaterialManager, FramesAndModifiersFollowTheGameTime)
 {
     CFakeTextures textures;
+    CTestEngine engine;
     CMaterialManager manager(nullptr);
+    engine->m_MaterialManager.Lend(&manager);
 
     CMaterialLayer frames = OneStage(textures.Get(0));
     CMaterialStage& flip = frames.m_aStages[0];

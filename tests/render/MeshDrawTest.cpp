@@ -1,3 +1,4 @@
+#include "TestEngine.h"
 #include "render/GLCalls.h"
 #include "render/MaterialManager.h"
 #include "render/Mesh3DA.h"
@@ -31,6 +32,7 @@ protected:
     {
         ASSERT_TRUE(m_Context.IsReady());
         m_pCache = std::make_unique<CRenderStateCache>();
+        m_Engine->m_RenderStateCache.Lend(m_pCache.get());
         m_pCache->m_pCurrentCamera = &m_Camera;
         m_pCache->m_pCullingFrustum = &m_Camera;
         CMathDispatch::Translation(&m_Object.m_mLocal, 0, 0, -5);
@@ -67,6 +69,7 @@ protected:
         {
             m_pTextures = std::make_unique<CTextureManager>(*m_pCache);
             m_pMaterials = std::make_unique<CMaterialManager>(m_pTextures.get());
+            m_Engine->m_MaterialManager.Lend(m_pMaterials.get());
         }
         CMaterialLayer layer;
         layer.m_iStageCount = 1;
@@ -99,6 +102,7 @@ protected:
 
     CTestFolder m_Folder;
     CGLTestContext m_Context{64, 64};
+    CTestEngine m_Engine;
     std::unique_ptr<CRenderStateCache> m_pCache;
     std::unique_ptr<CTextureManager> m_pTextures;
     std::unique_ptr<CMaterialManager> m_pMaterials;

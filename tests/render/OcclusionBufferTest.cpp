@@ -21,6 +21,7 @@ protected:
     {
         CSceneTest::SetUp();
         m_Buffer.Resize(256, 256);
+        m_Engine->m_OcclusionBuffer.Lend(&m_Buffer);
     }
 
     int SpanTotal() const

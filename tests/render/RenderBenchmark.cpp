@@ -1,6 +1,7 @@
 // Costs of the renderer's per-draw and per-object paths: frustum tests, and the state cache
 // when nothing changes (what every mesh pays before each draw). Built, not run by the tests;
 // the state cache runs need a display (xvfb-run).
+#include "TestEngine.h"
 #include "core/MathDispatch.h"
 #include "platform/Window.h"
 #include "render/GLCalls.h"
@@ -72,7 +73,9 @@ void StateCacheUnchanged(benchmark::State& state)
     }
     SetupExtensions();
     {
+        CTestEngine engine;
         CRenderStateCache cache;
+        engine->m_RenderStateCache.Lend(&cache);
         for (auto _ : state)
         {
             cache.SetState(0x6530, 0);

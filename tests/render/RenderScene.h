@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestEngine.h"
 #include "core/MathDispatch.h"
 #include "render/AlphaTris.h"
 #include "render/GLCalls.h"
@@ -32,14 +33,18 @@ public:
     void Open(float fHalfWidth, float fHalfHeight, float fFar)
     {
         m_pCache = std::make_unique<CRenderStateCache>();
+        m_Engine->m_RenderStateCache.Lend(m_pCache.get());
         m_Camera.SetFrustum(-fHalfWidth, fHalfWidth, -fHalfHeight, fHalfHeight, 1.0f, fFar);
         m_Camera.Update();
         m_pCache->m_pCurrentCamera = &m_Camera;
         m_pCache->m_pCullingFrustum = &m_Camera;
         m_pTextures = std::make_unique<CTextureManager>(*m_pCache);
         m_pMaterials = std::make_unique<CMaterialManager>(m_pTextures.get());
+        m_Engine->m_MaterialManager.Lend(m_pMaterials.get());
         m_pMeshes = std::make_unique<CMeshList>();
+        m_Engine->m_MeshList.Lend(m_pMeshes.get());
         m_pQueue = std::make_unique<CRenderQueue>();
+        m_Engine->m_RenderQueue.Lend(m_pQueue.get());
         m_Level.m_pLights = &m_Lights;
         m_Level.m_pAlphaTris = &m_AlphaTris;
         CRenderLevel::SetCurrent(&m_Level);
@@ -65,6 +70,7 @@ public:
     }
 
 protected:
+    CTestEngine m_Engine;
     std::unique_ptr<CRenderStateCache> m_pCache;
     std::unique_ptr<CTextureManager> m_pTextures;
     std::unique_ptr<CMaterialManager> m_pMaterials;

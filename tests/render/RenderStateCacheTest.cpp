@@ -1,3 +1,4 @@
+#include "TestEngine.h"
 #include "core/MathDispatch.h"
 #include "render/GLCalls.h"
 #include "render/LightList.h"
@@ -65,7 +66,9 @@ protected:
 
 TEST_F(RenderStateCacheTest, TheStateWordReachesOpenGLAndARepeatSendsNothing)
 {
+    CTestEngine engine;
     CRenderStateCache cache;
+    engine->m_RenderStateCache.Lend(&cache);
     struct SCase
     {
         const char* m_sName;
@@ -130,7 +133,9 @@ TEST_F(RenderStateCacheTest, TheStateWordReachesOpenGLAndARepeatSendsNothing)
 
 TEST_F(RenderStateCacheTest, ResetPutsEveryUnitBackAndIsSeenInOpenGL)
 {
+    CTestEngine engine;
     CRenderStateCache cache;
+    engine->m_RenderStateCache.Lend(&cache);
     ASSERT_GE(GLCaps.nTextureUnits, 4);
     GLuint textures[2];
     glGenTextures(2, textures);
@@ -188,7 +193,9 @@ TEST_F(RenderStateCacheTest, WithoutMultitextureNoUnitCanBeSelected)
 {
     GLCaps.bMultitexture = 0;
     GLCaps.nTextureUnits = 0;
+    CTestEngine engine;
     CRenderStateCache cache;
+    engine->m_RenderStateCache.Lend(&cache);
     EXPECT_FALSE(cache.SelectTextureUnit(0));
     EXPECT_FALSE(cache.SelectTextureUnit(1));
 }
@@ -213,7 +220,9 @@ bool SquareIsDrawn()
 TEST_F(RenderStateCacheTest, MirrorThenCullModeOneCullsFrontFaces)
 {
     CViewFrustum camera;
+    CTestEngine engine;
     CRenderStateCache cache;
+    engine->m_RenderStateCache.Lend(&cache);
     cache.m_pCurrentCamera = &camera;
     cache.Reset();
     cache.SetFogColor(0, 0, 0);
@@ -243,7 +252,9 @@ TEST_F(RenderStateCacheTest, MirrorThenCullModeOneCullsFrontFaces)
 
 TEST_F(RenderStateCacheTest, CombinersTexGenAndFogAreSentOnlyWhenTheyChange)
 {
+    CTestEngine engine;
     CRenderStateCache cache;
+    engine->m_RenderStateCache.Lend(&cache);
     ASSERT_TRUE(cache.SelectTextureUnit(1));
 
     // Plain combine: the fourth source and operand are kept back.
@@ -327,7 +338,9 @@ TEST_F(RenderStateCacheTest, CombinersTexGenAndFogAreSentOnlyWhenTheyChange)
 
 TEST_F(RenderStateCacheTest, ApplyCameraLoadsTheCameraOrTheFixedFrustum)
 {
+    CTestEngine engine;
     CRenderStateCache cache;
+    engine->m_RenderStateCache.Lend(&cache);
     cache.ApplyCamera();
     CMatrix4 expected;
     CMathDispatch::Frustum(&expected, -6, 6, -4.5, 4.5, 100, 40000);
@@ -369,7 +382,9 @@ TEST_F(RenderStateCacheTest, TheProjectorCastsItsTextureOverTheScene)
     // The projector stands where the camera stands, so the texture covers the view exactly.
     CViewFrustum camera;
     camera.LookAt({0, 0, 1}, {0, 1, 0}, {1, 2, 3});
+    CTestEngine engine;
     CRenderStateCache cache;
+    engine->m_RenderStateCache.Lend(&cache);
     cache.m_pCurrentCamera = &camera;
     cache.SetProjector(&camera, int(texture), false);
     cache.EnableProjector();

@@ -1,3 +1,4 @@
+#include "TestEngine.h"
 #include "core/Console.h"
 #include "platform/FileSystem.h"
 #include "render/GLCalls.h"
@@ -79,6 +80,7 @@ protected:
     {
         ASSERT_TRUE(m_Context.IsReady());
         m_pCache = std::make_unique<CRenderStateCache>();
+        m_Engine->m_RenderStateCache.Lend(m_pCache.get());
     }
     void TearDown() override
     {
@@ -97,6 +99,7 @@ protected:
 
     CTestFolder m_Folder;
     CGLTestContext m_Context {64, 64};
+    CTestEngine m_Engine;
     std::unique_ptr<CRenderStateCache> m_pCache;
     std::unique_ptr<CTextureManager> m_pManager;
 };

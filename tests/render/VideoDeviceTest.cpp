@@ -1,3 +1,4 @@
+#include "TestEngine.h"
 #include "core/Console.h"
 #include "render/GLCalls.h"
 #include "render/RenderStateCache.h"
@@ -88,6 +89,7 @@ protected:
         ASSERT_TRUE(m_Host.m_Window.HasContext());
         m_Device.EnumerateModes();
         m_pCache = std::make_unique<CRenderStateCache>();
+        m_Engine->m_RenderStateCache.Lend(m_pCache.get());
         m_pTextures = std::make_unique<CTextureManager>(*m_pCache);
         m_Device.SetRenderStateCache(m_pCache.get());
         m_Device.SetTextureManager(m_pTextures.get());
@@ -97,6 +99,7 @@ protected:
     CTestFolder m_Folder;
     CVideoDevice m_Device;
     CTestVideoHost m_Host {m_Device};
+    CTestEngine m_Engine;
     std::unique_ptr<CRenderStateCache> m_pCache;
     std::unique_ptr<CTextureManager> m_pTextures;
 };

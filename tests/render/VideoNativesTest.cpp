@@ -1,7 +1,7 @@
 #include "render/VideoDevice.h"
 
 #include "ScriptTestSupport.h"
-#include "script/registrars/EngineRegistrars.h"
+#include "app/EngineRegistrars.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "ScriptTestSupport.h"
 
-#include "script/registrars/EngineRegistrars.h"
+#include "app/EngineRegistrars.h"
 
 #include <cstdio>
 #include <set>

@@ -24,6 +24,7 @@ std::string FixtureClassFolder()
 
 CScriptVmTest::~CScriptVmTest()
 {
+    m_Engine->m_ScriptManager.Release();
     m_pManager.reset();
 }
 
@@ -45,6 +46,7 @@ bool CScriptVmTest::StartVm(std::initializer_list<const char*> fixtureClasses)
     CopyJavaClasses(m_Folder.Path(), fixtureClasses);
     CConsole::Instance().Clear();
     m_pManager = std::make_unique<CScriptManager>();
+    m_Engine->m_ScriptManager.Lend(m_pManager.get());
     bool started = m_pManager->Initialize();
     EXPECT_TRUE(started) << "the Java VM did not start";
     return started;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestEngine.h"
 #include "TestSupport.h"
 #include "script/ScriptNatives.h"
 
@@ -34,6 +35,7 @@ protected:
     std::string ConsoleText() const;
 
     CTestFolder m_Folder;
+    CTestEngine m_Engine;
     std::unique_ptr<CScriptManager> m_pManager;
 };
 

@@ -33,6 +33,7 @@ TEST_F(CHostTest, SystemErrReachesCrashLogByteForByte)
 TEST_F(CHostTest, SecondVmInOneProcessIsRefusedWithOneLine)
 {
     ASSERT_TRUE(StartVm());
+    m_Engine->m_ScriptManager.Release();
     m_pManager.reset();
     CScriptManager second;
     EXPECT_FALSE(second.Initialize());

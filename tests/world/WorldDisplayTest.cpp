@@ -1,3 +1,4 @@
+#include "TestEngine.h"
 #include "GLTestContext.h"
 #include "ImageFixtures.h"
 #include "TestSupport.h"
@@ -44,7 +45,9 @@ protected:
 TEST_F(CWorldDisplayTest, TheLaterOfTwoOverlappingViewsIsClearedToTheFogColour)
 {
     ASSERT_TRUE(m_Context.IsReady());
+    CTestEngine engine;
     CRenderStateCache cache;
+    engine->m_RenderStateCache.Lend(&cache);
     CLevel level(static_cast<CScriptClass*>(nullptr));
     SFogRecord fog;
     fog.m_fRed = 0.2f;
@@ -74,7 +77,9 @@ TEST_F(CWorldDisplayTest, TheLaterOfTwoOverlappingViewsIsClearedToTheFogColour)
 TEST_F(CWorldDisplayTest, FogFlagsSwitchTheFogAndChooseItsMode)
 {
     ASSERT_TRUE(m_Context.IsReady());
+    CTestEngine engine;
     CRenderStateCache cache;
+    engine->m_RenderStateCache.Lend(&cache);
     struct SCase
     {
         int32_t m_iFlags;
@@ -103,7 +108,9 @@ TEST_F(CWorldDisplayTest, FogFlagsSwitchTheFogAndChooseItsMode)
 TEST_F(CWorldDisplayTest, FrustumQueriesReportTheObjectsOfTheColumnsInView)
 {
     ASSERT_TRUE(m_Context.IsReady());
+    CTestEngine engine;
     CRenderStateCache cache;
+    engine->m_RenderStateCache.Lend(&cache);
     CLevel level(static_cast<CScriptClass*>(nullptr));
     level.GetGrid().Build(1000, 1000, MakeBox(-10000, -1000, -10000, 10000, 1000, 10000));
     auto* ahead = new CBoxObject();
@@ -146,7 +153,9 @@ TEST_F(CWorldDisplayTest, FrustumQueriesReportTheObjectsOfTheColumnsInView)
 TEST_F(CWorldDisplayTest, TheBlobTextureLoadsOnFirstUseAndAfterEveryNewFile)
 {
     ASSERT_TRUE(m_Context.IsReady());
+    CTestEngine engine;
     CRenderStateCache cache;
+    engine->m_RenderStateCache.Lend(&cache);
     CTextureManager manager(cache);
     m_Folder.WriteFile("KX_T_Blob.png", SolidPNG(4, 4, 0, 0, 0));
     m_Folder.WriteFile("round.png", SolidPNG(4, 4, 255, 255, 255));
@@ -182,7 +191,9 @@ namespace
 TEST_F(CWorldDisplayTest, AnAppliedCameraSetsTheMeshZoomFactor)
 {
     ASSERT_TRUE(m_Context.IsReady());
+    CTestEngine engine;
     CRenderStateCache cache;
+    engine->m_RenderStateCache.Lend(&cache);
     const float base = CCamera::GetBaseFieldOfView();
     CCamera camera(static_cast<CScriptClass*>(nullptr));
     camera.SetProjection(base * 2.0f, 100.0f, 1000.0f, true);

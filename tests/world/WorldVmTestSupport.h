@@ -3,7 +3,7 @@
 #include "ScriptTestSupport.h"
 #include "WorldTestSupport.h"
 
-#include "script/registrars/EngineRegistrars.h"
+#include "app/EngineRegistrars.h"
 
 #include <cstdarg>
 #include <filesystem>

@@ -1,11 +1,11 @@
-#include "core/Game.h"
+#include "app/Game.h"
 
-#include "core/Benchmark.h"
+#include "app/Benchmark.h"
 #include "core/EngineGlobals.h"
-#include "core/GameModule.h"
+#include "world/Level.h"
 #include "core/GameTimer.h"
 #include "core/Log.h"
-#include "core/TextTable.h"
+#include "app/TextTable.h"
 #include "fx/FX.h"
 #include "input/Input.h"
 #include "physics/Physics.h"
@@ -272,14 +272,14 @@ int CGame::Init(const char* commandLine, int showMode)
     Trace("CRenderStateCache");
     if (hasContext && g_pEngine)
     {
-        g_pEngine->m_pRenderStateCache = new CRenderStateCache;
-        g_pEngine->m_pTextureManager = new CTextureManager(*g_pEngine->m_pRenderStateCache);
-        g_pEngine->m_pMaterialManager = new CMaterialManager(g_pEngine->m_pTextureManager);
-        if (g_pEngine->m_pOcclusionBuffer)
-            g_pEngine->m_pOcclusionBuffer->Resize(256, 256);
+        g_pEngine->m_RenderStateCache.Adopt(new CRenderStateCache);
+        g_pEngine->m_TextureManager.Adopt(new CTextureManager(*g_pEngine->m_RenderStateCache.Get()));
+        g_pEngine->m_MaterialManager.Adopt(new CMaterialManager(g_pEngine->m_TextureManager.Get()));
+        if (g_pEngine->m_OcclusionBuffer)
+            g_pEngine->m_OcclusionBuffer->Resize(256, 256);
         LoadMaterialFlags("Data/Textures/Alpha.scr");
-        m_VideoDevice.SetRenderStateCache(g_pEngine->m_pRenderStateCache);
-        m_VideoDevice.SetTextureManager(g_pEngine->m_pTextureManager);
+        m_VideoDevice.SetRenderStateCache(g_pEngine->m_RenderStateCache.Get());
+        m_VideoDevice.SetTextureManager(g_pEngine->m_TextureManager.Get());
     }
 
     Trace("CConsole::LoadFont");
@@ -339,10 +339,10 @@ int CGame::Init(const char* commandLine, int showMode)
     Trace("CreateCollisionQueryLists");
     CreateCollisionQueryLists();
     CAVIRecorder::CreateDIB(m_pWindow);
-    if (!m_iHostMode && g_pEngine && g_pEngine->m_pFXGlobalManager)
+    if (!m_iHostMode && g_pEngine && g_pEngine->m_FXGlobalManager)
     {
         Trace("CFXGlobalManager::Initialize");
-        g_pEngine->m_pFXGlobalManager->Initialize();
+        g_pEngine->m_FXGlobalManager->Initialize();
     }
 
     Trace("RunStartupBenchmark");
@@ -520,8 +520,8 @@ void CGame::OnPaint()
 
 int CGame::Update()
 {
-    if (g_pEngine && g_pEngine->m_pTimer)
-        g_pEngine->m_pTimer->Tick(m_iFixedStep, m_bCapturingAVI);
+    if (g_pEngine && g_pEngine->m_Timer)
+        g_pEngine->m_Timer->Tick(m_iFixedStep, m_bCapturingAVI);
     if (g_pInput)
     {
         const int64_t start = CClock::Counter();
@@ -536,7 +536,7 @@ int CGame::Update()
     CDeferredDeleteScope deferDeletes;
     for (size_t i = 0; i < m_apModules.size(); ++i)
     {
-        CGameModule* module = m_apModules[i];
+        CLevel* module = m_apModules[i];
         module->MakeFirstViewCurrent();
         module->CallOnFrame();
         module->Update();
@@ -547,22 +547,22 @@ int CGame::Update()
 int CGame::Render()
 {
     CDMusicUpdate();
-    if (CRenderStateCache* cache = g_pEngine ? g_pEngine->m_pRenderStateCache : nullptr)
+    if (CRenderStateCache* cache = g_pEngine ? g_pEngine->m_RenderStateCache.Get() : nullptr)
     {
         cache->Reset();
         cache->SetState(0, 0);
     }
-    if (g_pEngine && g_pEngine->m_pMaterialManager && g_pEngine->m_pTimer)
-        g_pEngine->m_pMaterialManager->Animate(g_pEngine->m_pTimer->GameTime());
+    if (g_pEngine && g_pEngine->m_MaterialManager && g_pEngine->m_Timer)
+        g_pEngine->m_MaterialManager->Animate(g_pEngine->m_Timer->GameTime());
 
-    for (CGameModule* module : m_apModules)
+    for (CLevel* module : m_apModules)
     {
         m_pCurrentModule = module;
         module->RenderPortals();
     }
 
     int64_t start = CClock::Counter();
-    for (CGameModule* module : m_apModules)
+    for (CLevel* module : m_apModules)
     {
         m_pCurrentModule = module;
         module->RenderAdditionalMaps();
@@ -571,12 +571,12 @@ int CGame::Render()
 
     start = CClock::Counter();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    for (CGameModule* module : m_apModules)
+    for (CLevel* module : m_apModules)
     {
         m_pCurrentModule = module;
         module->RenderMainPass();
     }
-    for (CGameModule* module : m_apModules)
+    for (CLevel* module : m_apModules)
     {
         m_pCurrentModule = module;
         module->RenderAllViews();
@@ -605,12 +605,12 @@ int CGame::Render()
 // ---------------------------------------------------------------------------------------------
 // Modules
 
-void CGame::AddModule(CGameModule* pModule)
+void CGame::AddModule(CLevel* pModule)
 {
     m_apModules.push_back(pModule);
 }
 
-void CGame::RemoveModule(CGameModule* pModule)
+void CGame::RemoveModule(CLevel* pModule)
 {
     auto it = std::find(m_apModules.begin(), m_apModules.end(), pModule);
     if (it != m_apModules.end())
@@ -623,7 +623,7 @@ void CGame::UnloadModules()
 {
     while (!m_apModules.empty())
     {
-        CGameModule* module = m_apModules.front();
+        CLevel* module = m_apModules.front();
         delete module;
         // A module listed twice is deleted once; nothing may keep pointing at it.
         std::erase(m_apModules, module);
@@ -634,34 +634,30 @@ void CGame::UnloadModules()
     }
     if (!g_pEngine)
         return;
-    delete g_pEngine->m_pFXGlobalManager;
-    g_pEngine->m_pFXGlobalManager = nullptr;
-    if (g_pEngine->m_pTextureManager)
+    g_pEngine->m_FXGlobalManager.Release();
+    if (g_pEngine->m_TextureManager)
     {
         CConsole::Instance().UnloadFont();
-        g_pEngine->m_pTextureManager->ReleaseAll();
-        delete g_pEngine->m_pTextureManager;
-        g_pEngine->m_pTextureManager = nullptr;
+        g_pEngine->m_TextureManager.Release();
     }
-    delete g_pEngine->m_pRenderStateCache;
-    g_pEngine->m_pRenderStateCache = nullptr;
+    g_pEngine->m_RenderStateCache.Release();
 }
 
 void CGame::RefreshModules()
 {
-    for (CGameModule* module : m_apModules)
+    for (CLevel* module : m_apModules)
         module->UpdateNearCamera();
 }
 
 void CGame::SetViewCamera(CGSObject* pCamera)
 {
-    for (CGameModule* module : m_apModules)
+    for (CLevel* module : m_apModules)
         module->SetFirstViewCamera(pCamera);
 }
 
 void CGame::RefreshWater()
 {
-    for (CGameModule* module : m_apModules)
+    for (CLevel* module : m_apModules)
         module->RefreshWater();
 }
 

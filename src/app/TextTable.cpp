@@ -1,4 +1,4 @@
-#include "core/TextTable.h"
+#include "app/TextTable.h"
 
 #include "core/EngineGlobals.h"
 #include "core/ScriptParser.h"
@@ -14,7 +14,7 @@ constexpr const char* StringTablePath = "Data/strings.scr";
 
 CTextMacroTable* EngineTable()
 {
-    return g_pEngine ? g_pEngine->m_pTextMacros : nullptr;
+    return EngineManager(&CEngineGlobals::m_TextMacros);
 }
 
 std::u16string ReadUtf16(JNIEnv* env, jstring text)

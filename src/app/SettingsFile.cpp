@@ -1,4 +1,4 @@
-#include "core/SettingsFile.h"
+#include "app/SettingsFile.h"
 
 #include "core/EngineGlobals.h"
 #include "core/Log.h"
@@ -21,8 +21,8 @@ const std::string* ExpandedStringParam(CScriptKeyword& statement, size_t index)
 {
     CScriptParam* param = statement.GetParam(index);
     std::string* text = param ? param->GetText() : nullptr;
-    if (text && g_pEngine && g_pEngine->m_pTextMacros)
-        g_pEngine->m_pTextMacros->Expand(*text);
+    if (text && g_pEngine && g_pEngine->m_TextMacros)
+        g_pEngine->m_TextMacros->Expand(*text);
     return text;
 }
 

@@ -1,14 +1,19 @@
-#include "core/GameEntry.h"
+#include "app/GameEntry.h"
 
 #include "core/AllocationTracker.h"
 #include "core/EngineGlobals.h"
-#include "core/Game.h"
+#include "app/Game.h"
 #include "core/ScriptParser.h"
 #include "core/TextMacroTable.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageQueue.h"
 #include "platform/Process.h"
+#include "core/GameTimer.h"
+#include "core/NodePool.h"
+#include "fx/FX.h"
+#include "net/Net.h"
 #include "render/Render.h"
+#include "script/ChunkStream.h"
 #include "script/ScriptManager.h"
 #include "sound/Sound.h"
 
@@ -59,23 +64,56 @@ std::string ReadGameClassName(std::string_view iniPath)
         // A statement without a string names no class: the name stays as it was.
         if (!text)
             continue;
-        if (g_pEngine && g_pEngine->m_pTextMacros)
-            g_pEngine->m_pTextMacros->Expand(*text);
+        if (g_pEngine && g_pEngine->m_TextMacros)
+            g_pEngine->m_TextMacros->Expand(*text);
         className = *text;
     }
     return className;
+}
+
+void CreateEngineManagers(CEngineGlobals& engine)
+{
+    // In this order: the script manager, the timer (running), the effect definitions, the native
+    // field table, the text macro table, the node pool, the mesh list, the render queue and the
+    // occlusion buffer. The managers that need an OpenGL context are made by the game's start-up.
+    engine.m_ScriptManager.Adopt(new CScriptManager);
+    engine.m_Timer.Adopt(new CGameTimer);
+    engine.m_Timer->SetPaused(false);
+    // The chunk stream keeps its one stack of open chunks itself; the record points at it.
+    engine.m_pChunkStack = &ChunkStack();
+    engine.m_pChunkStack->Clear();
+    engine.m_FXGlobalManager.Adopt(new CFXGlobalManager);
+    engine.m_NativeFieldTable.Adopt(new CNativeFieldTable);
+    engine.m_TextMacros.Adopt(new CTextMacroTable);
+    engine.m_NodePool.Adopt(new CNodePool);
+    engine.m_MeshList.Adopt(new CMeshList);
+    engine.m_RenderQueue.Adopt(new CRenderQueue);
+    engine.m_OcclusionBuffer.Adopt(new COcclusionBuffer);
 }
 
 void CreateEngine()
 {
     LoadOpenGLLibrary("OpenGL32.dll");
     g_pEngine = new CEngineGlobals;
-    if (g_pEngine->m_pScriptManager->Initialize())
-        g_pEngine->m_pScriptManager->RegisterJavaClasses();
+    CreateEngineManagers(*g_pEngine);
+    if (g_pEngine->m_ScriptManager->Initialize())
+        g_pEngine->m_ScriptManager->RegisterJavaClasses();
 }
 
 void DestroyEngine()
 {
+    if (!g_pEngine)
+        return;
+    // The script manager goes first (the record's order); the open chunks are emptied after the
+    // render queue, as the stream writer expects.
+    g_pEngine->m_ScriptManager.Release();
+    g_pEngine->m_Timer.Release();
+    g_pEngine->m_MaterialManager.Release();
+    g_pEngine->m_MeshList.Release();
+    g_pEngine->m_RenderQueue.Release();
+    if (g_pEngine->m_pChunkStack)
+        g_pEngine->m_pChunkStack->Clear();
+    g_pEngine->m_pChunkStack = nullptr;
     delete g_pEngine;
     g_pEngine = nullptr;
 }

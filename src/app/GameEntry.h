@@ -15,7 +15,15 @@ bool CompileParams();
 // such statement wins); "TestGame" without the file or the statement.
 std::string ReadGameClassName(std::string_view iniPath);
 
-// Loads the OpenGL driver library, creates the engine globals, starts the Java VM and runs every
+class CEngineGlobals;
+
+// Makes the engine record's managers that need neither a running VM nor an OpenGL context, in
+// this order: the script manager (not started), the timer (running), the effect definitions, the
+// native field table, the text macro table, the node pool, the mesh list, the render queue and
+// the occlusion buffer.
+void CreateEngineManagers(CEngineGlobals& engine);
+
+// Loads the OpenGL driver library, creates the engine globals with their managers, starts the Java VM and runs every
 // subsystem's native registration and the class scan. The registrars must be installed first.
 void CreateEngine();
 void DestroyEngine();

@@ -53,7 +53,7 @@ namespace
 void FontTextureLoader(CTextureEntry* pEntry, void* pUserData)
 {
     auto* font = static_cast<SConsoleFont*>(pUserData);
-    CTextureManager* textures = g_pEngine ? g_pEngine->m_pTextureManager : nullptr;
+    CTextureManager* textures = EngineManager(&CEngineGlobals::m_TextureManager);
     if (!textures || !font->m_Map.Read(FontPath) || !font->m_Map.HasPixels())
         return;
     CImage image;
@@ -83,7 +83,7 @@ void CConsole::LoadFont()
 {
     if (!m_pFont)
         m_pFont = new SConsoleFont;
-    CTextureManager* textures = g_pEngine ? g_pEngine->m_pTextureManager : nullptr;
+    CTextureManager* textures = EngineManager(&CEngineGlobals::m_TextureManager);
     if (textures && !m_pFont->m_pTexture)
         m_pFont->m_pTexture = textures->LoadTexture(FontTextureLoader, m_pFont, false, eTextureInterface, 0);
     // Without the file the console still draws, without glyphs.
@@ -96,8 +96,8 @@ void CConsole::UnloadFont()
 {
     if (!m_pFont)
         return;
-    if (m_pFont->m_pTexture && g_pEngine && g_pEngine->m_pTextureManager)
-        g_pEngine->m_pTextureManager->Release(m_pFont->m_pTexture);
+    if (m_pFont->m_pTexture && g_pEngine && g_pEngine->m_TextureManager)
+        g_pEngine->m_TextureManager->Release(m_pFont->m_pTexture);
     m_pFont->m_pTexture = nullptr;
     m_bFontLoaded = false;
 }

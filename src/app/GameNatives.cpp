@@ -1,6 +1,6 @@
 // The natives of the Java class Game and the game-wide ones that read or set the game object.
 #include "core/EngineGlobals.h"
-#include "core/Game.h"
+#include "app/Game.h"
 #include "core/Log.h"
 #include "platform/CodePage.h"
 #include "script/ScriptNatives.h"

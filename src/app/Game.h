@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/AudioSettings.h"
+#include "app/AudioSettings.h"
 #include "core/Console.h"
-#include "core/ControllerSettings.h"
-#include "core/GameSettings.h"
+#include "app/ControllerSettings.h"
+#include "app/GameSettings.h"
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
 #include "render/Render.h"
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-class CGameModule;
+class CLevel;
 
 // The application object, bound to the Java class Game (engine type 0x9000): one per run. It
 // owns the game window and its OpenGL context, the settings, the input manager and the list of
@@ -93,16 +93,16 @@ public:
     // --- Modules --------------------------------------------------------------------------------
     // Activation appends (a module activated twice is listed twice); removal takes out the first
     // entry and releases the sounds of the module's objects.
-    void AddModule(CGameModule* pModule);
-    void RemoveModule(CGameModule* pModule);
+    void AddModule(CLevel* pModule);
+    void RemoveModule(CLevel* pModule);
     // Deletes every listed module once, then the per-run managers (effect definitions, mesh
     // list, shadow target, textures, render-state cache).
     void UnloadModules();
-    const std::vector<CGameModule*>& GetModules() const { return m_apModules; }
-    CGameModule* GetCurrentModule() const { return m_pCurrentModule; }
-    void SetCurrentModule(CGameModule* pModule) { m_pCurrentModule = pModule; }
-    CGameModule* GetLastLoadedModule() const { return m_pLastLoadedModule; }
-    void SetLastLoadedModule(CGameModule* pModule) { m_pLastLoadedModule = pModule; }
+    const std::vector<CLevel*>& GetModules() const { return m_apModules; }
+    CLevel* GetCurrentModule() const { return m_pCurrentModule; }
+    void SetCurrentModule(CLevel* pModule) { m_pCurrentModule = pModule; }
+    CLevel* GetLastLoadedModule() const { return m_pLastLoadedModule; }
+    void SetLastLoadedModule(CLevel* pModule) { m_pLastLoadedModule = pModule; }
     void SetViewCamera(CGSObject* pCamera);
     void RefreshWater();
     // The module file being read ("" at all other times). A path longer than the buffer is
@@ -182,7 +182,7 @@ private:
     void Trace(const char* step) const;
     void DestroyWatchedValues();
 
-    CGameModule* m_pLastLoadedModule = nullptr;
+    CLevel* m_pLastLoadedModule = nullptr;
     std::string m_sProgramPath;
     CWindow m_OwnWindow;           // the game's window, unless an editing host lends its own
     CWindow* m_pWindow = &m_OwnWindow;
@@ -199,8 +199,8 @@ private:
     bool m_bDedicatedServer = false;
     char m_sCaption[CaptionSize] = {};
     char m_sProgramFolder[ProgramFolderSize] = {};
-    std::vector<CGameModule*> m_apModules;
-    CGameModule* m_pCurrentModule = nullptr;
+    std::vector<CLevel*> m_apModules;
+    CLevel* m_pCurrentModule = nullptr;
     char m_sLoadingPath[LoadingPathSize] = {};
     bool m_bCapturingAVI = false;
     int32_t m_iInputMode = 0;

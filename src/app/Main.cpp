@@ -1,8 +1,8 @@
 // The game program Pinwheel.
-#include "core/GameEntry.h"
+#include "app/GameEntry.h"
 #include "platform/SharedLibrary.h"
 #include "platform/Thread.h"
-#include "script/registrars/EngineRegistrars.h"
+#include "app/EngineRegistrars.h"
 
 #include <string>
 

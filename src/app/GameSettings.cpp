@@ -1,6 +1,6 @@
-#include "core/GameSettings.h"
+#include "app/GameSettings.h"
 
-#include "core/SettingsFile.h"
+#include "app/SettingsFile.h"
 
 #include <strings.h>
 

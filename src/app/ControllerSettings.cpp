@@ -1,8 +1,8 @@
-#include "core/ControllerSettings.h"
+#include "app/ControllerSettings.h"
 
 #include "core/EngineGlobals.h"
-#include "core/Game.h"
-#include "core/SettingsFile.h"
+#include "app/Game.h"
+#include "app/SettingsFile.h"
 #include "script/ScriptNatives.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
-#include "core/AudioSettings.h"
+#include "app/AudioSettings.h"
 
 #include "core/EngineGlobals.h"
-#include "core/Game.h"
-#include "core/SettingsFile.h"
+#include "app/Game.h"
+#include "app/SettingsFile.h"
 #include "script/ScriptNatives.h"
 #include "sound/Sound.h"
 

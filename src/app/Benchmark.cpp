@@ -1,4 +1,4 @@
-#include "core/Benchmark.h"
+#include "app/Benchmark.h"
 
 #include "core/Log.h"
 #include "core/MathDispatch.h"
