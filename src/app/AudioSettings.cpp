@@ -3,10 +3,9 @@
 #include "core/EngineGlobals.h"
 #include "app/Game.h"
 #include "app/SettingsFile.h"
+#include "platform/TextCase.h"
 #include "script/ScriptNatives.h"
 #include "sound/Sound.h"
-
-#include <strings.h>
 
 namespace
 {
@@ -48,11 +47,11 @@ void CAudioSettings::Read(std::string_view path)
         {
             if (const std::string* text = ExpandedStringParam(statement, 0))
             {
-                if (strcasecmp(text->c_str(), "NoSound") == 0)
+                if (CompareNoCase(text->c_str(), "NoSound") == 0)
                     m_Pending.m_iAPI = AudioNone;
-                else if (strcasecmp(text->c_str(), "DS3D") == 0)
+                else if (CompareNoCase(text->c_str(), "DS3D") == 0)
                     m_Pending.m_iAPI = AudioDS3D;
-                else if (strcasecmp(text->c_str(), "A3D") == 0)
+                else if (CompareNoCase(text->c_str(), "A3D") == 0)
                     m_Pending.m_iAPI = AudioA3D;
             }
         }

@@ -11,16 +11,15 @@
 #include "physics/Physics.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
+#include "platform/Environment.h"
 #include "platform/Random.h"
+#include "platform/TextCase.h"
 #include "render/Render.h"
 #include "script/ScriptNatives.h"
 #include "sound/Sound.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace
 {
@@ -84,10 +83,7 @@ CGame::CGame(const char* programPath, const char* gameClassName)
     if (separator != std::string::npos)
         CopyCut(m_sProgramFolder, std::string_view(m_sProgramPath).substr(0, separator + 1));
     if (*m_sProgramFolder)
-    {
-        std::error_code error;
-        std::filesystem::current_path(m_sProgramFolder, error);
-    }
+        SetCurrentFolder(m_sProgramFolder);
     m_bMessageQueueOpen = OpenMessageQueue();
     m_pFrameHandler = LookupHandlerById(HandlerOnFrame);
 }
@@ -177,8 +173,7 @@ bool CGame::IsShadowlessDriver(const char* vendor, const char* renderer, const c
 {
     std::string joined = std::string(vendor ? vendor : "") + " " + (renderer ? renderer : "") + " " +
                          (version ? version : "");
-    std::transform(joined.begin(), joined.end(), joined.begin(),
-                   [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
+    std::transform(joined.begin(), joined.end(), joined.begin(), LowerAscii);
     for (const char* mark : {"ati ", " ati", "matrox ", " matrox"})
         if (joined.find(mark) != std::string::npos)
             return true;
@@ -223,10 +218,7 @@ int CGame::Init(const char* commandLine, int showMode)
                                m_asArguments.size() - 1);
         }
         if (*m_sProgramFolder)
-        {
-            std::error_code error;
-            std::filesystem::current_path(m_sProgramFolder, error);
-        }
+            SetCurrentFolder(m_sProgramFolder);
     }
 
     // COM has no counterpart here.

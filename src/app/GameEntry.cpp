@@ -6,6 +6,7 @@
 #include "core/ScriptParser.h"
 #include "core/TextMacroTable.h"
 #include "platform/FileSystem.h"
+#include "platform/JavaRuntime.h"
 #include "platform/MessageQueue.h"
 #include "platform/Process.h"
 #include "core/GameTimer.h"
@@ -17,26 +18,11 @@
 #include "script/ScriptManager.h"
 #include "sound/Sound.h"
 
-#include <cstdlib>
 #include <vector>
 
 namespace
 {
 constexpr const char* DefaultGameClass = "TestGame";
-
-// The JDK's compiler: the game's own first, as the game ships it.
-std::string FindJavaCompiler()
-{
-    if (CFileSystem::Exists("JDK/bin/javac"))
-        return CFileSystem::ResolvePath("JDK/bin/javac");
-    if (const char* javaHome = std::getenv("JAVA_HOME"); javaHome && *javaHome)
-    {
-        std::string compiler = std::string(javaHome) + "/bin/javac";
-        if (CFileSystem::Exists(compiler))
-            return compiler;
-    }
-    return "javac";
-}
 } // namespace
 
 bool CompileParams()
@@ -47,7 +33,7 @@ bool CompileParams()
     std::vector<std::string> arguments = {"--release", "17", "-classpath", "Java", "-d", "Java"};
     for (const std::string& name : CFileSystem::ListDirectory("Params", "*.java"))
         arguments.push_back("Params/" + name);
-    RunProgram(FindJavaCompiler(), arguments, true);
+    RunProgram(FindJavaPart(EJavaPart::Compiler).m_sFound, arguments, true);
     return true;
 }
 

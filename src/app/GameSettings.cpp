@@ -1,8 +1,7 @@
 #include "app/GameSettings.h"
 
 #include "app/SettingsFile.h"
-
-#include <strings.h>
+#include "platform/TextCase.h"
 
 void CGameSettings::Read(std::string_view path)
 {
@@ -12,11 +11,11 @@ void CGameSettings::Read(std::string_view path)
         const std::string* text = ExpandedStringParam(statement, 0);
         if (!text)
             return;
-        if (strcasecmp(text->c_str(), "High") == 0)
+        if (CompareNoCase(text->c_str(), "High") == 0)
             m_iPendingWaterQuality = WaterHigh;
-        else if (strcasecmp(text->c_str(), "Normal") == 0)
+        else if (CompareNoCase(text->c_str(), "Normal") == 0)
             m_iPendingWaterQuality = WaterNormal;
-        else if (strcasecmp(text->c_str(), "Low") == 0)
+        else if (CompareNoCase(text->c_str(), "Low") == 0)
             m_iPendingWaterQuality = WaterLow;
     });
 }

@@ -2,8 +2,10 @@
 
 #include "core/AllocationTracker.h"
 #include "core/LogLock.h"
+#include "platform/CLocale.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/TextCase.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +13,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <string_view>
 
 namespace
@@ -37,28 +38,12 @@ std::string_view Stored(std::string_view name, size_t fieldSize)
     return name.substr(0, fieldSize - 1);
 }
 
-char AsciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
 bool LessIgnoringCase(const CConsoleCommand& a, const CConsoleCommand& b)
 {
     for (size_t i = 0;; ++i)
     {
-        char x = AsciiLower(a.m_sName[i]);
-        char y = AsciiLower(b.m_sName[i]);
+        char x = LowerAscii(a.m_sName[i]);
+        char y = LowerAscii(b.m_sName[i]);
         if (x != y)
             return x < y;
         if (!x)
@@ -69,8 +54,7 @@ bool LessIgnoringCase(const CConsoleCommand& a, const CConsoleCommand& b)
 // Typed numbers mean the same whatever locale the Java VM leaves the process in.
 float TextToFloat(const char* text)
 {
-    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return float(strtod_l(text, nullptr, cLocale));
+    return float(ReadDoubleInCLocale(text));
 }
 
 int32_t TextToInt(const char* text)
@@ -417,7 +401,7 @@ CConsoleGroup* CConsole::FindGroup(const char* name)
 {
     std::string_view key = Stored(name, CConsoleGroup::NameSize);
     for (CConsoleGroup& group : m_aGroups)
-        if (EqualsIgnoringCase(key, group.m_sName))
+        if (EqualsNoCase(key, group.m_sName))
             return &group;
     return nullptr;
 }
@@ -641,10 +625,10 @@ void CConsole::CompleteWord()
     std::vector<const char*> candidates;
     for (const CConsoleGroup& group : m_aGroups)
         for (const CConsoleVariable* pVariable : group.m_aMembers)
-            if (StartsWithIgnoringCase(pVariable->Name(), typed))
+            if (StartsWithNoCase(pVariable->Name(), typed))
                 candidates.push_back(pVariable->Name());
     for (const CConsoleCommand& command : Commands())
-        if (StartsWithIgnoringCase(command.m_sName, typed))
+        if (StartsWithNoCase(command.m_sName, typed))
             candidates.push_back(command.m_sName);
 
     if (candidates.size() == 1)

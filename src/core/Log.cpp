@@ -3,15 +3,14 @@
 #include "core/Console.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
+#include "platform/Process.h"
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <string>
 
 namespace
@@ -156,7 +155,7 @@ bool CAssertSite::Ask()
 
 void BreakIntoDebugger()
 {
-    std::raise(SIGTRAP);
+    RaiseDebugTrap();
 }
 
 void* CheckOrExitPointer(void* value, const char* condition, const char* file, int line)
@@ -171,8 +170,7 @@ void* CheckOrExitPointer(void* value, const char* condition, const char* file, i
 
 void ReportHeapUsage(const char* label)
 {
-    struct mallinfo2 info = mallinfo2();
-    size_t total = info.uordblks + info.hblkhd;
+    size_t total = GetHeapBytesInUse();
     if (label)
         DebugPrintf("eaten: %iKB (%s), total: %iKB\n", int((total - g_uHeapTotal) >> 10), label, int(total >> 10));
     g_uHeapTotal = total;

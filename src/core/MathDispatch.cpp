@@ -1,13 +1,10 @@
 #include "core/MathDispatch.h"
 
 #include "core/MathDispatchSSE.h"
+#include "platform/CpuFeatures.h"
 
 #include <cmath>
 #include <cstring>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
 
 // The plain routines: single precision in the order written, so that every build and every
 // processor gives the same bits. Each output is formed in locals first, so outputs may alias
@@ -435,46 +432,17 @@ int CMathDispatch::SelectByProcessor()
     return 1;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-namespace
-{
-// EDX of a CPUID leaf, or 0 when the processor does not report that leaf.
-unsigned CpuidEdx(unsigned leaf)
-{
-    unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid(leaf, &eax, &ebx, &ecx, &edx))
-        return 0;
-    return edx;
-}
-} // namespace
-
 int HasSSE()
 {
-    return (CpuidEdx(1) >> 25) & 1;
+    return GetCpuFeatures().m_bSSE;
 }
 
 int HasMMX()
 {
-    return (CpuidEdx(1) >> 23) & 1;
+    return GetCpuFeatures().m_bMMX;
 }
 
 int Has3DNow()
 {
-    return (CpuidEdx(0x80000001) >> 31) & 1;
+    return GetCpuFeatures().m_b3DNow;
 }
-#else
-int HasSSE()
-{
-    return 0;
-}
-
-int HasMMX()
-{
-    return 0;
-}
-
-int Has3DNow()
-{
-    return 0;
-}
-#endif

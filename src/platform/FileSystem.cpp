@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/TextCase.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -9,11 +11,6 @@
 
 namespace
 {
-
-char UpperAscii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
 
 std::string UpperCased(std::string_view text)
 {

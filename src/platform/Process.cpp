@@ -1,7 +1,8 @@
 #include "platform/Process.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <csignal>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -39,7 +40,13 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
-bool SetEnvironment(const char* name, const char* value)
+void RaiseDebugTrap()
 {
-    return setenv(name, value, 1) == 0;
+    std::raise(SIGTRAP);
+}
+
+size_t GetHeapBytesInUse()
+{
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }

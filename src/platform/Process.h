@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,5 +10,8 @@
 // it could not be started.
 int RunProgram(const std::string& program, const std::vector<std::string>& arguments, bool wait);
 
-// Sets an environment variable of this process (and of the programs it starts).
-bool SetEnvironment(const char* name, const char* value);
+// Stops the process in the debugger (SIGTRAP); without a debugger attached the process ends.
+void RaiseDebugTrap();
+
+// Bytes of heap the process has allocated and not freed (small blocks and mapped ones).
+size_t GetHeapBytesInUse();

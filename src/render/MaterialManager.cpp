@@ -2,12 +2,12 @@
 
 #include "core/EngineGlobals.h"
 #include "core/ScriptParser.h"
+#include "platform/TextCase.h"
 #include "render/TextureManager.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <strings.h>
 
 namespace
 {
@@ -19,7 +19,7 @@ std::vector<std::string> g_asDoubleSidedTextures;
 bool IsOnList(const std::vector<std::string>& list, std::string_view name)
 {
     for (const std::string& entry : list)
-        if (entry.size() == name.size() && strncasecmp(entry.data(), name.data(), name.size()) == 0)
+        if (EqualsNoCase(entry, name))
             return true;
     return false;
 }

@@ -4,20 +4,15 @@
 #include "core/MathDispatch.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
+#include "platform/TextCase.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 namespace
 {
-
-bool StartsWithNoCase(const char* name, const char* prefix)
-{
-    return strncasecmp(name, prefix, std::strlen(prefix)) == 0;
-}
 
 // "_" and a digit from 0 to 8 at the end of the name: a level of detail kept in the file.
 int LevelSuffix(const char* name)
@@ -187,7 +182,7 @@ void CMesh3DA::CreateLevelsInFile(int iNodeCount)
             {
                 CMeshNode& other = *m_File.FindNode(m);
                 const char* otherName = other.GetName();
-                if (strncasecmp(otherName, name, prefix) != 0 || otherName[prefix] != '_')
+                if (CompareNoCase(otherName, name, prefix) != 0 || otherName[prefix] != '_')
                     continue;
                 const int level = otherName[prefix + 1] - '0';
                 if (level >= 1 && level < CMeshElement::Levels)
@@ -249,7 +244,7 @@ void CMesh3DA::CreateSpecialElements()
             element.m_bAnimated = true;
             m_uFlags |= MeshFlagAnimated;
         }
-        if (strcasecmp(element.m_sName, "CollisionHull") == 0)
+        if (CompareNoCase(element.m_sName, "CollisionHull") == 0)
         {
             element.m_Box.TransformByMatrix(element.GetWorldMatrix(), m_CollisionBox);
             m_iHullIndex = i;

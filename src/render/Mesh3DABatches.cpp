@@ -4,6 +4,7 @@
 #include "render/Mesh3DA.h"
 
 #include "core/MathDispatch.h"
+#include "platform/TextCase.h"
 #include "render/Material.h"
 #include "render/MeshRendering.h"
 
@@ -11,7 +12,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <strings.h>
 
 namespace
 {
@@ -26,7 +26,7 @@ constexpr uint32_t MaxBatchVertices = 65536;
 using CCoord = std::array<float, 2>;
 using CColour = std::array<uint8_t, 4>;
 
-bool IsHull(const CMeshNode& node) { return strcasecmp(node.GetName(), "CollisionHull") == 0; }
+bool IsHull(const CMeshNode& node) { return CompareNoCase(node.GetName(), "CollisionHull") == 0; }
 
 bool Near(const CCoord& a, const CCoord& b)
 {
@@ -95,7 +95,7 @@ public:
 
 bool CMesh3DA::IsAnimatedAnchor(const CMeshElement& element) const
 {
-    return element.m_bAnimated || strcasecmp(element.m_sName, "inside") == 0;
+    return element.m_bAnimated || CompareNoCase(element.m_sName, "inside") == 0;
 }
 
 bool CMesh3DA::IsTransparentFace(const CMaterial* pMaterial) const

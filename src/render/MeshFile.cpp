@@ -3,9 +3,9 @@
 #include "core/MathDispatch.h"
 #include "core/Quaternion.h"
 #include "platform/ByteOrder.h"
+#include "platform/TextCase.h"
 
 #include <cstring>
-#include <strings.h>
 
 namespace
 {
@@ -392,5 +392,5 @@ bool IsHiddenNode(const CMeshNode& node)
 {
     const int type = node.GetType();
     return type == MeshNodeSkinned || type == MeshNodeEmpty || type == MeshNodeLip ||
-           strcasecmp(node.GetName(), "CollisionHull") == 0;
+           CompareNoCase(node.GetName(), "CollisionHull") == 0;
 }

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/ScriptParser.h"
 #include "platform/FileSystem.h"
+#include "platform/TextCase.h"
 #include "render/GLFunctionTable.h"
 #include "render/MaterialManager.h"
 #include "render/Mesh3DA.h"
@@ -13,21 +14,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace
 {
-
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-bool EndsWithNoCase(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && EqualNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
 
 // The path with the extension after its last "." replaced; empty without a ".".
 std::string ReplaceExtension(std::string_view path, std::string_view extension)
@@ -220,7 +209,7 @@ CMesh3DA* CMeshList::Load(std::string_view path, int iBuildMode, int iOption, bo
 {
     const std::string name = NormaliseName(path);
     for (SEntry& entry : m_aEntries)
-        if (EqualNoCase(entry.m_sName, name))
+        if (EqualsNoCase(entry.m_sName, name))
         {
             ++entry.m_iRefCount;
             return entry.m_pMesh.get();
@@ -357,7 +346,7 @@ CMesh3DA* CMeshList::LoadMeshFile(std::string_view path, int iBuildMode, int)
                 pTextures->Load(textureName, true, bSky ? eTextureInterface : eTextureWorld, 0);
             stage.m_iTexCoordSet = record.m_aiMapChannel[j] - 1;
             iBlendClass = stage.m_pTexture && stage.m_pTexture->m_bAlpha ? BlendAlphaTested : BlendOpaque;
-            if (EqualNoCase(textureName, "water01.png"))
+            if (EqualsNoCase(textureName, "water01.png"))
             {
                 iBlendClass = BlendAlpha;
                 stage.m_iModCount = 1;

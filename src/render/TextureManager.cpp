@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/Log.h"
 #include "platform/FileSystem.h"
+#include "platform/TextCase.h"
 #include "render/GLCalls.h"
 #include "render/ImageLib.h"
 #include "render/RenderStateCache.h"
@@ -46,21 +47,6 @@ std::string Base4(int value)
         value /= 4;
     } while (value > 0);
     return digits;
-}
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        char x = a[i], y = b[i];
-        x = (x >= 'A' && x <= 'Z') ? char(x - 'A' + 'a') : x;
-        y = (y >= 'A' && y <= 'Z') ? char(y - 'A' + 'a') : y;
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 bool IsPowerOfTwo(int value)
@@ -229,7 +215,7 @@ CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int us
     for (auto it = m_apEntries.rbegin(); it != m_apEntries.rend(); ++it)
     {
         CTextureEntry* entry = it->get();
-        if (entry->m_iUsage == usage && SameNameIgnoringCase(entry->m_sName, found))
+        if (entry->m_iUsage == usage && EqualsNoCase(entry->m_sName, found))
         {
             ++entry->m_iRefCount;
             m_StateCache.BindTexture2D(entry->m_iGLName);

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/ScriptParser.h"
 #include "platform/FileSystem.h"
+#include "platform/TextCase.h"
 #include "render/GLCalls.h"
 #include "render/RenderStateCache.h"
 #include "render/TextureManager.h"
@@ -54,7 +55,7 @@ template <size_t N> void ReadNamed(const SNamedValue (&names)[N], const CScriptK
     if (!text)
         return;
     for (const SNamedValue& named : names)
-        if (strcasecmp(text->c_str(), named.m_sName) == 0)
+        if (CompareNoCase(text->c_str(), named.m_sName) == 0)
         {
             value = named.m_iValue;
             return;

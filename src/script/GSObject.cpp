@@ -11,7 +11,6 @@
 #include "script/ScriptManager.h"
 
 #include <algorithm>
-#include <strings.h>
 #include <vector>
 
 namespace

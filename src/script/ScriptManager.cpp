@@ -3,6 +3,7 @@
 #include "core/EngineGlobals.h"
 #include "core/Log.h"
 #include "platform/FileSystem.h"
+#include "platform/JavaRuntime.h"
 #include "platform/SharedLibrary.h"
 #include "script/EngineObject.h"
 #include "script/GSObject.h"
@@ -13,7 +14,6 @@
 #include <jvmti.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -23,25 +23,12 @@ using FCreateJavaVM = jint(JNICALL*)(JavaVM**, void**, void*);
 // The VM library is opened once and never closed: VM threads may outlive DestroyJavaVM.
 CSharedLibrary* g_pJvmLibrary = nullptr;
 
-// Where the VM library is looked for: the private runtime beside the game, then $JAVA_HOME,
-// then the system's OpenJDK 17.
-std::vector<std::string> JvmLibraryCandidates()
-{
-    std::vector<std::string> candidates;
-    candidates.push_back(ProgramFolder() + "/jre/lib/server/libjvm.so");
-    if (const char* javaHome = std::getenv("JAVA_HOME"); javaHome && *javaHome)
-        candidates.push_back(std::string(javaHome) + "/lib/server/libjvm.so");
-    candidates.push_back("/usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so");
-    candidates.push_back("/usr/lib/jvm/java-17-openjdk/lib/server/libjvm.so");
-    return candidates;
-}
-
 FCreateJavaVM FindCreateJavaVM()
 {
     if (!g_pJvmLibrary)
     {
         auto* library = new CSharedLibrary;
-        for (const std::string& candidate : JvmLibraryCandidates())
+        for (const std::string& candidate : JavaRuntimeCandidates(EJavaPart::VmLibrary))
         {
             if (!CFileSystem::Exists(candidate))
                 continue;

@@ -3,13 +3,12 @@
 
 #include "core/Log.h"
 #include "platform/FileSystem.h"
+#include "platform/TextCase.h"
 #include "script/EngineObject.h"
 #include "script/JavaLocalFrame.h"
 #include "script/Registrars.h"
 
-#include <cctype>
 #include <cstring>
-#include <strings.h>
 
 namespace
 {
@@ -192,7 +191,7 @@ void CScriptManager::RegisterClassDirectory(const char* folder)
             continue;
         std::string upper = file;
         for (char& c : upper)
-            c = char(toupper(uint8_t(c)));
+            c = UpperAscii(c);
         size_t extension = upper.rfind(".CLASS");
         if (extension == std::string::npos || extension == 0)
             continue;
@@ -367,7 +366,7 @@ void CScriptManager::RegisterField(const char* fieldName, const char* typeName)
         return;
     int32_t typeIndex = -1;
     for (const auto& type : TypeNames)
-        if (strcasecmp(type.m_sTypeName, typeName) == 0)
+        if (CompareNoCase(type.m_sTypeName, typeName) == 0)
             typeIndex = type.m_iTypeIndex;
     CScriptClass* target = m_pFieldRegistrationClass;
     if (typeIndex < 0 || !target || target->FindField(fieldName))

@@ -1,5 +1,6 @@
 #include "platform/ByteOrder.h"
 #include "platform/Clock.h"
+#include "platform/CpuFeatures.h"
 #include "platform/HandleTable.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace
@@ -146,6 +149,40 @@ TEST(ProcessTest, PassesArgumentsWithoutAShell)
     EXPECT_EQ(RunProgram("sh", {"-c", "test \"$1\" = 'Params/*.java x'", "sh", "Params/*.java x"}, true), 0);
     EXPECT_EQ(RunProgram("sh", {"-c", "exit 3"}, true), 3);
     EXPECT_EQ(RunProgram("/no/such/program", {}, true), -1);
+}
+
+TEST(ProcessTest, HeapReportCountsLiveBlocks)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
+#endif
+    constexpr size_t BlockSize = 8 << 20;
+    static char* volatile s_pKeep;
+    const size_t before = GetHeapBytesInUse();
+    auto block = std::make_unique<char[]>(BlockSize);
+    s_pKeep = block.get();  // the block escapes, so it is really allocated
+    EXPECT_NE(s_pKeep, nullptr);
+    const size_t during = GetHeapBytesInUse();
+    EXPECT_GE(during, before + BlockSize);
+    block.reset();
+    EXPECT_LE(GetHeapBytesInUse() + BlockSize, during);
+}
+
+TEST(ProcessDeathTest, DebugTrapEndsAProcessWithoutADebugger)
+{
+    EXPECT_EXIT(RaiseDebugTrap(), testing::KilledBySignal(SIGTRAP), "");
+}
+
+TEST(CpuFeaturesTest, ReportsWhatEveryX86_64Has)
+{
+    SCpuFeatures features = GetCpuFeatures();
+#if defined(__x86_64__)
+    // Both belong to the 64-bit instruction set, so every such processor reports them.
+    EXPECT_TRUE(features.m_bSSE);
+    EXPECT_TRUE(features.m_bMMX);
+#else
+    (void)features;
+#endif
 }
 
 TEST(MessageBoxTest, HeadlessRunTakesTheDefaultAnswerAndLogs)
