@@ -2,7 +2,7 @@
 
 #include "app/Benchmark.h"
 #include "core/EngineGlobals.h"
-#include "world/Level.h"
+#include "world/World.h"
 #include "core/GameTimer.h"
 #include "core/Log.h"
 #include "app/TextTable.h"

@@ -12,7 +12,7 @@
 // CNetServer, CNetClient       -  the game's server and client; deleted through their virtual
 //                                 destructors by whoever holds them.
 // CMessager                    -  the free-message queue; not owned by the engine globals.
-#include "script/ScriptClass.h"
+#include "script/Script.h"
 
 #include <array>
 

@@ -160,6 +160,12 @@ CScriptClass* CScriptManager::FindClass(const char* name) const
     return nullptr;
 }
 
+CScriptClass* FindScriptClass(const char* name)
+{
+    CScriptManager* manager = CScriptManager::Instance();
+    return manager && name ? manager->FindClass(name) : nullptr;
+}
+
 CScriptClass* CScriptManager::FindClassByJClass(jclass classRef) const
 {
     if (!classRef || !m_pEnv)

@@ -56,3 +56,4 @@
 #include "world/TraceRecord.h"
 #include "world/View.h"
 #include "world/WorldHost.h"
+#include "world/WorldNatives.h"
