@@ -4,8 +4,9 @@
 #include "core/Log.h"
 #include "platform/FileSystem.h"
 #include "script/EngineObject.h"
+#include "script/HandlerBindings.h"
 #include "script/JavaLocalFrame.h"
-#include "script/Registrars.h"
+#include "script/RegistrarSlots.h"
 
 #include <cctype>
 #include <cstring>
