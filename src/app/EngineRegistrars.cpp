@@ -5,9 +5,8 @@
 #include "app/ControllerSettings.h"
 #include "app/Game.h"
 #include "render/VideoDevice.h"
-#include "script/Registrars.h"
+#include "script/Script.h"
 #include "world/World.h"
-#include "world/WorldNatives.h"
 
 namespace
 {

@@ -1,8 +1,9 @@
 #include "app/Game.h"
 
 #include "app/Benchmark.h"
+#include "app/GameWorldHost.h"
 #include "core/EngineGlobals.h"
-#include "world/Level.h"
+#include "world/World.h"
 #include "core/GameTimer.h"
 #include "core/Log.h"
 #include "app/TextTable.h"
@@ -75,6 +76,8 @@ CGame::CGame(const char* programPath, const char* gameClassName)
     m_VideoDevice.SetHost(this);
     if (g_pEngine)
         g_pEngine->m_pGame = this;
+    // The world's levels list themselves in this game's modules through its host.
+    CWorldHost::SetInstance(&GameWorldHost());
     m_sProgramPath = programPath ? programPath : "";
     SetCaption(DefaultCaption);
 
@@ -107,6 +110,8 @@ CGame::~CGame()
         CloseMessageQueue();
     if (g_pEngine && g_pEngine->m_pGame == this)
         g_pEngine->m_pGame = nullptr;
+    if (CWorldHost::Instance() == &GameWorldHost())
+        CWorldHost::SetInstance(nullptr);
 }
 
 void CGame::SetStartupObserver(FStartupObserver pObserver)

@@ -14,8 +14,8 @@
 #include "fx/FX.h"
 #include "net/Net.h"
 #include "render/Render.h"
-#include "script/ChunkStream.h"
-#include "script/ScriptManager.h"
+#include "script/Script.h"
+#include "script/ScriptNatives.h"
 #include "sound/Sound.h"
 
 #include <vector>

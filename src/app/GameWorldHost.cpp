@@ -5,7 +5,7 @@
 #include "app/Game.h"
 #include "core/GameTimer.h"
 #include "render/VideoDevice.h"
-#include "world/Level.h"
+#include "world/World.h"
 
 namespace
 {

@@ -19,11 +19,11 @@ CScriptParam* CopyNode(const CScriptParam& param)
 {
     switch (param.m_eType)
     {
-    case CScriptParam::TYPE_INT:
+    case CScriptParam::TypeInt:
         return new CScriptIntParam(param.GetInt());
-    case CScriptParam::TYPE_FLOAT:
+    case CScriptParam::TypeFloat:
         return new CScriptFloatParam(param.GetFloat());
-    case CScriptParam::TYPE_STRING:
+    case CScriptParam::TypeString:
         return new CScriptStringParam(*param.GetText());
     }
     return nullptr;
@@ -33,11 +33,11 @@ CScriptParam* NewParam(CScriptParam::EType eType)
 {
     switch (eType)
     {
-    case CScriptParam::TYPE_INT:
+    case CScriptParam::TypeInt:
         return new CScriptIntParam;
-    case CScriptParam::TYPE_FLOAT:
+    case CScriptParam::TypeFloat:
         return new CScriptFloatParam;
-    case CScriptParam::TYPE_STRING:
+    case CScriptParam::TypeString:
         return new CScriptStringParam;
     }
     return nullptr;
@@ -175,13 +175,13 @@ void WriteRecordHead(CByteWriter& writer, const CScriptKeyword& keyword)
         writer.WriteS32(pParam->m_eType);
         switch (pParam->m_eType)
         {
-        case CScriptParam::TYPE_INT:
+        case CScriptParam::TypeInt:
             writer.WriteS32(pParam->GetInt());
             break;
-        case CScriptParam::TYPE_FLOAT:
+        case CScriptParam::TypeFloat:
             writer.WriteF32(pParam->GetFloat());
             break;
-        case CScriptParam::TYPE_STRING:
+        case CScriptParam::TypeString:
             writer.WriteS32(int32_t(pParam->GetText()->size()));
             writer.WriteText(*pParam->GetText());
             break;
@@ -232,15 +232,15 @@ std::unique_ptr<CScriptParam> ReadBinaryParam(FILE* file, int32_t iType)
         return nullptr;
     switch (iType)
     {
-    case CScriptParam::TYPE_INT:
+    case CScriptParam::TypeInt:
         return std::make_unique<CScriptIntParam>(iValue);
-    case CScriptParam::TYPE_FLOAT:
+    case CScriptParam::TypeFloat:
     {
         uint8_t aBytes[4];
         WriteU32LE(aBytes, uint32_t(iValue));
         return std::make_unique<CScriptFloatParam>(ReadF32LE(aBytes));
     }
-    case CScriptParam::TYPE_STRING:
+    case CScriptParam::TypeString:
     {
         auto pString = std::make_unique<CScriptStringParam>();
         if (!ReadText(file, iValue, pString->m_sText))
@@ -324,9 +324,9 @@ std::unique_ptr<CScriptKeyword> CScriptKeyword::LoadBinary(FILE* file)
             return nullptr;
         switch (iTag)
         {
-        case CScriptParam::TYPE_INT:
-        case CScriptParam::TYPE_FLOAT:
-        case CScriptParam::TYPE_STRING:
+        case CScriptParam::TypeInt:
+        case CScriptParam::TypeFloat:
+        case CScriptParam::TypeString:
         {
             std::unique_ptr<CScriptParam> pParam = ReadBinaryParam(file, iTag);
             if (!pParam)
@@ -449,17 +449,17 @@ bool TypeFromLetter(int c, CScriptParam::EType& rType)
     {
     case 'F':
     case 'f':
-        rType = CScriptParam::TYPE_FLOAT;
+        rType = CScriptParam::TypeFloat;
         return true;
     case 'I':
     case 'i':
     case 'N':
     case 'n':
-        rType = CScriptParam::TYPE_INT;
+        rType = CScriptParam::TypeInt;
         return true;
     case 'S':
     case 's':
-        rType = CScriptParam::TYPE_STRING;
+        rType = CScriptParam::TypeString;
         return true;
     }
     return false;
@@ -785,13 +785,13 @@ CScriptKeyword* CScriptFileParser::ParseStatement(CScriptKeyword* pDeclarations,
         std::unique_ptr<CScriptParam> pArgument;
         switch (pType->m_eType)
         {
-        case CScriptParam::TYPE_INT:
+        case CScriptParam::TypeInt:
             pArgument = ReadInt(rbFailed);
             break;
-        case CScriptParam::TYPE_FLOAT:
+        case CScriptParam::TypeFloat:
             pArgument = ReadFloat(rbFailed);
             break;
-        case CScriptParam::TYPE_STRING:
+        case CScriptParam::TypeString:
             pArgument = ReadString(rbFailed);
             break;
         }
@@ -837,22 +837,22 @@ CScriptKeyword* CScriptFileParser::ParseDirective(CScriptKeyword*& rpDeclaration
     if (c != '(')
         return Fail(EError::TypedefLeftBracket, rbFailed);
     // A type letter or ")" at the start, "," or ")" after a letter, a letter after ",".
-    enum { START, AFTER_TYPE, AFTER_COMMA } eState = START;
+    enum { Start, AfterType, AfterComma } eState = Start;
     CScriptParam** ppTail = &pDeclaration->m_pParams;
     for (;;)
     {
         SkipWhitespace();
         c = GetChar();
         CScriptParam::EType eType;
-        if (eState != AFTER_TYPE && TypeFromLetter(c, eType))
+        if (eState != AfterType && TypeFromLetter(c, eType))
         {
             *ppTail = NewParam(eType);
             ppTail = &(*ppTail)->m_pNext;
-            eState = AFTER_TYPE;
+            eState = AfterType;
         }
-        else if (eState == AFTER_TYPE && c == ',')
-            eState = AFTER_COMMA;
-        else if (eState != AFTER_COMMA && c == ')')
+        else if (eState == AfterType && c == ',')
+            eState = AfterComma;
+        else if (eState != AfterComma && c == ')')
             break;
         else
             return Fail(EError::TypedefCharacter, rbFailed);

@@ -30,17 +30,17 @@ class CScriptParam
 public:
     enum EType : int32_t
     {
-        TYPE_INT = 0,
-        TYPE_FLOAT = 1,
-        TYPE_STRING = 2,
+        TypeInt = 0,
+        TypeFloat = 1,
+        TypeString = 2,
     };
 
     virtual ~CScriptParam();
     CScriptParam& operator=(const CScriptParam&) = delete;
 
-    bool IsInt() const { return m_eType == TYPE_INT; }
-    bool IsFloat() const { return m_eType == TYPE_FLOAT; }
-    bool IsString() const { return m_eType == TYPE_STRING; }
+    bool IsInt() const { return m_eType == TypeInt; }
+    bool IsFloat() const { return m_eType == TypeFloat; }
+    bool IsString() const { return m_eType == TypeString; }
 
     // The value when the argument has that type; 0, 0.0 or null for any other type.
     int32_t GetInt() const;
@@ -61,7 +61,7 @@ protected:
 class CScriptIntParam final : public CScriptParam
 {
 public:
-    explicit CScriptIntParam(int32_t iValue = 0) : CScriptParam(TYPE_INT), m_iValue(iValue) {}
+    explicit CScriptIntParam(int32_t iValue = 0) : CScriptParam(TypeInt), m_iValue(iValue) {}
     CScriptIntParam(const CScriptIntParam& other) = default;  // copies the chain behind it
 
     int32_t m_iValue;
@@ -70,7 +70,7 @@ public:
 class CScriptFloatParam final : public CScriptParam
 {
 public:
-    explicit CScriptFloatParam(float fValue = 0.0f) : CScriptParam(TYPE_FLOAT), m_fValue(fValue) {}
+    explicit CScriptFloatParam(float fValue = 0.0f) : CScriptParam(TypeFloat), m_fValue(fValue) {}
     CScriptFloatParam(const CScriptFloatParam& other) = default;  // copies the chain behind it
 
     float m_fValue;
@@ -79,7 +79,7 @@ public:
 class CScriptStringParam final : public CScriptParam
 {
 public:
-    explicit CScriptStringParam(std::string sText = {}) : CScriptParam(TYPE_STRING), m_sText(std::move(sText)) {}
+    explicit CScriptStringParam(std::string sText = {}) : CScriptParam(TypeString), m_sText(std::move(sText)) {}
     CScriptStringParam(const CScriptStringParam& other) = default;  // copies the chain behind it
 
     std::string m_sText;  // the bytes between the quotes, escapes resolved (cp1250 in data files)

@@ -1,27 +1,19 @@
 #pragma once
 
-// Input: what other subsystems may use.
+// Input: everything other subsystems may use, each with its contract. Main thread only.
 //
-// NOT BUILT YET: this is the smallest honest stand-in for the input manager, so that the game can
-// create, poll and delete it. It opens no device and delivers no event; the input subsystem
-// replaces the implementation behind this header, not its callers.
-//
-// CInput(window)                  -  the input manager of the game window; the game keeps it in
-//                                    g_pInput from start-up to shutdown.
-//   Acquire() / Unacquire()       -  the window gained / lost the focus: devices are read only
-//                                    while acquired.
-//   OpenRecordFile(mode, file)    -  0 none, 1 play back, 2 record; false when it cannot (the
-//                                    stand-in can do neither and says so).
-//   Update()                      -  one poll of every device, once per simulation step.
-//   AddKeyReceiver / RemoveKeyReceiver - a level's sprite display that is given the keys nobody
-//                                    else takes, while the level is active; the stand-in
-//                                    delivers none.
+// NOT BUILT YET: behind this header stands the smallest honest stand-in for the input manager,
+// so that the game can create, poll and delete it. It opens no device and delivers no event; the
+// input subsystem replaces the implementation behind this header, not its callers.
 class CSpriteDisplay;
 class CWindow;
 
+// The input manager of the game window. The game makes one at start-up, keeps it in g_pInput
+// and deletes it at shutdown.
 class CInput
 {
 public:
+    // Modes of OpenRecordFile.
     enum ERecordMode : int
     {
         RecordNone = 0,
@@ -29,18 +21,26 @@ public:
         RecordWrite = 2,
     };
 
+    // Reads the devices of the window; opens none in the stand-in.
     explicit CInput(CWindow* pWindow);
     virtual ~CInput();
     CInput(const CInput&) = delete;
     CInput& operator=(const CInput&) = delete;
 
+    // The window gained / lost the focus: devices are read only while acquired.
     void Acquire();
     void Unacquire();
     bool IsAcquired() const { return m_bAcquired; }
 
+    // Plays back (RecordPlayBack) or records (RecordWrite) the input in a file, before the first
+    // Update; true for RecordNone, false (with a warning) when it cannot: the stand-in can do
+    // neither.
     bool OpenRecordFile(int iMode, const char* fileName);
+    // One poll of every device, once per simulation step; delivers the events to their takers.
     void Update();
 
+    // A level's sprite display is given the keys nobody else takes while the level is active:
+    // added on activation, removed on deactivation. The stand-in delivers none.
     void AddKeyReceiver(CSpriteDisplay*) {}
     void RemoveKeyReceiver(CSpriteDisplay*) {}
 

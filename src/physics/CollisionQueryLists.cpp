@@ -2,25 +2,25 @@
 
 namespace
 {
-CCollisionQueryLists* s_pLists = nullptr;
+CCollisionQueryLists* g_pLists = nullptr;
 }
 
 void CreateCollisionQueryLists()
 {
-    if (!s_pLists)
-        s_pLists = new CCollisionQueryLists;
+    if (!g_pLists)
+        g_pLists = new CCollisionQueryLists;
 }
 
 void DestroyCollisionQueryLists()
 {
-    if (!s_pLists)
+    if (!g_pLists)
         return;
-    s_pLists->m_aTreeRanges.Free();
-    s_pLists->m_aObjectRanges.Free();
-    s_pLists->m_apObjects.Free();
-    s_pLists->m_aTriangles.Free();
-    delete s_pLists;
-    s_pLists = nullptr;
+    g_pLists->m_aTreeRanges.Free();
+    g_pLists->m_aObjectRanges.Free();
+    g_pLists->m_apObjects.Free();
+    g_pLists->m_aTriangles.Free();
+    delete g_pLists;
+    g_pLists = nullptr;
 }
 
-CCollisionQueryLists* GetCollisionQueryLists() { return s_pLists; }
+CCollisionQueryLists* GetCollisionQueryLists() { return g_pLists; }

@@ -1,25 +1,55 @@
 #pragma once
 
-// What other subsystems may use of physics, collision and path finding.
-//
-// Collision query lists (physics/CollisionQueryLists.h): the four process-wide lists that
-// every collision query gathers candidate geometry into. CreateCollisionQueryLists and
-// DestroyCollisionQueryLists bracket the program's run; GetCollisionQueryLists answers them,
-// or null outside that time. Main thread only; queries never nest.
+// Physics, collision and path finding: everything other subsystems may use, each with its
+// contract. Other subsystems include this header only. Main thread only.
+
+// --- Collision query lists ---------------------------------------------------------------------
 #include "physics/CollisionQueryLists.h"
-// CPagedArray (physics/PagedArray.h): the block-chained array the lists are made of, also used
-// by levels and effects for their own lists. Reset keeps the blocks; GetAt grows.
+// CreateCollisionQueryLists()   -  once at start-up, before the first level loads.
+// DestroyCollisionQueryLists()  -  once at shutdown; GetCollisionQueryLists answers null after.
+// GetCollisionQueryLists()      -> the four process-wide lists every collision query gathers its
+//                                  candidates into, or null outside that time. Queries never
+//                                  nest: each resets the lists it fills; records stay valid until
+//                                  the next query.
+// CCollisionQueryLists          -  triangles (in the querying ellipsoid's space), objects, object
+//                                  and tree owner ranges.
+// CCollisionOwnerRange          -  triangles [first, last] of one owner; appended only when the
+//                                  owner added triangles.
+
+// --- Paged arrays ------------------------------------------------------------------------------
 #include "physics/PagedArray.h"
-// Movement models (physics/MovementModel.h): CMovementModel, owned by a control object and
-// stepped by its level (Update(level, step)); the five model classes of the physics types 1 to
-// 5, each constructed from its owner. Their simulation is not built yet: a model records the
-// steps it is given and moves nothing. CFallingWalkerModel keeps its fall speeds and RigidBody
-// its settings as received.
+// CPagedArray<T>(blockSize)     -  block-chained array of plain records, also for levels' and
+//                                  effects' own lists: GetAt(i) -> the element's address, growing
+//                                  the array (null for i < 0); First / Next walk it with the
+//                                  caller's own counter; Reset forgets the elements and keeps the
+//                                  blocks, so a list at its usual size never allocates again.
+
+// --- Movement models ---------------------------------------------------------------------------
 #include "physics/MovementModel.h"
-// Path finder (physics/PathFinder.h): CPathFinder, a level's path map. Not built yet: it holds no
-// map, finds no path and loads no stamp. SBlockMoveSwitches: the process-wide switches by which
-// terrain, trees and objects block movement.
+// EPhysicsType                  -  a control object's physics type, 0 none to 5, naming its model.
+// CMovementModel(owner, type)   -  the physics of one control object, owned and deleted by it.
+//   Update(level, step)         -  advances the owner by step seconds; the level calls it once
+//                                  per physics sub-step while the object's physics is active.
+//                                  Not built yet: it moves nothing and only records the step.
+//   GetPhysicsType / GetOwner   -  as constructed.
+//   GetStepCount / GetSteppedTime / GetRecordedCount / GetRecordedStep - the record of the steps
+//                                  given (the stand-in's only effect).
+// CGridWalkerModel, CSimpleWalkerModel, CBallisticModel, CFallingWalkerModel, RigidBody
+//                               -  the models of types 1, 3, 4, 5 and 2, each made from its owner.
+//                                  CFallingWalkerModel keeps its fall speeds and RigidBody (the
+//                                  vehicle) its settings and wheels as received.
+
+// --- Path finding ------------------------------------------------------------------------------
 #include "physics/PathFinder.h"
-// Collision sweep (physics/CollisionSweep.h): SweepCollision moves a position against the world.
-// Not built yet: every motion is free.
+// CPathFinder                   -  a level's path map, owned by the level. Not built yet: it holds
+//                                  no map, finds no path, reads and writes no file (false), loads
+//                                  no stamp (-1) and never reports an overlap.
+//   DisplayOn()                 -  the engine-wide switch of the path-map display.
+// BlockMoveSwitches()           -> the process-wide switches by which terrain, trees and objects
+//                                  block movement (all on until the console turns one off).
+
+// --- Collision sweep ---------------------------------------------------------------------------
 #include "physics/CollisionSweep.h"
+// SweepCollision(position, motion, shape, mover, hit) -> true when the mover collided; position
+//                                  moved by motion against the world. Not built yet: every motion
+//                                  is free (position += motion, false).

@@ -5,7 +5,7 @@
 
 namespace
 {
-const std::chrono::steady_clock::time_point g_tStart = std::chrono::steady_clock::now();
+const std::chrono::steady_clock::time_point ClockStart = std::chrono::steady_clock::now();
 std::atomic<bool> g_bManual {false};
 std::atomic<int64_t> g_iManualCounter {0};
 } // namespace
@@ -15,7 +15,7 @@ int64_t CClock::Counter()
     if (g_bManual.load(std::memory_order_relaxed))
         return g_iManualCounter.load(std::memory_order_relaxed);
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                                g_tStart).count();
+                                                                ClockStart).count();
 }
 
 void CClock::UseManualTime(int64_t startCounter)

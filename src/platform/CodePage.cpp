@@ -8,7 +8,7 @@ namespace
 
 // Upper halves of the code pages. Bytes that cp1250 leaves undefined map to the C1 control of
 // the same value, so that every byte survives the round trip.
-constexpr char16_t g_aWindows1250[128] = {
+constexpr char16_t Windows1250Upper[128] = {
     0x20AC, 0x0081, 0x201A, 0x0083, 0x201E, 0x2026, 0x2020, 0x2021,
     0x0088, 0x2030, 0x0160, 0x2039, 0x015A, 0x0164, 0x017D, 0x0179,
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
@@ -27,7 +27,7 @@ constexpr char16_t g_aWindows1250[128] = {
     0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
 };
 
-constexpr char16_t g_aOem852[128] = {
+constexpr char16_t Oem852Upper[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x016F, 0x0107, 0x00E7,
     0x0142, 0x00EB, 0x0150, 0x0151, 0x00EE, 0x0179, 0x00C4, 0x0106,
     0x00C9, 0x0139, 0x013A, 0x00F4, 0x00F6, 0x013D, 0x013E, 0x015A,
@@ -48,7 +48,7 @@ constexpr char16_t g_aOem852[128] = {
 
 const char16_t* UpperHalf(ECodePage page)
 {
-    return page == ECodePage::Oem852 ? g_aOem852 : g_aWindows1250;
+    return page == ECodePage::Oem852 ? Oem852Upper : Windows1250Upper;
 }
 
 int EncodeChar(char32_t c, ECodePage page)

@@ -380,34 +380,34 @@ bool CGSObject::ReadFieldValues(FILE* file, uint16_t id, int size)
         }
         union
         {
-            int32_t i;
-            int64_t l;
-            float f;
-            float v[3];
+            int32_t m_iInt;
+            int64_t m_lLong;
+            float m_fFloat;
+            float m_afVector[3];
         } value = {};
         std::string text;
         switch (type)
         {
         case JavaFieldChar:
-            value.i = int8_t(reader.ReadU8());
+            value.m_iInt = int8_t(reader.ReadU8());
             break;
         case JavaFieldByte:
-            value.i = int8_t(reader.ReadU8());
+            value.m_iInt = int8_t(reader.ReadU8());
             break;
         case JavaFieldInt:
         case JavaFieldBoolean:
-            value.i = reader.ReadS32();
+            value.m_iInt = reader.ReadS32();
             break;
         case JavaFieldFloat:
-            value.f = reader.ReadF32();
+            value.m_fFloat = reader.ReadF32();
             break;
         case JavaFieldLong:
-            value.l = int64_t(reader.ReadU32());
-            value.l |= int64_t(uint64_t(reader.ReadU32()) << 32);
+            value.m_lLong = int64_t(reader.ReadU32());
+            value.m_lLong |= int64_t(uint64_t(reader.ReadU32()) << 32);
             break;
         case JavaFieldShort:
             // Stored files carry 8 bytes after a short's 2; they are read past as always.
-            value.i = reader.ReadS16();
+            value.m_iInt = reader.ReadS16();
             reader.Skip(8);
             break;
         case JavaFieldString:
@@ -426,9 +426,9 @@ bool CGSObject::ReadFieldValues(FILE* file, uint16_t id, int size)
             }
             break;
         case JavaFieldVector:
-            value.v[0] = reader.ReadF32();
-            value.v[1] = reader.ReadF32();
-            value.v[2] = reader.ReadF32();
+            value.m_afVector[0] = reader.ReadF32();
+            value.m_afVector[1] = reader.ReadF32();
+            value.m_afVector[2] = reader.ReadF32();
             break;
         default:
             break;

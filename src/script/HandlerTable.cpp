@@ -1,4 +1,4 @@
-#include "script/HandlerTable.h"
+#include "script/HandlerBindings.h"
 
 #include <cstring>
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 // The engine calls Java handlers by these one-byte numbers. The numbers are part of the Java
 // interface: game classes are written against them, so they never change.
@@ -72,17 +71,3 @@ enum EHandlerId : uint8_t
     HandlerOnMovieFinished = 63,
     HandlerBoundByName = 127,  // methods that Java names at run time; found again by name
 };
-
-// One fixed binding: the Java method that a class binds under a handler id.
-struct SHandlerBinding
-{
-    uint8_t m_uId;
-    const char* m_sClass;
-    const char* m_sMethod;
-    const char* m_sSignature;
-};
-
-// Every fixed binding, by id (35 and 36 are bound on both GameObject and Sprite).
-std::span<const SHandlerBinding> HandlerBindings();
-// The binding of id on the class; null when the table has none.
-const SHandlerBinding* FindHandlerBinding(uint8_t id, const char* className);

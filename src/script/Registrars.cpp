@@ -1,4 +1,4 @@
-#include "script/Registrars.h"
+#include "script/RegistrarSlots.h"
 
 namespace
 {

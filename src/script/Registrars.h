@@ -9,7 +9,7 @@
 // Adding a subsystem's natives: write its registrar (a function that calls
 // CScriptManager::RegisterGSClass / RegisterNative / BindHandler), declare the Java natives with
 // the same signatures in java/, and put the registrar in its slot with SetRegistrar in
-// InstallEngineRegistrars (script/EngineRegistrars.cpp). The native-binding test then checks
+// InstallEngineRegistrars (app/EngineRegistrars.cpp). The native-binding test then checks
 // that every native binds and every Java native is registered.
 enum class ERegistrar
 {
@@ -41,7 +41,6 @@ enum class ERegistrar
 
 using FRegistrar = void (*)();
 
-// Puts a registrar in its slot (null empties it). An empty slot is skipped.
+// Puts a registrar in its slot (null empties it); before the host's start-up pass, which skips
+// an empty slot.
 void SetRegistrar(ERegistrar slot, FRegistrar registrar);
-FRegistrar GetRegistrar(ERegistrar slot);
-const char* RegistrarName(ERegistrar slot);

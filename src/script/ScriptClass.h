@@ -91,3 +91,7 @@ public:
     float m_fNetPriority = 1.0f;
     int32_t m_iReplicationClassNumber = -1;  // -1: not replicated
 };
+
+// The record of a registered Java class by its name; null when there is no script host, for a
+// null name, or when no class of the name is registered.
+CScriptClass* FindScriptClass(const char* name);

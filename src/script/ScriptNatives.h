@@ -1,20 +1,44 @@
 #pragma once
 
-// For the JNI glue of a subsystem's natives: the host, the JNI header, text conversion, the type
-// cache and local frames, on top of the object model of script/Script.h.
+// For the JNI glue of a subsystem's natives, and for the program that starts the host: the
+// host, the JNI header, text conversion, the type cache and local frames, on top of the object
+// model of script/Script.h. Engine thread only.
 //
 // A native is a function of the JNI form (JNIEnv*, jobject self, arguments...) named
 // JAVA_<JavaMethod> inside the class that owns the Java class. It starts with
-// GetNativeObject<T>(env, self): null for a null reference, for anything that is not a GameObject,
-// and for an object whose engine object is gone; the native then returns 0, false or null.
-// Registration (inside a registrar, see Registrars.h):
-//   CScriptManager::Instance()->RegisterGSClass(name, typeId, parent)  (or RegisterEngineClass)
-//   ...->RegisterNative((void*)&CFoo::JAVA_Bar, "Foo", "Bar", "(I)V")
-//   ...->BindHandler(HandlerOnSomething, "Foo")
-// and the Java class in java/ declares the native with the same signature.
+// GetNativeObject<T>(env, self) -> the engine object: null for a null reference, for anything that
+// is not a GameObject, and for an object whose engine object is gone; the native then returns 0,
+// false or null.
 //
-// Engine code that calls Java outside a native opens a CJavaLocalFrame around the work so that
-// the local references it makes do not pile up on the engine thread.
+// --- The host (ScriptManager.h) -----------------------------------------------------------------
+// CScriptManager::Instance()    -> the host of the engine record, or null before it is made and
+//                                  after it is gone.
+//   Initialize() / RegisterJavaClasses() - the program's start-up: the VM (false when it cannot
+//                                  be created), then every registrar slot in order and the scan of
+//                                  "Java/".
+//   In a registrar (see Registrars.h): RegisterGSClass(name, typeId, parent) or
+//   RegisterEngineClass(name) -> the class record; RegisterNative(function, class, method,
+//   signature) -> false (reported) when Java declares no such native; BindHandler(id, class);
+//   GetMethod, GetFieldId -> records, null when the class lacks them.
+//   GetEnv()                    -> the engine thread's JNI environment.
+//   CheckJavaException()        -  after every Java call outside a native: reports and clears.
+//   GetJavaCallerLocation(withLine) -> "Class.method[::line]" of the Java caller of the running
+//                                  native, for messages.
+//   CopyJavaText / GetObjectClassName / GetClassName -> text in a shared buffer that the next
+//                                  query overwrites.
+//   The registry's own calls (RegisterGSClassInternal, RegisterGSClassUnder, CreateJavaPeer,
+//   DestroyJavaPeer, RegisterClassDirectory, ...) are the host's and the object model's.
+//
+// --- Text, Java types, local frames ------------------------------------------------------------
+// JavaStringToUtf8 / JavaStringToCp1250, Utf8ToJavaString / Cp1250ToJavaString (JavaText.h)
+//                               -  Java text through UTF-16: UTF-8 for logs, cp1250 for names and
+//                                  strings of data files; "" for null, null only when out of memory.
+// CJavaTypeCache (JavaTypeCache.h, GetTypeCache()) - Vector, Rect, Collision and level-file
+//                                  streams read, written and made; a class the game lacks makes
+//                                  its converters do nothing and its creators return null.
+// CJavaLocalFrame(env, capacity) (JavaLocalFrame.h) - engine code that calls Java outside a native
+//                                  opens one around the work so that its local references end
+//                                  with it.
 #include "script/JavaLocalFrame.h"
 #include "script/JavaText.h"
 #include "script/JavaTypeCache.h"

@@ -5,8 +5,9 @@
 #include "platform/FileSystem.h"
 #include "platform/TextCase.h"
 #include "script/EngineObject.h"
+#include "script/HandlerBindings.h"
 #include "script/JavaLocalFrame.h"
-#include "script/Registrars.h"
+#include "script/RegistrarSlots.h"
 
 #include <cstring>
 
@@ -157,6 +158,12 @@ CScriptClass* CScriptManager::FindClass(const char* name) const
         if (record.m_sName == name)
             return const_cast<CScriptClass*>(&record);
     return nullptr;
+}
+
+CScriptClass* FindScriptClass(const char* name)
+{
+    CScriptManager* manager = CScriptManager::Instance();
+    return manager && name ? manager->FindClass(name) : nullptr;
 }
 
 CScriptClass* CScriptManager::FindClassByJClass(jclass classRef) const

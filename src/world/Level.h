@@ -3,7 +3,7 @@
 #include "core/Console.h"
 #include "core/PooledList.h"
 #include "render/ViewFrustum.h"
-#include "ui/SpriteDisplay.h"
+#include "ui/UI.h"
 #include "script/Script.h"
 #include "world/ObjectGrid.h"
 #include "world/TraceRecord.h"

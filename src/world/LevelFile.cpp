@@ -5,7 +5,7 @@
 #include "core/Log.h"
 #include "landscape/Landscape.h"
 #include "platform/ByteOrder.h"
-#include "script/ChunkStream.h"
+#include "script/Script.h"
 #include "world/Camera.h"
 #include "world/ControlObject.h"
 #include "world/ObjectFactory.h"

@@ -2,8 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/FileSystem.h"
-#include "script/ChunkStream.h"
-#include "script/ScriptManager.h"
+#include "script/Script.h"
 #include "world/Camera.h"
 #include "world/ControlObject.h"
 #include "world/Level.h"
@@ -149,8 +148,7 @@ CGSObject* CObjectFactory::CreateObject(CScriptClass* classRecord, CGSObject* pa
 CGSObject* CObjectFactory::CreateObjectByName(const char* className, CGSObject* parent, bool initialise, int owner,
                                               int extra)
 {
-    CScriptManager* manager = CScriptManager::Instance();
-    CScriptClass* record = manager && className ? manager->FindClass(className) : nullptr;
+    CScriptClass* record = FindScriptClass(className);
     return record ? CreateObject(record, parent, initialise, owner, extra) : nullptr;
 }
 
@@ -187,8 +185,7 @@ CGSObject* ChunkLoadGSObject(FILE* file, int payloadSize, int expectedType, CGSO
     }
     const int remaining = payloadSize - int(classChunkSize + ChunkHeaderSize);
 
-    CScriptManager* manager = CScriptManager::Instance();
-    CScriptClass* record = manager ? manager->FindClass(className.c_str()) : nullptr;
+    CScriptClass* record = FindScriptClass(className.c_str());
     if (!record)
     {
         CrashLogPrintf("WARNING: Nieznana klasa obiektu %s w chunku CHK_GSOBJECT na pozycji pliku %i",

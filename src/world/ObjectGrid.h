@@ -3,7 +3,7 @@
 #include "core/Box.h"
 #include "core/NodePool.h"
 #include "core/PooledList.h"
-#include "physics/PagedArray.h"
+#include "physics/Physics.h"
 
 #include <cstdint>
 

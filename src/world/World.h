@@ -1,53 +1,69 @@
 #pragma once
 
-// The world of a level: what other subsystems may use.
+// The world of a level: everything other folders may use (the game program above it), each with
+// its contract. Main thread only. Per-declaration detail is in the header named.
 //
-// Control objects (ControlObject.h)
-//   CControlObject              a movable object of a level (Java ControlObject): transform node
-//                               and hierarchy, flag and collision words, movement targets and
-//                               model, attached sounds and blob settings. Every transform change
-//                               re-grids the object and its descendants.
-//   AttachChild / DetachFromParent (keep world or keep local); subtree walks (Render, Update,
-//                               Trace, CollectTriangles, Regrid) that visit grid objects only as
-//                               the walk's first object.
+// --- Levels (Level.h) ----------------------------------------------------------------------------
+// CLevel                        -  a level (Java Module, type 0x1000), made by the object factory or
+//                                  LoadGameModule; owns its objects, grid, views, fog, lights,
+//                                  landscape parts, effect manager and path finder.
+//   Activate / Deactivate       -  into / out of the game's module list (through CWorldHost), with
+//                                  the objects' and the level's Java handlers.
+//   What the game drives, in each listed level, once per frame in this order:
+//   MakeFirstViewCurrent        -  the first active view becomes current and sets its viewport.
+//   Update()                    -  one simulation step; objects Java deletes meanwhile (the level
+//                                  itself included) are freed when it ends.
+//   UpdateNearCamera()          -  the objects around the current camera with dt 0, no Java.
+//   RenderPortals / RenderShadowMaps / RenderAdditionalMaps / RenderMainPass / RenderAllViews
+//                               -  the drawing passes; the main pass clears overlapped viewports,
+//                                  the last places the sound listeners.
+//   RefreshWater()              -  after the game settings' water quality changed.
+//   DetachAllSounds()           -  when the level leaves the module list.
+//   SetFirstViewCamera(camera)  -  the camera of the first active view.
+//   Traces (TraceTerrain, TraceObjects, TraceAll, ...) -> the kind of the nearest hit, end moved
+//                                  to it (ETraceResult, TraceRecord.h).
+// CLevelObjectList, SFogRecord  -  a list that may change while walked; the fog record.
 //
-// Object grid (ObjectGrid.h)
-//   CObjectGrid                 the level's x/z grid: Insert/Remove, GatherAll, box, flag and
-//                               frustum queries into pooled lists, each object reported once.
+// --- Objects (ControlObject.h, ObjectGrid.h, TraceRecord.h) --------------------------------------
+// CControlObject                -  a movable object (Java ControlObject, type 0x4000): transform
+//                                  and hierarchy (AttachChild / DetachFromParent, keeping world
+//                                  or local), flag and collision words, movement model, sounds,
+//                                  blob settings. Every transform change re-grids it and its
+//                                  descendants.
+// CObjectGrid                   -  a level's x/z grid: Insert / Remove, box, flag and frustum
+//                                  queries into pooled lists, each object reported once.
+// CTraceRecord, ETraceResult    -  what a segment trace asks for and hits first.
 //
-// Traces (TraceRecord.h)
-//   CTraceRecord, ETraceResult  what a segment trace asks for and hits first.
+// --- Views and cameras (View.h, Camera.h) --------------------------------------------------------
+// CView, CViewList              -  a level's viewports in drawing order and its current view;
+//                                  views name their camera by handle, so a deleted camera is gone.
+// CCamera                       -  a camera (Java Camera, type 0x2000): projection with a
+//                                  horizontal field of view, orthographic and editor views,
+//                                  Apply(cache) before drawing through it.
 //
-// Levels (Level.h)
-//   CLevel                      a level (Java Module): its objects and their lists, grid,
-//                               views, fog, landscape parts; Activate/Deactivate (the game's
-//                               module list), Update (one simulation step; objects Java deletes
-//                               meanwhile are freed when it ends), UpdateNearCamera,
-//                               RenderMainPass (viewports, overlapped views cleared),
-//                               RenderAllViews (listeners), the level file's chunks, traces.
+// --- Object factory and module files (ObjectFactory.h) -------------------------------------------
+// CObjectFactory::CreateObject / CreateObjectByName -> the new engine object of a Java class,
+//                                  attached to its parent's level; null for a type without maker.
+// CObjectFactory::SetMaker      -  how a subsystem that adds engine classes (mesh objects,
+//                                  sprites) makes them; at start-up, before any level loads.
+// ChunkLoadGSObject(file, size, type, parent) -> one saved object record as a loaded,
+//                                  initialised object; null with the record skipped.
+// LoadGameModule(path)          -> the level of a module file, not activated; null when the file
+//                                  does not open or holds no level.
 //
-// Views and cameras (View.h, Camera.h)
-//   CView, CViewList            a level's viewports in drawing order and its current view;
-//                               views name their camera by handle, so a deleted camera is gone.
-//   CCamera                     a camera (Java Camera): projection with a horizontal field of
-//                               view, orthographic and editor views, the 142-byte camera record.
+// --- The application (WorldHost.h) --------------------------------------------------------------
+// CWorldHost                    -  what the world asks of the program: module list, current
+//                                  module, viewport, video mode, game time, loading path. The
+//                                  program installs its own (SetInstance) for its lifetime;
+//                                  without one no level is listed and time stands at 0.
+// WorldNodePool()               -> the node pool of the world's lists.
 //
-// Object factory and module files (ObjectFactory.h)
-//   CObjectFactory              makes engine objects by the engine type of their Java class and
-//                               attaches them to their parent's level; SetMaker lets the mesh
-//                               and sprite subsystems add their classes.
-//   ChunkLoadGSObject           one saved object record into a new, loaded, initialised object.
-//   LoadGameModule              a module file into a level (not activated).
-//
-// The application (WorldHost.h)
-//   CWorldHost                  what the world asks of the game: module list, current module,
-//                               viewport, video mode, game time, loading path. The game installs
-//                               one; without it no level is listed and time stands at 0.
-//   WorldNodePool               the node pool of the world's lists.
-//
-// Natives: CControlObject::RegisterNatives, CCamera::RegisterNatives, CLevel::RegisterNatives,
-// CViewList::RegisterNatives, RegisterGameNatives, RegisterGameObjectNatives (WorldNatives.h)
-// go into their registrar slots.
+// --- Natives (WorldNatives.h and each class) ------------------------------------------------------
+// CControlObject::RegisterNatives, CCamera::RegisterNatives, CLevel::RegisterNatives,
+// CViewList::RegisterNatives, RegisterGameObjectNatives, CGameObjectNatives::RegisterModuleLoading
+//                               -  registrars for their slots (script's ERegistrar), run once by
+//                                  the start-up pass. The JAVA_ functions of the classes are for
+//                                  their registration only, never called directly.
 #include "world/Camera.h"
 #include "world/ControlObject.h"
 #include "world/Level.h"
@@ -56,3 +72,4 @@
 #include "world/TraceRecord.h"
 #include "world/View.h"
 #include "world/WorldHost.h"
+#include "world/WorldNatives.h"

@@ -2,7 +2,7 @@
 #include "core/EngineGlobals.h"
 #include "app/Game.h"
 #include "app/GameEntry.h"
-#include "world/Level.h"
+#include "world/World.h"
 #include "input/Input.h"
 #include "render/Render.h"
 
@@ -132,6 +132,28 @@ TEST_F(CWindowTest, TheKeyBelowEscapeShowsAndHidesTheConsole)
     EXPECT_FALSE(console.IsHidden());
     GameWindowProc({EWindowMessage::KeyDown, ScanCodeGrave, 0});
     EXPECT_TRUE(console.IsHidden());
+}
+
+TEST_F(CWindowTest, LevelsActivatedWhileTheGameLivesAreItsModules)
+{
+    // The world reaches the game through its host: a level's Activate lists it in the game's
+    // modules and draws it in the next frame; Deactivate takes it out.
+    ASSERT_TRUE(m_pGame->AppWindowInit(false));
+    auto* module = new CTestModule(*m_pGame, m_Events);
+    module->Activate();
+    EXPECT_EQ(m_pGame->GetModules(), (std::vector<CLevel*> {module}));
+    m_pGame->OnPaint();
+    EXPECT_EQ(m_Events, (Events {"update", "render"}));
+    module->Deactivate();
+    EXPECT_TRUE(m_pGame->GetModules().empty());
+    delete module;
+
+    // Without the game the world has no host that lists levels.
+    delete m_pGame;
+    m_pGame = nullptr;
+    CLevel level(nullptr);
+    level.Activate();
+    EXPECT_EQ(CWorldHost::Instance()->GetModuleCount(), 0);
 }
 
 TEST_F(CWindowTest, AGameWithAWindowDrawsEveryPaintAndADedicatedServerNone)

@@ -1,5 +1,6 @@
 #include "core/Console.h"
 #include "platform/HandleTable.h"
+#include "script/HandlerBindings.h"
 #include "script/Script.h"
 
 #include "TestSupport.h"

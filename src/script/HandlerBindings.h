@@ -1,0 +1,22 @@
+#pragma once
+
+#include "script/HandlerTable.h"
+
+#include <span>
+
+// The host's table of fixed handler bindings, read when a class binds a handler id
+// (CScriptManager::BindHandler). Other folders bind through the host, never read the table.
+
+// One fixed binding: the Java method that a class binds under a handler id.
+struct SHandlerBinding
+{
+    uint8_t m_uId;
+    const char* m_sClass;
+    const char* m_sMethod;
+    const char* m_sSignature;
+};
+
+// Every fixed binding, by id (35 and 36 are bound on both GameObject and Sprite).
+std::span<const SHandlerBinding> HandlerBindings();
+// The binding of id on the class; null when the table has none.
+const SHandlerBinding* FindHandlerBinding(uint8_t id, const char* className);
