@@ -2,6 +2,7 @@
 
 #include "core/EngineGlobals.h"
 #include "core/ScriptParser.h"
+#include "render/Render.h"
 #include "render/TextureManager.h"
 
 #include <algorithm>
