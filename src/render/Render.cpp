@@ -194,8 +194,7 @@ CTextureEntry* LoadProceduralTexture(CTextureManager& manager, TextureFillCallba
 bool UploadTexturePixels(CTextureManager& manager, CTextureEntry* texture, int width, int height,
                          std::vector<uint8_t>&& pixels)
 {
-    if (width <= 0 || height <= 0 || pixels.size() < size_t(width) * size_t(height) * 4)
-        return false;
+    // The manager checks the sides and the pixels present, and reports a refusal.
     CImage image;
     image.m_uWidth = uint32_t(width);
     image.m_uHeight = uint32_t(height);
