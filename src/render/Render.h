@@ -8,8 +8,8 @@
 // state stay inside the renderer.
 //
 // Everything runs on the main thread. Entries that draw or change drawing state need the game's
-// context current, and do nothing while the engine record holds no render-state cache (a
-// dedicated server, a test without a context).
+// context current; those that work through the engine's render-state cache or other managers do
+// nothing while the engine record holds none (a dedicated server, a test without a context).
 
 #include <cstdint>
 #include <string_view>
@@ -106,21 +106,27 @@ void SetCurrentCamera(CRenderStateCache& cache, const CViewFrustum* camera);
 void SetCullingFrustum(const CViewFrustum* frustum);
 // -> the engine cache's culling frustum; null when there is no cache or no frustum.
 const CViewFrustum* GetCullingFrustum();
-// The base field of view over the current camera's, written when a camera is applied (1 until
-// then). Levels of detail and object fades shrink their distances by it.
+// -> the base field of view over the current camera's (1 until a camera is applied). Levels of
+//    detail and object fades shrink their distances by it.
 float GetZoomFactor();
+// Written by a camera when it is applied.
 void SetZoomFactor(float zoom);
 
-// --- Fog and background ------------------------------------------------------------------------
+// --- Fog and background (kept by the state cache) ----------------------------------------------
 
+// How fog thickens with distance: linear from start to end, or exponential squared by density.
 void SetFogMode(EFogMode mode);
+// Distance where linear fog begins.
 void SetFogStart(float start);
+// Distance where linear fog is whole.
 void SetFogEnd(float end);
+// Thickness of exponential fog.
 void SetFogDensity(float density);
 // Fog colour (r, g, b, 1) and the background the frame is cleared to (r, g, b, 0).
 void SetFogColor(float r, float g, float b);
 // Fog stays off whatever the state word says, until RefreshFog.
 void ForceFogOff();
+// Fog follows the state word again.
 void RefreshFog();
 
 // --- Textures ----------------------------------------------------------------------------------
