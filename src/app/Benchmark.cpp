@@ -27,6 +27,7 @@ constexpr int MemCells = 1 << 20;
 constexpr int MemSteps = 500000;
 constexpr int VideoPoints = 300;
 constexpr int VideoPasses = 50;
+constexpr float VideoTurnDegrees = 2.137f;
 
 float Milliseconds(int64_t counts)
 {
@@ -86,22 +87,6 @@ float RunMemTest()
 float RunVideoTest(CWindow& window)
 {
     const int64_t start = CClock::Counter();
-    if (CRenderStateCache* cache = CRenderStateCache::Instance())
-    {
-        cache->Reset();
-        cache->SetState(0, 0);
-        for (int unit = CRenderStateCache::MaxTextureUnits - 1; unit >= 0; --unit)
-            if (cache->SelectTextureUnit(unit) && cache->GetBoundTexture(cache->GetActiveTextureUnit()) != -1)
-                cache->BindTexture2D(-1);
-        cache->SetCullMode(3);
-    }
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(-1.0, 1.0, -1.0, 1.0, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-
     float points[VideoPoints][3];
     for (float(&point)[3] : points)
     {
@@ -109,22 +94,7 @@ float RunVideoTest(CWindow& window)
         point[1] = float(CRandom::Next()) * 4.0f / float(CRandom::Max) - 2.0f;
         point[2] = float(CRandom::Next()) * 2.0f / float(CRandom::Max) - 1.0f;
     }
-    for (int pass = 0; pass < VideoPasses; ++pass)
-    {
-        glBegin(GL_TRIANGLES);
-        for (const float(&point)[3] : points)
-        {
-            glColor3f(0.0f, 0.0f, 0.0f);
-            glVertex3f(point[0], point[1], point[2]);
-        }
-        glEnd();
-        glRotatef(2.137f, 0.0f, 0.0f, 1.0f);
-    }
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glFlush();
-    glFinish();
+    DrawBenchmarkTriangles(&points[0][0], VideoPoints, VideoPasses, VideoTurnDegrees);
     SwapBuffersGL(window);
     SwapBuffersGL(window);
     const float time = Milliseconds(CClock::Counter() - start);
@@ -132,7 +102,7 @@ float RunVideoTest(CWindow& window)
     // No test picture may stay on screen.
     for (int i = 0; i < 2; ++i)
     {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        ClearFrame();
         SwapBuffersGL(window);
     }
     return time;

@@ -1,6 +1,6 @@
-// The console's display: its font, the overlay drawn last in every frame and the performance
-// log's clock. Built with the game (it draws through the renderer); the rest of the console is
-// core's.
+// The console's display: its font, the layout of the overlay drawn last in every frame and the
+// performance log's clock. Built with the game (the renderer draws what it lays out); the rest of
+// the console is core's.
 #include "core/Console.h"
 
 #include "core/EngineGlobals.h"
@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -56,20 +58,14 @@ void FontTextureLoader(CTextureEntry* pEntry, void* pUserData)
     CTextureManager* textures = EngineManager(&CEngineGlobals::m_TextureManager);
     if (!textures || !font->m_Map.Read(FontPath) || !font->m_Map.HasPixels())
         return;
-    CImage image;
-    image.m_uWidth = uint32_t(font->m_Map.m_iMapWidth);
-    image.m_uHeight = uint32_t(font->m_Map.m_iMapHeight);
-    image.m_uBitsPerPixel = 32;
-    // The map keeps blue, green, red, alpha; images are red, green, blue, alpha.
-    image.m_aPixels = std::move(font->m_Map.m_aMapData);
-    for (size_t i = 0; i + 3 < image.m_aPixels.size(); i += 4)
-        std::swap(image.m_aPixels[i], image.m_aPixels[i + 2]);
-    if (!textures->UploadImage(pEntry, image))
+    // The map keeps blue, green, red, alpha; textures take red, green, blue, alpha.
+    std::vector<uint8_t> pixels = std::move(font->m_Map.m_aMapData);
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+        std::swap(pixels[i], pixels[i + 2]);
+    if (!UploadTexturePixels(*textures, pEntry, font->m_Map.m_iMapWidth, font->m_Map.m_iMapHeight, std::move(pixels)))
         return;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    SetBoundTextureNearest();
+    ClampBoundTexture();
 }
 } // namespace
 
@@ -85,7 +81,7 @@ void CConsole::LoadFont()
         m_pFont = new SConsoleFont;
     CTextureManager* textures = EngineManager(&CEngineGlobals::m_TextureManager);
     if (textures && !m_pFont->m_pTexture)
-        m_pFont->m_pTexture = textures->LoadTexture(FontTextureLoader, m_pFont, false, eTextureInterface, 0);
+        m_pFont->m_pTexture = LoadProceduralTexture(*textures, FontTextureLoader, m_pFont, false, eTextureInterface, 0);
     // Without the file the console still draws, without glyphs.
     m_bFontLoaded = true;
     m_fInputY = 10.0f * float(m_pFont->m_Map.m_iCellHeight);
@@ -96,8 +92,9 @@ void CConsole::UnloadFont()
 {
     if (!m_pFont)
         return;
-    if (m_pFont->m_pTexture && g_pEngine && g_pEngine->m_TextureManager)
-        g_pEngine->m_TextureManager->Release(m_pFont->m_pTexture);
+    CTextureManager* textures = EngineManager(&CEngineGlobals::m_TextureManager);
+    if (m_pFont->m_pTexture && textures)
+        ReleaseTexture(*textures, m_pFont->m_pTexture);
     m_pFont->m_pTexture = nullptr;
     m_bFontLoaded = false;
 }
@@ -149,15 +146,7 @@ void CConsole::FlushText()
     if (!m_pFont || m_pFont->m_iVertexCount == 0)
         return;
     SConsoleFont& font = *m_pFont;
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, font.m_afPositions);
-    glTexCoordPointer(2, GL_FLOAT, 0, font.m_afTexCoords);
-    glDrawElements(GL_QUADS, font.m_iVertexCount, GL_UNSIGNED_SHORT, font.m_auIndices);
-    // The state cache keeps only the vertex array on.
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    DrawOverlayQuads(font.m_afPositions, font.m_afTexCoords, font.m_auIndices, font.m_iVertexCount);
     font.m_iVertexCount = 0;
 }
 
@@ -217,51 +206,16 @@ void CConsole::Draw()
     SortCommands();
 
     const float width = float(m_iScreenWidth);
-    const float height = float(m_iScreenHeight);
     const float cell = float(m_pFont->m_Map.m_iCellHeight);
 
-    glViewport(0, 0, m_iScreenWidth, m_iScreenHeight);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0.0, double(width), double(height), 0.0, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-
-    // Blended, no culling, no depth test or writes, no fog, untextured: through the state cache,
-    // so that it stays true to what OpenGL holds.
-    CRenderStateCache* cache = CRenderStateCache::Instance();
-    if (cache)
-    {
-        cache->SetState(0x6300 | 1 | 2 | 8, 0);
-        cache->SetCullMode(3);
-        cache->SelectTextureUnit(0);
-        cache->BindTexture2D(-1);
-    }
-
-    glBegin(GL_QUADS);
-    glColor4f(0.1f, 0.1f, 0.1f, 0.75f);
-    glVertex2f(0.0f, 0.0f);
-    glVertex2f(0.0f, m_fInputY);
-    glVertex2f(width, m_fInputY);
-    glVertex2f(width, 0.0f);
-    glColor4f(0.2f, 0.2f, 0.2f, 0.85f);
-    glVertex2f(0.0f, m_fInputY);
-    glVertex2f(0.0f, m_fInputY + cell);
-    glVertex2f(width, m_fInputY + cell);
-    glVertex2f(width, m_fInputY);
-    glEnd();
-
+    // The history panel and the input line under it; scrolled back, the text is brighter.
+    BeginOverlay(m_iScreenWidth, m_iScreenHeight);
+    DrawOverlayRect(0.0f, 0.0f, width, m_fInputY, 0.1f, 0.1f, 0.1f, 0.75f);
+    DrawOverlayRect(0.0f, m_fInputY, width, m_fInputY + cell, 0.2f, 0.2f, 0.2f, 0.85f);
     if (m_iScrollOffset != 0)
-        glColor3f(1.0f, 1.0f, 0.9f);
+        SetOverlayText(m_pFont->m_pTexture, 1.0f, 1.0f, 0.9f);
     else
-        glColor3f(0.7f, 0.7f, 0.6f);
-    if (cache && m_pFont->m_pTexture && m_pFont->m_pTexture->m_iGLName != -1)
-    {
-        cache->BindTexture2D(m_pFont->m_pTexture->m_iGLName);
-        cache->SetTexEnvMode(GL_MODULATE);
-    }
+        SetOverlayText(m_pFont->m_pTexture, 0.7f, 0.7f, 0.6f);
 
     if (m_pCurrentGroup)
         DrawGroup(*m_pCurrentGroup);
@@ -285,11 +239,7 @@ void CConsole::Draw()
         FlushText();
     }
     FlushText();
-
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    EndOverlay();
 
     // The cursor blinks at the end of the input line.
     if (!g_bCursorTimerStarted)

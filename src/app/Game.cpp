@@ -269,11 +269,8 @@ int CGame::Init(const char* commandLine, int showMode)
     Trace("CRenderStateCache");
     if (hasContext && g_pEngine)
     {
-        g_pEngine->m_RenderStateCache.Adopt(new CRenderStateCache);
-        g_pEngine->m_TextureManager.Adopt(new CTextureManager(*g_pEngine->m_RenderStateCache.Get()));
-        g_pEngine->m_MaterialManager.Adopt(new CMaterialManager(g_pEngine->m_TextureManager.Get()));
-        if (g_pEngine->m_OcclusionBuffer)
-            g_pEngine->m_OcclusionBuffer->Resize(256, 256);
+        CreateRenderManagers(*g_pEngine);
+        ResizeOcclusionBuffer(256, 256);
         LoadMaterialFlags("Data/Textures/Alpha.scr");
         m_VideoDevice.SetRenderStateCache(g_pEngine->m_RenderStateCache.Get());
         m_VideoDevice.SetTextureManager(g_pEngine->m_TextureManager.Get());
@@ -302,8 +299,8 @@ int CGame::Init(const char* commandLine, int showMode)
 
     if (hasContext)
     {
-        auto text = [](GLenum name) { return reinterpret_cast<const char*>(glGetString(name)); };
-        if (IsShadowlessDriver(text(GL_VENDOR), text(GL_RENDERER), text(GL_VERSION)))
+        if (IsShadowlessDriver(GetDriverString(eDriverVendor), GetDriverString(eDriverRenderer),
+                               GetDriverString(eDriverVersion)))
             m_VideoDevice.SetShadowMode(0);
     }
     Trace("CVideoDevice::Apply");
@@ -416,7 +413,7 @@ void CGame::SetViewport(int x, int y, int width, int height)
 {
     m_iScreenWidth = width;
     m_iScreenHeight = height;
-    glViewport(x, y, width, height);
+    SetRenderViewport(x, y, width, height);
 }
 
 void CGame::ReleaseInput()
@@ -544,13 +541,9 @@ int CGame::Update()
 int CGame::Render()
 {
     CDMusicUpdate();
-    if (CRenderStateCache* cache = g_pEngine ? g_pEngine->m_RenderStateCache.Get() : nullptr)
-    {
-        cache->Reset();
-        cache->SetState(0, 0);
-    }
-    if (g_pEngine && g_pEngine->m_MaterialManager && g_pEngine->m_Timer)
-        g_pEngine->m_MaterialManager->Animate(g_pEngine->m_Timer->GameTime());
+    BeginFrame();
+    if (g_pEngine && g_pEngine->m_Timer)
+        AnimateMaterials(g_pEngine->m_Timer->GameTime());
 
     for (CLevel* module : m_apModules)
     {
@@ -567,7 +560,7 @@ int CGame::Render()
     AddToStatistic(m_AdditionalMapsStat, Milliseconds(CClock::Counter() - start));
 
     start = CClock::Counter();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ClearFrame();
     for (CLevel* module : m_apModules)
     {
         m_pCurrentModule = module;

@@ -6,7 +6,7 @@
 #include "app/GameSettings.h"
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
-#include "render/Render.h"
+#include "render/VideoDevice.h"
 #include "script/Script.h"
 
 #include <cstdint>
@@ -72,7 +72,7 @@ public:
     bool HasWindow() const { return m_bWindowOpen; }
     CWindow* GetWindow() { return m_pWindow; }
     CVideoDevice& GetVideoDevice() { return m_VideoDevice; }
-    // glViewport, and the size recorded as the screen size.
+    // The drawing rectangle, and the size recorded as the screen size.
     void SetViewport(int x, int y, int width, int height) override;
     // Input let go before a mode change and taken again after it.
     void ReleaseInput() override;

@@ -72,9 +72,7 @@ void CreateEngineManagers(CEngineGlobals& engine)
     engine.m_NativeFieldTable.Adopt(new CNativeFieldTable);
     engine.m_TextMacros.Adopt(new CTextMacroTable);
     engine.m_NodePool.Adopt(new CNodePool);
-    engine.m_MeshList.Adopt(new CMeshList);
-    engine.m_RenderQueue.Adopt(new CRenderQueue);
-    engine.m_OcclusionBuffer.Adopt(new COcclusionBuffer);
+    CreateSceneManagers(engine);
 }
 
 void CreateEngine()

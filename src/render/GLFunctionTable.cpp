@@ -1,4 +1,5 @@
 #include "render/GLFunctionTable.h"
+#include "render/Render.h"
 
 #include "core/Log.h"
 #include "platform/FileSystem.h"

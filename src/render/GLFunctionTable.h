@@ -160,23 +160,16 @@ struct CGLCaps
 
 extern CGLCaps GLCaps;
 
-// Loads the driver library and fills the core entries. "OpenGL32.dll" (any letter case) names
-// the system's library; another name is a library path. 0 loaded, 1 a library is already
-// loaded (nothing changes), 2 it cannot be loaded (the table stays as it was).
-int LoadOpenGLLibrary(const char* name);
-
-// Points every entry, extension entries included, at a stub that reports the call and stops
-// the process, then frees the library. 0 unloaded, 1 nothing was loaded.
-int UnloadOpenGLLibrary();
+// LoadOpenGLLibrary (Render.h) fills the core entries; another name than "OpenGL32.dll" is a
+// library path, and a failed load leaves the table as it was. UnloadOpenGLLibrary points every
+// entry, extension entries included, at a stub that reports the call and stops the process,
+// then frees the library.
 
 bool IsOpenGLLibraryLoaded();
 
 // Fills the extension entries and GLCaps for the context current now and writes the
 // extension list "gl_ext.txt" to the working folder. Run after every context creation.
 void SetupExtensions();
-
-// Presents the back buffer of the window.
-void SwapBuffersGL(CWindow& window);
 
 // Test seam: while one of these lives, every call through the table (core and extension
 // entries) is counted per entry on its way to the driver. One at a time; do not load, unload or create a

@@ -35,8 +35,8 @@ public:
     int AddLight(float x, float y, float z, float w, const CVector3& colour);
     void Clear();
 
-    // Uploads the first four records (or the default light alone) as GL_LIGHT0 onwards and
-    // switches the rest of the four off. GL_LIGHTING itself is left alone.
+    // Uploads the first four records (or the default light alone) as the driver's lights 0
+    // onwards and switches the rest of the four off. Lighting itself is left as it is.
     void Apply() const;
 
 private:

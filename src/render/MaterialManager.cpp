@@ -3,6 +3,7 @@
 #include "core/EngineGlobals.h"
 #include "core/ScriptParser.h"
 #include "platform/TextCase.h"
+#include "render/Render.h"
 #include "render/TextureManager.h"
 
 #include <algorithm>

@@ -64,10 +64,7 @@ bool SameLayer(const CMaterialLayer& a, const CMaterialLayer& b);
 // A layer with a modifier or a frame animation on any stage.
 bool IsAnimatedLayer(const CMaterialLayer& layer);
 
-// The texture name lists of "Data/Textures/Alpha.scr": top-level "Alpha" and "DoubleSided"
-// statements, each naming one texture that makes a mesh material blended or double-sided. A
-// missing file leaves the lists as they are.
-void LoadMaterialFlags(std::string_view path);
-// Whether the name (without regard to case) is on the list.
+// The texture name lists of "Data/Textures/Alpha.scr" (LoadMaterialFlags, Render.h): top-level
+// "Alpha" and "DoubleSided" statements, each naming one texture. Whether the name (without regard to case) is on the list.
 bool IsAlphaTexture(std::string_view name);
 bool IsDoubleSidedTexture(std::string_view name);

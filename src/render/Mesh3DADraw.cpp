@@ -6,6 +6,7 @@
 #include "render/GLCalls.h"
 #include "render/MaterialRender.h"
 #include "render/MeshRendering.h"
+#include "render/Render.h"
 #include "render/RenderStateCache.h"
 #include "render/TextureManager.h"
 #include "render/ViewFrustum.h"

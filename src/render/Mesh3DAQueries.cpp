@@ -3,6 +3,7 @@
 #include "render/Mesh3DA.h"
 
 #include "core/MathDispatch.h"
+#include "physics/Physics.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,6 @@
 
 #include "core/Box.h"
 #include "core/Triangle.h"
-#include "physics/Physics.h"
 #include "render/MeshElement.h"
 
 #include <cstdint>
@@ -11,6 +10,8 @@
 
 struct CMaterial;
 class CAlphaTris;
+// Physics's collision triangle list; the meshes only append to it (Mesh3DAQueries.cpp).
+template <class T> class CPagedArray;
 
 // The materials of a mesh or of a model's level: slot i holds the material of material number
 // i. The list holds one material-manager reference per filled slot.

@@ -11,6 +11,7 @@
 #include "render/Mesh3DA.h"
 #include "render/MeshList.h"
 #include "render/MeshRendering.h"
+#include "render/Render.h"
 #include "render/RenderLevel.h"
 #include "render/RenderQueue.h"
 #include "render/RenderStateCache.h"

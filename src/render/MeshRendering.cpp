@@ -1,6 +1,7 @@
 #include "render/MeshRendering.h"
 
 #include "render/GLFunctionTable.h"
+#include "render/Render.h"
 #include "render/TextureManager.h"
 
 namespace

@@ -8,8 +8,4 @@ class CTextureEntry;
 int TextureUnitCount();
 // Whether a texture was uploaded with an alpha channel; false for null.
 bool TextureHasAlpha(const CTextureEntry* pTexture);
-
-// The engine-wide zoom factor: the base field of view over the current camera's, written when
-// a camera is applied (1 until then). Levels of detail shrink distances by it.
-float GetZoomFactor();
-void SetZoomFactor(float fZoom);
+// The engine-wide zoom factor: GetZoomFactor and SetZoomFactor (Render.h).

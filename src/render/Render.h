@@ -1,149 +1,174 @@
 #pragma once
 
-// The renderer's contract: everything other subsystems may use, and only this header is
-// theirs to include. Each entry names its home header and what it promises. All of it runs on
-// the main thread; everything that touches OpenGL needs the game's context current.
+// The renderer's contract: what other layers may call. Besides this header they include only the
+// renderer's public types, where they hold one by value: ViewFrustum.h (CViewFrustum and the
+// frustum tests), LightList.h (CLightList), RenderLevel.h (CRenderLevel, which the level fills)
+// and VideoDevice.h (CVideoDevice, which the game owns, and CVideoHost, which it implements).
+// No OpenGL type, constant or call appears here or in those: the driver's entries, types and
+// state stay inside the renderer.
+//
+// Everything runs on the main thread. Entries that draw or change drawing state need the game's
+// context current; those that work through the engine's render-state cache or other managers do
+// nothing while the engine record holds none (a dedicated server, a test without a context).
 
-// --- OpenGL ------------------------------------------------------------------------------------
-// Engine code calls OpenGL only through the run-time table (render/GLCalls.h): plain OpenGL
-// names, routed through g_GLFunctions. No OpenGL library is linked.
-#include "render/GLCalls.h"
-// LoadOpenGLLibrary(name)   -> 0 loaded, 1 already loaded, 2 cannot load; "OpenGL32.dll" is the
-//                              system's library. Call once before any window exists.
-// UnloadOpenGLLibrary()     -> 0, or 1 when nothing was loaded; every entry then reports and stops.
-// SetupExtensions()         -  fills GLCaps and the extension entries, writes "gl_ext.txt";
-//                              the video device runs it after every context creation.
-// GLCaps                    -  what the current context can do (texture units, multitexture,
-//                              depth textures and compare, off-screen target).
-// SwapBuffersGL(window)     -  presents the frame.
-// CGLCallCounter            -  test seam: counts the calls through the table while it lives.
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
-// --- Images and screenshots --------------------------------------------------------------------
-#include "render/ImageLib.h"
-// ImageLib::LoadImage(path)         -> JPEG, PNG or TGA picture (top row first), or null.
-// ImageLib::LoadTextureImages(path) -> the images of a texture file (TMAP: its levels); null
-//                                      only when the file does not open.
-// CImage                            -  width, height, 8/16/24/32 bits per pixel, packed rows.
-#include "render/Screenshot.h"
-// TakeScreenshot()                  -  writes the viewport as the next "ScreenShotNNN.tga".
-// WriteScreenTGA / WriteImageTGA / GrabScreenImage - the back buffer or an image as 24-bit TGA.
+class CEngineGlobals;
+class CRenderStateCache;
+class CTextureEntry;
+class CTextureManager;
+class CViewFrustum;
+class CWindow;
 
-// --- State, cameras and lights -----------------------------------------------------------------
-#include "render/RenderStateCache.h"
-// CRenderStateCache             -  every OpenGL state change of drawing code goes through it;
-//                                  one per engine (Instance()), made once the context exists.
-//   SetState(value, mask)       -  depth, fog, wireframe, alpha test and blend in one word.
-//   SetCullMode / SetMirror     -  1 back, 2 front, 3 none; mirrored passes swap the faces.
-//   SelectTextureUnit(n)        -  false when the driver has no unit base + n.
-//   BindTexture2D(name)         -  -1 switches 2D texturing off on the active unit.
-//   SetTexEnvMode / SetTexCombine / SetTexGen - per-unit environment, combiners, generation.
-//   Fog setters, ForceFogOff / RefreshFog, ApplyCamera, the projector (Set/Enable/Disable/Apply).
-//   m_pCurrentCamera, m_pCullingFrustum - set by a render pass and set back after it.
-#include "render/ViewFrustum.h"
-// CViewFrustum                  -  a camera's projection, matrices, corners, box, planes, mirror.
-// FrustumTestSphere / Box / OrientedBox / Quad - 1 inside, 2 outside, 3 intersecting the
-//                                  culling frustum of the cache (or a frustum given).
-#include "render/LightList.h"
-// CLightList                    -  a level's lights; Apply uploads at most four (or the default).
+// Usage types of textures: they decide the level drop and whether a texture may be compressed.
+enum ETextureUsage : int
+{
+    eTextureWorld = 1,      // drops levels by quality from 256 texels up; may be compressed
+    eTextureDropTwo = 2,    // always drops two levels
+    eTextureDropOne = 3,    // always drops one level
+    eTextureFull = 4,       // no drop
+    eTextureInterface = 5,  // no drop, never compressed: sprites, fonts, lightmaps, targets
+};
+
+// Filter codes, the numbers of the video setting "Filtering"; bit 0x80 marks those that use
+// mipmaps. A texture's code 0 follows the texture manager's global filter.
+enum ETextureFilter : int
+{
+    eFilterNone = 1,
+    eFilterBilinearNoMipmaps = 2,
+    eFilterBilinear = 128,
+    eFilterTrilinear = 129,
+};
+
+// Fills a procedural texture (UploadTexturePixels). Called when the texture is made and again
+// after every context change, with the same user data, which must live as long as the texture.
+using TextureFillCallback = void (*)(CTextureEntry* pEntry, void* pUserData);
+
+enum EFogMode : int
+{
+    eFogLinear,
+    eFogExp2,
+};
+
+enum EDriverString : int
+{
+    eDriverVendor,
+    eDriverRenderer,
+    eDriverVersion,
+};
+
+// --- Driver library and the renderer's managers ----------------------------------------------
+
+// -> 0 loaded, 1 a library was already loaded, 2 it cannot be loaded. "OpenGL32.dll" (any case)
+//    names the system's library. Once at start-up, before any window exists.
+int LoadOpenGLLibrary(const char* name);
+// -> 0, or 1 when nothing was loaded. Any drawing afterwards reports itself and stops the process.
+int UnloadOpenGLLibrary();
+// The mesh list, the render queue and the occlusion buffer into the record; needs no context.
+void CreateSceneManagers(CEngineGlobals& engine);
+// The render-state cache, the texture manager on it and the material manager into the record,
+// each replacing the one held before. Once the game's context exists.
+void CreateRenderManagers(CEngineGlobals& engine);
+// The engine's occlusion buffer becomes columns x rows; nothing when there is none.
+void ResizeOcclusionBuffer(int columns, int rows);
+// "Data/Textures/Alpha.scr" at start-up: the texture names that make mesh materials blended
+// ("Alpha") or double-sided ("DoubleSided"). A missing file leaves the lists as they are.
+void LoadMaterialFlags(std::string_view path);
+// -> the current context's vendor, renderer or version text; null when the driver gives none.
+const char* GetDriverString(EDriverString which);
+
+// --- Frame -------------------------------------------------------------------------------------
+
+// At the start of every frame: the state cache reset (the current camera's matrices and the
+// reset state) and the default state word.
+void BeginFrame();
+// Once a frame: the engine's materials advance to the game time (seconds); nothing without a
+// material manager.
+void AnimateMaterials(float gameTime);
+// The drawing rectangle, in window pixels from the bottom left.
+void SetRenderViewport(int x, int y, int width, int height);
+// Colour (to the background colour, SetFogColor) and depth of the whole window.
+void ClearFrame();
+// Fills the current viewport with the colour and a depth whatever the depth test: depth is
+// normalised, -1 at the near plane to 1 at the far one. Leaves the modelview matrix identity.
+void ClearViewport(float r, float g, float b, float depth);
+// Presents the back buffer of the window: the end of a frame.
+void SwapBuffersGL(CWindow& window);
+
+// --- Cameras and culling -----------------------------------------------------------------------
+
+// The cache's current camera (the matrices a reset loads) and its culling frustum (what the
+// frustum tests read) both become camera; null for none. A render pass sets them back after it.
+void SetCurrentCamera(CRenderStateCache& cache, const CViewFrustum* camera);
+// The engine cache's culling frustum alone; null for none.
+void SetCullingFrustum(const CViewFrustum* frustum);
+// -> the engine cache's culling frustum; null when there is no cache or no frustum.
+const CViewFrustum* GetCullingFrustum();
+// -> the base field of view over the current camera's (1 until a camera is applied). Levels of
+//    detail and object fades shrink their distances by it.
+float GetZoomFactor();
+// Written by a camera when it is applied.
+void SetZoomFactor(float zoom);
+
+// --- Fog and background (kept by the state cache) ----------------------------------------------
+
+// How fog thickens with distance: linear from start to end, or exponential squared by density.
+void SetFogMode(EFogMode mode);
+// Distance where linear fog begins.
+void SetFogStart(float start);
+// Distance where linear fog is whole.
+void SetFogEnd(float end);
+// Thickness of exponential fog.
+void SetFogDensity(float density);
+// Fog colour (r, g, b, 1) and the background the frame is cleared to (r, g, b, 0).
+void SetFogColor(float r, float g, float b);
+// Fog stays off whatever the state word says, until RefreshFog.
+void ForceFogOff();
+// Fog follows the state word again.
+void RefreshFog();
 
 // --- Textures ----------------------------------------------------------------------------------
-#include "render/TextureManager.h"
-// CTextureManager::Load(path, mipmaps, usage, filter) -> shared entry with one more reference,
-//                                  bound on the active unit; never null (red fallback).
-// CTextureManager::LoadTexture(fill, data, ...) -> procedural entry; the callback fills it now
-//                                  and after every context change (it calls UploadImage).
-// CTextureManager::UploadImage / UploadRaw - give an entry its texture.
-// CTextureManager::Release(entry) -  one reference less; stale and null pointers are ignored.
-// CTextureManager::ForgetGLNames / ReloadAll - around a context change (the video device).
-// CTextureManager::Dump()        -  "texture_list.dmp"; also the console's "DumpTextures".
 
-// --- Video device ------------------------------------------------------------------------------
-#include "render/VideoDevice.h"
-// CVideoHost                    -  what the game (CGame) gives the device: window destruction
-//                                  and creation, the viewport, input release and re-init, the
-//                                  screen size for the console and the parameter editor.
-// CVideoDevice                  -  the game's display (Instance() for the video natives).
-//   LoadSettings / SaveSettings -  "data/VideoSettings.scr": requested values in, applied out.
-//   Apply()                     -  texture settings, the mode (window and context made again on a
-//                                  change), textures reloaded, render state reset, shadow mode.
-//   CreateContext(window, title) / ReleaseContext() / MakeCurrent(window) - the GL context.
-//   EnumerateModes()            -  display modes and colour depths.
-//   GammaSave / SetGamma / GammaRestore - the window's gamma ramp.
-//   RegisterNatives()           -  the 27 video natives on GameObject (the Video registrar).
+// -> the texture of a file for a usage with one more reference, bound on the active unit; never
+//    null (a file that cannot be read gives the red fallback).
+CTextureEntry* LoadTexture(CTextureManager& manager, std::string_view path, bool mipmaps, int usage, int filter);
+// -> a procedural texture; fill runs now and after every context change.
+CTextureEntry* LoadProceduralTexture(CTextureManager& manager, TextureFillCallback fill, void* userData,
+                                     bool mipmaps, int usage, int filter);
+// From a fill callback: the texture made from 32-bit pixels (red, green, blue, alpha, top row
+// first), which it takes, and left bound. -> false, the texture left empty, for sides that are
+// not powers of two or too few pixels.
+bool UploadTexturePixels(CTextureManager& manager, CTextureEntry* texture, int width, int height,
+                         std::vector<uint8_t>&& pixels);
+// One reference less; the last deletes the texture. Null and stale pointers are ignored.
+void ReleaseTexture(CTextureManager& manager, CTextureEntry* texture);
+// The texture bound on the active unit stops at its edges (no repeat) in both directions.
+void ClampBoundTexture();
+// The texture bound on the active unit is sampled without filtering (fonts).
+void SetBoundTextureNearest();
+// Deletes a texture a render pass made itself (a view's shadow map) and makes the state cache
+// forget it; 0 is ignored.
+void DeleteTexture(uint32_t name);
 
-// --- Materials and element drawing -------------------------------------------------------------
-#include "render/Material.h"
-// CMaterial / CMaterialLayer / CMaterialStage / CTexCoordMod - how an element is drawn: culling,
-//                                  up to 8 layers of up to 4 stages, state words, modifiers.
-#include "render/MaterialManager.h"
-// CMaterialManager(textures)    -  one per engine (Instance()), made by the game after the
-//                                  texture manager.
-//   Get(layers, n, cull, variant) -> the shared equal material, one more reference (a new one
-//                                  takes over the layers' texture references); null past 8.
-//   Release(material)           -  one reference less; the last frees it and its textures.
-//   Animate(game time)          -  once per frame: texture frames and coordinate modifiers.
-// LoadMaterialFlags(path)       -  "Data/Textures/Alpha.scr" at start-up; IsAlphaTexture /
-//                                  IsDoubleSidedTexture(name) answer from its name lists.
-#include "render/MaterialRender.h"
-// RenderElement(arrays, material, alpha, lightmap) - one pass per layer, two stages and the
-//                                  lightmap on consecutive units; a null material draws plain.
-// ApplyMaterial / ApplyTexCoordMods / ResetTextureMatrices / SetTexModViewMatrix /
-// SetTexModViewerPosition          -  layer-0 set-up for own geometry and texture matrices.
-// BeginElementRun / ForgetElementState / EndElementRun - around a render-queue flush: element
-//                                  drawing sends only what changes; other drawing inside a run
-//                                  calls ForgetElementState after it.
-#include "render/ElementArrays.h"
-// CElementArrays                -  vertex arrays of one element (owned by whoever filled them).
+// --- Overlay (the console) ---------------------------------------------------------------------
 
-// --- Meshes ------------------------------------------------------------------------------------
-#include "render/Mesh3DA.h"
-// CMesh3DA(image, build mode)   -  takes a whole ".3da" image, checks every count, offset and
-//                                  index once (IsFailed() when refused: no elements, nothing
-//                                  drawn) and builds the element hierarchy; the image is kept
-//                                  and read through CMeshFile / CMeshNode views.
-//   LoadNormals(path) / SetCollisionMap(map) / CheckMapping() - the mesh list's companions.
-//   AnimateElementAt / AnimateElement / BlendElement / CopyElementsTo - per-model poses.
-//   BuildRenderBatches(lightmap coords, world, alpha tris) - once per loading model.
-//   Draw(model, materials, lightmap) / DrawVertexLit / PushAnimatedTransparent - drawing.
-//   Trace / QueryCollisionMap / CollectTriangles(Transformed) / DrawCollisionMap - queries.
-// CMeshBase, CElementHierarchy, CMeshElement, CBoundingBox, CMaterialList, CTraceHit - the mesh
-//                                  base classes (MeshBase.h, MeshElement.h).
-// CKeyTrack / CreateKeyTrack / FindKeySegment - animation key tracks (KeyTrack.h).
-// CCollisionMap / LoadCollisionMap(path) - ".colmap" octrees and segment traces (null when the
-//                                  file is missing; null with a warning when it is damaged).
-#include "render/AlphaTris.h"
-// CAlphaTris                    -  a level's transparent triangles: persistent (static faces,
-//                                  kept until the level goes) and per-frame; Render() in the
-//                                  level's second pass draws both and empties the per-frame one.
-#include "render/MeshRendering.h"
-// GetZoomFactor / SetZoomFactor -  base field of view over the current one (cameras write it).
+// Starts a 2D pass over the whole window, origin top left and one unit a pixel: blended, no
+// depth test or writes, no culling, no fog, untextured. Always paired with EndOverlay.
+void BeginOverlay(int width, int height);
+// A flat rectangle of the colour (r, g, b, a).
+void DrawOverlayRect(float x0, float y0, float x1, float y1, float r, float g, float b, float a);
+// The colour of the quads drawn next, and the texture they modulate (none: untextured).
+void SetOverlayText(const CTextureEntry* font, float r, float g, float b);
+// Quads of vertexCount corners: positions x, y, z and texture coordinates u, v per corner.
+void DrawOverlayQuads(const float* positions, const float* texCoords, const uint16_t* indices, int vertexCount);
+// Puts back the matrices BeginOverlay replaced.
+void EndOverlay();
 
-// --- Mesh list, mesh models, the render queue ---------------------------------------------------
-#include "render/MeshList.h"
-// CMeshList                     -  the engine's mesh cache (Instance(), made by the engine
-//                                  globals): Load(path, mode, 0, true) -> shared mesh with one
-//                                  more reference (names without case, "/" as "\"), or null;
-//                                  Release(mesh); PurgeUnused() when a level goes; ".mat"
-//                                  scripts, "MeshInfo.log" ("DumpMeshes"), "LoadedMeshes.txt".
-#include "render/MeshModel.h"
-// CMeshModel                    -  one instance of a mesh (the mesh half of a mesh object).
-//   Load(level, path, world, lightmap index) - the mesh, its "_N.3da" levels, "LMaps/" lightmap
-//                                  and ".cmp" vertex lighting; false (IsLoadFailed) without mesh.
-//   QueueForRender()            -  per frame in an object pass: cull, queue, level, drawing path.
-//   Render()                    -  called by the render queue: fade, draw.
-#include "render/RenderQueue.h"
-// CRenderQueue                  -  per-frame models (Instance(), made by the engine globals):
-//                                  Add(model, draw last); Flush() right after each object pass
-//                                  draws them grouped by mesh under the current level's lights.
-#include "render/RenderLevel.h"
-// CRenderLevel                  -  what the renderer reads of a level (lightmap folder, fade
-//                                  ranges, lights, transparent triangles); the level makes its
-//                                  own current (SetCurrent) while it loads objects and draws.
-#include "render/Lightmap.h"
-// LoadLightmaps / CLightmapSet  -  "LMP_" lightmaps packed into one atlas per model.
-#include "render/VertexLighting.h"
-// AddVertexLightingFile / CVertexLighting - ".cmp" per-corner colours per level.
-#include "render/OcclusionBuffer.h"
-// COcclusionBuffer              -  coarse screen-space occlusion (Instance(), made by the engine
-//                                  globals, Resize(256, 256) by the game): Clear, TestBox(box,
-//                                  insert) -> 1 inside, 2 hidden or outside, 3 crossing.
+// --- Start-up benchmark ------------------------------------------------------------------------
+
+// The video test's picture: the drawing state reset, then passes times the triangles of the
+// points (x, y, z each), flat black, turned degreesPerPass about z after each pass. Returns once
+// the driver has finished drawing.
+void DrawBenchmarkTriangles(const float* points, int pointCount, int passes, float degreesPerPass);

@@ -75,6 +75,7 @@ void CRenderStateCache::Reset()
 
 void CRenderStateCache::ResetStates()
 {
+    m_eDepthFunc = GL_LEQUAL;
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_LIGHTING);
@@ -130,6 +131,14 @@ void CRenderStateCache::ResetStates()
 
     m_bProjectorDirty = true;
     ApplyProjector();
+}
+
+void CRenderStateCache::SetDepthFunc(GLenum func)
+{
+    if (func == m_eDepthFunc)
+        return;
+    m_eDepthFunc = func;
+    glDepthFunc(func);
 }
 
 void CRenderStateCache::SetState(int value, int mask)

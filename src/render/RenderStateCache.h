@@ -42,7 +42,8 @@ public:
 
     // ApplyCamera, then ResetStates.
     void Reset();
-    // Puts OpenGL and the cache into the reset state: depth test and writes on, filled, no fog
+    // Puts OpenGL and the cache into the reset state: depth test and writes on, depth function
+    // less-or-equal, filled, no fog
     // change, no alpha test or blending, smooth shading, no culling, unit 0 active with only the
     // vertex array on, no texturing or coordinate generation on any unit, the fog parameters
     // sent again, and the projector applied again.
@@ -52,6 +53,9 @@ public:
     // forced bits are added either way.
     void SetState(int value, int mask);
     int GetState() const { return m_iState; }
+
+    // The depth comparison (GL_LEQUAL after a reset).
+    void SetDepthFunc(GLenum func);
 
     // 1 cull back faces, 2 front faces, 3 none; the mirror swaps the faces.
     void SetCullMode(int mode);
@@ -130,6 +134,7 @@ private:
     void SendCombineWord(GLenum envMode, uint32_t word, uint32_t& cached, bool alpha);
     bool FogEnabled() const { return !(m_iState & 8) && !m_bFogForcedOff; }
 
+    GLenum m_eDepthFunc = GL_LEQUAL;
     int m_iShadeModel = 2;
     int m_iCullMode = 3;
     bool m_bMirror = false;

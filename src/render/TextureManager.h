@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/GLFunctionTable.h"
+#include "render/Render.h"
 
 #include <memory>
 #include <string>
@@ -11,31 +12,6 @@ class CRenderStateCache;
 class CTextureEntry;
 struct CImage;
 struct CImageSet;
-
-// Fills a procedural texture: builds an image and hands it to CTextureManager::UploadImage.
-// Called when the texture is made and again after every context change, with the same user
-// data, which must live as long as the entry.
-using TextureFillCallback = void (*)(CTextureEntry* pEntry, void* pUserData);
-
-// Usage types decide the level drop and whether a texture may be compressed.
-enum ETextureUsage : int
-{
-    eTextureWorld = 1,      // drops levels by quality from 256 texels up; may be compressed
-    eTextureDropTwo = 2,    // always drops two levels
-    eTextureDropOne = 3,    // always drops one level
-    eTextureFull = 4,       // no drop
-    eTextureInterface = 5,  // no drop, never compressed: sprites, fonts, lightmaps, targets
-};
-
-// Filter codes, the numbers of the video setting "Filtering"; bit 0x80 marks those that use
-// mipmaps. An entry's code 0 follows the manager's global filter.
-enum ETextureFilter : int
-{
-    eFilterNone = 1,
-    eFilterBilinearNoMipmaps = 2,
-    eFilterBilinear = 128,
-    eFilterTrilinear = 129,
-};
 
 // One texture, shared by everyone who loaded the same file for the same usage. The pointer is
 // the handle: it stays valid until the last Release.

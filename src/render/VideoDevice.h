@@ -21,7 +21,7 @@ public:
     // Creates the game window, whose creation runs CVideoDevice::CreateContext on it (except on
     // a dedicated server); false when that fails.
     virtual bool AppWindowInit(bool recreating) = 0;
-    // glViewport, recording the size as the current viewport.
+    // The drawing rectangle (SetRenderViewport), its size recorded as the current viewport.
     virtual void SetViewport(int x, int y, int width, int height) = 0;
     // Input devices let go before a mode change and taken again on the new window after it.
     virtual void ReleaseInput() {}

@@ -71,8 +71,7 @@ void CCamera::Apply(CRenderStateCache& cache)
     SetProjection(m_fFieldOfView, m_Frustum.GetNear(), m_Frustum.GetFar(), false);
     m_Frustum.Update();
     SetZoomFactor(s_fBaseFieldOfView / m_fFieldOfView);
-    cache.m_pCurrentCamera = &m_Frustum;
-    cache.m_pCullingFrustum = &m_Frustum;
+    SetCurrentCamera(cache, &m_Frustum);
 }
 
 void CCamera::SetProjection(float fieldOfView, float zNear, float zFar, bool fixedAspect)

@@ -103,7 +103,7 @@ void CControlObject::UpdateAttachedSounds()
 void CControlObject::ReleaseBlobTexture()
 {
     if (m_pBlobTexture && m_pBlobTextureOwner)
-        m_pBlobTextureOwner->Release(m_pBlobTexture);
+        ReleaseTexture(*m_pBlobTextureOwner, m_pBlobTexture);
     m_pBlobTexture = nullptr;
     m_pBlobTextureOwner = nullptr;
 }
@@ -119,11 +119,10 @@ CTextureEntry* CControlObject::GetBlobTexture(CTextureManager& manager)
     if (m_pBlobTexture && m_pBlobTextureOwner == &manager)
         return m_pBlobTexture;
     ReleaseBlobTexture();
-    m_pBlobTexture = manager.Load(m_sBlobFile.empty() ? DefaultBlobFile : m_sBlobFile.c_str(), false, eTextureWorld,
-                                  eFilterBilinearNoMipmaps);
+    m_pBlobTexture = LoadTexture(manager, m_sBlobFile.empty() ? DefaultBlobFile : m_sBlobFile.c_str(), false,
+                                 eTextureWorld, eFilterBilinearNoMipmaps);
     m_pBlobTextureOwner = &manager;
-    // Load leaves the texture bound: the blob must not repeat at its edges.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    // The load leaves the texture bound: the blob must not repeat at its edges.
+    ClampBoundTexture();
     return m_pBlobTexture;
 }

@@ -6,6 +6,7 @@
 #include "landscape/Landscape.h"
 #include "physics/Physics.h"
 #include "platform/HandleTable.h"
+#include "render/LightList.h"
 #include "render/Render.h"
 #include "script/ScriptNatives.h"
 #include "world/Camera.h"
@@ -486,31 +487,28 @@ void CLevel::SetTrees(CTrees* trees)
 
 void CLevel::ApplyFog(const SFogRecord& record)
 {
-    CRenderStateCache* cache = CRenderStateCache::Instance();
-    if (!cache)
-        return;
-    cache->SetFogDensity(record.m_fDensity);
-    cache->SetFogStart(record.m_fStart);
-    cache->SetFogEnd(record.m_fEnd);
+    SetFogDensity(record.m_fDensity);
+    SetFogStart(record.m_fStart);
+    SetFogEnd(record.m_fEnd);
     if ((record.m_iFlags & 9) == 9)
     {
-        cache->RefreshFog();
+        RefreshFog();
         // Modes other than linear and exponential squared are not defined: the mode stays.
         switch (record.m_iFlags & 7)
         {
         case 1:
-            cache->SetFogMode(GL_LINEAR);
+            SetFogMode(eFogLinear);
             break;
         case 3:
-            cache->SetFogMode(GL_EXP2);
+            SetFogMode(eFogExp2);
             break;
         default:
             break;
         }
     }
     else
-        cache->ForceFogOff();
-    cache->SetFogColor(record.m_fRed, record.m_fGreen, record.m_fBlue);
+        ForceFogOff();
+    SetFogColor(record.m_fRed, record.m_fGreen, record.m_fBlue);
 }
 
 void CLevel::SetFogRecord(const SFogRecord& record)

@@ -151,8 +151,7 @@ void CLevel::JAVA_FogSetColor(JNIEnv* env, jobject self, float r, float g, float
     level->m_Fog.m_fRed = r;
     level->m_Fog.m_fGreen = g;
     level->m_Fog.m_fBlue = b;
-    if (CRenderStateCache* cache = CRenderStateCache::Instance())
-        cache->SetFogColor(r, g, b);
+    SetFogColor(r, g, b);
 }
 
 jobject CLevel::JAVA_FogGetColor(JNIEnv* env, jobject self)
@@ -177,8 +176,7 @@ void CLevel::JAVA_FogSetFar(JNIEnv* env, jobject self, float distance)
     if (CLevel* level = Self(env, self))
     {
         level->m_Fog.m_fEnd = distance;
-        if (CRenderStateCache* cache = CRenderStateCache::Instance())
-            cache->SetFogEnd(distance);
+        SetFogEnd(distance);
     }
 }
 
@@ -193,8 +191,7 @@ void CLevel::JAVA_FogSetNear(JNIEnv* env, jobject self, float distance)
     if (CLevel* level = Self(env, self))
     {
         level->m_Fog.m_fStart = distance;
-        if (CRenderStateCache* cache = CRenderStateCache::Instance())
-            cache->SetFogStart(distance);
+        SetFogStart(distance);
     }
 }
 

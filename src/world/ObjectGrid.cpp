@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "render/Render.h"
+#include "render/ViewFrustum.h"
 #include "world/ControlObject.h"
 
 #include <cmath>
@@ -220,8 +221,7 @@ template <class FReport> void CObjectGrid::VisitFrustum(uint32_t mask, FReport&&
 {
     NextStamp();
     const uint32_t stamp = m_uStamp;
-    CRenderStateCache* cache = CRenderStateCache::Instance();
-    const CViewFrustum* frustum = cache ? cache->m_pCullingFrustum : nullptr;
+    const CViewFrustum* frustum = GetCullingFrustum();
     if (!frustum)
         return;
     auto visit = [&](CControlObject* object) {

@@ -18,12 +18,7 @@ CView::~CView()
 {
     SetListener(false);
     if (m_uShadowTexture)
-    {
-        const GLuint name = m_uShadowTexture;
-        glDeleteTextures(1, &name);
-        if (CRenderStateCache* cache = CRenderStateCache::Instance())
-            cache->ForgetTexture(int(name));
-    }
+        DeleteTexture(m_uShadowTexture);
     EngineHandles().Remove(m_iHandle);
 }
 
@@ -264,31 +259,10 @@ void CViewList::ClearOverlapped(CView*)
 {
     // The view starts from the background colour and a depth just in front of the far plane,
     // instead of what earlier views drew under it.
-    CRenderStateCache* cache = CRenderStateCache::Instance();
-    if (!cache || !m_pLevel)
+    if (!m_pLevel)
         return;
     const SFogRecord& fog = m_pLevel->GetFogRecord();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(-1.0, 1.0, -1.0, 1.0, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    cache->SetState(0, 0);
-    cache->SetCullMode(3);
-    cache->BindTexture2D(-1);
-    glDepthFunc(GL_ALWAYS);
-    glColor3f(fog.m_fRed, fog.m_fGreen, fog.m_fBlue);
-    glBegin(GL_QUADS);
-    glVertex3f(-1.0f, -1.0f, -0.9999f);
-    glVertex3f(1.0f, -1.0f, -0.9999f);
-    glVertex3f(1.0f, 1.0f, -0.9999f);
-    glVertex3f(-1.0f, 1.0f, -0.9999f);
-    glEnd();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glDepthFunc(GL_LEQUAL);
+    ClearViewport(fog.m_fRed, fog.m_fGreen, fog.m_fBlue, 0.9999f);
 }
 
 void CViewList::UpdateListener()

@@ -5,6 +5,9 @@
 #include "render/Render.h"
 #include "ui/UI.h"
 
+#include "GLTestContext.h"
+#include "RenderProbe.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,18 +16,12 @@ namespace
 {
 void ConsoleDraw(benchmark::State& state)
 {
-    if (LoadOpenGLLibrary("OpenGL32.dll") == 2)
+    CGLTestContext context(1024, 768);
+    if (!context.IsReady())
     {
-        state.SkipWithError("no OpenGL driver library (no display?)");
+        state.SkipWithError("no OpenGL window (no display?)");
         return;
     }
-    CWindow window;
-    if (!window.Create("console benchmark", 1024, 768, false, SGLPixelFormat {}))
-    {
-        state.SkipWithError("no window");
-        return;
-    }
-    SetupExtensions();
 
     // A font whose every printable character has an 8-pixel cell.
     CFontMap map;
@@ -39,8 +36,7 @@ void ConsoleDraw(benchmark::State& state)
 
     CEngineGlobals engine;
     g_pEngine = &engine;
-    engine.m_RenderStateCache.Adopt(new CRenderStateCache);
-    engine.m_TextureManager.Adopt(new CTextureManager(*engine.m_RenderStateCache.Get()));
+    CreateRenderManagers(engine);
     CConsole& console = CConsole::Instance();
     console.SetScreenSize(1024, 768);
     console.LoadFont();
@@ -52,7 +48,7 @@ void ConsoleDraw(benchmark::State& state)
     for (auto _ : state)
     {
         console.Draw();
-        glFinish();
+        CRenderProbe::Finish();
     }
     console.UnloadFont();
     g_pEngine = nullptr;

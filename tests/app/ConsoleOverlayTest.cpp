@@ -4,6 +4,7 @@
 #include "ui/UI.h"
 
 #include "GLTestContext.h"
+#include "RenderProbe.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ void ExpectPixel(int x, int y, int red, int green, int blue)
     EXPECT_NEAR(rgb[2], blue, 1) << "at " << x << ", " << y;
 }
 
-// A GL window, a state cache and a texture manager, and the console on them with the
+// A GL window, the renderer's managers as the game makes them, and the console on them with the
 // hand-made font.
 struct CConsoleOverlayTest : testing::Test
 {
@@ -58,15 +59,13 @@ struct CConsoleOverlayTest : testing::Test
         ASSERT_TRUE(m_Context.IsReady());
         WriteTestFont("debug.fnt");
         g_pEngine = &m_Engine;
-        m_Engine.m_RenderStateCache.Adopt(new CRenderStateCache);
-        m_Engine.m_TextureManager.Adopt(new CTextureManager(*m_Engine.m_RenderStateCache.Get()));
+        CreateRenderManagers(m_Engine);
         CConsole& console = CConsole::Instance();
         console.SetScreenSize(Width, Height);
         console.LoadFont();
         console.SetHidden(false);
         console.Clear();
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        CRenderProbe::Clear(0.0f, 0.0f, 0.0f, 0.0f, true);
     }
     void TearDown() override
     {
@@ -101,11 +100,11 @@ TEST_F(CConsoleOverlayTest, PanelInputLineAndGlyphsHaveTheConsolesColours)
     // Scrolled back, the text is brighter; hidden, nothing is drawn.
     console.AddLine("AAAA");
     console.ScrollUp(1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    CRenderProbe::Clear(0.0f, 0.0f, 0.0f, 0.0f, false);
     console.Draw();
     ExpectPixel(2, lineY, 255, 255, 230);
     console.SetHidden(true);
-    glClear(GL_COLOR_BUFFER_BIT);
+    CRenderProbe::Clear(0.0f, 0.0f, 0.0f, 0.0f, false);
     console.Draw();
     ExpectPixel(200, 20, 0, 0, 0);
 }

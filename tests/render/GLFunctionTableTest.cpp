@@ -1,4 +1,5 @@
 #include "render/GLCalls.h"
+#include "render/Render.h"
 
 #include "platform/FileSystem.h"
 

@@ -1,6 +1,7 @@
 #include "GLTestContext.h"
 
 #include "render/GLCalls.h"
+#include "render/Render.h"
 
 #include "TestSupport.h"
 

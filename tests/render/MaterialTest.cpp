@@ -1,5 +1,6 @@
 #include "TestEngine.h"
 #include "render/MaterialRender.h"
+#include "render/Render.h"
 
 #include "SceneTestSupport.h"
 

@@ -1,6 +1,7 @@
 // Costs of the mesh paths that run every frame without drawing: a model's element poses, the
 // collision-triangle gathering of a sweep and segment traces against a collision map. Built,
 // not run by the tests.
+#include "physics/Physics.h"
 #include "render/Mesh3DA.h"
 
 #include "MeshTestSupport.h"

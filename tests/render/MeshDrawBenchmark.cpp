@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Window.h"
 #include "render/Lightmap.h"
+#include "render/Render.h"
 
 #include "RenderScene.h"
 #include "ImageFixtures.h"

@@ -1,5 +1,6 @@
 #include "core/Console.h"
 #include "render/Mesh3DA.h"
+#include "render/Render.h"
 
 #include "SceneTestSupport.h"
 

@@ -1,6 +1,7 @@
 #include "render/Lightmap.h"
 #include "render/Mesh3DA.h"
 #include "render/MeshRendering.h"
+#include "render/Render.h"
 #include "render/VertexLighting.h"
 
 #include "SceneTestSupport.h"

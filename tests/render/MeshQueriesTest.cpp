@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "core/MathDispatch.h"
+#include "physics/Physics.h"
 
 #include <gtest/gtest.h>
 

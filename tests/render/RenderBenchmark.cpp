@@ -5,6 +5,7 @@
 #include "core/MathDispatch.h"
 #include "platform/Window.h"
 #include "render/GLCalls.h"
+#include "render/Render.h"
 #include "render/RenderStateCache.h"
 #include "render/ViewFrustum.h"
 

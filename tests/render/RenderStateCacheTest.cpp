@@ -2,6 +2,7 @@
 #include "core/MathDispatch.h"
 #include "render/GLCalls.h"
 #include "render/LightList.h"
+#include "render/Render.h"
 #include "render/RenderStateCache.h"
 #include "render/ViewFrustum.h"
 
@@ -334,6 +335,56 @@ TEST_F(RenderStateCacheTest, CombinersTexGenAndFogAreSentOnlyWhenTheyChange)
     EXPECT_FALSE(glIsEnabled(GL_FOG));
     cache.RefreshFog();
     EXPECT_TRUE(glIsEnabled(GL_FOG));
+}
+
+TEST_F(RenderStateCacheTest, TheDepthFunctionIsSentOnlyWhenItChangesAndAResetRestoresLessOrEqual)
+{
+    CTestEngine engine;
+    CRenderStateCache cache;
+    engine->m_RenderStateCache.Lend(&cache);
+    EXPECT_EQ(Integer(GL_DEPTH_FUNC), GL_LEQUAL);
+    {
+        CGLCallCounter counter;
+        cache.SetDepthFunc(GL_LEQUAL);
+        EXPECT_EQ(counter.Total(), 0);
+        cache.SetDepthFunc(GL_ALWAYS);
+        cache.SetDepthFunc(GL_ALWAYS);
+        EXPECT_EQ(counter.Count("glDepthFunc"), 1);
+    }
+    EXPECT_EQ(Integer(GL_DEPTH_FUNC), GL_ALWAYS);
+    cache.Reset();
+    EXPECT_EQ(Integer(GL_DEPTH_FUNC), GL_LEQUAL);
+}
+
+// A view's clear: its rectangle filled whatever the depth buffer holds, at the depth asked for,
+// and the depth test back to what the cache knows.
+TEST_F(RenderStateCacheTest, ClearViewportFillsTheViewportAtItsDepthWhateverTheDepthTest)
+{
+    CTestEngine engine;
+    CRenderStateCache cache;
+    engine->m_RenderStateCache.Lend(&cache);
+    glViewport(0, 0, 64, 48);
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClearDepth(0.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearDepth(1.0);
+
+    SetRenderViewport(16, 0, 32, 48);
+    ClearViewport(0.2f, 0.4f, 0.6f, 0.9999f);
+    glFinish();
+    unsigned char inside[3], outside[3];
+    ReadPixelRGB(32, 24, inside);
+    ReadPixelRGB(8, 24, outside);
+    EXPECT_EQ(std::vector<int>(inside, inside + 3), (std::vector<int> {51, 102, 153}));
+    EXPECT_EQ(std::vector<int>(outside, outside + 3), (std::vector<int> {255, 0, 0}));
+    GLfloat depth = 0.0f;
+    glReadPixels(32, 24, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    EXPECT_NEAR(depth, 0.99995f, 1e-5f);
+
+    EXPECT_EQ(Integer(GL_DEPTH_FUNC), GL_LEQUAL);
+    CGLCallCounter counter;
+    cache.SetDepthFunc(GL_LEQUAL);
+    EXPECT_EQ(counter.Total(), 0);
 }
 
 TEST_F(RenderStateCacheTest, ApplyCameraLoadsTheCameraOrTheFixedFrustum)

@@ -1,6 +1,7 @@
 #include "TestEngine.h"
 #include "core/Console.h"
 #include "render/GLCalls.h"
+#include "render/Render.h"
 #include "render/RenderStateCache.h"
 #include "render/TextureManager.h"
 #include "render/VideoDevice.h"

@@ -1,6 +1,7 @@
 #include "TestEngine.h"
 #include "GLTestContext.h"
 #include "ImageFixtures.h"
+#include "RenderProbe.h"
 #include "TestSupport.h"
 #include "WorldTestSupport.h"
 
@@ -21,7 +22,7 @@ public:
     void SetViewport(int x, int y, int width, int height) override
     {
         CTestWorldHost::SetViewport(x, y, width, height);
-        glViewport(x, y, width, height);
+        SetRenderViewport(x, y, width, height);
     }
 };
 
@@ -46,8 +47,7 @@ TEST_F(CWorldDisplayTest, TheLaterOfTwoOverlappingViewsIsClearedToTheFogColour)
 {
     ASSERT_TRUE(m_Context.IsReady());
     CTestEngine engine;
-    CRenderStateCache cache;
-    engine->m_RenderStateCache.Lend(&cache);
+    CRenderProbe render(*engine);
     CLevel level(static_cast<CScriptClass*>(nullptr));
     SFogRecord fog;
     fog.m_fRed = 0.2f;
@@ -60,11 +60,10 @@ TEST_F(CWorldDisplayTest, TheLaterOfTwoOverlappingViewsIsClearedToTheFogColour)
     views.ActivateView(views.AddView(&cameraA, 0, 0, 100, 100));
     views.ActivateView(views.AddView(&cameraB, 50, 0, 100, 100));
 
-    glViewport(0, 0, 200, 100);
-    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    SetRenderViewport(0, 0, 200, 100);
+    CRenderProbe::Clear(1.0f, 0.0f, 0.0f, 1.0f, true);
     level.RenderMainPass();
-    glFinish();
+    CRenderProbe::Finish();
 
     ExpectPixel(25, 50, 255, 0, 0, "first view only: not cleared");
     ExpectPixel(75, 50, 51, 102, 153, "where both views lie");
@@ -78,14 +77,13 @@ TEST_F(CWorldDisplayTest, FogFlagsSwitchTheFogAndChooseItsMode)
 {
     ASSERT_TRUE(m_Context.IsReady());
     CTestEngine engine;
-    CRenderStateCache cache;
-    engine->m_RenderStateCache.Lend(&cache);
+    CRenderProbe render(*engine);
     struct SCase
     {
         int32_t m_iFlags;
         bool m_bOn;
-        GLint m_iMode;
-    } cases[] = {{9, true, GL_LINEAR}, {11, true, GL_EXP2}, {8, false, 0}, {1, false, 0}, {9, true, GL_LINEAR}};
+        int m_iMode;
+    } cases[] = {{9, true, eFogLinear}, {11, true, eFogExp2}, {8, false, 0}, {1, false, 0}, {9, true, eFogLinear}};
     for (const SCase& c : cases)
     {
         SFogRecord fog;
@@ -93,15 +91,11 @@ TEST_F(CWorldDisplayTest, FogFlagsSwitchTheFogAndChooseItsMode)
         fog.m_fStart = 100.0f;
         fog.m_fEnd = 5000.0f;
         CLevel::ApplyFog(fog);
-        EXPECT_EQ(bool(glIsEnabled(GL_FOG)), c.m_bOn) << c.m_iFlags;
+        EXPECT_EQ(CRenderProbe::IsFogOn(), c.m_bOn) << c.m_iFlags;
         if (c.m_bOn)
         {
-            GLint mode = 0;
-            glGetIntegerv(GL_FOG_MODE, &mode);
-            EXPECT_EQ(mode, c.m_iMode) << c.m_iFlags;
-            GLfloat end = 0.0f;
-            glGetFloatv(GL_FOG_END, &end);
-            EXPECT_FLOAT_EQ(end, 5000.0f);
+            EXPECT_EQ(CRenderProbe::FogMode(), c.m_iMode) << c.m_iFlags;
+            EXPECT_FLOAT_EQ(CRenderProbe::FogEnd(), 5000.0f);
         }
     }
 }
@@ -109,8 +103,7 @@ TEST_F(CWorldDisplayTest, FrustumQueriesReportTheObjectsOfTheColumnsInView)
 {
     ASSERT_TRUE(m_Context.IsReady());
     CTestEngine engine;
-    CRenderStateCache cache;
-    engine->m_RenderStateCache.Lend(&cache);
+    CRenderProbe render(*engine);
     CLevel level(static_cast<CScriptClass*>(nullptr));
     level.GetGrid().Build(1000, 1000, MakeBox(-10000, -1000, -10000, 10000, 1000, 10000));
     auto* ahead = new CBoxObject();
@@ -129,7 +122,7 @@ TEST_F(CWorldDisplayTest, FrustumQueriesReportTheObjectsOfTheColumnsInView)
     CCamera camera(static_cast<CScriptClass*>(nullptr));
     camera.GetFrustum().SetFrustum(-100, 100, -75, 75, 100, 8000);
     camera.GetFrustum().Update();
-    cache.m_pCullingFrustum = &camera.GetFrustum();
+    SetCullingFrustum(&camera.GetFrustum());
     CPooledList<CControlObject> found(WorldNodePool());
     level.GetGrid().QueryFrustum(found);
     std::vector<CControlObject*> objects = ToVector(found);
@@ -147,41 +140,38 @@ TEST_F(CWorldDisplayTest, FrustumQueriesReportTheObjectsOfTheColumnsInView)
     objects = ToVector(found);
     EXPECT_NE(std::find(objects.begin(), objects.end(), beyond), objects.end());
     EXPECT_EQ(std::find(objects.begin(), objects.end(), behind), objects.end());
-    cache.m_pCullingFrustum = nullptr;
+    SetCullingFrustum(nullptr);
 }
 
 TEST_F(CWorldDisplayTest, TheBlobTextureLoadsOnFirstUseAndAfterEveryNewFile)
 {
     ASSERT_TRUE(m_Context.IsReady());
     CTestEngine engine;
-    CRenderStateCache cache;
-    engine->m_RenderStateCache.Lend(&cache);
-    CTextureManager manager(cache);
+    CRenderProbe render(*engine);
+    CTextureManager& manager = render.Textures();
     m_Folder.WriteFile("KX_T_Blob.png", SolidPNG(4, 4, 0, 0, 0));
     m_Folder.WriteFile("round.png", SolidPNG(4, 4, 255, 255, 255));
     {
         CControlObject object(static_cast<CScriptClass*>(nullptr));
         CTextureEntry* blob = object.GetBlobTexture(manager);
         ASSERT_NE(blob, nullptr);
-        EXPECT_EQ(blob->m_sName, "KX_T_Blob.png");
+        EXPECT_EQ(CRenderProbe::TextureName(blob), "KX_T_Blob.png");
         EXPECT_EQ(object.GetBlobTexture(manager), blob);
-        GLint wrap = 0;
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
-        EXPECT_EQ(wrap, GL_CLAMP);
-        const int references = blob->m_iRefCount;
+        EXPECT_TRUE(CRenderProbe::IsBoundTextureClamped());
+        const int references = CRenderProbe::TextureReferences(blob);
 
         object.SetBlobMapFile("round.png");
-        EXPECT_EQ(blob->m_iRefCount, references - 1);
+        EXPECT_EQ(CRenderProbe::TextureReferences(blob), references - 1);
         object.SetBlobSize(40.0f);
         CTextureEntry* round = object.GetBlobTexture(manager);
-        EXPECT_EQ(round->m_sName, "round.png");
+        EXPECT_EQ(CRenderProbe::TextureName(round), "round.png");
         EXPECT_FLOAT_EQ(object.GetBlobSize(), 40.0f);
-        EXPECT_EQ(round->m_iRefCount, 1);
+        EXPECT_EQ(CRenderProbe::TextureReferences(round), 1);
     }
     // The object's end gave its texture back.
-    CTextureEntry* again = manager.Load("round.png", false, eTextureWorld, eFilterBilinearNoMipmaps);
-    EXPECT_EQ(again->m_iRefCount, 1);
-    manager.Release(again);
+    CTextureEntry* again = LoadTexture(manager, "round.png", false, eTextureWorld, eFilterBilinearNoMipmaps);
+    EXPECT_EQ(CRenderProbe::TextureReferences(again), 1);
+    ReleaseTexture(manager, again);
 }
 }  // namespace
 
@@ -192,14 +182,12 @@ TEST_F(CWorldDisplayTest, AnAppliedCameraSetsTheMeshZoomFactor)
 {
     ASSERT_TRUE(m_Context.IsReady());
     CTestEngine engine;
-    CRenderStateCache cache;
-    engine->m_RenderStateCache.Lend(&cache);
+    CRenderProbe render(*engine);
     const float base = CCamera::GetBaseFieldOfView();
     CCamera camera(static_cast<CScriptClass*>(nullptr));
     camera.SetProjection(base * 2.0f, 100.0f, 1000.0f, true);
-    camera.Apply(cache);
+    camera.Apply(render.Cache());
     EXPECT_FLOAT_EQ(GetZoomFactor(), 0.5f);
-    cache.m_pCurrentCamera = nullptr;
-    cache.m_pCullingFrustum = nullptr;
+    SetCurrentCamera(render.Cache(), nullptr);
 }
 } // namespace

@@ -1,0 +1,330 @@
+// The contract's entries (Render.h): what other layers ask of the renderer, done here through
+// the engine's managers and the state cache, so that no OpenGL leaves this folder.
+#include "render/Render.h"
+
+#include "core/EngineGlobals.h"
+#include "render/GLCalls.h"
+#include "render/ImageLib.h"
+#include "render/MaterialManager.h"
+#include "render/MeshList.h"
+#include "render/OcclusionBuffer.h"
+#include "render/RenderQueue.h"
+#include "render/RenderStateCache.h"
+#include "render/TextureManager.h"
+
+#include <utility>
+
+namespace
+{
+// The projection pushed and made the square -1..1 in x, y and z, the modelview the identity:
+// for drawing in normalised coordinates. PopSquareProjection puts the projection back.
+void PushSquareProjection()
+{
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(-1.0, 1.0, -1.0, 1.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+void PopSquareProjection()
+{
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+}
+} // namespace
+
+// --- Driver library and managers ---------------------------------------------------------------
+
+void CreateSceneManagers(CEngineGlobals& engine)
+{
+    engine.m_MeshList.Adopt(new CMeshList);
+    engine.m_RenderQueue.Adopt(new CRenderQueue);
+    engine.m_OcclusionBuffer.Adopt(new COcclusionBuffer);
+}
+
+void CreateRenderManagers(CEngineGlobals& engine)
+{
+    engine.m_RenderStateCache.Adopt(new CRenderStateCache);
+    engine.m_TextureManager.Adopt(new CTextureManager(*engine.m_RenderStateCache.Get()));
+    engine.m_MaterialManager.Adopt(new CMaterialManager(engine.m_TextureManager.Get()));
+}
+
+void ResizeOcclusionBuffer(int columns, int rows)
+{
+    if (COcclusionBuffer* buffer = COcclusionBuffer::Instance())
+        buffer->Resize(columns, rows);
+}
+
+const char* GetDriverString(EDriverString which)
+{
+    static constexpr GLenum Names[] = {GL_VENDOR, GL_RENDERER, GL_VERSION};
+    return reinterpret_cast<const char*>(glGetString(Names[which]));
+}
+
+// --- Frame ---------------------------------------------------------------------------------------
+
+void BeginFrame()
+{
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+    {
+        cache->Reset();
+        cache->SetState(0, 0);
+    }
+}
+
+void AnimateMaterials(float gameTime)
+{
+    if (CMaterialManager* materials = CMaterialManager::Instance())
+        materials->Animate(gameTime);
+}
+
+void SetRenderViewport(int x, int y, int width, int height)
+{
+    glViewport(x, y, width, height);
+}
+
+void ClearFrame()
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void ClearViewport(float r, float g, float b, float depth)
+{
+    CRenderStateCache* cache = CRenderStateCache::Instance();
+    if (!cache)
+        return;
+    PushSquareProjection();
+    cache->SetState(0, 0);
+    cache->SetCullMode(3);
+    cache->BindTexture2D(-1);
+    cache->SetDepthFunc(GL_ALWAYS);
+    // This projection turns eye-space z into normalised depth -z.
+    const float z = -depth;
+    glColor3f(r, g, b);
+    glBegin(GL_QUADS);
+    glVertex3f(-1.0f, -1.0f, z);
+    glVertex3f(1.0f, -1.0f, z);
+    glVertex3f(1.0f, 1.0f, z);
+    glVertex3f(-1.0f, 1.0f, z);
+    glEnd();
+    PopSquareProjection();
+    cache->SetDepthFunc(GL_LEQUAL);
+}
+
+// --- Cameras and culling -----------------------------------------------------------------------
+
+void SetCurrentCamera(CRenderStateCache& cache, const CViewFrustum* camera)
+{
+    cache.m_pCurrentCamera = camera;
+    cache.m_pCullingFrustum = camera;
+}
+
+void SetCullingFrustum(const CViewFrustum* frustum)
+{
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+        cache->m_pCullingFrustum = frustum;
+}
+
+const CViewFrustum* GetCullingFrustum()
+{
+    const CRenderStateCache* cache = CRenderStateCache::Instance();
+    return cache ? cache->m_pCullingFrustum : nullptr;
+}
+
+// --- Fog -----------------------------------------------------------------------------------------
+
+void SetFogMode(EFogMode mode)
+{
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+        cache->SetFogMode(mode == eFogExp2 ? GL_EXP2 : GL_LINEAR);
+}
+
+void SetFogStart(float start)
+{
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+        cache->SetFogStart(start);
+}
+
+void SetFogEnd(float end)
+{
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+        cache->SetFogEnd(end);
+}
+
+void SetFogDensity(float density)
+{
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+        cache->SetFogDensity(density);
+}
+
+void SetFogColor(float r, float g, float b)
+{
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+        cache->SetFogColor(r, g, b);
+}
+
+void ForceFogOff()
+{
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+        cache->ForceFogOff();
+}
+
+void RefreshFog()
+{
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+        cache->RefreshFog();
+}
+
+// --- Textures ------------------------------------------------------------------------------------
+
+CTextureEntry* LoadTexture(CTextureManager& manager, std::string_view path, bool mipmaps, int usage, int filter)
+{
+    return manager.Load(path, mipmaps, usage, filter);
+}
+
+CTextureEntry* LoadProceduralTexture(CTextureManager& manager, TextureFillCallback fill, void* userData,
+                                     bool mipmaps, int usage, int filter)
+{
+    return manager.LoadTexture(fill, userData, mipmaps, usage, filter);
+}
+
+bool UploadTexturePixels(CTextureManager& manager, CTextureEntry* texture, int width, int height,
+                         std::vector<uint8_t>&& pixels)
+{
+    // The manager checks the sides and the pixels present, and reports a refusal.
+    CImage image;
+    image.m_uWidth = uint32_t(width);
+    image.m_uHeight = uint32_t(height);
+    image.m_uBitsPerPixel = 32;
+    image.m_aPixels = std::move(pixels);
+    return manager.UploadImage(texture, image);
+}
+
+void ReleaseTexture(CTextureManager& manager, CTextureEntry* texture)
+{
+    manager.Release(texture);
+}
+
+void ClampBoundTexture()
+{
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+}
+
+void SetBoundTextureNearest()
+{
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+}
+
+void DeleteTexture(uint32_t name)
+{
+    if (name == 0)
+        return;
+    const GLuint glName = name;
+    glDeleteTextures(1, &glName);
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+        cache->ForgetTexture(int(glName));
+}
+
+// --- Overlay -------------------------------------------------------------------------------------
+
+void BeginOverlay(int width, int height)
+{
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, double(float(width)), double(float(height)), 0.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    // Blended, no culling, no depth test or writes, no fog, untextured: through the state cache,
+    // so that it stays true to what OpenGL holds.
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+    {
+        cache->SetState(0x6300 | 1 | 2 | 8, 0);
+        cache->SetCullMode(3);
+        cache->SelectTextureUnit(0);
+        cache->BindTexture2D(-1);
+    }
+}
+
+void DrawOverlayRect(float x0, float y0, float x1, float y1, float r, float g, float b, float a)
+{
+    glBegin(GL_QUADS);
+    glColor4f(r, g, b, a);
+    glVertex2f(x0, y0);
+    glVertex2f(x0, y1);
+    glVertex2f(x1, y1);
+    glVertex2f(x1, y0);
+    glEnd();
+}
+
+void SetOverlayText(const CTextureEntry* font, float r, float g, float b)
+{
+    glColor3f(r, g, b);
+    CRenderStateCache* cache = CRenderStateCache::Instance();
+    if (cache && font && font->m_iGLName != -1)
+    {
+        cache->BindTexture2D(font->m_iGLName);
+        cache->SetTexEnvMode(GL_MODULATE);
+    }
+}
+
+void DrawOverlayQuads(const float* positions, const float* texCoords, const uint16_t* indices, int vertexCount)
+{
+    if (vertexCount <= 0)
+        return;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, positions);
+    glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
+    glDrawElements(GL_QUADS, vertexCount, GL_UNSIGNED_SHORT, indices);
+    // The state cache keeps only the vertex array on.
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+void EndOverlay()
+{
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+// --- Start-up benchmark --------------------------------------------------------------------------
+
+void DrawBenchmarkTriangles(const float* points, int pointCount, int passes, float degreesPerPass)
+{
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+    {
+        cache->Reset();
+        cache->SetState(0, 0);
+        for (int unit = CRenderStateCache::MaxTextureUnits - 1; unit >= 0; --unit)
+            if (cache->SelectTextureUnit(unit) && cache->GetBoundTexture(cache->GetActiveTextureUnit()) != -1)
+                cache->BindTexture2D(-1);
+        cache->SetCullMode(3);
+    }
+    PushSquareProjection();
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        glBegin(GL_TRIANGLES);
+        for (int i = 0; i < pointCount; ++i)
+        {
+            glColor3f(0.0f, 0.0f, 0.0f);
+            glVertex3f(points[3 * i], points[3 * i + 1], points[3 * i + 2]);
+        }
+        glEnd();
+        glRotatef(degreesPerPass, 0.0f, 0.0f, 1.0f);
+    }
+    PopSquareProjection();
+    glFlush();
+    glFinish();
+}

@@ -1,0 +1,79 @@
+#include "RenderProbe.h"
+
+#include "core/EngineGlobals.h"
+#include "render/GLCalls.h"
+#include "render/RenderStateCache.h"
+#include "render/TextureManager.h"
+
+CRenderProbe::CRenderProbe(CEngineGlobals& engine) : m_Engine(engine), m_pCache(std::make_unique<CRenderStateCache>())
+{
+    m_Engine.m_RenderStateCache.Lend(m_pCache.get());
+}
+
+CRenderProbe::~CRenderProbe()
+{
+    m_pTextures.reset();
+    if (m_Engine.m_RenderStateCache.Get() == m_pCache.get())
+        m_Engine.m_RenderStateCache.Release();
+}
+
+CRenderStateCache& CRenderProbe::Cache()
+{
+    return *m_pCache;
+}
+
+CTextureManager& CRenderProbe::Textures()
+{
+    if (!m_pTextures)
+        m_pTextures = std::make_unique<CTextureManager>(*m_pCache);
+    return *m_pTextures;
+}
+
+void CRenderProbe::Clear(float r, float g, float b, float a, bool depth)
+{
+    glClearColor(r, g, b, a);
+    glClear(GL_COLOR_BUFFER_BIT | (depth ? GL_DEPTH_BUFFER_BIT : 0));
+}
+
+void CRenderProbe::Finish()
+{
+    glFinish();
+}
+
+bool CRenderProbe::IsFogOn()
+{
+    return glIsEnabled(GL_FOG);
+}
+
+int CRenderProbe::FogMode()
+{
+    GLint mode = 0;
+    glGetIntegerv(GL_FOG_MODE, &mode);
+    return mode == GL_LINEAR ? eFogLinear : mode == GL_EXP2 ? eFogExp2 : -1;
+}
+
+float CRenderProbe::FogEnd()
+{
+    GLfloat end = 0.0f;
+    glGetFloatv(GL_FOG_END, &end);
+    return end;
+}
+
+bool CRenderProbe::IsBoundTextureClamped()
+{
+    GLint wrapS = 0;
+    GLint wrapT = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
+    return wrapS == GL_CLAMP && wrapT == GL_CLAMP;
+}
+
+const std::string& CRenderProbe::TextureName(const CTextureEntry* texture)
+{
+    return texture->m_sName;
+}
+
+int CRenderProbe::TextureReferences(const CTextureEntry* texture)
+{
+    return texture->m_iRefCount;
+}
