@@ -7,7 +7,7 @@
 #include "render/VideoDevice.h"
 #include "script/Registrars.h"
 #include "world/World.h"
-#include "world/WorldNatives.h"
+#include "world/GameWideNatives.h"
 
 namespace
 {
@@ -15,7 +15,7 @@ namespace
 void RegisterGameAndModuleNatives()
 {
     RegisterGameNatives();
-    CGameObjectNatives::RegisterModuleLoading();
+    CGameWideNatives::RegisterModuleLoading();
 }
 } // namespace
 

@@ -185,10 +185,31 @@ bool CScriptManager::Initialize()
     return true;
 }
 
+void CScriptManager::StartRecording()
+{
+    // The registrations of Initialize, in its order, without the VM's own work between them.
+    m_bRecording = true;
+    m_pGameObjectClass = RegisterGSClassInternal("GameObject", nullptr, EngineTypeGameObject);
+    CGSObject::RegisterBaseNatives(*this);
+    RegisterCrashLogNative();
+    BindHandler(HandlerOnFrame, "GameObject");
+    BindHandler(HandlerOnPostUpdate, "GameObject");
+}
+
+void CScriptManager::RegisterCrashLogNative()
+{
+    static constexpr SNativeEntry Natives[] = {
+        Native<&JAVA_WriteToCrashLog>("WriteToCrashLog", "([BI)V",
+                                      "Writes bytes of the VM's error stream (System.err) into crash.log")
+            .Nullable(1),
+    };
+    RegisterNativeTable("CrashLogStream", NativeObjectUnused, Natives);
+}
+
 void CScriptManager::RedirectSystemErr()
 {
     JNIEnv* env = m_pEnv;
-    RegisterNative(reinterpret_cast<void*>(&JAVA_WriteToCrashLog), "CrashLogStream", "WriteToCrashLog", "([BI)V");
+    RegisterCrashLogNative();
 
     jclass throwable = env->FindClass("java/lang/Throwable");
     if (throwable)

@@ -46,7 +46,7 @@
 //   WorldNodePool               the node pool of the world's lists.
 //
 // Natives: CControlObject::RegisterNatives, CCamera::RegisterNatives, CLevel::RegisterNatives,
-// CViewList::RegisterNatives, RegisterGameNatives, RegisterGameObjectNatives (WorldNatives.h)
+// CViewList::RegisterNatives, RegisterGameNatives, RegisterGameObjectNatives (GameWideNatives.h)
 // go into their registrar slots.
 #include "world/Camera.h"
 #include "world/ControlObject.h"

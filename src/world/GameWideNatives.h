@@ -9,7 +9,7 @@ typedef _jobjectArray* jobjectArray;
 
 // The game-wide natives of the world: object creation and queries, screen projection, vector
 // rotation (GameObject and ControlObject), and GameObject.LoadModule.
-class CGameObjectNatives
+class CGameWideNatives
 {
 public:
     // In the order of the game-wide registration: creation, queries and projection, the
