@@ -60,8 +60,8 @@ CGSObject* Examine(CScriptManager* manager, JNIEnv* env, jobject object, int32_t
     case EJavaObjectState::Live:
     {
         CScriptClass* objectClass = found->GetClass();
-        reason += std::string(" is a ") + (objectClass ? objectClass->m_sName.c_str() : "GameObject") + ", not a " +
-                  EngineTypeClassName(engineType);
+        reason += std::string(" is a ") + (objectClass ? objectClass->m_sName.c_str() : "GameObject") + " without a " +
+                  EngineTypeClassName(engineType) + " engine object";
         break;
     }
     }

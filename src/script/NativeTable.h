@@ -59,7 +59,8 @@ struct SNativeEntry
     bool m_bStatic = false;
     uint8_t m_uArgumentCount = 0;
     uint32_t m_uReferences = 0;  // bit n-1: Java argument n is a reference
-    uint32_t m_uNullable = 0;    // bit n-1: the native gives a null argument n a meaning
+    uint32_t m_uNullable = 0;    // bit n-1: a null argument n reaches the native
+    uint32_t m_uRefusedInside = 0;  // bit n-1: ...and the native refuses it itself
     int32_t m_iObject = NativeObjectOfTable;
     bool m_bNumericResult = false;
     double m_dRefused = 0.0;  // what a refused call returns, for natives returning a number
@@ -67,6 +68,9 @@ struct SNativeEntry
     // Argument n (from 1) may be null: the native handles null itself, silently or through
     // RefuseNativeCall. Only reference arguments can be.
     consteval SNativeEntry Nullable(int argument) const;
+    // Argument n (from 1) may reach the native as null, and the native refuses it itself
+    // (RefuseNullArgument) with the answer its Java contract promises, as an empty array.
+    consteval SNativeEntry RefusedByNative(int argument) const;
     // The native reads nothing of its object, whatever the table's rule.
     consteval SNativeEntry WithoutObject() const;
     // The native's object must be of this engine type, whatever the table's rule.
@@ -85,6 +89,7 @@ struct SNativeRecord
     int32_t m_iObject = NativeObjectUnused;  // NativeObjectUnused or an engine type id
     uint32_t m_uReferences = 0;
     uint32_t m_uNullable = 0;
+    uint32_t m_uRefusedInside = 0;
     uint8_t m_uArgumentCount = 0;
     bool m_bStatic = false;
     bool m_bBound = false;
@@ -323,6 +328,13 @@ consteval SNativeEntry SNativeEntry::Nullable(int argument) const
         NativeSignature::OnlyAReferenceArgumentCanBeNullable();
     SNativeEntry entry = *this;
     entry.m_uNullable |= 1u << (argument - 1);
+    return entry;
+}
+
+consteval SNativeEntry SNativeEntry::RefusedByNative(int argument) const
+{
+    SNativeEntry entry = Nullable(argument);
+    entry.m_uRefusedInside |= 1u << (argument - 1);
     return entry;
 }
 

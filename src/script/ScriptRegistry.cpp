@@ -266,6 +266,7 @@ bool CScriptManager::RegisterNative(const SNativeEntry& entry, const char* class
                                                                 : entry.m_iObject;
     native.m_uReferences = entry.m_uReferences;
     native.m_uNullable = entry.m_uNullable;
+    native.m_uRefusedInside = entry.m_uRefusedInside;
     native.m_uArgumentCount = entry.m_uArgumentCount;
     native.m_bStatic = entry.m_bStatic;
     native.m_bBound = false;

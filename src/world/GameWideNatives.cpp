@@ -378,11 +378,11 @@ void CGameWideNatives::RegisterCreationAndQueries()
         Native<&JAVA_CreateObjectNetById>("CreateObjectNet", "(II)LGameObject;",
                 "As CreateObject (int), owned by the given network player"),
         Native<&JAVA_GetObjectsFromClass>("GetObjectsFromClass", "(Ljava/lang/String;)[LGameObject;",
-                "Every live object of the named class or a class below it").WithoutObject().Nullable(1),
+                "Every live object of the named class or a class below it").WithoutObject().RefusedByNative(1),
         Native<&JAVA_GetObjectsOfClass>("GetObjectsOfClass", "(Ljava/lang/String;)[LGameObject;",
-                "Every live object of exactly the named class").WithoutObject().Nullable(1),
+                "Every live object of exactly the named class").WithoutObject().RefusedByNative(1),
         Native<&JAVA_GetObjectsByName>("GetObjectsByName", "(Ljava/lang/String;)[LGameObject;",
-                "Every live object with exactly this name").WithoutObject().Nullable(1),
+                "Every live object with exactly this name").WithoutObject().RefusedByNative(1),
         Native<&JAVA_GetObjectByName>("GetObjectByName", "(Ljava/lang/String;)LGameObject;",
                 "The first live object with exactly this name, or null").WithoutObject(),
     };
@@ -399,10 +399,10 @@ void CGameWideNatives::RegisterCreationAndQueries()
     static constexpr SNativeEntry PointRadius[] = {
         Native<&JAVA_GetObjectsInRadiusOfClass>(
             "GetObjectsInRadiusOfClass", "(LVector;FLjava/lang/String;)[LControlObject;",
-                "Control objects of exactly the named class within the radius of a point").Nullable(3),
+                "Control objects of exactly the named class within the radius of a point").RefusedByNative(3),
         Native<&JAVA_GetObjectsInRadiusFromClass>(
             "GetObjectsInRadiusFromClass", "(LVector;FLjava/lang/String;)[LControlObject;",
-                "Control objects of the named class or below it within the radius of a point").Nullable(3),
+                "Control objects of the named class or below it within the radius of a point").RefusedByNative(3),
     };
     RegisterNativeTable("GameObject", EngineTypeGameObject, PointRadius);
 
