@@ -161,7 +161,7 @@ TEST_F(CHostTest, RegistryLookupsAndMissingClasses)
     CScriptClass* ghost = Manager().FindOrCreateClass("Ghost");
     EXPECT_EQ(ghost->m_pClass, nullptr);
     EXPECT_NE(CrashLog().find("[CScriptManager::RegisterGSClassInternal] Class Ghost not found!\n"), std::string::npos);
-    EXPECT_FALSE(Manager().RegisterNative(Native<&NativeBoo>("Boo", "()V", "A native of a class the VM lacks"), "Ghost"));
+    EXPECT_FALSE(Manager().RegisterNative(Native<&NativeBoo>("Boo", "()V", "Of a class the VM lacks"), "Ghost"));
 
     // A handler on an unregistered class makes a root record and binds there.
     CScriptMethod* handler = Manager().RegisterHandler("State", HandlerBoundByName, "OnFrame", "()V");
