@@ -94,6 +94,7 @@ struct SNativeRecord
     bool m_bStatic = false;
     bool m_bBound = false;
     double m_dRefused = 0.0;
+    SNativeSlot* m_pSlot = nullptr;  // the guard's slot, emptied when the manager goes
 };
 
 // Registers each entry on the Java class, in table order; entries without their own object rule

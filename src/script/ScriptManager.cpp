@@ -108,6 +108,10 @@ CScriptManager::~CScriptManager()
     m_pJvmti = nullptr;
     m_bReady = false;
     m_aLivePeers.clear();
+    // The guards keep no record of a manager that is gone.
+    for (SNativeRecord& native : m_aNatives)
+        if (native.m_pSlot && native.m_pSlot->m_pOwner == this && native.m_pSlot->m_pRecord == &native)
+            *native.m_pSlot = SNativeSlot {};
     // Global references end with the VM; the records are only freed.
     m_aClasses.clear();
 }

@@ -280,6 +280,7 @@ bool CScriptManager::RegisterNative(const SNativeEntry& entry, const char* class
                        entry.m_sMethod, slot.m_pRecord->m_sClass.c_str(), slot.m_pRecord->m_sMethod.c_str());
     slot.m_pRecord = &native;
     slot.m_pOwner = this;
+    native.m_pSlot = &slot;
 
     if (m_bRecording || !record || !record->m_pClass || !m_pEnv)
         return false;

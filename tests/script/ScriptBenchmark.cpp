@@ -98,7 +98,10 @@ int main(int argc, char** argv)
             benchmark::Initialize(&argc, argv);
             CTestFolder folder;
             CopyJavaClasses(folder.Path(), {"BenchObject"});
+            // Engine objects find the host through the engine record.
+            CTestEngine engine;
             CScriptManager manager;
+            engine->m_ScriptManager.Lend(&manager);
             if (!manager.Initialize())
                 return 1;
             g_pManager = &manager;
