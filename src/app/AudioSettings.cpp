@@ -131,33 +131,31 @@ void CAudioSettings::SetCDVolume(int32_t iVolume)
 
 void CAudioSettings::RegisterNatives()
 {
-    struct SNative
-    {
-        const char* m_sName;
-        const char* m_sSignature;
-        void* m_pFunction;
+    // They act on the game's audio settings, whatever object they are called on. Setters change
+    // what the next ApplyAudioSettings applies; getters answer what is in force.
+    static constexpr SNativeEntry Natives[] = {
+        Native<&JAVA_SetAudioAPI>("SetAudioAPI", "(I)V", "Requests a sound API (0 none, 3 3D sound, 4 the A3D mixer)"),
+        Native<&JAVA_SetAudioMixFrequency>("SetAudioMixFrequency", "(I)V", "Requests a mixing frequency in Hz"),
+        Native<&JAVA_SetAudioChannels>("SetAudioChannels", "(I)V", "Requests a number of sound channels"),
+        Native<&JAVA_AudioUseEAX>("AudioUseEAX", "(Z)V", "Requests environmental reverb on or off"),
+        Native<&JAVA_AudioSetExtraSounds01>("AudioSetExtraSounds01", "(Z)V",
+                "Switches extra sounds 01 at once (it has no requested value)"),
+        Native<&JAVA_GetAudioAPI>("GetAudioAPI", "()I", "The sound API in force"),
+        Native<&JAVA_GetAudioMixFrequency>("GetAudioMixFrequency", "()I", "The mixing frequency in force"),
+        Native<&JAVA_GetAudioChannels>("GetAudioChannels", "()I", "The number of sound channels in force"),
+        Native<&JAVA_IsAudioUsingEAX>("IsAudioUsingEAX", "()Z", "Whether environmental reverb is in force"),
+        Native<&JAVA_IsAudioPlayingExtraSounds01>("IsAudioPlayingExtraSounds01", "()Z",
+                "Whether extra sounds 01 are on"),
+        Native<&JAVA_SetAudioFXVolume>("SetAudioFXVolume", "(I)V", "Sets the effects volume (0 to 10) at once"),
+        Native<&JAVA_GetAudioFXVolume>("GetAudioFXVolume", "()I", "The effects volume"),
+        Native<&JAVA_SetAudioCDVolume>("SetAudioCDVolume", "(I)V", "Sets the music and CD volume (0 to 10) at once"),
+        Native<&JAVA_GetAudioCDVolume>("GetAudioCDVolume", "()I", "The music and CD volume"),
+        Native<&JAVA_SaveAudioSettings>("SaveAudioSettings", "(Ljava/lang/String;)V",
+                "Writes the audio settings file to a path; null or \"\" means data/AudioSettings.scr")
+            .Nullable(1),
+        Native<&JAVA_ApplyAudioSettings>("ApplyAudioSettings", "()V", "Applies the requested audio settings"),
     };
-    const SNative natives[] = {
-        {"SetAudioAPI", "(I)V", reinterpret_cast<void*>(&JAVA_SetAudioAPI)},
-        {"SetAudioMixFrequency", "(I)V", reinterpret_cast<void*>(&JAVA_SetAudioMixFrequency)},
-        {"SetAudioChannels", "(I)V", reinterpret_cast<void*>(&JAVA_SetAudioChannels)},
-        {"AudioUseEAX", "(Z)V", reinterpret_cast<void*>(&JAVA_AudioUseEAX)},
-        {"AudioSetExtraSounds01", "(Z)V", reinterpret_cast<void*>(&JAVA_AudioSetExtraSounds01)},
-        {"GetAudioAPI", "()I", reinterpret_cast<void*>(&JAVA_GetAudioAPI)},
-        {"GetAudioMixFrequency", "()I", reinterpret_cast<void*>(&JAVA_GetAudioMixFrequency)},
-        {"GetAudioChannels", "()I", reinterpret_cast<void*>(&JAVA_GetAudioChannels)},
-        {"IsAudioUsingEAX", "()Z", reinterpret_cast<void*>(&JAVA_IsAudioUsingEAX)},
-        {"IsAudioPlayingExtraSounds01", "()Z", reinterpret_cast<void*>(&JAVA_IsAudioPlayingExtraSounds01)},
-        {"SetAudioFXVolume", "(I)V", reinterpret_cast<void*>(&JAVA_SetAudioFXVolume)},
-        {"GetAudioFXVolume", "()I", reinterpret_cast<void*>(&JAVA_GetAudioFXVolume)},
-        {"SetAudioCDVolume", "(I)V", reinterpret_cast<void*>(&JAVA_SetAudioCDVolume)},
-        {"GetAudioCDVolume", "()I", reinterpret_cast<void*>(&JAVA_GetAudioCDVolume)},
-        {"SaveAudioSettings", "(Ljava/lang/String;)V", reinterpret_cast<void*>(&JAVA_SaveAudioSettings)},
-        {"ApplyAudioSettings", "()V", reinterpret_cast<void*>(&JAVA_ApplyAudioSettings)},
-    };
-    CScriptManager* manager = CScriptManager::Instance();
-    for (const SNative& native : natives)
-        manager->RegisterNative(native.m_pFunction, "GameObject", native.m_sName, native.m_sSignature);
+    RegisterNativeTable("GameObject", NativeObjectUnused, Natives);
 }
 
 void RegisterAudioNatives()

@@ -143,10 +143,12 @@ float CStartupBenchmark::VideoTime()
 
 void CStartupBenchmark::RegisterNatives()
 {
-    CScriptManager* manager = CScriptManager::Instance();
-    manager->RegisterNative(reinterpret_cast<void*>(&JAVA_GetCPUTime), "GameObject", "GetCPUTime", "()F");
-    manager->RegisterNative(reinterpret_cast<void*>(&JAVA_GetMemTime), "GameObject", "GetMemTime", "()F");
-    manager->RegisterNative(reinterpret_cast<void*>(&JAVA_GetVideoTime), "GameObject", "GetVideoTime", "()F");
+    static constexpr SNativeEntry Natives[] = {
+        Native<&JAVA_GetCPUTime>("GetCPUTime", "()F", "Milliseconds of the start-up benchmark's CPU test"),
+        Native<&JAVA_GetMemTime>("GetMemTime", "()F", "Milliseconds of the start-up benchmark's memory test"),
+        Native<&JAVA_GetVideoTime>("GetVideoTime", "()F", "Milliseconds of the start-up benchmark's video test"),
+    };
+    RegisterNativeTable("GameObject", NativeObjectUnused, Natives);
 }
 
 void RegisterBenchmarkNatives()

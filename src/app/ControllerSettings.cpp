@@ -38,15 +38,18 @@ void CControllerSettings::SetMouseSensitivity(int32_t iSensitivity)
 
 void CControllerSettings::RegisterNatives()
 {
-    CScriptManager* manager = CScriptManager::Instance();
-    manager->RegisterNative(reinterpret_cast<void*>(&JAVA_SetControllerMouseSensitivity), "GameObject",
-                            "SetControllerMouseSensitivity", "(I)V");
-    manager->RegisterNative(reinterpret_cast<void*>(&JAVA_GetControllerMouseSensitivity), "GameObject",
-                            "GetControllerMouseSensitivity", "()I");
-    manager->RegisterNative(reinterpret_cast<void*>(&JAVA_GetControllerMouseSensitivityModifier), "GameObject",
-                            "GetControllerMouseSensitivityModifier", "()F");
-    manager->RegisterNative(reinterpret_cast<void*>(&JAVA_SaveControllerSettings), "GameObject",
-                            "SaveControllerSettings", "(Ljava/lang/String;)V");
+    // They act on the game's controller settings, whatever object they are called on.
+    static constexpr SNativeEntry Natives[] = {
+        Native<&JAVA_SetControllerMouseSensitivity>("SetControllerMouseSensitivity", "(I)V",
+                "Sets the mouse sensitivity (clamped to 1 to 10)"),
+        Native<&JAVA_GetControllerMouseSensitivity>("GetControllerMouseSensitivity", "()I", "The mouse sensitivity"),
+        Native<&JAVA_GetControllerMouseSensitivityModifier>("GetControllerMouseSensitivityModifier", "()F",
+                "The factor mouse motion is scaled by (0.6 to 1.5)"),
+        Native<&JAVA_SaveControllerSettings>("SaveControllerSettings", "(Ljava/lang/String;)V",
+                "Writes the controller settings file to a path; null or \"\" means data/Controller.scr")
+            .Nullable(1),
+    };
+    RegisterNativeTable("GameObject", NativeObjectUnused, Natives);
 }
 
 void RegisterControllerNatives()

@@ -4,17 +4,27 @@
 #include "app/Benchmark.h"
 #include "app/ControllerSettings.h"
 #include "app/Game.h"
+#include "app/TextTable.h"
 #include "render/VideoDevice.h"
 #include "script/Script.h"
 #include "world/World.h"
 
 namespace
 {
+// The game-wide registrar: the world's creation and queries, the Java class Text of the text
+// table, then the world's last natives.
+void RegisterGameObjectNatives()
+{
+    CGameWideNatives::RegisterCreationAndQueries();
+    CText::RegisterNatives();
+    CGameWideNatives::RegisterLastNatives();
+}
+
 // The Game natives, then GameObject.LoadModule, which loads levels.
 void RegisterGameAndModuleNatives()
 {
     RegisterGameNatives();
-    CGameObjectNatives::RegisterModuleLoading();
+    CGameWideNatives::RegisterModuleLoading();
 }
 } // namespace
 

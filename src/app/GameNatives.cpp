@@ -40,34 +40,39 @@ void CGame::RegisterNatives()
     manager->BindHandler(HandlerOnPreInitialize, "Game");
     manager->BindHandler(HandlerOnInitialize, "Game");
 
-    struct SNative
-    {
-        const char* m_sClass;
-        const char* m_sName;
-        const char* m_sSignature;
-        void* m_pFunction;
+    // They act on the game, whatever object they are called on.
+    static constexpr SNativeEntry GameNatives[] = {
+        Native<&JAVA_SetScreenParams>("SetScreenParams", "(IIII)V",
+                "Obsolete: says so on the console (use the video settings natives)"),
+        Native<&JAVA_SetGameName>("SetGameName", "(Ljava/lang/String;)V",
+                "Sets the window caption; takes effect when the window is made (call it from OnPreInitialize)"),
+        Native<&JAVA_GoDedicatedServer>("GoDedicatedServer", "()V",
+                "Makes the game a dedicated server: no drawing, no sound from then on"),
+        Native<&JAVA_EnableRecordingAVI>("EnableRecordingAVI", "(Ljava/lang/String;F)V",
+                "Prepares AVI recording into a file at a frame rate, which also fixes the simulation step"),
+        Native<&JAVA_EnableInputRecording>("EnableInputRecording", "(Ljava/lang/String;F)V",
+                "Records the input into a file, with the simulation step fixed by the frame rate"),
+        Native<&JAVA_EnableInputPlaying>("EnableInputPlaying", "(Ljava/lang/String;F)V",
+                "Plays recorded input back from a file, with the simulation step fixed by the frame rate"),
     };
-    const SNative natives[] = {
-        {"Game", "SetScreenParams", "(IIII)V", reinterpret_cast<void*>(&JAVA_SetScreenParams)},
-        {"Game", "SetGameName", "(Ljava/lang/String;)V", reinterpret_cast<void*>(&JAVA_SetGameName)},
-        {"Game", "GoDedicatedServer", "()V", reinterpret_cast<void*>(&JAVA_GoDedicatedServer)},
-        {"Game", "EnableRecordingAVI", "(Ljava/lang/String;F)V", reinterpret_cast<void*>(&JAVA_EnableRecordingAVI)},
-        {"Game", "EnableInputRecording", "(Ljava/lang/String;F)V", reinterpret_cast<void*>(&JAVA_EnableInputRecording)},
-        {"Game", "EnableInputPlaying", "(Ljava/lang/String;F)V", reinterpret_cast<void*>(&JAVA_EnableInputPlaying)},
-        {"GameObject", "GetScreenWidth", "()I", reinterpret_cast<void*>(&JAVA_GetScreenWidth)},
-        {"GameObject", "GetScreenHeight", "()I", reinterpret_cast<void*>(&JAVA_GetScreenHeight)},
-        {"GameObject", "IsDedicatedServer", "()Z", reinterpret_cast<void*>(&JAVA_IsDedicatedServer)},
-        {"GameObject", "GetLastSimTime", "()F", reinterpret_cast<void*>(&JAVA_GetLastSimTime)},
-        {"GameObject", "GetLastRenderTime", "()F", reinterpret_cast<void*>(&JAVA_GetLastRenderTime)},
-        {"GameObject", "GetLastFrameTime", "()F", reinterpret_cast<void*>(&JAVA_GetLastFrameTime)},
-        {"GameObject", "StartAVIRecording", "()V", reinterpret_cast<void*>(&JAVA_StartAVIRecording)},
-        {"GameObject", "StopAVIRecording", "()V", reinterpret_cast<void*>(&JAVA_StopAVIRecording)},
-        {"GameObject", "ExitGame", "()V", reinterpret_cast<void*>(&JAVA_ExitGame)},
-        {"GameObject", "ShowConsolePage", "(Ljava/lang/String;)V", reinterpret_cast<void*>(&JAVA_ShowConsolePage)},
-        {"GameObject", "WatchConsoleValue", "(Ljava/lang/String;I)V", reinterpret_cast<void*>(&JAVA_WatchConsoleValue)},
+    manager->RegisterNativeTable("Game", NativeObjectUnused, GameNatives);
+    static constexpr SNativeEntry GameObjectNatives[] = {
+        Native<&JAVA_GetScreenWidth>("GetScreenWidth", "()I", "The screen width in pixels"),
+        Native<&JAVA_GetScreenHeight>("GetScreenHeight", "()I", "The screen height in pixels"),
+        Native<&JAVA_IsDedicatedServer>("IsDedicatedServer", "()Z", "Whether the game runs as a dedicated server"),
+        Native<&JAVA_GetLastSimTime>("GetLastSimTime", "()F", "Milliseconds the last frame spent simulating"),
+        Native<&JAVA_GetLastRenderTime>("GetLastRenderTime", "()F", "Milliseconds the last frame spent drawing"),
+        Native<&JAVA_GetLastFrameTime>("GetLastFrameTime", "()F", "Milliseconds of the whole last frame"),
+        Native<&JAVA_StartAVIRecording>("StartAVIRecording", "()V", "Starts capturing frames into the AVI file"),
+        Native<&JAVA_StopAVIRecording>("StopAVIRecording", "()V", "Stops capturing frames"),
+        Native<&JAVA_ExitGame>("ExitGame", "()V", "Closes the game window once the running frame has finished"),
+        Native<&JAVA_ShowConsolePage>("ShowConsolePage", "(Ljava/lang/String;)V",
+                "Shows the console on the named page; null hides the console")
+            .Nullable(1),
+        Native<&JAVA_WatchConsoleValue>("WatchConsoleValue", "(Ljava/lang/String;I)V",
+                "Shows a named value on the console's \"Default display\" page (updated on each call)"),
     };
-    for (const SNative& native : natives)
-        manager->RegisterNative(native.m_pFunction, native.m_sClass, native.m_sName, native.m_sSignature);
+    manager->RegisterNativeTable("GameObject", NativeObjectUnused, GameObjectNatives);
 }
 
 void RegisterGameNatives()

@@ -66,8 +66,13 @@ void CText::RegisterNatives()
 {
     CScriptManager* manager = CScriptManager::Instance();
     manager->RegisterEngineClass("Text");
-    manager->RegisterNative(reinterpret_cast<void*>(&JAVA_Get), "Text", "Get", "(Ljava/lang/String;)Ljava/lang/String;");
-    manager->RegisterNative(reinterpret_cast<void*>(&JAVA_FromFile), "Text", "FromFile", "(Ljava/lang/String;)Z");
+    static constexpr SNativeEntry Natives[] = {
+        Native<&JAVA_Get>("Get", "(Ljava/lang/String;)Ljava/lang/String;",
+                          "The text with every &key& replaced by the text table's text of the key"),
+        Native<&JAVA_FromFile>("FromFile", "(Ljava/lang/String;)Z",
+                               "Adds the String entries of a .scr file to the text table; false on a bad file"),
+    };
+    manager->RegisterNativeTable("Text", NativeObjectUnused, Natives);
 }
 
 jstring CText::JAVA_Get(JNIEnv* env, jclass, jstring text)

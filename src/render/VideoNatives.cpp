@@ -14,48 +14,6 @@ namespace
 
 constexpr const char* DefaultSettingsPath = "data/VideoSettings.scr";
 
-struct SVideoNative
-{
-    void* m_pFunction;
-    const char* m_sName;
-    const char* m_sSignature;
-};
-
-// The registration table, in the order the natives are registered.
-const SVideoNative VideoNatives[] = {
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_EnumResolution), "EnumResolution", "(II)Ljava/lang/String;"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_IsResolutionPresent), "IsResolutionPresent", "(III)Z"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_Is15bppPresent), "Is15bppPresent", "()Z"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_Is16bppPresent), "Is16bppPresent", "()Z"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_Is24bppPresent), "Is24bppPresent", "()Z"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_Is32bppPresent), "Is32bppPresent", "()Z"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_SetResolution), "SetResolution", "(II)V"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_SetResolutionMode), "SetResolutionMode", "(II)V"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_SetBPP), "SetBPP", "(I)V"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_SetBPPMode), "SetBPPMode", "(I)V"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_SetFullscreen), "SetFullscreen", "(Z)V"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_SetTextureBPP), "SetTextureBPP", "(I)V"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_SetTextureQuality), "SetTextureQuality", "(I)V"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_SetTextureFiltering), "SetTextureFiltering", "(I)V"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_SetGamma), "SetGamma", "(I)V"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_SetShadows), "SetShadows", "(I)V"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_GetResolutionMode), "GetResolutionMode", "()I"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_GetBPP), "GetBPP", "()I"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_GetBPPMode), "GetBPPMode", "()I"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_GetFullscreen), "GetFullscreen", "()Z"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_GetTextureBPP), "GetTextureBPP", "()I"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_GetTextureQuality), "GetTextureQuality", "()I"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_GetTextureFiltering), "GetTextureFiltering", "()I"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_GetGamma), "GetGamma", "()I"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_GetShadows), "GetShadows", "()I"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_SaveVideoSettings), "SaveVideoSettings", "(Ljava/lang/String;)V"},
-    {reinterpret_cast<void*>(&CVideoDevice::JAVA_ApplyVideoSettings), "ApplyVideoSettings", "()V"},
-};
-static_assert(std::size(VideoNatives) == 27);
-
-// jint and jboolean are what the declarations in VideoDevice.h spell int32_t and uint8_t.
-static_assert(std::is_same_v<jint, int32_t> && std::is_same_v<jboolean, uint8_t>);
-
 CVideoDevice* Device()
 {
     return CVideoDevice::Instance();
@@ -70,11 +28,44 @@ jboolean Answer(bool value)
 
 void CVideoDevice::RegisterNatives()
 {
-    CScriptManager* manager = CScriptManager::Instance();
-    if (!manager)
-        return;
-    for (const SVideoNative& native : VideoNatives)
-        manager->RegisterNative(native.m_pFunction, "GameObject", native.m_sName, native.m_sSignature);
+    static constexpr SNativeEntry Natives[] = {
+        Native<&JAVA_EnumResolution>("EnumResolution", "(II)Ljava/lang/String;",
+                "\"WxH\" of display mode n of a colour-depth index, or \"\" when there is none"),
+        Native<&JAVA_IsResolutionPresent>("IsResolutionPresent", "(III)Z",
+                "Whether the display has a mode of this width, height and depth"),
+        Native<&JAVA_Is15bppPresent>("Is15bppPresent", "()Z", "Whether the display has 15-bit modes"),
+        Native<&JAVA_Is16bppPresent>("Is16bppPresent", "()Z", "Whether the display has 16-bit modes"),
+        Native<&JAVA_Is24bppPresent>("Is24bppPresent", "()Z", "Whether the display has 24-bit modes"),
+        Native<&JAVA_Is32bppPresent>("Is32bppPresent", "()Z", "Whether the display has 32-bit modes"),
+        Native<&JAVA_SetResolution>("SetResolution", "(II)V", "Requests a screen width and height"),
+        Native<&JAVA_SetResolutionMode>("SetResolutionMode", "(II)V",
+                "Requests display mode n of a colour-depth index"),
+        Native<&JAVA_SetBPP>("SetBPP", "(I)V", "Requests a colour depth"),
+        Native<&JAVA_SetBPPMode>("SetBPPMode", "(I)V", "Requests the colour depth of a depth index"),
+        Native<&JAVA_SetFullscreen>("SetFullscreen", "(Z)V", "Requests full screen or a window"),
+        Native<&JAVA_SetTextureBPP>("SetTextureBPP", "(I)V", "Requests a texture colour depth"),
+        Native<&JAVA_SetTextureQuality>("SetTextureQuality", "(I)V",
+                "Requests a texture quality (2 very low, 3 low, 4 normal, 5 high)"),
+        Native<&JAVA_SetTextureFiltering>("SetTextureFiltering", "(I)V",
+                "Requests a texture filter code (1, 2, 128, 129)"),
+        Native<&JAVA_SetGamma>("SetGamma", "(I)V", "Sets the gamma level at once"),
+        Native<&JAVA_SetShadows>("SetShadows", "(I)V", "Requests a shadow mode (0 none, 1 blobs, 2 shadow maps)"),
+        Native<&JAVA_GetResolutionMode>("GetResolutionMode", "()I", "The index of the display mode in force"),
+        Native<&JAVA_GetBPP>("GetBPP", "()I", "The colour depth in force"),
+        Native<&JAVA_GetBPPMode>("GetBPPMode", "()I", "The depth index in force"),
+        Native<&JAVA_GetFullscreen>("GetFullscreen", "()Z", "Whether the game runs full screen"),
+        Native<&JAVA_GetTextureBPP>("GetTextureBPP", "()I", "The texture colour depth in force"),
+        Native<&JAVA_GetTextureQuality>("GetTextureQuality", "()I", "The texture quality in force"),
+        Native<&JAVA_GetTextureFiltering>("GetTextureFiltering", "()I", "The texture filter code in force"),
+        Native<&JAVA_GetGamma>("GetGamma", "()I", "The gamma level"),
+        Native<&JAVA_GetShadows>("GetShadows", "()I", "The shadow mode in force"),
+        Native<&JAVA_SaveVideoSettings>("SaveVideoSettings", "(Ljava/lang/String;)V",
+                "Writes the video settings file to a path; null or \"\" means data/VideoSettings.scr")
+            .Nullable(1),
+        Native<&JAVA_ApplyVideoSettings>("ApplyVideoSettings", "()V", "Applies the requested video settings"),
+    };
+    // They act on the game's video device, whatever object they are called on.
+    RegisterNativeTable("GameObject", NativeObjectUnused, Natives);
 }
 
 jstring CVideoDevice::JAVA_EnumResolution(JNIEnv* env, jobject, jint n, jint depthIndex)

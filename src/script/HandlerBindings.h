@@ -14,6 +14,7 @@ struct SHandlerBinding
     const char* m_sClass;
     const char* m_sMethod;
     const char* m_sSignature;
+    const char* m_sWhen;  // one line on when the engine calls it, for the Java API reference
 };
 
 // Every fixed binding, by id (35 and 36 are bound on both GameObject and Sprite).

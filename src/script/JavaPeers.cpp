@@ -96,6 +96,24 @@ void CScriptManager::DestroyJavaPeer(CGSObject* object)
     object->SetPeer(nullptr);
 }
 
+EJavaObjectState CScriptManager::ExamineNativeObject(JNIEnv* env, jobject javaObject, CGSObject*& object,
+                                                     int32_t& handle) const
+{
+    object = nullptr;
+    handle = 0;
+    if (!javaObject)
+        return EJavaObjectState::Null;
+    if (!env || !m_pThisIDField || !env->IsInstanceOf(javaObject, static_cast<jclass>(m_pGameObjectClass->m_pClass)))
+        return EJavaObjectState::NotGameObject;
+    handle = env->GetIntField(javaObject, m_pThisIDField->m_pFieldId);
+    if (handle == 0)
+        return EJavaObjectState::Detached;
+    object = EngineHandles().GetAs<CGSObject>(handle, HandleKindGameObject);
+    if (object)
+        return EJavaObjectState::Live;
+    return EngineHandles().Get(handle, HandleKindAny) ? EJavaObjectState::Foreign : EJavaObjectState::Deleted;
+}
+
 CGSObject* CScriptManager::GetNativeObject(JNIEnv* env, jobject javaObject) const
 {
     if (!javaObject || !env || !m_pThisIDField)

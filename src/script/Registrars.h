@@ -7,10 +7,11 @@
 // children, and every engine class before the scan of the class folder.
 //
 // Adding a subsystem's natives: write its registrar (a function that calls
-// CScriptManager::RegisterGSClass / RegisterNative / BindHandler), declare the Java natives with
-// the same signatures in java/, and put the registrar in its slot with SetRegistrar in
-// InstallEngineRegistrars (app/EngineRegistrars.cpp). The native-binding test then checks
-// that every native binds and every Java native is registered.
+// CScriptManager::RegisterGSClass, RegisterNativeTable with its table of natives (see
+// script/ScriptNatives.h) and BindHandler), declare the Java natives with the same signatures in
+// java/, and put the registrar in its slot with SetRegistrar in InstallEngineRegistrars
+// (app/EngineRegistrars.cpp). The native-binding test then checks that every native binds and
+// every Java native is registered; the guarded-natives test calls each one on a deleted object.
 enum class ERegistrar
 {
     ObjectModel,         // GameObject natives of the object model; handlers 5, 6

@@ -95,6 +95,10 @@ CScriptManager::~CScriptManager()
     m_pJvmti = nullptr;
     m_bReady = false;
     m_aLivePeers.clear();
+    // The guards keep no record of a manager that is gone.
+    for (SNativeRecord& native : m_aNatives)
+        if (native.m_pSlot && native.m_pSlot->m_pOwner == this && native.m_pSlot->m_pRecord == &native)
+            *native.m_pSlot = SNativeSlot {};
     // Global references end with the VM; the records are only freed.
     m_aClasses.clear();
 }
@@ -172,10 +176,31 @@ bool CScriptManager::Initialize()
     return true;
 }
 
+void CScriptManager::StartRecording()
+{
+    // The registrations of Initialize, in its order, without the VM's own work between them.
+    m_bRecording = true;
+    m_pGameObjectClass = RegisterGSClassInternal("GameObject", nullptr, EngineTypeGameObject);
+    CGSObject::RegisterBaseNatives(*this);
+    RegisterCrashLogNative();
+    BindHandler(HandlerOnFrame, "GameObject");
+    BindHandler(HandlerOnPostUpdate, "GameObject");
+}
+
+void CScriptManager::RegisterCrashLogNative()
+{
+    static constexpr SNativeEntry Natives[] = {
+        Native<&JAVA_WriteToCrashLog>("WriteToCrashLog", "([BI)V",
+                                      "Writes bytes of the VM's error stream (System.err) into crash.log")
+            .Nullable(1),
+    };
+    RegisterNativeTable("CrashLogStream", NativeObjectUnused, Natives);
+}
+
 void CScriptManager::RedirectSystemErr()
 {
     JNIEnv* env = m_pEnv;
-    RegisterNative(reinterpret_cast<void*>(&JAVA_WriteToCrashLog), "CrashLogStream", "WriteToCrashLog", "([BI)V");
+    RegisterCrashLogNative();
 
     jclass throwable = env->FindClass("java/lang/Throwable");
     if (throwable)

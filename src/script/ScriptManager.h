@@ -1,7 +1,10 @@
 #pragma once
 
 #include "script/HandlerTable.h"
+#include "script/NativeTable.h"
 #include "script/ScriptClass.h"
+
+struct SHandlerBinding;
 
 #include <jni.h>
 
@@ -15,6 +18,21 @@
 class CGSObject;
 class CJavaTypeCache;
 struct _jvmtiEnv;
+
+// What a Java reference holds where a native expects a GameObject.
+enum class EJavaObjectState
+{
+    Live,           // a GameObject whose ThisID names a live engine object
+    Null,           // a null reference
+    NotGameObject,  // an object of another Java class
+    Detached,       // ThisID 0: the engine object was deleted, or the engine never made one
+    Deleted,        // ThisID is a handle whose object is gone
+    Foreign,        // ThisID is a live handle of something that is not a GameObject
+};
+
+// The name of the engine class that stands for an engine type id ("ControlObject" for 0x4000);
+// "GameObject" for ids of no engine class.
+const char* EngineTypeClassName(int32_t typeId);
 
 // The Java VM host: owns the VM and the one JNI environment of the engine thread, through which
 // every Java call of the engine is made; the registry of Java classes; the list of engine objects
@@ -36,7 +54,13 @@ public:
     // eleven base natives, handlers 1 and 2, the error stream into "crash.log", the type cache.
     // false only when the VM cannot be created; nothing of the host works then.
     bool Initialize();
-    // Runs every subsystem's registrar in the fixed order, then scans "Java/".
+    // Recording instead: no VM; the start-up registrations and every registrar run later make
+    // records only (classes, natives with their descriptions, handler bindings), for the Java API
+    // reference. Nothing reaches Java, and no object can be made.
+    void StartRecording();
+    bool IsRecording() const { return m_bRecording; }
+    // Runs every subsystem's registrar in the fixed order, then scans "Java/" (not when
+    // recording).
     void RegisterJavaClasses();
 
     JNIEnv* GetEnv() const { return m_pEnv; }
@@ -99,10 +123,12 @@ public:
     CScriptClass* RegisterClassByName(const char* name);
 
     // --- Natives and handlers ------------------------------------------------------------------
-    // Binds one native on the class (a root record is made for an unregistered name). false, with
-    // the Java exception reported, when the class declares no such native.
-    bool RegisterNative(void* function, const char* className, const char* methodName, const char* signature);
-    bool RegisterNative(void* function, CScriptClass* record, const char* methodName, const char* signature);
+    // Binds one native table entry on the class (a root record is made for an unregistered name)
+    // and records it; entries without their own rule take objectRule. false, with the Java
+    // exception reported, when the class declares no such native (or when recording).
+    bool RegisterNative(const SNativeEntry& native, const char* className, int32_t objectRule = NativeObjectUnused);
+    // Each entry of a table, in table order, each in a local frame of its own.
+    void RegisterNativeTable(const char* className, int32_t objectRule, std::span<const SNativeEntry> natives);
     // A standard method record (handler id 0) appended to the class; null when the class lacks it.
     CScriptMethod* GetMethod(CScriptClass* record, const char* methodName, const char* signature);
     CScriptMethod* GetMethod(const char* className, const char* methodName, const char* signature);
@@ -115,15 +141,12 @@ public:
     // Binds handler id on the class with the method and signature of the fixed handler table.
     CScriptMethod* BindHandler(uint8_t handlerId, const char* className);
 
-    // Every native registration made, for the native-binding check.
-    struct SNativeRecord
-    {
-        std::string m_sClass;
-        std::string m_sMethod;
-        std::string m_sSignature;
-        bool m_bBound;
-    };
-    const std::vector<SNativeRecord>& GetNativeRecords() const { return m_aNatives; }
+    // Every native registration made, in order: the native-binding check, the guards' refusals
+    // and the Java API reference read them. Records stay where they are.
+    using SNativeRecord = ::SNativeRecord;
+    const std::deque<SNativeRecord>& GetNativeRecords() const { return m_aNatives; }
+    // Every fixed handler binding made through BindHandler, in order.
+    const std::vector<const SHandlerBinding*>& GetBoundHandlers() const { return m_aBoundHandlers; }
 
     // --- Peers and fields ----------------------------------------------------------------------
     // Creates the Java peer of an engine object; with a null object a throw-away peer that only
@@ -135,6 +158,8 @@ public:
     // and for a peer whose engine object is gone. Every native starts with it.
     CGSObject* GetNativeObject(JNIEnv* env, jobject javaObject) const;
     CGSObject* GetNativeObject(jobject javaObject) const { return GetNativeObject(m_pEnv, javaObject); }
+    // The same, telling why there is none; handle is the ThisID read (0 when none was).
+    EJavaObjectState ExamineNativeObject(JNIEnv* env, jobject javaObject, CGSObject*& object, int32_t& handle) const;
     const std::vector<CGSObject*>& GetLivePeers() const { return m_aLivePeers; }
 
     CScriptField* GetFieldId(CScriptClass* record, const char* fieldName, int32_t typeIndex);
@@ -162,6 +187,7 @@ private:
     CScriptClass& AppendRecord(const char* name);
     bool StartVM();
     void RedirectSystemErr();
+    void RegisterCrashLogNative();
     bool FetchJvmti();
     void CallSetThisID(jobject peer, int32_t id);
 
@@ -185,7 +211,9 @@ private:
     int32_t m_iReplicationClassCounter = 0;
     _jvmtiEnv* m_pJvmti = nullptr;
     bool m_bJvmtiTried = false;
-    std::vector<SNativeRecord> m_aNatives;
+    std::deque<SNativeRecord> m_aNatives;
+    std::vector<const SHandlerBinding*> m_aBoundHandlers;
+    bool m_bRecording = false;
     char m_szCallerLocation[CallerLocationSize] = {};
     char m_szSharedText[SharedTextSize] = {};
 };

@@ -5,10 +5,27 @@
 // model of script/Script.h. Engine thread only.
 //
 // A native is a function of the JNI form (JNIEnv*, jobject self, arguments...) named
-// JAVA_<JavaMethod> inside the class that owns the Java class. It starts with
-// GetNativeObject<T>(env, self) -> the engine object: null for a null reference, for anything that
-// is not a GameObject, and for an object whose engine object is gone; the native then returns 0,
-// false or null.
+// JAVA_<JavaMethod> inside the class that owns the Java class (jclass instead of jobject for a
+// static native). Adding one:
+//   1. declare it in the Java class in java/ (public native ...);
+//   2. add an entry to its registrar's table (script/NativeTable.h):
+//        static constexpr SNativeEntry Natives[] = {
+//            Native<&CFoo::JAVA_Bar>("Bar", "(LVector;F)Z", "One line on what Bar does"),
+//        };
+//        RegisterNativeTable("Foo", EngineTypeFoo, Natives);
+//      The signature is checked against the function while compiling, and the description goes
+//      into the generated Java API reference (build/docs/JavaAPI.md).
+//   3. say what the native needs: the table's engine type is the kind of object its self must
+//      be (NativeObjectUnused when it reads none; .WithoutObject() or .OnObject(type) for one
+//      entry); .Nullable(n) when null means something for argument n, .RefusedByNative(n) when
+//      the native answers a null itself. Everything else reaches the native checked: the guard
+//      refuses a missing object or a null argument with one warning naming the native and the
+//      Java caller, and returns 0, false or null (.RefusedWith(v) for another number).
+// Inside the native, GetNativeObject<T>(env, self) finds the object again; NativeArgument,
+// RefuseNativeCall and RefuseNullArgument refuse other bad input under the native's name, and
+// ReportMissingSubsystem says once per run that a subsystem it forwards to is not built yet.
+// Handlers: CScriptManager::BindHandler(HandlerOnSomething, "Foo") with the id of the fixed
+// handler table (HandlerTable.cpp), whose records also say when the engine calls them.
 //
 // --- The host (ScriptManager.h) -----------------------------------------------------------------
 // CScriptManager::Instance()    -> the host of the engine record, or null before it is made and
@@ -17,8 +34,8 @@
 //                                  be created), then every registrar slot in order and the scan of
 //                                  "Java/".
 //   In a registrar (see Registrars.h): RegisterGSClass(name, typeId, parent) or
-//   RegisterEngineClass(name) -> the class record; RegisterNative(function, class, method,
-//   signature) -> false (reported) when Java declares no such native; BindHandler(id, class);
+//   RegisterEngineClass(name) -> the class record; RegisterNativeTable(class, type, table) (see
+//   above); BindHandler(id, class);
 //   GetMethod, GetFieldId -> records, null when the class lacks them.
 //   GetEnv()                    -> the engine thread's JNI environment.
 //   CheckJavaException()        -  after every Java call outside a native: reports and clears.

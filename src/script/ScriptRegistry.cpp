@@ -41,6 +41,15 @@ bool StartsWith(const std::string& text, const char* prefix)
 }
 } // namespace
 
+const char* EngineTypeClassName(int32_t typeId)
+{
+    // The first class of an id is its own (MeshObject before Actor, Sprite before Window).
+    for (const SEngineClass& engineClass : EngineClasses)
+        if (engineClass.m_iTypeId == typeId)
+            return engineClass.m_sName;
+    return "GameObject";
+}
+
 void CScriptManager::RegisterJavaClasses()
 {
     for (int slot = 0; slot < int(ERegistrar::Count); ++slot)
@@ -49,7 +58,8 @@ void CScriptManager::RegisterJavaClasses()
             CJavaLocalFrame frame(m_pEnv, 32);
             registrar();
         }
-    RegisterClassDirectory("Java");
+    if (!m_bRecording)
+        RegisterClassDirectory("Java");
 }
 
 CScriptClass& CScriptManager::AppendRecord(const char* name)
@@ -57,7 +67,7 @@ CScriptClass& CScriptManager::AppendRecord(const char* name)
     JNIEnv* env = m_pEnv;
     CJavaLocalFrame frame(env, 4);
     jclass classRef = env ? env->FindClass(name) : nullptr;
-    if (!classRef)
+    if (!classRef && !m_bRecording)
     {
         if (env)
             env->ExceptionClear();
@@ -249,24 +259,40 @@ CScriptClass* CScriptManager::RegisterClassByName(const char* name)
     return record;
 }
 
-bool CScriptManager::RegisterNative(void* function, const char* className, const char* methodName,
-                                    const char* signature)
+bool CScriptManager::RegisterNative(const SNativeEntry& entry, const char* className, int32_t objectRule)
 {
-    return RegisterNative(function, FindOrCreateClass(className), methodName, signature);
-}
-
-bool CScriptManager::RegisterNative(void* function, CScriptClass* record, const char* methodName,
-                                    const char* signature)
-{
+    CScriptClass* record = FindOrCreateClass(className);
     SNativeRecord& native = m_aNatives.emplace_back();
-    native.m_sClass = record ? record->m_sName : "";
-    native.m_sMethod = methodName;
-    native.m_sSignature = signature;
+    native.m_sClass = className;
+    native.m_sMethod = entry.m_sMethod;
+    native.m_sSignature = entry.m_sSignature;
+    native.m_sDescription = entry.m_sDescription;
+    native.m_iObject = entry.m_bStatic                            ? NativeObjectUnused
+                       : entry.m_iObject == NativeObjectOfTable ? objectRule
+                                                                : entry.m_iObject;
+    native.m_uReferences = entry.m_uReferences;
+    native.m_uNullable = entry.m_uNullable;
+    native.m_uRefusedInside = entry.m_uRefusedInside;
+    native.m_uArgumentCount = entry.m_uArgumentCount;
+    native.m_bStatic = entry.m_bStatic;
     native.m_bBound = false;
-    if (!record || !record->m_pClass || !m_pEnv)
+    native.m_dRefused = entry.m_dRefused;
+
+    // One guard per function names one native: a function registered twice would be refused
+    // under the first one's name.
+    SNativeSlot& slot = *entry.m_pSlot;
+    if (slot.m_pOwner == this && slot.m_pRecord)
+        CrashLogPrintf("[CScriptManager::RegisterNative] %s.%s shares its function with %s.%s\n", className,
+                       entry.m_sMethod, slot.m_pRecord->m_sClass.c_str(), slot.m_pRecord->m_sMethod.c_str());
+    slot.m_pRecord = &native;
+    slot.m_pOwner = this;
+    native.m_pSlot = &slot;
+
+    if (m_bRecording || !record || !record->m_pClass || !m_pEnv)
         return false;
-    JNINativeMethod entry = {const_cast<char*>(methodName), const_cast<char*>(signature), function};
-    if (m_pEnv->RegisterNatives(static_cast<jclass>(record->m_pClass), &entry, 1) < 0)
+    JNINativeMethod method = {const_cast<char*>(entry.m_sMethod), const_cast<char*>(entry.m_sSignature),
+                              entry.m_pGetFunction()};
+    if (m_pEnv->RegisterNatives(static_cast<jclass>(record->m_pClass), &method, 1) < 0)
     {
         CheckJavaException();
         return false;
@@ -324,6 +350,7 @@ CScriptMethod* CScriptManager::BindHandler(uint8_t handlerId, const char* classN
         CrashLogPrintf("[CScriptManager::BindHandler] No handler %d on %s\n", int(handlerId), className);
         return nullptr;
     }
+    m_aBoundHandlers.push_back(binding);
     return RegisterHandler(binding->m_sClass, binding->m_uId, binding->m_sMethod, binding->m_sSignature);
 }
 

@@ -110,18 +110,21 @@ void CCamera::RegisterNatives()
     manager->RegisterEngineClass("Camera");
     manager->BindHandler(HandlerOnCameraActivate, "Camera");
     manager->BindHandler(HandlerOnCameraDeactivate, "Camera");
-    const SNative natives[] = {
-        {"FromForwardUpPos", "(LVector;LVector;LVector;)V", Native(&JAVA_FromForwardUpPos)},
-        {"SetPosition", "(LVector;)V", Native(&JAVA_SetPosition)},
-        {"GetPosition", "()LVector;", Native(&JAVA_GetPosition)},
-        {"GetRightVector", "()LVector;", Native(&JAVA_GetRightVector)},
-        {"GetUpVector", "()LVector;", Native(&JAVA_GetUpVector)},
-        {"GetForwardVector", "()LVector;", Native(&JAVA_GetForwardVector)},
-        {"Rotate", "(FFFF)V", Native(&JAVA_Rotate)},
-        {"SetClipFar", "(F)V", Native(&JAVA_SetClipFar)},
-        {"SetClipNear", "(F)V", Native(&JAVA_SetClipNear)},
-        {"SetFOV", "(F)V", Native(&JAVA_SetFOV)},
-        {"SetBaseFOV", "(F)V", Native(&JAVA_SetBaseFOV)},
+    static constexpr SNativeEntry Natives[] = {
+        Native<&JAVA_FromForwardUpPos>("FromForwardUpPos", "(LVector;LVector;LVector;)V",
+                                       "Places the camera at a position, looking along forward with the given up"),
+        Native<&JAVA_SetPosition>("SetPosition", "(LVector;)V", "Moves the camera to a world position, axes kept"),
+        Native<&JAVA_GetPosition>("GetPosition", "()LVector;", "The camera's world position"),
+        Native<&JAVA_GetRightVector>("GetRightVector", "()LVector;", "The camera's right axis in world space"),
+        Native<&JAVA_GetUpVector>("GetUpVector", "()LVector;", "The camera's up axis in world space"),
+        Native<&JAVA_GetForwardVector>("GetForwardVector", "()LVector;",
+                                       "The camera's direction axis in world space (it looks along its opposite)"),
+        Native<&JAVA_Rotate>("Rotate", "(FFFF)V", "Turns the camera by an angle in degrees about the axis (x, y, z)"),
+        Native<&JAVA_SetClipFar>("SetClipFar", "(F)V", "Sets the far clipping distance"),
+        Native<&JAVA_SetClipNear>("SetClipNear", "(F)V", "Sets the near clipping distance"),
+        Native<&JAVA_SetFOV>("SetFOV", "(F)V", "Sets the camera's field of view in degrees"),
+        Native<&JAVA_SetBaseFOV>("SetBaseFOV", "(F)V",
+                                 "Sets the engine-wide base field of view in degrees that culling distances scale by"),
     };
-    RegisterTable("Camera", natives);
+    RegisterNativeTable("Camera", EngineTypeCamera, Natives);
 }

@@ -71,10 +71,19 @@ template <class TModel> TModel* ModelOf(CControlObject& object, EPhysicsType typ
     return model && model->GetPhysicsType() == type ? static_cast<TModel*>(model) : nullptr;
 }
 
+// The vehicle model stands in for the physics that is not built yet: it keeps what it is told.
 RigidBody* VehicleOf(JNIEnv* env, jobject self)
 {
+    ReportMissingSubsystem("vehicle physics");
     CControlObject* object = Self(env, self);
     return object ? ModelOf<RigidBody>(*object, PhysicsVehicle) : nullptr;
+}
+
+// Attached sounds go to the sound subsystem, which is not built yet.
+CControlObject* SoundSelf(JNIEnv* env, jobject self)
+{
+    ReportMissingSubsystem("sound");
+    return Self(env, self);
 }
 
 CFallingWalkerModel* FallingWalkerOf(JNIEnv* env, jobject self)
@@ -533,7 +542,7 @@ uint8_t CControlObject::JAVA_MoveByEllipsoid(JNIEnv* env, jobject self, jobject 
 void CControlObject::JAVA_AttachChild(JNIEnv* env, jobject self, jobject child)
 {
     CControlObject* object = Self(env, self);
-    CControlObject* other = Self(env, child);
+    CControlObject* other = NativeArgument<CControlObject>(env, child, EngineTypeControlObject, 1);
     if (object && other)
         object->AttachChild(other, false);
 }
@@ -541,7 +550,7 @@ void CControlObject::JAVA_AttachChild(JNIEnv* env, jobject self, jobject child)
 void CControlObject::JAVA_AttachChildAndKeepWorldPos(JNIEnv* env, jobject self, jobject child)
 {
     CControlObject* object = Self(env, self);
-    CControlObject* other = Self(env, child);
+    CControlObject* other = NativeArgument<CControlObject>(env, child, EngineTypeControlObject, 1);
     if (object && other)
         object->AttachChild(other, true);
 }
@@ -549,7 +558,7 @@ void CControlObject::JAVA_AttachChildAndKeepWorldPos(JNIEnv* env, jobject self, 
 void CControlObject::JAVA_DetachChild(JNIEnv* env, jobject self, jobject child)
 {
     CControlObject* object = Self(env, self);
-    CControlObject* other = Self(env, child);
+    CControlObject* other = NativeArgument<CControlObject>(env, child, EngineTypeControlObject, 1);
     if (object && other)
         other->DetachFromParent(false);
 }
@@ -557,7 +566,7 @@ void CControlObject::JAVA_DetachChild(JNIEnv* env, jobject self, jobject child)
 void CControlObject::JAVA_AttachAsChildTo(JNIEnv* env, jobject self, jobject parent)
 {
     CControlObject* object = Self(env, self);
-    CControlObject* other = Self(env, parent);
+    CControlObject* other = NativeArgument<CControlObject>(env, parent, EngineTypeControlObject, 1);
     if (object && other)
         other->AttachChild(object, false);
 }
@@ -565,7 +574,7 @@ void CControlObject::JAVA_AttachAsChildTo(JNIEnv* env, jobject self, jobject par
 void CControlObject::JAVA_AttachAsChildToAndKeepWorldPos(JNIEnv* env, jobject self, jobject parent)
 {
     CControlObject* object = Self(env, self);
-    CControlObject* other = Self(env, parent);
+    CControlObject* other = NativeArgument<CControlObject>(env, parent, EngineTypeControlObject, 1);
     if (object && other)
         other->AttachChild(object, true);
 }
@@ -674,73 +683,73 @@ int32_t CControlObject::JAVA_GetCollFlags(JNIEnv* env, jobject self)
 
 int32_t CControlObject::JAVA_AttachSound(JNIEnv* env, jobject self, jstring fileName)
 {
-    CControlObject* object = Self(env, self);
+    CControlObject* object = SoundSelf(env, self);
     return object ? object->AttachSound(PathOf(env, fileName).c_str(), true) : 0;
 }
 
 int32_t CControlObject::JAVA_AttachSoundRanged(JNIEnv* env, jobject self, jstring fileName, float minDistance,
                                                float maxDistance)
 {
-    CControlObject* object = Self(env, self);
+    CControlObject* object = SoundSelf(env, self);
     return object ? object->AttachSound(PathOf(env, fileName).c_str(), minDistance, maxDistance, true) : 0;
 }
 
 void CControlObject::JAVA_AttachOneShotSound(JNIEnv* env, jobject self, jstring fileName)
 {
-    if (CControlObject* object = Self(env, self))
+    if (CControlObject* object = SoundSelf(env, self))
         object->AttachSound(PathOf(env, fileName).c_str(), false);
 }
 
 void CControlObject::JAVA_AttachOneShotSoundRanged(JNIEnv* env, jobject self, jstring fileName, float minDistance,
                                                    float maxDistance)
 {
-    if (CControlObject* object = Self(env, self))
+    if (CControlObject* object = SoundSelf(env, self))
         object->AttachSound(PathOf(env, fileName).c_str(), minDistance, maxDistance, false);
 }
 
 void CControlObject::JAVA_DetachSound(JNIEnv* env, jobject self, int32_t handle)
 {
-    if (CControlObject* object = Self(env, self))
+    if (CControlObject* object = SoundSelf(env, self))
         object->DetachSound(handle);
 }
 
 void CControlObject::JAVA_DetachAllSounds(JNIEnv* env, jobject self)
 {
-    if (CControlObject* object = Self(env, self))
+    if (CControlObject* object = SoundSelf(env, self))
         object->DetachAllSounds();
 }
 
 void CControlObject::JAVA_SetSoundVolume(JNIEnv* env, jobject self, int32_t handle, float volume)
 {
-    CControlObject* object = Self(env, self);
+    CControlObject* object = SoundSelf(env, self);
     if (CSoundEffect* sound = object ? object->FindAttachedSound(handle) : nullptr)
         sound->SetVolume(volume);
 }
 
 void CControlObject::JAVA_SetSoundFreq(JNIEnv* env, jobject self, int32_t handle, float factor)
 {
-    CControlObject* object = Self(env, self);
+    CControlObject* object = SoundSelf(env, self);
     if (CSoundEffect* sound = object ? object->FindAttachedSound(handle) : nullptr)
         sound->SetFrequency(factor);
 }
 
 void CControlObject::JAVA_StopSound(JNIEnv* env, jobject self, int32_t handle)
 {
-    CControlObject* object = Self(env, self);
+    CControlObject* object = SoundSelf(env, self);
     if (CSoundEffect* sound = object ? object->FindAttachedSound(handle) : nullptr)
         sound->Stop();
 }
 
 void CControlObject::JAVA_PlaySound(JNIEnv* env, jobject self, int32_t handle)
 {
-    CControlObject* object = Self(env, self);
+    CControlObject* object = SoundSelf(env, self);
     if (CSoundEffect* sound = object ? object->FindAttachedSound(handle) : nullptr)
         sound->Play(false);
 }
 
 uint8_t CControlObject::JAVA_IsSoundPlaying(JNIEnv* env, jobject self, int32_t handle)
 {
-    CControlObject* object = Self(env, self);
+    CControlObject* object = SoundSelf(env, self);
     CSoundEffect* sound = object ? object->FindAttachedSound(handle) : nullptr;
     return sound && sound->IsPlaying();
 }
@@ -763,108 +772,157 @@ void CControlObject::RegisterNatives()
 {
     CScriptManager* manager = CScriptManager::Instance();
     manager->RegisterEngineClass("ControlObject");
-    const SNative movement[] = {
-        {"SetPhysicsType", "(I)V", Native(&JAVA_SetPhysicsType)},
-        {"SetPhysicsActive", "(Z)V", Native(&JAVA_SetPhysicsActive)},
-        {"GetPhysicsActive", "()Z", Native(&JAVA_GetPhysicsActive)},
-        {"SetPosition", "(LVector;)V", Native(&JAVA_SetPosition)},
-        {"SetScale", "(LVector;)V", Native(&JAVA_SetScale)},
-        {"GetPosition", "()LVector;", Native(&JAVA_GetPosition)},
-        {"GetForwardVector", "()LVector;", Native(&JAVA_GetForwardVector)},
-        {"GetRightVector", "()LVector;", Native(&JAVA_GetRightVector)},
-        {"Move", "(LVector;)V", Native(&JAVA_Move)},
-        {"AlignToGround", "()V", Native(&JAVA_AlignToGround)},
-        {"SetSpeed", "(LVector;)V", Native(&JAVA_SetSpeed)},
-        {"SetSpeedValue", "(F)V", Native(&JAVA_SetSpeedValue)},
-        {"SetLocalSpeed", "(LVector;)V", Native(&JAVA_SetLocalSpeed)},
-        {"GetSpeed", "()LVector;", Native(&JAVA_GetSpeed)},
-        {"GetLocalSpeed", "()LVector;", Native(&JAVA_GetLocalSpeed)},
-        {"GetSpeedValue", "()F", Native(&JAVA_GetSpeedValue)},
-        {"SetAngSpeed", "(F)V", Native(&JAVA_SetAngSpeed)},
-        {"GetAngSpeed", "()F", Native(&JAVA_GetAngSpeed)},
-        {"GetCurAngSpeed", "()F", Native(&JAVA_GetCurAngSpeed)},
-        {"SetMaxAngSpeed", "(F)V", Native(&JAVA_SetMaxAngSpeed)},
-        {"SetUpDownhillAngles", "(FFFF)V", Native(&JAVA_SetUpDownhillAngles)},
-        {"SetDir", "(LVector;)V", Native(&JAVA_SetDir)},
-        {"SetDirLocal", "(LVector;)V", Native(&JAVA_SetDirLocal)},
-        {"SetDestDir", "(LVector;)V", Native(&JAVA_SetDestDir)},
-        {"SetFacingDestDir", "(LVector;)V", Native(&JAVA_SetFacingDestDir)},
-        {"ClearDestinationDir", "()V", Native(&JAVA_ClearDestinationDir)},
-        {"SetDestination", "(LVector;F)V", Native(&JAVA_SetDestination)},
-        {"ClearDestinationPos", "()V", Native(&JAVA_ClearDestinationPos)},
-        {"SetDestinationPos", "(LVector;)V", Native(&JAVA_SetDestinationPos)},
-        {"SetDestinationRadius", "(F)V", Native(&JAVA_SetDestinationRadius)},
-        {"FromUpForwardPos", "(LVector;LVector;LVector;)V", Native(&JAVA_FromUpForwardPos)},
-        {"FlipYLocal", "(Z)V", Native(&JAVA_FlipYLocal)},
-        {"RotateLocal", "(LVector;F)V", Native(&JAVA_RotateLocal)},
-        {"SetMass", "(F)V", Native(&JAVA_SetMass)},
-        {"GetMass", "()F", Native(&JAVA_GetMass)},
-        {"GetFallSpeed", "()LVector;", Native(&JAVA_GetFallSpeed)},
-        {"SetMaxFallSpeed", "(LVector;)V", Native(&JAVA_SetMaxFallSpeed)},
-        {"SetFallSpeed", "(LVector;)V", Native(&JAVA_SetFallSpeed)},
-        {"Jump", "(LVector;)V", Native(&JAVA_Jump)},
-        {"UpdatePhysics", "(F)V", Native(&JAVA_UpdatePhysics)},
-        {"UpdatePathMap", "(Z)V", Native(&JAVA_UpdatePathMap)},
+    static constexpr SNativeEntry Movement[] = {
+        Native<&JAVA_SetPhysicsType>("SetPhysicsType", "(I)V",
+                "Gives the object the movement model of a physics type (0 none)"),
+        Native<&JAVA_SetPhysicsActive>("SetPhysicsActive", "(Z)V",
+                "Switches the movement model's stepping on or off (only while there is a model)"),
+        Native<&JAVA_GetPhysicsActive>("GetPhysicsActive", "()Z", "Whether the movement model is stepped"),
+        Native<&JAVA_SetPosition>("SetPosition", "(LVector;)V", "Moves the object to a point of its parent's space"),
+        Native<&JAVA_SetScale>("SetScale", "(LVector;)V",
+                "Scales the object's local matrix by the vector (repeated calls accumulate)"),
+        Native<&JAVA_GetPosition>("GetPosition", "()LVector;", "The object's world position"),
+        Native<&JAVA_GetForwardVector>("GetForwardVector", "()LVector;",
+                "The object's forward direction (local +Z) in world space"),
+        Native<&JAVA_GetRightVector>("GetRightVector", "()LVector;",
+                "The object's right direction (local +X) in world space"),
+        Native<&JAVA_Move>("Move", "(LVector;)V", "Moves the object by an offset in its parent's space"),
+        Native<&JAVA_AlignToGround>("AlignToGround", "()V",
+                "Tilts the object onto the terrain below it, keeping its heading"),
+        Native<&JAVA_SetSpeed>("SetSpeed", "(LVector;)V", "Sets the world velocity (speed value and direction)"),
+        Native<&JAVA_SetSpeedValue>("SetSpeedValue", "(F)V", "Sets the speed value, keeping the direction"),
+        Native<&JAVA_SetLocalSpeed>("SetLocalSpeed", "(LVector;)V", "Sets the velocity given in the object's own axes"),
+        Native<&JAVA_GetSpeed>("GetSpeed", "()LVector;", "The world velocity"),
+        Native<&JAVA_GetLocalSpeed>("GetLocalSpeed", "()LVector;", "The velocity in the object's own axes"),
+        Native<&JAVA_GetSpeedValue>("GetSpeedValue", "()F", "The speed value"),
+        Native<&JAVA_SetAngSpeed>("SetAngSpeed", "(F)V", "Sets the angular speed in degrees per second"),
+        Native<&JAVA_GetAngSpeed>("GetAngSpeed", "()F", "The angular speed in degrees per second"),
+        Native<&JAVA_GetCurAngSpeed>("GetCurAngSpeed", "()F",
+                "The angular speed the movement model turns at now, in degrees per second"),
+        Native<&JAVA_SetMaxAngSpeed>("SetMaxAngSpeed", "(F)V", "Sets the largest angular speed in degrees per second"),
+        Native<&JAVA_SetUpDownhillAngles>("SetUpDownhillAngles", "(FFFF)V",
+                "Sets the four slope angles in degrees the walkers judge slopes by"),
+        Native<&JAVA_SetDir>("SetDir", "(LVector;)V",
+                "Turns the object to look along a world direction and makes it the destination direction"),
+        Native<&JAVA_SetDirLocal>("SetDirLocal", "(LVector;)V",
+                "Turns the object to look along a direction of its parent's space"),
+        Native<&JAVA_SetDestDir>("SetDestDir", "(LVector;)V",
+                "Sets the direction the object turns towards (and moves along)"),
+        Native<&JAVA_SetFacingDestDir>("SetFacingDestDir", "(LVector;)V",
+                "Sets the direction the object turns to face"),
+        Native<&JAVA_ClearDestinationDir>("ClearDestinationDir", "()V",
+                "Makes the current forward direction the destination direction"),
+        Native<&JAVA_SetDestination>("SetDestination", "(LVector;F)V",
+                "Sets the point the object heads for and the radius at which it has arrived"),
+        Native<&JAVA_ClearDestinationPos>("ClearDestinationPos", "()V", "Forgets the destination point"),
+        Native<&JAVA_SetDestinationPos>("SetDestinationPos", "(LVector;)V", "Sets the point the object heads for"),
+        Native<&JAVA_SetDestinationRadius>("SetDestinationRadius", "(F)V",
+                "Sets the radius at which the object has reached its destination"),
+        Native<&JAVA_FromUpForwardPos>("FromUpForwardPos", "(LVector;LVector;LVector;)V",
+                "Sets the world matrix from an up vector, a forward vector and a position"),
+        Native<&JAVA_FlipYLocal>("FlipYLocal", "(Z)V",
+                "Turns the object half round about its local X axis (false) or Z axis (true)"),
+        Native<&JAVA_RotateLocal>("RotateLocal", "(LVector;F)V",
+                "Rotates the object by an angle in degrees about an axis"),
+        Native<&JAVA_SetMass>("SetMass", "(F)V", "Sets the object's mass"),
+        Native<&JAVA_GetMass>("GetMass", "()F", "The object's mass"),
+        Native<&JAVA_GetFallSpeed>("GetFallSpeed", "()LVector;",
+                "The fall speed of a falling walker (physics type 5); null for other objects"),
+        Native<&JAVA_SetMaxFallSpeed>("SetMaxFallSpeed", "(LVector;)V",
+                "Sets the largest fall speed of a falling walker (physics type 5)"),
+        Native<&JAVA_SetFallSpeed>("SetFallSpeed", "(LVector;)V",
+                "Sets the fall speed of a falling walker (physics type 5)"),
+        Native<&JAVA_Jump>("Jump", "(LVector;)V",
+                "Adds an impulse to the fall speed of a falling walker (physics type 5)"),
+        Native<&JAVA_UpdatePhysics>("UpdatePhysics", "(F)V",
+                "Steps the movement model once by the given time, active or not"),
+        Native<&JAVA_UpdatePathMap>("UpdatePathMap", "(Z)V",
+                "Whether moving the object marks its path-map cell blocked"),
     };
-    RegisterTable("ControlObject", movement);
+    RegisterNativeTable("ControlObject", EngineTypeControlObject, Movement);
     for (uint8_t handler :
          {HandlerOnBlockMove, HandlerOnCollision, HandlerOnCollisionObject, HandlerOnCollisionFullInfo,
           HandlerOnCollisionFullInfoMove, HandlerOnDestinationPos, HandlerOnDestinationDir, HandlerOnVehicleCrash,
           HandlerOnChangeMovement, HandlerOnChangeSlope})
         manager->BindHandler(handler, "ControlObject");
-    const SNative hierarchy[] = {
-        {"AttachChild", "(LControlObject;)V", Native(&JAVA_AttachChild)},
-        {"AttachChildAndKeepWorldPos", "(LControlObject;)V", Native(&JAVA_AttachChildAndKeepWorldPos)},
-        {"DetachChild", "(LControlObject;)V", Native(&JAVA_DetachChild)},
-        {"AttachAsChildTo", "(LControlObject;)V", Native(&JAVA_AttachAsChildTo)},
-        {"AttachAsChildToAndKeepWorldPos", "(LControlObject;)V", Native(&JAVA_AttachAsChildToAndKeepWorldPos)},
-        {"DetachFromParent", "()V", Native(&JAVA_DetachFromParent)},
-        {"DetachFromParentAndKeepWorldPos", "()V", Native(&JAVA_DetachFromParentAndKeepWorldPos)},
-        {"TakeDamage", "(FLGameObject;LVector;LVector;I)V", Native(&JAVA_TakeDamage)},
+    static constexpr SNativeEntry Hierarchy[] = {
+        Native<&JAVA_AttachChild>("AttachChild", "(LControlObject;)V", "Makes the argument a child of this object"),
+        Native<&JAVA_AttachChildAndKeepWorldPos>("AttachChildAndKeepWorldPos", "(LControlObject;)V",
+                "Makes the argument a child of this object, keeping its world position"),
+        Native<&JAVA_DetachChild>("DetachChild", "(LControlObject;)V", "Detaches the argument from its parent"),
+        Native<&JAVA_AttachAsChildTo>("AttachAsChildTo", "(LControlObject;)V",
+                "Makes this object a child of the argument"),
+        Native<&JAVA_AttachAsChildToAndKeepWorldPos>("AttachAsChildToAndKeepWorldPos", "(LControlObject;)V",
+                "Makes this object a child of the argument, keeping its world position"),
+        Native<&JAVA_DetachFromParent>("DetachFromParent", "()V", "Detaches the object from its parent"),
+        Native<&JAVA_DetachFromParentAndKeepWorldPos>("DetachFromParentAndKeepWorldPos", "()V",
+                "Detaches the object from its parent, keeping its world position"),
+        Native<&JAVA_TakeDamage>("TakeDamage", "(FLGameObject;LVector;LVector;I)V",
+                "Raises OnTakeDamage on the object with the same five arguments").Nullable(2).Nullable(3).Nullable(4),
     };
-    RegisterTable("ControlObject", hierarchy);
+    RegisterNativeTable("ControlObject", EngineTypeControlObject, Hierarchy);
     manager->BindHandler(HandlerOnTakeDamage, "ControlObject");
-    const SNative settings[] = {
-        {"SetFlags", "(I)V", Native(&JAVA_SetFlags)},
-        {"SetFlag", "(I)V", Native(&JAVA_SetFlag)},
-        {"ClearFlag", "(I)V", Native(&JAVA_ClearFlag)},
-        {"GetFlags", "()I", Native(&JAVA_GetFlags)},
-        {"IsSetFlag", "(I)Z", Native(&JAVA_IsSetFlag)},
-        {"IsClearFlag", "(I)Z", Native(&JAVA_IsClearFlag)},
-        {"AttachSound", "(Ljava/lang/String;)I", Native(&JAVA_AttachSound)},
-        {"AttachSound", "(Ljava/lang/String;FF)I", Native(&JAVA_AttachSoundRanged)},
-        {"AttachOneShotSound", "(Ljava/lang/String;)V", Native(&JAVA_AttachOneShotSound)},
-        {"AttachOneShotSound", "(Ljava/lang/String;FF)V", Native(&JAVA_AttachOneShotSoundRanged)},
-        {"DetachSound", "(I)V", Native(&JAVA_DetachSound)},
-        {"DetachAllSounds", "()V", Native(&JAVA_DetachAllSounds)},
-        {"SetSoundVolume", "(IF)V", Native(&JAVA_SetSoundVolume)},
-        {"SetSoundFreq", "(IF)V", Native(&JAVA_SetSoundFreq)},
-        {"StopSound", "(I)V", Native(&JAVA_StopSound)},
-        {"PlaySound", "(I)V", Native(&JAVA_PlaySound)},
-        {"IsSoundPlaying", "(I)Z", Native(&JAVA_IsSoundPlaying)},
-        {"SetCollType", "(I)V", Native(&JAVA_SetCollType)},
-        {"SetCollAction", "(I)V", Native(&JAVA_SetCollAction)},
-        {"SetCollHandler", "(I)V", Native(&JAVA_SetCollHandler)},
-        {"SetCollFlags", "(I)V", Native(&JAVA_SetCollFlags)},
-        {"ClearCollFlags", "(I)V", Native(&JAVA_ClearCollFlags)},
-        {"ReplaceCollFlags", "(I)V", Native(&JAVA_ReplaceCollFlags)},
-        {"GetCollFlags", "()I", Native(&JAVA_GetCollFlags)},
-        {"VectorLocalToWorld", "(LVector;)LVector;", Native(&JAVA_VectorLocalToWorld)},
-        {"VectorWorldToLocal", "(LVector;)LVector;", Native(&JAVA_VectorWorldToLocal)},
-        {"PointLocalToWorld", "(LVector;)LVector;", Native(&JAVA_PointLocalToWorld)},
-        {"SetWheelsAngle", "(F)V", Native(&JAVA_SetWheelsAngle)},
-        {"SetFrictionWheels", "(F)V", Native(&JAVA_SetFrictionWheels)},
-        {"SetFrictionWheels2", "(F)V", Native(&JAVA_SetFrictionWheels2)},
-        {"SetFrictionCross", "(F)V", Native(&JAVA_SetFrictionCross)},
-        {"SetSpringer", "(F)V", Native(&JAVA_SetSpringer)},
-        {"SetAbsorber", "(F)V", Native(&JAVA_SetAbsorber)},
-        {"SetMaxSwing", "(F)V", Native(&JAVA_SetMaxSwing)},
-        {"SetJumpMode", "(I)V", Native(&JAVA_SetJumpMode)},
-        {"ApplyFloorShift", "(LVector;)V", Native(&JAVA_ApplyFloorShift)},
-        {"SetMaxClimbAngle", "(F)V", Native(&JAVA_SetMaxClimbAngle)},
-        {"MoveByEllipsoid", "(LVector;)Z", Native(&JAVA_MoveByEllipsoid)},
-        {"SetBlobMapFile", "(Ljava/lang/String;)V", Native(&JAVA_SetBlobMapFile)},
-        {"SetBlobMapSize", "(F)V", Native(&JAVA_SetBlobMapSize)},
+    static constexpr SNativeEntry Settings[] = {
+        Native<&JAVA_SetFlags>("SetFlags", "(I)V", "Sets the flag word"),
+        Native<&JAVA_SetFlag>("SetFlag", "(I)V", "Sets bits of the flag word"),
+        Native<&JAVA_ClearFlag>("ClearFlag", "(I)V", "Clears bits of the flag word"),
+        Native<&JAVA_GetFlags>("GetFlags", "()I", "The flag word"),
+        Native<&JAVA_IsSetFlag>("IsSetFlag", "(I)Z", "Whether any bit of the value is set in the flag word"),
+        Native<&JAVA_IsClearFlag>("IsClearFlag", "(I)Z", "Whether the flag word has no bit set outside the value"),
+        Native<&JAVA_AttachSound>("AttachSound", "(Ljava/lang/String;)I",
+                "Attaches a looping-capable sound file to the object; its handle, or 0"),
+        Native<&JAVA_AttachSoundRanged>("AttachSound", "(Ljava/lang/String;FF)I",
+                "Attaches a sound file with minimum and maximum distances; its handle, or 0"),
+        Native<&JAVA_AttachOneShotSound>("AttachOneShotSound", "(Ljava/lang/String;)V",
+                "Plays a sound file once at the object"),
+        Native<&JAVA_AttachOneShotSoundRanged>("AttachOneShotSound", "(Ljava/lang/String;FF)V",
+                "Plays a sound file once at the object with minimum and maximum distances"),
+        Native<&JAVA_DetachSound>("DetachSound", "(I)V", "Stops and removes an attached sound by handle"),
+        Native<&JAVA_DetachAllSounds>("DetachAllSounds", "()V", "Stops and removes every attached sound"),
+        Native<&JAVA_SetSoundVolume>("SetSoundVolume", "(IF)V", "Sets the volume (0 to 1) of an attached sound"),
+        Native<&JAVA_SetSoundFreq>("SetSoundFreq", "(IF)V", "Sets the frequency factor of an attached sound"),
+        Native<&JAVA_StopSound>("StopSound", "(I)V", "Stops an attached sound, which stays attached"),
+        Native<&JAVA_PlaySound>("PlaySound", "(I)V", "Plays an attached sound once"),
+        Native<&JAVA_IsSoundPlaying>("IsSoundPlaying", "(I)Z", "Whether an attached sound plays"),
+        Native<&JAVA_SetCollType>("SetCollType", "(I)V",
+                "Sets the collision type (low four bits of the collision word)"),
+        Native<&JAVA_SetCollAction>("SetCollAction", "(I)V",
+                "Sets the collision action bits (4 to 7) of the collision word"),
+        Native<&JAVA_SetCollHandler>("SetCollHandler", "(I)V",
+                "Sets the collision handler bits (8 to 11): which OnCollision handler is raised"),
+        Native<&JAVA_SetCollFlags>("SetCollFlags", "(I)V", "Sets bits of the collision word"),
+        Native<&JAVA_ClearCollFlags>("ClearCollFlags", "(I)V", "Clears bits of the collision word"),
+        Native<&JAVA_ReplaceCollFlags>("ReplaceCollFlags", "(I)V",
+                "Replaces the collision group bits (12 to 19) of the collision word"),
+        Native<&JAVA_GetCollFlags>("GetCollFlags", "()I", "The collision word"),
+        Native<&JAVA_VectorLocalToWorld>("VectorLocalToWorld", "(LVector;)LVector;",
+                "A direction of the object's space turned into world space"),
+        Native<&JAVA_VectorWorldToLocal>("VectorWorldToLocal", "(LVector;)LVector;",
+                "A world direction turned into the object's space"),
+        Native<&JAVA_PointLocalToWorld>("PointLocalToWorld", "(LVector;)LVector;",
+                "A point of the object's space in world space"),
+        Native<&JAVA_SetWheelsAngle>("SetWheelsAngle", "(F)V",
+                "Vehicle (physics type 2): sets the front wheels' steering angle"),
+        Native<&JAVA_SetFrictionWheels>("SetFrictionWheels", "(F)V",
+                "Vehicle (physics type 2): sets the wheel friction"),
+        Native<&JAVA_SetFrictionWheels2>("SetFrictionWheels2", "(F)V",
+                "Vehicle (physics type 2): sets the second wheel friction"),
+        Native<&JAVA_SetFrictionCross>("SetFrictionCross", "(F)V", "Vehicle (physics type 2): sets the cross friction"),
+        Native<&JAVA_SetSpringer>("SetSpringer", "(F)V", "Vehicle (physics type 2): sets the suspension spring"),
+        Native<&JAVA_SetAbsorber>("SetAbsorber", "(F)V", "Vehicle (physics type 2): sets the suspension absorber"),
+        Native<&JAVA_SetMaxSwing>("SetMaxSwing", "(F)V",
+                "Vehicle (physics type 2): sets the suspension travel of the four wheels"),
+        Native<&JAVA_SetJumpMode>("SetJumpMode", "(I)V", "Vehicle (physics type 2): sets the jump mode"),
+        Native<&JAVA_ApplyFloorShift>("ApplyFloorShift", "(LVector;)V",
+                "Vehicle (physics type 2): moves the vehicle with the floor it stands on"),
+        Native<&JAVA_SetMaxClimbAngle>("SetMaxClimbAngle", "(F)V",
+                "Sets the steepest slope in degrees the object can climb"),
+        Native<&JAVA_MoveByEllipsoid>("MoveByEllipsoid", "(LVector;)Z",
+                "Sweeps the object's collision shape along a motion, writes the motion achieved back; true without "
+                "collision"),
+        Native<&JAVA_SetBlobMapFile>("SetBlobMapFile", "(Ljava/lang/String;)V",
+                "Sets the image of the object's blob shadow"),
+        Native<&JAVA_SetBlobMapSize>("SetBlobMapSize", "(F)V", "Sets the size of the object's blob shadow"),
     };
-    RegisterTable("ControlObject", settings);
+    RegisterNativeTable("ControlObject", EngineTypeControlObject, Settings);
 }

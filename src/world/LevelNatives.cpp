@@ -28,9 +28,9 @@ CLevel* LevelOf(CGSObject* object)
     return level && level->IsKindOf(EngineTypeModule) ? static_cast<CLevel*>(level) : nullptr;
 }
 
-CControlObject* ControlObjectOf(JNIEnv* env, jobject object)
+CControlObject* ControlArgument(JNIEnv* env, jobject object)
 {
-    return ObjectOf<CControlObject>(env, object, EngineTypeControlObject);
+    return NativeArgument<CControlObject>(env, object, EngineTypeControlObject, 1);
 }
 
 CBox BoxBetween(float x1, float x2, float y1, float y2, float z1, float z2)
@@ -44,6 +44,7 @@ CBox BoxBetween(float x1, float x2, float y1, float y2, float z1, float z2)
 
 void CLevel::JAVA_LoadTerrain(JNIEnv* env, jobject self, jstring fileName, float)
 {
+    ReportMissingSubsystem("landscape");
     // The terrain comes from the level file; the name is read and goes no further.
     if (Self(env, self))
         PathOf(env, fileName);
@@ -51,6 +52,7 @@ void CLevel::JAVA_LoadTerrain(JNIEnv* env, jobject self, jstring fileName, float
 
 void CLevel::JAVA_LoadTrees(JNIEnv* env, jobject self, jstring fileName)
 {
+    ReportMissingSubsystem("landscape");
     if (CLevel* level = Self(env, self))
         level->LoadTrees(PathOf(env, fileName).c_str());
 }
@@ -88,12 +90,14 @@ void CLevel::JAVA_InitGridSized(JNIEnv* env, jobject self, float cellSizeX, floa
 
 void CLevel::JAVA_SkyLoad(JNIEnv* env, jobject self, jstring fileName)
 {
+    ReportMissingSubsystem("landscape");
     if (CLevel* level = Self(env, self))
         level->LoadSky(PathOf(env, fileName).c_str());
 }
 
 void CLevel::JAVA_SkySetColor(JNIEnv* env, jobject self, float r, float g, float b)
 {
+    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     if (level && level->m_pSky)
         level->m_pSky->SetColor(r, g, b);
@@ -101,12 +105,14 @@ void CLevel::JAVA_SkySetColor(JNIEnv* env, jobject self, float r, float g, float
 
 jobject CLevel::JAVA_SkyGetColor(JNIEnv* env, jobject self)
 {
+    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     return level && level->m_pSky ? NewVector(level->m_pSky->GetColor()) : nullptr;
 }
 
 void CLevel::JAVA_SkySetSunDir(JNIEnv* env, jobject self, float x, float y, float z)
 {
+    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     if (level && level->m_pSky && level->m_pSky->HasSun())
         level->m_pSky->SetSunDirection({x, y, z});
@@ -114,6 +120,7 @@ void CLevel::JAVA_SkySetSunDir(JNIEnv* env, jobject self, float x, float y, floa
 
 jobject CLevel::JAVA_SkyGetSunDir(JNIEnv* env, jobject self)
 {
+    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     if (!level || !level->m_pSky)
         return nullptr;
@@ -122,6 +129,7 @@ jobject CLevel::JAVA_SkyGetSunDir(JNIEnv* env, jobject self)
 
 void CLevel::JAVA_SkySetSunOpaque(JNIEnv* env, jobject self, float opacity)
 {
+    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     if (level && level->m_pSky && level->m_pSky->HasSun())
         level->m_pSky->SetSunOpacity(opacity);
@@ -129,6 +137,7 @@ void CLevel::JAVA_SkySetSunOpaque(JNIEnv* env, jobject self, float opacity)
 
 void CLevel::JAVA_SkySetLightTexture(JNIEnv* env, jobject self, jstring fileName)
 {
+    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     if (level && level->m_pSky)
         level->m_pSky->SetLightTexture(PathOf(env, fileName).c_str());
@@ -136,6 +145,7 @@ void CLevel::JAVA_SkySetLightTexture(JNIEnv* env, jobject self, jstring fileName
 
 void CLevel::JAVA_SkySetBlinding(JNIEnv* env, jobject self, uint8_t on)
 {
+    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     if (level && level->m_pSky)
         level->m_pSky->SetBlinding(on != 0);
@@ -219,7 +229,7 @@ void CLevel::JAVA_ActivateCamera(JNIEnv* env, jobject self, jobject cameraObject
 {
     ConsolePrintf("[ActivateCamera] WARNING: Obsolete method - use viewports instead!\n");
     CLevel* level = Self(env, self);
-    CCamera* camera = ObjectOf<CCamera>(env, cameraObject, EngineTypeCamera);
+    CCamera* camera = NativeArgument<CCamera>(env, cameraObject, EngineTypeCamera, 1);
     if (!level || !camera)
         return;
     const CWorldHost* host = CWorldHost::Instance();
@@ -258,14 +268,14 @@ jobject CLevel::JAVA_GetActiveCamera(JNIEnv* env, jobject self)
 void CLevel::JAVA_AddControlObject(JNIEnv* env, jobject self, jobject object)
 {
     CLevel* level = Self(env, self);
-    if (CControlObject* controlObject = level ? ControlObjectOf(env, object) : nullptr)
+    if (CControlObject* controlObject = level ? ControlArgument(env, object) : nullptr)
         level->AddControlObject(controlObject);
 }
 
 void CLevel::JAVA_RemoveControlObject(JNIEnv* env, jobject self, jobject object)
 {
     CLevel* level = Self(env, self);
-    if (CControlObject* controlObject = level ? ControlObjectOf(env, object) : nullptr)
+    if (CControlObject* controlObject = level ? ControlArgument(env, object) : nullptr)
         level->RemoveControlObject(controlObject);
 }
 
@@ -286,26 +296,29 @@ void CLevel::JAVA_DeactivateOnModule(JNIEnv* env, jobject self)
 void CLevel::JAVA_AcquireObjectModule(JNIEnv* env, jobject self, jobject other)
 {
     CLevel* level = LevelOf(GetNativeObject<CGSObject>(env, self));
-    if (CGSObject* object = level ? GetNativeObject<CGSObject>(env, other) : nullptr)
+    if (CGSObject* object = level ? NativeArgument<CGSObject>(env, other, EngineTypeGameObject, 1) : nullptr)
         object->SetLevel(level);
 }
 
 void CLevel::JAVA_AddSprite(JNIEnv* env, jobject self, jobject sprite)
 {
+    ReportMissingSubsystem("the sprite display");
     CLevel* level = LevelOf(GetNativeObject<CGSObject>(env, self));
-    if (CGSObject* object = level ? ObjectOf<CGSObject>(env, sprite, EngineTypeSprite) : nullptr)
+    if (CGSObject* object = level ? NativeArgument<CGSObject>(env, sprite, EngineTypeSprite, 1) : nullptr)
         level->m_SpriteDisplay.AddSprite(object);
 }
 
 void CLevel::JAVA_RemoveSprite(JNIEnv* env, jobject self, jobject sprite)
 {
+    ReportMissingSubsystem("the sprite display");
     CLevel* level = LevelOf(GetNativeObject<CGSObject>(env, self));
-    if (CGSObject* object = level ? ObjectOf<CGSObject>(env, sprite, EngineTypeSprite) : nullptr)
+    if (CGSObject* object = level ? NativeArgument<CGSObject>(env, sprite, EngineTypeSprite, 1) : nullptr)
         level->m_SpriteDisplay.RemoveSprite(object);
 }
 
 void CLevel::JAVA_InitFXSystem(JNIEnv* env, jobject self)
 {
+    ReportMissingSubsystem("effects");
     if (CLevel* level = Self(env, self))
         level->InitFXSystem();
 }
@@ -338,6 +351,7 @@ void CLevel::JAVA_SetPhUpdateGranularity(JNIEnv* env, jobject self, float step)
 
 void CLevel::JAVA_SetPathMap(JNIEnv* env, jobject self, jstring fileName)
 {
+    ReportMissingSubsystem("path finding");
     CLevel* level = Self(env, self);
     if (!level)
         return;
@@ -348,6 +362,7 @@ void CLevel::JAVA_SetPathMap(JNIEnv* env, jobject self, jstring fileName)
 
 void CLevel::JAVA_SavePathMap(JNIEnv* env, jobject self, jstring fileName)
 {
+    ReportMissingSubsystem("path finding");
     CLevel* level = Self(env, self);
     if (level && level->m_pPathFinder)
         level->m_pPathFinder->WriteToFile(PathOf(env, fileName).c_str());
@@ -355,12 +370,14 @@ void CLevel::JAVA_SavePathMap(JNIEnv* env, jobject self, jstring fileName)
 
 int32_t CLevel::JAVA_LoadStamp(JNIEnv* env, jobject self, jstring fileName)
 {
+    ReportMissingSubsystem("path finding");
     CLevel* level = Self(env, self);
     return level && level->m_pPathFinder ? level->m_pPathFinder->LoadStamp(PathOf(env, fileName).c_str()) : -1;
 }
 
 uint8_t CLevel::JAVA_IsOverlapped(JNIEnv* env, jobject self, jobject position, int32_t stamp)
 {
+    ReportMissingSubsystem("path finding");
     CLevel* level = Self(env, self);
     if (!level || !level->m_pPathFinder)
         return false;
@@ -370,6 +387,7 @@ uint8_t CLevel::JAVA_IsOverlapped(JNIEnv* env, jobject self, jobject position, i
 
 void CLevel::JAVA_PutStamp(JNIEnv* env, jobject self, jobject position, int32_t stamp)
 {
+    ReportMissingSubsystem("path finding");
     CLevel* level = Self(env, self);
     if (level && level->m_pPathFinder)
     {
@@ -380,6 +398,7 @@ void CLevel::JAVA_PutStamp(JNIEnv* env, jobject self, jobject position, int32_t 
 
 void CLevel::JAVA_RemoveStamp(JNIEnv* env, jobject self, jobject position, int32_t stamp)
 {
+    ReportMissingSubsystem("path finding");
     CLevel* level = Self(env, self);
     if (level && level->m_pPathFinder)
     {
@@ -408,65 +427,86 @@ void CLevel::RegisterNatives()
 {
     CScriptManager* manager = CScriptManager::Instance();
     manager->RegisterEngineClass("Module");
-    const SNative module[] = {
-        {"LoadTerrain", "(Ljava/lang/String;F)V", Native(&JAVA_LoadTerrain)},
-        {"LoadTrees", "(Ljava/lang/String;)V", Native(&JAVA_LoadTrees)},
-        {"LoadWater", "(Ljava/lang/String;F)V", Native(&JAVA_LoadWater)},
-        {"SetWaterLevel", "(F)V", Native(&JAVA_SetWaterLevel)},
-        {"GetWaterLevel", "()F", Native(&JAVA_GetWaterLevel)},
-        {"InitGrid", "(FFF)V", Native(&JAVA_InitGrid)},
-        {"InitGrid", "(FFFFFFFF)V", Native(&JAVA_InitGridSized)},
-        {"SkyLoad", "(Ljava/lang/String;)V", Native(&JAVA_SkyLoad)},
-        {"SkySetColor", "(FFF)V", Native(&JAVA_SkySetColor)},
-        {"SkyGetColor", "()LVector;", Native(&JAVA_SkyGetColor)},
-        {"SkySetSunDir", "(FFF)V", Native(&JAVA_SkySetSunDir)},
-        {"SkyGetSunDir", "()LVector;", Native(&JAVA_SkyGetSunDir)},
-        {"SkySetSunOpaque", "(F)V", Native(&JAVA_SkySetSunOpaque)},
-        {"SkySetLightTexture", "(Ljava/lang/String;)V", Native(&JAVA_SkySetLightTexture)},
-        {"SkySetBlinding", "(Z)V", Native(&JAVA_SkySetBlinding)},
-        {"FogSetColor", "(FFF)V", Native(&JAVA_FogSetColor)},
-        {"FogGetColor", "()LVector;", Native(&JAVA_FogGetColor)},
-        {"Activate", "()V", Native(&JAVA_Activate)},
-        {"Deactivate", "()V", Native(&JAVA_Deactivate)},
-        {"ActivateCamera", "(LCamera;)V", Native(&JAVA_ActivateCamera)},
-        {"GetActiveCamera", "()LCamera;", Native(&JAVA_GetActiveCamera)},
-        {"SetBackgroundColor", "(FFF)V", Native(&JAVA_SetBackgroundColor)},
-        {"AddControlObject", "(LControlObject;)V", Native(&JAVA_AddControlObject)},
-        {"RemoveControlObject", "(LControlObject;)V", Native(&JAVA_RemoveControlObject)},
+    static constexpr SNativeEntry Module[] = {
+        Native<&JAVA_LoadTerrain>("LoadTerrain", "(Ljava/lang/String;F)V",
+                "Reads the file name only: the level's terrain comes from the level file"),
+        Native<&JAVA_LoadTrees>("LoadTrees", "(Ljava/lang/String;)V", "Loads the level's trees from a file"),
+        Native<&JAVA_LoadWater>("LoadWater", "(Ljava/lang/String;F)V",
+                "Obsolete: says so on the console (water is set in the editor)"),
+        Native<&JAVA_SetWaterLevel>("SetWaterLevel", "(F)V", "Obsolete: says so on the console"),
+        Native<&JAVA_GetWaterLevel>("GetWaterLevel", "()F",
+                "The height of the level's water; -1 without water").RefusedWith(-1),
+        Native<&JAVA_InitGrid>("InitGrid", "(FFF)V",
+                "Builds the object grid over the box from the origin to (x, y, z), cells 2000 wide"),
+        Native<&JAVA_InitGridSized>("InitGrid", "(FFFFFFFF)V",
+                "Builds the object grid with cell sizes x and z over the box (x1, x2, y1, y2, z1, z2)"),
+        Native<&JAVA_SkyLoad>("SkyLoad", "(Ljava/lang/String;)V", "Loads the level's sky from a file"),
+        Native<&JAVA_SkySetColor>("SkySetColor", "(FFF)V", "Sets the sky colour"),
+        Native<&JAVA_SkyGetColor>("SkyGetColor", "()LVector;", "The sky colour; null without a sky"),
+        Native<&JAVA_SkySetSunDir>("SkySetSunDir", "(FFF)V", "Sets the direction of the sky's sun"),
+        Native<&JAVA_SkyGetSunDir>("SkyGetSunDir", "()LVector;",
+                "The direction of the sky's sun ((0, 0, 0) without a sun); null without a sky"),
+        Native<&JAVA_SkySetSunOpaque>("SkySetSunOpaque", "(F)V", "Sets the opacity of the sky's sun"),
+        Native<&JAVA_SkySetLightTexture>("SkySetLightTexture", "(Ljava/lang/String;)V", "Sets the sky's light texture"),
+        Native<&JAVA_SkySetBlinding>("SkySetBlinding", "(Z)V", "Switches the sun's blinding flare"),
+        Native<&JAVA_FogSetColor>("FogSetColor", "(FFF)V", "Sets the fog colour (and the background colour) at once"),
+        Native<&JAVA_FogGetColor>("FogGetColor", "()LVector;", "The fog colour"),
+        Native<&JAVA_Activate>("Activate", "()V", "Activates the level: its objects are updated and drawn"),
+        Native<&JAVA_Deactivate>("Deactivate", "()V", "Deactivates the level"),
+        Native<&JAVA_ActivateCamera>("ActivateCamera", "(LCamera;)V",
+                "Obsolete (use views): shows the camera in a full-screen view"),
+        Native<&JAVA_GetActiveCamera>("GetActiveCamera", "()LCamera;", "The camera of the first active view, or null"),
+        Native<&JAVA_SetBackgroundColor>("SetBackgroundColor", "(FFF)V",
+                "Sets the background (fog) colour, applied when a view is next drawn"),
+        Native<&JAVA_AddControlObject>("AddControlObject", "(LControlObject;)V",
+                "Puts a control object into the level"),
+        Native<&JAVA_RemoveControlObject>("RemoveControlObject", "(LControlObject;)V",
+                "Takes a control object out of the level"),
     };
-    RegisterTable("Module", module);
-    const SNative objects[] = {
-        {"ActivateOnModule", "()V", Native(&JAVA_ActivateOnModule)},
-        {"DeactivateOnModule", "()V", Native(&JAVA_DeactivateOnModule)},
-        {"AcquireObjectModule", "(LGameObject;)V", Native(&JAVA_AcquireObjectModule)},
-        {"AddSprite", "(LSprite;)V", Native(&JAVA_AddSprite)},
-        {"RemoveSprite", "(LSprite;)V", Native(&JAVA_RemoveSprite)},
+    RegisterNativeTable("Module", EngineTypeModule, Module);
+    static constexpr SNativeEntry Objects[] = {
+        Native<&JAVA_ActivateOnModule>("ActivateOnModule", "()V", "Activates the object on its own level"),
+        Native<&JAVA_DeactivateOnModule>("DeactivateOnModule", "()V", "Deactivates the object on its own level"),
+        Native<&JAVA_AcquireObjectModule>("AcquireObjectModule", "(LGameObject;)V",
+                "Makes the object belong to the level of the argument"),
+        Native<&JAVA_AddSprite>("AddSprite", "(LSprite;)V",
+                "Shows a sprite on the sprite display of the object's level"),
+        Native<&JAVA_RemoveSprite>("RemoveSprite", "(LSprite;)V",
+                "Removes a sprite from the sprite display of the object's level"),
     };
-    RegisterTable("GameObject", objects);
-    const SNative paths[] = {
-        {"SetPathMap", "(Ljava/lang/String;)V", Native(&JAVA_SetPathMap)},
-        {"SavePathMap", "(Ljava/lang/String;)V", Native(&JAVA_SavePathMap)},
-        {"SetExtents", "(LVector;)V", Native(&JAVA_SetExtents)},
-        {"GetExtents", "()LVector;", Native(&JAVA_GetExtents)},
-        {"FogSetFar", "(F)V", Native(&JAVA_FogSetFar)},
-        {"FogGetFar", "()F", Native(&JAVA_FogGetFar)},
-        {"FogSetNear", "(F)V", Native(&JAVA_FogSetNear)},
-        {"FogGetNear", "()F", Native(&JAVA_FogGetNear)},
+    RegisterNativeTable("GameObject", EngineTypeGameObject, Objects);
+    static constexpr SNativeEntry Paths[] = {
+        Native<&JAVA_SetPathMap>("SetPathMap", "(Ljava/lang/String;)V",
+                "Builds the level's path-finding map and reads it from a file"),
+        Native<&JAVA_SavePathMap>("SavePathMap", "(Ljava/lang/String;)V",
+                "Writes the level's path-finding map to a file"),
+        Native<&JAVA_SetExtents>("SetExtents", "(LVector;)V", "Sets the half-extents of the level's active box"),
+        Native<&JAVA_GetExtents>("GetExtents", "()LVector;", "The half-extents of the level's active box"),
+        Native<&JAVA_FogSetFar>("FogSetFar", "(F)V", "Sets the distance where the fog is full"),
+        Native<&JAVA_FogGetFar>("FogGetFar", "()F", "The distance where the fog is full"),
+        Native<&JAVA_FogSetNear>("FogSetNear", "(F)V", "Sets the distance where the fog starts"),
+        Native<&JAVA_FogGetNear>("FogGetNear", "()F", "The distance where the fog starts"),
     };
-    RegisterTable("Module", paths);
-    const SNative range[] = {
-        {"SetObjectsVisibilityRange", "(FF)V", Native(&JAVA_SetObjectsVisibilityRange)},
+    RegisterNativeTable("Module", EngineTypeModule, Paths);
+    static constexpr SNativeEntry Range[] = {
+        Native<&JAVA_SetObjectsVisibilityRange>("SetObjectsVisibilityRange", "(FF)V",
+                "Sets the near and far distances over which the level's objects fade out"),
     };
-    RegisterTable("GameObject", range);
-    const SNative services[] = {
-        {"InitFXSystem", "()V", Native(&JAVA_InitFXSystem)},
-        {"SetPhUpdateGranularity", "(F)V", Native(&JAVA_SetPhUpdateGranularity)},
-        {"LoadStamp", "(Ljava/lang/String;)I", Native(&JAVA_LoadStamp)},
-        {"IsOverlapped", "(LVector;I)Z", Native(&JAVA_IsOverlapped)},
-        {"PutStamp", "(LVector;I)V", Native(&JAVA_PutStamp)},
-        {"RemoveStamp", "(LVector;I)V", Native(&JAVA_RemoveStamp)},
+    RegisterNativeTable("GameObject", EngineTypeGameObject, Range);
+    static constexpr SNativeEntry Services[] = {
+        Native<&JAVA_InitFXSystem>("InitFXSystem", "()V", "Starts the level's effect system"),
+        Native<&JAVA_SetPhUpdateGranularity>("SetPhUpdateGranularity", "(F)V",
+                "Sets the level's physics step (values above 0)"),
+        Native<&JAVA_LoadStamp>("LoadStamp", "(Ljava/lang/String;)I",
+                "Loads a path-map stamp from a file; its id, or -1").RefusedWith(-1),
+        Native<&JAVA_IsOverlapped>("IsOverlapped", "(LVector;I)Z",
+                "Whether a stamp at the position overlaps blocked path-map cells"),
+        Native<&JAVA_PutStamp>("PutStamp", "(LVector;I)V",
+                "Marks a stamp's cells blocked on the path map at the position"),
+        Native<&JAVA_RemoveStamp>("RemoveStamp", "(LVector;I)V",
+                "Clears a stamp's cells on the path map at the position"),
     };
-    RegisterTable("Module", services);
+    RegisterNativeTable("Module", EngineTypeModule, Services);
     // Activation calls these on every object of the level; the object model's registrar binds
     // them when it runs first.
     for (uint8_t handler : {HandlerOnActivateModule, HandlerOnDeactivateModule})
@@ -475,9 +515,11 @@ void CLevel::RegisterNatives()
     for (uint8_t handler : {HandlerOnModuleActivate, HandlerOnModuleDeactivate, HandlerOnHostJoinGame,
                             HandlerOnHostLeftGame, HandlerOnServerDown, HandlerOnEnterHotSpot, HandlerOnLeaveHotSpot})
         manager->BindHandler(handler, "Module");
-    const SNative hotSpots[] = {
-        {"CallEnterHotSpot", "(LActor;LHotSpot;)V", Native(&JAVA_CallEnterHotSpot)},
-        {"CallLeaveHotSpot", "(LActor;LHotSpot;)V", Native(&JAVA_CallLeaveHotSpot)},
+    static constexpr SNativeEntry HotSpots[] = {
+        Native<&JAVA_CallEnterHotSpot>("CallEnterHotSpot", "(LActor;LHotSpot;)V",
+                "Raises OnEnterHotSpot on the object's level with the actor and the hot spot").Nullable(1).Nullable(2),
+        Native<&JAVA_CallLeaveHotSpot>("CallLeaveHotSpot", "(LActor;LHotSpot;)V",
+                "Raises OnLeaveHotSpot on the object's level with the actor and the hot spot").Nullable(1).Nullable(2),
     };
-    RegisterTable("GameObject", hotSpots);
+    RegisterNativeTable("GameObject", EngineTypeGameObject, HotSpots);
 }

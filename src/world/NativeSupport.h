@@ -65,28 +65,4 @@ inline std::string PathOf(JNIEnv* env, jstring text)
     return JavaStringToUtf8(env, text);
 }
 
-// Registers a table of natives on one Java class, in table order.
-struct SNative
-{
-    const char* m_sName;
-    const char* m_sSignature;
-    void* m_pFunction;
-};
-
-template <size_t N> void RegisterTable(const char* className, const SNative (&natives)[N])
-{
-    CScriptManager* manager = CScriptManager::Instance();
-    for (const SNative& native : natives)
-    {
-        // The checking VM keeps a reference per registration: a frame each keeps long tables
-        // inside the registrar's frame.
-        CJavaLocalFrame frame(manager->GetEnv(), 4);
-        manager->RegisterNative(native.m_pFunction, className, native.m_sName, native.m_sSignature);
-    }
-}
-
-template <class F> void* Native(F function)
-{
-    return reinterpret_cast<void*>(function);
-}
 }  // namespace WorldNatives

@@ -61,7 +61,7 @@ int32_t CViewList::JAVA_AddView(JNIEnv* env, jobject self, jobject cameraObject,
                                 int32_t height)
 {
     CLevel* level = LevelOf(env, self);
-    CCamera* camera = level ? ObjectOf<CCamera>(env, cameraObject, EngineTypeCamera) : nullptr;
+    CCamera* camera = level ? NativeArgument<CCamera>(env, cameraObject, EngineTypeCamera, 1) : nullptr;
     if (!camera)
         return 0;
     CViewList& views = level->GetViews();
@@ -74,7 +74,7 @@ int32_t CViewList::JAVA_AddViewRel(JNIEnv* env, jobject self, jobject cameraObje
                                    float height)
 {
     CLevel* level = LevelOf(env, self);
-    CCamera* camera = level ? ObjectOf<CCamera>(env, cameraObject, EngineTypeCamera) : nullptr;
+    CCamera* camera = level ? NativeArgument<CCamera>(env, cameraObject, EngineTypeCamera, 1) : nullptr;
     if (!camera)
         return 0;
     CViewList& views = level->GetViews();
@@ -151,25 +151,28 @@ void CViewList::JAVA_ListenerOnViewActive(JNIEnv* env, jobject self, int32_t han
 
 void CViewList::RegisterNatives()
 {
-    const SNative natives[] = {
-        {"ViewRenderTerrain", "(IZ)V", Native(&JAVA_ViewRenderTerrain)},
-        {"ViewRenderTrees", "(IZ)V", Native(&JAVA_ViewRenderTrees)},
-        {"ViewRenderSky", "(IZ)V", Native(&JAVA_ViewRenderSky)},
-        {"ViewRenderWater", "(IZ)V", Native(&JAVA_ViewRenderWater)},
-        {"ViewRenderObjects", "(IZ)V", Native(&JAVA_ViewRenderObjects)},
-        {"ViewRenderGrass", "(IZ)V", Native(&JAVA_ViewRenderGrass)},
-        {"AddView", "(LCamera;IIII)I", Native(&JAVA_AddView)},
-        {"AddView", "(LCamera;FFFF)I", Native(&JAVA_AddViewRel)},
-        {"RemoveView", "(I)V", Native(&JAVA_RemoveView)},
-        {"ActivateView", "(I)V", Native(&JAVA_ActivateView)},
-        {"DeactivateView", "(I)V", Native(&JAVA_DeactivateView)},
-        {"MoveViewToTop", "(I)V", Native(&JAVA_MoveViewToTop)},
-        {"MoveViewToBottom", "(I)V", Native(&JAVA_MoveViewToBottom)},
-        {"SetViewOrigin", "(III)V", Native(&JAVA_SetViewOrigin)},
-        {"SetViewOrigin", "(IFF)V", Native(&JAVA_SetViewOriginRel)},
-        {"SetViewSize", "(III)V", Native(&JAVA_SetViewSize)},
-        {"SetViewSize", "(IFF)V", Native(&JAVA_SetViewSizeRel)},
-        {"ListenerOnViewActive", "(IZ)V", Native(&JAVA_ListenerOnViewActive)},
+    static constexpr SNativeEntry Natives[] = {
+        Native<&JAVA_ViewRenderTerrain>("ViewRenderTerrain", "(IZ)V", "Switches drawing of the terrain in a view"),
+        Native<&JAVA_ViewRenderTrees>("ViewRenderTrees", "(IZ)V", "Switches drawing of the trees in a view"),
+        Native<&JAVA_ViewRenderSky>("ViewRenderSky", "(IZ)V", "Switches drawing of the sky in a view"),
+        Native<&JAVA_ViewRenderWater>("ViewRenderWater", "(IZ)V", "Switches drawing of the water in a view"),
+        Native<&JAVA_ViewRenderObjects>("ViewRenderObjects", "(IZ)V", "Switches drawing of the objects in a view"),
+        Native<&JAVA_ViewRenderGrass>("ViewRenderGrass", "(IZ)V", "Switches drawing of the grass in a view"),
+        Native<&JAVA_AddView>("AddView", "(LCamera;IIII)I",
+                "Adds and activates a view of a camera at (x, y, width, height) in pixels; its handle, or 0"),
+        Native<&JAVA_AddViewRel>("AddView", "(LCamera;FFFF)I",
+                "Adds and activates a view of a camera placed in fractions of the screen; its handle, or 0"),
+        Native<&JAVA_RemoveView>("RemoveView", "(I)V", "Deactivates and removes a view"),
+        Native<&JAVA_ActivateView>("ActivateView", "(I)V", "Activates a view"),
+        Native<&JAVA_DeactivateView>("DeactivateView", "(I)V", "Deactivates a view"),
+        Native<&JAVA_MoveViewToTop>("MoveViewToTop", "(I)V", "Draws a view over the others"),
+        Native<&JAVA_MoveViewToBottom>("MoveViewToBottom", "(I)V", "Draws a view under the others"),
+        Native<&JAVA_SetViewOrigin>("SetViewOrigin", "(III)V", "Moves a view to (x, y) in pixels"),
+        Native<&JAVA_SetViewOriginRel>("SetViewOrigin", "(IFF)V", "Moves a view to (x, y) in fractions of the screen"),
+        Native<&JAVA_SetViewSize>("SetViewSize", "(III)V", "Sizes a view in pixels"),
+        Native<&JAVA_SetViewSizeRel>("SetViewSize", "(IFF)V", "Sizes a view in fractions of the screen"),
+        Native<&JAVA_ListenerOnViewActive>("ListenerOnViewActive", "(IZ)V",
+                "Whether the view's camera is the sound listener while the view is active"),
     };
-    RegisterTable("Module", natives);
+    RegisterNativeTable("Module", EngineTypeModule, Natives);
 }

@@ -58,9 +58,10 @@
 //                                  without one no level is listed and time stands at 0.
 // WorldNodePool()               -> the node pool of the world's lists.
 //
-// --- Natives (WorldNatives.h and each class) ------------------------------------------------------
+// --- Natives (GameWideNatives.h and each class) ------------------------------------------------------
 // CControlObject::RegisterNatives, CCamera::RegisterNatives, CLevel::RegisterNatives,
-// CViewList::RegisterNatives, RegisterGameObjectNatives, CGameObjectNatives::RegisterModuleLoading
+// CViewList::RegisterNatives, CGameWideNatives::RegisterCreationAndQueries and RegisterLastNatives
+// (with the Text natives between them), CGameWideNatives::RegisterModuleLoading
 //                               -  registrars for their slots (script's ERegistrar), run once by
 //                                  the start-up pass. The JAVA_ functions of the classes are for
 //                                  their registration only, never called directly.
@@ -72,4 +73,4 @@
 #include "world/TraceRecord.h"
 #include "world/View.h"
 #include "world/WorldHost.h"
-#include "world/WorldNatives.h"
+#include "world/GameWideNatives.h"

@@ -11,12 +11,12 @@ namespace
 CScriptManager* g_pManager = nullptr;
 CGSObject* g_pObject = nullptr;
 
-void JNICALL JAVA_Touch(JNIEnv* env, jobject self)
+void JAVA_Touch(JNIEnv* env, jobject self)
 {
     benchmark::DoNotOptimize(GetNativeObject<CGSObject>(env, self));
 }
 
-void JNICALL JAVA_TouchBare(JNIEnv*, jobject self)
+void JAVA_TouchBare(JNIEnv*, jobject self)
 {
     benchmark::DoNotOptimize(self);
 }
@@ -98,14 +98,20 @@ int main(int argc, char** argv)
             benchmark::Initialize(&argc, argv);
             CTestFolder folder;
             CopyJavaClasses(folder.Path(), {"BenchObject"});
+            // Engine objects find the host through the engine record.
+            CTestEngine engine;
             CScriptManager manager;
+            engine->m_ScriptManager.Lend(&manager);
             if (!manager.Initialize())
                 return 1;
             g_pManager = &manager;
             // The class first, then its natives: a native of an unregistered class makes a bare record.
             CScriptClass* record = manager.RegisterGSClass("BenchObject", "GameObject");
-            manager.RegisterNative(reinterpret_cast<void*>(&JAVA_Touch), "BenchObject", "Touch", "()V");
-            manager.RegisterNative(reinterpret_cast<void*>(&JAVA_TouchBare), "BenchObject", "TouchBare", "()V");
+            // Touch is guarded as engine natives are (its object looked up and checked); TouchBare
+            // uses no object, so its guard checks nothing.
+            manager.RegisterNative(Native<&JAVA_Touch>("Touch", "()V", "Finds its engine object"), "BenchObject",
+                                   EngineTypeGameObject);
+            manager.RegisterNative(Native<&JAVA_TouchBare>("TouchBare", "()V", "Does nothing"), "BenchObject");
             {
                 CGSObject object(record);
                 object.InitObject();

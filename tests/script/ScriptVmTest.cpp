@@ -23,6 +23,18 @@ class CHostTest : public CScriptVmTest
 {
 };
 
+void NativeBoo(JNIEnv*, jobject) {}
+
+jint NativeTwice(JNIEnv*, jobject, jint value)
+{
+    return value * 2;
+}
+
+jint NativeThrice(JNIEnv*, jobject, jint value)
+{
+    return value * 3;
+}
+
 TEST_F(CHostTest, SystemErrReachesCrashLogByteForByte)
 {
     ASSERT_TRUE(StartVm({"ErrPrinter"}));
@@ -149,7 +161,7 @@ TEST_F(CHostTest, RegistryLookupsAndMissingClasses)
     CScriptClass* ghost = Manager().FindOrCreateClass("Ghost");
     EXPECT_EQ(ghost->m_pClass, nullptr);
     EXPECT_NE(CrashLog().find("[CScriptManager::RegisterGSClassInternal] Class Ghost not found!\n"), std::string::npos);
-    EXPECT_FALSE(Manager().RegisterNative(nullptr, "Ghost", "Boo", "()V"));
+    EXPECT_FALSE(Manager().RegisterNative(Native<&NativeBoo>("Boo", "()V", "Of a class the VM lacks"), "Ghost"));
 
     // A handler on an unregistered class makes a root record and binds there.
     CScriptMethod* handler = Manager().RegisterHandler("State", HandlerBoundByName, "OnFrame", "()V");
@@ -158,17 +170,14 @@ TEST_F(CHostTest, RegistryLookupsAndMissingClasses)
     EXPECT_EQ(Manager().FindClass("State")->m_iTypeId, 0xFFFF);
 }
 
-jint JNICALL NativeTwice(JNIEnv*, jobject, jint value)
-{
-    return value * 2;
-}
 
 TEST_F(CHostTest, UndeclaredNativeIsReportedAndLaterOnesStillBind)
 {
     ASSERT_TRUE(StartVm({"NativeFixture"}));
     CConsole::Instance().Clear();
-    EXPECT_FALSE(Manager().RegisterNative(reinterpret_cast<void*>(&NativeTwice), "NativeFixture", "Thrice", "(I)I"));
-    EXPECT_TRUE(Manager().RegisterNative(reinterpret_cast<void*>(&NativeTwice), "NativeFixture", "Twice", "(I)I"));
+    EXPECT_FALSE(Manager().RegisterNative(Native<&NativeThrice>("Thrice", "(I)I", "Declared by no Java class"),
+                                          "NativeFixture"));
+    EXPECT_TRUE(Manager().RegisterNative(Native<&NativeTwice>("Twice", "(I)I", "Twice the value"), "NativeFixture"));
     EXPECT_EQ(Count(ConsoleText(), "JVM EXCEPTION "), 1u);
     EXPECT_NE(CrashLog().find("java.lang.NoSuchMethodError"), std::string::npos);
 

@@ -11,27 +11,39 @@
 
 void CGSObject::RegisterBaseNatives(CScriptManager& manager)
 {
-    struct SNative
-    {
-        const char* m_sName;
-        const char* m_sSignature;
-        void* m_pFunction;
+    static constexpr SNativeEntry Natives[] = {
+        Native<&JAVA_StateChanged>("StateChanged", "(LState;)V",
+                                   "Makes the State object (or none, for null) the one that receives the object's "
+                                   "handlers")
+            .Nullable(1)
+            .WithoutObject(),
+        Native<&JAVA_IgnoreHandler>("IgnoreHandler", "(Ljava/lang/String;)V",
+                                    "Skips the named handler of the object until the next StateChanged")
+            .WithoutObject(),
+        Native<&JAVA_Log>("Log", "(Ljava/lang/String;)V", "Prints the text on the console").WithoutObject(),
+        Native<&JAVA_LogD>("LogD", "(Ljava/lang/String;)V", "Prints \"[Class.method] text\" on the console")
+            .WithoutObject(),
+        Native<&JAVA_LogDL>("LogDL", "(Ljava/lang/String;)V",
+                            "Prints \"[Class.method::line] text\" on the console")
+            .WithoutObject(),
+        Native<&JAVA_LogLine>("LogLine", "(Ljava/lang/String;)V", "Prints the text and a line end on the console")
+            .WithoutObject(),
+        Native<&JAVA_CrashLog>("CrashLog", "(Ljava/lang/String;)V", "Writes the text to crash.log").WithoutObject(),
+        Native<&JAVA_delete>("delete", "()V",
+                             "Destroys the object (Java OnDestroy) and deletes its engine object; later natives on "
+                             "it do nothing")
+            .WithoutObject(),
+        Native<&JAVA_RegisterField>("RegisterField", "(Ljava/lang/String;Ljava/lang/String;)V",
+                                    "Inside RegisterFields: declares a Java field (name, type name) of the class "
+                                    "to the engine")
+            .WithoutObject(),
+        Native<&JAVA_GetName>("GetName", "()Ljava/lang/String;", "The object's name (\"\" when it has none)")
+            .WithoutObject(),
+        Native<&JAVA_SetName>("SetName", "(Ljava/lang/String;)V", "Sets the object's name").WithoutObject(),
     };
-    const SNative natives[] = {
-        {"StateChanged", "(LState;)V", reinterpret_cast<void*>(&JAVA_StateChanged)},
-        {"IgnoreHandler", "(Ljava/lang/String;)V", reinterpret_cast<void*>(&JAVA_IgnoreHandler)},
-        {"Log", "(Ljava/lang/String;)V", reinterpret_cast<void*>(&JAVA_Log)},
-        {"LogD", "(Ljava/lang/String;)V", reinterpret_cast<void*>(&JAVA_LogD)},
-        {"LogDL", "(Ljava/lang/String;)V", reinterpret_cast<void*>(&JAVA_LogDL)},
-        {"LogLine", "(Ljava/lang/String;)V", reinterpret_cast<void*>(&JAVA_LogLine)},
-        {"CrashLog", "(Ljava/lang/String;)V", reinterpret_cast<void*>(&JAVA_CrashLog)},
-        {"delete", "()V", reinterpret_cast<void*>(&JAVA_delete)},
-        {"RegisterField", "(Ljava/lang/String;Ljava/lang/String;)V", reinterpret_cast<void*>(&JAVA_RegisterField)},
-        {"GetName", "()Ljava/lang/String;", reinterpret_cast<void*>(&JAVA_GetName)},
-        {"SetName", "(Ljava/lang/String;)V", reinterpret_cast<void*>(&JAVA_SetName)},
-    };
-    for (const SNative& native : natives)
-        manager.RegisterNative(native.m_pFunction, "GameObject", native.m_sName, native.m_sSignature);
+    // The base natives ignore a null or gone object without a word (each finds its object itself),
+    // as games have always been free to end an object twice.
+    manager.RegisterNativeTable("GameObject", EngineTypeGameObject, Natives);
 }
 
 void CGSObject::JAVA_StateChanged(JNIEnv* env, jobject self, jobject state)

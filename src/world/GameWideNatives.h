@@ -9,7 +9,7 @@ typedef _jobjectArray* jobjectArray;
 
 // The game-wide natives of the world: object creation and queries, screen projection, vector
 // rotation (GameObject and ControlObject), and GameObject.LoadModule.
-class CGameObjectNatives
+class CGameWideNatives
 {
 public:
     // In the order of the game-wide registration: creation, queries and projection, the
@@ -48,7 +48,3 @@ private:
     static jobject JAVA_PointToScreen(JNIEnv* env, jobject self, jobject cameraObject, jobject point);
     static jobject JAVA_RotateVector(JNIEnv*, jobject, jobject vector, float degrees, jobject axis);
 };
-
-// The game-wide registrar: everything above, in order, with the Java class Text of the text
-// table between the classes and the last natives.
-void RegisterGameObjectNatives();

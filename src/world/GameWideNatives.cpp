@@ -1,9 +1,8 @@
 // The game-wide natives of object creation, object queries, screen projection and vector
 // rotation, with the Java classes Actor, Window and UIWindow, and GameObject.LoadModule.
-#include "world/WorldNatives.h"
+#include "world/GameWideNatives.h"
 
 #include "core/MathDispatch.h"
-#include "app/TextTable.h"
 #include "platform/HandleTable.h"
 #include "world/Camera.h"
 #include "world/ControlObject.h"
@@ -33,10 +32,30 @@ int32_t ClassIdOf(CScriptClass* record)
     return id;
 }
 
-CScriptClass* FindClassNamed(JNIEnv* env, jstring name)
+// The class record of a class-name argument; null, and the running native's refusal, for a
+// null or unknown name.
+CScriptClass* ClassArgument(JNIEnv* env, jstring name, int argument)
 {
     CScriptManager* manager = CScriptManager::Instance();
-    return manager && name ? manager->FindClass(JavaStringToUtf8(env, name).c_str()) : nullptr;
+    if (!name)
+    {
+        RefuseNullArgument(argument);
+        return nullptr;
+    }
+    const std::string text = JavaStringToUtf8(env, name);
+    CScriptClass* record = manager ? manager->FindClass(text.c_str()) : nullptr;
+    if (!record)
+        RefuseNativeCall("no class is named \"%s\"", text.c_str());
+    return record;
+}
+
+// The class record of a class id from GetClassID; null, and the refusal, for any other number.
+CScriptClass* ClassOfId(int32_t classId)
+{
+    CScriptClass* record = EngineHandles().GetAs<CScriptClass>(classId, HandleKindClass);
+    if (!record)
+        RefuseNativeCall("class id %d is not one that GetClassID gave", int(classId));
+    return record;
 }
 
 jclass JavaClassNamed(const char* name)
@@ -114,7 +133,7 @@ jobjectArray ControlObjectsInRadius(JNIEnv* env, jobject self, float radius, jst
 {
     CControlObject* object = ObjectOf<CControlObject>(env, self, EngineTypeControlObject);
     CLevel* level = object ? object->GetOwningLevel() : nullptr;
-    CScriptClass* record = level && className ? FindClassNamed(env, className) : nullptr;
+    CScriptClass* record = level ? ClassArgument(env, className, 2) : nullptr;
     if (!record)
         return nullptr;
     return PeerArray(env, "ControlObject",
@@ -128,7 +147,7 @@ jobjectArray ObjectsInRadiusOfPoint(JNIEnv* env, jobject self, jobject centre, f
     CGSObject* level = object ? object->GetLevel() : nullptr;
     if (!level || !level->IsKindOf(EngineTypeModule))
         return nullptr;
-    CScriptClass* record = FindClassNamed(env, className);
+    CScriptClass* record = ClassArgument(env, className, 3);
     if (!record)
         return PeerArray(env, "ControlObject", {});
     return PeerArray(env, "ControlObject",
@@ -155,7 +174,7 @@ CVector3 NearPlanePoint(const CViewFrustum& frustum, int32_t x, int32_t y)
 
 // --- Object creation -----------------------------------------------------------------------------
 
-int32_t CGameObjectNatives::JAVA_GetClassID(JNIEnv* env, jobject, jstring className)
+int32_t CGameWideNatives::JAVA_GetClassID(JNIEnv* env, jobject, jstring className)
 {
     CScriptManager* manager = CScriptManager::Instance();
     if (!manager)
@@ -163,103 +182,108 @@ int32_t CGameObjectNatives::JAVA_GetClassID(JNIEnv* env, jobject, jstring classN
     return ClassIdOf(manager->FindOrCreateClass(JavaStringToUtf8(env, className).c_str()));
 }
 
-jobject CGameObjectNatives::JAVA_CreateObjectById(JNIEnv* env, jobject self, int32_t classId)
+jobject CGameWideNatives::JAVA_CreateObjectById(JNIEnv* env, jobject self, int32_t classId)
 {
-    return Create(env, self, EngineHandles().GetAs<CScriptClass>(classId, HandleKindClass), true, -1);
+    return Create(env, self, ClassOfId(classId), true, -1);
 }
 
-jobject CGameObjectNatives::JAVA_CreateObjectNetById(JNIEnv* env, jobject self, int32_t classId, int32_t owner)
+jobject CGameWideNatives::JAVA_CreateObjectNetById(JNIEnv* env, jobject self, int32_t classId, int32_t owner)
 {
-    return Create(env, self, EngineHandles().GetAs<CScriptClass>(classId, HandleKindClass), true, owner);
+    return Create(env, self, ClassOfId(classId), true, owner);
 }
 
-jobject CGameObjectNatives::JAVA_CreateObject(JNIEnv* env, jobject self, jstring className)
+jobject CGameWideNatives::JAVA_CreateObject(JNIEnv* env, jobject self, jstring className)
 {
-    return Create(env, self, FindClassNamed(env, className), true, -1);
+    return Create(env, self, ClassArgument(env, className, 1), true, -1);
 }
 
-jobject CGameObjectNatives::JAVA_CreateObjectNet(JNIEnv* env, jobject self, jstring className, int32_t owner)
+jobject CGameWideNatives::JAVA_CreateObjectNet(JNIEnv* env, jobject self, jstring className, int32_t owner)
 {
-    return Create(env, self, FindClassNamed(env, className), true, owner);
+    return Create(env, self, ClassArgument(env, className, 1), true, owner);
 }
 
-jobject CGameObjectNatives::JAVA_CreateObjectNoInit(JNIEnv* env, jobject self, jstring className)
+jobject CGameWideNatives::JAVA_CreateObjectNoInit(JNIEnv* env, jobject self, jstring className)
 {
-    return Create(env, self, FindClassNamed(env, className), false, -1);
+    return Create(env, self, ClassArgument(env, className, 1), false, -1);
 }
 
-jobject CGameObjectNatives::JAVA_CreateObjectNoInitNet(JNIEnv* env, jobject self, jstring className, int32_t owner)
+jobject CGameWideNatives::JAVA_CreateObjectNoInitNet(JNIEnv* env, jobject self, jstring className, int32_t owner)
 {
-    return Create(env, self, FindClassNamed(env, className), false, owner);
+    return Create(env, self, ClassArgument(env, className, 1), false, owner);
 }
 
-void CGameObjectNatives::JAVA_InitObject(JNIEnv* env, jobject self)
+void CGameWideNatives::JAVA_InitObject(JNIEnv* env, jobject self)
 {
     if (CGSObject* object = GetNativeObject<CGSObject>(env, self))
         object->InitObject();
 }
 
-jobject CGameObjectNatives::JAVA_LoadModule(JNIEnv* env, jobject, jstring path)
+jobject CGameWideNatives::JAVA_LoadModule(JNIEnv* env, jobject, jstring path)
 {
     return PeerOf(env, LoadGameModule(PathOf(env, path).c_str()));
 }
 
 // --- Object queries ------------------------------------------------------------------------------
 
-jobjectArray CGameObjectNatives::JAVA_GetObjectsOfClass(JNIEnv* env, jobject, jstring className)
+jobjectArray CGameWideNatives::JAVA_GetObjectsOfClass(JNIEnv* env, jobject, jstring className)
 {
-    CScriptClass* record = FindClassNamed(env, className);
+    CScriptClass* record = ClassArgument(env, className, 1);
     return PeerArray(env, "GameObject",
                      LiveObjects([record](CGSObject* object) { return record && object->GetClass() == record; }));
 }
 
-jobjectArray CGameObjectNatives::JAVA_GetObjectsFromClass(JNIEnv* env, jobject, jstring className)
+jobjectArray CGameWideNatives::JAVA_GetObjectsFromClass(JNIEnv* env, jobject, jstring className)
 {
-    CScriptClass* record = FindClassNamed(env, className);
+    CScriptClass* record = ClassArgument(env, className, 1);
     return PeerArray(env, "GameObject", LiveObjects([record](CGSObject* object) {
                          return record && object->GetClass() && object->GetClass()->IsDescendantOf(record);
                      }));
 }
 
-jobjectArray CGameObjectNatives::JAVA_GetObjectsByName(JNIEnv* env, jobject, jstring name)
+jobjectArray CGameWideNatives::JAVA_GetObjectsByName(JNIEnv* env, jobject, jstring name)
 {
+    if (!name)
+    {
+        RefuseNullArgument(1);
+        return PeerArray(env, "GameObject", {});
+    }
     const std::string wanted = NameOf(env, name);
     return PeerArray(env, "GameObject",
                      LiveObjects([&wanted](CGSObject* object) { return object->GetName() == wanted; }));
 }
 
-jobject CGameObjectNatives::JAVA_GetObjectByName(JNIEnv* env, jobject, jstring name)
+jobject CGameWideNatives::JAVA_GetObjectByName(JNIEnv* env, jobject, jstring name)
 {
     const std::string wanted = NameOf(env, name);
     std::vector<CGSObject*> objects = LiveObjects([&wanted](CGSObject* object) { return object->GetName() == wanted; });
     return objects.empty() ? nullptr : PeerOf(env, objects.front());
 }
 
-jobjectArray CGameObjectNatives::JAVA_ControlObjectGetObjectsInRadiusOfClass(JNIEnv* env, jobject self, float radius,
+jobjectArray CGameWideNatives::JAVA_ControlObjectGetObjectsInRadiusOfClass(JNIEnv* env, jobject self, float radius,
                                                                              jstring className)
 {
     return ControlObjectsInRadius(env, self, radius, className, false);
 }
 
-jobjectArray CGameObjectNatives::JAVA_ControlObjectGetObjectsInRadiusFromClass(JNIEnv* env, jobject self, float radius,
+jobjectArray CGameWideNatives::JAVA_ControlObjectGetObjectsInRadiusFromClass(JNIEnv* env, jobject self, float radius,
                                                                                jstring className)
 {
     return ControlObjectsInRadius(env, self, radius, className, true);
 }
 
-jobjectArray CGameObjectNatives::JAVA_GetObjectsInRadiusOfClass(JNIEnv* env, jobject self, jobject centre, float radius,
+jobjectArray CGameWideNatives::JAVA_GetObjectsInRadiusOfClass(JNIEnv* env, jobject self, jobject centre, float radius,
                                                                 jstring className)
 {
     return ObjectsInRadiusOfPoint(env, self, centre, radius, className, false);
 }
 
-jobjectArray CGameObjectNatives::JAVA_GetObjectsInRadiusFromClass(JNIEnv* env, jobject self, jobject centre,
+jobjectArray CGameWideNatives::JAVA_GetObjectsInRadiusFromClass(JNIEnv* env, jobject self, jobject centre,
                                                                   float radius, jstring className)
 {
     return ObjectsInRadiusOfPoint(env, self, centre, radius, className, true);
 }
 
-void CGameObjectNatives::JAVA_OutOfGridObject(JNIEnv* env, jobject self)
+void CGameWideNatives::JAVA_OutOfGridObject(JNIEnv* env, jobject self)
 {
     CControlObject* object = ObjectOf<CControlObject>(env, self, EngineTypeControlObject);
     if (CLevel* level = object ? object->GetOwningLevel() : nullptr)
@@ -268,11 +292,11 @@ void CGameObjectNatives::JAVA_OutOfGridObject(JNIEnv* env, jobject self)
 
 // --- Screen projection and rotation --------------------------------------------------------------
 
-jobject CGameObjectNatives::JAVA_GetOnScreenVector(JNIEnv* env, jobject self, jobject cameraObject, int32_t x,
+jobject CGameWideNatives::JAVA_GetOnScreenVector(JNIEnv* env, jobject self, jobject cameraObject, int32_t x,
                                                    int32_t y)
 {
     CGSObject* object = GetNativeObject<CGSObject>(env, self);
-    CCamera* camera = ObjectOf<CCamera>(env, cameraObject, EngineTypeCamera);
+    CCamera* camera = NativeArgument<CCamera>(env, cameraObject, EngineTypeCamera, 1);
     if (!object || !object->GetLevel() || !camera)
         return nullptr;
     const CMatrix4& matrix = camera->GetFrustum().GetWorldMatrix();
@@ -287,9 +311,9 @@ jobject CGameObjectNatives::JAVA_GetOnScreenVector(JNIEnv* env, jobject self, jo
     return NewVector(direction);
 }
 
-jobject CGameObjectNatives::JAVA_GetOnScreenPoint(JNIEnv* env, jobject self, jobject cameraObject, int32_t x, int32_t y)
+jobject CGameWideNatives::JAVA_GetOnScreenPoint(JNIEnv* env, jobject self, jobject cameraObject, int32_t x, int32_t y)
 {
-    CCamera* camera = ObjectOf<CCamera>(env, cameraObject, EngineTypeCamera);
+    CCamera* camera = NativeArgument<CCamera>(env, cameraObject, EngineTypeCamera, 1);
     if (!GetNativeObject<CGSObject>(env, self) || !camera)
         return nullptr;
     const CVector3 local = NearPlanePoint(camera->GetFrustum(), x, y);
@@ -298,9 +322,9 @@ jobject CGameObjectNatives::JAVA_GetOnScreenPoint(JNIEnv* env, jobject self, job
     return NewVector(point);
 }
 
-jobject CGameObjectNatives::JAVA_PointToScreen(JNIEnv* env, jobject self, jobject cameraObject, jobject point)
+jobject CGameWideNatives::JAVA_PointToScreen(JNIEnv* env, jobject self, jobject cameraObject, jobject point)
 {
-    CCamera* camera = ObjectOf<CCamera>(env, cameraObject, EngineTypeCamera);
+    CCamera* camera = NativeArgument<CCamera>(env, cameraObject, EngineTypeCamera, 1);
     if (!GetNativeObject<CGSObject>(env, self) || !camera)
         return nullptr;
     const CVector3 p = VectorOf(point);
@@ -311,7 +335,7 @@ jobject CGameObjectNatives::JAVA_PointToScreen(JNIEnv* env, jobject self, jobjec
     return NewVector({width * (clip[0] / clip[3] + 1.0f) * 0.5f, height * (1.0f - clip[1] / clip[3]) * 0.5f, 0.0f});
 }
 
-jobject CGameObjectNatives::JAVA_RotateVector(JNIEnv*, jobject, jobject vector, float degrees, jobject axis)
+jobject CGameWideNatives::JAVA_RotateVector(JNIEnv*, jobject, jobject vector, float degrees, jobject axis)
 {
     CVector3 unit = VectorOf(axis);
     CMathDispatch::Normalize(&unit, &unit);
@@ -326,41 +350,60 @@ jobject CGameObjectNatives::JAVA_RotateVector(JNIEnv*, jobject, jobject vector, 
 
 // --- Registration --------------------------------------------------------------------------------
 
-void CGameObjectNatives::RegisterCreationAndQueries()
+void CGameWideNatives::RegisterCreationAndQueries()
 {
     CScriptManager* manager = CScriptManager::Instance();
-    const SNative creation[] = {
-        {"GetOnScreenVector", "(LCamera;II)LVector;", Native(&JAVA_GetOnScreenVector)},
-        {"GetOnScreenPoint", "(LCamera;II)LVector;", Native(&JAVA_GetOnScreenPoint)},
-        {"PointToScreen", "(LCamera;LVector;)LVector;", Native(&JAVA_PointToScreen)},
-        {"CreateObject", "(Ljava/lang/String;)LGameObject;", Native(&JAVA_CreateObject)},
-        {"CreateObjectNoInit", "(Ljava/lang/String;)LGameObject;", Native(&JAVA_CreateObjectNoInit)},
-        {"CreateObjectNet", "(Ljava/lang/String;I)LGameObject;", Native(&JAVA_CreateObjectNet)},
-        {"CreateObjectNoInitNet", "(Ljava/lang/String;I)LGameObject;", Native(&JAVA_CreateObjectNoInitNet)},
-        {"InitObject", "()V", Native(&JAVA_InitObject)},
-        {"GetClassID", "(Ljava/lang/String;)I", Native(&JAVA_GetClassID)},
-        {"CreateObject", "(I)LGameObject;", Native(&JAVA_CreateObjectById)},
-        {"CreateObjectNet", "(II)LGameObject;", Native(&JAVA_CreateObjectNetById)},
-        {"GetObjectsFromClass", "(Ljava/lang/String;)[LGameObject;", Native(&JAVA_GetObjectsFromClass)},
-        {"GetObjectsOfClass", "(Ljava/lang/String;)[LGameObject;", Native(&JAVA_GetObjectsOfClass)},
-        {"GetObjectsByName", "(Ljava/lang/String;)[LGameObject;", Native(&JAVA_GetObjectsByName)},
-        {"GetObjectByName", "(Ljava/lang/String;)LGameObject;", Native(&JAVA_GetObjectByName)},
+    static constexpr SNativeEntry Creation[] = {
+        Native<&JAVA_GetOnScreenVector>("GetOnScreenVector", "(LCamera;II)LVector;",
+                "The world direction through a screen pixel (x, y) of a camera"),
+        Native<&JAVA_GetOnScreenPoint>("GetOnScreenPoint", "(LCamera;II)LVector;",
+                "The world point on a camera's near plane under a screen pixel (x, y)"),
+        Native<&JAVA_PointToScreen>("PointToScreen", "(LCamera;LVector;)LVector;",
+                "The screen position in pixels of a world point seen by a camera"),
+        Native<&JAVA_CreateObject>("CreateObject", "(Ljava/lang/String;)LGameObject;",
+                "Creates and initialises an object of the named class below this one; its Java object, or null"),
+        Native<&JAVA_CreateObjectNoInit>("CreateObjectNoInit", "(Ljava/lang/String;)LGameObject;",
+                "Creates an object of the named class without initialising it; its Java object, or null"),
+        Native<&JAVA_CreateObjectNet>("CreateObjectNet", "(Ljava/lang/String;I)LGameObject;",
+                "As CreateObject (String), owned by the given network player"),
+        Native<&JAVA_CreateObjectNoInitNet>("CreateObjectNoInitNet", "(Ljava/lang/String;I)LGameObject;",
+                "As CreateObjectNoInit, owned by the given network player"),
+        Native<&JAVA_InitObject>("InitObject", "()V",
+                "Initialises the object (Java OnCreate) after CreateObjectNoInit"),
+        Native<&JAVA_GetClassID>("GetClassID", "(Ljava/lang/String;)I",
+                "The class id of a class name, for the int forms of CreateObject").WithoutObject(),
+        Native<&JAVA_CreateObjectById>("CreateObject", "(I)LGameObject;",
+                "Creates and initialises an object of a class id below this one; its Java object, or null"),
+        Native<&JAVA_CreateObjectNetById>("CreateObjectNet", "(II)LGameObject;",
+                "As CreateObject (int), owned by the given network player"),
+        Native<&JAVA_GetObjectsFromClass>("GetObjectsFromClass", "(Ljava/lang/String;)[LGameObject;",
+                "Every live object of the named class or a class below it").WithoutObject().RefusedByNative(1),
+        Native<&JAVA_GetObjectsOfClass>("GetObjectsOfClass", "(Ljava/lang/String;)[LGameObject;",
+                "Every live object of exactly the named class").WithoutObject().RefusedByNative(1),
+        Native<&JAVA_GetObjectsByName>("GetObjectsByName", "(Ljava/lang/String;)[LGameObject;",
+                "Every live object with exactly this name").WithoutObject().RefusedByNative(1),
+        Native<&JAVA_GetObjectByName>("GetObjectByName", "(Ljava/lang/String;)LGameObject;",
+                "The first live object with exactly this name, or null").WithoutObject(),
     };
-    RegisterTable("GameObject", creation);
-    const SNative controlRadius[] = {
-        {"GetObjectsInRadiusOfClass", "(FLjava/lang/String;)[LControlObject;",
-         Native(&JAVA_ControlObjectGetObjectsInRadiusOfClass)},
-        {"GetObjectsInRadiusFromClass", "(FLjava/lang/String;)[LControlObject;",
-         Native(&JAVA_ControlObjectGetObjectsInRadiusFromClass)},
+    RegisterNativeTable("GameObject", EngineTypeGameObject, Creation);
+    static constexpr SNativeEntry ControlRadius[] = {
+        Native<&JAVA_ControlObjectGetObjectsInRadiusOfClass>(
+            "GetObjectsInRadiusOfClass", "(FLjava/lang/String;)[LControlObject;",
+                "Control objects of exactly the named class within the radius of this one"),
+        Native<&JAVA_ControlObjectGetObjectsInRadiusFromClass>(
+            "GetObjectsInRadiusFromClass", "(FLjava/lang/String;)[LControlObject;",
+                "Control objects of the named class or below it within the radius of this one"),
     };
-    RegisterTable("ControlObject", controlRadius);
-    const SNative pointRadius[] = {
-        {"GetObjectsInRadiusOfClass", "(LVector;FLjava/lang/String;)[LControlObject;",
-         Native(&JAVA_GetObjectsInRadiusOfClass)},
-        {"GetObjectsInRadiusFromClass", "(LVector;FLjava/lang/String;)[LControlObject;",
-         Native(&JAVA_GetObjectsInRadiusFromClass)},
+    RegisterNativeTable("ControlObject", EngineTypeControlObject, ControlRadius);
+    static constexpr SNativeEntry PointRadius[] = {
+        Native<&JAVA_GetObjectsInRadiusOfClass>(
+            "GetObjectsInRadiusOfClass", "(LVector;FLjava/lang/String;)[LControlObject;",
+                "Control objects of exactly the named class within the radius of a point").RefusedByNative(3),
+        Native<&JAVA_GetObjectsInRadiusFromClass>(
+            "GetObjectsInRadiusFromClass", "(LVector;FLjava/lang/String;)[LControlObject;",
+                "Control objects of the named class or below it within the radius of a point").RefusedByNative(3),
     };
-    RegisterTable("GameObject", pointRadius);
+    RegisterNativeTable("GameObject", EngineTypeGameObject, PointRadius);
 
     // The engine classes of this registrar, each below its parent (registered here first when
     // the parent's own registrar has not run).
@@ -378,30 +421,27 @@ void CGameObjectNatives::RegisterCreationAndQueries()
         manager->BindHandler(handler, "UIWindow");
 }
 
-void CGameObjectNatives::RegisterLastNatives()
+void CGameWideNatives::RegisterLastNatives()
 {
     CScriptManager::Instance()->BindHandler(HandlerOnCDBadStatus, "GameObject");
-    const SNative rotate[] = {
-        {"RotateVector", "(LVector;FLVector;)LVector;", Native(&JAVA_RotateVector)},
+    static constexpr SNativeEntry Rotate[] = {
+        Native<&JAVA_RotateVector>("RotateVector", "(LVector;FLVector;)LVector;",
+                "A vector rotated by an angle in degrees about an axis").WithoutObject(),
     };
-    RegisterTable("GameObject", rotate);
-    const SNative outOfGrid[] = {
-        {"OutOfGridObject", "()V", Native(&JAVA_OutOfGridObject)},
+    RegisterNativeTable("GameObject", EngineTypeGameObject, Rotate);
+    static constexpr SNativeEntry OutOfGrid[] = {
+        Native<&JAVA_OutOfGridObject>("OutOfGridObject", "()V",
+                "Moves the object to its level's list of objects outside the grid"),
     };
-    RegisterTable("ControlObject", outOfGrid);
+    RegisterNativeTable("ControlObject", EngineTypeControlObject, OutOfGrid);
 }
 
-void CGameObjectNatives::RegisterModuleLoading()
+void CGameWideNatives::RegisterModuleLoading()
 {
-    const SNative loading[] = {
-        {"LoadModule", "(Ljava/lang/String;)LModule;", Native(&JAVA_LoadModule)},
+    static constexpr SNativeEntry Loading[] = {
+        Native<&JAVA_LoadModule>("LoadModule", "(Ljava/lang/String;)LModule;",
+                "Loads a module file into a new level (not activated); its Java object, or null").WithoutObject(),
     };
-    RegisterTable("GameObject", loading);
+    RegisterNativeTable("GameObject", EngineTypeGameObject, Loading);
 }
 
-void RegisterGameObjectNatives()
-{
-    CGameObjectNatives::RegisterCreationAndQueries();
-    CText::RegisterNatives();
-    CGameObjectNatives::RegisterLastNatives();
-}

@@ -1,0 +1,365 @@
+#pragma once
+
+// Native tables: every Java native of the engine is registered from an entry made of its C++
+// function and its hand-written JNI signature,
+//
+//     Native<&CFoo::JAVA_Bar>("Bar", "(LVector;F)Z", "One line on what Bar does")
+//
+// and the two are held against each other while compiling: each parameter after (JNIEnv*, self)
+// and the return type must be the JNI type of the signature's descriptor (I jint/int32_t,
+// F jfloat/float, Z jboolean/uint8_t, J jlong, D jdouble, B jbyte, S jshort, C jchar, V void,
+// Ljava/lang/String; jstring, Ljava/lang/Class; jclass, any other L...; jobject, arrays the
+// j<type>Array of their element, object arrays jobjectArray). self is jobject for an instance
+// native and jclass for a static one. A disagreement does not compile.
+//
+// The VM is handed a guard (CNativeThunk<Function>::Call), not the function itself. The guard
+// refuses a call whose Java object is missing (null, deleted, a foreign handle, the wrong engine
+// type) or that passes null where the native gives null no meaning: it returns 0, false or null
+// and writes one warning naming the native, what was wrong and the Java caller. Inside the native
+// the same road is open through RefuseNativeCall, NativeArgument and ReportMissingSubsystem; a
+// call warns at most once.
+#include "script/ScriptTypes.h"
+
+#include <jni.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+class CGSObject;
+class CScriptManager;
+struct SNativeRecord;
+
+// What a native needs of the Java object it is called on. Any other value is an engine type id
+// (EEngineType) that the object's engine object must be a kind of.
+enum ENativeObject : int32_t
+{
+    NativeObjectUnused = -1,   // the native reads nothing of its object (static natives too)
+    NativeObjectOfTable = -2,  // the rule given with the table at registration
+};
+
+// The registration of the native a guard runs: filled when the entry is registered.
+struct SNativeSlot
+{
+    const SNativeRecord* m_pRecord = nullptr;
+    CScriptManager* m_pOwner = nullptr;  // the script manager that registered it
+};
+
+// One table entry; made only by Native<Function>(...), at compile time.
+struct SNativeEntry
+{
+    const char* m_sMethod = nullptr;
+    const char* m_sSignature = nullptr;
+    const char* m_sDescription = nullptr;
+    void* (*m_pGetFunction)() = nullptr;  // the guard's address (a cast no constant expression may make)
+    SNativeSlot* m_pSlot = nullptr;
+    bool m_bStatic = false;
+    uint8_t m_uArgumentCount = 0;
+    uint32_t m_uReferences = 0;  // bit n-1: Java argument n is a reference
+    uint32_t m_uNullable = 0;    // bit n-1: a null argument n reaches the native
+    uint32_t m_uRefusedInside = 0;  // bit n-1: ...and the native refuses it itself
+    int32_t m_iObject = NativeObjectOfTable;
+    bool m_bNumericResult = false;
+    double m_dRefused = 0.0;  // what a refused call returns, for natives returning a number
+
+    // Argument n (from 1) may be null: the native handles null itself, silently or through
+    // RefuseNativeCall. Only reference arguments can be.
+    consteval SNativeEntry Nullable(int argument) const;
+    // Argument n (from 1) may reach the native as null, and the native refuses it itself
+    // (RefuseNullArgument) with the answer its Java contract promises, as an empty array.
+    consteval SNativeEntry RefusedByNative(int argument) const;
+    // The native reads nothing of its object, whatever the table's rule.
+    consteval SNativeEntry WithoutObject() const;
+    // The native's object must be of this engine type, whatever the table's rule.
+    consteval SNativeEntry OnObject(int32_t engineType) const;
+    // A refused call returns this number instead of 0 (where 0 means something, as a stamp id).
+    consteval SNativeEntry RefusedWith(double value) const;
+};
+
+// The manager's record of one registration. The description and rules come from the entry.
+struct SNativeRecord
+{
+    std::string m_sClass;
+    std::string m_sMethod;
+    std::string m_sSignature;
+    std::string m_sDescription;
+    int32_t m_iObject = NativeObjectUnused;  // NativeObjectUnused or an engine type id
+    uint32_t m_uReferences = 0;
+    uint32_t m_uNullable = 0;
+    uint32_t m_uRefusedInside = 0;
+    uint8_t m_uArgumentCount = 0;
+    bool m_bStatic = false;
+    bool m_bBound = false;
+    double m_dRefused = 0.0;
+    SNativeSlot* m_pSlot = nullptr;  // the guard's slot, emptied when the manager goes
+};
+
+// Registers each entry on the Java class, in table order; entries without their own object rule
+// take objectRule (NativeObjectUnused or an engine type id).
+void RegisterNativeTable(const char* className, int32_t objectRule, std::span<const SNativeEntry> natives);
+
+// --- Inside a native ---------------------------------------------------------------------------
+// Reports the running native's refusal: "WARNING: Class.Method: <reason>; called from <caller>".
+// At most one per call; the reason's format takes Java text only as arguments.
+void RefuseNativeCall(const char* reasonFormat, ...) __attribute__((format(printf, 1, 2)));
+// The refusal of a null argument n (from 1), named with its Java type.
+void RefuseNullArgument(int argument);
+// The engine object of GameObject argument n (from 1) when it is of the engine type; otherwise
+// null and the refusal names the argument and what is wrong with it.
+CGSObject* FindNativeArgument(JNIEnv* env, jobject object, int32_t engineType, int argument);
+template <class T> T* NativeArgument(JNIEnv* env, jobject object, int32_t engineType, int argument)
+{
+    return static_cast<T*>(FindNativeArgument(env, object, engineType, argument));
+}
+// Says once per run, for each subsystem, that the running native forwards to a subsystem that is
+// not built yet: "WARNING: <subsystem> is not built in; Class.Method does nothing".
+void ReportMissingSubsystem(const char* subsystem);
+
+// The Java type of argument n (from 1) of a JNI signature ("Vector", "String", "int[]"), or the
+// return type for n = 0; "" when there is none.
+std::string JavaTypeOfSignature(std::string_view signature, int argument);
+
+// --- The guard ---------------------------------------------------------------------------------
+// The native being run on this thread, for the refusals made inside it. Natives that call Java
+// nest: each guard keeps the one it interrupted.
+class CNativeCall
+{
+public:
+    explicit CNativeCall(const SNativeSlot& slot);
+    ~CNativeCall();
+    CNativeCall(const CNativeCall&) = delete;
+    CNativeCall& operator=(const CNativeCall&) = delete;
+
+    // false (after one warning) when the call must not reach the native.
+    bool Admit(JNIEnv* env, jobject self, const jobject* references);
+    // The warning, unless this call has given one.
+    void Refuse(const char* reason);
+
+    const SNativeRecord* GetRecord() const { return m_pRecord; }
+    CScriptManager* GetManager() const { return m_pManager; }
+    static CNativeCall* Running();
+
+private:
+    const SNativeRecord* m_pRecord;
+    CScriptManager* m_pManager;
+    CNativeCall* m_pOuter;
+    bool m_bWarned = false;
+};
+
+namespace NativeSignature
+{
+// Where the compiler stops when an entry is wrong; the names are the error messages.
+void TheJniSignatureDisagreesWithTheCppFunction();
+void TheNativeNeedsAOneLineDescription();
+void OnlyAReferenceArgumentCanBeNullable();
+void OnlyANativeReturningANumberCanBeRefusedWithOne();
+void AStaticNativeHasNoObject();
+
+consteval bool SameText(const char* text, size_t length, const char* other)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (other[i] != text[i])
+            return false;
+    return other[length] == '\0';
+}
+
+// Moves at past one field descriptor; false when there is none.
+consteval bool SkipField(const char* text, size_t& at)
+{
+    while (text[at] == '[')
+        ++at;
+    switch (text[at])
+    {
+    case 'Z': case 'B': case 'C': case 'S': case 'I': case 'J': case 'F': case 'D':
+        ++at;
+        return true;
+    case 'L':
+        while (text[at] && text[at] != ';')
+            ++at;
+        if (!text[at])
+            return false;
+        ++at;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether T is the JNI type of the field descriptor at text[at]; at moves past it.
+template <class T> consteval bool TakeField(const char* text, size_t& at)
+{
+    const size_t start = at;
+    if (!SkipField(text, at))
+        return false;
+    switch (text[start])
+    {
+    case 'Z': return std::is_same_v<T, jboolean>;
+    case 'B': return std::is_same_v<T, jbyte>;
+    case 'C': return std::is_same_v<T, jchar>;
+    case 'S': return std::is_same_v<T, jshort>;
+    case 'I': return std::is_same_v<T, jint>;
+    case 'J': return std::is_same_v<T, jlong>;
+    case 'F': return std::is_same_v<T, jfloat>;
+    case 'D': return std::is_same_v<T, jdouble>;
+    case 'L':
+        if (SameText(text + start, at - start, "Ljava/lang/String;"))
+            return std::is_same_v<T, jstring>;
+        if (SameText(text + start, at - start, "Ljava/lang/Class;"))
+            return std::is_same_v<T, jclass>;
+        if (SameText(text + start, at - start, "Ljava/lang/Throwable;"))
+            return std::is_same_v<T, jthrowable>;
+        return std::is_same_v<T, jobject>;
+    default:  // '[': an array, typed by its element
+        if (at - start > 2 || text[start + 1] == 'L')
+            return std::is_same_v<T, jobjectArray>;
+        switch (text[start + 1])
+        {
+        case 'Z': return std::is_same_v<T, jbooleanArray>;
+        case 'B': return std::is_same_v<T, jbyteArray>;
+        case 'C': return std::is_same_v<T, jcharArray>;
+        case 'S': return std::is_same_v<T, jshortArray>;
+        case 'I': return std::is_same_v<T, jintArray>;
+        case 'J': return std::is_same_v<T, jlongArray>;
+        case 'F': return std::is_same_v<T, jfloatArray>;
+        default: return std::is_same_v<T, jdoubleArray>;
+        }
+    }
+}
+
+// Whether "(arguments)return" is the signature of a native returning R and taking A...
+template <class R, class... A> consteval bool Matches(const char* text)
+{
+    if (!text || text[0] != '(')
+        return false;
+    size_t at = 1;
+    bool agrees = true;
+    ((agrees = agrees && text[at] != ')' && TakeField<A>(text, at)), ...);
+    if (!agrees || text[at] != ')')
+        return false;
+    ++at;
+    if (text[at] == 'V')
+    {
+        ++at;
+        agrees = std::is_void_v<R>;
+    }
+    else
+        agrees = TakeField<R>(text, at);
+    return agrees && text[at] == '\0';
+}
+
+template <class T> jobject ReferenceOf(T value)
+{
+    if constexpr (std::is_pointer_v<T>)
+        return value;
+    else
+        return nullptr;
+}
+}  // namespace NativeSignature
+
+// The guard of one native function; only functions of the JNI form have one.
+template <auto Function> struct CNativeThunk;
+
+template <class R, class TSelf, class... A, R (*Function)(JNIEnv*, TSelf, A...)>
+struct CNativeThunk<Function>
+{
+    static_assert(std::is_same_v<TSelf, jobject> || std::is_same_v<TSelf, jclass>,
+                  "a native takes (JNIEnv*, jobject self) or, when static, (JNIEnv*, jclass)");
+    static_assert(sizeof...(A) <= 32, "a native takes at most 32 arguments");
+
+    static constexpr bool IsStatic = std::is_same_v<TSelf, jclass>;
+    static constexpr bool NumericResult = std::is_arithmetic_v<R>;
+    static constexpr uint8_t ArgumentCount = uint8_t(sizeof...(A));
+    static constexpr uint32_t References = [] {
+        uint32_t mask = 0;
+        uint32_t bit = 1;
+        ((mask |= std::is_pointer_v<A> ? bit : 0u, bit <<= 1), ...);
+        return mask;
+    }();
+
+    static inline SNativeSlot s_Slot;
+
+    static R JNICALL Call(JNIEnv* env, TSelf self, A... arguments)
+    {
+        CNativeCall call(s_Slot);
+        const jobject references[] = {NativeSignature::ReferenceOf(arguments)..., nullptr};
+        if (!call.Admit(env, IsStatic ? nullptr : jobject(self), references))
+        {
+            if constexpr (std::is_arithmetic_v<R>)
+                return s_Slot.m_pRecord ? R(s_Slot.m_pRecord->m_dRefused) : R();
+            else
+                return R();
+        }
+        return Function(env, self, arguments...);
+    }
+
+    static void* Address() { return reinterpret_cast<void*>(&Call); }
+    static consteval bool Agrees(const char* signature) { return NativeSignature::Matches<R, A...>(signature); }
+};
+
+// The table entry of a native: its C++ function, Java name, JNI signature and a one-line
+// description for the Java API reference.
+template <auto Function>
+consteval SNativeEntry Native(const char* method, const char* signature, const char* description)
+{
+    using TThunk = CNativeThunk<Function>;
+    if (!TThunk::Agrees(signature))
+        NativeSignature::TheJniSignatureDisagreesWithTheCppFunction();
+    if (!description || !description[0])
+        NativeSignature::TheNativeNeedsAOneLineDescription();
+    SNativeEntry entry;
+    entry.m_sMethod = method;
+    entry.m_sSignature = signature;
+    entry.m_sDescription = description;
+    entry.m_pGetFunction = &TThunk::Address;
+    entry.m_pSlot = &TThunk::s_Slot;
+    entry.m_bStatic = TThunk::IsStatic;
+    entry.m_uArgumentCount = TThunk::ArgumentCount;
+    entry.m_uReferences = TThunk::References;
+    entry.m_iObject = TThunk::IsStatic ? NativeObjectUnused : NativeObjectOfTable;
+    entry.m_bNumericResult = TThunk::NumericResult;
+    return entry;
+}
+
+consteval SNativeEntry SNativeEntry::Nullable(int argument) const
+{
+    if (argument < 1 || argument > m_uArgumentCount || !(m_uReferences & (1u << (argument - 1))))
+        NativeSignature::OnlyAReferenceArgumentCanBeNullable();
+    SNativeEntry entry = *this;
+    entry.m_uNullable |= 1u << (argument - 1);
+    return entry;
+}
+
+consteval SNativeEntry SNativeEntry::RefusedByNative(int argument) const
+{
+    SNativeEntry entry = Nullable(argument);
+    entry.m_uRefusedInside |= 1u << (argument - 1);
+    return entry;
+}
+
+consteval SNativeEntry SNativeEntry::WithoutObject() const
+{
+    SNativeEntry entry = *this;
+    entry.m_iObject = NativeObjectUnused;
+    return entry;
+}
+
+consteval SNativeEntry SNativeEntry::OnObject(int32_t engineType) const
+{
+    if (m_bStatic)
+        NativeSignature::AStaticNativeHasNoObject();
+    SNativeEntry entry = *this;
+    entry.m_iObject = engineType;
+    return entry;
+}
+
+consteval SNativeEntry SNativeEntry::RefusedWith(double value) const
+{
+    if (!m_bNumericResult)
+        NativeSignature::OnlyANativeReturningANumberCanBeRefusedWithOne();
+    SNativeEntry entry = *this;
+    entry.m_dRefused = value;
+    return entry;
+}

@@ -1,0 +1,19 @@
+// Calls of engine natives with arguments the guarded-natives test cannot give through NativeWalk.
+public class GuardFixture
+{
+    public static GameObject CreateNoSuchClass(GameObject self)
+    {
+        return self.CreateObject("NoSuchClass");
+    }
+
+    public static void HideConsole(GameObject self)
+    {
+        self.ShowConsolePage(null);
+    }
+
+    public static void UseTheSky(Module level)
+    {
+        level.SkyLoad("Clouds.sky");
+        level.SkySetColor(1.0f, 0.5f, 0.25f);
+    }
+}
