@@ -19,8 +19,8 @@ namespace
 {
 
 // Skinned positions and normals of the node being drawn, shared by every mesh.
-std::vector<CVector3> s_aSkinPositions(CMesh3DA::SkinBufferVertices);
-std::vector<CVector3> s_aSkinNormals(CMesh3DA::SkinBufferVertices);
+std::vector<CVector3> g_aSkinPositions(CMesh3DA::SkinBufferVertices);
+std::vector<CVector3> g_aSkinNormals(CMesh3DA::SkinBufferVertices);
 
 int FadeState(int iState, bool bFade) { return bFade ? (iState & ~0xFF00) | 0x6300 : iState; }
 
@@ -138,10 +138,10 @@ void ClearUnits(CRenderStateCache& cache)
 
 void CMesh3DA::ReserveSkinBuffers(uint32_t uVertices)
 {
-    if (uVertices > s_aSkinPositions.size())
+    if (uVertices > g_aSkinPositions.size())
     {
-        s_aSkinPositions.resize(uVertices);
-        s_aSkinNormals.resize(uVertices);
+        g_aSkinPositions.resize(uVertices);
+        g_aSkinNormals.resize(uVertices);
     }
 }
 
@@ -203,8 +203,8 @@ void CMesh3DA::SkinNode(CElementHierarchy* pModel, const CMeshNode& node)
         if (!a || !b)
         {
             // A bone that made no element: the vertex stays where it was stored.
-            s_aSkinPositions[v] = node.GetPosition(v);
-            s_aSkinNormals[v] = node.GetNormal(v);
+            g_aSkinPositions[v] = node.GetPosition(v);
+            g_aSkinNormals[v] = node.GetNormal(v);
             continue;
         }
         const CMatrix4& worldA = a->GetWorldMatrix();
@@ -212,16 +212,16 @@ void CMesh3DA::SkinNode(CElementHierarchy* pModel, const CMeshNode& node)
         CVector3 pa, pb;
         CMathDispatch::TransformPoint(&pa, &worldA, &w.m_avPosition[0]);
         CMathDispatch::TransformPoint(&pb, &worldB, &w.m_avPosition[1]);
-        s_aSkinPositions[v] = pa.Scale(w.m_afWeight[0]).Add(pb.Scale(w.m_afWeight[1]));
+        g_aSkinPositions[v] = pa.Scale(w.m_afWeight[0]).Add(pb.Scale(w.m_afWeight[1]));
         if (normals.empty())
         {
-            s_aSkinNormals[v] = node.GetNormal(v);
+            g_aSkinNormals[v] = node.GetNormal(v);
             continue;
         }
         CVector3 na, nb;
         CMathDispatch::TransformVector(&na, &worldA, &normals[2 * v]);
         CMathDispatch::TransformVector(&nb, &worldB, &normals[2 * v + 1]);
-        s_aSkinNormals[v] = na.Scale(w.m_afWeight[0]).Add(nb.Scale(w.m_afWeight[1]));
+        g_aSkinNormals[v] = na.Scale(w.m_afWeight[0]).Add(nb.Scale(w.m_afWeight[1]));
     }
 }
 
@@ -284,8 +284,8 @@ void CMesh3DA::DrawImmediate(CElementHierarchy* pModel, const CMaterialList* pMa
 
         DrawTriangleRuns(cache, *node, pMaterials, bFade,
                          [&](uint32_t t, int k, uint16_t v, const CImmediateMaterial& material) {
-                             const CVector3 normal = bSkinned ? s_aSkinNormals[v] : node->GetNormal(v);
-                             const CVector3 position = bSkinned ? s_aSkinPositions[v] : node->GetPosition(v);
+                             const CVector3 normal = bSkinned ? g_aSkinNormals[v] : node->GetNormal(v);
+                             const CVector3 position = bSkinned ? g_aSkinPositions[v] : node->GetPosition(v);
                              glNormal3fv(&normal.x);
                              if (material.m_bGenerated)
                              {

@@ -6,13 +6,13 @@
 
 namespace
 {
-float s_fZoomFactor = 1.0f;
+float g_fZoomFactor = 1.0f;
 }
 
 int TextureUnitCount() { return GLCaps.nTextureUnits; }
 
 bool TextureHasAlpha(const CTextureEntry* pTexture) { return pTexture && pTexture->m_bAlpha; }
 
-float GetZoomFactor() { return s_fZoomFactor; }
+float GetZoomFactor() { return g_fZoomFactor; }
 
-void SetZoomFactor(float fZoom) { s_fZoomFactor = fZoom; }
+void SetZoomFactor(float fZoom) { g_fZoomFactor = fZoom; }
