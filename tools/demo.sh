@@ -1,17 +1,19 @@
 #!/bin/sh
-# Installs what the project needs, builds everything, lays the demo game out in run/ and starts
-# Pinwheel there. Without a display it runs under a virtual one and saves a picture of the last
-# frame as run/LastFrame.png. Exits with the game's exit code.
+# Installs what the project needs, builds what the demo needs (the program, the engine's and the
+# demo's Java classes, the console font and the level; not the tests), lays the demo game out in
+# run/ and starts Pinwheel there with its console lines mirrored on the terminal. Without a
+# display it runs under a virtual one and saves a picture of the last frame as
+# run/LastFrame.png. Exits with the game's exit code.
 set -eu
 cd "$(dirname "$0")/.."
 
 if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
     tools/setup.sh
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    cmake --build build
+    cmake --build build --target Pinwheel pw_java pw_demo_java pw_demo_font pw_demo_level
 
     # The run folder: the program, the engine's and the demo's classes, the start-up file, the
-    # data and the console font.
+    # data (settings, strings, the texture shown for missing ones) and the console font.
     rm -rf run
     mkdir -p run/Java
     cp build/src/app/Pinwheel run/
@@ -25,13 +27,13 @@ if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
         exec env PINWHEEL_DEMO_VIRTUAL=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0"
     fi
     cd run
-    exec ./Pinwheel
+    exec env PINWHEEL_CONSOLE_STDOUT=1 ./Pinwheel
 fi
 
 # On the virtual display: the game, started with "-shot", asks for the picture at its last frame
 # by creating shot.request and keeps that frame on screen until shot.done appears.
 cd run
-./Pinwheel -shot &
+PINWHEEL_CONSOLE_STDOUT=1 ./Pinwheel -shot &
 game=$!
 while kill -0 "$game" 2>/dev/null && [ ! -e shot.request ]; do
     sleep 0.1

@@ -3,8 +3,12 @@
 #include "core/AllocationTracker.h"
 #include "core/EngineGlobals.h"
 #include "app/Game.h"
+#include "app/StartupChecks.h"
+#include "core/Log.h"
 #include "core/ScriptParser.h"
 #include "core/TextMacroTable.h"
+#include "platform/Environment.h"
+#include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 #include "platform/JavaRuntime.h"
 #include "platform/MessageQueue.h"
@@ -18,29 +22,127 @@
 #include "script/ScriptNatives.h"
 #include "sound/Sound.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <vector>
 
 namespace
 {
 constexpr const char* DefaultGameClass = "TestGame";
-} // namespace
 
-bool CompileParams()
+// Keeps the parse errors of "game.ini" with their lines; the engine's parser shows none.
+class CGameIniParser : public CScriptFileParser
 {
-    if (!CFileSystem::IsDirectory("Params"))
-        return false;
-    // The VM that loads the classes is OpenJDK 17's: a newer compiler must not outrun it.
-    std::vector<std::string> arguments = {"--release", "17", "-classpath", "Java", "-d", "Java"};
-    for (const std::string& name : CFileSystem::ListDirectory("Params", "*.java"))
-        arguments.push_back("Params/" + name);
-    RunProgram(FindJavaPart(EJavaPart::Compiler).m_sFound, arguments, true);
-    return true;
+public:
+    explicit CGameIniParser(std::string_view path) : CScriptFileParser(path)
+    {
+        CFileSystem::ReadWholeFile(path, m_aText);
+    }
+
+    const std::string& LastError() const { return m_sLastError; }
+
+protected:
+    void ReportError(const char* format, va_list args) override
+    {
+        char text[256];
+        vsnprintf(text, sizeof text, format, args);
+        // The parse stops at the error that fails it, so the last one reported is that one. Its
+        // line is that of the last thing read, not of the blanks skipped after it.
+        size_t end = std::min(GetPosition(), m_aText.size());
+        while (end > 0 && std::isspace(m_aText[end - 1]))
+            --end;
+        const int line = 1 + int(std::count(m_aText.begin(), m_aText.begin() + ptrdiff_t(end), uint8_t('\n')));
+        m_sLastError = "line " + std::to_string(line) + ": " + text;
+    }
+
+private:
+    std::vector<uint8_t> m_aText;
+    std::string m_sLastError;
+};
+
+// What the compiler printed, line by line into "crash.log" (one message holds a bounded text).
+void LogCompilerText(const std::string& text)
+{
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        CrashLogPrintf("%s", text.substr(start, end - start).c_str());
+        start = end;
+    }
+    if (!text.empty() && text.back() != '\n')
+        CrashLogPrintf("\n");
 }
 
-std::string ReadGameClassName(std::string_view iniPath)
+// The places a compiler was looked for, as the user would read them.
+std::string CompilerPlaces(const std::vector<std::string>& tried)
 {
-    std::string className = DefaultGameClass;
+    std::string places;
+    for (const std::string& candidate : tried)
+    {
+        if (!places.empty())
+            places += ", ";
+        places += candidate.find('/') == std::string::npos ? candidate + " on the PATH" : candidate;
+    }
+    return places;
+}
+} // namespace
+
+EParamsStep CompileParams()
+{
+    if (!CFileSystem::IsDirectory("Params"))
+        return EParamsStep::Skipped;
+    const std::vector<std::string> sources = CFileSystem::ListDirectory("Params", "*.java");
+    // javac refuses a call without sources: an empty folder has nothing to build.
+    if (sources.empty())
+        return EParamsStep::Skipped;
+    // The VM that loads the classes is OpenJDK 17's: a newer compiler must not outrun it.
+    std::vector<std::string> arguments = {"--release", "17", "-classpath", "Java", "-d", "Java"};
+    for (const std::string& name : sources)
+        arguments.push_back("Params/" + name);
+    const SJavaSearch compiler = FindJavaPart(EJavaPart::Compiler);
+    const SProgramRun run = RunProgramCollecting(compiler.m_sFound, arguments);
+    LogCompilerText(run.m_sOutput);
+    LogCompilerText(run.m_sErrors);
+    if (run.m_iExitCode == 0)
+        return EParamsStep::Compiled;
+    if (run.m_iExitCode < 0)
+        ReportStartupError(EStartupError::ParamsCompileFailed,
+                           "Params/ cannot be compiled: no Java compiler was found (looked for " +
+                               CompilerPlaces(compiler.m_asTried) +
+                               "). Install the Debian package openjdk-17-jdk-headless, or set JAVA_HOME to a "
+                               "Java 17 JDK.");
+    else
+        ReportStartupError(EStartupError::ParamsCompileFailed,
+                           "Params/*.java did not compile (" + compiler.m_sFound + " ended with exit code " +
+                               std::to_string(run.m_iExitCode) +
+                               ", with the messages above). Fix them and start again: the classes compiled "
+                               "before are not run.");
+    return EParamsStep::Failed;
+}
+
+SGameIni ReadGameIni(std::string_view iniPath)
+{
+    SGameIni ini;
+    ini.m_sClassName = DefaultGameClass;
+    ini.m_bFound = CFileSystem::Exists(iniPath) && !CFileSystem::IsDirectory(iniPath);
     std::unique_ptr<CScriptKeyword> statements = ParseScriptFile(iniPath);
+    if (!statements && ini.m_bFound)
+    {
+        // An empty file, or one of comments and declarations only, names nothing; that is no error.
+        bool failed = false;
+        CGameIniParser again(iniPath);
+        CScriptFileParser::FreeKeywords(again.ParseFile(failed));
+        if (failed)
+        {
+            ini.m_bFailed = true;
+            ini.m_sProblem = again.LastError().empty() ? "it cannot be parsed" : again.LastError();
+            return ini;
+        }
+    }
     for (CScriptKeyword* statement = statements.get(); statement; statement = statement->m_pNext)
     {
         if (!statement->IsNamed("JavaGameClassName"))
@@ -52,9 +154,15 @@ std::string ReadGameClassName(std::string_view iniPath)
             continue;
         if (g_pEngine && g_pEngine->m_TextMacros)
             g_pEngine->m_TextMacros->Expand(*text);
-        className = *text;
+        ini.m_sClassName = *text;
+        ini.m_bNamed = true;
     }
-    return className;
+    return ini;
+}
+
+std::string ReadGameClassName(std::string_view iniPath)
+{
+    return ReadGameIni(iniPath).m_sClassName;
 }
 
 void CreateEngineManagers(CEngineGlobals& engine)
@@ -75,13 +183,18 @@ void CreateEngineManagers(CEngineGlobals& engine)
     CreateSceneManagers(engine);
 }
 
-void CreateEngine()
+bool CreateEngine()
 {
     LoadOpenGLLibrary("OpenGL32.dll");
     g_pEngine = new CEngineGlobals;
     CreateEngineManagers(*g_pEngine);
-    if (g_pEngine->m_ScriptManager->Initialize())
-        g_pEngine->m_ScriptManager->RegisterJavaClasses();
+    CScriptManager* manager = g_pEngine->m_ScriptManager.Get();
+    if (!manager->Initialize())
+        return false;
+    NoticePrintf("Java runtime: %s (%s)\n", CScriptManager::GetVmLibraryPath().c_str(),
+                 manager->GetVmVersion().c_str());
+    manager->RegisterJavaClasses();
+    return true;
 }
 
 void DestroyEngine()
@@ -119,11 +232,48 @@ int RunMessageLoop()
     }
 }
 
+namespace
+{
+// Everything before the game object: the compile step, the engine and its VM, the classes, the
+// game class named by "game.ini". The first problem found ends the run.
+EStartupError StartEngine(std::string& className)
+{
+    if (CompileParams() == EParamsStep::Failed)
+        return EStartupError::ParamsCompileFailed;
+    if (EStartupError error = CheckJavaFolder(); error != EStartupError::None)
+        return error;
+    if (EStartupError error = CheckJavaStarted(CreateEngine()); error != EStartupError::None)
+        return error;
+    if (EStartupError error = CheckJavaClasses(); error != EStartupError::None)
+        return error;
+    const SGameIni ini = ReadGameIni("game.ini");
+    if (ini.m_bFailed)
+        return ReportStartupError(
+            EStartupError::GameIniUnparsable,
+            "game.ini in " + GetCurrentFolder() + " cannot be parsed (" + ini.m_sProblem +
+                "). It names the game class with a declaration and a statement: !JavaGameClassName(s) then "
+                "JavaGameClassName(\"MyGame\").");
+    if (EStartupError error = CheckGameClass(ini); error != EStartupError::None)
+        return error;
+    className = ini.m_sClassName;
+    return EStartupError::None;
+}
+} // namespace
+
 int RunGame(const char* programPath, const char* commandLine, int showMode)
 {
-    CompileParams();
-    CreateEngine();
-    std::string className = ReadGameClassName("game.ini");
+    // Before anything is written: a second engine in this folder must not touch the first's logs.
+    CFileLock lock;
+    if (LockGameFolder(lock) != EStartupError::None)
+        return StartupExitCode(EStartupError::GameFolderBusy);
+    SetConsoleEcho(GetEnvironment(ConsoleEchoVariable).value_or("") == "1");
+
+    std::string className;
+    if (EStartupError error = StartEngine(className); error != EStartupError::None)
+    {
+        DestroyEngine();
+        return StartupExitCode(error);
+    }
     auto* game = new CGame(programPath, className.c_str());
     game->Init(commandLine, showMode);
     int exitCode = RunMessageLoop();

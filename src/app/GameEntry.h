@@ -6,13 +6,26 @@
 // The program's outermost shell: the optional compilation of Java parameter classes, the engine
 // globals, the choice of the Java game class, the game object and the message loop.
 
-// When a folder "Params" exists, compiles its "*.java" into "Java/" with the JDK's javac (the
-// game's own "JDK/bin/javac", else $JAVA_HOME's, else the one on the search path) and waits for
-// it; its result is not looked at. True when the folder was there.
-bool CompileParams();
+struct SGameIni;
 
-// The Java game class that "game.ini" names with JavaGameClassName (macro-expanded; the last
-// such statement wins); "TestGame" without the file or the statement.
+// When a folder "Params" holds "*.java" files, compiles them into "Java/" with the JDK's javac
+// (the game's own "JDK/bin/javac", else $JAVA_HOME's, else the one on the search path) and waits
+// for it; what the compiler prints goes to "crash.log". A compile that fails, or finds no
+// compiler, is reported with what to do: the run must not go on with the classes compiled
+// before.
+enum class EParamsStep
+{
+    Skipped,   // no "Params" folder, or nothing in it to compile
+    Compiled,
+    Failed,
+};
+EParamsStep CompileParams();
+
+// What "game.ini" says: the Java game class that it names with JavaGameClassName (macro-expanded;
+// the last such statement wins), "TestGame" without the file or the statement; and, for a file
+// that does not parse, where and why.
+SGameIni ReadGameIni(std::string_view iniPath);
+// Only the class name of ReadGameIni ("TestGame" also for a file that does not parse).
 std::string ReadGameClassName(std::string_view iniPath);
 
 class CEngineGlobals;
@@ -23,16 +36,22 @@ class CEngineGlobals;
 // the occlusion buffer.
 void CreateEngineManagers(CEngineGlobals& engine);
 
-// Loads the OpenGL driver library, creates the engine globals with their managers, starts the Java VM and runs every
-// subsystem's native registration and the class scan. The registrars must be installed first.
-void CreateEngine();
+// Loads the OpenGL driver library, creates the engine globals with their managers, starts the
+// Java VM, names the Java runtime once, and runs every subsystem's native registration and the
+// class scan. The registrars must be installed first. False when the VM did not start.
+bool CreateEngine();
 void DestroyEngine();
 
 // Takes one message when there is one and hands it to the game window, else paints a frame,
 // until the quit message; returns its exit code.
 int RunMessageLoop();
 
-// The whole run: compile step, engine, game object from "game.ini", Init with the command line,
-// message loop, shutdown and the allocation report. programPath is the program file's full path
-// (its folder becomes the current folder). Returns the exit code.
+// The environment variable that, set to "1", mirrors the console's lines on standard output.
+constexpr const char* ConsoleEchoVariable = "PINWHEEL_CONSOLE_STDOUT";
+
+// The whole run: the game folder's lock, compile step, engine, game object from "game.ini", Init
+// with the command line, message loop, shutdown and the allocation report. A start-up error
+// (StartupChecks.h) ends the run before the game object is made, with its own exit code.
+// programPath is the program file's full path (its folder becomes the current folder). Returns
+// the exit code.
 int RunGame(const char* programPath, const char* commandLine, int showMode);

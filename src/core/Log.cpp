@@ -24,6 +24,7 @@ char g_szAssertion[AssertionBufferSize];
 size_t g_uAssertionPos = 0;
 
 size_t g_uHeapTotal = 0;
+bool g_bConsoleEcho = false;
 
 uint8_t g_aDebugScreen[DebugScreenColumns * DebugScreenRows * 2];
 int g_iDebugScreenPos = 0;
@@ -35,6 +36,14 @@ void OpenCrashLogLocked()
     // One attempt: a log that cannot be created is not retried, later writes vanish.
     g_bCrashLogCreated = true;
     g_pCrashLog = CFileSystem::OpenFile("crash.log", "w+b");
+}
+
+// Formats a console message into the console buffer and adds it; the log lock is held.
+void AddConsoleLineLocked(const char* format, va_list args)
+{
+    OpenCrashLogLocked();
+    vsnprintf(g_szConsoleBuffer, sizeof g_szConsoleBuffer, format, args);
+    CConsole::Instance().AddLine(g_szConsoleBuffer);
 }
 
 void AppendAssertion(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -79,14 +88,31 @@ void CrashLogPrintf(const char* format, ...)
 void ConsolePrintf(const char* format, ...)
 {
     std::lock_guard guard(LogLock());
-    OpenCrashLogLocked();
-
     va_list args;
     va_start(args, format);
-    vsnprintf(g_szConsoleBuffer, sizeof g_szConsoleBuffer, format, args);
+    AddConsoleLineLocked(format, args);
     va_end(args);
+    if (g_bConsoleEcho)
+    {
+        fputs(g_szConsoleBuffer, stdout);
+        fflush(stdout);
+    }
+}
 
-    CConsole::Instance().AddLine(g_szConsoleBuffer);
+void NoticePrintf(const char* format, ...)
+{
+    std::lock_guard guard(LogLock());
+    va_list args;
+    va_start(args, format);
+    AddConsoleLineLocked(format, args);
+    va_end(args);
+    fputs(g_szConsoleBuffer, stderr);
+}
+
+void SetConsoleEcho(bool bEcho)
+{
+    std::lock_guard guard(LogLock());
+    g_bConsoleEcho = bEcho;
 }
 
 void DebugPrintf(const char* format, ...)

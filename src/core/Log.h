@@ -12,6 +12,14 @@ void CrashLogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)
 void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Standard error only.
 void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// What the user should hear of once, such as which Java runtime runs the game: the console and
+// standard error.
+void NoticePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// With echo on, every line of ConsolePrintf is also written to standard output, so that a run
+// without a screen shows its console on the terminal. The other loggers already reach standard
+// error and are not repeated there. Off until the program turns it on.
+void SetConsoleEcho(bool bEcho);
 
 // Creates "crash.log" in the current folder on first use; later calls do nothing. The file
 // exists, empty, from the first message of either kind.

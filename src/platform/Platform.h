@@ -8,6 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Environment.h"
+#include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 #include "platform/HandleTable.h"
 #include "platform/JavaRuntime.h"

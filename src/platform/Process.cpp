@@ -1,11 +1,16 @@
 #include "platform/Process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -38,6 +43,127 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+namespace
+{
+// This process's variables with the given "NAME=value" entries put over them.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& overrides)
+{
+    std::vector<std::string> merged;
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    for (char** variable = environ; *variable; ++variable)
+    {
+        std::string entry = *variable;
+        bool replaced = false;
+        for (const std::string& change : overrides)
+            replaced = replaced || nameOf(change) == nameOf(entry);
+        if (!replaced)
+            merged.push_back(std::move(entry));
+    }
+    merged.insert(merged.end(), overrides.begin(), overrides.end());
+    return merged;
+}
+} // namespace
+
+SProgramRun RunProgramCollecting(const std::string& program, const std::vector<std::string>& arguments,
+                                 const std::vector<std::string>& environment, int timeoutMilliseconds,
+                                 size_t maxBytes)
+{
+    SProgramRun run;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const std::vector<std::string> variables = MergedEnvironment(environment);
+    std::vector<char*> envp;
+    for (const std::string& variable : variables)
+        envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
+
+    int outputPipe[2];
+    int errorPipe[2];
+    if (pipe2(outputPipe, O_CLOEXEC) != 0)
+        return run;
+    if (pipe2(errorPipe, O_CLOEXEC) != 0)
+    {
+        close(outputPipe[0]);
+        close(outputPipe[1]);
+        return run;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
+    pid_t pid;
+    const bool started = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(outputPipe[1]);
+    close(errorPipe[1]);
+    if (!started)
+    {
+        close(outputPipe[0]);
+        close(errorPipe[0]);
+        return run;
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    pollfd pipes[2] = {{outputPipe[0], POLLIN, 0}, {errorPipe[0], POLLIN, 0}};
+    std::string* targets[2] = {&run.m_sOutput, &run.m_sErrors};
+    int openPipes = 2;
+    while (openPipes > 0)
+    {
+        int wait = -1;
+        if (timeoutMilliseconds > 0 && !run.m_bTimedOut)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+            {
+                // Its pipes close as it dies; what it wrote so far is still read.
+                kill(pid, SIGKILL);
+                run.m_bTimedOut = true;
+            }
+            else
+                wait = int(left);
+        }
+        if (poll(pipes, 2, wait) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i)
+        {
+            if (pipes[i].fd < 0 || !(pipes[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[4096];
+            const ssize_t length = read(pipes[i].fd, buffer, sizeof buffer);
+            if (length > 0)
+                targets[i]->append(buffer, std::min(size_t(length), maxBytes - std::min(maxBytes, targets[i]->size())));
+            else if (length == 0 || errno != EINTR)
+            {
+                close(pipes[i].fd);
+                pipes[i].fd = -1;
+                --openPipes;
+            }
+        }
+    }
+    for (const pollfd& pipe : pipes)
+        if (pipe.fd >= 0)
+            close(pipe.fd);
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return run;
+    if (WIFEXITED(status))
+        run.m_iExitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.m_iExitCode = 128 + WTERMSIG(status);
+    return run;
+}
+
+int CurrentProcessId()
+{
+    return int(getpid());
 }
 
 void RaiseDebugTrap()

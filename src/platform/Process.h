@@ -10,6 +10,27 @@
 // it could not be started.
 int RunProgram(const std::string& program, const std::vector<std::string>& arguments, bool wait);
 
+// What a program collected by RunProgramCollecting did.
+struct SProgramRun
+{
+    int m_iExitCode = -1;     // as RunProgram's with wait; -1 when it could not be started
+    bool m_bTimedOut = false; // it ran past the time limit and was killed
+    std::string m_sOutput;    // what it wrote on standard output
+    std::string m_sErrors;    // what it wrote on standard error
+};
+
+// Starts a program as RunProgram does, collects what it writes on standard output and standard
+// error (each cut after maxBytes; the rest is read and dropped) and waits for it to end.
+// environment: "NAME=value" entries given to it on top of this process's variables (replacing
+// one of the same name). A program still running after timeoutMilliseconds (0: no limit) is
+// killed.
+SProgramRun RunProgramCollecting(const std::string& program, const std::vector<std::string>& arguments,
+                                 const std::vector<std::string>& environment = {}, int timeoutMilliseconds = 0,
+                                 size_t maxBytes = size_t(1) << 20);
+
+// This process's id.
+int CurrentProcessId();
+
 // Stops the process in the debugger (SIGTRAP); without a debugger attached the process ends.
 void RaiseDebugTrap();
 

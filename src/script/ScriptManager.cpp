@@ -22,6 +22,7 @@ using FCreateJavaVM = jint(JNICALL*)(JavaVM**, void**, void*);
 
 // The VM library is opened once and never closed: VM threads may outlive DestroyJavaVM.
 CSharedLibrary* g_pJvmLibrary = nullptr;
+std::string g_sJvmLibraryPath;
 
 FCreateJavaVM FindCreateJavaVM()
 {
@@ -33,7 +34,10 @@ FCreateJavaVM FindCreateJavaVM()
             if (!CFileSystem::Exists(candidate))
                 continue;
             if (library->Open(candidate))
+            {
+                g_sJvmLibraryPath = CFileSystem::ResolvePath(candidate);
                 break;
+            }
             CrashLogPrintf("[CScriptManager::Initialize] Cannot load %s: %s\n", candidate.c_str(),
                            library->LastError().c_str());
         }
@@ -59,6 +63,24 @@ size_t CopyCut(const std::string& text, char* buffer, size_t bufferSize)
     std::memcpy(buffer, text.data(), length);
     buffer[length] = '\0';
     return length;
+}
+
+// A system property of the VM; "" when it has none.
+std::string ReadSystemProperty(JNIEnv* env, const char* name)
+{
+    CJavaLocalFrame frame(env, 8);
+    jclass systemClass = env->FindClass("java/lang/System");
+    jmethodID getProperty = systemClass ? env->GetStaticMethodID(systemClass, "getProperty",
+                                                                 "(Ljava/lang/String;)Ljava/lang/String;")
+                                        : nullptr;
+    jstring key = getProperty ? env->NewStringUTF(name) : nullptr;
+    auto value = key ? static_cast<jstring>(env->CallStaticObjectMethod(systemClass, getProperty, key)) : nullptr;
+    if (env->ExceptionCheck())
+    {
+        env->ExceptionClear();
+        return {};
+    }
+    return JavaStringToUtf8(env, value);
 }
 
 } // namespace
@@ -126,7 +148,34 @@ bool CScriptManager::StartVM()
     }
     m_pVM = vm;
     m_pEnv = env;
+    m_sVmVersion = ReadSystemProperty(env, "java.vm.name") + " " + ReadSystemProperty(env, "java.vm.version");
     return true;
+}
+
+const std::string& CScriptManager::GetVmLibraryPath()
+{
+    return g_sJvmLibraryPath;
+}
+
+std::string CScriptManager::ExplainClassLoadFailure(const char* name)
+{
+    JNIEnv* env = m_pEnv;
+    if (!env || !name)
+        return {};
+    CJavaLocalFrame frame(env, 8);
+    if (env->FindClass(name))
+        return {};
+    jthrowable failure = env->ExceptionOccurred();
+    env->ExceptionClear();
+    jclass throwable = failure ? env->FindClass("java/lang/Throwable") : nullptr;
+    jmethodID toString = throwable ? env->GetMethodID(throwable, "toString", "()Ljava/lang/String;") : nullptr;
+    auto text = toString ? static_cast<jstring>(env->CallObjectMethod(failure, toString)) : nullptr;
+    if (env->ExceptionCheck())
+    {
+        env->ExceptionClear();
+        return {};
+    }
+    return JavaStringToUtf8(env, text);
 }
 
 bool CScriptManager::Initialize()

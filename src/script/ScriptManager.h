@@ -63,6 +63,16 @@ public:
     // recording).
     void RegisterJavaClasses();
 
+    // The VM library this process loaded (resolved path), "" before one was loaded; and the
+    // running VM's name and version ("OpenJDK 64-Bit Server VM 17.0.11+9-..."), "" before it
+    // started. The program names both once at start-up.
+    static const std::string& GetVmLibraryPath();
+    const std::string& GetVmVersion() const { return m_sVmVersion; }
+    // Why the VM cannot load the class of that name, in the VM's words (the Throwable's text, such
+    // as "java.lang.UnsupportedClassVersionError: ..."); "" when it loads or the VM is not there.
+    // Start-up uses it to explain a missing game class.
+    std::string ExplainClassLoadFailure(const char* name);
+
     JNIEnv* GetEnv() const { return m_pEnv; }
     JavaVM* GetVM() const { return m_pVM; }
     CJavaTypeCache* GetTypeCache() const { return m_pTypeCache; }
@@ -211,6 +221,7 @@ private:
     int32_t m_iReplicationClassCounter = 0;
     _jvmtiEnv* m_pJvmti = nullptr;
     bool m_bJvmtiTried = false;
+    std::string m_sVmVersion;
     std::deque<SNativeRecord> m_aNatives;
     std::vector<const SHandlerBinding*> m_aBoundHandlers;
     bool m_bRecording = false;

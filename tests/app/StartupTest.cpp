@@ -1,7 +1,10 @@
 #include "core/EngineGlobals.h"
 #include "app/Game.h"
 #include "app/GameEntry.h"
+#include "app/StartupChecks.h"
 #include "core/TextMacroTable.h"
+#include "platform/Environment.h"
+#include "platform/JavaRuntime.h"
 
 #include "TestSupport.h"
 
@@ -97,6 +100,73 @@ TEST(GameIniTest, TheLastJavaGameClassNameWinsAndTestGameIsTheDefault)
     EXPECT_EQ(ReadGameClassName("game.ini"), "TestGame");
 }
 
+TEST(GameIniTest, AFileThatDoesNotParseSaysWhereAndANameLessFileIsNoError)
+{
+    CTestFolder folder;
+    struct SCase
+    {
+        const char* m_sText;  // null: no file
+        bool m_bFound;
+        bool m_bNamed;
+        const char* m_sProblem;  // "" when it parses
+    };
+    const SCase cases[] = {
+        {nullptr, false, false, ""},
+        {"", true, false, ""},
+        {"// only a comment\r\n!JavaGameClassName(s)\r\n", true, false, ""},
+        {"!JavaGameClassName(s)\r\nJavaGameClassName(\"Race\")\r\n", true, true, ""},
+        {"!JavaGameClassName(s)\r\n\r\nJavaGameClassName(\"Race\"\r\n", true, false,
+         "line 3: closing bracket expected"},
+        {"JavaGameClassName(\"Race\")\r\n", true, false, "line 1: unknown keyword javagameclassname"},
+        {"!JavaGameClassName(s)\r\nJavaGameClassName(\"A\")\r\nJavaGameClassName(B)\r\n", true, false,
+         "line 3: expected opening \""},
+    };
+    for (const SCase& test : cases)
+    {
+        std::filesystem::remove(folder.Path() + "/game.ini");
+        if (test.m_sText)
+            folder.WriteFile("game.ini", test.m_sText);
+        const SGameIni ini = ReadGameIni("game.ini");
+        const std::string text = test.m_sText ? test.m_sText : "<none>";
+        EXPECT_EQ(ini.m_bFound, test.m_bFound) << text;
+        EXPECT_EQ(ini.m_bFailed, *test.m_sProblem != '\0') << text;
+        EXPECT_EQ(ini.m_sProblem, test.m_sProblem) << text;
+        if (!ini.m_bFailed)
+        {
+            EXPECT_EQ(ini.m_bNamed, test.m_bNamed) << text;
+            EXPECT_EQ(ini.m_sClassName, test.m_bNamed ? "Race" : "TestGame") << text;
+        }
+    }
+}
+
+TEST(StartupErrorTest, EachCauseHasItsOwnExitCode)
+{
+    const std::pair<EStartupError, int> codes[] = {
+        {EStartupError::None, 0},          {EStartupError::GameFolderBusy, 2}, {EStartupError::GameIniUnparsable, 3},
+        {EStartupError::ParamsCompileFailed, 4}, {EStartupError::NoJavaRuntime, 5}, {EStartupError::NoJavaClasses, 6},
+        {EStartupError::ClassTooNew, 7},   {EStartupError::NoGameClass, 8},
+    };
+    for (const auto& [error, code] : codes)
+        EXPECT_EQ(StartupExitCode(error), code);
+}
+
+TEST(StartupErrorTest, NoJavaRuntimeNamesEveryPlaceTriedAndThePackage)
+{
+    // No VM was loaded in this process: the search found nothing it could use.
+    CTestFolder folder;
+    ASSERT_TRUE(SetEnvironment("JAVA_HOME", "/opt/no-such-jdk"));
+    EXPECT_EQ(CheckJavaStarted(false), EStartupError::NoJavaRuntime);
+    std::string places;
+    for (const std::string& path : FindJavaPart(EJavaPart::VmLibrary).m_asTried)
+        places += (places.empty() ? "" : ", ") + path;
+    EXPECT_NE(places.find("/opt/no-such-jdk/lib/server/libjvm.so, "), std::string::npos) << places;
+    EXPECT_EQ(folder.ReadFile("crash.log"),
+              "No Java runtime was found: libjvm.so was looked for at " + places +
+                  ". Install the Debian package openjdk-17-jre-headless, or set JAVA_HOME to a Java 17 runtime. "
+                  "Pinwheel stops (exit code 5).\n");
+    EXPECT_EQ(CheckJavaStarted(true), EStartupError::None);
+}
+
 TEST(GameIniTest, TheClassNameIsExpandedAgainstTheMacrosOfTheMoment)
 {
     CTestFolder folder;
@@ -124,19 +194,39 @@ TEST(ParamsTest, AParamsFolderIsCompiledIntoTheClassFolder)
     folder.WriteFile("Params/Speed.java", "class Speed {}");
     folder.WriteFile("Params/Armour.java", "class Armour {}");
     folder.WriteFile("Params/notes.txt", "not Java");
-    EXPECT_TRUE(CompileParams());
+    EXPECT_EQ(CompileParams(), EParamsStep::Compiled);
     EXPECT_EQ(folder.ReadFile("compiler.args"),
               "--release\n17\n-classpath\nJava\n-d\nJava\nParams/Armour.java\nParams/Speed.java\n");
 }
 
-TEST(ParamsTest, AFileNamedParamsIsNoReasonToCompile)
+TEST(ParamsTest, AFailedCompileIsReportedWithWhatTheCompilerSaid)
 {
     CTestFolder folder;
-    WriteFakeCompiler(folder);
-    folder.WriteFile("Params", "a file");
-    EXPECT_FALSE(CompileParams());
-    EXPECT_FALSE(folder.Exists("compiler.args"));
+    folder.WriteFile("JDK/bin/javac", "#!/bin/sh\necho 'Params/Speed.java:1: error: class expected' >&2\nexit 1\n");
+    std::filesystem::permissions(folder.Path() + "/JDK/bin/javac", std::filesystem::perms::owner_all);
+    folder.WriteFile("Params/Speed.java", "clas Speed {}");
+    EXPECT_EQ(CompileParams(), EParamsStep::Failed);
+    const std::string log = folder.ReadFile("crash.log");
+    EXPECT_EQ(log.find("Params/Speed.java:1: error: class expected\n"), 0u) << log;
+    EXPECT_NE(log.find("Params/*.java did not compile (JDK/bin/javac ended with exit code 1, with the messages "
+                       "above). Fix them and start again: the classes compiled before are not run. Pinwheel stops "
+                       "(exit code 4).\n"),
+              std::string::npos)
+        << log;
 }
+
+TEST(ParamsTest, AFileNamedParamsOrAFolderWithoutSourcesIsNoReasonToCompile)
+{
+    for (const char* name : {"Params", "Params/readme.txt"})
+    {
+        CTestFolder folder;
+        WriteFakeCompiler(folder);
+        folder.WriteFile(name, "no Java");
+        EXPECT_EQ(CompileParams(), EParamsStep::Skipped) << name;
+        EXPECT_FALSE(folder.Exists("compiler.args")) << name;
+    }
+}
+
 TEST(GameBuffersTest, TheCaptionIsCutAndAPathTooLongIsRefused)
 {
     CTestFolder folder;

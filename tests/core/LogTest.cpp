@@ -33,6 +33,29 @@ TEST(CrashLogTest, ErrorsAreOnDiskInOrderAfterEachCall)
     EXPECT_EQ(CConsole::Instance().Lines().back(), "[CGame::LoadGameModule] Couldn't open file <maps/%s%n.lvl>\n");
 }
 
+TEST(CrashLogTest, WithEchoTheConsoleLinesAlsoReachStandardOutputOnce)
+{
+    CTestFolder folder;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ConsolePrintf("before %d\n", 0);
+    SetConsoleEcho(true);
+    ConsolePrintf("echoed %s\n", "line");
+    CrashLogPrintf("ERROR: once\n");
+    NoticePrintf("notice %d\n", 1);
+    SetConsoleEcho(false);
+    ConsolePrintf("after\n");
+    const std::string output = testing::internal::GetCapturedStdout();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    // Errors and notices are on standard error already: they are not repeated on the output.
+    EXPECT_EQ(output, "echoed line\n");
+    EXPECT_EQ(errors, "ERROR: once\nnotice 1\n");
+    const std::vector<std::string> lines = CConsole::Instance().Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "notice 1\n");
+    EXPECT_EQ(folder.ReadFile("crash.log"), "ERROR: once\n");
+}
+
 TEST(CrashLogTest, FourThreadsLoggingAtOnceLoseNoLine)
 {
     CTestFolder folder;

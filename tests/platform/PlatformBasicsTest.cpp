@@ -1,11 +1,15 @@
 #include "platform/ByteOrder.h"
 #include "platform/Clock.h"
 #include "platform/CpuFeatures.h"
+#include "platform/Environment.h"
+#include "platform/FileLock.h"
 #include "platform/HandleTable.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Random.h"
 #include "platform/Thread.h"
+
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +153,77 @@ TEST(ProcessTest, PassesArgumentsWithoutAShell)
     EXPECT_EQ(RunProgram("sh", {"-c", "test \"$1\" = 'Params/*.java x'", "sh", "Params/*.java x"}, true), 0);
     EXPECT_EQ(RunProgram("sh", {"-c", "exit 3"}, true), 3);
     EXPECT_EQ(RunProgram("/no/such/program", {}, true), -1);
+}
+
+TEST(ProcessTest, CollectsWhatAProgramPrintsAndGivesItVariables)
+{
+    SProgramRun run = RunProgramCollecting(
+        "sh", {"-c", "echo out $PW_A; echo err $PW_B >&2; exit 4"}, {"PW_A=one", "PW_B=two"});
+    EXPECT_EQ(run.m_iExitCode, 4);
+    EXPECT_FALSE(run.m_bTimedOut);
+    EXPECT_EQ(run.m_sOutput, "out one\n");
+    EXPECT_EQ(run.m_sErrors, "err two\n");
+
+    // A variable given replaces the one of this process.
+    ASSERT_TRUE(SetEnvironment("PW_REPLACED", "old"));
+    run = RunProgramCollecting("sh", {"-c", "echo \"$PW_REPLACED\""}, {"PW_REPLACED=new"});
+    EXPECT_EQ(run.m_sOutput, "new\n");
+
+    // More than the limit is read to the end (the program is not blocked) and cut.
+    run = RunProgramCollecting("sh", {"-c", "head -c 200000 /dev/zero"}, {}, 0, 1000);
+    EXPECT_EQ(run.m_iExitCode, 0);
+    EXPECT_EQ(run.m_sOutput.size(), 1000u);
+
+    EXPECT_EQ(RunProgramCollecting("/no/such/program", {}).m_iExitCode, -1);
+}
+
+TEST(ProcessTest, AProgramPastItsTimeLimitIsKilled)
+{
+    // It would never end by itself: the result does not depend on how fast the machine is.
+    SProgramRun run = RunProgramCollecting("sh", {"-c", "echo started; exec sleep 600"}, {}, 20);
+    EXPECT_TRUE(run.m_bTimedOut);
+    EXPECT_EQ(run.m_iExitCode, 128 + SIGKILL);
+    EXPECT_EQ(run.m_sOutput, "started\n");
+}
+
+TEST(FileLockTest, OneHolderAtATimeAndTheFileGoesWithTheLock)
+{
+    CTestFolder folder;
+    const std::string path = folder.Path() + "/game.lock";
+    CFileLock first;
+    ASSERT_EQ(first.Acquire(path), CFileLock::EResult::Acquired);
+    EXPECT_TRUE(first.IsHeld());
+    EXPECT_EQ(folder.ReadFile("game.lock"), std::to_string(CurrentProcessId()) + "\n");
+
+    // Another open of the file, in this process or another, finds it taken and who holds it.
+    CFileLock second;
+    EXPECT_EQ(second.Acquire(path), CFileLock::EResult::Busy);
+    EXPECT_EQ(second.HolderId(), CurrentProcessId());
+    EXPECT_FALSE(second.IsHeld());
+    EXPECT_NE(RunProgram("flock", {"-n", path, "true"}, true), 0);
+
+    first.Release();
+    EXPECT_FALSE(folder.Exists("game.lock"));
+    EXPECT_EQ(second.Acquire(path), CFileLock::EResult::Acquired);
+}
+
+TEST(FileLockTest, AFileLeftByADeadHolderLocksNothing)
+{
+    CTestFolder folder;
+    // What a killed engine leaves: the file with its id, and no lock (the kernel dropped it).
+    folder.WriteFile("game.lock", "999999\n");
+    CFileLock lock;
+    EXPECT_EQ(lock.Acquire(folder.Path() + "/game.lock"), CFileLock::EResult::Acquired);
+    EXPECT_EQ(folder.ReadFile("game.lock"), std::to_string(CurrentProcessId()) + "\n");
+}
+
+TEST(FileLockTest, AFolderThatIsNotThereFails)
+{
+    CTestFolder folder;
+    CFileLock lock;
+    EXPECT_EQ(lock.Acquire(folder.Path() + "/missing/game.lock"), CFileLock::EResult::Failed);
+    EXPECT_FALSE(lock.LastError().empty());
+    EXPECT_FALSE(lock.IsHeld());
 }
 
 TEST(ProcessTest, HeapReportCountsLiveBlocks)

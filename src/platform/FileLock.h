@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+// An exclusive lock on a file, held by one lock object of one process at a time. It is the
+// kernel's advisory lock on the open file (flock), so it ends with the process however the
+// process ends: a lock file left behind by a process that died locks nothing.
+class CFileLock
+{
+public:
+    enum class EResult
+    {
+        Acquired,
+        Busy,    // another process, or another lock object of this one, holds it
+        Failed,  // the file could not be made or opened (a read-only folder, say)
+    };
+
+    CFileLock() = default;
+    ~CFileLock() { Release(); }
+    CFileLock(const CFileLock&) = delete;
+    CFileLock& operator=(const CFileLock&) = delete;
+
+    // Takes the lock without waiting, making the file when it is missing, and writes this
+    // process's id into it. A relative path is taken from the current folder of this moment. Busy: the holder's process id is in HolderId() (0 when it cannot be
+    // told). Failed: the system's reason is in LastError().
+    EResult Acquire(const std::string& path);
+    // Removes the file and lets the lock go; nothing when it is not held.
+    void Release();
+
+    bool IsHeld() const { return m_iFile >= 0; }
+    int HolderId() const { return m_iHolderId; }
+    const std::string& LastError() const { return m_sLastError; }
+
+private:
+    int m_iFile = -1;
+    int m_iHolderId = 0;
+    std::string m_sPath;
+    std::string m_sLastError;
+};

@@ -1,0 +1,275 @@
+// Whole runs of the program Pinwheel, as a user starts it in a game folder, for each way the
+// start can go wrong: the run ends by itself, with the cause's exit code and its sentence on
+// standard error and in "crash.log".
+#include "app/GameEntry.h"
+#include "app/StartupChecks.h"
+#include "platform/FileLock.h"
+#include "platform/Process.h"
+
+#include "AppTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// Far beyond a run that ends by itself; a run that hangs fails here instead of at the suite's limit.
+constexpr int RunTimeLimitMilliseconds = 120'000;
+
+std::string ProgramFile()
+{
+    return BinaryDir() + "/src/app/Pinwheel";
+}
+
+// A copy of the program in the game folder, as a game ships it: the program's folder becomes the
+// current folder once the game starts, so a run of the build's own would write its settings there.
+std::string LinkProgramInto(const CTestFolder& folder)
+{
+    const std::string program = folder.Path() + "/Pinwheel";
+    std::error_code error;
+    fs::create_hard_link(ProgramFile(), program, error);
+    if (error)
+        fs::copy_file(ProgramFile(), program);
+    return program;
+}
+
+// Runs the program in the test's folder (the current folder) with the console on standard output.
+SProgramRun RunPinwheel(const std::string& program = ProgramFile(), std::vector<std::string> words = {})
+{
+    SProgramRun run = RunProgramCollecting(program, words, {std::string(ConsoleEchoVariable) + "=1"},
+                                           RunTimeLimitMilliseconds);
+    EXPECT_FALSE(run.m_bTimedOut) << "the run did not end by itself";
+    return run;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// Checks the end of a failed start: the cause's code, its sentence on standard error and in
+// "crash.log", and no game started.
+void ExpectStopped(const CTestFolder& folder, const SProgramRun& run, EStartupError error, const std::string& sentence)
+{
+    const std::string tail = " Pinwheel stops (exit code " + std::to_string(StartupExitCode(error)) + ").\n";
+    EXPECT_EQ(run.m_iExitCode, StartupExitCode(error)) << run.m_sErrors;
+    EXPECT_EQ(Count(run.m_sErrors, sentence), 1u) << run.m_sErrors;
+    EXPECT_NE(run.m_sErrors.find(tail), std::string::npos) << run.m_sErrors;
+    const std::string log = folder.ReadFile("crash.log");
+    EXPECT_NE(log.find(sentence), std::string::npos) << log;
+    EXPECT_EQ(run.m_sOutput.find("RecordingGame."), std::string::npos) << run.m_sOutput;
+    EXPECT_FALSE(folder.Exists(GameFolderLockName));
+}
+
+// One cause that a game folder alone brings about.
+struct SFolderCase
+{
+    const char* m_sName;
+    std::function<void(CTestFolder&)> m_fMake;
+    EStartupError m_eError;
+    std::function<std::string(const CTestFolder&)> m_fSentence;
+};
+
+// A class file made by a compiler of Java 21: the major version (bytes 6 and 7) says 65.
+void MarkClassAsJava21(const CTestFolder& folder, const std::string& name)
+{
+    std::string bytes = folder.ReadFile(name);
+    ASSERT_GT(bytes.size(), 8u);
+    bytes[6] = 0;
+    bytes[7] = 65;
+    folder.WriteFile(name, bytes);
+}
+
+const SFolderCase FolderCases[] = {
+    {"NoJavaFolder",
+     [](CTestFolder& folder) { folder.WriteFile("game.ini", "!JavaGameClassName(s)\r\nJavaGameClassName(\"A\")\r\n"); },
+     EStartupError::NoJavaClasses,
+     [](const CTestFolder& folder) {
+         return "There is no Java/ folder in " + folder.Path() +
+                ": the engine's and the game's compiled classes are looked for there.";
+     }},
+    {"NoEngineClasses",
+     [](CTestFolder& folder) {
+         folder.WriteFile("Java/readme.txt", "the classes were never copied");
+     },
+     EStartupError::NoJavaClasses,
+     [](const CTestFolder& folder) {
+         return "Java/ in " + folder.Path() + " holds no GameObject.class: the engine's own classes are missing.";
+     }},
+    {"GameIniDoesNotParse",
+     [](CTestFolder& folder) {
+         MakeGameFolder(folder, "RecordingGame", {"RecordingGame"});
+         folder.WriteFile("game.ini", "!JavaGameClassName(s)\r\nJavaGameClassName(RecordingGame)\r\n");
+     },
+     EStartupError::GameIniUnparsable,
+     [](const CTestFolder& folder) {
+         return "game.ini in " + folder.Path() + " cannot be parsed (line 2: expected opening \").";
+     }},
+    {"ClassForANewerJava",
+     [](CTestFolder& folder) {
+         MakeGameFolder(folder, "RecordingGame", {"RecordingGame"});
+         MarkClassAsJava21(folder, "Java/RecordingGame.class");
+     },
+     EStartupError::ClassTooNew,
+     [](const CTestFolder&) {
+         return std::string("Java/RecordingGame.class was compiled for a newer Java than this runtime (");
+     }},
+    {"GameClassSpeltInAnotherCase",
+     [](CTestFolder& folder) { MakeGameFolder(folder, "recordinggame", {"RecordingGame"}); },
+     EStartupError::NoGameClass,
+     [](const CTestFolder& folder) {
+         return "The game class recordinggame was not found: game.ini names it, and there is no "
+                "Java/recordinggame.class in " +
+                folder.Path() + ". Java/RecordingGame.class differs only in case: class names are spelt exactly.";
+     }},
+    {"NoGameIniAndNoTestGame",
+     [](CTestFolder& folder) {
+         MakeGameFolder(folder, "RecordingGame", {"RecordingGame"});
+         fs::remove(folder.Path() + "/game.ini");
+     },
+     EStartupError::NoGameClass,
+     [](const CTestFolder&) {
+         return std::string("The game class TestGame was not found: there is no game.ini, so the default TestGame "
+                            "is used, and there is no Java/TestGame.class in ");
+     }},
+    {"ClassFileOfAnotherName",
+     [](CTestFolder& folder) {
+         MakeGameFolder(folder, "OtherGame", {});
+         fs::copy_file(BinaryDir() + "/tests/app/JavaFixtures/RecordingGame.class",
+                       folder.Path() + "/Java/OtherGame.class");
+     },
+     EStartupError::NoGameClass,
+     [](const CTestFolder&) {
+         return std::string("The game class OtherGame cannot be loaded from Java/OtherGame.class: "
+                            "java.lang.NoClassDefFoundError: OtherGame (wrong name: RecordingGame). The file must "
+                            "hold the class OtherGame in no package");
+     }},
+    {"GameClassThatIsNotAGame",
+     [](CTestFolder& folder) { MakeGameFolder(folder, "Camera", {"RecordingGame"}); },
+     EStartupError::NoGameClass,
+     [](const CTestFolder&) {
+         return std::string("The game class Camera does not extend Game: the engine makes the game object from "
+                            "it. Declare it as public class Camera extends Game");
+     }},
+};
+
+// Named in the test list by its name alone.
+void PrintTo(const SFolderCase& test, std::ostream* stream)
+{
+    *stream << test.m_sName;
+}
+
+class StartupFolderTest : public testing::TestWithParam<SFolderCase>
+{
+};
+
+TEST_P(StartupFolderTest, TheRunEndsWithTheCauseSaid)
+{
+    const SFolderCase& test = GetParam();
+    CTestFolder folder;
+    test.m_fMake(folder);
+    const SProgramRun run = RunPinwheel();
+    ExpectStopped(folder, run, test.m_eError, test.m_fSentence(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, StartupFolderTest, testing::ValuesIn(FolderCases),
+                         [](const testing::TestParamInfo<SFolderCase>& info) { return info.param.m_sName; });
+
+TEST(StartupRunTest, AJavaRuntimeWhoseVmDoesNotStartIsNamed)
+{
+    CTestFolder folder;
+    MakeGameFolder(folder, "RecordingGame", {"RecordingGame"});
+    // The broken runtime where the program looks first: beside it.
+    const std::string program = LinkProgramInto(folder);
+    fs::create_directories(folder.Path() + "/jre/lib/server");
+    fs::copy_file(BinaryDir() + "/tests/app/FakeJre/libjvm.so", folder.Path() + "/jre/lib/server/libjvm.so");
+
+    const SProgramRun run = RunPinwheel(program);
+    const std::string library = folder.Path() + "/jre/lib/server/libjvm.so";
+    ExpectStopped(folder, run, EStartupError::NoJavaRuntime,
+                  "ERROR: couldn't initialize java!\nThe Java runtime " + library +
+                      " was found, but its VM did not start (the lines above say why). Install the Debian package "
+                      "openjdk-17-jre-headless, or set JAVA_HOME to a working Java 17 runtime.");
+}
+
+TEST(StartupRunTest, AFailedParamsCompileNeverRunsTheClassCompiledBefore)
+{
+    CTestFolder folder;
+    // The game's class compiled earlier is still in Java/; its source now has an error.
+    MakeGameFolder(folder, "RecordingGame", {"RecordingGame"});
+    folder.WriteFile("Params/RecordingGame.java", "public class RecordingGame extends Game { int nFrames = ; }\n");
+    fs::create_directory_symlink(PINWHEEL_JDK_HOME, folder.Path() + "/JDK");
+
+    const SProgramRun run = RunPinwheel();
+    ExpectStopped(folder, run, EStartupError::ParamsCompileFailed,
+                  "Params/*.java did not compile (JDK/bin/javac ended with exit code 1, with the messages above). "
+                  "Fix them and start again: the classes compiled before are not run.");
+    // The compiler's own words are in the log, and the VM never started.
+    EXPECT_NE(folder.ReadFile("crash.log").find("Params/RecordingGame.java:1: error: illegal start of expression"),
+              std::string::npos)
+        << folder.ReadFile("crash.log");
+    EXPECT_EQ(run.m_sErrors.find("Java runtime:"), std::string::npos);
+}
+
+TEST(StartupRunTest, ASecondEngineInTheSameFolderStopsAndLeavesTheFirstOnesLogs)
+{
+    CTestFolder folder;
+    MakeGameFolder(folder, "RecordingGame", {"RecordingGame"});
+    // This process stands for the first engine: it holds the folder's lock as a run does.
+    CFileLock first;
+    ASSERT_EQ(first.Acquire(folder.Path() + "/" + GameFolderLockName), CFileLock::EResult::Acquired);
+    folder.WriteFile("crash.log", "the first engine's log\n");
+
+    const SProgramRun run = RunPinwheel();
+    EXPECT_EQ(run.m_iExitCode, StartupExitCode(EStartupError::GameFolderBusy));
+    EXPECT_NE(run.m_sErrors.find("Pinwheel is already running in " + folder.Path() + " (process " +
+                                 std::to_string(CurrentProcessId()) +
+                                 " holds pinwheel.lock): a second engine in one game folder would overwrite its "
+                                 "crash.log and settings. End that one first, or start this one in a copy of the "
+                                 "folder. Pinwheel stops (exit code 2).\n"),
+              std::string::npos)
+        << run.m_sErrors;
+    EXPECT_EQ(folder.ReadFile("crash.log"), "the first engine's log\n");
+    EXPECT_EQ(folder.ReadFile(GameFolderLockName), std::to_string(CurrentProcessId()) + "\n");
+    EXPECT_TRUE(run.m_sOutput.empty()) << run.m_sOutput;
+}
+
+TEST(StartupRunTest, ALockFileLeftByAnEngineThatDiedBlocksNothing)
+{
+    CTestFolder folder;
+    // A killed engine leaves its file; the kernel has already dropped its lock.
+    folder.WriteFile(GameFolderLockName, "999999\n");
+    const SProgramRun run = RunPinwheel();
+    // It goes past the lock to the next check.
+    ExpectStopped(folder, run, EStartupError::NoJavaClasses, "There is no Java/ folder in " + folder.Path());
+}
+
+TEST(StartupRunTest, AGoodRunNamesItsJavaRuntimeOnceAndEchoesItsConsole)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    MakeGameFolder(folder, "RecordingGame", {"RecordingGame"});
+    const SProgramRun run = RunPinwheel(LinkProgramInto(folder), {"one", "two"});
+    EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
+    EXPECT_EQ(Count(run.m_sErrors, "Java runtime: "), 1u) << run.m_sErrors;
+    EXPECT_NE(run.m_sErrors.find("/lib/server/libjvm.so (OpenJDK 64-Bit Server VM 17."), std::string::npos)
+        << run.m_sErrors;
+    // The console's lines on standard output, in order.
+    const size_t pre = run.m_sOutput.find("RecordingGame.OnPreInitialize 2 [one] [two]\n");
+    const size_t exit = run.m_sOutput.find("RecordingGame.ExitGame\n");
+    EXPECT_NE(pre, std::string::npos) << run.m_sOutput;
+    EXPECT_NE(exit, std::string::npos) << run.m_sOutput;
+    EXPECT_LT(pre, exit);
+    EXPECT_FALSE(folder.Exists(GameFolderLockName));
+}
+} // namespace
