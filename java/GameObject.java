@@ -27,6 +27,33 @@ public class GameObject
     public native String GetName();
     public native void SetName(String name);
 
+    // The object model: the object's level; its methods called later, every so many seconds of
+    // game time, or at once by name or by id. Call methods need a level.
+    public native Module GetModule();
+    public native int RegisterCallMethod(String methodName);
+    public native void CallMethodIn(String methodName, float seconds);
+    public native void CallMethodEvery(String methodName, float seconds);
+    public native void CallMethodIn(int handle, float seconds);
+    public native void CallMethodEvery(int handle, float seconds);
+    public native void FreezeCallMethods();
+    public native void UnfreezeCallMethods();
+    public native void CallHandler(String methodName, HandlerParams params);
+    public native void CallHandler(String methodName);
+    public native void CallHandler(int handlerId);
+    public native int GetHandlerID(String methodName);
+    public native void DisableCallMethods();
+    public native void DisableCallMethod(String methodName);
+    public native void DisableCallMethod(int handle);
+
+    // Scripts in the engine's .scr syntax.
+    public native ParseKeyword ParseFile(String path);
+
+    // Replication sets, declared in a class's ReplicationInit: fields named in a list split at
+    // "," and ";". Each answers the set's number, -1 outside ReplicationInit.
+    public native int NewReplicationSet(String fieldList);
+    public native int NewReplicationSetReliable(String fieldList);
+    public native int NewReplicationSetAlways(String fieldList);
+
     // The game: screen, timings of the last frame, AVI capture, the end of the run.
     public native int GetScreenWidth();
     public native int GetScreenHeight();

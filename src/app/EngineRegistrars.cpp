@@ -33,6 +33,10 @@ void RegisterGameAndModuleNatives()
 // subsystem that has a registrar, so it is the one place that knows them all.
 void InstallEngineRegistrars()
 {
+    SetRegistrar(ERegistrar::ObjectModel, CGSObject::RegisterObjectModelNatives);
+    SetRegistrar(ERegistrar::ParseKeyword, CParseKeyword::RegisterNatives);
+    // The replication registrar, once built, registers these among its natives.
+    SetRegistrar(ERegistrar::Replication, CGSObject::RegisterReplicationSetNatives);
     SetRegistrar(ERegistrar::Game, RegisterGameAndModuleNatives);
     SetRegistrar(ERegistrar::ControlObject, CControlObject::RegisterNatives);
     SetRegistrar(ERegistrar::Camera, CCamera::RegisterNatives);

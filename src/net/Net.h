@@ -20,7 +20,8 @@ public:
     static constexpr int32_t FirstTypeIndex = 10;
 
     CNativeFieldTable();
-    virtual ~CNativeFieldTable() = default;
+    // The object model reaches the records through its imports while the table exists.
+    virtual ~CNativeFieldTable();
 
     // The record of field 0 to FieldCount - 1 (no other index).
     const CScriptField& GetField(int index) const { return m_aFields[size_t(index)]; }

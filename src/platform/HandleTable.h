@@ -53,6 +53,9 @@ enum EHandleKind : uint8_t
     HandleKindSound = 2,       // CSoundEffect attached to a control object
     HandleKindView = 3,        // CView of a level
     HandleKindClass = 4,       // CScriptClass, the class ids of GameObject.GetClassID
+    HandleKindCallMethod = 5,  // a call-method registration of a level (GameObject.RegisterCallMethod)
+    HandleKindHandler = 6,     // CScriptMethod of a class record (GameObject.GetHandlerID)
+    HandleKindKeyword = 7,     // a statement of a parsed script (ParseKeyword.nID)
 };
 
 // The one table of the process.

@@ -9,6 +9,7 @@
 #include "script/JavaTypeCache.h"
 #include "script/ScriptImports.h"
 #include "script/ScriptManager.h"
+#include "script/TimeHandlerList.h"
 
 #include <algorithm>
 #include <vector>
@@ -109,8 +110,10 @@ CGSObject::~CGSObject()
     const SScriptImports& imports = ScriptImports();
     if (m_pLevel && imports.m_pfnRemoveFromFrameLists)
         imports.m_pfnRemoveFromFrameLists(m_pLevel, this);
-    if ((m_uRegisteredFlags & RegisteredTimeHandlers) && m_pLevel && imports.m_pfnRemoveTimeHandlers)
-        imports.m_pfnRemoveTimeHandlers(m_pLevel, this);
+    // Whatever flag 2 says (DisableCallMethod clears it while registrations may remain): an
+    // object in a level leaves no entry or registration of it behind.
+    if (CTimeHandlerList* timeHandlers = m_pLevel ? m_pLevel->GetTimeHandlers() : nullptr)
+        timeHandlers->RemoveOwner(this);
     if ((m_uRegisteredFlags & RegisteredInput) && imports.m_pfnRemoveInputRequests)
         imports.m_pfnRemoveInputRequests(this);
     if ((m_uRegisteredFlags & RegisteredFreeMessages) && imports.m_pfnRemoveMessageReceiver)

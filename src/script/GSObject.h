@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+class CObjectMessage;
 class CReplicationState;
 class CScriptManager;
+class CTimeHandlerList;
 
 // An engine object bound to a Java GameObject: its class record, its Java peer, the current Java
 // State object and the per-object cache of handler records through which the engine calls Java.
@@ -73,6 +75,8 @@ public:
     // The object itself when it is a level, else its owning level (null outside any level). Levels
     // are held as the CGSObject they are; the world casts to its level class.
     CGSObject* GetLevel() { return IsKindOf(EngineTypeModule) ? this : m_pLevel; }
+    // A level's timed Java calls; null for anything that is not a level.
+    virtual CTimeHandlerList* GetTimeHandlers() { return nullptr; }
     void SetRegisteredFlag(uint16_t bits) { m_uRegisteredFlags = uint16_t(m_uRegisteredFlags | bits); }
     void ClearRegisteredFlag(uint16_t bits) { m_uRegisteredFlags = uint16_t(m_uRegisteredFlags & ~bits); }
     uint16_t GetRegisteredFlags() const { return m_uRegisteredFlags; }
@@ -87,6 +91,23 @@ public:
     uint8_t GetActivationBits() const { return m_uActivation; }
     void LeaveLevel();
     void ReturnToLevel();
+
+    // --- Engine object messages (ObjectMessages.cpp) ---------------------------------------------
+    // An incoming engine message (id below 0x80): its payload is read and the message ended; ids
+    // 0 and 1 play an animation on a mesh object, 4 prints its two test values, others are
+    // ignored.
+    void OnEngineMessage(uint8_t id, CObjectMessage& message);
+    // Senders through the replication manager of the object's level; nothing without one. The
+    // animation messages go only from a server.
+    void SendPlayAnimMessage(int32_t animation, int32_t loops);
+    void SendPlayAnimByNameMessage(const std::string& element, const std::string& animation, int32_t loops);
+    void SendTestMessage(uint8_t id);
+    // What the animation messages play; only mesh objects play anything.
+    virtual void PlayAnimFromMessage(int32_t /*animation*/, int32_t /*loops*/) {}
+    virtual void PlayAnimByNameFromMessage(const std::string& /*element*/, const std::string& /*animation*/,
+                                           int32_t /*loops*/)
+    {
+    }
 
     // --- Handler dispatch ----------------------------------------------------------------------
     // Per-frame handlers through the records cached by InitObject; nothing before it.
@@ -192,6 +213,29 @@ public:
     static void JAVA_RegisterField(JNIEnv* env, jobject self, jstring fieldName, jstring typeName);
     static jstring JAVA_GetName(JNIEnv* env, jobject self);
     static void JAVA_SetName(JNIEnv* env, jobject self, jstring name);
+
+    // The natives of the object model (ObjectModelNatives.cpp): the object's level, call methods
+    // and handlers called by name or id; and the replication sets a class declares.
+    static void RegisterObjectModelNatives();
+    static void RegisterReplicationSetNatives();
+    static jobject JAVA_GetModule(JNIEnv* env, jobject self);
+    static int32_t JAVA_RegisterCallMethod(JNIEnv* env, jobject self, jstring methodName);
+    static void JAVA_CallMethodIn(JNIEnv* env, jobject self, jstring methodName, float seconds);
+    static void JAVA_CallMethodEvery(JNIEnv* env, jobject self, jstring methodName, float seconds);
+    static void JAVA_CallMethodInHandle(JNIEnv* env, jobject self, int32_t handle, float seconds);
+    static void JAVA_CallMethodEveryHandle(JNIEnv* env, jobject self, int32_t handle, float seconds);
+    static void JAVA_FreezeCallMethods(JNIEnv* env, jobject self);
+    static void JAVA_UnfreezeCallMethods(JNIEnv* env, jobject self);
+    static void JAVA_CallHandlerWithParams(JNIEnv* env, jobject self, jstring methodName, jobject params);
+    static void JAVA_CallHandler(JNIEnv* env, jobject self, jstring methodName);
+    static void JAVA_CallHandlerById(JNIEnv* env, jobject self, int32_t handlerId);
+    static int32_t JAVA_GetHandlerID(JNIEnv* env, jobject self, jstring methodName);
+    static void JAVA_DisableCallMethods(JNIEnv* env, jobject self);
+    static void JAVA_DisableCallMethod(JNIEnv* env, jobject self, jstring methodName);
+    static void JAVA_DisableCallMethodHandle(JNIEnv* env, jobject self, int32_t handle);
+    static int32_t JAVA_NewReplicationSet(JNIEnv* env, jobject self, jstring fieldList);
+    static int32_t JAVA_NewReplicationSetReliable(JNIEnv* env, jobject self, jstring fieldList);
+    static int32_t JAVA_NewReplicationSetAlways(JNIEnv* env, jobject self, jstring fieldList);
 
 private:
     void Construct(CScriptClass* classRecord, bool noPeer);

@@ -48,8 +48,28 @@
 //                                  4 free messages); the destructor cleans them up through the
 //                                  imports below.
 //   SetLoadingPath(path)        -  the level file whose chunks above 10000 go to Java OnLoadChunk.
+//   GetTimeHandlers()           -> a level's timed Java calls (a level overrides it); null for
+//                                  anything else.
+//   OnEngineMessage(id, message) - an incoming engine message read and ended; Send*Message send
+//                                  through the level's replication manager (nothing without one);
+//                                  PlayAnim*FromMessage is what a mesh object plays.
+//   RegisterObjectModelNatives / RegisterReplicationSetNatives - registrars of the object
+//                                  model's GameObject natives and of the replication-set natives.
 // CDeferredDeleteScope          -  open around a walk over objects that calls Java: objects Java
 //                                  deletes meanwhile are freed when the outermost scope closes.
+//
+// --- Time handlers (TimeHandlerList.h) ----------------------------------------------------------
+// CTimeHandlerList              -  one per level: Add / AddByHandle / Remove / RemoveByHandle /
+//                                  RemoveOwner / Pause / Resume / Register, and Update once per
+//                                  frame at the end of the level's update, in game time. Owners
+//                                  are held by handle: a deleted owner's entries go uncalled.
+//
+// --- Object messages (ObjectMessage.h) ----------------------------------------------------------
+// CObjectMessage                -  the message buffer the object model writes and reads;
+//                                  replication implements it.
+//
+// --- Scripts for Java (ParseKeyword.h) -----------------------------------------------------------
+// CParseKeyword::RegisterNatives - the registrar of GameObject.ParseFile and ParseKeyword.
 //
 // --- Classes, methods and fields (ScriptClass.h) ------------------------------------------------
 // FindScriptClass(name)         -> the record of a registered Java class; null without a host or
@@ -57,7 +77,11 @@
 // CScriptClass                  -  a record: name, type id, parent; IsKindOfClass(name),
 //                                  IsDescendantOf(record), FindAncestor(name), FindField(name),
 //                                  FindHandlerById(id). Records never move once made. AddMethod
-//                                  and AddField are the host's.
+//                                  and AddField are the host's. Replication data: the sets made
+//                                  by CreateReplicationSet (GetReplicationSet, null past the
+//                                  last), the replication number (IsReplicated), the per-client
+//                                  bytes (EnsureClientSlots, AddClientSlot, RemoveClientSlot).
+// CReplicationSet               -  the fields of one set, its mode and value.
 // CScriptMethod, CScriptField   -  a bound Java method, a known Java field.
 // EJavaFieldType, JavaFieldSignature(type) - field type indices (0..9; 10..16 the native
 //                                  replication fields) and their JNI signatures (null outside 0..9).
@@ -77,6 +101,9 @@
 #include "script/EngineObject.h"
 #include "script/GSObject.h"
 #include "script/HandlerTable.h"
+#include "script/ObjectMessage.h"
+#include "script/ParseKeyword.h"
 #include "script/Registrars.h"
 #include "script/ScriptClass.h"
 #include "script/ScriptImports.h"
+#include "script/TimeHandlerList.h"

@@ -1,5 +1,9 @@
 #include "script/ScriptClass.h"
 
+#include "script/JavaText.h"
+#include "script/ScriptImports.h"
+#include "script/ScriptManager.h"
+
 const char* JavaFieldSignature(int typeIndex)
 {
     static const char* const Signatures[JavaFieldTypeCount] = {
@@ -71,4 +75,81 @@ const CScriptClass* CScriptClass::FindAncestor(const char* name) const
         if (ancestor->m_sName == name)
             return ancestor;
     return nullptr;
+}
+
+int32_t CScriptClass::CreateReplicationSet(std::string_view fieldList, int32_t mode)
+{
+    const int32_t number = int32_t(m_aReplicationSets.size());
+    CReplicationSet& set = *m_aReplicationSets.emplace_back(std::make_unique<CReplicationSet>());
+    set.m_iMode = mode;
+
+    // The native fields, tested in this order: "nativePosition" is part of "nativePositionMatrix".
+    static constexpr struct
+    {
+        const char* m_sName;
+        int m_iTypeIndex;
+    } NativeFields[] = {
+        {"nativePositionMatrix", 11}, {"nativePosition", 10}, {"nativeSpeed", 12}, {"nativePhysicsType", 13},
+        {"nativeState", 14},          {"nativeFlags", 15},    {"nativeDir", 16},
+    };
+    std::string_view list = fieldList.substr(0, MaxReplicationList);
+    // Cut at a character boundary: JNI takes no partial character.
+    if (list.size() < fieldList.size())
+        while (!list.empty() && (uint8_t(fieldList[list.size()]) & 0xC0) == 0x80)
+            list.remove_suffix(1);
+    CScriptManager* manager = CScriptManager::Instance();
+    size_t start = 0;
+    while (start <= list.size())
+    {
+        size_t end = list.find_first_of(",;", start);
+        if (end == std::string_view::npos)
+            end = list.size();
+        const std::string item(list.substr(start, end - start));
+        start = end + 1;
+        if (item.empty())
+            continue;
+
+        const CScriptField* field = nullptr;
+        bool native = false;
+        for (const auto& nativeField : NativeFields)
+            if (item.find(nativeField.m_sName) != std::string::npos)
+            {
+                native = true;
+                if (ScriptImports().m_pfnGetNativeField)
+                    field = ScriptImports().m_pfnGetNativeField(nativeField.m_iTypeIndex);
+                break;
+            }
+        // Names JNI cannot take (a NUL, a character beyond the BMP) name no field either.
+        if (!native && manager && IsJniName(item))
+            for (int type = JavaFieldChar; type < JavaFieldTypeCount && !field; ++type)
+                field = manager->GetFieldId(this, item.c_str(), type);
+        if (field)
+            set.m_aEntries.push_back(field);
+    }
+    return number;
+}
+
+CReplicationSet* CScriptClass::GetReplicationSet(int32_t number) const
+{
+    return number >= 0 && size_t(number) < m_aReplicationSets.size() ? m_aReplicationSets[size_t(number)].get()
+                                                                      : nullptr;
+}
+
+void CScriptClass::EnsureClientSlots(size_t count)
+{
+    if (m_aClientFlags.size() < count)
+        m_aClientFlags.resize(count, 0);
+}
+
+void CScriptClass::AddClientSlot()
+{
+    m_aClientFlags.push_back(0);
+}
+
+void CScriptClass::RemoveClientSlot(size_t index)
+{
+    if (index >= m_aClientFlags.size())
+        return;
+    m_aClientFlags[index] = m_aClientFlags.back();
+    m_aClientFlags.pop_back();
 }

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // Type indices of Java fields, shared by saved field values, replication sets and RegisterField.
 enum EJavaFieldType : int32_t
@@ -37,6 +40,7 @@ public:
     bool m_bCallOnState = false;  // calls go to the State object with the State method id
     bool m_bReresolve = false;    // the State method id must be looked up again first
     uint8_t m_uHandlerId = 0;     // 0 standard method, 1..63 fixed handlers, 127 bound at run time
+    int32_t m_iHandle = 0;        // the handle GameObject.GetHandlerID gave for this record, if any
 };
 
 // One Java field known to the engine.
@@ -46,6 +50,25 @@ public:
     jfieldID m_pFieldId = nullptr;
     std::string m_sName;
     int32_t m_iTypeIndex = 0;
+};
+
+// One replication set of a class: the fields replicated together, in declaration order, with how
+// they are sent. Replication reads it; the class record owns it.
+class CReplicationSet
+{
+public:
+    // How the set was declared; replication reads the mode as flags.
+    static constexpr int32_t ModeUnreliable = 0;  // NewReplicationSet
+    static constexpr int32_t ModeReliable = 1;    // NewReplicationSetReliable
+    static constexpr int32_t ModeAlways = 2;      // NewReplicationSetAlways: sent every time
+
+    virtual ~CReplicationSet() = default;
+
+    // Java field records of the class (type 0 to 9) or native field records (10 to 16); the
+    // records belong to the class or to the native field table.
+    std::vector<const CScriptField*> m_aEntries;
+    int32_t m_iMode = ModeUnreliable;
+    float m_fValue = -1.0f;  // replication's; -1 when made
 };
 
 // The record of one registered Java class. Records, their method lists and their field lists
@@ -90,6 +113,31 @@ public:
     CScriptMethod* m_pSetStateNoEnter = nullptr;      // (Ljava/lang/String;)V
     float m_fNetPriority = 1.0f;
     int32_t m_iReplicationClassNumber = -1;  // -1: not replicated
+
+    // --- Replication data ---------------------------------------------------------------------
+    // Appends a set of the fields a list names (items split at "," and ";", empty ones skipped;
+    // at most 255 bytes of the list are read): an item containing a native field's name
+    // (nativePositionMatrix before nativePosition) takes that native record, any other the
+    // class's Java field of that name under the first of the type indices 0 to 9 whose signature
+    // matches; an item that matches nothing is skipped. The new set's number (from 0).
+    int32_t CreateReplicationSet(std::string_view fieldList, int32_t mode);
+    // The set of that number; null beyond the last.
+    CReplicationSet* GetReplicationSet(int32_t number) const;
+    size_t GetReplicationSetCount() const { return m_aReplicationSets.size(); }
+    bool IsReplicated() const { return m_iReplicationClassNumber != -1; }
+    // One byte per client connection, 0 for a new one: replication's.
+    void EnsureClientSlots(size_t count);
+    void AddClientSlot();
+    // The last byte moves into position index; nothing for an index past the end.
+    void RemoveClientSlot(size_t index);
+    const std::vector<uint8_t>& GetClientFlags() const { return m_aClientFlags; }
+    std::vector<uint8_t>& ClientFlags() { return m_aClientFlags; }
+
+    static constexpr size_t MaxReplicationList = 255;
+
+private:
+    std::vector<std::unique_ptr<CReplicationSet>> m_aReplicationSets;
+    std::vector<uint8_t> m_aClientFlags;
 };
 
 // The record of a registered Java class by its name; null when there is no script host, for a

@@ -1,7 +1,9 @@
 #pragma once
 
 class CGSObject;
+class CObjectMessage;
 class CReplicationState;
+class CScriptField;
 
 // What the object model needs of the subsystems that sit above it (levels, input, free messages,
 // replication). Each subsystem fills its entries when it comes up and empties them when it goes;
@@ -15,8 +17,8 @@ struct SScriptImports
     // Level: the object grid of movable objects.
     void (*m_pfnGridInsert)(CGSObject* level, CGSObject* object) = nullptr;
     void (*m_pfnGridRemove)(CGSObject* level, CGSObject* object) = nullptr;
-    // Level: cancel every time handler of the object and forget its call-method registrations.
-    void (*m_pfnRemoveTimeHandlers)(CGSObject* level, CGSObject* object) = nullptr;
+    // Level: the game's current module, for the console commands that act on it.
+    CGSObject* (*m_pfnGetCurrentLevel)() = nullptr;
     // Input: clear the object's registration flag 1 and drop it from every input request list.
     // Set only while the input manager exists.
     void (*m_pfnRemoveInputRequests)(CGSObject* object) = nullptr;
@@ -29,6 +31,12 @@ struct SScriptImports
     // server keeps the object until it has told the clients (the caller then stops); false after
     // the object has been taken out of replication.
     bool (*m_pfnDeleteReplicated)(CGSObject* object) = nullptr;
+    // Replication: the native replicated field of a type index (10 to 16), null for any other.
+    // Set while the native field table exists.
+    const CScriptField* (*m_pfnGetNativeField)(int typeIndex) = nullptr;
+    // Replication: the object-message buffer of the level's replication manager, null when the
+    // level has none; server tells whether the manager serves.
+    CObjectMessage* (*m_pfnGetMessageBuffer)(CGSObject* level, bool& server) = nullptr;
 };
 
 // The one table of the process.

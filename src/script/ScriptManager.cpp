@@ -3,6 +3,7 @@
 #include "core/EngineGlobals.h"
 #include "core/Log.h"
 #include "platform/FileSystem.h"
+#include "platform/HandleTable.h"
 #include "platform/JavaRuntime.h"
 #include "platform/SharedLibrary.h"
 #include "script/EngineObject.h"
@@ -10,6 +11,7 @@
 #include "script/JavaLocalFrame.h"
 #include "script/JavaText.h"
 #include "script/JavaTypeCache.h"
+#include "script/ParseKeyword.h"
 
 #include <jvmti.h>
 
@@ -121,6 +123,12 @@ CScriptManager::~CScriptManager()
     for (SNativeRecord& native : m_aNatives)
         if (native.m_pSlot && native.m_pSlot->m_pOwner == this && native.m_pSlot->m_pRecord == &native)
             *native.m_pSlot = SNativeSlot {};
+    // Ids Java got for things of the host go stale with it.
+    CParseKeyword::FreeScripts();
+    for (CScriptClass& record : m_aClasses)
+        for (CScriptMethod& method : record.m_aMethods)
+            if (method.m_iHandle && EngineHandles().Get(method.m_iHandle, HandleKindHandler) == &method)
+                EngineHandles().Remove(method.m_iHandle);
     // Global references end with the VM; the records are only freed.
     m_aClasses.clear();
 }
@@ -222,6 +230,7 @@ bool CScriptManager::Initialize()
 
     m_bReady = true;
     m_pTypeCache = new CJavaTypeCache(*this);
+    RegisterFieldConsoleCommands();
     return true;
 }
 

@@ -51,7 +51,8 @@ public:
     static CScriptManager* Instance();
 
     // Starts the VM (class path "Java/") and makes the start-up registrations: GameObject, its
-    // eleven base natives, handlers 1 and 2, the error stream into "crash.log", the type cache.
+    // eleven base natives, handlers 1 and 2, the error stream into "crash.log", the type cache,
+    // and the console commands "set" and "show" on Java objects' fields.
     // false only when the VM cannot be created; nothing of the host works then.
     bool Initialize();
     // Recording instead: no VM; the start-up registrations and every registrar run later make
@@ -125,6 +126,11 @@ public:
     CScriptClass* FindClassByJClass(jclass classRef) const;
     CScriptClass* FindClassByReplicationId(int32_t number) const;
     const std::deque<CScriptClass>& GetClasses() const { return m_aClasses; }
+    // Replication over the registry: every record's replication class number becomes -1 (a
+    // client learns the server's numbers); a client joins or leaves every replicated class.
+    void ResetReplicationNumbers();
+    void AddClientSlot();
+    void RemoveClientSlot(size_t index);
     CScriptClass* GetGameObjectClass() const { return m_pGameObjectClass; }
 
     // The class scan: every "*.class" of the folder (sorted, "$" names skipped), each registered
@@ -193,6 +199,8 @@ public:
 
 private:
     void ReportJavaException();
+    // "set" and "show" Class.Field (ConsoleFieldCommands.cpp).
+    static void RegisterFieldConsoleCommands();
     // A new record of the name with its class reference (reported when the VM lacks the class).
     CScriptClass& AppendRecord(const char* name);
     bool StartVM();

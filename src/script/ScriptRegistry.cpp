@@ -195,6 +195,26 @@ CScriptClass* CScriptManager::FindClassByReplicationId(int32_t number) const
     return nullptr;
 }
 
+void CScriptManager::ResetReplicationNumbers()
+{
+    for (CScriptClass& record : m_aClasses)
+        record.m_iReplicationClassNumber = -1;
+}
+
+void CScriptManager::AddClientSlot()
+{
+    for (CScriptClass& record : m_aClasses)
+        if (record.IsReplicated())
+            record.AddClientSlot();
+}
+
+void CScriptManager::RemoveClientSlot(size_t index)
+{
+    for (CScriptClass& record : m_aClasses)
+        if (record.IsReplicated())
+            record.RemoveClientSlot(index);
+}
+
 void CScriptManager::RegisterClassDirectory(const char* folder)
 {
     std::vector<std::string> files = CFileSystem::ListDirectory(folder, "*.class");

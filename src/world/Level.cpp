@@ -98,6 +98,11 @@ void GridRemoveHook(CGSObject*, CGSObject* object)
         CObjectGrid::Remove(static_cast<CControlObject*>(object));
 }
 
+CGSObject* CurrentLevelHook()
+{
+    return CurrentLevel();
+}
+
 // The handles of the live Java-peered objects of a level: Java handlers called for them may make
 // or delete objects, so they are resolved again one by one.
 std::vector<int32_t> ObjectHandlesOf(const CLevel* level)
@@ -244,6 +249,7 @@ void CLevel::InstallObjectModelHooks()
     imports.m_pfnAddFrameObject = &AddFrameObjectHook;
     imports.m_pfnGridInsert = &GridInsertHook;
     imports.m_pfnGridRemove = &GridRemoveHook;
+    imports.m_pfnGetCurrentLevel = &CurrentLevelHook;
 }
 
 void CLevel::RegisterConsoleCommands()

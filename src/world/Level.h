@@ -224,6 +224,8 @@ public:
     void ToggleRenderSwitch(int which);
     // True while the level runs its update.
     bool IsUpdating() const { return m_bUpdating; }
+    // The level's timed Java calls, dispatched at the end of its update.
+    CTimeHandlerList* GetTimeHandlers() override { return &m_TimeHandlers; }
 
     // The level's own console switches and the engine-wide effects switch.
     enum ERenderSwitch : int
@@ -241,7 +243,6 @@ public:
 
 private:
     void RegisterConsoleCommands();
-    void UpdateTimeHandlers() {}
     static void InstallObjectModelHooks();
 
     CObjectGrid m_Grid;
@@ -273,6 +274,7 @@ private:
     float m_afTimings[TimingCount] = {};
     CConsoleVariable m_aTimingVariables[TimingCount];
     bool m_bUpdating = false;
+    CTimeHandlerList m_TimeHandlers;
 
     // The natives of Module and the level natives of GameObject (LevelNatives.cpp).
     static void JAVA_LoadTerrain(JNIEnv* env, jobject self, jstring fileName, float scale);

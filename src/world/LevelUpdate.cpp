@@ -131,7 +131,7 @@ void CLevel::Update()
     m_afTimings[TimingRepl] += Milliseconds(phaseStart, phaseEnd);
 
     phaseStart = phaseEnd;
-    UpdateTimeHandlers();
+    m_TimeHandlers.Update();
     phaseEnd = CClock::Counter();
     m_afTimings[TimingTimeHandlers] += Milliseconds(phaseStart, phaseEnd);
 

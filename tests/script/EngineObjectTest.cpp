@@ -33,7 +33,6 @@ public:
         imports.m_pfnAddFrameObject = [](CGSObject* l, CGSObject* o) { Record("AddFrameObject", l, o); };
         imports.m_pfnGridInsert = [](CGSObject* l, CGSObject* o) { Record("GridInsert", l, o); };
         imports.m_pfnGridRemove = [](CGSObject* l, CGSObject* o) { Record("GridRemove", l, o); };
-        imports.m_pfnRemoveTimeHandlers = [](CGSObject* l, CGSObject* o) { Record("RemoveTimeHandlers", l, o); };
         imports.m_pfnRemoveInputRequests = [](CGSObject* o) { Record("RemoveInputRequests", nullptr, o); };
         imports.m_pfnRemoveMessageReceiver = [](CGSObject* o) { Record("RemoveMessageReceiver", nullptr, o); };
     }
@@ -85,19 +84,47 @@ TEST(EngineObjectTest, ObjectsGetConsecutiveNumbersAndLiveHandles)
     EXPECT_EQ(first.GetNetRole(), CGSObject::NetRoleNone);  // not replicated
 }
 
+// A level as the object model sees one: an object with time handlers.
+class CListLevel : public CGSObject
+{
+public:
+    CListLevel() : CGSObject(static_cast<CScriptClass*>(nullptr)) {}
+    CTimeHandlerList* GetTimeHandlers() override { return &m_TimeHandlers; }
+
+    CTimeHandlerList m_TimeHandlers;
+};
+
 TEST(EngineObjectTest, DeletionCleansEveryListThatHoldsTheObject)
 {
     CImportsRecorder recorder;
-    CGSObject level(static_cast<CScriptClass*>(nullptr));
+    CListLevel level;
+    CScriptMethod method;
+    method.m_sName = "Tick";
+    // Time handlers go with the object whether or not flag 2 is still set: DisableCallMethod
+    // clears it while registrations of the object may remain.
+    for (bool flagCleared : {false, true})
     {
-        CGSObject object(static_cast<CScriptClass*>(nullptr));
-        object.SetLevel(&level);
-        object.SetRegisteredFlag(CGSObject::RegisteredInput | CGSObject::RegisteredTimeHandlers |
-                                 CGSObject::RegisteredFreeMessages);
-        g_sCalls.clear();
+        int32_t handle = 0;
+        {
+            CGSObject object(static_cast<CScriptClass*>(nullptr));
+            object.SetLevel(&level);
+            object.SetRegisteredFlag(CGSObject::RegisteredInput | CGSObject::RegisteredTimeHandlers |
+                                     CGSObject::RegisteredFreeMessages);
+            handle = level.m_TimeHandlers.Register(&object, &method);
+            level.m_TimeHandlers.Add(&object, &method, 1.0f, true);
+            if (flagCleared)
+                object.ClearRegisteredFlag(CGSObject::RegisteredTimeHandlers);
+            g_sCalls.clear();
+        }
+        EXPECT_EQ(g_sCalls, "RemoveFromFrameLists(level,object) RemoveInputRequests(object) "
+                            "RemoveMessageReceiver(object) ");
+        EXPECT_EQ(EngineHandles().Get(handle, HandleKindCallMethod), nullptr) << flagCleared;
+        EXPECT_EQ(level.m_TimeHandlers.GetRegistrationCount(), 0u) << flagCleared;
+        EXPECT_FALSE(level.m_TimeHandlers.AddByHandle(handle, 1.0f, false)) << flagCleared;
+        level.m_TimeHandlers.Update();
+        EXPECT_EQ(level.m_TimeHandlers.GetDeletedCount(), 1) << flagCleared;
+        EXPECT_EQ(level.m_TimeHandlers.GetCallCount(), 0) << flagCleared;
     }
-    EXPECT_EQ(g_sCalls, "RemoveFromFrameLists(level,object) RemoveTimeHandlers(level,object) "
-                        "RemoveInputRequests(object) RemoveMessageReceiver(object) ");
 
     // Flags cleared and no level: nothing to clean.
     g_sCalls.clear();

@@ -24,7 +24,16 @@ const char* const Settings = "acts on the game's settings, uses no object and ta
 const char* const DefaultPath = "acts on the game's settings; a null path means the default file";
 const char* const GameWide = "acts on the game, uses no object and takes only numbers";
 const char* const BaseNative = "a base native of GameObject: a null or gone object is ignored without a word";
+const char* const Statement = "ParseKeyword is no GameObject: the native checks its nID itself and warns for a stale or "
+                              "foreign one (ParseKeywordVmTest)";
 const std::map<std::string, std::string> NothingToRefuse = {
+    {"ParseKeyword.GetIParam(I)I", Statement},
+    {"ParseKeyword.GetSParam(I)Ljava/lang/String;", Statement},
+    {"ParseKeyword.GetFParam(I)F", Statement},
+    {"ParseKeyword.GetChild()LParseKeyword;", Statement},
+    {"ParseKeyword.GetNext()LParseKeyword;", Statement},
+    {"ParseKeyword.delete()V", Statement},
+    {"ParseKeyword.Equals(Ljava/lang/String;)Z", Statement},
     {"GameObject.StateChanged(LState;)V", BaseNative},
     {"GameObject.delete()V", BaseNative},
     {"GameObject.GetName()Ljava/lang/String;", BaseNative},
