@@ -180,11 +180,12 @@ size_t CParseKeyword::HandleCount()
 
 jobject CParseKeyword::JAVA_ParseFile(JNIEnv* env, jobject, jstring path)
 {
+    // A path too long names no file: the answer for a missing file, with the refusal.
     std::string fileName;
     if (!JavaStringToUtf8Bounded(env, path, MaxPath, fileName))
     {
         RefuseNativeCall("the path is longer than %zu bytes", MaxPath);
-        return nullptr;
+        return NewParseKeyword(env, 0);
     }
     // The statements read before an error are kept: Java gets what could be read.
     CScriptFileParser parser(fileName);
@@ -198,7 +199,7 @@ jobject CParseKeyword::JAVA_ParseFile(JNIEnv* env, jobject, jstring path)
     if (!handle)
     {
         RefuseNativeCall("the engine's handle table is full");
-        return nullptr;
+        return NewParseKeyword(env, 0);
     }
     g_aScripts.push_back(std::move(script));
     return NewParseKeyword(env, handle);

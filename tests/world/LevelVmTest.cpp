@@ -1,5 +1,6 @@
 #include "WorldVmTestSupport.h"
 
+#include "core/GameTimer.h"
 #include "physics/Physics.h"
 #include "platform/HandleTable.h"
 
@@ -134,6 +135,41 @@ TEST_F(CLevelVmTest, JavaDeletesOtherObjectsItselfAndTheLevelDuringTheUpdate)
     EXPECT_TRUE(m_Host.m_apModules.empty());
     EXPECT_EQ(CDeferredDeleteScope::PendingCount(), 0u);
     (void)third;
+}
+
+// The update ends with the level's due time handlers, in game time; a called method may delete
+// the level itself, which goes when the update is over.
+TEST_F(CLevelVmTest, TheUpdateEndsWithTheDueTimeHandlersAndOneMayDeleteTheLevel)
+{
+    CGameTimer timer;
+    m_Engine->m_Timer.Lend(&timer);
+    timer.Reset(0.0f);
+    CLevel* level = NewLevel();
+    auto* first = Create<CGSObject>("WorldTimed", level, "first");
+    auto* second = Create<CGSObject>("WorldTimed", level, "second");
+    auto arm = [&](CGSObject* object, const char* method, float seconds) {
+        CallJava(object->GetPeer(), "Arm", "(Ljava/lang/String;F)V", Utf8ToJavaString(Env(), method), seconds);
+    };
+    arm(first, "Tick", 1.0f);
+    arm(second, "Tick", 2.0f);
+    TakeJavaCalls();
+
+    timer.Reset(1.0f);
+    level->Update();
+    EXPECT_EQ(TakeJavaCalls(), "Tick first");
+    EXPECT_EQ(level->GetTimeHandlers()->GetRegisteredCount(), 1);
+
+    arm(first, "DeleteLevel", 0.0f);
+    arm(second, "Tick", 0.0f);
+    const int32_t levelHandle = level->GetHandle();
+    const int32_t secondHandle = second->GetHandle();
+    timer.Reset(2.0f);
+    level->Update();
+    EXPECT_EQ(TakeJavaCalls(), "Tick second;DeleteLevel first;Tick second");
+    EXPECT_EQ(EngineHandles().Get(levelHandle, HandleKindGameObject), nullptr);
+    EXPECT_EQ(EngineHandles().Get(secondHandle, HandleKindGameObject), nullptr);
+    EXPECT_EQ(CDeferredDeleteScope::PendingCount(), 0u);
+    m_Engine->m_Timer.Release();
 }
 
 TEST_F(CLevelVmTest, ActivatingTwiceListsTheLevelTwiceAndTellsItsObjects)

@@ -1,0 +1,5 @@
+// Arguments of a handler called by name.
+public class CallParams extends HandlerParams
+{
+    public int iValue;
+}
