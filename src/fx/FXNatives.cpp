@@ -162,6 +162,19 @@ template <class T> void SetFloat(T* CFXGlobalManager::*slot, const char* what, d
         current->*member = number;
 }
 
+// A minimum and maximum of the particle system being built.
+void SetRange(double minimum, double maximum, float (CFXParticleSystemDefinition::*member)[2])
+{
+    float values[2];
+    if (!Number(minimum, 1, values[0]) || !Number(maximum, 2, values[1]))
+        return;
+    if (CFXParticleSystemDefinition* system = Slot(&CFXGlobalManager::m_pCurParticleSystem, ParticleSystem))
+    {
+        (system->*member)[0] = values[0];
+        (system->*member)[1] = values[1];
+    }
+}
+
 void CreateNamed(JNIEnv* env, jstring name, EFXElementKind kind, int32_t mode)
 {
     if (CFXGlobalManager* manager = Manager())
@@ -465,14 +478,7 @@ void CFXGlobalManager::JAVA_ParticleSystem(JNIEnv* env, jobject, jstring name)
 
 void CFXGlobalManager::JAVA_EmiterSize(JNIEnv*, jobject, double minimum, double maximum)
 {
-    float values[2];
-    if (!Number(minimum, 1, values[0]) || !Number(maximum, 2, values[1]))
-        return;
-    if (CFXParticleSystemDefinition* system = Slot(&CFXGlobalManager::m_pCurParticleSystem, ParticleSystem))
-    {
-        system->m_afEmitterSize[0] = values[0];
-        system->m_afEmitterSize[1] = values[1];
-    }
+    SetRange(minimum, maximum, &CFXParticleSystemDefinition::m_afEmitterSize);
 }
 
 void CFXGlobalManager::JAVA_EmiterSizeDyn(JNIEnv* env, jobject, jstring minimum, jstring maximum)
@@ -536,14 +542,7 @@ void CFXGlobalManager::JAVA_ParticleLifeTimeDyn(JNIEnv* env, jobject, jstring fi
 
 void CFXGlobalManager::JAVA_ParticleDirVariation(JNIEnv*, jobject, double minimum, double maximum)
 {
-    float values[2];
-    if (!Number(minimum, 1, values[0]) || !Number(maximum, 2, values[1]))
-        return;
-    if (CFXParticleSystemDefinition* system = Slot(&CFXGlobalManager::m_pCurParticleSystem, ParticleSystem))
-    {
-        system->m_afDirVariation[0] = values[0];
-        system->m_afDirVariation[1] = values[1];
-    }
+    SetRange(minimum, maximum, &CFXParticleSystemDefinition::m_afDirVariation);
 }
 
 void CFXGlobalManager::JAVA_ParticleDirVariationDyn(JNIEnv* env, jobject, jstring minimum, jstring maximum)

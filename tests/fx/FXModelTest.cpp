@@ -5,6 +5,7 @@
 #include "fx/FXDefinition.h"
 #include "fx/FXKeys.h"
 #include "fx/FXMeshElement.h"
+#include "fx/FXParticleSystemDefinition.h"
 #include "fx/FXQuadElement.h"
 #include "fx/FXSequenceDefinition.h"
 #include "fx/FXTexture.h"
@@ -102,6 +103,26 @@ TEST(FXDefinition, DurationsKeepTheirInverseAndTexturesAreChosenByIndex)
     EXPECT_EQ(quad.GetTexture(1), &b);
     EXPECT_EQ(quad.GetTexture(3), nullptr);
     EXPECT_EQ(quad.GetTexture(-1), nullptr);
+}
+
+TEST(FXParticleSystem, AParticleTakesTheLifeTimeOfItsMomentAsItsDuration)
+{
+    const struct
+    {
+        float m_fLifeTime;
+        float m_fInverse;
+    } cases[] = {{2.0f, 0.5f}, {FLT_MAX, 1.0f / FLT_MAX}, {0.0f, INFINITY}};
+    for (const auto& each : cases)
+    {
+        CFXParticleSystemDefinition system;
+        system.m_fParticleLifeTime = each.m_fLifeTime;
+        auto* quad = new CFXQuadElement;
+        ASSERT_TRUE(system.SetParticle(CFXParticleSystemDefinition::ParticleQuad, quad));
+        system.m_fParticleLifeTime = 99.0f;
+        EXPECT_EQ(quad->m_fDuration, each.m_fLifeTime);
+        EXPECT_EQ(quad->m_fInverseDuration, each.m_fInverse);
+        EXPECT_EQ(system.GetParticle(), quad);
+    }
 }
 
 TEST(FXSequence, BoundsComeFromTheQuadsAndAQuarterOfTheDiagonal)
