@@ -5,6 +5,7 @@
 #include "app/ControllerSettings.h"
 #include "app/Game.h"
 #include "app/TextTable.h"
+#include "fx/FX.h"
 #include "render/VideoDevice.h"
 #include "script/Script.h"
 #include "world/World.h"
@@ -41,6 +42,7 @@ void InstallEngineRegistrars()
     SetRegistrar(ERegistrar::ControlObject, CControlObject::RegisterNatives);
     SetRegistrar(ERegistrar::Camera, CCamera::RegisterNatives);
     SetRegistrar(ERegistrar::Module, CLevel::RegisterNatives);
+    SetRegistrar(ERegistrar::FX, CFXGlobalManager::RegisterNatives);
     SetRegistrar(ERegistrar::GameObjectNatives, RegisterGameObjectNatives);
     SetRegistrar(ERegistrar::Video, &CVideoDevice::RegisterNatives);
     SetRegistrar(ERegistrar::AudioSettings, RegisterAudioNatives);

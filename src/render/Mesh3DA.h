@@ -64,6 +64,9 @@ public:
     ~CMesh3DA() override;
 
     bool IsFailed() const { return m_bFailed; }
+    // Keeps only the triangles whose byte is not 0 (CMeshFile::KeepTriangles); before the mesh
+    // is drawn or queried.
+    bool KeepTriangles(std::span<const uint8_t> keep) { return m_File.KeepTriangles(keep); }
     const CMeshFile& GetFile() const { return m_File; }
     int GetBuildMode() const { return m_iBuildMode; }
     int GetInFileLevelCount() const { return m_iInFileLevels; }

@@ -140,6 +140,41 @@ void CMeshNode::PermuteTriangles(const std::vector<uint32_t>& aOrder)
             permute(m_apChannelTriangles[c], 6);
 }
 
+void CMeshNode::KeepTriangles(const uint8_t* keep)
+{
+    std::vector<uint32_t> aOrder;
+    aOrder.reserve(m_uTriangleCount);
+    for (uint32_t t = 0; t < m_uTriangleCount; ++t)
+        if (keep[t])
+            aOrder.push_back(t);
+    const uint32_t uKept = uint32_t(aOrder.size());
+    for (uint32_t t = 0; t < m_uTriangleCount; ++t)
+        if (!keep[t])
+            aOrder.push_back(t);
+    PermuteTriangles(aOrder);
+    m_uTriangleCount = uKept;
+    for (int c = 0; c < MeshMappingChannels; ++c)
+        if (m_auChannelTriangles[c] != 0)
+            m_auChannelTriangles[c] = uKept;
+}
+
+bool CMeshFile::KeepTriangles(std::span<const uint8_t> keep)
+{
+    size_t uSum = 0;
+    for (const CMeshNode& node : m_aNodes)
+        uSum += node.GetTriangleCount();
+    if (keep.size() != uSum)
+        return false;
+    size_t uAt = 0;
+    for (CMeshNode& node : m_aNodes)
+    {
+        const uint32_t uCount = node.GetTriangleCount();
+        node.KeepTriangles(keep.data() + uAt);
+        uAt += uCount;
+    }
+    return true;
+}
+
 bool CMeshFile::Refuse(const char* pszReason)
 {
     m_aImage.clear();

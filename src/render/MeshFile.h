@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 // The ".3da" mesh file: up to 32 material records and a chain of nodes, each with its
@@ -95,6 +96,9 @@ public:
     // Reorders the triangles, their materials and the triangles of the stored channels:
     // triangle i becomes old triangle aOrder[i]. aOrder is a permutation of the triangles.
     void PermuteTriangles(const std::vector<uint32_t>& aOrder);
+    // Keeps the triangles whose byte in keep (one per triangle) is not 0, in their order: they
+    // move to the front (channels and materials with them) and the node ends after them.
+    void KeepTriangles(const uint8_t* keep);
 
 private:
     friend class CMeshFile;
@@ -145,6 +149,11 @@ public:
     // The node at a position of the chain; null outside it.
     CMeshNode* FindNode(int iIndex);
     const CMeshNode* FindNode(int iIndex) const;
+
+    // Keeps, node by node in chain order, the triangles whose byte in keep is not 0; keep holds
+    // one byte per triangle of every node (the nodes' sum). False, nothing changed, for another
+    // size. For meshes cut into pieces, before anything is built from their triangles.
+    bool KeepTriangles(std::span<const uint8_t> keep);
 
     // The node's matrix at its tracks' current values, with its ancestors': parent × rotation
     // and position × scale.

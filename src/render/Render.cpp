@@ -208,6 +208,12 @@ void ReleaseTexture(CTextureManager& manager, CTextureEntry* texture)
     manager.Release(texture);
 }
 
+void GetTextureSize(const CTextureEntry* texture, int& width, int& height)
+{
+    width = texture ? texture->m_iWidth : 0;
+    height = texture ? texture->m_iHeight : 0;
+}
+
 void ClampBoundTexture()
 {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);

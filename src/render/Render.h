@@ -12,10 +12,12 @@
 // nothing while the engine record holds none (a dedicated server, a test without a context).
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
 class CEngineGlobals;
+class CMesh3DA;
 class CRenderStateCache;
 class CTextureEntry;
 class CTextureManager;
@@ -144,6 +146,8 @@ bool UploadTexturePixels(CTextureManager& manager, CTextureEntry* texture, int w
                          std::vector<uint8_t>&& pixels);
 // One reference less; the last deletes the texture. Null and stale pointers are ignored.
 void ReleaseTexture(CTextureManager& manager, CTextureEntry* texture);
+// -> the texture's width and height in pixels, as its file gave them; 0 x 0 for null.
+void GetTextureSize(const CTextureEntry* texture, int& width, int& height);
 // The texture bound on the active unit stops at its edges (no repeat) in both directions.
 void ClampBoundTexture();
 // The texture bound on the active unit is sampled without filtering (fonts).
@@ -151,6 +155,27 @@ void SetBoundTextureNearest();
 // Deletes a texture a render pass made itself (a view's shadow map) and makes the state cache
 // forget it; 0 is ignored.
 void DeleteTexture(uint32_t name);
+
+// --- Effect meshes ---------------------------------------------------------------------------
+
+// -> a mesh over a copy of a ".3da" file image, for an effect: the materials are built from the
+//    file's own records (no ".mat" script): each texture loaded with mipmaps for world use and
+//    modulated, reading its record's mapping channel; a "water01.png" texture (any case) scrolls
+//    its coordinates by -0.15 a second; the material is blended when its last texture is
+//    water01.png, alpha-tested when that texture has alpha, opaque otherwise; nothing is culled.
+//    Without a material manager the material slots stay empty. Null, with the reason in
+//    crash.log under name, for a damaged image.
+CMesh3DA* CreateEffectMesh(std::span<const uint8_t> image, std::string_view name);
+// -> the same, keeping only the triangles whose byte of keep is not 0; keep holds one byte per
+//    triangle in the order of CollectMeshTriangles. Null for a damaged image or a keep list of
+//    another length.
+CMesh3DA* CreateEffectMeshPiece(std::span<const uint8_t> image, std::span<const uint8_t> keep,
+                                std::string_view name);
+// The corners of every triangle of the mesh, nodes in file order, triangles in order: nine
+// floats (three corners x, y, z, in the node's space) per triangle, appended to corners.
+void CollectMeshTriangles(const CMesh3DA& mesh, std::vector<float>& corners);
+// Deletes an effect mesh with its materials' references; null is ignored.
+void DeleteEffectMesh(CMesh3DA* mesh);
 
 // --- Overlay (the console) ---------------------------------------------------------------------
 

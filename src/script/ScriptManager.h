@@ -12,6 +12,7 @@ struct SHandlerBinding;
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,13 @@ public:
     CScriptClass* FindClass(const char* name) const;
     CScriptClass* FindClassByJClass(jclass classRef) const;
     CScriptClass* FindClassByReplicationId(int32_t number) const;
-    const std::deque<CScriptClass>& GetClasses() const { return m_aClasses; }
+    // The records in registration order. A record stays where it is until it is removed.
+    const std::list<CScriptClass>& GetClasses() const { return m_aClasses; }
+    // Takes a record out of the registry and destroys it (the effect classes once they have
+    // built their definitions): later searches no longer find it, and FindOrCreateClass of its
+    // name makes a new bare record. False, nothing removed, for a record not in the registry or
+    // one that is still the parent of another.
+    bool RemoveClass(CScriptClass* record);
     // Replication over the registry: every record's replication class number becomes -1 (a
     // client learns the server's numbers); a client joins or leaves every replicated class.
     void ResetReplicationNumbers();
@@ -214,7 +221,7 @@ private:
     JavaVM* m_pVM = nullptr;
     JNIEnv* m_pEnv = nullptr;
     CJavaTypeCache* m_pTypeCache = nullptr;
-    std::deque<CScriptClass> m_aClasses;
+    std::list<CScriptClass> m_aClasses;
     std::vector<CGSObject*> m_aLivePeers;
     CScriptField* m_pThisIDField = nullptr;
     CScriptMethod* m_pSetThisIDMethod = nullptr;
@@ -236,6 +243,11 @@ private:
     char m_szCallerLocation[CallerLocationSize] = {};
     char m_szSharedText[SharedTextSize] = {};
 };
+
+// The class names of a class folder's files ("Name.class", any case), in the order the scan
+// registers them: by upper-cased name, byte by byte (then by name). Names with "$" (inner and
+// anonymous classes) and files without a name before ".class" are left out.
+std::vector<std::string> ClassScanOrder(const std::vector<std::string>& files);
 
 // The engine object behind a Java GameObject, as the native's own type; null as GetNativeObject.
 template <class T> T* GetNativeObject(JNIEnv* env, jobject javaObject)

@@ -9,7 +9,9 @@
 #include "script/JavaLocalFrame.h"
 #include "script/RegistrarSlots.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -162,6 +164,28 @@ CScriptClass* CScriptManager::FindOrCreateClass(const char* name)
     return &AppendRecord(name);
 }
 
+bool CScriptManager::RemoveClass(CScriptClass* record)
+{
+    auto entry = m_aClasses.begin();
+    while (entry != m_aClasses.end() && &*entry != record)
+        ++entry;
+    if (entry == m_aClasses.end())
+        return false;
+    for (const CScriptClass& other : m_aClasses)
+        if (other.m_pParent == record)
+            return false;
+    // Nothing may go on pointing at the record: the field and replication set-up remember the
+    // last class they served.
+    if (m_pFieldRegistrationClass == record)
+        m_pFieldRegistrationClass = nullptr;
+    if (m_pReplicationInitClass == record)
+        m_pReplicationInitClass = nullptr;
+    if (record->m_pClass && m_pEnv)
+        m_pEnv->DeleteGlobalRef(record->m_pClass);
+    m_aClasses.erase(entry);
+    return true;
+}
+
 CScriptClass* CScriptManager::FindClass(const char* name) const
 {
     for (const CScriptClass& record : m_aClasses)
@@ -221,7 +245,18 @@ void CScriptManager::RegisterClassDirectory(const char* folder)
     if (files.empty())
         return;
     ConsolePrintf("Registering Java classes...\n");
-    for (std::string& file : files)
+    std::vector<std::string> names = ClassScanOrder(files);
+    for (const std::string& name : names)
+        RegisterClassByName(name.c_str());
+}
+
+std::vector<std::string> ClassScanOrder(const std::vector<std::string>& files)
+{
+    // (upper-cased name, name): classes are registered, and effect classes built, in the order
+    // of the upper-cased names' bytes whatever the file system lists, so that every machine
+    // builds the same definitions.
+    std::vector<std::pair<std::string, std::string>> keyed;
+    for (const std::string& file : files)
     {
         // Inner and anonymous classes belong to their outer class.
         if (file.find('$') != std::string::npos)
@@ -229,12 +264,18 @@ void CScriptManager::RegisterClassDirectory(const char* folder)
         std::string upper = file;
         for (char& c : upper)
             c = UpperAscii(c);
-        size_t extension = upper.rfind(".CLASS");
+        const size_t extension = upper.rfind(".CLASS");
         if (extension == std::string::npos || extension == 0)
             continue;
-        file.resize(extension);
-        RegisterClassByName(file.c_str());
+        upper.resize(extension);
+        keyed.emplace_back(std::move(upper), file.substr(0, extension));
     }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::string> names;
+    names.reserve(keyed.size());
+    for (auto& entry : keyed)
+        names.push_back(std::move(entry.second));
+    return names;
 }
 
 CScriptClass* CScriptManager::RegisterClassByName(const char* name)

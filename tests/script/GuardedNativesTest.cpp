@@ -26,6 +26,9 @@ const char* const GameWide = "acts on the game, uses no object and takes only nu
 const char* const BaseNative = "a base native of GameObject: a null or gone object is ignored without a word";
 const char* const Statement = "ParseKeyword is no GameObject: the native checks its nID itself and warns for a stale or "
                               "foreign one (ParseKeywordVmTest)";
+const char* const EffectDefinition =
+    "an effect definition native: uses no object and takes only numbers; its refusals (nothing being built, numbers "
+    "out of range) are called from Java by tests/fx";
 const std::map<std::string, std::string> NothingToRefuse = {
     {"ParseKeyword.GetIParam(I)I", Statement},
     {"ParseKeyword.GetSParam(I)Ljava/lang/String;", Statement},
@@ -100,6 +103,49 @@ const std::map<std::string, std::string> NothingToRefuse = {
     {"GameObject.GetCPUTime()F", "the start-up benchmark's result; uses no object"},
     {"GameObject.GetMemTime()F", "the start-up benchmark's result; uses no object"},
     {"GameObject.GetVideoTime()F", "the start-up benchmark's result; uses no object"},
+    {"FX.Expl()V", EffectDefinition},
+    {"FX.Light()V", EffectDefinition},
+    {"FX.Delay(D)V", EffectDefinition},
+    {"FX.TowardsToCamera(I)V", EffectDefinition},
+    {"FX.SymCoords(I)V", EffectDefinition},
+    {"FX.Duration(D)V", EffectDefinition},
+    {"FX.LightRange(D)V", EffectDefinition},
+    {"FX.SeqDuration(D)V", EffectDefinition},
+    {"FX.TextureRepeat(D)V", EffectDefinition},
+    {"FX.BlendMode(I)V", EffectDefinition},
+    {"FX.Repeat(D)V", EffectDefinition},
+    {"FX.Mesh()V", EffectDefinition},
+    {"FX.v(D)V", EffectDefinition},
+    {"FX.v(DD)V", EffectDefinition},
+    {"FX.v(DDD)V", EffectDefinition},
+    {"FX.v(DDDD)V", EffectDefinition},
+    {"FX.Position()V", EffectDefinition},
+    {"FX.Offset()V", EffectDefinition},
+    {"FX.Rotation()V", EffectDefinition},
+    {"FX.Size()V", EffectDefinition},
+    {"FX.Scale()V", EffectDefinition},
+    {"FX.Alpha()V", EffectDefinition},
+    {"FX.LightColor()V", EffectDefinition},
+    {"FX.BlindColor()V", EffectDefinition},
+    {"FX.RandomPosition()V", EffectDefinition},
+    {"FX.RandomRotation()V", EffectDefinition},
+    {"FX.RandomSize()V", EffectDefinition},
+    {"FX.RandomAlpha()V", EffectDefinition},
+    {"FX.Density(D)V", EffectDefinition},
+    {"FX.Speed(D)V", EffectDefinition},
+    {"FX.EmiterSize(DD)V", EffectDefinition},
+    {"FX.EmiterLifeTime(D)V", EffectDefinition},
+    {"FX.EmiterParticleCount(I)V", EffectDefinition},
+    {"FX.EmiterContinuous(I)V", EffectDefinition},
+    {"FX.ParticleLifeTime(D)V", EffectDefinition},
+    {"FX.ParticleDirVariation(DD)V", EffectDefinition},
+    {"FX.ParticleMass(D)V", EffectDefinition},
+    {"FX.ParticleVelocity(D)V", EffectDefinition},
+    {"FX.Particle(I)V", EffectDefinition},
+    {"FX.ParticleTail()V", EffectDefinition},
+    {"FX.TailRepeat(D)V", EffectDefinition},
+    {"FXTexture.Rect(IIII)V", EffectDefinition},
+    {"FXTexture.MultiRect(IIIIII)V", EffectDefinition},
 };
 
 std::string KeyOf(const SNativeRecord& native)

@@ -117,11 +117,14 @@ TEST_F(CHostTest, ScanRegistersGameClassesBelowTheirAncestors)
     // Registered in that order: records are compared by their place in the registry, not by
     // address (a record may sit anywhere the allocator put it).
     auto place = [&](const char* name) {
-        const std::deque<CScriptClass>& classes = Manager().GetClasses();
-        for (size_t i = 0; i < classes.size(); ++i)
-            if (classes[i].m_sName == name)
+        size_t i = 0;
+        for (const CScriptClass& record : Manager().GetClasses())
+        {
+            if (record.m_sName == name)
                 return i;
-        return classes.size();
+            ++i;
+        }
+        return i;
     };
     EXPECT_LT(place("ScanB"), place("ScanA"));
     // Throw-away peers ran each game class's first-object set-up, nearest class first; the
