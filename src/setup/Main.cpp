@@ -1,0 +1,19 @@
+// The installer program.
+#include "core/Log.h"
+#include "platform/FileOperations.h"
+#include "setup/SetupFiles.h"
+#include "setup/Setup.h"
+
+int main(int argc, char** argv)
+{
+    // The log goes to the user's state folder: the install source may be read-only, and the
+    // installed folder must be free to go when it is removed.
+    std::string current = CFileOperations::CurrentFolder();
+    std::string logFolder = CFileOperations::StateHome() + "/pinwheel-setup";
+    if (CreateFolderChain(0, logFolder) && CFileOperations::SetCurrentFolder(logFolder))
+        OpenCrashLog();
+    CFileOperations::SetCurrentFolder(current);
+
+    CSetup setup;
+    return setup.Run(std::vector<std::string>(argv + 1, argv + argc));
+}
