@@ -71,9 +71,24 @@ size_t CDialogSeam::ScriptedLeft()
     return g_asScripted.size();
 }
 
-void CDialogSeam::Record(SRecord record)
+size_t CDialogSeam::Record(SRecord record)
 {
+    if (Watcher())
+        Watcher()(record);
     g_aTranscript.push_back(std::move(record));
+    return g_aTranscript.size() - 1;
+}
+
+void CDialogSeam::SetAnswer(size_t record, const std::string& answer)
+{
+    if (record < g_aTranscript.size())
+        g_aTranscript[record].m_sAnswer = answer;
+}
+
+std::function<void(const CDialogSeam::SRecord&)>& CDialogSeam::Watcher()
+{
+    static std::function<void(const SRecord&)> watcher;
+    return watcher;
 }
 
 std::vector<CDialogSeam::SRecord>& CDialogSeam::Transcript()
@@ -85,6 +100,7 @@ void CDialogSeam::Reset()
 {
     g_asScripted.clear();
     g_aTranscript.clear();
+    Watcher() = nullptr;
 }
 
 void CDialogSeam::SetUseWindows(int mode)
@@ -149,7 +165,7 @@ SChoiceLayout LayoutChoiceDialog(int textWidth, int textHeight, int lineHeight, 
 size_t ShowChoiceDialog(const std::string& text, const std::string& title, const std::vector<std::string>& answers,
                         size_t defaultAnswer)
 {
-    CDialogSeam::SRecord record {"choice", title, text, answers, std::string()};
+    size_t record = CDialogSeam::Record({"choice", title, text, answers, std::string()});
     size_t chosen = std::min(defaultAnswer, answers.empty() ? 0 : answers.size() - 1);
     std::string scripted;
     if (CDialogSeam::TakeScripted(scripted))
@@ -164,8 +180,7 @@ size_t ShowChoiceDialog(const std::string& text, const std::string& title, const
         chosen = RunChoiceWindow(text, title, answers);
     else
         TellUnattended("question", title, text, answers.empty() ? std::string() : answers[chosen]);
-    record.m_sAnswer = answers.empty() ? std::string() : answers[chosen];
-    CDialogSeam::Record(std::move(record));
+    CDialogSeam::SetAnswer(record, answers.empty() ? std::string() : answers[chosen]);
     return chosen;
 }
 
@@ -248,7 +263,7 @@ void CFolderDialog::PickItem(const SItem& item)
 int CFolderDialog::Show()
 {
     std::string title = m_asTexts[0];
-    CDialogSeam::SRecord record {"folder", title, m_sPath, {"OK", m_asTexts[4]}, std::string()};
+    size_t record = CDialogSeam::Record({"folder", title, m_sPath, {"OK", m_asTexts[4]}, std::string()});
     int result = 0;
     if (CDialogSeam::ScriptedLeft() > 0 || !CDialogSeam::UseWindows())
     {
@@ -278,8 +293,7 @@ int CFolderDialog::Show()
     }
     else
         result = RunFolderWindow(*this);
-    record.m_sAnswer = result ? m_sPath : m_asTexts[4];
-    CDialogSeam::Record(std::move(record));
+    CDialogSeam::SetAnswer(record, result ? m_sPath : m_asTexts[4]);
     return result;
 }
 
@@ -309,7 +323,7 @@ int CLicenceDialog::Show()
         return 1;
     std::string accept = m_sAcceptText.empty() ? "OK" : m_sAcceptText;
     std::string decline = m_sDeclineText.empty() ? "Cancel" : m_sDeclineText;
-    CDialogSeam::SRecord record {"licence", m_sTitle, m_sText, {accept, decline}, std::string()};
+    size_t record = CDialogSeam::Record({"licence", m_sTitle, m_sText, {accept, decline}, std::string()});
     int result = 0;
     std::string scripted;
     if (CDialogSeam::TakeScripted(scripted))
@@ -319,8 +333,7 @@ int CLicenceDialog::Show()
     else
         // Nobody can read the agreement: it is not accepted on anyone's behalf.
         TellUnattended("agreement", m_sTitle, "(agreement text)", decline);
-    record.m_sAnswer = result ? accept : decline;
-    CDialogSeam::Record(std::move(record));
+    CDialogSeam::SetAnswer(record, result ? accept : decline);
     return result;
 }
 

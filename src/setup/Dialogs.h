@@ -31,7 +31,11 @@ public:
     static void ScriptFromEnvironment();
     static bool TakeScripted(std::string& answer);
     static size_t ScriptedLeft();
-    static void Record(SRecord record);
+    // Keeps a dialog shown (before it is answered: m_sAnswer comes later); the index of its record.
+    static size_t Record(SRecord record);
+    static void SetAnswer(size_t record, const std::string& answer);
+    // Called as each dialog comes up (tests act at that moment).
+    static std::function<void(const SRecord&)>& Watcher();
     static std::vector<SRecord>& Transcript();
     // Clears the script and the transcript.
     static void Reset();

@@ -85,7 +85,7 @@ bool CSetup::HasEnoughDiskSpace()
 {
     uint64_t needed = uint64_t(std::max(m_Context.m_iSelectedSize, 0)) * 1048576u;
     uint64_t free = 0;
-    if (!CFileOperations::FreeBytes(NativePath(m_Context.m_sDestination), free))
+    if (!m_fnFreeBytes(NativePath(m_Context.m_sDestination), free))
         return false;
     return free > needed;
 }

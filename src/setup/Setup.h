@@ -172,13 +172,19 @@ public:
     std::unique_ptr<CSkinWindow>& Window() { return m_Context.m_pMainWindow; }
 
     // Seams: windows on the screen (false in tests without a display), how a document or folder is
-    // opened (xdg-open), where removable media are mounted, the installer's own program file.
+    // opened (xdg-open), the free space of a folder's file system, where removable media are
+    // mounted, the installer's own program file.
     bool m_bOnScreen = true;
     std::function<void(const std::string&)> m_fnOpenDocument;
+    std::function<bool(const std::string&, uint64_t&)> m_fnFreeBytes;
     std::vector<std::string> m_asMediaFolders;
     std::string m_sProgramFile;
     // Result of the last install flow (0 none or done, 1 cancelled, -1 failed), for the exit code.
     int m_iLastInstallResult = 0;
+    // The second uninstall stage, started by the first, and the program the start button
+    // started (they run on after the installer ends).
+    CChildProcess m_SecondStage;
+    CChildProcess m_StartedProgram;
     // ForceInstall in the script (not "-force" alone): the start button stays usable.
     bool m_bForceInstallKey = false;
 

@@ -97,9 +97,7 @@ int CSetup::OnStartButton(CSkinWindow& window)
         return 0;
     SetDisplayMode(m_Context.m_aiDisplayModes[1]);
     std::string empty;
-    CChildProcess game;
-    if (StartProgram(&destination, m_Options.m_sCommandLine.value_or(std::string()), &empty, game))
-        game.Detach();
+    StartProgram(&destination, m_Options.m_sCommandLine.value_or(std::string()), &empty, m_StartedProgram);
     m_Context.m_aiDisplayModes[2] = m_Context.m_aiDisplayModes[1];
     return -1;
 }
@@ -134,7 +132,8 @@ void CSetup::ResetInstallButtons(CSkinWindow& window)
     bool keepFolder = m_Options.Has(CSetupOptions::GetDirOn) || m_Options.Has(CSetupOptions::NoDirButton);
     for (size_t i = keepFolder ? FirstTypeButton : FolderButton; i < window.m_aButtons.size(); ++i)
         SetShown(window, i, false);
-    if (window.m_aButtons.size() <= FolderButton || !window.m_aButtons[FolderButton].IsShown())
+    // A folder button that is hidden takes the destination line with it (a skin without one keeps it).
+    if (window.m_aButtons.size() > FolderButton && !window.m_aButtons[FolderButton].IsShown())
         window.SetTextLineText(1, std::string());
     SetShown(window, InstallButton, true);
     window.RefreshHover(false);
@@ -368,13 +367,11 @@ int CSetup::UninstallFirstStage()
     CopyWholeFile(copy, m_sProgramFile);
     std::string ownFolder = WithoutSeparator(FolderPart(m_sProgramFile));
     std::string arguments = "-uninstallpath \"" + ownFolder + "\" -section " + section + " -lang " + LanguageSuffix();
-    CChildProcess second;
-    if (!StartProgram(&temporary, "setup", &arguments, second))
+    if (!StartProgram(&temporary, "setup", &arguments, m_SecondStage))
     {
         CrashLogPrintf("Setup: cannot start %s\n", copy.c_str());
         return -1;
     }
-    second.Detach();
     return 1;
 }
 

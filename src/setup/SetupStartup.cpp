@@ -58,6 +58,7 @@ CSetup::CSetup()
 {
     m_sProgramFile = CFileOperations::ExecutablePath();
     m_asMediaFolders = CFileOperations::RemovableMediaFolders();
+    m_fnFreeBytes = CFileOperations::FreeBytes;
     m_fnOpenDocument = [](const std::string& path) {
         CChildProcess opener;
         if (opener.Start("/usr/bin/xdg-open", {"xdg-open", path}, std::string()))

@@ -101,3 +101,59 @@ std::vector<std::string> DialogTexts()
         texts.push_back(record.m_sKind + ":" + record.m_sTitle + ":" + record.m_sText);
     return texts;
 }
+
+void WriteFixtureProduct(const CSetupTestFolder& folder, const std::string& source, const SFixtureProduct& product)
+{
+    std::string text = "[InstallerSetup]\n"
+                       "WindowTitle = Fixture\n"
+                       "ProgramPath = Pinwheel\n"
+                       "ProductKey = SOFTWARE\\Pinwheel\\Fixture\n"
+                       "Vendor = Pinwheel\n"
+                       "CommandLine = launcher\n"
+                       "MsgAnswer = Yes,No,OK,Cancel,Retry\n"
+                       "Messages = Copying,Installed,Failed,\"Too little space\",,Cancelled,Starting\n"
+                       "UnInstallMsgs = \"Remove the fixture?\",,,Removed,Removing\n"
+                       "GetFolderMsgs = Folder,\"About the folder\",\"Cannot create %s\",\"%s exists. Use it?\",Cancel\n"
+                       "ProgramGroup = Pinwheel Fixture\n"
+                       "Shortcut1 = Fixture,launcher,,\"The fixture\"\n"
+                       "Shortcut2 = \"Fixture on the desktop\",launcher,,,,,,,%DESKTOP%\n"
+                       "BitmapBack = skin\\back.bmp\n"
+                       "BitmapButtons = skin\\buttons.bmp\n"
+                       "Button1 = 0,0,25,15,\"Leave the installer\",Exit,0,15,0,0,,,0,30,0,45\n"
+                       "Button2 = 30,0,25,15,\"Install the fixture\",Install,0,15,0,0,,,0,30,0,45\n"
+                       "Button3 = 60,0,25,15,\"Start it\",Start,0,15,0,0,,,0,30,0,45\n"
+                       "Button4 = 90,0,25,15,\"Read me\",Readme,0,15,0,0,,,0,30,0,45\n"
+                       "Button5 = 120,0,25,15,\"Web page\",Web,0,15,0,0,,,0,30,0,45\n"
+                       + std::string(product.m_bFolderButton ? "Button6 = 150,0,25,15,\"Choose the folder\",Folder,0,15,0,0,,,0,30,0,45\n" : "") +
+                       "TextLine1 = 0,80,200,16\n"
+                       "TextLine2 = 0,100,200,16\n" +
+                       product.m_sSettings +
+                       "[Install1]\nCopyFiles = Program\nCopyTree = Trees\nAddReg = Registry\n"
+                       "[UnInstall1]\nDelFiles = Program\nDelTree = Trees\nDelReg = Registry\n"
+                       "[DestinationDirs]\nProgram = %65600%\n"
+                       "[Program]\nPinwheel.bum\nlauncher\nsetup.inf\n" +
+                       std::string(product.m_bWithSetupProgram ? "setup\n" : "") +
+                       "[Trees]\n%65600%\\data,data\n"
+                       "[Registry]\n"
+                       "HKLM,SOFTWARE\\Pinwheel\\Fixture,DestinationPath,0,%65600%\n"
+                       "HKLM,SOFTWARE\\Pinwheel\\Fixture,UninstallSection,0,UnInstall1\n"
+                       "HKLM,SOFTWARE\\Pinwheel\\Fixture,Installs,1,1\n" +
+                       product.m_sSections;
+    std::string base = source + "/";
+    folder.WriteFile(base + "setup.inf", text);
+    folder.WriteFile(base + "skin/back.bmp", MakeBitmap(200, 120, [](int, int) { return FixtureBackground; }));
+    folder.WriteFile(base + "skin/buttons.bmp", MakeBitmap(25, 60, [](int, int y) {
+                         return y < 15 ? FixtureNormal : y < 30 ? FixturePressed : y < 45 ? FixtureHot : FixtureDisabled;
+                     }));
+    folder.WriteFile(base + "Pinwheel.bum", "#!/bin/sh\nexit 0\n");
+    folder.WriteFile(base + "launcher", "#!/bin/sh\npwd > launched.txt\n");
+    fs::permissions(folder.Path() + "/" + base + "launcher", fs::perms::owner_all);
+    fs::permissions(folder.Path() + "/" + base + "Pinwheel.bum", fs::perms::owner_all);
+    folder.WriteFile(base + "data/level.txt", "level");
+    folder.WriteFile(base + "data/sub/more.txt", std::string(70000, 'm'));
+    if (product.m_bWithSetupProgram)
+    {
+        fs::copy_file(BinaryDir() + "/src/setup/setup", folder.Path() + "/" + base + "setup",
+                      fs::copy_options::overwrite_existing);
+    }
+}
