@@ -7,6 +7,8 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/shape.h>
 #include <algorithm>
 #include <cstring>
 
@@ -14,6 +16,8 @@ namespace
 {
 
 std::string g_sLastError;
+// The mouse that events put into the queue by PushWindowEvent come from.
+constexpr Uint32 InjectedMouse = 0x50494E57u;
 
 SDL_Window* Sdl(void* window)
 {
@@ -88,6 +92,7 @@ bool Translate(const SDL_Event& in, SWindowEvent& out)
         out.m_uWindow = in.motion.windowID;
         out.m_iX = in.motion.x;
         out.m_iY = in.motion.y;
+        out.m_bInjected = in.motion.which == InjectedMouse;
         return true;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -97,6 +102,7 @@ bool Translate(const SDL_Event& in, SWindowEvent& out)
         out.m_uWindow = in.button.windowID;
         out.m_iX = in.button.x;
         out.m_iY = in.button.y;
+        out.m_bInjected = in.button.which == InjectedMouse;
         return true;
     case SDL_MOUSEWHEEL:
         out.m_eKind = SWindowEvent::EKind::Wheel;
@@ -221,6 +227,9 @@ bool CShapedWindow::Create(const char* title, const char* className, int width, 
         g_sLastError = SDL_GetError();
         return false;
     }
+    // The frame goes to the window system as it is: a renderer behind the window's surface would
+    // make SDL re-create the window, losing its shape and place.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     int desktopWidth = 0, desktopHeight = 0;
     GetDesktopSize(desktopWidth, desktopHeight);
     int x = desktopWidth > width ? (desktopWidth - width) / 2 : 0;
@@ -241,11 +250,19 @@ bool CShapedWindow::Create(const char* title, const char* className, int width, 
 
     Display* display;
     ::Window handle;
-    if (className && *className && X11Of(window, display, handle))
+    if (X11Of(window, display, handle))
     {
-        std::string name = className;
-        XClassHint hint {name.data(), name.data()};
-        XSetClassHint(display, handle, &hint);
+        if (className && *className)
+        {
+            std::string name = className;
+            XClassHint hint {name.data(), name.data()};
+            XSetClassHint(display, handle, &hint);
+        }
+        // The window keeps its pixels off the screen as well (the server still shows them), so
+        // that what it shows can be read back whole while other windows lie over it.
+        int event, error;
+        if (XCompositeQueryExtension(display, &event, &error))
+            XCompositeRedirectWindow(display, handle, CompositeRedirectAutomatic);
         XFlush(display);
     }
     return true;
@@ -315,8 +332,9 @@ void CShapedWindow::Centre()
     int width, height, desktopWidth = 0, desktopHeight = 0;
     SDL_GetWindowSize(Sdl(m_pWindow), &width, &height);
     GetDesktopSize(desktopWidth, desktopHeight);
-    SDL_SetWindowPosition(Sdl(m_pWindow), desktopWidth > width ? (desktopWidth - width) / 2 : 0,
-                          desktopHeight > height ? (desktopHeight - height) / 2 : 0);
+    int x = desktopWidth > width ? (desktopWidth - width) / 2 : 0;
+    int y = desktopHeight > height ? (desktopHeight - height) / 2 : 0;
+    SDL_SetWindowPosition(Sdl(m_pWindow), x, y);
 }
 
 void CShapedWindow::SetTitle(const char* title)
@@ -416,24 +434,33 @@ bool CShapedWindow::ReadBack(std::vector<uint32_t>& pixels, int& width, int& hei
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, handle, &attributes) || attributes.map_state != IsViewable)
         return false;
-    // Read from the root at the window's place: outside its shape the user sees what lies below.
-    ::Window root = attributes.root, child;
-    int x = 0, y = 0;
-    XTranslateCoordinates(display, handle, root, 0, 0, &x, &y, &child);
-    XImage* image = XGetImage(display, root, x, y, unsigned(attributes.width), unsigned(attributes.height),
+    XImage* image = XGetImage(display, handle, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
                               AllPlanes, ZPixmap);
     if (!image)
         return false;
     width = attributes.width;
     height = attributes.height;
-    pixels.assign(size_t(width) * size_t(height), 0);
+    pixels.assign(size_t(width) * size_t(height), OutsideShape);
+    // Only what lies inside the window's shape is the window's.
+    std::vector<uint8_t> inside(pixels.size(), 0);
+    int count = 0, ordering = 0;
+    XRectangle* rectangles = XShapeGetRectangles(display, handle, ShapeBounding, &count, &ordering);
+    for (int i = 0; i < count; ++i)
+        for (int row = std::max(0, int(rectangles[i].y)); row < std::min(height, rectangles[i].y + rectangles[i].height); ++row)
+            for (int column = std::max(0, int(rectangles[i].x)); column < std::min(width, rectangles[i].x + rectangles[i].width);
+                 ++column)
+                inside[size_t(row) * size_t(width) + size_t(column)] = 1;
+    if (rectangles)
+        XFree(rectangles);
     for (int row = 0; row < height; ++row)
         for (int column = 0; column < width; ++column)
         {
+            size_t index = size_t(row) * size_t(width) + size_t(column);
+            if (!inside[index])
+                continue;
             unsigned long pixel = XGetPixel(image, column, row);
-            pixels[size_t(row) * size_t(width) + size_t(column)] = FromMasked(pixel, image->red_mask) << 16 |
-                                                                   FromMasked(pixel, image->green_mask) << 8 |
-                                                                   FromMasked(pixel, image->blue_mask);
+            pixels[index] = FromMasked(pixel, image->red_mask) << 16 | FromMasked(pixel, image->green_mask) << 8 |
+                            FromMasked(pixel, image->blue_mask);
         }
     XDestroyImage(image);
     return true;
@@ -472,6 +499,7 @@ bool PushWindowEvent(const SWindowEvent& event)
     case SWindowEvent::EKind::MouseMove:
         out.type = SDL_MOUSEMOTION;
         out.motion.windowID = event.m_uWindow;
+        out.motion.which = InjectedMouse;
         out.motion.x = event.m_iX;
         out.motion.y = event.m_iY;
         break;
@@ -479,6 +507,7 @@ bool PushWindowEvent(const SWindowEvent& event)
     case SWindowEvent::EKind::ButtonUp:
         out.type = event.m_eKind == SWindowEvent::EKind::ButtonDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
         out.button.windowID = event.m_uWindow;
+        out.button.which = InjectedMouse;
         out.button.button = SDL_BUTTON_LEFT;
         out.button.state = event.m_eKind == SWindowEvent::EKind::ButtonDown ? SDL_PRESSED : SDL_RELEASED;
         out.button.clicks = 1;

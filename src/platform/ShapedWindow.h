@@ -48,6 +48,8 @@ struct SWindowEvent
     int m_iWheel = 0;  // lines, up positive
     EWindowKey m_eKey = EWindowKey::Other;
     bool m_bShift = false;
+    // Put into the queue by PushWindowEvent rather than made by the user (mouse events only).
+    bool m_bInjected = false;
     std::string m_sText;
 };
 
@@ -93,7 +95,9 @@ public:
     void Raise();
     bool IsMinimised() const;
 
-    // The window's pixels as the display server holds them (what the user sees of it).
+    // The window's pixels as the display server holds them, also where other windows cover it;
+    // OutsideShape where the window's shape leaves the rectangle.
+    static constexpr uint32_t OutsideShape = 0xFF000000u;
     bool ReadBack(std::vector<uint32_t>& pixels, int& width, int& height) const;
 
     static const char* LastError();

@@ -209,6 +209,8 @@ size_t RunChoiceWindow(const std::string& text, const std::string& title, const 
         window.Present();
     };
     paint();
+    if (CDialogSeam::WindowOpened())
+        CDialogSeam::WindowOpened()(window.Id(), row.m_aRects);
     size_t chosen = 0;
     // Enter, Escape and the close box do nothing: only a button answers.
     window.RunModal([&](const SWindowEvent& event) {
@@ -269,6 +271,8 @@ int RunFolderWindow(CFolderDialog& dialog)
         window.Present();
     };
     paint();
+    if (CDialogSeam::WindowOpened())
+        CDialogSeam::WindowOpened()(window.Id(), row.m_aRects);
     int result = 0;
     window.RunModal([&](const SWindowEvent& event) {
         int button = row.Handle(event);

@@ -101,6 +101,7 @@ void CDialogSeam::Reset()
     g_asScripted.clear();
     g_aTranscript.clear();
     Watcher() = nullptr;
+    WindowOpened() = nullptr;
 }
 
 void CDialogSeam::SetUseWindows(int mode)
@@ -111,6 +112,12 @@ void CDialogSeam::SetUseWindows(int mode)
 bool CDialogSeam::UseWindows()
 {
     return g_iUseWindows < 0 ? IsInteractiveRun() : g_iUseWindows != 0;
+}
+
+std::function<void(uint32_t, const std::vector<SRect>&)>& CDialogSeam::WindowOpened()
+{
+    static std::function<void(uint32_t, const std::vector<SRect>&)> opened;
+    return opened;
 }
 
 std::function<void(const SWindowEvent&)>& CDialogSeam::OtherWindowEvents()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "setup/InfScript.h"
+#include "setup/SkinCanvas.h"
 
 #include <functional>
 #include <string>
@@ -42,6 +43,9 @@ public:
     // Windows for dialogs: 1 always (tests on a display), 0 never, -1 when the run is interactive.
     static void SetUseWindows(int mode);
     static bool UseWindows();
+    // Called when a dialog's window has opened, with the window and its buttons (tests script
+    // the window's input from here).
+    static std::function<void(uint32_t window, const std::vector<SRect>& buttons)>& WindowOpened();
     // Called with each event of another window while a dialog runs (the skinned window repaints).
     static std::function<void(const struct SWindowEvent&)>& OtherWindowEvents();
 };

@@ -429,10 +429,12 @@ void CSkinWindow::FinishChild(int exitCode)
         RequestClose();
 }
 
-void CSkinWindow::CheckChild()
+void CSkinWindow::CheckChild(bool wait)
 {
     int exitCode = 0;
-    if (m_iChildKind == 1 && m_Child.HasEnded(exitCode))
+    if (m_iChildKind == 1 && wait)
+        exitCode = m_Child.Wait();
+    if (m_iChildKind == 1 && (wait || m_Child.HasEnded(exitCode)))
     {
         m_iChildKind = 0;
         // A program's -1 arrives as 255.
@@ -462,9 +464,10 @@ void CSkinWindow::Minimise()
 
 void CSkinWindow::Restore()
 {
-    if (!m_bOnScreen)
+    if (!m_bOnScreen || !m_Window.IsOpen())
         return;
-    m_Window.Restore();
+    if (m_Window.IsMinimised())
+        m_Window.Restore();
     m_Window.Raise();
 }
 
@@ -492,6 +495,17 @@ void CSkinWindow::Compose()
         BlitImage(m_Canvas, button.m_Rect.m_iLeft, button.m_Rect.m_iTop, m_ButtonPicture, position.m_iX, position.m_iY,
                   button.m_Rect.Width(), button.m_Rect.Height(), all, shaped ? &m_ButtonMask : nullptr,
                   button.m_Rect.m_iLeft - button.m_Pressed.m_iX, button.m_Rect.m_iTop - button.m_Pressed.m_iY);
+    }
+    // Outside its shape a button is background, its caption included.
+    for (const CSkinButton& button : m_aButtons)
+    {
+        if (!button.IsShown() || button.m_Pressed.m_iX < 0 || m_ButtonMask.IsEmpty())
+            continue;
+        SRect area = button.m_Rect.Intersection(all).Intersection(m_Background.Bounds());
+        for (int y = area.m_iTop; y < area.m_iBottom; ++y)
+            for (int x = area.m_iLeft; x < area.m_iRight; ++x)
+                if (!ButtonShapeHolds(button, x, y))
+                    m_Canvas.At(x, y) = m_Background.At(x, y);
     }
     for (const CSkinTextLine& line : m_aTextLines)
         if (!line.m_sText.empty())

@@ -113,7 +113,8 @@ public:
     int RunAsChild(const std::function<int(CSkinWindow&)>& role);
     // At every turn of the message loop: a child that has ended is forgotten, the window comes
     // back, and an exit code of -1 closes it.
-    void CheckChild();
+    // wait (tests): waits for a running program instead of looking once.
+    void CheckChild(bool wait = false);
     bool IsChildRunning() const { return m_iChildKind != 0; }
     // A close request: ignored while a child runs.
     void RequestClose();
