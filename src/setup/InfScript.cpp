@@ -95,6 +95,12 @@ size_t FieldStart(std::string_view line, int index)
 
 } // namespace
 
+void CInfScript::SetLimits(size_t fileBytes)
+{
+    m_uMaxBytes = (size_t(256) << 10) + 64 * fileBytes;
+    m_uMaxWork = (uint64_t(16) << 20) + 4096 * uint64_t(fileBytes);
+}
+
 size_t CInfScript::Bytes() const
 {
     size_t bytes = 0;
@@ -152,6 +158,7 @@ SInfField ParseInfField(std::string_view line, int index)
 std::unique_ptr<CInfScript> ParseInfText(std::string_view bytes, std::string_view stringsSection)
 {
     auto script = std::make_unique<CInfScript>();
+    script->SetLimits(bytes.size());
     std::vector<std::string> physical = SplitPhysicalLines(bytes);
     for (size_t i = 0; i < physical.size(); ++i)
     {
@@ -378,7 +385,7 @@ bool ReplaceInScript(CInfScript& script, std::string_view text, std::string_view
         return !script.m_bOvergrown;
     size_t bytes = script.Bytes();
     script.m_uWork += bytes + script.m_aLines.size() * 16;
-    if (script.m_uWork > CInfScript::MaxWork)
+    if (script.m_uWork > script.m_uMaxWork)
     {
         script.m_bOvergrown = true;
         return false;
@@ -398,7 +405,7 @@ bool ReplaceInScript(CInfScript& script, std::string_view text, std::string_view
         }
         changed.append(line, from, std::string::npos);
         bytes += changed.size() - std::min(changed.size(), line.size());
-        if (bytes > CInfScript::MaxBytes)
+        if (bytes > script.m_uMaxBytes)
         {
             script.m_bOvergrown = true;
             return false;

@@ -16,15 +16,17 @@ class CInfScript
 public:
     std::vector<std::string> m_aLines;
 
-    // The script's own limits: text substitutions may not grow it past MaxBytes, nor scan more
-    // than MaxWork bytes in all, so a small file never makes the installer work far beyond it.
-    static constexpr size_t MaxBytes = 4u << 20;
-    static constexpr uint64_t MaxWork = 256ull << 20;
+    // The script's own limits, set from the size of its file: text substitutions may not grow it
+    // past m_uMaxBytes, nor scan more than m_uMaxWork bytes in all, so a small file never makes
+    // the installer work far beyond it. Real scripts stay far below both.
+    void SetLimits(size_t fileBytes);
 
     size_t Bytes() const;
     // Set once a substitution was refused for the limits above.
     bool IsOvergrown() const { return m_bOvergrown; }
 
+    size_t m_uMaxBytes = 256u << 10;
+    uint64_t m_uMaxWork = 16ull << 20;
     uint64_t m_uWork = 0;
     bool m_bOvergrown = false;
 };
