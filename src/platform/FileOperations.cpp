@@ -37,6 +37,11 @@ std::string ParentOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+SFileTimes TimesOf(const struct stat& info)
+{
+    return {info.st_atim.tv_sec, info.st_atim.tv_nsec, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
 EFileKind KindOfMode(mode_t mode)
 {
     if (S_ISLNK(mode))
@@ -261,7 +266,7 @@ bool CFileOperations::WriteFileReplacing(const std::string& path, std::string_vi
         written = n > 0;
         done += written ? size_t(n) : 0;
     }
-    written = written && fchmod(fd, mode & 07777) == 0;
+    written = written && fchmod(fd, mode & 07777) == 0 && fsync(fd) == 0;
     written = close(fd) == 0 && written;
     if (!written || rename(temporary.c_str(), path.c_str()) != 0)
     {
@@ -308,10 +313,7 @@ bool CFileOperations::GetWriteTime(const std::string& path, SFileTimes& times)
     struct stat info;
     if (stat(path.c_str(), &info) != 0)
         return false;
-    times.m_iAccessSeconds = info.st_atim.tv_sec;
-    times.m_iAccessNanos = info.st_atim.tv_nsec;
-    times.m_iWriteSeconds = info.st_mtim.tv_sec;
-    times.m_iWriteNanos = info.st_mtim.tv_nsec;
+    times = TimesOf(info);
     return true;
 }
 
@@ -373,10 +375,7 @@ bool CFileHandle::GetTimes(SFileTimes& times) const
     struct stat info;
     if (m_iFile < 0 || fstat(m_iFile, &info) != 0)
         return false;
-    times.m_iAccessSeconds = info.st_atim.tv_sec;
-    times.m_iAccessNanos = info.st_atim.tv_nsec;
-    times.m_iWriteSeconds = info.st_mtim.tv_sec;
-    times.m_iWriteNanos = info.st_mtim.tv_nsec;
+    times = TimesOf(info);
     return true;
 }
 

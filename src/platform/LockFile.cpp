@@ -62,13 +62,13 @@ bool CLockFile::Open()
     return m_iFile >= 0;
 }
 
-bool CLockFile::TryAcquire()
+bool CLockFile::Lock(bool wait)
 {
     if (m_iFile >= 0)
         return true;
     if (!Open())
         return false;
-    while (flock(m_iFile, LOCK_EX | LOCK_NB) != 0)
+    while (flock(m_iFile, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0)
         if (errno != EINTR)
         {
             close(m_iFile);
@@ -78,20 +78,14 @@ bool CLockFile::TryAcquire()
     return true;
 }
 
+bool CLockFile::TryAcquire()
+{
+    return Lock(false);
+}
+
 bool CLockFile::Acquire()
 {
-    if (m_iFile >= 0)
-        return true;
-    if (!Open())
-        return false;
-    while (flock(m_iFile, LOCK_EX) != 0)
-        if (errno != EINTR)
-        {
-            close(m_iFile);
-            m_iFile = -1;
-            return false;
-        }
-    return true;
+    return Lock(true);
 }
 
 void CLockFile::Release()

@@ -32,6 +32,7 @@ public:
 
 private:
     bool Open();
+    bool Lock(bool wait);
 
     std::string m_sName;
     int m_iFile = -1;  // open only while the lock is held

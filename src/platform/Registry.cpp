@@ -310,27 +310,8 @@ public:
 
     bool Save()
     {
-        std::string text = FormatRegistryStore(m_aKeys);
-        std::string temporary = m_sFile + ".XXXXXX";
-        int fd = mkostemp(temporary.data(), O_CLOEXEC);
-        if (fd < 0)
-            return Fail("cannot create a new store file");
-        bool written = true;
-        for (size_t done = 0; done < text.size() && written;)
-        {
-            ssize_t n = write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            written = n > 0;
-            done += written ? size_t(n) : 0;
-        }
-        written = written && fchmod(fd, 0600) == 0 && fsync(fd) == 0;
-        written = close(fd) == 0 && written;
-        if (!written || rename(temporary.c_str(), m_sFile.c_str()) != 0)
-        {
-            unlink(temporary.c_str());
+        if (!CFileOperations::WriteFileReplacing(m_sFile, FormatRegistryStore(m_aKeys), 0600))
             return Fail("cannot write");
-        }
         return true;
     }
 

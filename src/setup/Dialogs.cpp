@@ -26,13 +26,6 @@ void TellUnattended(const std::string& kind, const std::string& title, const std
                 ToUtf8Text(answer).c_str());
 }
 
-std::string FieldText(const CInfCursor& cursor, int field, size_t size)
-{
-    std::string text;
-    ReadInfField(cursor, field, text, size);
-    return text;
-}
-
 } // namespace
 
 void CDialogSeam::Script(std::vector<std::string> answers)
@@ -69,6 +62,14 @@ bool CDialogSeam::TakeScripted(std::string& answer)
 size_t CDialogSeam::ScriptedLeft()
 {
     return g_asScripted.size();
+}
+
+std::string CDialogSeam::ScriptedRest()
+{
+    std::string rest;
+    for (size_t i = 0; i < g_asScripted.size(); ++i)
+        rest += (i > 0 ? "|" : "") + g_asScripted[i];
+    return rest;
 }
 
 size_t CDialogSeam::Record(SRecord record)
@@ -201,7 +202,7 @@ void CFolderDialog::Prepare(const CInfScript& script, std::string* result, const
     CInfCursor cursor;
     if (FindInfSection(script, "InstallerSetup", "GetFolderMsgs", cursor))
         for (int i = 0; i < 5; ++i)
-            m_asTexts[i] = FieldText(cursor, i + 1, InfWorkBufferSize);
+            m_asTexts[i] = InfFieldText(cursor, i + 1, InfWorkBufferSize);
     if (m_asTexts[4].empty())
         m_asTexts[4] = m_Answers[SAnswerTexts::Cancel];
 }
@@ -313,13 +314,13 @@ void CLicenceDialog::Prepare(const CInfScript& script)
         return;
     if (FindInfKey(cursor, "LicenceMsgs"))
     {
-        m_sTitle = FieldText(cursor, 1, InfWorkBufferSize);
-        m_sAcceptText = FieldText(cursor, 2, InfWorkBufferSize);
-        m_sDeclineText = FieldText(cursor, 3, InfWorkBufferSize);
+        m_sTitle = InfFieldText(cursor, 1, InfWorkBufferSize);
+        m_sAcceptText = InfFieldText(cursor, 2, InfWorkBufferSize);
+        m_sDeclineText = InfFieldText(cursor, 3, InfWorkBufferSize);
     }
     if (FindInfKey(cursor, "LicenceTxt"))
     {
-        std::string name = FieldText(cursor, 1, 260);
+        std::string name = InfFieldText(cursor, 1, 260);
         m_bHasText = !name.empty() && ReadWholeSetupFile(name, m_sText);
     }
 }

@@ -32,6 +32,9 @@ public:
     static void ScriptFromEnvironment();
     static bool TakeScripted(std::string& answer);
     static size_t ScriptedLeft();
+    // The answers not taken yet, as PINWHEEL_SETUP_ANSWERS writes them (for a program the
+    // installer hands over to).
+    static std::string ScriptedRest();
     // Keeps a dialog shown (before it is answered: m_sAnswer comes later); the index of its record.
     static size_t Record(SRecord record);
     static void SetAnswer(size_t record, const std::string& answer);

@@ -359,6 +359,20 @@ std::optional<std::string> ReadInfString(const CInfCursor& cursor, int index)
     return text;
 }
 
+std::string InfFieldText(const CInfCursor& cursor, int index, size_t size)
+{
+    std::string text;
+    ReadInfField(cursor, index, text, size);
+    return text;
+}
+
+int InfFieldNumber(const CInfCursor& cursor, int index)
+{
+    int number = 0;
+    ReadInfNumber(cursor, index, number);
+    return number;
+}
+
 bool ApplyStringsSection(CInfScript& script, std::string_view section)
 {
     CInfCursor cursor;

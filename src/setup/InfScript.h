@@ -97,6 +97,10 @@ bool ParseInfNumber(std::string_view field, int& number);
 bool ReadInfText(CInfCursor& cursor, std::string_view key, std::string& text);
 // The field, or nothing for an empty field.
 std::optional<std::string> ReadInfString(const CInfCursor& cursor, int index);
+// The field as text ("" when empty, missing or longer than size allows), and the field as a
+// number (0 when it is none): the readers of settings lines use these.
+std::string InfFieldText(const CInfCursor& cursor, int index, size_t size = InfWorkBufferSize);
+int InfFieldNumber(const CInfCursor& cursor, int index);
 
 // Substitutes every "%key%" of the section's lines everywhere in the script; false when the
 // section does not exist.

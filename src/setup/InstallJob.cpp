@@ -12,28 +12,13 @@ namespace
 
 constexpr size_t BlockSize = 65536;
 
-char UpperAscii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
-
-// Folder paths compared without regard to case, "\" and "/" alike.
+// Folder paths compared without regard to case, "\\" and "/" alike.
 bool SamePath(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (!(IsSeparator(a[i]) && IsSeparator(b[i])) && UpperAscii(a[i]) != UpperAscii(b[i]))
-            return false;
-    return true;
-}
-
-bool SameKey(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i]))
+        if (!(IsSeparator(a[i]) && IsSeparator(b[i])) && !SameTextIgnoringCase(a.substr(i, 1), b.substr(i, 1)))
             return false;
     return true;
 }
@@ -65,15 +50,15 @@ enum class EListKey
 
 EListKey ListKeyOf(std::string_view key)
 {
-    if (SameKey(key, "CopyFiles"))
+    if (SameTextIgnoringCase(key, "CopyFiles"))
         return EListKey::CopyFiles;
-    if (SameKey(key, "DelFiles"))
+    if (SameTextIgnoringCase(key, "DelFiles"))
         return EListKey::DelFiles;
-    if (SameKey(key, "CopyRgFiles"))
+    if (SameTextIgnoringCase(key, "CopyRgFiles"))
         return EListKey::CopyRgFiles;
-    if (SameKey(key, "CopyTree"))
+    if (SameTextIgnoringCase(key, "CopyTree"))
         return EListKey::CopyTree;
-    if (SameKey(key, "DelTree"))
+    if (SameTextIgnoringCase(key, "DelTree"))
         return EListKey::DelTree;
     return EListKey::None;
 }

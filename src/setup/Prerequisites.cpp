@@ -10,11 +10,6 @@
 namespace
 {
 
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 // The leading decimal number of a version text ("5.50.4134.0" gives 5), 0 without one.
 int LeadingNumber(std::string_view text, size_t& pos)
 {
@@ -132,10 +127,7 @@ bool CSetup::StartProgram(const std::string* folder, const std::string& program,
         return false;
     std::string line = !arguments ? program : folder ? program + " " + *arguments : *arguments;
     std::string name = FileNamePart(program);
-    std::string lower;
-    for (char c : name)
-        lower += LowerAscii(c);
-    if (lower == "quill.exe")
+    if (SameTextIgnoringCase(name, "quill.exe"))
         line.clear();
     std::vector<std::string> words = SplitCommandLine(line);
     if (words.empty())

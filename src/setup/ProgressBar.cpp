@@ -14,12 +14,6 @@ void LoadPictureField(const CInfCursor& cursor, int field, CSkinImage& picture)
         picture.Load(NativePath(name));
 }
 
-int Number(const CInfCursor& cursor, int field)
-{
-    int value = 0;
-    ReadInfNumber(cursor, field, value);
-    return value;
-}
 } // namespace
 
 void CSkinProgressBar::LoadSkin(const CInfScript& script)
@@ -32,16 +26,16 @@ void CSkinProgressBar::LoadSkin(const CInfScript& script)
     LoadPictureField(cursor, 1, m_Mask);
     LoadPictureField(cursor, 2, m_Background);
     LoadPictureField(cursor, 3, m_Bar);
-    m_iX = Number(cursor, 4);
-    m_iY = Number(cursor, 5);
-    m_iTravel = Number(cursor, 6);
-    m_iSplitRow = Number(cursor, 7);
-    m_iStep = Number(cursor, 8);
+    m_iX = InfFieldNumber(cursor, 4);
+    m_iY = InfFieldNumber(cursor, 5);
+    m_iTravel = InfFieldNumber(cursor, 6);
+    m_iSplitRow = InfFieldNumber(cursor, 7);
+    m_iStep = InfFieldNumber(cursor, 8);
     if (m_iStep <= 0)
         m_iStep = 1;
-    m_iMode = Number(cursor, 9);
-    m_iLength = Number(cursor, 10);
-    m_iOffset = Number(cursor, 11);
+    m_iMode = InfFieldNumber(cursor, 9);
+    m_iLength = InfFieldNumber(cursor, 10);
+    m_iOffset = InfFieldNumber(cursor, 11);
     if (!m_Mask.IsEmpty())
         m_MaskRegion = CSkinRegion::FromImage(m_Mask);
 }

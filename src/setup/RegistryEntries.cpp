@@ -1,6 +1,7 @@
 #include "setup/RegistryEntries.h"
 
 #include "core/Log.h"
+#include "setup/SetupFiles.h"
 
 #include <algorithm>
 #include <vector>
@@ -9,21 +10,6 @@ namespace
 {
 
 constexpr size_t EntryFieldSize = 260;
-
-char UpperAscii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
-
-bool SameKey(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i]))
-            return false;
-    return true;
-}
 
 struct SRegistryEntry
 {
@@ -55,13 +41,13 @@ int32_t DecimalValue(std::string_view text)
 
 bool RegistryRootFromName(std::string_view name, ERegistryRoot& root)
 {
-    if (SameKey(name, "HKLM"))
+    if (SameTextIgnoringCase(name, "HKLM"))
         root = ERegistryRoot::LocalMachine;
-    else if (SameKey(name, "HKCU"))
+    else if (SameTextIgnoringCase(name, "HKCU"))
         root = ERegistryRoot::CurrentUser;
-    else if (SameKey(name, "HKCR"))
+    else if (SameTextIgnoringCase(name, "HKCR"))
         root = ERegistryRoot::ClassesRoot;
-    else if (SameKey(name, "HKU"))
+    else if (SameTextIgnoringCase(name, "HKU"))
         root = ERegistryRoot::Users;
     else
         return false;
@@ -78,8 +64,8 @@ void ProcessRegistrySections(CRegistryStore& store, const CInfScript& script, co
     {
         std::string key;
         ReadInfField(install, 0, key, InfWorkBufferSize);
-        bool add = SameKey(key, "AddReg");
-        if (!add && !SameKey(key, "DelReg"))
+        bool add = SameTextIgnoringCase(key, "AddReg");
+        if (!add && !SameTextIgnoringCase(key, "DelReg"))
             continue;
         for (int index = 1;; ++index)
         {

@@ -100,7 +100,6 @@ public:
     int Run(const std::vector<std::string>& arguments);
 
     // Start-up and configuration.
-    static std::vector<std::string> SplitCommandLine(const std::string& line);
     void ParseCommandLine(const std::vector<std::string>& words);
     bool LoadScript();
     // -1 failure, 1 the installer's work is done, 0 go on.

@@ -10,6 +10,37 @@ bool IsSeparator(char c)
     return c == '/' || c == '\\';
 }
 
+bool SameTextIgnoringCase(std::string_view a, std::string_view b)
+{
+    auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i]))
+            return false;
+    return true;
+}
+
+std::vector<std::string> SplitCommandLine(std::string_view line)
+{
+    std::vector<std::string> words;
+    size_t pos = 0;
+    while (pos < line.size())
+    {
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+            ++pos;
+        if (pos >= line.size())
+            break;
+        bool quoted = line[pos] == '"';
+        pos += quoted ? 1 : 0;
+        size_t end = line.find_first_of(quoted ? "\"\t" : " \t", pos);
+        end = end == std::string_view::npos ? line.size() : end;
+        words.emplace_back(line.substr(pos, end - pos));
+        pos = quoted && end < line.size() ? end + 1 : end;
+    }
+    return words;
+}
+
 std::string NativePath(std::string_view path)
 {
     return CFileSystem::ResolvePath(path);

@@ -2,11 +2,18 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The installer's folder and file utilities. Paths in "setup.inf" are written for Windows, with
 // backslashes; here both "\" and "/" separate folders, and a path reaches the file system through
 // NativePath ("/" separators, each existing component matched without regard to case).
 bool IsSeparator(char c);
+// Names the installer compares without regard to case (ASCII letters): keys of install sections,
+// registry roots, options, volume labels.
+bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+// A command line split into words at blanks and tabs; a word that begins with a double quote runs
+// to the next double quote (or a tab, or the end), without the quotes. There are no escapes.
+std::vector<std::string> SplitCommandLine(std::string_view line);
 std::string NativePath(std::string_view path);
 // A non-empty text that does not end with a separator gets "/"; an empty text stays empty.
 void AppendSeparator(std::string& text);

@@ -4,9 +4,12 @@
 
 #include "core/Log.h"
 #include "platform/FileOperations.h"
+#include "platform/Process.h"
 #include "setup/RegistryEntries.h"
 #include "setup/SetupFiles.h"
 #include "setup/ShortcutEntries.h"
+
+#include <cstdlib>
 
 namespace
 {
@@ -17,24 +20,24 @@ constexpr size_t FolderButton = 5;
 constexpr size_t FirstTypeButton = 6;
 constexpr unsigned DestinationToken = 65600;
 
-void SetShown(CSkinWindow& window, size_t index, bool shown)
+void SetFlag(CSkinWindow& window, size_t index, uint32_t flag, bool on)
 {
     if (index >= window.m_aButtons.size())
         return;
-    if (shown)
-        window.m_aButtons[index].m_uFlags |= CSkinButton::Shown;
+    if (on)
+        window.m_aButtons[index].m_uFlags |= flag;
     else
-        window.m_aButtons[index].m_uFlags &= ~CSkinButton::Shown;
+        window.m_aButtons[index].m_uFlags &= ~flag;
+}
+
+void SetShown(CSkinWindow& window, size_t index, bool shown)
+{
+    SetFlag(window, index, CSkinButton::Shown, shown);
 }
 
 void SetEnabled(CSkinWindow& window, size_t index, bool enabled)
 {
-    if (index >= window.m_aButtons.size())
-        return;
-    if (enabled)
-        window.m_aButtons[index].m_uFlags |= CSkinButton::Enabled;
-    else
-        window.m_aButtons[index].m_uFlags &= ~CSkinButton::Enabled;
+    SetFlag(window, index, CSkinButton::Enabled, enabled);
 }
 
 // Keeps the process's current folder across a piece of work that changes it.
@@ -367,6 +370,9 @@ int CSetup::UninstallFirstStage()
     CopyWholeFile(copy, m_sProgramFile);
     std::string ownFolder = WithoutSeparator(FolderPart(m_sProgramFile));
     std::string arguments = "-uninstallpath \"" + ownFolder + "\" -section " + section + " -lang " + LanguageSuffix();
+    // Scripted answers go on in the second stage where this one left them.
+    if (std::getenv("PINWHEEL_SETUP_ANSWERS"))
+        SetEnvironment("PINWHEEL_SETUP_ANSWERS", CDialogSeam::ScriptedRest().c_str());
     if (!StartProgram(&temporary, "setup", &arguments, m_SecondStage))
     {
         CrashLogPrintf("Setup: cannot start %s\n", copy.c_str());

@@ -18,28 +18,6 @@ namespace
 constexpr const char* InstanceLockName = "SetupGUI";
 constexpr const char* SettingsSection = "InstallerSetup";
 
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-bool SameOption(std::string_view word, std::string_view option)
-{
-    if (word.size() != option.size())
-        return false;
-    for (size_t i = 0; i < word.size(); ++i)
-        if (LowerAscii(word[i]) != option[i])
-            return false;
-    return true;
-}
-
-std::string Field(const CInfCursor& cursor, int field)
-{
-    std::string text;
-    ReadInfField(cursor, field, text, InfWorkBufferSize);
-    return text;
-}
-
 std::optional<std::string> KeyString(CInfCursor& cursor, const char* key)
 {
     if (!FindInfKey(cursor, key))
@@ -73,35 +51,6 @@ CSetup::~CSetup()
     Cleanup();
 }
 
-std::vector<std::string> CSetup::SplitCommandLine(const std::string& line)
-{
-    std::vector<std::string> words;
-    size_t pos = 0;
-    while (pos < line.size())
-    {
-        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
-            ++pos;
-        if (pos >= line.size())
-            break;
-        size_t end;
-        if (line[pos] == '"')
-        {
-            // A quoted word runs to the next quote (or a tab, or the end); there are no escapes.
-            ++pos;
-            end = line.find_first_of("\"\t", pos);
-            end = end == std::string::npos ? line.size() : end;
-            words.push_back(line.substr(pos, end - pos));
-            pos = end < line.size() ? end + 1 : end;
-            continue;
-        }
-        end = line.find_first_of(" \t", pos);
-        end = end == std::string::npos ? line.size() : end;
-        words.push_back(line.substr(pos, end - pos));
-        pos = end;
-    }
-    return words;
-}
-
 void CSetup::ParseCommandLine(const std::vector<std::string>& words)
 {
     m_Options.m_iMode = 0;
@@ -110,25 +59,25 @@ void CSetup::ParseCommandLine(const std::vector<std::string>& words)
     {
         const std::string& word = words[i];
         bool hasValue = i + 1 < words.size();
-        if (SameOption(word, "-uninstall"))
+        if (SameTextIgnoringCase(word, "-uninstall"))
             m_Options.m_iMode = -1;
-        else if (SameOption(word, "-force"))
+        else if (SameTextIgnoringCase(word, "-force"))
             m_Options.m_uFlags |= CSetupOptions::Force;
-        else if (SameOption(word, "-autorun"))
+        else if (SameTextIgnoringCase(word, "-autorun"))
             m_Options.m_uFlags |= CSetupOptions::Autorun;
-        else if (SameOption(word, "-uninstallpath") && hasValue)
+        else if (SameTextIgnoringCase(word, "-uninstallpath") && hasValue)
         {
             m_Options.m_iMode = -2;
             m_Options.m_sSourceFolder = m_Options.m_sScriptFolder = words[++i];
         }
-        else if (SameOption(word, "-section") && hasValue)
+        else if (SameTextIgnoringCase(word, "-section") && hasValue)
             m_Context.m_sInstallSection = words[++i];
-        else if (SameOption(word, "-path") && hasValue)
+        else if (SameTextIgnoringCase(word, "-path") && hasValue)
         {
             m_Options.m_sSourceFolder = m_Options.m_sScriptFolder = words[++i];
             CFileOperations::SetCurrentFolder(NativePath(m_Options.m_sSourceFolder));
         }
-        else if (SameOption(word, "-lang") && hasValue)
+        else if (SameTextIgnoringCase(word, "-lang") && hasValue)
             m_Context.m_sStringsSection = "Strings" + words[++i];
     }
 }
@@ -152,25 +101,25 @@ void CSetup::ReadMessageKeys(CInfCursor& cursor)
         SAnswerTexts defaults = SAnswerTexts::Defaults();
         for (int i = 0; i < 5; ++i)
         {
-            std::string text = Field(cursor, i + 1);
+            std::string text = InfFieldText(cursor, i + 1);
             m_Context.m_Answers.m_asTexts[i] = text.empty() ? defaults.m_asTexts[i] : text;
         }
     }
     if (FindInfKey(cursor, "UnInstallMsgs"))
         for (int i = 0; i < 5; ++i)
-            m_Context.m_asUninstallTexts[i] = Field(cursor, i + 1);
+            m_Context.m_asUninstallTexts[i] = InfFieldText(cursor, i + 1);
     if (FindInfKey(cursor, "WindowTitle"))
-        m_Context.m_sTitle = Field(cursor, 1);
+        m_Context.m_sTitle = InfFieldText(cursor, 1);
     if (FindInfKey(cursor, "AvoidWindow"))
-        m_Context.m_sAvoidWindow = Field(cursor, 1);
+        m_Context.m_sAvoidWindow = InfFieldText(cursor, 1);
     if (FindInfKey(cursor, "AvoidClass"))
-        m_Context.m_sAvoidClass = Field(cursor, 1);
+        m_Context.m_sAvoidClass = InfFieldText(cursor, 1);
     if (FindInfKey(cursor, "AvoidMsg"))
-        m_Context.m_sAvoidMessage = Field(cursor, 1);
+        m_Context.m_sAvoidMessage = InfFieldText(cursor, 1);
     if (FindInfKey(cursor, "AvoidMutex"))
     {
-        m_Context.m_sAvoidMutexHeld = Field(cursor, 1);
-        m_Context.m_sAvoidMutexBlocking = Field(cursor, 2);
+        m_Context.m_sAvoidMutexHeld = InfFieldText(cursor, 1);
+        m_Context.m_sAvoidMutexBlocking = InfFieldText(cursor, 2);
     }
     // The installer holds this lock while it runs, so that other programs can see it; made once.
     if (!m_Context.m_pHeldLock && !m_Context.m_sAvoidMutexHeld.empty())
@@ -197,8 +146,7 @@ bool CSetup::FindSourceVolume(const std::string& label)
             for (const ::SFolderEntry& entry : entries)
             {
                 if (entry.m_eKind != EFileKind::Folder || entry.m_sName.size() > 31 ||
-                    !std::equal(entry.m_sName.begin(), entry.m_sName.end(), label.begin(), label.end(),
-                                [](char a, char b) { return LowerAscii(a) == LowerAscii(b); }))
+                    !SameTextIgnoringCase(entry.m_sName, label))
                     continue;
                 m_Options.m_sSourceFolder = m_Options.m_sScriptFolder = media + "/" + entry.m_sName + "/";
                 CFileOperations::SetCurrentFolder(m_Options.m_sSourceFolder);
@@ -230,7 +178,7 @@ int CSetup::ReadInstallerSettings()
     if (FindInfKey(cursor, "InstallCD"))
     {
         m_Context.m_sSecondarySection = "Update";
-        m_Options.m_sDiscMessage = Field(cursor, 2);
+        m_Options.m_sDiscMessage = InfFieldText(cursor, 2);
         std::string label;
         ReadInfField(cursor, 1, label, InfTextSize);
         if (!FindSourceVolume(label))
@@ -250,14 +198,14 @@ int CSetup::ReadInstallerSettings()
     if (FindInfKey(cursor, "IESetup"))
     {
         CSetupOptions::SBrowserSetup& browser = m_Options.m_BrowserSetup;
-        browser.m_sFolder = Field(cursor, 1);
-        browser.m_sProgram = Field(cursor, 2);
-        browser.m_sArguments = Field(cursor, 3);
+        browser.m_sFolder = InfFieldText(cursor, 1);
+        browser.m_sProgram = InfFieldText(cursor, 2);
+        browser.m_sArguments = InfFieldText(cursor, 3);
         ReadInfNumber(cursor, 4, browser.m_iVersion);
-        browser.m_sQuestion = Field(cursor, 5);
-        browser.m_sAccept = Field(cursor, 6);
-        browser.m_sDecline = Field(cursor, 7);
-        browser.m_sCannotStart = Field(cursor, 9);
+        browser.m_sQuestion = InfFieldText(cursor, 5);
+        browser.m_sAccept = InfFieldText(cursor, 6);
+        browser.m_sDecline = InfFieldText(cursor, 7);
+        browser.m_sCannotStart = InfFieldText(cursor, 9);
     }
     m_Options.m_sProductKey = KeyString(cursor, "ProductKey");
 
@@ -360,12 +308,12 @@ void CSetup::SetUpMainWindow()
         ReadMessageKeys(cursor);
         if (FindInfKey(cursor, "Messages"))
         {
-            m_Context.m_sCopyingStatus = Field(cursor, 1);
-            m_Options.m_asResults[0] = Field(cursor, 2);
-            m_Options.m_asResults[1] = Field(cursor, 3);
-            m_Options.m_asResults[2] = Field(cursor, 4);
-            m_Options.m_asResults[3] = Field(cursor, 6);
-            m_Context.m_sStartingStatus = Field(cursor, 7);
+            m_Context.m_sCopyingStatus = InfFieldText(cursor, 1);
+            m_Options.m_asResults[0] = InfFieldText(cursor, 2);
+            m_Options.m_asResults[1] = InfFieldText(cursor, 3);
+            m_Options.m_asResults[2] = InfFieldText(cursor, 4);
+            m_Options.m_asResults[3] = InfFieldText(cursor, 6);
+            m_Context.m_sStartingStatus = InfFieldText(cursor, 7);
         }
         std::fill(std::begin(m_Context.m_aiDisplayModes), std::end(m_Context.m_aiDisplayModes), -1);
         if (m_bOnScreen)

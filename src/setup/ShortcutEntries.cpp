@@ -46,37 +46,6 @@ std::string QuoteExecArgument(std::string_view argument)
     return out + "\"";
 }
 
-// Arguments as the Windows command line had them: split at blanks, quoted words kept whole.
-std::vector<std::string> SplitArguments(std::string_view text)
-{
-    std::vector<std::string> words;
-    size_t pos = 0;
-    while (pos < text.size())
-    {
-        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
-            ++pos;
-        if (pos >= text.size())
-            break;
-        std::string word;
-        if (text[pos] == '"')
-        {
-            size_t end = text.find('"', ++pos);
-            end = end == std::string_view::npos ? text.size() : end;
-            word = text.substr(pos, end - pos);
-            pos = end + 1;
-        }
-        else
-        {
-            size_t end = text.find_first_of(" \t", pos);
-            end = end == std::string_view::npos ? text.size() : end;
-            word = text.substr(pos, end - pos);
-            pos = end;
-        }
-        words.push_back(std::move(word));
-    }
-    return words;
-}
-
 std::string LinkPath(const std::string& folder, const std::string& name)
 {
     return NativePath(WithoutSeparator(folder) + "/" + name + ".desktop");
@@ -91,13 +60,6 @@ std::string GroupFolder(const CInfScript& script)
     return group.empty() ? std::string() : ProgramsFolder() + "/" + group;
 }
 
-std::string Field(CInfCursor& cursor, int index)
-{
-    std::string text;
-    ReadInfField(cursor, index, text, ShortcutFieldSize);
-    return text;
-}
-
 } // namespace
 
 std::string SpecialFolderPath(int folder)
@@ -109,7 +71,7 @@ std::string FormatDesktopEntry(const SShortcut& shortcut)
 {
     std::string target = WithoutSeparator(shortcut.m_sTargetFolder) + "/" + shortcut.m_sTarget;
     std::string exec = QuoteExecArgument(NativePath(target));
-    for (const std::string& argument : SplitArguments(shortcut.m_sArguments))
+    for (const std::string& argument : SplitCommandLine(shortcut.m_sArguments))
         exec += " " + QuoteExecArgument(argument);
     std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
     text += "Name=" + EscapeValue(ToUtf8Text(shortcut.m_sName)) + "\n";
@@ -158,15 +120,15 @@ void CreateShortcuts(const CInfScript& script, const std::string& installFolder,
         if (!FindInfKey(cursor, "Shortcut" + std::to_string(number)))
             break;
         SShortcut shortcut;
-        shortcut.m_sName = Field(cursor, 1);
-        shortcut.m_sTarget = Field(cursor, 2);
-        shortcut.m_sArguments = Field(cursor, 3);
-        shortcut.m_sDescription = Field(cursor, 4);
-        shortcut.m_sIconFile = Field(cursor, 5);
+        shortcut.m_sName = InfFieldText(cursor, 1, ShortcutFieldSize);
+        shortcut.m_sTarget = InfFieldText(cursor, 2, ShortcutFieldSize);
+        shortcut.m_sArguments = InfFieldText(cursor, 3, ShortcutFieldSize);
+        shortcut.m_sDescription = InfFieldText(cursor, 4, ShortcutFieldSize);
+        shortcut.m_sIconFile = InfFieldText(cursor, 5, ShortcutFieldSize);
         ReadInfNumber(cursor, 6, shortcut.m_iIconIndex);
-        shortcut.m_sTargetFolder = Field(cursor, 7);
-        shortcut.m_sWorkingFolder = Field(cursor, 8);
-        shortcut.m_sLinkFolder = Field(cursor, 9);
+        shortcut.m_sTargetFolder = InfFieldText(cursor, 7, ShortcutFieldSize);
+        shortcut.m_sWorkingFolder = InfFieldText(cursor, 8, ShortcutFieldSize);
+        shortcut.m_sLinkFolder = InfFieldText(cursor, 9, ShortcutFieldSize);
         if (shortcut.m_sTargetFolder.empty())
             shortcut.m_sTargetFolder = installFolder;
         if (shortcut.m_sWorkingFolder.empty())
@@ -189,10 +151,10 @@ void RemoveShortcuts(const CInfScript& script)
         {
             if (!FindInfKey(cursor, "Shortcut" + std::to_string(number)))
                 break;
-            std::string folder = Field(cursor, 9);
+            std::string folder = InfFieldText(cursor, 9, ShortcutFieldSize);
             if (folder.empty())
                 folder = group.empty() ? programs : group;
-            CFileOperations::DeleteFile(LinkPath(folder, Field(cursor, 1)));
+            CFileOperations::DeleteFile(LinkPath(folder, InfFieldText(cursor, 1, ShortcutFieldSize)));
         }
     // Without a group the links lie in the programs folder itself, which stays.
     if (!group.empty())

@@ -16,20 +16,6 @@ void ReadPosition(const CInfCursor& cursor, int xField, SPicturePosition& positi
         ReadInfNumber(cursor, xField + 1, position.m_iY);
 }
 
-int ReadNumberOrZero(const CInfCursor& cursor, int field)
-{
-    int value = 0;
-    ReadInfNumber(cursor, field, value);
-    return value;
-}
-
-std::string ReadField(const CInfCursor& cursor, int field)
-{
-    std::string text;
-    ReadInfField(cursor, field, text, InfWorkBufferSize);
-    return text;
-}
-
 bool LoadPicture(CInfCursor& cursor, const char* key, CSkinImage& picture)
 {
     std::string name;
@@ -99,7 +85,7 @@ bool CSkinWindow::LoadSkin()
         ReadButtons();
         m_uTextColour = MakeColour(128, 128, 128);
         if (FindInfKey(cursor, "TextColor"))
-            m_uTextColour = MakeColour(ReadNumberOrZero(cursor, 1), ReadNumberOrZero(cursor, 2), ReadNumberOrZero(cursor, 3));
+            m_uTextColour = MakeColour(InfFieldNumber(cursor, 1), InfFieldNumber(cursor, 2), InfFieldNumber(cursor, 3));
         ReadInfText(cursor, "WindowTitle", m_sTitle);
     }
     else
@@ -160,14 +146,14 @@ void CSkinWindow::ReadButtons()
         if (!FindInfSection(*m_pScript, m_sSection, ("Button" + std::to_string(number)).c_str(), cursor))
             break;
         CSkinButton button;
-        int x = ReadNumberOrZero(cursor, 1), y = ReadNumberOrZero(cursor, 2);
-        button.m_Rect = {x, y, x + ReadNumberOrZero(cursor, 3), y + ReadNumberOrZero(cursor, 4)};
-        button.m_sDescription = ReadField(cursor, 5);
-        button.m_sCaption = ReadField(cursor, 6);
+        int x = InfFieldNumber(cursor, 1), y = InfFieldNumber(cursor, 2);
+        button.m_Rect = {x, y, x + InfFieldNumber(cursor, 3), y + InfFieldNumber(cursor, 4)};
+        button.m_sDescription = InfFieldText(cursor, 5);
+        button.m_sCaption = InfFieldText(cursor, 6);
         ReadPosition(cursor, 7, button.m_Pressed);
         ReadPosition(cursor, 9, button.m_Normal);
-        button.m_sSection = ReadField(cursor, 11);
-        button.m_sCommand = ReadField(cursor, 12);
+        button.m_sSection = InfFieldText(cursor, 11);
+        button.m_sCommand = InfFieldText(cursor, 12);
         // A hot or disabled position without its x has no picture.
         if (!ReadInfNumber(cursor, 13, button.m_Hot.m_iX))
             button.m_Hot = {};
@@ -185,9 +171,9 @@ void CSkinWindow::ReadButtons()
         if (!FindInfSection(*m_pScript, m_sSection, ("TextLine" + std::to_string(number)).c_str(), cursor))
             break;
         CSkinTextLine line;
-        int x = ReadNumberOrZero(cursor, 1), y = ReadNumberOrZero(cursor, 2);
-        line.m_Rect = {x, y, x + ReadNumberOrZero(cursor, 3), y + ReadNumberOrZero(cursor, 4)};
-        line.m_sText = ReadField(cursor, 5);
+        int x = InfFieldNumber(cursor, 1), y = InfFieldNumber(cursor, 2);
+        line.m_Rect = {x, y, x + InfFieldNumber(cursor, 3), y + InfFieldNumber(cursor, 4)};
+        line.m_sText = InfFieldText(cursor, 5);
         m_aTextLines.push_back(std::move(line));
     }
 }

@@ -1,5 +1,6 @@
 #include "SetupTestSupport.h"
 #include "setup/InfScript.h"
+#include "setup/SetupFiles.h"
 #include "setup/Setup.h"
 
 #include <gtest/gtest.h>
@@ -260,7 +261,7 @@ TEST(InfScriptTest, CommandLineOptions)
         EXPECT_EQ(setup.m_Context.m_sInstallSection, "UnInstall1");
         EXPECT_TRUE(setup.m_Options.Has(CSetupOptions::Autorun));
     }
-    EXPECT_EQ(CSetup::SplitCommandLine("a \"b c\"\td \"e"), std::vector<std::string>({"a", "b c", "d", "e"}));
+    EXPECT_EQ(SplitCommandLine("a \"b c\"\td \"e"), std::vector<std::string>({"a", "b c", "d", "e"}));
 }
 
 TEST(InfScriptTest, LanguageOptionPicksItsStringsSection)
