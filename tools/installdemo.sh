@@ -117,6 +117,8 @@ say "package made in $package ($(find "$package" -type f | wc -l) files)"
 # The installer and everything it starts see only the temporary root's folders.
 export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state"
 export XDG_DESKTOP_DIR="$home/Desktop" TMPDIR="$root/tmp" PINWHEEL_LOCK_DIR="$root/locks"
+# Dialogs are answered by script (or take their defaults), never waited for in a window.
+export PINWHEEL_HEADLESS=1
 mkdir -p "$TMPDIR"
 destination="$XDG_DATA_HOME/PinwheelDemo"
 store="$XDG_CONFIG_HOME/pinwheel/registry/HKLM.reg"

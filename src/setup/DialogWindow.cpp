@@ -328,6 +328,8 @@ int RunLicenceWindow(CLicenceDialog& dialog)
         return 0;
     std::vector<std::string> lines = WrapText(window.m_Font, dialog.m_sText, area.Width() - 8);
     int scroll = 0, last = std::max(0, int(lines.size()) - TextLines);
+    if (CDialogSeam::WindowOpened())
+        CDialogSeam::WindowOpened()(window.Id(), row.m_aRects);
     auto paint = [&] {
         CSkinImage& canvas = window.m_Canvas;
         FillRect(canvas, canvas.Bounds(), CDialogWindow::FaceColour);

@@ -2,7 +2,6 @@
 
 #include "core/Log.h"
 #include "platform/FileOperations.h"
-#include "platform/MessageBox.h"
 #include "platform/ShapedWindow.h"
 #include "setup/DialogWindow.h"
 #include "setup/SetupFiles.h"
@@ -112,7 +111,13 @@ void CDialogSeam::SetUseWindows(int mode)
 
 bool CDialogSeam::UseWindows()
 {
-    return g_iUseWindows < 0 ? IsInteractiveRun() : g_iUseWindows != 0;
+    if (g_iUseWindows >= 0)
+        return g_iUseWindows != 0;
+    // The installer is a program of the desktop, mostly started without a terminal: its dialogs
+    // show whenever there is a display, unless the run is marked headless.
+    const char* headless = std::getenv("PINWHEEL_HEADLESS");
+    bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    return display && !(headless && *headless && *headless != '0');
 }
 
 std::function<void(uint32_t, const std::vector<SRect>&)>& CDialogSeam::WindowOpened()

@@ -14,8 +14,9 @@ class IProgressTarget;
 //
 // Who answers: scripted answers first (tests, and unattended runs through the environment
 // variable PINWHEEL_SETUP_ANSWERS, answers separated by "|"); then the user, in small windows,
-// when the run is interactive; otherwise nobody, and each dialog takes its default answer (the
-// text is written to standard error), so an unattended run never waits for a click.
+// when there is a display and PINWHEEL_HEADLESS is not set; otherwise nobody, and each dialog
+// takes its default answer (the text is written to standard error), so an unattended run never
+// waits for a click.
 class CDialogSeam
 {
 public:
@@ -43,7 +44,7 @@ public:
     static std::vector<SRecord>& Transcript();
     // Clears the script and the transcript.
     static void Reset();
-    // Windows for dialogs: 1 always (tests on a display), 0 never, -1 when the run is interactive.
+    // Windows for dialogs: 1 always (tests on a display), 0 never, -1 as the run allows (above).
     static void SetUseWindows(int mode);
     static bool UseWindows();
     // Called when a dialog's window has opened, with the window and its buttons (tests script

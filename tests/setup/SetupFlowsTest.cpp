@@ -336,3 +336,85 @@ TEST_F(SetupFlowsTest, UninstallWithoutARecordRemovesNothing)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(SetupFlowsTest, UninstallWithAPathRemovesInPlaceWithoutAsking)
+{
+    Start("GetDirOn =\n");
+    CDialogSeam::Script({"OK"});
+    Window().RunButton(1);
+    ASSERT_TRUE(Installed());
+    CDialogSeam::Reset();
+    CSetup in;
+    in.m_bOnScreen = false;
+    in.ParseCommandLine({"-uninstall", "-path", Destination(), "-section", "UnInstall1"});
+    ASSERT_TRUE(in.LoadScript());
+    EXPECT_EQ(in.ReadInstallerSettings(), 1);
+    EXPECT_FALSE(in.m_SecondStage.IsStarted()) << "no copy step";
+    EXPECT_EQ(Kinds(), std::vector<std::string>({"uninstall", "choice"})) << "no question, only the result";
+    EXPECT_FALSE(fs::exists(Destination()));
+}
+
+TEST(SetupStartupTest, ASecondCopyAndTheExitLockEndTheInstaller)
+{
+    CSetupTestFolder folder;
+    folder.WriteFile("setup.inf", "[InstallerSetup]\nExitMutex = PinwheelDemoRuns\n");
+    {
+        CLockFile running("SetupGUI");
+        ASSERT_TRUE(running.TryAcquire());
+        CSetup second;
+        second.m_bOnScreen = false;
+        EXPECT_EQ(second.Run({"-path", folder.Path()}), 0);
+        EXPECT_FALSE(second.Window());
+    }
+    CLockFile game("PinwheelDemoRuns");
+    ASSERT_TRUE(game.TryAcquire());
+    CSetup setup;
+    setup.m_bOnScreen = false;
+    EXPECT_EQ(setup.Run({"-path", folder.Path()}), 0);
+    EXPECT_FALSE(setup.Window());
+}
+
+TEST(SetupStartupTest, TheInstallDiscIsFoundByItsLabel)
+{
+    CSetupTestFolder folder;
+    folder.WriteFile("setup.inf", "[InstallerSetup]\nInstallCD = PINWHEEL_1, \"Insert the Pinwheel disc\"\nWindowTitle = Disc\n");
+    folder.WriteFile("media/Pinwheel_1/setup.inf", "[InstallerSetup]\nWindowTitle = On the disc\n");
+    {
+        CSetup setup;
+        setup.m_bOnScreen = false;
+        setup.m_asMediaFolders = {folder.Path() + "/none", folder.Path() + "/media"};
+        setup.ParseCommandLine({"-path", folder.Path()});
+        ASSERT_TRUE(setup.LoadScript());
+        EXPECT_EQ(setup.ReadInstallerSettings(), 0);
+        EXPECT_EQ(setup.m_Options.m_sSourceFolder, folder.Path() + "/media/Pinwheel_1/");
+        EXPECT_EQ(setup.m_Context.m_sSecondarySection, std::optional<std::string>("Update"));
+        EXPECT_TRUE(CDialogSeam::Transcript().empty());
+    }
+    // No such disc: asked once more (OK), then given up (Cancel): the installer ends with 1.
+    CSetup setup;
+    setup.m_bOnScreen = false;
+    setup.m_asMediaFolders = {folder.Path() + "/none"};
+    CDialogSeam::Script({"OK", "Cancel"});
+    EXPECT_EQ(setup.Run({"-path", folder.Path()}), 1);
+    EXPECT_EQ(DialogTexts(), std::vector<std::string>({"choice:Disc:Insert the Pinwheel disc", "choice:Disc:Insert the Pinwheel disc"}));
+}
+
+TEST_F(SetupFlowsTest, TheAgreementMustBeAccepted)
+{
+    Start("GetDirOn =\nLicenceMsgs = Agreement, \"I agree\", \"I do not\"\nLicenceTxt = licence.txt\n");
+    m_Folder.WriteFile("source/licence.txt", "Be nice to the pinwheel.");
+    m_pSetup->m_LicenceDialog.Prepare(*m_pSetup->m_Context.m_pScript);
+    CDialogSeam::Script({"I do not"});
+    Window().RunButton(1);
+    EXPECT_EQ(DialogTexts(), std::vector<std::string>({"licence:Agreement:Be nice to the pinwheel."}));
+    EXPECT_FALSE(Installed());
+    CDialogSeam::Reset();
+    CDialogSeam::Script({"I agree", "OK"});
+    Window().RunButton(1);
+    EXPECT_TRUE(Installed());
+}
+
+} // namespace

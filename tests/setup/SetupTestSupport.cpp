@@ -23,6 +23,8 @@ CSetupTestFolder::CSetupTestFolder()
         setenv(name, folder.c_str(), 1);
     }
     unsetenv("PINWHEEL_SETUP_ANSWERS");
+    // Programs the tests start answer their dialogs by script or by default, never in windows.
+    setenv("PINWHEEL_HEADLESS", "1", 1);
     CDialogSeam::Reset();
     CDialogSeam::SetUseWindows(0);
 }

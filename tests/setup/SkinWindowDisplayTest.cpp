@@ -212,3 +212,43 @@ TEST(DialogDisplayTest, AnAvoidedWindowClassStopsTheInstaller)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(DialogDisplayTest, TheAgreementAndTheUninstallProgressShowInWindows)
+{
+    ASSERT_TRUE(HaveDisplay());
+    CSetupTestFolder folder;
+    CDialogSeam::SetUseWindows(1);
+    CLicenceDialog licence;
+    licence.m_bHasText = true;
+    licence.m_sTitle = "Agreement";
+    licence.m_sAcceptText = "I agree";
+    licence.m_sDeclineText = "I do not";
+    for (int i = 0; i < 60; ++i)
+        licence.m_sText += "Line " + std::to_string(i) + " of an agreement long enough to be scrolled through.\n";
+    CDialogSeam::WindowOpened() = [](uint32_t window, const std::vector<SRect>&) {
+        Push(SWindowEvent::EKind::Key, window, 0, 0, EWindowKey::PageDown);
+        Push(SWindowEvent::EKind::Key, window, 0, 0, EWindowKey::Escape);
+    };
+    EXPECT_EQ(licence.Show(), 0) << "Escape declines the agreement";
+    CDialogSeam::WindowOpened() = [](uint32_t window, const std::vector<SRect>& buttons) { Click(window, buttons[0]); };
+    EXPECT_EQ(licence.Show(), 1);
+
+    int steps = -1;
+    EXPECT_EQ(ShowUninstallDialog("Uninstall", "Removing", [&](IProgressTarget* progress) {
+                  ASSERT_NE(progress, nullptr);
+                  progress->Start(3);
+                  for (int i = 0; i < 3; ++i)
+                  {
+                      progress->Step();
+                      progress->Update();
+                  }
+                  steps = static_cast<CUninstallWindow*>(progress)->Position();
+              }),
+              1);
+    EXPECT_EQ(steps, 3);
+}
+
+} // namespace
