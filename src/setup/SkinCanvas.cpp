@@ -4,6 +4,7 @@
 #include "platform/ShapedWindow.h"
 
 #include <algorithm>
+#include <map>
 
 namespace
 {
@@ -116,9 +117,20 @@ bool CSkinFont::Open(const std::string& faceName, int height, const std::string&
     m_iHeight = height > 0 ? height : DefaultTextHeight;
     if (!fontFile.empty() && m_Font.OpenFile(fontFile, m_iHeight, 0))
         return true;
-    if (m_Font.Open(faceName.empty() ? "Arial" : faceName.c_str(), m_iHeight, 0))
-        return true;
-    return m_Font.Open("Sans", m_iHeight, 0);
+    // The installed face a name stands for is looked up once a run: windows and dialogs open the
+    // same faces again and again.
+    static std::map<std::string, std::string> faceFiles;
+    for (const std::string& name : {faceName.empty() ? std::string("Arial") : faceName, std::string("Sans")})
+    {
+        auto known = faceFiles.find(name);
+        if (known != faceFiles.end() ? m_Font.OpenFile(known->second, m_iHeight, 0)
+                                     : m_Font.Open(name.c_str(), m_iHeight, 0))
+        {
+            faceFiles[name] = m_Font.FilePath();
+            return true;
+        }
+    }
+    return false;
 }
 
 int CSkinFont::Measure(std::string_view text)

@@ -6,6 +6,13 @@
 
 namespace fs = std::filesystem;
 
+// Leaks inside system libraries are not the installer's (tests/setup/lsan.supp says which); the
+// programs the tests start get the same list through LSAN_OPTIONS.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+}
+
 CSetupTestFolder::CSetupTestFolder()
 {
     const std::pair<const char*, std::string> folders[] = {
@@ -25,6 +32,7 @@ CSetupTestFolder::CSetupTestFolder()
     unsetenv("PINWHEEL_SETUP_ANSWERS");
     // Programs the tests start answer their dialogs by script or by default, never in windows.
     setenv("PINWHEEL_HEADLESS", "1", 1);
+    setenv("LSAN_OPTIONS", ("suppressions=" + SourceDir() + "/tests/setup/lsan.supp").c_str(), 0);
     CDialogSeam::Reset();
     CDialogSeam::SetUseWindows(0);
 }
