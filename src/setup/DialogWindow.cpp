@@ -63,9 +63,9 @@ void EraseLastCharacter(std::string& text)
 
 } // namespace
 
-bool CDialogWindow::Open(const std::string& title, int width, int height)
+bool CDialogWindow::Open(const std::string& title, int width, int height, const char* className)
 {
-    if (!m_Window.Create(ToUtf8Text(title).c_str(), "SetupGUIDialog", width, height, false))
+    if (!m_Window.Create(ToUtf8Text(title).c_str(), className, width, height, false))
         return false;
     m_Canvas.Create(width, height, FaceColour);
     m_Font.Open("Arial", DialogTextHeight);
@@ -422,7 +422,8 @@ bool CSplashWindow::Show(const std::string& text)
     measure.MeasureLines(text, width, height);
     width = std::max(width, 240);
     height = std::max(height, 48);
-    if (!m_Window.Open("Setup", width + 2 * CDialogWindow::FrameWidth + 8, height + 2 * CDialogWindow::FrameHeight + 8))
+    if (!m_Window.Open("Setup", width + 2 * CDialogWindow::FrameWidth + 8, height + 2 * CDialogWindow::FrameHeight + 8,
+                       "SetupGUISplashClass"))
         return false;
     Repaint();
     return true;

@@ -21,7 +21,7 @@ public:
     static constexpr int FrameHeight = 3;
     static constexpr int DialogTextHeight = 14;
 
-    bool Open(const std::string& title, int width, int height);
+    bool Open(const std::string& title, int width, int height, const char* className = "SetupGUIDialogClass");
     void Close();
     uint32_t Id() const { return m_Window.Id(); }
     void Present();
