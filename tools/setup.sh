@@ -7,7 +7,7 @@ PACKAGES="
     cmake ninja-build g++ pkg-config
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     openjdk-17-jdk-headless
-    libsdl2-dev libx11-dev libopenal-dev
+    libsdl2-dev libx11-dev libxcomposite-dev libxext-dev libopenal-dev
     libgl-dev libgl1-mesa-dri libglx-mesa0
     libpng-dev libjpeg-dev zlib1g-dev
     libfreetype-dev libfontconfig-dev fonts-dejavu-core

@@ -33,7 +33,7 @@ bool NamesTheOpenFile(int file, const std::string& path)
 }
 } // namespace
 
-CFileLock::EResult CFileLock::Acquire(const std::string& givenPath)
+CFileLock::EResult CFileLock::Acquire(const std::string& givenPath, bool wait)
 {
     Release();
     // Kept whole: the holder may change its current folder before it lets go.
@@ -44,13 +44,17 @@ CFileLock::EResult CFileLock::Acquire(const std::string& givenPath)
     for (int attempt = 0; attempt < MaxAttempts; ++attempt)
     {
         // Not inherited: a program the holder starts (the compiler) must not keep the lock.
-        const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (file < 0)
         {
             m_sLastError = std::strerror(errno);
             return EResult::Failed;
         }
-        if (flock(file, LOCK_EX | LOCK_NB) != 0)
+        int locked;
+        while ((locked = flock(file, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR)
+        {
+        }
+        if (locked != 0)
         {
             const int error = errno;
             if (error == EWOULDBLOCK)
@@ -85,4 +89,14 @@ void CFileLock::Release()
     close(m_iFile);
     m_iFile = -1;
     m_sPath.clear();
+}
+
+bool CFileLock::IsHeldElsewhere(const std::string& path)
+{
+    const int file = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    const bool held = flock(file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(file);
+    return held;
 }

@@ -20,14 +20,18 @@ public:
     CFileLock(const CFileLock&) = delete;
     CFileLock& operator=(const CFileLock&) = delete;
 
-    // Takes the lock without waiting, making the file when it is missing, and writes this
-    // process's id into it. A relative path is taken from the current folder of this moment. Busy: the holder's process id is in HolderId() (0 when it cannot be
-    // told). Failed: the system's reason is in LastError().
-    EResult Acquire(const std::string& path);
+    // Takes the lock, making the file when it is missing (never through a symbolic link), and
+    // writes this process's id into it; with wait, blocks until the holder lets go. A relative
+    // path is taken from the current folder of this moment. Busy (only without wait): the holder's
+    // process id is in HolderId() (0 when it cannot be told). Failed: the system's reason is in
+    // LastError().
+    EResult Acquire(const std::string& path, bool wait = false);
     // Removes the file and lets the lock go; nothing when it is not held.
     void Release();
 
     bool IsHeld() const { return m_iFile >= 0; }
+    // True when some lock object holds the file at path (a query: it takes nothing).
+    static bool IsHeldElsewhere(const std::string& path);
     int HolderId() const { return m_iHolderId; }
     const std::string& LastError() const { return m_sLastError; }
 

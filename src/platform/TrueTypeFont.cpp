@@ -72,12 +72,24 @@ bool CTrueTypeFont::Open(const char* faceName, int height, int width)
         m_sLastError = "no face name or no size";
         return false;
     }
-    m_sFilePath = FindFaceFile(faceName);
-    if (m_sFilePath.empty())
+    std::string path = FindFaceFile(faceName);
+    if (path.empty())
     {
         m_sLastError = "no installed face matches";
         return false;
     }
+    return OpenFile(path, height, width);
+}
+
+bool CTrueTypeFont::OpenFile(const std::string& path, int height, int width)
+{
+    Close();
+    if (path.empty() || height <= 0 || width < 0)
+    {
+        m_sLastError = "no face file or no size";
+        return false;
+    }
+    m_sFilePath = path;
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0)
     {

@@ -19,6 +19,8 @@ public:
     // descent); width 0 keeps the face's own proportions. false, with the reason in LastError,
     // when no face file can be found or opened or the size cannot be set.
     bool Open(const char* faceName, int height, int width);
+    // The same for a face file given by path (a font shipped with a program rather than installed).
+    bool OpenFile(const std::string& path, int height, int width);
     void Close();
     bool IsOpen() const { return m_pFace != nullptr; }
 

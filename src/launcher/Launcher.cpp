@@ -1,0 +1,33 @@
+#include "launcher/Launcher.h"
+
+#include "platform/FileOperations.h"
+#include "platform/Environment.h"
+#include "platform/Process.h"
+
+#include <cstdlib>
+
+std::string CLauncher::OwnFolder(const std::string& programFile)
+{
+    size_t slash = programFile.find_last_of('/');
+    return slash == std::string::npos ? std::string("./") : programFile.substr(0, slash + 1);
+}
+
+std::string CLauncher::AppendToPath(const char* oldValue, const std::string& folder, const char* subfolder)
+{
+    std::string value = oldValue && *oldValue ? std::string(oldValue) + ":" : std::string();
+    return value + folder + subfolder;
+}
+
+bool CLauncher::Launch(const std::string& programFile, CChildProcess& game)
+{
+    const char* path = std::getenv("PATH");
+    const char* libraries = std::getenv("LD_LIBRARY_PATH");
+    std::string folder = OwnFolder(programFile);
+    std::string newPath = AppendToPath(path, folder, RuntimeProgramFolder);
+    std::string newLibraries = AppendToPath(libraries, folder, RuntimeLibraryFolder);
+    SetCurrentFolder(folder);
+    SetEnvironment("PATH", newPath.c_str());
+    SetEnvironment("LD_LIBRARY_PATH", newLibraries.c_str());
+    // Taken from the current folder, never searched on PATH; its only argument is its own name.
+    return game.Start(std::string("./") + GameProgram, {GameProgram}, std::string());
+}

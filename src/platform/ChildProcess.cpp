@@ -1,0 +1,104 @@
+#include "platform/ChildProcess.h"
+
+#include <cerrno>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace
+{
+int ExitCodeOf(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+} // namespace
+
+bool CChildProcess::Start(const std::string& file, const std::vector<std::string>& arguments,
+                          const std::string& folder)
+{
+    Detach();
+    std::string path = file.find('/') == std::string::npos ? "./" + file : file;
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    if (argv.empty())
+        argv.push_back(const_cast<char*>(file.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    bool ready = folder.empty() || posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) == 0;
+    pid_t process = -1;
+    // The relative path is taken after the change of folder, in the child.
+    bool started = ready && posix_spawn(&process, path.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started)
+        return false;
+    m_iProcess = process;
+    return true;
+}
+
+bool CChildProcess::HasEnded(int& exitCode)
+{
+    if (m_iProcess <= 0)
+        return false;
+    int status = 0;
+    pid_t result = waitpid(m_iProcess, &status, WNOHANG);
+    if (result == 0 || (result < 0 && errno == EINTR))
+        return false;
+    exitCode = result < 0 ? -1 : ExitCodeOf(status);
+    m_iProcess = -1;
+    return true;
+}
+
+int CChildProcess::Wait()
+{
+    if (m_iProcess <= 0)
+        return -1;
+    int status = 0;
+    pid_t result;
+    while ((result = waitpid(m_iProcess, &status, 0)) < 0 && errno == EINTR)
+    {
+    }
+    m_iProcess = -1;
+    return result < 0 ? -1 : ExitCodeOf(status);
+}
+
+void CChildProcess::Detach()
+{
+    if (m_iProcess <= 0)
+        return;
+    pid_t process = m_iProcess;
+    m_iProcess = -1;
+    std::thread([process] {
+        int status;
+        while (waitpid(process, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+    }).detach();
+}
+
+bool BecomeChildSubreaper()
+{
+    return prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+}
+
+bool WaitForAnyChild(int& processId, int& exitCode)
+{
+    int status = 0;
+    pid_t result;
+    while ((result = waitpid(-1, &status, 0)) < 0 && errno == EINTR)
+    {
+    }
+    if (result < 0)
+        return false;
+    processId = int(result);
+    exitCode = ExitCodeOf(status);
+    return true;
+}

@@ -1,0 +1,457 @@
+#include "platform/FileOperations.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace
+{
+
+std::string EnvironmentOr(const char* name, const std::string& fallback)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : fallback;
+}
+
+std::string UserName()
+{
+    if (const passwd* entry = getpwuid(getuid()))
+        if (entry->pw_name)
+            return entry->pw_name;
+    return EnvironmentOr("USER", "");
+}
+
+std::string ParentOf(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+SFileTimes TimesOf(const struct stat& info)
+{
+    return {info.st_atim.tv_sec, info.st_atim.tv_nsec, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
+EFileKind KindOfMode(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return EFileKind::Link;
+    if (S_ISDIR(mode))
+        return EFileKind::Folder;
+    if (S_ISREG(mode))
+        return EFileKind::File;
+    return EFileKind::Other;
+}
+
+} // namespace
+
+std::string CFileOperations::HomeFolder()
+{
+    std::string home = EnvironmentOr("HOME", "");
+    if (home.empty())
+        if (const passwd* entry = getpwuid(getuid()))
+            if (entry->pw_dir)
+                home = entry->pw_dir;
+    return home.empty() ? "/" : home;
+}
+
+std::string CFileOperations::ConfigHome()
+{
+    return EnvironmentOr("XDG_CONFIG_HOME", HomeFolder() + "/.config");
+}
+
+std::string CFileOperations::DataHome()
+{
+    return EnvironmentOr("XDG_DATA_HOME", HomeFolder() + "/.local/share");
+}
+
+std::string CFileOperations::StateHome()
+{
+    return EnvironmentOr("XDG_STATE_HOME", HomeFolder() + "/.local/state");
+}
+
+std::string CFileOperations::DesktopFolder()
+{
+    std::string folder = EnvironmentOr("XDG_DESKTOP_DIR", "");
+    if (!folder.empty())
+        return folder;
+    std::string text;
+    if (ReadFile(ConfigHome() + "/user-dirs.dirs", text, 65536))
+        folder = FindUserDirectory(text, "DESKTOP", HomeFolder());
+    return folder.empty() ? HomeFolder() + "/Desktop" : folder;
+}
+
+std::string CFileOperations::TempBase()
+{
+    return EnvironmentOr("TMPDIR", "/tmp");
+}
+
+std::vector<std::string> CFileOperations::RemovableMediaFolders()
+{
+    std::string user = UserName();
+    std::vector<std::string> folders;
+    if (!user.empty())
+    {
+        folders.push_back("/media/" + user);
+        folders.push_back("/run/media/" + user);
+    }
+    folders.push_back("/media");
+    return folders;
+}
+
+EFileKind CFileOperations::KindOf(const std::string& path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return EFileKind::Missing;
+    return KindOfMode(info.st_mode);
+}
+
+bool CFileOperations::IsFolder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool CFileOperations::IsReadableFile(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), R_OK) == 0;
+}
+
+bool CFileOperations::MakeFolder(const std::string& path, bool* existed)
+{
+    if (existed)
+        *existed = false;
+    if (mkdir(path.c_str(), 0755) == 0)
+        return true;
+    if (errno == EEXIST && IsFolder(path))
+    {
+        if (existed)
+            *existed = true;
+        return true;
+    }
+    return false;
+}
+
+bool CFileOperations::RemoveFolder(const std::string& path)
+{
+    // rmdir never follows a link: a link named like the folder fails with ENOTDIR.
+    return rmdir(path.c_str()) == 0;
+}
+
+bool CFileOperations::DeleteFile(const std::string& path)
+{
+    return unlink(path.c_str()) == 0;
+}
+
+bool CFileOperations::ClearReadOnly(const std::string& path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if (info.st_mode & S_IWUSR)
+        return true;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool changed = fchmod(fd, (info.st_mode & 07777) | S_IWUSR) == 0;
+    close(fd);
+    return changed;
+}
+
+bool CFileOperations::ListFolder(const std::string& path, std::vector<SFolderEntry>& entries)
+{
+    entries.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR* folder = fdopendir(fd);
+    if (!folder)
+    {
+        close(fd);
+        return false;
+    }
+    while (dirent* entry = readdir(folder))
+    {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat info;
+        EFileKind kind = fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
+                             ? KindOfMode(info.st_mode)
+                             : EFileKind::Missing;
+        entries.push_back({std::string(name), kind});
+    }
+    closedir(folder);
+    std::sort(entries.begin(), entries.end(),
+              [](const SFolderEntry& a, const SFolderEntry& b) { return a.m_sName < b.m_sName; });
+    return true;
+}
+
+std::string CFileOperations::FullPath(const std::string& path)
+{
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+std::string CFileOperations::ExecutablePath()
+{
+    char buffer[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (length <= 0)
+        return std::string();
+    return std::string(buffer, size_t(length));
+}
+
+bool CFileOperations::FreeBytes(const std::string& path, uint64_t& bytes)
+{
+    // The destination usually does not exist yet: ask about the nearest folder that does.
+    std::string folder = path.empty() ? "." : path;
+    while (!IsFolder(folder))
+    {
+        std::string parent = ParentOf(folder);
+        if (parent == folder)
+            return false;
+        folder = parent;
+    }
+    struct statvfs info;
+    if (statvfs(folder.c_str(), &info) != 0)
+        return false;
+    bytes = uint64_t(info.f_bavail) * uint64_t(info.f_frsize);
+    return true;
+}
+
+std::string CFileOperations::MakePrivateFolder(const char* prefix)
+{
+    std::string pattern = TempBase() + "/" + prefix + "XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return std::string();
+    return pattern;
+}
+
+bool CFileOperations::WriteFileReplacing(const std::string& path, std::string_view bytes, unsigned mode)
+{
+    std::string temporary = path + ".XXXXXX";
+    int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool written = true;
+    for (size_t done = 0; done < bytes.size() && written;)
+    {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += written ? size_t(n) : 0;
+    }
+    written = written && fchmod(fd, mode & 07777) == 0 && fsync(fd) == 0;
+    written = close(fd) == 0 && written;
+    if (!written || rename(temporary.c_str(), path.c_str()) != 0)
+    {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CFileOperations::ReadFile(const std::string& path, std::string& bytes, size_t maxBytes)
+{
+    bytes.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[65536];
+    bool ok = true;
+    for (;;)
+    {
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            ok = n == 0;
+            break;
+        }
+        if (bytes.size() + size_t(n) > maxBytes)
+        {
+            ok = false;
+            errno = EFBIG;
+            break;
+        }
+        bytes.append(buffer, size_t(n));
+    }
+    close(fd);
+    if (!ok)
+        bytes.clear();
+    return ok;
+}
+
+bool CFileOperations::GetWriteTime(const std::string& path, SFileTimes& times)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return false;
+    times = TimesOf(info);
+    return true;
+}
+
+unsigned CFileOperations::PermissionsOf(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? unsigned(info.st_mode & 0777) : 0u;
+}
+
+std::string CFileOperations::LastError()
+{
+    return std::strerror(errno);
+}
+
+bool CFileHandle::OpenForRead(const std::string& path)
+{
+    Close();
+    m_iFile = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_iFile < 0)
+        return false;
+    struct stat info;
+    if (fstat(m_iFile, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        Close();
+        errno = EISDIR;
+        return false;
+    }
+    return true;
+}
+
+bool CFileHandle::CreateForWrite(const std::string& path, unsigned mode)
+{
+    Close();
+    // A link in the destination's place is replaced by the file, never written through.
+    if (CFileOperations::KindOf(path) == EFileKind::Link && unlink(path.c_str()) != 0)
+        return false;
+    m_iFile = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
+    return m_iFile >= 0;
+}
+
+void CFileHandle::Close()
+{
+    if (m_iFile >= 0)
+        close(m_iFile);
+    m_iFile = -1;
+}
+
+bool CFileHandle::GetSize(uint64_t& size) const
+{
+    struct stat info;
+    if (m_iFile < 0 || fstat(m_iFile, &info) != 0)
+        return false;
+    size = uint64_t(info.st_size);
+    return true;
+}
+
+bool CFileHandle::GetTimes(SFileTimes& times) const
+{
+    struct stat info;
+    if (m_iFile < 0 || fstat(m_iFile, &info) != 0)
+        return false;
+    times = TimesOf(info);
+    return true;
+}
+
+bool CFileHandle::SetTimes(const SFileTimes& times)
+{
+    timespec both[2];
+    both[0].tv_sec = time_t(times.m_iAccessSeconds);
+    both[0].tv_nsec = long(times.m_iAccessNanos);
+    both[1].tv_sec = time_t(times.m_iWriteSeconds);
+    both[1].tv_nsec = long(times.m_iWriteNanos);
+    return m_iFile >= 0 && futimens(m_iFile, both) == 0;
+}
+
+bool CFileHandle::SetPermissions(unsigned mode)
+{
+    return m_iFile >= 0 && fchmod(m_iFile, mode & 07777) == 0;
+}
+
+unsigned CFileHandle::Permissions() const
+{
+    struct stat info;
+    return m_iFile >= 0 && fstat(m_iFile, &info) == 0 ? unsigned(info.st_mode & 0777) : 0u;
+}
+
+int64_t CFileHandle::ReadAt(uint64_t offset, void* buffer, size_t count)
+{
+    for (;;)
+    {
+        ssize_t n = pread(m_iFile, buffer, count, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        return int64_t(n);
+    }
+}
+
+bool CFileHandle::WriteAt(uint64_t offset, const void* buffer, size_t count)
+{
+    const char* bytes = static_cast<const char*>(buffer);
+    while (count > 0)
+    {
+        ssize_t n = pwrite(m_iFile, bytes, count, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        count -= size_t(n);
+        offset += uint64_t(n);
+    }
+    return true;
+}
+
+std::string FindUserDirectory(std::string_view fileText, std::string_view name, std::string_view home)
+{
+    std::string key = "XDG_" + std::string(name) + "_DIR";
+    size_t start = 0;
+    while (start < fileText.size())
+    {
+        size_t end = fileText.find('\n', start);
+        if (end == std::string_view::npos)
+            end = fileText.size();
+        std::string_view line = fileText.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        if (line.substr(0, key.size()) != key)
+            continue;
+        line.remove_prefix(key.size());
+        if (line.empty() || line.front() != '=')
+            continue;
+        line.remove_prefix(1);
+        if (line.size() < 2 || line.front() != '"')
+            return std::string();
+        // The value runs to the closing quote; a backslash takes the next character as it is.
+        std::string value;
+        size_t i = 1;
+        for (; i < line.size() && line[i] != '"'; ++i)
+        {
+            if (line[i] == '\\' && i + 1 < line.size())
+                ++i;
+            value += line[i];
+        }
+        if (i >= line.size())
+            return std::string();
+        if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
+            return std::string(home) + value.substr(5);
+        return !value.empty() && value[0] == '/' ? value : std::string();
+    }
+    return std::string();
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// File and folder operations of the programs that install and start the game. Unlike the engine's
+// path resolver these take paths as they are (absolute or relative to the current folder,
+// "/"-separated) and never follow a symbolic link when they copy or delete: a link is an entry of
+// its own, removed as itself and never written through.
+enum class EFileKind
+{
+    Missing,
+    File,
+    Folder,
+    Link,
+    Other,
+};
+
+struct SFolderEntry
+{
+    std::string m_sName;
+    EFileKind m_eKind = EFileKind::Missing;
+};
+
+struct SFileTimes
+{
+    int64_t m_iAccessSeconds = 0;
+    int64_t m_iAccessNanos = 0;
+    int64_t m_iWriteSeconds = 0;
+    int64_t m_iWriteNanos = 0;
+};
+
+class CFileOperations
+{
+public:
+    // The user's folders: $HOME; $XDG_CONFIG_HOME or ~/.config; $XDG_DATA_HOME or ~/.local/share;
+    // the desktop from $XDG_DESKTOP_DIR, then the user-dirs.dirs file of the configuration
+    // folder, then ~/Desktop; the folder for temporary files, $TMPDIR or /tmp.
+    static std::string HomeFolder();
+    static std::string ConfigHome();
+    static std::string DataHome();
+    // $XDG_STATE_HOME or ~/.local/state: where a program keeps its logs.
+    static std::string StateHome();
+    static std::string DesktopFolder();
+    static std::string TempBase();
+    // Where removable media (a CD-ROM) are mounted under their volume labels:
+    // /media/<user>, /run/media/<user> and /media.
+    static std::vector<std::string> RemovableMediaFolders();
+
+    // What the entry itself is (a link is Link, whatever it points at).
+    static EFileKind KindOf(const std::string& path);
+    // A folder, also when reached through links.
+    static bool IsFolder(const std::string& path);
+    // A readable regular file (through links).
+    static bool IsReadableFile(const std::string& path);
+    // Creates one folder; existed tells a folder that was there already (which counts as success).
+    static bool MakeFolder(const std::string& path, bool* existed = nullptr);
+    // Removes an empty folder.
+    static bool RemoveFolder(const std::string& path);
+    // Removes a file, or a link as itself.
+    static bool DeleteFile(const std::string& path);
+    // Gives the owner write permission on a regular file; a link is left alone.
+    static bool ClearReadOnly(const std::string& path);
+    // The entries of a folder, "." and ".." left out, sorted by name; each entry's kind is its own.
+    static bool ListFolder(const std::string& path, std::vector<SFolderEntry>& entries);
+
+    // The absolute path with links and "." resolved; "" when it does not exist.
+    static std::string FullPath(const std::string& path);
+    // The running program's file (/proc/self/exe).
+    static std::string ExecutablePath();
+
+    // Bytes the user may still write on the file system of path (or of its nearest existing parent).
+    static bool FreeBytes(const std::string& path, uint64_t& bytes);
+    // A new folder only this user can enter, under TempBase(); "" on failure.
+    static std::string MakePrivateFolder(const char* prefix);
+    // Writes a file through a temporary file in the same folder, synced and renamed over it, with
+    // the mode given: readers see the old file or the new one, never a part.
+    static bool WriteFileReplacing(const std::string& path, std::string_view bytes, unsigned mode);
+    static bool ReadFile(const std::string& path, std::string& bytes, size_t maxBytes);
+    // Last-write time of the entry through links; false when it is missing.
+    static bool GetWriteTime(const std::string& path, SFileTimes& times);
+    // Permission bits (rwx for owner, group, others) of a file through links.
+    static unsigned PermissionsOf(const std::string& path);
+
+    // The text of errno after the last failed call.
+    static std::string LastError();
+};
+
+// One open file of a copy: the source is opened read-only, never through a link; the destination
+// replaces whatever entry has its name (a link is removed first, never written through).
+class CFileHandle
+{
+public:
+    CFileHandle() = default;
+    ~CFileHandle() { Close(); }
+    CFileHandle(const CFileHandle&) = delete;
+    CFileHandle& operator=(const CFileHandle&) = delete;
+
+    bool OpenForRead(const std::string& path);
+    bool CreateForWrite(const std::string& path, unsigned mode);
+    void Close();
+    bool IsOpen() const { return m_iFile >= 0; }
+
+    bool GetSize(uint64_t& size) const;
+    bool GetTimes(SFileTimes& times) const;
+    bool SetTimes(const SFileTimes& times);
+    bool SetPermissions(unsigned mode);
+    unsigned Permissions() const;
+    // Reads up to count bytes at offset; the count read (0 at the end), -1 on an error.
+    int64_t ReadAt(uint64_t offset, void* buffer, size_t count);
+    // Writes all count bytes at offset.
+    bool WriteAt(uint64_t offset, const void* buffer, size_t count);
+
+private:
+    int m_iFile = -1;
+};
+
+// The value of one XDG_<NAME>_DIR line of a user-dirs.dirs text ("$HOME/Desktop" or an absolute
+// path, quoted), with $HOME replaced; "" when the line is missing or malformed.
+std::string FindUserDirectory(std::string_view fileText, std::string_view name, std::string_view home);

@@ -1,0 +1,363 @@
+#include "setup/Dialogs.h"
+
+#include "core/Log.h"
+#include "platform/FileOperations.h"
+#include "platform/ShapedWindow.h"
+#include "setup/DialogWindow.h"
+#include "setup/SetupFiles.h"
+#include "setup/SkinCanvas.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+
+namespace
+{
+
+std::deque<std::string> g_asScripted;
+std::vector<CDialogSeam::SRecord> g_aTranscript;
+int g_iUseWindows = -1;
+
+void TellUnattended(const std::string& kind, const std::string& title, const std::string& text,
+                    const std::string& answer)
+{
+    DebugPrintf("Setup %s \"%s\": %s -> %s\n", kind.c_str(), ToUtf8Text(title).c_str(), ToUtf8Text(text).c_str(),
+                ToUtf8Text(answer).c_str());
+}
+
+} // namespace
+
+void CDialogSeam::Script(std::vector<std::string> answers)
+{
+    g_asScripted.assign(answers.begin(), answers.end());
+}
+
+void CDialogSeam::ScriptFromEnvironment()
+{
+    const char* text = std::getenv("PINWHEEL_SETUP_ANSWERS");
+    if (!text || !*text)
+        return;
+    std::string_view all = text;
+    size_t start = 0;
+    while (start <= all.size())
+    {
+        size_t end = all.find('|', start);
+        if (end == std::string_view::npos)
+            end = all.size();
+        g_asScripted.emplace_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+bool CDialogSeam::TakeScripted(std::string& answer)
+{
+    if (g_asScripted.empty())
+        return false;
+    answer = std::move(g_asScripted.front());
+    g_asScripted.pop_front();
+    return true;
+}
+
+size_t CDialogSeam::ScriptedLeft()
+{
+    return g_asScripted.size();
+}
+
+std::string CDialogSeam::ScriptedRest()
+{
+    std::string rest;
+    for (size_t i = 0; i < g_asScripted.size(); ++i)
+        rest += (i > 0 ? "|" : "") + g_asScripted[i];
+    return rest;
+}
+
+size_t CDialogSeam::Record(SRecord record)
+{
+    if (Watcher())
+        Watcher()(record);
+    g_aTranscript.push_back(std::move(record));
+    return g_aTranscript.size() - 1;
+}
+
+void CDialogSeam::SetAnswer(size_t record, const std::string& answer)
+{
+    if (record < g_aTranscript.size())
+        g_aTranscript[record].m_sAnswer = answer;
+}
+
+std::function<void(const CDialogSeam::SRecord&)>& CDialogSeam::Watcher()
+{
+    static std::function<void(const SRecord&)> watcher;
+    return watcher;
+}
+
+std::vector<CDialogSeam::SRecord>& CDialogSeam::Transcript()
+{
+    return g_aTranscript;
+}
+
+void CDialogSeam::Reset()
+{
+    g_asScripted.clear();
+    g_aTranscript.clear();
+    Watcher() = nullptr;
+    WindowOpened() = nullptr;
+}
+
+void CDialogSeam::SetUseWindows(int mode)
+{
+    g_iUseWindows = mode;
+}
+
+bool CDialogSeam::UseWindows()
+{
+    if (g_iUseWindows >= 0)
+        return g_iUseWindows != 0;
+    // The installer is a program of the desktop, mostly started without a terminal: its dialogs
+    // show whenever there is a display, unless the run is marked headless.
+    const char* headless = std::getenv("PINWHEEL_HEADLESS");
+    bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    return display && !(headless && *headless && *headless != '0');
+}
+
+std::function<void(uint32_t, const std::vector<SRect>&)>& CDialogSeam::WindowOpened()
+{
+    static std::function<void(uint32_t, const std::vector<SRect>&)> opened;
+    return opened;
+}
+
+std::function<void(const SWindowEvent&)>& CDialogSeam::OtherWindowEvents()
+{
+    static std::function<void(const SWindowEvent&)> handler;
+    return handler;
+}
+
+SAnswerTexts SAnswerTexts::Defaults()
+{
+    return {{"Yes", "No", "OK", "Cancel", "Retry"}};
+}
+
+std::string FormatScriptText(const std::string& text, const std::string& value)
+{
+    std::string result = text;
+    size_t at = result.find("%s");
+    if (at != std::string::npos)
+        result.replace(at, 2, value);
+    if (result.size() > 1023)
+        result.resize(1023);
+    return result;
+}
+
+SChoiceLayout LayoutChoiceDialog(int textWidth, int textHeight, int lineHeight, const std::vector<int>& answerWidths)
+{
+    constexpr int FrameWidth = CDialogWindow::FrameWidth;
+    constexpr int FrameHeight = CDialogWindow::FrameHeight;
+    SChoiceLayout layout;
+    layout.m_iTextWidth = textWidth;
+    layout.m_iTextHeight = textHeight;
+    layout.m_iButtonHeight = lineHeight + 2 * FrameHeight + 2;
+    int row = 0;
+    for (int width : answerWidths)
+    {
+        int buttonWidth = std::max(width, 3 * lineHeight) + 2 * FrameWidth + 4;
+        layout.m_aButtonWidths.push_back(buttonWidth);
+        row += buttonWidth + 8;
+    }
+    int x = row < textWidth ? (textWidth - row + 1) / 2 : 0;
+    for (int width : layout.m_aButtonWidths)
+    {
+        layout.m_aButtonPositions.push_back({x + FrameWidth, textHeight + 12});
+        x += width + 8;
+    }
+    layout.m_iWidth = std::max(textWidth, row) + 2 * FrameWidth;
+    // The caption is the window manager's, outside the window.
+    layout.m_iHeight = textHeight + 12 + 2 * FrameHeight + layout.m_iButtonHeight + 4;
+    return layout;
+}
+
+size_t ShowChoiceDialog(const std::string& text, const std::string& title, const std::vector<std::string>& answers,
+                        size_t defaultAnswer)
+{
+    size_t record = CDialogSeam::Record({"choice", title, text, answers, std::string()});
+    size_t chosen = std::min(defaultAnswer, answers.empty() ? 0 : answers.size() - 1);
+    std::string scripted;
+    if (CDialogSeam::TakeScripted(scripted))
+    {
+        auto found = std::find(answers.begin(), answers.end(), scripted);
+        if (found != answers.end())
+            chosen = size_t(found - answers.begin());
+        else
+            CrashLogPrintf("Setup: the scripted answer \"%s\" is none of this question's\n", scripted.c_str());
+    }
+    else if (CDialogSeam::UseWindows() && !answers.empty())
+        chosen = RunChoiceWindow(text, title, answers);
+    else
+        TellUnattended("question", title, text, answers.empty() ? std::string() : answers[chosen]);
+    CDialogSeam::SetAnswer(record, answers.empty() ? std::string() : answers[chosen]);
+    return chosen;
+}
+
+void CFolderDialog::Prepare(const CInfScript& script, std::string* result, const std::string& programPath,
+                            const SAnswerTexts& answers)
+{
+    m_bChosen = false;
+    m_pResult = result;
+    m_sProgramPath = programPath;
+    m_Answers = answers;
+    CInfCursor cursor;
+    if (FindInfSection(script, "InstallerSetup", "GetFolderMsgs", cursor))
+        for (int i = 0; i < 5; ++i)
+            m_asTexts[i] = InfFieldText(cursor, i + 1, InfWorkBufferSize);
+    if (m_asTexts[4].empty())
+        m_asTexts[4] = m_Answers[SAnswerTexts::Cancel];
+}
+
+bool CFolderDialog::AcceptFolder(const std::string& path)
+{
+    if (!CFileOperations::IsFolder(NativePath(path)))
+    {
+        if (!CreateFolderChain(0, path))
+        {
+            ShowChoiceDialog(FormatScriptText(m_asTexts[2], path), m_asTexts[1], {m_Answers[SAnswerTexts::Ok]}, 0);
+            m_bChosen = false;
+            return false;
+        }
+    }
+    else if (!m_bNoQuestion)
+    {
+        size_t answer = ShowChoiceDialog(FormatScriptText(m_asTexts[3], path), m_asTexts[1],
+                                         {m_Answers[SAnswerTexts::Yes], m_Answers[SAnswerTexts::No]}, 0);
+        if (answer == 1)
+        {
+            m_bChosen = false;
+            return false;
+        }
+    }
+    std::string full = CFileOperations::FullPath(NativePath(path));
+    if (full.empty())
+        full = path;
+    if (m_pResult)
+        *m_pResult = full;
+    m_sPath = full;
+    m_bChosen = true;
+    return true;
+}
+
+std::vector<CFolderDialog::SItem> CFolderDialog::ListItems() const
+{
+    std::vector<SItem> items;
+    size_t occurrence = m_sProgramPath.empty() ? std::string::npos : m_sPath.find(m_sProgramPath);
+    std::string base = occurrence != std::string::npos ? m_sPath.substr(0, occurrence) : m_sPath;
+    size_t slash = base.find_last_of("/\\");
+    base = slash == std::string::npos ? std::string() : base.substr(0, slash);
+    if (slash == 0)
+        base = "/";
+    std::vector<::SFolderEntry> entries;
+    if (!base.empty() && CFileOperations::ListFolder(NativePath(base), entries))
+    {
+        items.push_back({"..", CFileOperations::FullPath(NativePath(base) + "/..")});
+        for (const ::SFolderEntry& entry : entries)
+            if (entry.m_eKind == EFileKind::Folder)
+                items.push_back({entry.m_sName, WithoutSeparator(NativePath(base)) + "/" + entry.m_sName});
+    }
+    // The roots the user can pick: the file system's root and the home folder.
+    items.push_back({"/", "/"});
+    items.push_back({"~", CFileOperations::HomeFolder()});
+    return items;
+}
+
+void CFolderDialog::PickItem(const SItem& item)
+{
+    std::string folder = item.m_sFolder;
+    AppendSeparator(folder);
+    m_sPath = folder + m_sProgramPath;
+}
+
+int CFolderDialog::Show()
+{
+    std::string title = m_asTexts[0];
+    size_t record = CDialogSeam::Record({"folder", title, m_sPath, {"OK", m_asTexts[4]}, std::string()});
+    int result = 0;
+    if (CDialogSeam::ScriptedLeft() > 0 || !CDialogSeam::UseWindows())
+    {
+        // Scripted: "OK" takes the path shown, a path is typed and taken, the Cancel text (or
+        // "Cancel") cancels. Unattended: OK once; when that is refused, Cancel.
+        bool triedUnattended = false;
+        for (;;)
+        {
+            std::string answer;
+            if (!CDialogSeam::TakeScripted(answer))
+            {
+                answer = triedUnattended ? m_asTexts[4] : std::string("OK");
+                if (!triedUnattended)
+                    TellUnattended("folder", title, m_sPath, answer);
+                triedUnattended = true;
+            }
+            if (answer == m_asTexts[4] || answer == "Cancel")
+                break;
+            if (answer != "OK")
+                m_sPath = answer;
+            if (AcceptFolder(m_sPath))
+            {
+                result = 1;
+                break;
+            }
+        }
+    }
+    else
+        result = RunFolderWindow(*this);
+    CDialogSeam::SetAnswer(record, result ? m_sPath : m_asTexts[4]);
+    return result;
+}
+
+void CLicenceDialog::Prepare(const CInfScript& script)
+{
+    m_bHasText = false;
+    m_sText.clear();
+    CInfCursor cursor;
+    if (!FindInfSection(script, "InstallerSetup", nullptr, cursor))
+        return;
+    if (FindInfKey(cursor, "LicenceMsgs"))
+    {
+        m_sTitle = InfFieldText(cursor, 1, InfWorkBufferSize);
+        m_sAcceptText = InfFieldText(cursor, 2, InfWorkBufferSize);
+        m_sDeclineText = InfFieldText(cursor, 3, InfWorkBufferSize);
+    }
+    if (FindInfKey(cursor, "LicenceTxt"))
+    {
+        std::string name = InfFieldText(cursor, 1, 260);
+        m_bHasText = !name.empty() && ReadWholeSetupFile(name, m_sText);
+    }
+}
+
+int CLicenceDialog::Show()
+{
+    if (!m_bHasText)
+        return 1;
+    std::string accept = m_sAcceptText.empty() ? "OK" : m_sAcceptText;
+    std::string decline = m_sDeclineText.empty() ? "Cancel" : m_sDeclineText;
+    size_t record = CDialogSeam::Record({"licence", m_sTitle, m_sText, {accept, decline}, std::string()});
+    int result = 0;
+    std::string scripted;
+    if (CDialogSeam::TakeScripted(scripted))
+        result = scripted == accept ? 1 : 0;
+    else if (CDialogSeam::UseWindows())
+        result = RunLicenceWindow(*this);
+    else
+        // Nobody can read the agreement: it is not accepted on anyone's behalf.
+        TellUnattended("agreement", m_sTitle, "(agreement text)", decline);
+    CDialogSeam::SetAnswer(record, result ? accept : decline);
+    return result;
+}
+
+int ShowUninstallDialog(const std::string& title, const std::string& text,
+                        const std::function<void(IProgressTarget*)>& work)
+{
+    CDialogSeam::Record({"uninstall", title, text, {}, std::string()});
+    CUninstallWindow window;
+    if (CDialogSeam::UseWindows() && window.Open(title, text))
+        work(&window);
+    else
+        work(nullptr);
+    return 1;
+}

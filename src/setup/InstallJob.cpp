@@ -1,0 +1,407 @@
+#include "setup/InstallJob.h"
+
+#include "core/Log.h"
+#include "platform/Environment.h"
+#include "platform/FileOperations.h"
+#include "platform/Registry.h"
+#include "setup/SetupFiles.h"
+
+#include <algorithm>
+
+namespace
+{
+
+constexpr size_t BlockSize = 65536;
+
+// Folder paths compared without regard to case, "\\" and "/" alike.
+bool SamePath(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!(IsSeparator(a[i]) && IsSeparator(b[i])) && !EqualsNoCase(a.substr(i, 1), b.substr(i, 1)))
+            return false;
+    return true;
+}
+
+// The folder of a file path, its last separator included.
+std::string FolderWithSeparator(const std::string& path)
+{
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Where the last level of a folder path (trailing separator ignored) begins: the length of its parent.
+size_t ParentLength(const std::string& folder)
+{
+    std::string bare = WithoutSeparator(folder);
+    size_t slash = bare.find_last_of("/\\");
+    return slash == std::string::npos ? 0 : slash;
+}
+
+enum class EListKey
+{
+    None,
+    CopyFiles,
+    DelFiles,
+    CopyRgFiles,
+    CopyTree,
+    DelTree,
+};
+
+EListKey ListKeyOf(std::string_view key)
+{
+    if (EqualsNoCase(key, "CopyFiles"))
+        return EListKey::CopyFiles;
+    if (EqualsNoCase(key, "DelFiles"))
+        return EListKey::DelFiles;
+    if (EqualsNoCase(key, "CopyRgFiles"))
+        return EListKey::CopyRgFiles;
+    if (EqualsNoCase(key, "CopyTree"))
+        return EListKey::CopyTree;
+    if (EqualsNoCase(key, "DelTree"))
+        return EListKey::DelTree;
+    return EListKey::None;
+}
+
+} // namespace
+
+int BlocksOf(uint64_t size)
+{
+    return int(std::min<uint64_t>((size + BlockSize - 1) / BlockSize, uint64_t(INT32_MAX / 2)));
+}
+
+CInstallJob::CInstallJob()
+{
+    // The lock exists from here on, free, so that another program can take it to cancel.
+    CLockFile cancel(CancelLockName);
+    cancel.TryAcquire();
+}
+
+bool CInstallJob::IsCancelled()
+{
+    CLockFile cancel(CancelLockName);
+    return !cancel.TryAcquire();
+}
+
+bool CInstallJob::Retry(const char* format, const std::string& path)
+{
+    return m_pQuestions && m_pQuestions->AskRetry(format, path);
+}
+
+void CInstallJob::AddFolder(const std::string& path, size_t start, bool remove)
+{
+    for (SJobFolder& folder : m_aFolders)
+        if (SamePath(folder.m_sPath, path))
+        {
+            folder.m_bRemove = folder.m_bRemove || remove;
+            return;
+        }
+    m_aFolders.push_back({path, start, remove});
+    ++m_iTotal;
+}
+
+int CInstallJob::CountFile(SJobFile& entry)
+{
+    if (IsCancelled())
+        return 1;
+    for (;;)
+    {
+        CFileHandle source;
+        if (!source.OpenForRead(NativePath(entry.m_sSource)))
+        {
+            if (!Retry("Error(7b05): Can't open file\n%s", entry.m_sSource))
+                return -1;
+            continue;
+        }
+        if (!source.GetSize(entry.m_uSize))
+        {
+            if (!Retry("Error(8375): Corrupt file\n%s", entry.m_sSource))
+                return -1;
+            continue;
+        }
+        m_iTotal += BlocksOf(entry.m_uSize);
+        return 0;
+    }
+}
+
+int CInstallJob::WalkTree(const std::string& folder, const std::string& destination, bool remove)
+{
+    std::string walked = folder, target = destination;
+    std::string native = NativePath(walked);
+    EFileKind kind = CFileOperations::KindOf(WithoutSeparator(native));
+    if (remove && kind == EFileKind::Missing)
+        return 0;  // nothing to delete: a roll-back after a failed copy goes on
+    if (remove && kind == EFileKind::Link)
+    {
+        // A link in a removed tree goes as itself; what it points at is not ours.
+        m_aDeletes.push_back({WithoutSeparator(walked), std::string(), 0});
+        ++m_iTotal;
+        return 0;
+    }
+    std::vector<::SFolderEntry> entries;
+    if (kind != EFileKind::Folder || !CFileOperations::ListFolder(native, entries))
+    {
+        CrashLogPrintf("Setup: cannot enter the folder %s\n", walked.c_str());
+        return -1;
+    }
+    AppendSeparator(walked);
+    AppendSeparator(target);
+    AddFolder(target, ParentLength(target), remove);
+    for (const ::SFolderEntry& entry : entries)
+    {
+        if (entry.m_sName[0] == '.')
+            continue;
+        int result = 0;
+        if (entry.m_eKind == EFileKind::Folder)
+            result = WalkTree(walked + entry.m_sName, target + entry.m_sName, remove);
+        else if (remove)
+        {
+            m_aDeletes.push_back({walked + entry.m_sName, std::string(), 0});
+            result = IsCancelled() ? 1 : (++m_iTotal, 0);
+        }
+        else if (entry.m_eKind == EFileKind::File)
+        {
+            m_aCopies.push_back({target + entry.m_sName, walked + entry.m_sName, 0});
+            result = CountFile(m_aCopies.back());
+        }
+        else
+            CrashLogPrintf("Setup: %s%s is not a plain file and is not copied\n", walked.c_str(), entry.m_sName.c_str());
+        if (result != 0)
+            return result;
+    }
+    return 0;
+}
+
+int CInstallJob::BuildFromSection(const CInfScript& script, const std::string& section,
+                                  const std::string& sourceFolder, const std::string& destinationRoot)
+{
+    CInfCursor install;
+    if (!FindInfSection(script, section, nullptr, install))
+        return 0;
+    std::string source = sourceFolder;
+    AppendSeparator(source);
+    if (m_sListFolder.empty())
+    {
+        // A first list section without a DestinationDirs line goes to the destination root.
+        m_sListFolder = destinationRoot;
+        AppendSeparator(m_sListFolder);
+    }
+
+    for (; install.HasLine(); NextInfLine(install))
+    {
+        std::string key;
+        ReadInfField(install, 0, key, InfWorkBufferSize);
+        EListKey listKey = ListKeyOf(key);
+        for (int index = 1;; ++index)
+        {
+            std::string listName;
+            ReadInfField(install, index, listName, InfWorkBufferSize);
+            if (listName.empty())
+                break;
+            CInfCursor dirs;
+            if (FindInfSection(script, "DestinationDirs", listName.c_str(), dirs))
+            {
+                std::string folder;
+                for (int part = 1;; ++part)
+                {
+                    std::string text;
+                    ReadInfField(dirs, part, text, InfWorkBufferSize);
+                    if (text.empty())
+                        break;
+                    folder += text;
+                    AppendSeparator(folder);
+                }
+                m_sListFolder = folder;
+                AddFolder(folder, destinationRoot.size(), false);
+            }
+            if (listKey == EListKey::None)
+                continue;
+
+            CInfCursor list;
+            if (!FindInfSection(script, listName, nullptr, list))
+                continue;
+            for (; list.HasLine(); NextInfLine(list))
+            {
+                std::string first, second;
+                ReadInfField(list, 0, first, InfWorkBufferSize);
+                ReadInfField(list, 1, second, InfWorkBufferSize);
+                if (first.empty())
+                    continue;
+                int result = 0;
+                switch (listKey)
+                {
+                case EListKey::CopyFiles:
+                case EListKey::CopyRgFiles:
+                {
+                    std::vector<SJobFile>& files = listKey == EListKey::CopyFiles ? m_aCopies : m_aRegistered;
+                    // Field 1 of a one-word line reads as field 0: the file of the same name.
+                    files.push_back({m_sListFolder + first, source + (second.empty() ? first : second), 0});
+                    AddFolder(FolderWithSeparator(files.back().m_sDestination), m_sListFolder.size(), false);
+                    result = CountFile(files.back());
+                    break;
+                }
+                case EListKey::DelFiles:
+                    m_aDeletes.push_back({m_sListFolder + first, std::string(), 0});
+                    AddFolder(FolderWithSeparator(m_aDeletes.back().m_sDestination), m_sListFolder.size(), true);
+                    result = IsCancelled() ? 1 : (++m_iTotal, 0);
+                    break;
+                case EListKey::CopyTree:
+                {
+                    // A one-word tree line names no source subfolder (its field 1 would repeat
+                    // the destination): the source folder itself is walked.
+                    bool hasSource = list.Line().find_first_of(",=") != std::string::npos && !second.empty();
+                    std::string walked = hasSource ? source + second : source;
+                    result = WalkTree(walked, first, false);
+                    break;
+                }
+                case EListKey::DelTree:
+                    result = WalkTree(first, first, true);
+                    break;
+                case EListKey::None:
+                    break;
+                }
+                if (result != 0)
+                    return result;
+            }
+        }
+    }
+    return 0;
+}
+
+int CInstallJob::Run(IProgressTarget* progress)
+{
+    if (m_fnBusyCursor)
+        m_fnBusyCursor(true);
+    auto finish = [&](int result) {
+        if (m_fnBusyCursor)
+            m_fnBusyCursor(false);
+        return result;
+    };
+    if (progress)
+    {
+        progress->Start(m_iTotal);
+        progress->Update();
+    }
+
+    for (const SJobFolder& folder : m_aFolders)
+    {
+        if (folder.m_bRemove)
+            continue;
+        while (!CreateFolderChain(folder.m_uStart, folder.m_sPath))
+            if (!Retry("Error(1a01): Can't create path:\n%s", folder.m_sPath))
+                return finish(-1);
+        if (progress)
+            progress->Step();
+    }
+
+    for (const SJobFile& file : m_aDeletes)
+    {
+        std::string native = NativePath(file.m_sDestination);
+        CFileOperations::ClearReadOnly(native);
+        CFileOperations::DeleteFile(native);
+        if (progress)
+            progress->Step();
+    }
+
+    for (const SJobFile& file : m_aCopies)
+    {
+        if (IsCancelled())
+            return finish(1);
+        if (CopyFileBlocks(file, progress) != 0)
+            return finish(-1);
+    }
+
+    for (const SJobFile& file : m_aRegistered)
+    {
+        CopyFileBlocks(file, nullptr);
+        InstallShared(file);
+    }
+    // Folders are removed from the Windows folder (when there is one), outside what they hold.
+    std::string previous = GetCurrentFolder();
+    SetCurrentFolder(NativePath(WindowsFolder()));
+    for (const SJobFolder& folder : m_aFolders)
+        if (folder.m_bRemove)
+        {
+            RemoveFolderChain(std::string::npos, folder.m_sPath);
+            if (progress)
+                progress->Step();
+        }
+    SetCurrentFolder(previous);
+    return finish(0);
+}
+
+int CInstallJob::CopyFileBlocks(const SJobFile& entry, IProgressTarget* progress)
+{
+    std::string destination = NativePath(entry.m_sDestination);
+    CFileOperations::ClearReadOnly(destination);
+    CFileHandle output;
+    while (!output.CreateForWrite(destination, 0600))
+        if (!Retry("Error(3b23): Can't create file\n%s", entry.m_sDestination))
+            return -1;
+    CFileHandle input;
+    while (!input.OpenForRead(NativePath(entry.m_sSource)))
+        if (!Retry("Error(4312): Can't open file\n%s", entry.m_sSource))
+            return -1;
+
+    std::vector<char> block(BlockSize);
+    uint64_t offset = 0;
+    while (offset < entry.m_uSize)
+    {
+        uint64_t blockEnd = std::min<uint64_t>(offset - offset % BlockSize + BlockSize, entry.m_uSize);
+        // A short read writes only what came; the rest of the block is read again. A file that
+        // ends before its counted size is a read error, not a block of stale bytes.
+        int64_t count = input.ReadAt(offset, block.data(), size_t(blockEnd - offset));
+        if (count <= 0)
+        {
+            if (!Retry("Error(2678): Can't read from file\n%s", entry.m_sSource))
+                return -1;
+            continue;
+        }
+        while (!output.WriteAt(offset, block.data(), size_t(count)))
+            if (!Retry("Error(a34d): Can't write to file\n%s", entry.m_sDestination))
+                return -1;
+        offset += uint64_t(count);
+        if (offset == blockEnd && progress)
+        {
+            progress->Step();
+            progress->Update();
+        }
+    }
+    // The times go on last: on this system every write would set the write time again.
+    SFileTimes times;
+    output.SetPermissions(input.Permissions());
+    if (input.GetTimes(times))
+        output.SetTimes(times);
+    return 0;
+}
+
+void CInstallJob::InstallShared(const SJobFile& entry)
+{
+    // A shared library goes into the shared folder when it is newer than the copy there (or
+    // there is none); the store records where programs find it.
+    std::string name = FileNamePart(entry.m_sDestination);
+    std::string shared = SharedFilesFolder() + "/" + name;
+    std::string source = NativePath(entry.m_sSource);
+    SFileTimes sourceTime, sharedTime;
+    bool installed = true;
+    if (!CFileOperations::GetWriteTime(source, sourceTime))
+        installed = false;
+    else if (!CFileOperations::GetWriteTime(shared, sharedTime) ||
+             std::make_pair(sourceTime.m_iWriteSeconds, sourceTime.m_iWriteNanos) >
+                 std::make_pair(sharedTime.m_iWriteSeconds, sharedTime.m_iWriteNanos))
+    {
+        CreateFolderChain(0, SharedFilesFolder());
+        SJobFile copy {shared, entry.m_sSource, 0};
+        CFileHandle probe;
+        installed = probe.OpenForRead(source) && probe.GetSize(copy.m_uSize);
+        probe.Close();
+        IJobQuestions* questions = m_pQuestions;
+        m_pQuestions = nullptr;  // a failed shared install is silent, as the registration is
+        installed = installed && CopyFileBlocks(copy, nullptr) == 0;
+        m_pQuestions = questions;
+    }
+    CRegistryStore store;
+    if (!store.SetText(ERegistryRoot::LocalMachine, RegisteredFilesKey, name, installed ? shared : source))
+        CrashLogPrintf("Setup: %s\n", store.LastError().c_str());
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/LockFile.h"
+#include "setup/InfScript.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Where a running job reports its progress: Start with the total of units, Step per unit done,
+// Update to show the window that displays it (and keep the installer's windows painted).
+class IProgressTarget
+{
+public:
+    virtual ~IProgressTarget() = default;
+    virtual void Start(int total) = 0;
+    virtual void Step() = 0;
+    virtual void Update() = 0;
+};
+
+// What the copy engine asks the user and whom it tells: Retry or Cancel questions.
+class IJobQuestions
+{
+public:
+    virtual ~IJobQuestions() = default;
+    // The error text formatted with the path; true to retry, false to give up.
+    virtual bool AskRetry(const char* format, const std::string& path) = 0;
+};
+
+struct SJobFolder
+{
+    std::string m_sPath;
+    size_t m_uStart = 0;  // how much of the path is taken to exist already
+    bool m_bRemove = false;
+};
+
+struct SJobFile
+{
+    std::string m_sDestination;
+    std::string m_sSource;
+    uint64_t m_uSize = 0;
+};
+
+// An install section turned into work: folders to create (and to remove at the end), files to
+// copy, to delete and to copy and register, counted in progress units.
+class CInstallJob
+{
+public:
+    // The job's cancel lock: another program holding a lock of this name stops the job.
+    static constexpr const char* CancelLockName = "DORVEXbreak";
+
+    CInstallJob();
+
+    // 0 built, 1 cancelled, -1 error. destinationRoot is what "%65600%" stood for.
+    int BuildFromSection(const CInfScript& script, const std::string& section, const std::string& sourceFolder,
+                         const std::string& destinationRoot);
+    // 0 done, 1 cancelled, -1 error.
+    int Run(IProgressTarget* progress);
+    // One file copied in 64 KB blocks with the source's times and permissions; 0 or -1.
+    int CopyFileBlocks(const SJobFile& entry, IProgressTarget* progress);
+    bool IsCancelled();
+
+    std::vector<SJobFolder> m_aFolders;
+    std::vector<SJobFile> m_aCopies;
+    std::vector<SJobFile> m_aDeletes;
+    std::vector<SJobFile> m_aRegistered;
+    int m_iTotal = 0;
+
+    IJobQuestions* m_pQuestions = nullptr;
+    // Cursor changes of the run (busy during it).
+    std::function<void(bool busy)> m_fnBusyCursor;
+
+private:
+    void AddFolder(const std::string& path, size_t start, bool remove);
+    int CountFile(SJobFile& entry);
+    int WalkTree(const std::string& folder, const std::string& destination, bool remove);
+    void InstallShared(const SJobFile& entry);
+    bool Retry(const char* format, const std::string& path);
+
+    std::string m_sListFolder;  // destination folder of the list section handled last
+};
+
+// Progress units of a file of that size: its 64 KB blocks, rounded up.
+int BlocksOf(uint64_t size);
+
+// The store key under which shared libraries installed by a job record their registration.
+constexpr const char* RegisteredFilesKey = "Software\\Pinwheel\\RegisteredFiles";

@@ -1,0 +1,130 @@
+#include "setup/RegistryEntries.h"
+
+#include "core/Log.h"
+#include "setup/SetupFiles.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+
+constexpr size_t EntryFieldSize = 260;
+
+struct SRegistryEntry
+{
+    ERegistryRoot m_eRoot = ERegistryRoot::LocalMachine;
+    bool m_bKnownRoot = false;
+    std::string m_sPath;
+    std::string m_sName;
+    std::string m_sValue;
+    int m_iNumberFlag = 0;
+};
+
+// atoi: leading blanks, a sign and the digits that follow; anything else reads as 0.
+int32_t DecimalValue(std::string_view text)
+{
+    size_t pos = 0;
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
+        ++pos;
+    bool negative = pos < text.size() && text[pos] == '-';
+    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+'))
+        ++pos;
+    int64_t value = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && value <= INT32_MAX)
+        value = value * 10 + (text[pos++] - '0');
+    value = negative ? -value : value;
+    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
+bool RegistryRootFromName(std::string_view name, ERegistryRoot& root)
+{
+    if (EqualsNoCase(name, "HKLM"))
+        root = ERegistryRoot::LocalMachine;
+    else if (EqualsNoCase(name, "HKCU"))
+        root = ERegistryRoot::CurrentUser;
+    else if (EqualsNoCase(name, "HKCR"))
+        root = ERegistryRoot::ClassesRoot;
+    else if (EqualsNoCase(name, "HKU"))
+        root = ERegistryRoot::Users;
+    else
+        return false;
+    return true;
+}
+
+void ProcessRegistrySections(CRegistryStore& store, const CInfScript& script, const std::string& section)
+{
+    std::vector<SRegistryEntry> adds, deletes;
+    CInfCursor install;
+    if (!FindInfSection(script, section, nullptr, install))
+        return;
+    for (; install.HasLine(); NextInfLine(install))
+    {
+        std::string key;
+        ReadInfField(install, 0, key, InfWorkBufferSize);
+        bool add = EqualsNoCase(key, "AddReg");
+        if (!add && !EqualsNoCase(key, "DelReg"))
+            continue;
+        for (int index = 1;; ++index)
+        {
+            std::string name;
+            ReadInfField(install, index, name, InfWorkBufferSize);
+            if (name.empty())
+                break;
+            CInfCursor lines;
+            if (!FindInfSection(script, name, nullptr, lines))
+                continue;
+            for (; lines.HasLine(); NextInfLine(lines))
+            {
+                SRegistryEntry entry;
+                std::string root;
+                ReadInfField(lines, 0, root, EntryFieldSize);
+                entry.m_bKnownRoot = RegistryRootFromName(root, entry.m_eRoot);
+                ReadInfField(lines, 1, entry.m_sPath, EntryFieldSize);
+                ReadInfField(lines, 2, entry.m_sName, EntryFieldSize);
+                ReadInfNumber(lines, 3, entry.m_iNumberFlag);
+                ReadInfField(lines, 4, entry.m_sValue, EntryFieldSize);
+                (add ? adds : deletes).push_back(std::move(entry));
+            }
+        }
+    }
+
+    for (const SRegistryEntry& entry : deletes)
+        if (entry.m_bKnownRoot && !entry.m_sPath.empty() && !store.DeleteKeyTree(entry.m_eRoot, entry.m_sPath))
+            CrashLogPrintf("Setup: %s\n", store.LastError().c_str());
+    for (const SRegistryEntry& entry : adds)
+    {
+        if (!entry.m_bKnownRoot)
+            continue;
+        bool written = entry.m_iNumberFlag != 0
+                           ? store.SetNumber(entry.m_eRoot, entry.m_sPath, entry.m_sName, DecimalValue(entry.m_sValue))
+                           : store.SetText(entry.m_eRoot, entry.m_sPath, entry.m_sName, entry.m_sValue);
+        if (!written)
+            CrashLogPrintf("Setup: %s\n", store.LastError().c_str());
+    }
+}
+
+int ReadMachineValue(CRegistryStore& store, const std::string& path, const char* name, std::string& value, size_t size)
+{
+    value.clear();
+    if (!name)
+        return store.KeyExists(ERegistryRoot::LocalMachine, path) ? 0 : -1;
+    SRegistryValue stored;
+    if (!store.GetValue(ERegistryRoot::LocalMachine, path, name, stored))
+        return -1;
+    value = stored.m_eType == ERegistryType::Number ? std::to_string(stored.m_iNumber) : stored.m_sText;
+    if (size > 0 && value.size() > size - 1)
+        value.resize(size - 1);
+    return 0;
+}
+
+void RemoveEmptyVendorKey(CRegistryStore& store, ERegistryRoot root, const std::string& vendor)
+{
+    if (vendor.empty())
+        return;
+    std::string key = "Software\\" + vendor;
+    if (store.KeyExists(root, key) && store.ListSubkeys(root, key).empty())
+        store.DeleteKeyTree(root, key);
+}

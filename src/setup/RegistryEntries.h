@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/Registry.h"
+#include "setup/InfScript.h"
+
+#include <string>
+#include <string_view>
+
+// The registry lines of install sections: "AddReg" and "DelReg" name sections whose lines are
+// root, key path, value name (empty: the key's default value), number flag (0 or absent: text),
+// value.
+
+// "HKLM", "HKCU", "HKCR" or "HKU" in any letter case; false for any other name, whose entries
+// change nothing.
+bool RegistryRootFromName(std::string_view name, ERegistryRoot& root);
+// Every DelReg entry of the install section first (each removes its whole key), then every
+// AddReg entry. Failures are logged and otherwise silent.
+void ProcessRegistrySections(CRegistryStore& store, const CInfScript& script, const std::string& section);
+// 0 when it worked: with a value name the value of the HKEY_LOCAL_MACHINE key (a number as its
+// decimal text), cut to size - 1 characters; without, only whether the key exists.
+int ReadMachineValue(CRegistryStore& store, const std::string& path, const char* name, std::string& value, size_t size);
+// Under root\Software, the company key goes when no key is left below it.
+void RemoveEmptyVendorKey(CRegistryStore& store, ERegistryRoot root, const std::string& vendor);

@@ -1,0 +1,201 @@
+#pragma once
+
+#include "platform/ChildProcess.h"
+#include "platform/LockFile.h"
+#include "platform/Registry.h"
+#include "setup/Dialogs.h"
+#include "setup/InfScript.h"
+#include "setup/InstallJob.h"
+#include "setup/ProgressBar.h"
+#include "setup/SkinWindow.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CSplashWindow;
+
+// The first of the installer's two records: the command line's choices and the settings of
+// "InstallerSetup" read at start.
+struct CSetupOptions
+{
+    static constexpr uint32_t Force = 1u << 0;
+    static constexpr uint32_t GetDirOn = 1u << 2;
+    static constexpr uint32_t NoDirButton = 1u << 3;
+    static constexpr uint32_t NoStart = 1u << 4;
+    static constexpr uint32_t AutoExit = 1u << 5;
+    static constexpr uint32_t NoDirExistAsk = 1u << 7;
+    static constexpr uint32_t Autorun = 1u << 8;
+    static constexpr uint32_t AutoInstall = 1u << 9;
+
+    struct SBrowserSetup
+    {
+        std::string m_sFolder;
+        std::string m_sProgram;
+        std::string m_sArguments;
+        int m_iVersion = 0;
+        std::string m_sQuestion;
+        std::string m_sAccept;
+        std::string m_sDecline;
+        std::string m_sCannotStart;
+    };
+
+    int m_iMode = 0;  // 0 install, -1 uninstall ("-uninstall"), -2 second uninstall stage
+    std::optional<std::string> m_sCommandLine;
+    std::optional<std::string> m_sProgramBefore;
+    std::optional<std::string> m_sProgramAfter;
+    std::optional<std::string> m_sProductKey;
+    std::optional<std::string> m_sExitMutex;
+    std::vector<int> m_aSizes;
+    std::string m_sSourceFolder;
+    std::string m_sScriptFolder;
+    std::string m_asResults[4];  // success, failure, too little space, cancelled
+    std::string m_sDiscMessage;
+    SBrowserSetup m_BrowserSetup;
+    uint32_t m_uFlags = 0;
+
+    bool Has(uint32_t flag) const { return (m_uFlags & flag) != 0; }
+};
+
+// The second record: the running installer's state.
+struct CSetupContext
+{
+    std::unique_ptr<CInfScript> m_pScript;
+    std::unique_ptr<CLockFile> m_pInstanceLock;
+    std::unique_ptr<CLockFile> m_pHeldLock;
+    std::unique_ptr<CSkinWindow> m_pMainWindow;
+    std::string m_sInstallSection;
+    std::optional<std::string> m_sSecondarySection;
+    std::string m_sStringsSection;
+    std::string m_sDestination;
+    std::string m_sProgramPath;
+    int m_aiDisplayModes[3] = {-1, -1, -1};  // installer, started program, on closing
+    std::string m_asUninstallTexts[5];
+    std::string m_sTitle;
+    std::string m_sAvoidMessage;
+    std::string m_sAvoidWindow;
+    std::string m_sAvoidClass;
+    std::string m_sAvoidMutexHeld;
+    std::string m_sAvoidMutexBlocking;
+    SAnswerTexts m_Answers = SAnswerTexts::Defaults();
+    std::string m_sStartingStatus;
+    std::string m_sCopyingStatus;
+    int m_iScreenWidth = 0;
+    int m_iScreenHeight = 0;
+    int m_iSelectedSize = 0;
+    std::string m_sTempFolder;
+    std::vector<std::string> m_asTempFiles;
+};
+
+// The installer: its start, its windows and the flows behind the buttons. One object per run.
+class CSetup : public ISkinHost, public IJobQuestions
+{
+public:
+    CSetup();
+    ~CSetup() override;
+
+    // The program's entry: returns the exit code.
+    int Run(const std::vector<std::string>& arguments);
+
+    // Start-up and configuration.
+    void ParseCommandLine(const std::vector<std::string>& words);
+    bool LoadScript();
+    // -1 failure, 1 the installer's work is done, 0 go on.
+    int ReadInstallerSettings();
+    void ReadMessageKeys(CInfCursor& cursor);
+    bool FindSourceVolume(const std::string& label);
+    void ChooseLanguage(CSkinWindow& window, const std::string& stringsSection);
+    void SetUpMainWindow();
+    void SetDisplayMode(int mode);
+    bool IsProductInstalled();
+
+    // Prerequisite checks and program starts.
+    bool CheckAvoidedPrograms();
+    int CheckInternetExplorer();
+    bool HasEnoughDiskSpace();
+    bool CheckDirectXVersion(const CInfScript& script);
+    bool HasIndeoCodec(const CInfScript& script);
+    // Starts program in folder; a started program is returned in child. false when it could not start.
+    bool StartProgram(const std::string* folder, const std::string& program, const std::string* arguments,
+                      CChildProcess& child);
+    // Starts and waits; the window minimised for it when asked.
+    void StartAndWait(const std::string& program, bool minimise);
+
+    // Button roles and flows.
+    int OnExitButton(CSkinWindow& window);
+    int OnInstallButton(CSkinWindow& window);
+    int OnStartButton(CSkinWindow& window);
+    int OnReadmeButton(CSkinWindow& window);
+    int OnWebPageButton(CSkinWindow& window);
+    int OnFolderButton(CSkinWindow& window);
+    int OnInstallTypeButton(CSkinWindow& window);
+    void RunInstallFlow(CSkinWindow& window, bool askFolderAgain);
+    void ResetInstallButtons(CSkinWindow& window);
+    void ShowResult(CSkinWindow& window, const std::string& message);
+    // 0 done, 1 cancelled, -1 failed.
+    int RunInstall(const std::string& sourceFolder, const std::string& scriptFolder);
+    // 1 done, 0 or -1 stopped.
+    int StartUninstall(const std::string& folder);
+    int RunUninstallRemoval(const std::string& folder, const CInfScript& script, IProgressTarget* progress);
+
+    // Questions of the copy engine: Retry or Cancel.
+    bool AskRetry(const char* format, const std::string& path) override;
+    // A message with the title and the answer OK.
+    void ShowMessage(const std::string& text);
+
+    // The message loop's parts: one window event handled, and the events that wait taken while
+    // work goes on (the main window repaints, its clicks wait).
+    void HandleEvent(const SWindowEvent& event);
+    void PumpEvents();
+    void PostQuit() { m_bQuit = true; }
+    bool QuitPosted() const { return m_bQuit; }
+
+    // ISkinHost
+    void OnSkinShown() override;
+    void OnSkinClosing() override;
+    void OnSkinDestroyed() override;
+    bool StartButtonProgram(const std::string& folder, const std::string& program, const std::string& arguments,
+                            CChildProcess& child) override;
+    std::string TempFolder() override;
+    void RememberTempFile(const std::string& path) override;
+
+    CSetupOptions m_Options;
+    CSetupContext m_Context;
+    CRegistryStore m_Store;
+    CFolderDialog m_FolderDialog;
+    CLicenceDialog m_LicenceDialog;
+    CSkinProgressBar m_ProgressBar;
+    // The language window before the main window replaces it (they are one window).
+    std::unique_ptr<CSkinWindow>& Window() { return m_Context.m_pMainWindow; }
+
+    // Seams: windows on the screen (false in tests without a display), how a document or folder is
+    // opened (xdg-open), the free space of a folder's file system, where removable media are
+    // mounted, the installer's own program file.
+    bool m_bOnScreen = true;
+    std::function<void(const std::string&)> m_fnOpenDocument;
+    std::function<bool(const std::string&, uint64_t&)> m_fnFreeBytes;
+    std::vector<std::string> m_asMediaFolders;
+    std::string m_sProgramFile;
+    // Result of the last install flow (0 none or done, 1 cancelled, -1 failed), for the exit code.
+    int m_iLastInstallResult = 0;
+    // The second uninstall stage, started by the first, and the program the start button
+    // started (they run on after the installer ends).
+    CChildProcess m_SecondStage;
+    CChildProcess m_StartedProgram;
+    // ForceInstall in the script (not "-force" alone): the start button stays usable.
+    bool m_bForceInstallKey = false;
+
+private:
+    void Cleanup();
+    void BindMainButtons(CSkinWindow& window);
+    void GiveInstallButtonBack(CSkinWindow& window);
+    void ApplyLateSubstitutions(CInfScript& script, const std::string& destination);
+    int UninstallFirstStage();
+    int UninstallSecondStage(const std::string& folder);
+    std::string LanguageSuffix() const;
+
+    std::unique_ptr<CSplashWindow> m_pSplash;
+    bool m_bQuit = false;
+};

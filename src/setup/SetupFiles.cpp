@@ -1,0 +1,163 @@
+#include "setup/SetupFiles.h"
+
+#include "platform/FileOperations.h"
+#include "platform/FileSystem.h"
+
+#include <vector>
+
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+std::vector<std::string> SplitCommandLine(std::string_view line)
+{
+    std::vector<std::string> words;
+    size_t pos = 0;
+    while (pos < line.size())
+    {
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+            ++pos;
+        if (pos >= line.size())
+            break;
+        bool quoted = line[pos] == '"';
+        pos += quoted ? 1 : 0;
+        size_t end = line.find_first_of(quoted ? "\"\t" : " \t", pos);
+        end = end == std::string_view::npos ? line.size() : end;
+        words.emplace_back(line.substr(pos, end - pos));
+        pos = quoted && end < line.size() ? end + 1 : end;
+    }
+    return words;
+}
+
+std::string NativePath(std::string_view path)
+{
+    return CFileSystem::ResolvePath(path);
+}
+
+void AppendSeparator(std::string& text)
+{
+    if (!text.empty() && !IsSeparator(text.back()))
+        text += '/';
+}
+
+std::string WithoutSeparator(std::string_view text)
+{
+    while (text.size() > 1 && IsSeparator(text.back()))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::string FileNamePart(std::string_view path)
+{
+    size_t slash = path.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string FolderPart(std::string_view path)
+{
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+std::string ProgramFolder()
+{
+    std::string folder = FolderPart(CFileOperations::ExecutablePath());
+    AppendSeparator(folder);
+    return folder;
+}
+
+std::string WindowsFolder()
+{
+    return CFileOperations::DataHome() + "/pinwheel";
+}
+
+std::string SharedFilesFolder()
+{
+    return WindowsFolder() + "/system";
+}
+
+std::string DesktopFolder()
+{
+    return CFileOperations::DesktopFolder();
+}
+
+std::string ProgramsFolder()
+{
+    return CFileOperations::DataHome() + "/applications";
+}
+
+std::string DefaultProgramFilesFolder()
+{
+    return CFileOperations::DataHome();
+}
+
+namespace
+{
+bool EnsureFolder(std::string_view path)
+{
+    std::string native = NativePath(path);
+    return CFileOperations::IsFolder(native) || CFileOperations::MakeFolder(native);
+}
+} // namespace
+
+bool CreateFolderChain(size_t start, std::string_view path)
+{
+    bool ok = true;
+    for (size_t i = start + 1; i < path.size(); ++i)
+        if (IsSeparator(path[i]) && !IsSeparator(path[i - 1]))
+            ok = EnsureFolder(path.substr(0, i)) && ok;
+    return EnsureFolder(path) && ok;
+}
+
+bool RemoveFolderChain(size_t stop, std::string_view path)
+{
+    std::string folder = WithoutSeparator(path);
+    if (stop == std::string_view::npos)
+        stop = 0;
+    for (;;)
+    {
+        if (folder.empty() || !CFileOperations::RemoveFolder(NativePath(folder)))
+            return folder.empty();
+        size_t cut = folder.find_last_of("/\\");
+        if (cut == std::string::npos || cut <= stop)
+            return true;
+        folder.resize(cut);
+    }
+}
+
+std::string FindTempFolder()
+{
+    std::string folder = CFileOperations::MakePrivateFolder("pinwheel-setup-");
+    AppendSeparator(folder);
+    return folder;
+}
+
+void CopyWholeFile(const std::string& destination, const std::string& source)
+{
+    std::string target = NativePath(destination);
+    CFileHandle input;
+    if (!input.OpenForRead(NativePath(source)))
+        return;
+    CFileOperations::ClearReadOnly(target);
+    CFileHandle output;
+    if (!output.CreateForWrite(target, input.Permissions() | 0200))
+        return;
+    std::vector<char> block(65536);
+    uint64_t offset = 0;
+    for (;;)
+    {
+        int64_t count = input.ReadAt(offset, block.data(), block.size());
+        if (count <= 0 || !output.WriteAt(offset, block.data(), size_t(count)))
+            break;
+        offset += uint64_t(count);
+    }
+    output.SetPermissions(input.Permissions());
+}
+
+bool ReadWholeSetupFile(const std::string& path, std::string& bytes)
+{
+    // Files the installer reads whole ("setup.inf", the agreement text) are small; a bound keeps a
+    // wrong name from loading a disc image.
+    return CFileOperations::ReadFile(NativePath(path), bytes, 64u << 20);
+}

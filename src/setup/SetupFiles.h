@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/TextCase.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The installer's folder and file utilities. Paths in "setup.inf" are written for Windows, with
+// backslashes; here both "\" and "/" separate folders, and a path reaches the file system through
+// NativePath ("/" separators, each existing component matched without regard to case).
+bool IsSeparator(char c);
+// A command line split into words at blanks and tabs; a word that begins with a double quote runs
+// to the next double quote (or a tab, or the end), without the quotes. There are no escapes.
+std::vector<std::string> SplitCommandLine(std::string_view line);
+std::string NativePath(std::string_view path);
+// A non-empty text that does not end with a separator gets "/"; an empty text stays empty.
+void AppendSeparator(std::string& text);
+std::string WithoutSeparator(std::string_view text);
+// The text after the last separator.
+std::string FileNamePart(std::string_view path);
+// The text up to (not including) the last separator; "" without one.
+std::string FolderPart(std::string_view path);
+
+// The running program's folder, with a trailing "/".
+std::string ProgramFolder();
+// The stand-ins of the Windows folders the installer names: the Windows folder (shared files,
+// "%WINDOWS%"), the folder shared libraries are installed into, the desktop ("%DESKTOP%"), the
+// Start menu's programs folder (the desktop's applications folder) and the Program Files folder
+// used when the registry names none.
+std::string WindowsFolder();
+std::string SharedFilesFolder();
+std::string DesktopFolder();
+std::string ProgramsFolder();
+std::string DefaultProgramFilesFolder();
+
+// For each separator after start, the path up to it must be a folder (it is created when it is
+// not one), then the whole path likewise. false when a creation failed.
+bool CreateFolderChain(size_t start, std::string_view path);
+// Removes the folder, then each parent while the removal works, until the cut reaches stop
+// (npos: the beginning of the path). A trailing separator is ignored. false at the first folder
+// that would not go (not empty).
+bool RemoveFolderChain(size_t stop, std::string_view path);
+// A new private folder for the installer's temporary files, with a trailing "/"; "" when none
+// could be made. Replaces the shared TEMP folder, in which another user could plant files.
+std::string FindTempFolder();
+// Copies source over destination in 64 KB blocks with the source's permissions; a failure
+// silently ends the copy.
+void CopyWholeFile(const std::string& destination, const std::string& source);
+bool ReadWholeSetupFile(const std::string& path, std::string& bytes);

@@ -1,0 +1,439 @@
+// The roles of the main window's buttons, the install flow with its roll-back, and the uninstall
+// in two stages.
+#include "setup/Setup.h"
+
+#include "core/Log.h"
+#include "platform/Environment.h"
+#include "platform/FileOperations.h"
+#include "platform/Process.h"
+#include "setup/RegistryEntries.h"
+#include "setup/SetupFiles.h"
+#include "setup/ShortcutEntries.h"
+
+#include <cstdlib>
+
+namespace
+{
+
+constexpr size_t InstallButton = 1;
+constexpr size_t StartButton = 2;
+constexpr size_t FolderButton = 5;
+constexpr size_t FirstTypeButton = 6;
+constexpr unsigned DestinationToken = 65600;
+
+void SetFlag(CSkinWindow& window, size_t index, uint32_t flag, bool on)
+{
+    if (index >= window.m_aButtons.size())
+        return;
+    if (on)
+        window.m_aButtons[index].m_uFlags |= flag;
+    else
+        window.m_aButtons[index].m_uFlags &= ~flag;
+}
+
+void SetShown(CSkinWindow& window, size_t index, bool shown)
+{
+    SetFlag(window, index, CSkinButton::Shown, shown);
+}
+
+void SetEnabled(CSkinWindow& window, size_t index, bool enabled)
+{
+    SetFlag(window, index, CSkinButton::Enabled, enabled);
+}
+
+// Keeps the process's current folder across a piece of work that changes it.
+class CFolderKeeper
+{
+public:
+    CFolderKeeper() : m_sFolder(GetCurrentFolder()) {}
+    ~CFolderKeeper() { SetCurrentFolder(m_sFolder); }
+
+private:
+    std::string m_sFolder;
+};
+
+} // namespace
+
+int CSetup::OnExitButton(CSkinWindow& window)
+{
+    window.SetTextLineText(0, std::string());
+    return -1;
+}
+
+int CSetup::OnInstallButton(CSkinWindow& window)
+{
+    window.SetTextLineText(0, std::string());
+    if (window.m_aButtons.size() <= FolderButton || m_Options.Has(CSetupOptions::GetDirOn))
+    {
+        m_Context.m_iSelectedSize = m_Options.m_aSizes.empty() ? 0 : m_Options.m_aSizes[0];
+        m_Context.m_sInstallSection = "Install1";
+        RunInstallFlow(window, !m_Options.Has(CSetupOptions::GetDirOn));
+        return 0;
+    }
+    // Install types: their buttons come up in place of the install button.
+    size_t first = m_Options.Has(CSetupOptions::NoDirButton) ? FirstTypeButton : FolderButton;
+    for (size_t i = first; i < window.m_aButtons.size(); ++i)
+        SetShown(window, i, true);
+    SetShown(window, InstallButton, false);
+    window.SetTextLineText(1, m_Options.Has(CSetupOptions::NoDirButton) ? std::string() : m_Context.m_sDestination);
+    window.RefreshHover(false);
+    return 0;
+}
+
+int CSetup::OnInstallTypeButton(CSkinWindow& window)
+{
+    if (window.m_iActing < int(FirstTypeButton))
+        return 0;
+    size_t type = size_t(window.m_iActing) - FirstTypeButton;
+    m_Context.m_sInstallSection = window.m_aButtons[size_t(window.m_iActing)].m_sSection;
+    // A type beyond the sizes listed needs no space of its own.
+    m_Context.m_iSelectedSize = type < m_Options.m_aSizes.size() ? m_Options.m_aSizes[type] : 0;
+    RunInstallFlow(window, m_Options.Has(CSetupOptions::NoDirButton));
+    return 0;
+}
+
+int CSetup::OnStartButton(CSkinWindow& window)
+{
+    (void)window;
+    std::string destination;
+    if (!m_Options.m_sProductKey ||
+        ReadMachineValue(m_Store, *m_Options.m_sProductKey, "DestinationPath", destination, 260) != 0)
+        return 0;
+    SetDisplayMode(m_Context.m_aiDisplayModes[1]);
+    std::string empty;
+    StartProgram(&destination, m_Options.m_sCommandLine.value_or(std::string()), &empty, m_StartedProgram);
+    m_Context.m_aiDisplayModes[2] = m_Context.m_aiDisplayModes[1];
+    return -1;
+}
+
+int CSetup::OnReadmeButton(CSkinWindow& window)
+{
+    (void)window;
+    m_fnOpenDocument(NativePath("Setup/readme.txt"));
+    return 0;
+}
+
+int CSetup::OnWebPageButton(CSkinWindow& window)
+{
+    (void)window;
+    m_fnOpenDocument(NativePath("Setup/WebPage.url"));
+    return 0;
+}
+
+int CSetup::OnFolderButton(CSkinWindow& window)
+{
+    m_FolderDialog.m_sPath = m_Context.m_sDestination;
+    m_FolderDialog.Show();
+    if (m_Options.Has(CSetupOptions::GetDirOn))
+        window.SetTextLineText(1, m_Context.m_sDestination);
+    return 0;
+}
+
+void CSetup::ResetInstallButtons(CSkinWindow& window)
+{
+    if (m_Options.Has(CSetupOptions::AutoInstall))
+        return;
+    bool keepFolder = m_Options.Has(CSetupOptions::GetDirOn) || m_Options.Has(CSetupOptions::NoDirButton);
+    for (size_t i = keepFolder ? FirstTypeButton : FolderButton; i < window.m_aButtons.size(); ++i)
+        SetShown(window, i, false);
+    // A folder button that is hidden takes the destination line with it (a skin without one keeps it).
+    if (window.m_aButtons.size() > FolderButton && !window.m_aButtons[FolderButton].IsShown())
+        window.SetTextLineText(1, std::string());
+    SetShown(window, InstallButton, true);
+    window.RefreshHover(false);
+}
+
+void CSetup::GiveInstallButtonBack(CSkinWindow& window)
+{
+    SetShown(window, InstallButton, true);
+    SetEnabled(window, InstallButton, true);
+    window.RefreshHover(false);
+}
+
+void CSetup::ShowResult(CSkinWindow& window, const std::string& message)
+{
+    window.SetTextLineText(0, std::string());
+    if (m_Options.Has(CSetupOptions::AutoExit))
+    {
+        ShowMessage(message);
+        PostQuit();
+    }
+    else
+        window.SetTextLineText(1, message);
+    window.SetCursorType(1);
+}
+
+void CSetup::ShowMessage(const std::string& text)
+{
+    ShowChoiceDialog(text, m_Context.m_sTitle, {m_Context.m_Answers[SAnswerTexts::Ok]}, 0);
+}
+
+bool CSetup::AskRetry(const char* format, const std::string& path)
+{
+    char text[1024];
+    std::snprintf(text, sizeof(text), format, path.c_str());
+    size_t answer = ShowChoiceDialog(text, m_Context.m_sTitle,
+                                     {m_Context.m_Answers[SAnswerTexts::Retry], m_Context.m_Answers[SAnswerTexts::Cancel]},
+                                     1);
+    return answer == 0;
+}
+
+void CSetup::RunInstallFlow(CSkinWindow& window, bool askFolderAgain)
+{
+    int result = 0;
+    bool copied = false;
+    window.SetTracking(false);
+    window.SetCursorType(1);
+    window.SetTextLineText(0, std::string());
+    ResetInstallButtons(window);
+    window.Paint();
+    SetCurrentFolder(NativePath(m_Options.m_sSourceFolder));
+
+    auto flow = [&]() {
+        if (!m_LicenceDialog.Show())
+            return;
+        m_FolderDialog.m_sPath = m_Context.m_sDestination;
+        if (!m_FolderDialog.Show())
+            return;
+        if (CheckAvoidedPrograms())
+            return;
+        int browser = CheckInternetExplorer();
+        if (browser == -1)
+            GiveInstallButtonBack(window);
+        if (browser != 0)
+            return;
+        m_FolderDialog.m_sPath = m_Context.m_sDestination;
+        m_FolderDialog.m_bNoQuestion = m_Options.Has(CSetupOptions::NoDirExistAsk);
+        if (askFolderAgain)
+        {
+            if (!m_FolderDialog.Show())
+            {
+                if (m_Options.Has(CSetupOptions::AutoInstall))
+                    PostQuit();
+                return;
+            }
+        }
+        else if (!m_FolderDialog.m_bChosen && !m_FolderDialog.AcceptFolder(m_FolderDialog.m_sPath))
+            return;
+        if (m_Options.m_sProgramBefore)
+        {
+            StartAndWait(*m_Options.m_sProgramBefore, false);
+            window.Restore();
+        }
+        if (!HasEnoughDiskSpace())
+        {
+            ShowResult(window, m_Options.m_asResults[2]);
+            GiveInstallButtonBack(window);
+            return;
+        }
+        window.SetTextLineText(0, m_Context.m_sStartingStatus);
+        window.SetCursorType(3);
+        std::string source = m_Options.m_sSourceFolder;
+        AppendSeparator(source);
+        copied = true;
+        result = RunInstall(source, m_Options.m_sScriptFolder);
+        if (result != 0)
+        {
+            ShowResult(window, m_Options.m_asResults[result == 1 ? 3 : 1]);
+            // Roll back what the copy left.
+            m_Context.m_sInstallSection = "UnInstall1";
+            window.SetTracking(false);
+            window.SetCursorType(3);
+            ShowUninstallDialog(m_Context.m_sTitle, m_Context.m_asUninstallTexts[4], [&](IProgressTarget* progress) {
+                RunUninstallRemoval(m_Context.m_sDestination, *m_Context.m_pScript, progress);
+            });
+            window.SetCursorType(1);
+            window.SetTracking(true);
+            GiveInstallButtonBack(window);
+            return;
+        }
+        window.Paint();
+        SetEnabled(window, InstallButton, false);
+        if (m_Context.m_pScript && !HasIndeoCodec(*m_Context.m_pScript))
+            StartAndWait("iv5setup.exe", true);
+        if (m_Options.m_sProgramAfter)
+            StartAndWait(*m_Options.m_sProgramAfter, true);
+        window.SetCursorType(1);
+        SetEnabled(window, m_Options.Has(CSetupOptions::NoStart) ? InstallButton : StartButton, true);
+        ShowResult(window, m_Options.m_asResults[0]);
+    };
+    flow();
+
+    m_iLastInstallResult = copied ? result : m_iLastInstallResult;
+    window.SetCursorType(1);
+    window.SetTracking(true);
+    ResetInstallButtons(window);
+    window.Restore();
+    window.Paint();
+}
+
+void CSetup::ApplyLateSubstitutions(CInfScript& script, const std::string& destination)
+{
+    ReplaceDestinationToken(script, DestinationToken, destination);
+    ReplaceInScript(script, "%WINDOWS%", WindowsFolder());
+    ReplaceInScript(script, "%DESKTOP%", DesktopFolder());
+}
+
+int CSetup::RunInstall(const std::string& sourceFolder, const std::string& scriptFolder)
+{
+    CFolderKeeper folder;
+    if (!m_Context.m_pScript)
+        return 0;
+    // A prerequisite that is missing fails the install; it is not reported as done.
+    if (!CheckDirectXVersion(*m_Context.m_pScript))
+        return -1;
+    // The destination is put into a copy of the script for this run only, so that an install
+    // tried again (after a failure, into another folder) gets its own destination.
+    CInfScript script = *m_Context.m_pScript;
+    ApplyLateSubstitutions(script, m_Context.m_sDestination);
+
+    CInstallJob job;
+    job.m_pQuestions = this;
+    int result = job.BuildFromSection(script, m_Context.m_sInstallSection, sourceFolder, m_Context.m_sDestination);
+    if (result == 0 && m_Context.m_sSecondarySection)
+        result = job.BuildFromSection(script, *m_Context.m_sSecondarySection, scriptFolder, m_Context.m_sDestination);
+    if (result == 0)
+    {
+        m_ProgressBar.LoadSkin(script);
+        m_ProgressBar.SetVisible(true);
+        m_ProgressBar.SetRedraw([this] {
+            if (Window())
+                Window()->Paint();
+            PumpEvents();
+        });
+        if (Window())
+        {
+            Window()->SetProgressBar(&m_ProgressBar);
+            Window()->SetTextLineText(1, m_Context.m_sCopyingStatus);
+        }
+        result = job.Run(&m_ProgressBar);
+        m_ProgressBar.SetVisible(false);
+        if (Window())
+        {
+            Window()->SetProgressBar(nullptr);
+            Window()->Paint();
+        }
+    }
+    if (result == 0)
+    {
+        ProcessRegistrySections(m_Store, script, m_Context.m_sInstallSection);
+        CreateShortcuts(script, m_Context.m_sDestination, [this](const std::string& text, const std::string& title) {
+            ShowChoiceDialog(text, title, {m_Context.m_Answers[SAnswerTexts::Ok]}, 0);
+        });
+    }
+    return result;
+}
+
+std::string CSetup::LanguageSuffix() const
+{
+    const std::string& name = m_Context.m_sStringsSection;
+    return name.size() >= 2 ? name.substr(name.size() - 2) : std::string();
+}
+
+int CSetup::StartUninstall(const std::string& folder)
+{
+    return folder.empty() ? UninstallFirstStage() : UninstallSecondStage(folder);
+}
+
+int CSetup::UninstallFirstStage()
+{
+    if (!m_Context.m_pScript)
+        return -1;
+    CInfCursor cursor;
+    std::string productKey, section;
+    if (FindInfSection(*m_Context.m_pScript, "InstallerSetup", "ProductKey", cursor))
+        ReadInfField(cursor, 1, productKey, InfWorkBufferSize);
+    if (productKey.empty() || ReadMachineValue(m_Store, productKey, "UninstallSection", section, 32) != 0 ||
+        section.empty())
+    {
+        // Nothing names what to remove: nothing is removed.
+        CrashLogPrintf("Setup: no uninstall section is recorded for this product\n");
+        return 0;
+    }
+    if (FindInfSection(*m_Context.m_pScript, "InstallerSetup", nullptr, cursor))
+        ReadMessageKeys(cursor);
+    if (CheckAvoidedPrograms())
+        return 0;
+    if (ShowChoiceDialog(m_Context.m_asUninstallTexts[0], m_Context.m_sTitle,
+                         {m_Context.m_Answers[SAnswerTexts::Yes], m_Context.m_Answers[SAnswerTexts::No]}, 0) != 0)
+        return -1;
+    ProcessRegistrySections(m_Store, *m_Context.m_pScript, section);
+
+    // The second stage runs from a copy in a private folder, so that the installed folder, this
+    // program included, can go; the copy removes itself when it is done.
+    std::string temporary = FindTempFolder();
+    if (temporary.empty())
+    {
+        CrashLogPrintf("Setup: cannot make a folder for the uninstall (%s)\n", CFileOperations::LastError().c_str());
+        return -1;
+    }
+    std::string copy = temporary + "setup";
+    CopyWholeFile(copy, m_sProgramFile);
+    std::string ownFolder = WithoutSeparator(FolderPart(m_sProgramFile));
+    std::string arguments = "-uninstallpath \"" + ownFolder + "\" -section " + section + " -lang " + LanguageSuffix();
+    // Scripted answers go on in the second stage where this one left them.
+    if (std::getenv("PINWHEEL_SETUP_ANSWERS"))
+        SetEnvironment("PINWHEEL_SETUP_ANSWERS", CDialogSeam::ScriptedRest().c_str());
+    if (!StartProgram(&temporary, "setup", &arguments, m_SecondStage))
+    {
+        CrashLogPrintf("Setup: cannot start %s\n", copy.c_str());
+        return -1;
+    }
+    return 1;
+}
+
+int CSetup::UninstallSecondStage(const std::string& folder)
+{
+    if (!m_Context.m_pScript)
+        return -1;
+    CInfCursor cursor;
+    if (FindInfSection(*m_Context.m_pScript, "InstallerSetup", nullptr, cursor))
+        ReadMessageKeys(cursor);
+    if (m_Context.m_sInstallSection.empty())
+    {
+        CrashLogPrintf("Setup: no uninstall section given (-section): nothing is removed\n");
+        return 0;
+    }
+    ShowUninstallDialog(m_Context.m_sTitle, m_Context.m_asUninstallTexts[4], [&](IProgressTarget* progress) {
+        RunUninstallRemoval(folder, *m_Context.m_pScript, progress);
+    });
+
+    // In place of a deletion at the next start of the system: a copy started from its private
+    // folder by the first stage removes itself and the folder now.
+    std::string ownFolder = FolderPart(m_sProgramFile);
+    std::string base = CFileOperations::FullPath(CFileOperations::TempBase());
+    if (!base.empty() && FolderPart(ownFolder) == base && FileNamePart(ownFolder).rfind("pinwheel-setup-", 0) == 0)
+    {
+        CFileOperations::DeleteFile(m_sProgramFile);
+        CFileOperations::RemoveFolder(ownFolder);
+    }
+    RemoveFolderChain(std::string::npos, folder);
+    ShowMessage(m_Context.m_asUninstallTexts[3]);
+    return 1;
+}
+
+int CSetup::RunUninstallRemoval(const std::string& folder, const CInfScript& original, IProgressTarget* progress)
+{
+    CFolderKeeper keeper;
+    std::string root = folder;
+    AppendSeparator(root);
+    CInfScript script = original;
+    ApplyLateSubstitutions(script, root);
+
+    CInstallJob job;
+    job.m_pQuestions = this;
+    if (job.BuildFromSection(script, m_Context.m_sInstallSection, root, root) != 0)
+        return 1;
+    SetCurrentFolder(NativePath(WindowsFolder()));
+    job.Run(progress);
+
+    ProcessRegistrySections(m_Store, script, m_Context.m_sInstallSection);
+    CInfCursor cursor;
+    std::string vendor;
+    if (FindInfSection(script, "InstallerSetup", nullptr, cursor))
+        ReadInfText(cursor, "Vendor", vendor);
+    RemoveEmptyVendorKey(m_Store, ERegistryRoot::LocalMachine, vendor);
+    RemoveEmptyVendorKey(m_Store, ERegistryRoot::CurrentUser, vendor);
+    RemoveShortcuts(script);
+    return 1;
+}

@@ -1,0 +1,162 @@
+#include "setup/ShortcutEntries.h"
+
+#include "core/Log.h"
+#include "platform/FileOperations.h"
+#include "setup/SetupFiles.h"
+#include "setup/SkinCanvas.h"
+
+#include <vector>
+
+namespace
+{
+
+constexpr size_t ShortcutFieldSize = 260;
+
+// A string value of a desktop entry: backslashes and control characters escaped.
+std::string EscapeValue(std::string_view text)
+{
+    std::string out;
+    for (char c : text)
+    {
+        switch (c)
+        {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// One argument of an Exec line: quoted, with the characters the quoting rules name escaped, and
+// "%" doubled so that no field code is read into it.
+std::string QuoteExecArgument(std::string_view argument)
+{
+    std::string out = "\"";
+    for (char c : argument)
+    {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            out += '\\';
+        if (c == '%')
+            out += '%';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string LinkPath(const std::string& folder, const std::string& name)
+{
+    return NativePath(WithoutSeparator(folder) + "/" + name + ".desktop");
+}
+
+std::string GroupFolder(const CInfScript& script)
+{
+    CInfCursor cursor;
+    std::string group;
+    if (FindInfSection(script, "InstallerSetup", nullptr, cursor))
+        ReadInfText(cursor, "ProgramGroup", group);
+    return group.empty() ? std::string() : ProgramsFolder() + "/" + group;
+}
+
+} // namespace
+
+std::string SpecialFolderPath(int folder)
+{
+    return folder == 0 ? DesktopFolder() : ProgramsFolder();
+}
+
+std::string FormatDesktopEntry(const SShortcut& shortcut)
+{
+    std::string target = WithoutSeparator(shortcut.m_sTargetFolder) + "/" + shortcut.m_sTarget;
+    std::string exec = QuoteExecArgument(NativePath(target));
+    for (const std::string& argument : SplitCommandLine(shortcut.m_sArguments))
+        exec += " " + QuoteExecArgument(argument);
+    std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+    text += "Name=" + EscapeValue(ToUtf8Text(shortcut.m_sName)) + "\n";
+    if (!shortcut.m_sDescription.empty())
+        text += "Comment=" + EscapeValue(ToUtf8Text(shortcut.m_sDescription)) + "\n";
+    text += "Exec=" + EscapeValue(exec) + "\n";
+    if (!shortcut.m_sWorkingFolder.empty())
+        text += "Path=" + EscapeValue(NativePath(shortcut.m_sWorkingFolder)) + "\n";
+    if (!shortcut.m_sIconFile.empty())
+        text += "Icon=" + EscapeValue(NativePath(shortcut.m_sIconFile)) + "\n";
+    text += "Terminal=false\n";
+    return text;
+}
+
+bool CreateShortcut(const SShortcut& shortcut)
+{
+    std::string link = LinkPath(shortcut.m_sLinkFolder, shortcut.m_sName);
+    CFileOperations::DeleteFile(link);
+    std::string target = NativePath(WithoutSeparator(shortcut.m_sTargetFolder) + "/" + shortcut.m_sTarget);
+    if (!CFileOperations::IsReadableFile(target))
+        return false;
+    if (!CFileOperations::WriteFileReplacing(link, FormatDesktopEntry(shortcut), 0755))
+    {
+        CrashLogPrintf("Setup: cannot write the shortcut %s (%s)\n", link.c_str(), CFileOperations::LastError().c_str());
+        return false;
+    }
+    return true;
+}
+
+void CreateShortcuts(const CInfScript& script, const std::string& installFolder,
+                     const std::function<void(const std::string&, const std::string&)>& showError)
+{
+    std::string programs = ProgramsFolder();
+    std::string group = GroupFolder(script);
+    CreateFolderChain(0, programs);
+    if (!group.empty() && !CreateFolderChain(programs.size(), group))
+    {
+        showError("[1234] Creating of program group failed", "Error");
+        return;
+    }
+    CInfCursor cursor;
+    if (!FindInfSection(script, "InstallerSetup", nullptr, cursor))
+        return;
+    for (int number = 1;; ++number)
+    {
+        if (!FindInfKey(cursor, "Shortcut" + std::to_string(number)))
+            break;
+        SShortcut shortcut;
+        shortcut.m_sName = InfFieldText(cursor, 1, ShortcutFieldSize);
+        shortcut.m_sTarget = InfFieldText(cursor, 2, ShortcutFieldSize);
+        shortcut.m_sArguments = InfFieldText(cursor, 3, ShortcutFieldSize);
+        shortcut.m_sDescription = InfFieldText(cursor, 4, ShortcutFieldSize);
+        shortcut.m_sIconFile = InfFieldText(cursor, 5, ShortcutFieldSize);
+        ReadInfNumber(cursor, 6, shortcut.m_iIconIndex);
+        shortcut.m_sTargetFolder = InfFieldText(cursor, 7, ShortcutFieldSize);
+        shortcut.m_sWorkingFolder = InfFieldText(cursor, 8, ShortcutFieldSize);
+        shortcut.m_sLinkFolder = InfFieldText(cursor, 9, ShortcutFieldSize);
+        if (shortcut.m_sTargetFolder.empty())
+            shortcut.m_sTargetFolder = installFolder;
+        if (shortcut.m_sWorkingFolder.empty())
+            shortcut.m_sWorkingFolder = installFolder;
+        if (shortcut.m_sLinkFolder.empty())
+            shortcut.m_sLinkFolder = group.empty() ? programs : group;
+        else
+            CreateFolderChain(0, shortcut.m_sLinkFolder);
+        CreateShortcut(shortcut);
+    }
+}
+
+void RemoveShortcuts(const CInfScript& script)
+{
+    std::string programs = ProgramsFolder();
+    std::string group = GroupFolder(script);
+    CInfCursor cursor;
+    if (FindInfSection(script, "InstallerSetup", nullptr, cursor))
+        for (int number = 1;; ++number)
+        {
+            if (!FindInfKey(cursor, "Shortcut" + std::to_string(number)))
+                break;
+            std::string folder = InfFieldText(cursor, 9, ShortcutFieldSize);
+            if (folder.empty())
+                folder = group.empty() ? programs : group;
+            CFileOperations::DeleteFile(LinkPath(folder, InfFieldText(cursor, 1, ShortcutFieldSize)));
+        }
+    // Without a group the links lie in the programs folder itself, which stays.
+    if (!group.empty())
+        RemoveFolderChain(programs.size(), group);
+}

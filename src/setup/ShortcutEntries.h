@@ -1,0 +1,34 @@
+#pragma once
+
+#include "setup/InfScript.h"
+
+#include <functional>
+#include <string>
+
+// Shortcuts of "InstallerSetup" (Shortcut1, Shortcut2, ...), made as desktop entry files
+// ("<name>.desktop") in the desktop's applications folder (the Start menu's programs folder),
+// in the program group below it, or on the desktop.
+struct SShortcut
+{
+    std::string m_sName;
+    std::string m_sTarget;
+    std::string m_sArguments;
+    std::string m_sDescription;
+    std::string m_sIconFile;
+    int m_iIconIndex = 0;
+    std::string m_sTargetFolder;
+    std::string m_sWorkingFolder;
+    std::string m_sLinkFolder;
+};
+
+// 0 the desktop, 2 the programs folder.
+std::string SpecialFolderPath(int folder);
+// The text of the desktop entry of a shortcut.
+std::string FormatDesktopEntry(const SShortcut& shortcut);
+// Replaces "<link folder>/<name>.desktop"; nothing is made (false) when the target file cannot
+// be read.
+bool CreateShortcut(const SShortcut& shortcut);
+// showError(text, title): the message when the program group cannot be created.
+void CreateShortcuts(const CInfScript& script, const std::string& installFolder,
+                     const std::function<void(const std::string&, const std::string&)>& showError);
+void RemoveShortcuts(const CInfScript& script);

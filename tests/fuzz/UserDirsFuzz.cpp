@@ -1,0 +1,16 @@
+// libFuzzer target: the user-dirs.dirs file that names the desktop folder.
+#include "platform/FileOperations.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::string folder = FindUserDirectory(text, "DESKTOP", "/home/user");
+    // Whatever it gives is an absolute path or nothing.
+    if (!folder.empty() && folder[0] != '/')
+        std::abort();
+    return 0;
+}

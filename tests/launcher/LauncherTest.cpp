@@ -1,0 +1,111 @@
+#include "TestSupport.h"
+#include "launcher/Launcher.h"
+#include "platform/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// A game folder with the built launcher and, as "Pinwheel.bum", a program that records how it
+// was started; the launcher is started from another folder, with arguments.
+class LauncherTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(m_Folder.Path() + "/game");
+        fs::create_directories(m_Folder.Path() + "/elsewhere");
+        m_sGame = fs::canonical(m_Folder.Path() + "/game").string() + "/";
+        fs::copy_file(BinaryDir() + "/src/launcher/launcher", m_sGame + "launcher");
+        // Programs that outlive the launcher become ours to wait for.
+        ASSERT_TRUE(BecomeChildSubreaper());
+        const char* path = std::getenv("PATH");
+        m_sPath = path ? path : "";
+    }
+
+    void AddGame() { fs::copy_file(BinaryDir() + "/tests/launcher/launcher_fake_game", m_sGame + "Pinwheel.bum"); }
+
+    // Runs the launcher and waits for it and for the game it started; the game's records.
+    std::vector<std::string> Launch(int games)
+    {
+        CChildProcess launcher;
+        EXPECT_TRUE(launcher.Start(m_sGame + "launcher", {"launcher", "-window", "level two"}, m_Folder.Path() + "/elsewhere"));
+        EXPECT_EQ(launcher.Wait(), 0);
+        for (int i = 0; i < games; ++i)
+        {
+            int process = 0, exitCode = -1;
+            EXPECT_TRUE(WaitForAnyChild(process, exitCode));
+            EXPECT_EQ(exitCode, 0);
+        }
+        std::vector<std::string> records;
+        for (const auto& entry : fs::directory_iterator(m_sGame))
+            if (entry.path().filename().string().rfind("record-", 0) == 0)
+            {
+                std::ifstream in(entry.path());
+                std::stringstream text;
+                text << in.rdbuf();
+                records.push_back(text.str());
+            }
+        return records;
+    }
+
+    CTestFolder m_Folder;
+    std::string m_sGame;
+    std::string m_sPath;
+};
+
+TEST_F(LauncherTest, TheGameRunsFromTheLaunchersFolderWithoutArguments)
+{
+    AddGame();
+    std::vector<std::string> records = Launch(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0], "argc=1\nargv=Pinwheel.bum\ncwd=" + m_sGame.substr(0, m_sGame.size() - 1) + "\n" +
+                              "PATH=" + m_sPath + ":" + m_sGame + "jre/bin/classic\n" +
+                              "LD_LIBRARY_PATH=" + m_sGame + "jre/lib/server\n");
+}
+
+TEST_F(LauncherTest, StartedTwiceItStartsTwice)
+{
+    AddGame();
+    Launch(1);
+    EXPECT_EQ(Launch(1).size(), 2u);
+}
+
+TEST_F(LauncherTest, TheRuntimeFolderIsAppendedOnceMore)
+{
+    AddGame();
+    std::string already = m_sPath + ":" + m_sGame + "jre/bin/classic";
+    setenv("PATH", already.c_str(), 1);
+    setenv("LD_LIBRARY_PATH", "/opt/lib", 1);
+    std::vector<std::string> records = Launch(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find("PATH=" + already + ":" + m_sGame + "jre/bin/classic\n"), std::string::npos) << records[0];
+    EXPECT_NE(records[0].find("LD_LIBRARY_PATH=/opt/lib:" + m_sGame + "jre/lib/server\n"), std::string::npos) << records[0];
+}
+
+TEST_F(LauncherTest, WithoutTheGameItStillEndsWithZero)
+{
+    EXPECT_TRUE(Launch(0).empty());
+    int process = 0, exitCode = 0;
+    EXPECT_FALSE(WaitForAnyChild(process, exitCode)) << "nothing was started";
+}
+
+TEST(LauncherPathTest, AnUnsetPathGetsTheRuntimeFolderAlone)
+{
+    EXPECT_EQ(CLauncher::AppendToPath(nullptr, "/g/", "jre/bin/classic"), "/g/jre/bin/classic");
+    EXPECT_EQ(CLauncher::AppendToPath("", "/g/", "jre/bin/classic"), "/g/jre/bin/classic");
+    EXPECT_EQ(CLauncher::AppendToPath("/bin", "/g/", "jre/bin/classic"), "/bin:/g/jre/bin/classic");
+    std::string longPath(5000, 'p');
+    EXPECT_EQ(CLauncher::AppendToPath(longPath.c_str(), "/g/", "x"), longPath + ":/g/x") << "no length limit drops it";
+    EXPECT_EQ(CLauncher::OwnFolder("/opt/Game/launcher"), "/opt/Game/");
+}
+
+} // namespace

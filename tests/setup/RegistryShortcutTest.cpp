@@ -1,0 +1,160 @@
+#include "SetupTestSupport.h"
+#include "platform/Registry.h"
+#include "setup/RegistryEntries.h"
+#include "setup/SetupFiles.h"
+#include "setup/ShortcutEntries.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+std::unique_ptr<CInfScript> Script(const std::string& text)
+{
+    std::unique_ptr<CInfScript> script = ParseInfText(text, "");
+    EXPECT_NE(script, nullptr);
+    return script;
+}
+
+TEST(RegistryEntriesTest, AddRegTypesAndDefaultValue)
+{
+    CSetupTestFolder folder;
+    CRegistryStore store;
+    std::unique_ptr<CInfScript> script = Script("[Install1]\nAddReg = Values\n"
+                                                "[Values]\n"
+                                                "HKLM,Software\\Pin,Number,1,42\n"
+                                                "hklm,Software\\Pin,Text,0,42\n"
+                                                "HKCU,Software\\Pin,NoFlag,,7\n"
+                                                "HKLM,Software\\Pin,,0,the default\n"
+                                                "HKXX,Software\\Pin,Nowhere,0,x\n"
+                                                "HKLM,Software\\Pin,Negative,1,-12abc\n");
+    ProcessRegistrySections(store, *script, "Install1");
+    SRegistryValue value;
+    ASSERT_TRUE(store.GetValue(ERegistryRoot::LocalMachine, "Software\\Pin", "Number", value));
+    EXPECT_EQ(value.m_eType, ERegistryType::Number);
+    EXPECT_EQ(value.m_iNumber, 42);
+    ASSERT_TRUE(store.GetValue(ERegistryRoot::LocalMachine, "Software\\Pin", "Text", value));
+    EXPECT_EQ(value.m_eType, ERegistryType::Text);
+    EXPECT_EQ(value.m_sText, "42");
+    ASSERT_TRUE(store.GetValue(ERegistryRoot::CurrentUser, "Software\\Pin", "NoFlag", value));
+    EXPECT_EQ(value.m_eType, ERegistryType::Text);
+    ASSERT_TRUE(store.GetValue(ERegistryRoot::LocalMachine, "Software\\Pin", "", value));
+    EXPECT_EQ(value.m_sText, "the default");
+    ASSERT_TRUE(store.GetValue(ERegistryRoot::LocalMachine, "Software\\Pin", "Negative", value));
+    EXPECT_EQ(value.m_iNumber, -12);
+    EXPECT_FALSE(store.GetValue(ERegistryRoot::LocalMachine, "Software\\Pin", "Nowhere", value));
+    for (ERegistryRoot root : {ERegistryRoot::ClassesRoot, ERegistryRoot::Users})
+        EXPECT_TRUE(store.ListSubkeys(root, "").empty()) << "an unknown root changes nothing";
+
+    std::string text;
+    EXPECT_EQ(ReadMachineValue(store, "SOFTWARE\\PIN", "Number", text, 260), 0);
+    EXPECT_EQ(text, "42");
+    EXPECT_EQ(ReadMachineValue(store, "Software\\Pin", nullptr, text, 260), 0);
+    EXPECT_NE(ReadMachineValue(store, "Software\\Gone", nullptr, text, 260), 0);
+}
+
+TEST(RegistryEntriesTest, DelRegTakesTheWholeKeyBeforeAnyAddReg)
+{
+    CSetupTestFolder folder;
+    CRegistryStore store;
+    store.SetText(ERegistryRoot::LocalMachine, "Software\\Pin\\Old\\Sub", "a", "1");
+    store.SetText(ERegistryRoot::LocalMachine, "Software\\Pin\\Old", "b", "2");
+    store.SetText(ERegistryRoot::LocalMachine, "Software\\Pin\\Fresh", "stale", "3");
+    // The AddReg comes first in the file; the DelReg still runs first.
+    std::unique_ptr<CInfScript> script = Script("[Install1]\nAddReg = Adds\nDelReg = Dels\n"
+                                                "[Adds]\nHKLM,Software\\Pin\\Fresh,new,0,yes\n"
+                                                "[Dels]\nHKLM,Software\\Pin\\Old,b\nHKLM,Software\\Pin\\Fresh\n");
+    ProcessRegistrySections(store, *script, "Install1");
+    EXPECT_FALSE(store.KeyExists(ERegistryRoot::LocalMachine, "Software\\Pin\\Old"));
+    EXPECT_FALSE(store.KeyExists(ERegistryRoot::LocalMachine, "Software\\Pin\\Old\\Sub"));
+    std::vector<SRegistryValue> fresh = store.ListValues(ERegistryRoot::LocalMachine, "Software\\Pin\\Fresh");
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh[0].m_sName, "new");
+}
+
+TEST(RegistryEntriesTest, TheCompanyKeyStaysWhileAProductRemains)
+{
+    CSetupTestFolder folder;
+    CRegistryStore store;
+    store.CreateKey(ERegistryRoot::CurrentUser, "Software\\Maker\\GameOne");
+    store.CreateKey(ERegistryRoot::CurrentUser, "Software\\Maker\\GameTwo");
+    store.DeleteKeyTree(ERegistryRoot::CurrentUser, "Software\\Maker\\GameOne");
+    RemoveEmptyVendorKey(store, ERegistryRoot::CurrentUser, "Maker");
+    EXPECT_TRUE(store.KeyExists(ERegistryRoot::CurrentUser, "Software\\Maker"));
+    store.DeleteKeyTree(ERegistryRoot::CurrentUser, "Software\\Maker\\GameTwo");
+    RemoveEmptyVendorKey(store, ERegistryRoot::CurrentUser, "Maker");
+    EXPECT_FALSE(store.KeyExists(ERegistryRoot::CurrentUser, "Software\\Maker"));
+    EXPECT_TRUE(store.KeyExists(ERegistryRoot::CurrentUser, "Software"));
+}
+
+class ShortcutTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Folder.WriteFile("game dir/launcher", "#!/bin/sh\n");
+        m_sGame = m_Folder.Path() + "/game dir";
+        std::string text = "[InstallerSetup]\n"
+                           "ProgramGroup = Pinwheel\n"
+                           "Shortcut1 = \"Pinwheel\",launcher,\"-level \\\"One\\\" 100%\",\"The game\",%65600%\\pin.png,0\n"
+                           "Shortcut2 = \"Pinwheel on the desktop\",launcher,,,,,,,%DESKTOP%\n"
+                           "Shortcut3 = \"Nothing there\",missing\n";
+        m_pScript = Script(text);
+        ReplaceDestinationToken(*m_pScript, 65600, m_sGame);
+        ReplaceInScript(*m_pScript, "%DESKTOP%", DesktopFolder());
+    }
+
+    CSetupTestFolder m_Folder;
+    std::string m_sGame;
+    std::unique_ptr<CInfScript> m_pScript;
+    std::vector<std::string> m_asErrors;
+    std::function<void(const std::string&, const std::string&)> m_fnError =
+        [this](const std::string& text, const std::string& title) { m_asErrors.push_back(title + ": " + text); };
+};
+
+TEST_F(ShortcutTest, DesktopEntriesInTheGroupAndOnTheDesktop)
+{
+    CreateShortcuts(*m_pScript, m_sGame, m_fnError);
+    EXPECT_TRUE(m_asErrors.empty());
+    EXPECT_EQ(m_Folder.ListTree("home/data/applications"), std::vector<std::string>({"Pinwheel/", "Pinwheel/Pinwheel.desktop"}));
+    EXPECT_EQ(m_Folder.ListTree("home/Desktop"), std::vector<std::string>({"Pinwheel on the desktop.desktop"}));
+    EXPECT_EQ(m_Folder.ReadFile("home/data/applications/Pinwheel/Pinwheel.desktop"),
+              "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Pinwheel\nComment=The game\n"
+              "Exec=\"" + m_sGame + "/launcher\" \"-level\" \"One\" \"100%%\"\n"
+              "Path=" + m_sGame + "\nIcon=" + m_sGame + "/pin.png\nTerminal=false\n");
+
+    // Made again, the links are replaced, not doubled.
+    CreateShortcuts(*m_pScript, m_sGame, m_fnError);
+    EXPECT_EQ(m_Folder.ListTree("home/data/applications").size(), 2u);
+
+    RemoveShortcuts(*m_pScript);
+    EXPECT_EQ(m_Folder.ListTree("home/data/applications"), std::vector<std::string>());
+    EXPECT_EQ(m_Folder.ListTree("home/Desktop"), std::vector<std::string>());
+    EXPECT_TRUE(fs::is_directory(m_Folder.Applications())) << "the applications folder itself stays";
+}
+
+TEST_F(ShortcutTest, AGroupThatCannotBeMadeStopsTheShortcuts)
+{
+    m_Folder.WriteFile("home/data/applications/Pinwheel", "a file in the way");
+    CreateShortcuts(*m_pScript, m_sGame, m_fnError);
+    EXPECT_EQ(m_asErrors, std::vector<std::string>({"Error: [1234] Creating of program group failed"}));
+    EXPECT_EQ(m_Folder.ListTree("home/Desktop"), std::vector<std::string>());
+}
+
+TEST(ShortcutFormatTest, ValuesAreEscaped)
+{
+    SShortcut shortcut;
+    shortcut.m_sName = "Gra \xb3\xf3\x64\x9f";  // cp1250: "Gra łódź"
+    shortcut.m_sTarget = "run$me\"now";
+    shortcut.m_sTargetFolder = "/opt/x";
+    shortcut.m_sArguments = "plain";
+    std::string entry = FormatDesktopEntry(shortcut);
+    EXPECT_NE(entry.find("Name=Gra \xc5\x82\xc3\xb3\x64\xc5\xba\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Exec=\"/opt/x/run\\\\$me\\\\\"now\" \"plain\"\n"), std::string::npos) << entry;
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+#include "SetupTestSupport.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+// Leaks inside system libraries are not the installer's (tests/setup/lsan.supp says which); the
+// programs the tests start get the same list through LSAN_OPTIONS.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+}
+
+CSetupTestFolder::CSetupTestFolder()
+{
+    const std::pair<const char*, std::string> folders[] = {
+        {"HOME", Path() + "/home"},
+        {"XDG_CONFIG_HOME", ConfigHome()},
+        {"XDG_DATA_HOME", DataHome()},
+        {"XDG_STATE_HOME", Path() + "/home/state"},
+        {"XDG_DESKTOP_DIR", Desktop()},
+        {"TMPDIR", TempBase()},
+        {"PINWHEEL_LOCK_DIR", Path() + "/locks"},
+    };
+    for (const auto& [name, folder] : folders)
+    {
+        fs::create_directories(folder);
+        setenv(name, folder.c_str(), 1);
+    }
+    unsetenv("PINWHEEL_SETUP_ANSWERS");
+    // Programs the tests start answer their dialogs by script or by default, never in windows.
+    setenv("PINWHEEL_HEADLESS", "1", 1);
+    setenv("LSAN_OPTIONS", ("suppressions=" + SourceDir() + "/tests/setup/lsan.supp").c_str(), 0);
+    CDialogSeam::Reset();
+    CDialogSeam::SetUseWindows(0);
+}
+
+CSetupTestFolder::~CSetupTestFolder()
+{
+    CDialogSeam::Reset();
+}
+
+std::vector<std::string> CSetupTestFolder::ListTree(const std::string& folder) const
+{
+    std::vector<std::string> names;
+    fs::path base = folder.empty() ? fs::path(Path()) : fs::path(Path()) / folder;
+    std::error_code error;
+    if (!fs::exists(base, error))
+        return names;
+    for (auto it = fs::recursive_directory_iterator(base, error); it != fs::recursive_directory_iterator(); ++it)
+    {
+        std::string name = fs::relative(it->path(), base).string();
+        if (it->is_directory() && !it->is_symlink())
+            name += "/";
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string MakeBitmap(int width, int height, const std::function<uint32_t(int, int)>& colour)
+{
+    int stride = (width * 3 + 3) & ~3;
+    uint32_t dataSize = uint32_t(stride * height);
+    std::string bytes;
+    auto put16 = [&](uint32_t v) {
+        bytes += char(v & 255);
+        bytes += char((v >> 8) & 255);
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    bytes += "BM";
+    put32(54 + dataSize);
+    put32(0);
+    put32(54);
+    put32(40);
+    put32(uint32_t(width));
+    put32(uint32_t(height));
+    put16(1);
+    put16(24);
+    put32(0);
+    put32(dataSize);
+    put32(2835);
+    put32(2835);
+    put32(0);
+    put32(0);
+    for (int row = height - 1; row >= 0; --row)
+    {
+        std::string line;
+        for (int x = 0; x < width; ++x)
+        {
+            uint32_t c = colour(x, row);
+            line += char(c & 255);
+            line += char((c >> 8) & 255);
+            line += char((c >> 16) & 255);
+        }
+        line.resize(size_t(stride), 0);
+        bytes += line;
+    }
+    return bytes;
+}
+
+std::vector<std::string> DialogTexts()
+{
+    std::vector<std::string> texts;
+    for (const CDialogSeam::SRecord& record : CDialogSeam::Transcript())
+        texts.push_back(record.m_sKind + ":" + record.m_sTitle + ":" + record.m_sText);
+    return texts;
+}
+
+void WriteFixtureProduct(const CSetupTestFolder& folder, const std::string& source, const SFixtureProduct& product)
+{
+    std::string text = "[InstallerSetup]\n"
+                       "WindowTitle = Fixture\n"
+                       "ProgramPath = Pinwheel\n"
+                       "ProductKey = SOFTWARE\\Pinwheel\\Fixture\n"
+                       "Vendor = Pinwheel\n"
+                       "CommandLine = launcher\n"
+                       "MsgAnswer = Yes,No,OK,Cancel,Retry\n"
+                       "Messages = Copying,Installed,Failed,\"Too little space\",,Cancelled,Starting\n"
+                       "UnInstallMsgs = \"Remove the fixture?\",,,Removed,Removing\n"
+                       "GetFolderMsgs = Folder,\"About the folder\",\"Cannot create %s\",\"%s exists. Use it?\",Cancel\n"
+                       "ProgramGroup = Pinwheel Fixture\n"
+                       "Shortcut1 = Fixture,launcher,,\"The fixture\"\n"
+                       "Shortcut2 = \"Fixture on the desktop\",launcher,,,,,,,%DESKTOP%\n"
+                       "BitmapBack = skin\\back.bmp\n"
+                       "BitmapButtons = skin\\buttons.bmp\n"
+                       "Button1 = 0,0,25,15,\"Leave the installer\",Exit,0,15,0,0,,,0,30,0,45\n"
+                       "Button2 = 30,0,25,15,\"Install the fixture\",Install,0,15,0,0,,,0,30,0,45\n"
+                       "Button3 = 60,0,25,15,\"Start it\",Start,0,15,0,0,,,0,30,0,45\n"
+                       "Button4 = 90,0,25,15,\"Read me\",Readme,0,15,0,0,,,0,30,0,45\n"
+                       "Button5 = 120,0,25,15,\"Web page\",Web,0,15,0,0,,,0,30,0,45\n"
+                       + std::string(product.m_bFolderButton ? "Button6 = 150,0,25,15,\"Choose the folder\",Folder,0,15,0,0,,,0,30,0,45\n" : "") +
+                       "TextLine1 = 0,80,200,16\n"
+                       "TextLine2 = 0,100,200,16\n" +
+                       product.m_sSettings +
+                       "[Install1]\nCopyFiles = Program\nCopyTree = Trees\nAddReg = Registry\n"
+                       "[UnInstall1]\nDelFiles = Program\nDelTree = Trees\nDelReg = Registry\n"
+                       "[DestinationDirs]\nProgram = %65600%\n"
+                       "[Program]\nPinwheel.bum\nlauncher\nsetup.inf\n" +
+                       std::string(product.m_bWithSetupProgram ? "setup\n" : "") +
+                       "[Trees]\n%65600%\\data,data\n"
+                       "[Registry]\n"
+                       "HKLM,SOFTWARE\\Pinwheel\\Fixture,DestinationPath,0,%65600%\n"
+                       "HKLM,SOFTWARE\\Pinwheel\\Fixture,UninstallSection,0,UnInstall1\n"
+                       "HKLM,SOFTWARE\\Pinwheel\\Fixture,Installs,1,1\n" +
+                       product.m_sSections;
+    std::string base = source + "/";
+    folder.WriteFile(base + "setup.inf", text);
+    folder.WriteFile(base + "skin/back.bmp", MakeBitmap(200, 120, [](int, int) { return FixtureBackground; }));
+    folder.WriteFile(base + "skin/buttons.bmp", MakeBitmap(25, 60, [](int, int y) {
+                         return y < 15 ? FixtureNormal : y < 30 ? FixturePressed : y < 45 ? FixtureHot : FixtureDisabled;
+                     }));
+    folder.WriteFile(base + "Pinwheel.bum", "#!/bin/sh\nexit 0\n");
+    folder.WriteFile(base + "launcher", "#!/bin/sh\npwd > launched.txt\n");
+    fs::permissions(folder.Path() + "/" + base + "launcher", fs::perms::owner_all);
+    fs::permissions(folder.Path() + "/" + base + "Pinwheel.bum", fs::perms::owner_all);
+    folder.WriteFile(base + "data/level.txt", "level");
+    folder.WriteFile(base + "data/sub/more.txt", std::string(70000, 'm'));
+    if (product.m_bWithSetupProgram)
+    {
+        fs::copy_file(BinaryDir() + "/src/setup/setup", folder.Path() + "/" + base + "setup",
+                      fs::copy_options::overwrite_existing);
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "TestSupport.h"
+#include "setup/Dialogs.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Every installer test works in its own folder, with the user's folders (configuration with the
+// registry store, data with the applications folder, state, desktop, temporary files and locks)
+// inside it, so that nothing of the machine's user is read or written.
+class CSetupTestFolder : public CTestFolder
+{
+public:
+    CSetupTestFolder();
+    ~CSetupTestFolder();
+
+    std::string ConfigHome() const { return Path() + "/home/config"; }
+    std::string DataHome() const { return Path() + "/home/data"; }
+    std::string Desktop() const { return Path() + "/home/Desktop"; }
+    std::string TempBase() const { return Path() + "/tmp"; }
+    std::string Applications() const { return DataHome() + "/applications"; }
+
+    // Every file and folder below a folder of the test folder ("" is the folder itself),
+    // relative, sorted, folders with a trailing "/".
+    std::vector<std::string> ListTree(const std::string& folder) const;
+};
+
+// A 24-bit Windows bitmap whose pixels come from colour(x, y) (0x00RRGGBB).
+std::string MakeBitmap(int width, int height, const std::function<uint32_t(int, int)>& colour);
+
+// What a dialog asked, in order, as "kind:title:text" lines.
+std::vector<std::string> DialogTexts();
+
+// A product to install, laid out in <test folder>/<source>: "setup.inf" with the settings given
+// added to its InstallerSetup section, skin pictures, the program "Pinwheel.bum", a "launcher"
+// that records the folder it was started in (launched.txt beside it) and data files. Install1
+// copies them and writes the product key; UnInstall1 removes all of it.
+struct SFixtureProduct
+{
+    std::string m_sSettings;        // extra lines of InstallerSetup
+    std::string m_sSections;        // extra sections
+    bool m_bWithSetupProgram = false;  // the built installer is shipped (and installed) too
+    bool m_bFolderButton = true;       // button 6; without it the install button installs at once
+};
+void WriteFixtureProduct(const CSetupTestFolder& folder, const std::string& source, const SFixtureProduct& product);
+// Colours of the fixture skin's button pictures.
+constexpr uint32_t FixtureNormal = 0x0000C000;
+constexpr uint32_t FixturePressed = 0x00C00000;
+constexpr uint32_t FixtureHot = 0x000000C0;
+constexpr uint32_t FixtureDisabled = 0x00404040;
+constexpr uint32_t FixtureBackground = 0x00102030;
