@@ -27,6 +27,20 @@ public class GameObject
     public native String GetName();
     public native void SetName(String name);
 
+    // Input requests: after Register...Request the engine calls the matching handler with every
+    // event of that kind (OnInputKey, OnInputMouseAxis, OnInputMouseButton, OnInputJoyAxis,
+    // OnInputJoyButton) until Unregister...Request or the object's end.
+    public native void RegisterKeyRequest();
+    public native void UnregisterKeyRequest();
+    public native void RegisterMouseAxisRequest();
+    public native void UnregisterMouseAxisRequest();
+    public native void RegisterMouseButtonRequest();
+    public native void UnregisterMouseButtonRequest();
+    public native void RegisterJoyAxisRequest();
+    public native void UnregisterJoyAxisRequest();
+    public native void RegisterJoyButtonRequest();
+    public native void UnregisterJoyButtonRequest();
+
     // The game: screen, timings of the last frame, AVI capture, the end of the run.
     public native int GetScreenWidth();
     public native int GetScreenHeight();

@@ -5,6 +5,7 @@
 #include "app/ControllerSettings.h"
 #include "app/Game.h"
 #include "app/TextTable.h"
+#include "input/Input.h"
 #include "render/VideoDevice.h"
 #include "script/Script.h"
 #include "world/World.h"
@@ -33,6 +34,7 @@ void RegisterGameAndModuleNatives()
 // subsystem that has a registrar, so it is the one place that knows them all.
 void InstallEngineRegistrars()
 {
+    SetRegistrar(ERegistrar::InputRequests, CInput::RegisterNatives);
     SetRegistrar(ERegistrar::Game, RegisterGameAndModuleNatives);
     SetRegistrar(ERegistrar::ControlObject, CControlObject::RegisterNatives);
     SetRegistrar(ERegistrar::Camera, CCamera::RegisterNatives);
