@@ -272,9 +272,10 @@ void PumpInputEvents()
     if (g_iUsers == 0)
         return;
     SDL_PumpEvents();
-    TakeWaitingEvents(SDL_KEYDOWN, SDL_KEYUP);
-    TakeWaitingEvents(SDL_MOUSEMOTION, SDL_MOUSEWHEEL);
-    TakeWaitingEvents(SDL_JOYAXISMOTION, SDL_JOYBATTERYUPDATED);
+    // One range from the keys to the joysticks, so that events are numbered in the order they
+    // came whatever their device (the text-input events in between go with them: nobody reads
+    // them).
+    TakeWaitingEvents(SDL_KEYDOWN, SDL_JOYBATTERYUPDATED);
 }
 
 bool AcquireInputDevice(EInputDevice device, int index, bool bExclusive)
