@@ -580,7 +580,12 @@ int CGame::Render()
     m_ParamEditorDisplay.Draw();
     if (m_bScreenshotRequested)
     {
+        // The whole window, whichever view drew last.
         m_bScreenshotRequested = false;
+        int width = 0;
+        int height = 0;
+        m_pWindow->GetSize(width, height);
+        SetRenderViewport(0, 0, width, height);
         ::TakeScreenshot();
     }
 

@@ -143,6 +143,23 @@ TEST_F(CWindowTest, KeysReachTheInputManagerThroughTheMessageLoopAndActInTheNext
     console.SetHidden(true);
 }
 
+TEST_F(CWindowTest, SysRqSavesTheWholeWindowAtTheEndOfTheNextFrame)
+{
+    ASSERT_TRUE(m_pGame->AppWindowInit(false));
+    g_pInput = new CInput(m_pGame->GetWindow(), m_pGame);
+    // A view drawn last leaves its own viewport set: the screenshot still takes the window.
+    SetRenderViewport(10, 10, 32, 16);
+    ASSERT_TRUE(InjectKeyEvent(ScanCodeFromKeyCode(KeySysRq), true));
+    m_pGame->OnPaint();
+    int width = 0;
+    int height = 0;
+    m_pGame->GetWindow()->GetSize(width, height);
+    ASSERT_TRUE(m_Folder.Exists("ScreenShot000.tga"));
+    EXPECT_EQ(m_Folder.ReadFile("ScreenShot000.tga").size(), size_t(18 + width * height * 3));
+    m_pGame->OnPaint();
+    EXPECT_FALSE(m_Folder.Exists("ScreenShot001.tga"));
+}
+
 TEST_F(CWindowTest, LevelsActivatedWhileTheGameLivesAreItsModules)
 {
     // The world reaches the game through its host: a level's Activate lists it in the game's

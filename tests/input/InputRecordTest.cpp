@@ -1,6 +1,7 @@
 // Recording the keyboard and the mouse into an input record file and playing such a file back.
 #include "InputTestSupport.h"
 
+#include "InputFixtures.h"
 #include "platform/ByteOrder.h"
 
 #include <optional>
@@ -138,6 +139,24 @@ TEST_F(CInputRecordTest, MouseEventsOfEqualSequenceModulo100MergeButTheRecording
     EXPECT_EQ(ReadU32LE(mouse + 32), 101u);
     const auto* keys = reinterpret_cast<const uint8_t*>(file.data());
     EXPECT_EQ(ReadU32LE(keys + 16), 2u);
+}
+
+TEST_F(CInputRecordTest, TheCheckedInRecordingsAreTheFixtureWritersBytes)
+{
+    auto bytesOf = [](const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    EXPECT_EQ(m_Folder.ReadFile(FixturePath("input/ScriptedInput.rec")), bytesOf(ScriptedInputRecording()));
+    EXPECT_EQ(m_Folder.ReadFile(SourceDir() + "/demo/data/DemoInput.rec"), bytesOf(DemoInputRecording()));
+
+    // The demo's recording, played back: the console key at update 20 hides the console, Up is
+    // held from update 30 to 150.
+    PlayBack(bytesOf(DemoInputRecording()));
+    CConsole::Instance().SetHidden(false);
+    for (int update = 0; update < 30; ++update)
+        m_pInput->Update();
+    EXPECT_TRUE(CConsole::Instance().IsHidden());
+    EXPECT_TRUE(m_Receiver.Take().empty());
+    m_pInput->Update();
+    EXPECT_EQ(m_Receiver.Take(), (Events {"key 200 down 0"}));
 }
 
 TEST_F(CInputRecordTest, PlaybackOfCodesNoKeyboardHasTypesNothing)
