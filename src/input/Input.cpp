@@ -215,6 +215,18 @@ void CInput::Update()
     }
 }
 
+bool CInput::PlayForceEffect(const char* name, float x, float y)
+{
+    return m_uJoystickCount > 0 && m_apJoysticks[0]->GetEffects().Play(name, x, y);
+}
+
+void CInput::ReloadForceEffects()
+{
+    for (uint32_t i = 0; i < m_uJoystickCount; ++i)
+        if (m_apJoysticks[i]->HasForceFeedback())
+            m_apJoysticks[i]->GetEffects().Load(CForceEffectSet::DefaultPath);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Receivers and requests
 

@@ -142,6 +142,11 @@ public:
     uint32_t GetCurrentJoystick() const { return m_uCurrentJoystick; }
     CInputHost* GetHost() const { return m_pHost; }
     CInputRecordFile& GetRecordFile() { return *m_pRecordFile; }
+    // Force feedback, for games that want it (the engine itself plays nothing): the named effect
+    // of the force file with a direction on the first joystick (false when it has no such
+    // effect), and the force file read again by every joystick with a motor.
+    bool PlayForceEffect(const char* name, float x, float y);
+    void ReloadForceEffects();
     // How many lines Up and Down scroll the console: 5 while Left Ctrl is held, else 1.
     int32_t GetConsoleScrollStep() const { return m_iConsoleScrollStep; }
 

@@ -55,6 +55,8 @@ struct CParamEditorOverlayTest : testing::Test
     void TearDown() override
     {
         m_Display.Unload();
+        // The texture manager tells the state cache of the textures it deletes: it goes first.
+        m_Engine.m_TextureManager.Release();
         m_Editor.Reset();
         CClock::UseRealTime();
         g_pEngine = nullptr;

@@ -209,6 +209,14 @@ TEST_F(CJoystickTest, ForceUpdatesComeMoreThan10MsApartAndPushWithTheSprings)
     EXPECT_EQ(g_aForceCalls[1].m_iY, 0);
     EXPECT_EQ(g_aForceCalls[1].m_iMagnitude, int32_t(std::sqrt(spring.m_fPositionX * spring.m_fPositionX) * 10000.0f));
 
+    // An effect played on the first joystick kicks its springs; the force file read again puts
+    // them back at rest.
+    EXPECT_TRUE(m_pInput->PlayForceEffect("Hit", 1.0f, 0.0f));
+    EXPECT_FALSE(m_pInput->PlayForceEffect("Miss", 1.0f, 0.0f));
+    EXPECT_EQ(joystick->GetEffects().GetSprings()[1]->m_fVelocityY, 2.0f);
+    m_pInput->ReloadForceEffects();
+    EXPECT_EQ(joystick->GetEffects().GetSprings()[1]->m_fVelocityY, 0.0f);
+
     // The constant force adds to the springs'.
     joystick->GetEffects().GetSprings()[0]->m_fPositionX = 0.0f;
     joystick->GetEffects().GetSprings()[0]->m_fVelocityX = 0.0f;
