@@ -53,6 +53,19 @@ public class GameObject
     public native int NewReplicationSet(String fieldList);
     public native int NewReplicationSetReliable(String fieldList);
     public native int NewReplicationSetAlways(String fieldList);
+    // Input requests: after Register...Request the engine calls the matching handler with every
+    // event of that kind (OnInputKey, OnInputMouseAxis, OnInputMouseButton, OnInputJoyAxis,
+    // OnInputJoyButton) until Unregister...Request or the object's end.
+    public native void RegisterKeyRequest();
+    public native void UnregisterKeyRequest();
+    public native void RegisterMouseAxisRequest();
+    public native void UnregisterMouseAxisRequest();
+    public native void RegisterMouseButtonRequest();
+    public native void UnregisterMouseButtonRequest();
+    public native void RegisterJoyAxisRequest();
+    public native void UnregisterJoyAxisRequest();
+    public native void RegisterJoyButtonRequest();
+    public native void UnregisterJoyButtonRequest();
 
     // The game: screen, timings of the last frame, AVI capture, the end of the run.
     public native int GetScreenWidth();

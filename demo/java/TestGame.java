@@ -2,19 +2,38 @@ import java.io.File;
 import java.io.IOException;
 
 // The demo game: it opens the console on its first page, writes a few lines there, shows its
-// frame count on the page "Default display", and ends the run after a set number of frames.
+// frame count on the page "Default display", and ends the run after a set number of frames. The
+// arrow keys move its camera (Up and Down along its view, Left and Right turn it), the key below
+// Escape hides and shows the console, SysRq saves the frame as a screenshot.
 //
 // Started with the word "-shot", it asks the demo command for a picture before it ends: at the
 // last frame it creates "shot.request" and goes on drawing the same frame until "shot.done"
-// appears (or a second, longer count runs out).
+// appears (or a second, longer count runs out). Such a run has no one at the keyboard, so it
+// plays the keys of "data/DemoInput.rec" back instead: the console goes, the camera moves
+// forward and turns left, a screenshot is taken and the console comes back.
 public class TestGame extends Game
 {
     static final int nLastFrame = 300;
     static final int nShotWaitFrames = 100000;
+    static final float fStepsPerSecond = 100.0f;
+    static final float fSpeed = 2.0f;
+    static final float fTurnDegrees = 1.5f;
+
+    // Key codes of the engine's keyboard.
+    static final int KEY_UP = 0xC8;
+    static final int KEY_DOWN = 0xD0;
+    static final int KEY_LEFT = 0xCB;
+    static final int KEY_RIGHT = 0xCD;
+    static final int KEY_SYSRQ = 0xB7;
 
     int nFrames = 0;
     boolean bShot = false;
     boolean bShotRequested = false;
+    Camera camera = null;
+    boolean bForward = false;
+    boolean bBack = false;
+    boolean bLeft = false;
+    boolean bRight = false;
 
     public void OnPreInitialize(String[] args)
     {
@@ -27,6 +46,8 @@ public class TestGame extends Game
                 bShot = true;
         }
         LogLine("TestGame: command line:" + words);
+        if (bShot)
+            EnableInputPlaying("data/DemoInput.rec", fStepsPerSecond);
     }
 
     public void OnInitialize()
@@ -37,6 +58,8 @@ public class TestGame extends Game
         LogLine("TestGame: screen " + GetScreenWidth() + " x " + GetScreenHeight() + ", mouse sensitivity "
                 + GetControllerMouseSensitivity());
         LogLine("TestGame: the console key (below Escape) hides and shows this console");
+        LogLine("TestGame: with the console hidden the arrow keys move the camera; SysRq takes a screenshot");
+        RegisterKeyRequest();
         WatchConsoleValue("TestGame frames", nFrames);
         StartLevel();
         // Shown last: the level adds pages of its own and makes them current.
@@ -55,6 +78,7 @@ public class TestGame extends Game
         }
         DemoLevel level = (DemoLevel) module;
         Camera main = (Camera) level.CreateObject("Camera");
+        camera = main;
         Camera inset = (Camera) level.CreateObject("Camera");
         main.SetPosition(new Vector(0.0f, 150.0f, -200.0f));
         inset.SetPosition(new Vector(0.0f, 600.0f, 400.0f));
@@ -70,9 +94,51 @@ public class TestGame extends Game
         }
     }
 
+    // The keys nobody else took: the console has them while it is shown.
+    public void OnInputKey(int key, boolean pressed, char character)
+    {
+        if (key == KEY_UP)
+            bForward = pressed;
+        else if (key == KEY_DOWN)
+            bBack = pressed;
+        else if (key == KEY_LEFT)
+            bLeft = pressed;
+        else if (key == KEY_RIGHT)
+            bRight = pressed;
+        else if (key == KEY_SYSRQ && pressed)
+            LogLine("TestGame: SysRq: this frame goes to a screenshot");
+        if (!pressed && camera != null && (key == KEY_UP || key == KEY_DOWN || key == KEY_LEFT || key == KEY_RIGHT))
+        {
+            Vector at = camera.GetPosition();
+            Vector forward = camera.GetForwardVector();
+            LogLine("TestGame: the camera stopped at (" + at.fX + ", " + at.fY + ", " + at.fZ + "), facing ("
+                    + forward.fX + ", " + forward.fY + ", " + forward.fZ + ")");
+        }
+    }
+
+    void MoveCamera()
+    {
+        if (camera == null)
+            return;
+        if (bForward || bBack)
+        {
+            Vector at = camera.GetPosition();
+            Vector forward = camera.GetForwardVector();
+            float step = bForward ? fSpeed : -fSpeed;
+            camera.SetPosition(new Vector(at.fX + forward.fX * step, at.fY + forward.fY * step,
+                                          at.fZ + forward.fZ * step));
+        }
+        // Turning about the world's up axis; a positive angle turns the view towards its right.
+        if (bLeft)
+            camera.Rotate(-fTurnDegrees, 0.0f, 1.0f, 0.0f);
+        if (bRight)
+            camera.Rotate(fTurnDegrees, 0.0f, 1.0f, 0.0f);
+    }
+
     public void OnFrame()
     {
         ++nFrames;
+        MoveCamera();
         WatchConsoleValue("TestGame frames", nFrames);
         if (nFrames < nLastFrame)
             return;

@@ -6,6 +6,7 @@
 #include "app/Game.h"
 #include "app/TextTable.h"
 #include "fx/FX.h"
+#include "input/Input.h"
 #include "render/VideoDevice.h"
 #include "script/Script.h"
 #include "world/World.h"
@@ -38,6 +39,7 @@ void InstallEngineRegistrars()
     SetRegistrar(ERegistrar::ParseKeyword, CParseKeyword::RegisterNatives);
     // The replication registrar, once built, registers these among its natives.
     SetRegistrar(ERegistrar::Replication, CGSObject::RegisterReplicationSetNatives);
+    SetRegistrar(ERegistrar::InputRequests, CInput::RegisterNatives);
     SetRegistrar(ERegistrar::Game, RegisterGameAndModuleNatives);
     SetRegistrar(ERegistrar::ControlObject, CControlObject::RegisterNatives);
     SetRegistrar(ERegistrar::Camera, CCamera::RegisterNatives);

@@ -282,8 +282,14 @@ int CGame::Init(const char* commandLine, int showMode)
     if (hasContext)
         console.LoadFont();
 
+    // The parameter editor's overlay, on the console's font file; the console shows and hides it.
+    m_ParamEditorDisplay.SetScreenSize(m_iScreenWidth, m_iScreenHeight);
+    if (hasContext)
+        m_ParamEditorDisplay.Init();
+    CParamEditor::RegisterConsoleCommand();
+
     Trace("CInput");
-    g_pInput = new CInput(m_pWindow);
+    g_pInput = new CInput(m_pWindow, this);
     g_pInput->OpenRecordFile(m_iInputMode, m_sInputFile);
 
     if (!m_iHostMode)
@@ -419,18 +425,19 @@ void CGame::SetViewport(int x, int y, int width, int height)
 void CGame::ReleaseInput()
 {
     if (g_pInput)
-        g_pInput->Unacquire();
+        g_pInput->Release();
 }
 
 void CGame::InitInput()
 {
     if (g_pInput)
-        g_pInput->Acquire();
+        g_pInput->Initialize(m_pWindow);
 }
 
 void CGame::SetScreenSize(int width, int height)
 {
     CConsole::Instance().SetScreenSize(width, height);
+    m_ParamEditorDisplay.SetScreenSize(width, height);
 }
 
 int CGame::WindowProc(const SWindowMessage& message)
@@ -448,10 +455,6 @@ int CGame::WindowProc(const SWindowMessage& message)
         return 0;
     case EWindowMessage::Deactivate:
         OnActivate(false);
-        return 0;
-    case EWindowMessage::KeyDown:
-        if (message.m_iParam == ScanCodeGrave && !message.m_iParam2)
-            CConsole::Instance().Toggle();
         return 0;
     case EWindowMessage::Quit:
     case EWindowMessage::Size:
@@ -574,6 +577,17 @@ int CGame::Render()
     AddToStatistic(m_RenderStat, Milliseconds(CClock::Counter() - start));
 
     CConsole::Instance().Draw();
+    m_ParamEditorDisplay.Draw();
+    if (m_bScreenshotRequested)
+    {
+        // The whole window, whichever view drew last.
+        m_bScreenshotRequested = false;
+        int width = 0;
+        int height = 0;
+        m_pWindow->GetSize(width, height);
+        SetRenderViewport(0, 0, width, height);
+        ::TakeScreenshot();
+    }
 
     if (g_pSoundMixer)
     {
@@ -628,6 +642,7 @@ void CGame::UnloadModules()
     if (g_pEngine->m_TextureManager)
     {
         CConsole::Instance().UnloadFont();
+        m_ParamEditorDisplay.Unload();
         g_pEngine->m_TextureManager.Release();
     }
     g_pEngine->m_RenderStateCache.Release();

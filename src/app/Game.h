@@ -4,6 +4,8 @@
 #include "core/Console.h"
 #include "app/ControllerSettings.h"
 #include "app/GameSettings.h"
+#include "app/ParamEditorDisplay.h"
+#include "input/Input.h"
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
 #include "render/VideoDevice.h"
@@ -25,8 +27,9 @@ class CLevel;
 // carries to the next paint), then Render (never on a dedicated server), then one AVI frame
 // while capturing.
 //
-// The console key (the key below Escape) shows and hides the in-game console.
-class CGame : public CGSObject, public CVideoHost
+// The input manager it owns hears the keys (the console key among them); the game answers its
+// host's questions: SysRq's screenshot, Scroll Lock's AVI switch and level count.
+class CGame : public CGSObject, public CVideoHost, public CInputHost
 {
 public:
     static constexpr size_t CaptionSize = 255;
@@ -84,6 +87,13 @@ public:
     void SetCaption(const char* caption);
     const char* GetCaption() const { return m_sCaption; }
 
+    // --- Input host ----------------------------------------------------------------------------
+    // SysRq: the next frame drawn is saved as a screenshot (before its buffer swap).
+    void TakeScreenshot() override { m_bScreenshotRequested = true; }
+    void ToggleAVICapture() override { m_bCapturingAVI = !m_bCapturingAVI; }
+    int GetLevelCount() const override { return int(m_apModules.size()); }
+    CParamEditorDisplay& GetParamEditorDisplay() { return m_ParamEditorDisplay; }
+
     // The window procedure: what each message does (Paint runs the frame). Returns the
     // message's result.
     int WindowProc(const SWindowMessage& message);
@@ -111,7 +121,7 @@ public:
     bool SetLoadingPath(const char* path);
 
     // --- Run configuration (Java sets most of it in Game.OnPreInitialize) ------------------------
-    bool IsDedicatedServer() const { return m_bDedicatedServer; }
+    bool IsDedicatedServer() const override { return m_bDedicatedServer; }
     void SetDedicatedServer(bool bDedicated) { m_bDedicatedServer = bDedicated; }
     int32_t GetHostMode() const { return m_iHostMode; }
     int32_t GetFixedStep() const { return m_iFixedStep; }
@@ -217,6 +227,8 @@ private:
     CConsoleVariable m_RenderStat;
     std::vector<SWatchedValue*> m_apWatchedValues;
     bool m_bMessageQueueOpen = false;
+    bool m_bScreenshotRequested = false;
+    CParamEditorDisplay m_ParamEditorDisplay {CParamEditor::Instance()};
     // The game's Java frame handler, looked up once: the game is never initialised as an object.
     CScriptMethod* m_pFrameHandler = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "platform/MessageQueue.h"
 
+#include "platform/InputDevices.h"
+
 #include <SDL.h>
 
 namespace
@@ -47,11 +49,6 @@ SWindowMessage Translate(const SDL_Event& event)
     case SDL_WINDOWEVENT:
         message.m_eType = TranslateWindowEvent(event.window, message);
         break;
-    case SDL_KEYDOWN:
-        message.m_eType = EWindowMessage::KeyDown;
-        message.m_iParam = int32_t(event.key.keysym.scancode);
-        message.m_iParam2 = event.key.repeat ? 1 : 0;
-        break;
     default:
         message.m_eType = EWindowMessage::Other;
         break;
@@ -94,7 +91,8 @@ bool PeekWindowMessage(SWindowMessage& message)
     SDL_Event event;
     if (!SDL_PollEvent(&event))
         return false;
-    message = Translate(event);
+    // Keys, mouse and joysticks go to the input devices' queues, read in the next update.
+    message = RouteInputEvent(event) ? SWindowMessage {} : Translate(event);
     return true;
 }
 

@@ -13,7 +13,6 @@ enum class EWindowMessage : int32_t
     Activate,    // the window gained the keyboard focus
     Deactivate,  // the window lost it
     Size,        // the client area changed: m_iParam width, m_iParam2 height
-    KeyDown,     // m_iParam the key's scan code (below), m_iParam2 1 for an autorepeat
     Paint,       // never queued: the loop's own request for a frame when the queue is empty
     Other,       // anything else the window system says; nothing is done with it
 };
@@ -25,8 +24,8 @@ struct SWindowMessage
     int32_t m_iParam2 = 0;
 };
 
-// Scan codes of KeyDown are USB HID usage ids (SDL's numbering). The key below Escape:
-constexpr int32_t ScanCodeGrave = 53;
+// Keys, mouse and joysticks are not messages: the queue hands their events to the input
+// devices (platform/InputDevices.h), which the input manager reads once per update step.
 
 // The window system's own screen-saver and monitor power-down requests never reach the queue:
 // the screen saver stays off while a window is open.

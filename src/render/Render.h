@@ -98,6 +98,10 @@ void ClearFrame();
 void ClearViewport(float r, float g, float b, float depth);
 // Presents the back buffer of the window: the end of a frame.
 void SwapBuffersGL(CWindow& window);
+// Saves the current viewport of the back buffer as the next "ScreenShotNNN.tga" of the working
+// folder (000 onwards); false when no name is free or the file cannot be written. Before the
+// buffer swap of a finished frame.
+bool TakeScreenshot();
 
 // --- Cameras and culling -----------------------------------------------------------------------
 
@@ -177,7 +181,7 @@ void CollectMeshTriangles(const CMesh3DA& mesh, std::vector<float>& corners);
 // Deletes an effect mesh with its materials' references; null is ignored.
 void DeleteEffectMesh(CMesh3DA* mesh);
 
-// --- Overlay (the console) ---------------------------------------------------------------------
+// --- Overlay (the console and the parameter editor) ----------------------------------------------
 
 // Starts a 2D pass over the whole window, origin top left and one unit a pixel: blended, no
 // depth test or writes, no culling, no fog, untextured. Always paired with EndOverlay.

@@ -97,12 +97,18 @@
 // ScriptImports()               -> the hooks the levels, input, free messages and replication fill
 //                                  in (and empty when they go) so that the object model can reach
 //                                  them without depending on them; an empty hook skips the step.
+//
+// --- Parameter editor (ParamEditor.h) -----------------------------------------------------------
+// CParamEditor::Instance()      -  the developer's field editor over live Java objects: the input
+//                                  manager hands it pressed keys while it is shown (OnKey), the
+//                                  game draws its state (GetLine, GetOutputLines, pages).
 #include "script/ChunkStream.h"
 #include "script/EngineObject.h"
 #include "script/GSObject.h"
 #include "script/HandlerTable.h"
 #include "script/ObjectMessage.h"
 #include "script/ParseKeyword.h"
+#include "script/ParamEditor.h"
 #include "script/Registrars.h"
 #include "script/ScriptClass.h"
 #include "script/ScriptImports.h"

@@ -14,7 +14,9 @@
 //   Convert(map, face, height, width, list) -> false when the face cannot be had; true also when
 //                                  the map ran out of room (HasError / ErrorText say so).
 #include "ui/SpriteDisplay.h"
-// CSpriteDisplay                -  a level's 2D layer, owned by the level. Not built yet: it
-//                                  keeps the sprites added to it (AddSprite ignores null and
-//                                  repeats, RemoveSprite of one not there does nothing) and
-//                                  draws nothing (Render).
+// CSpriteDisplay                -  a level's 2D layer, owned by the level, and the input
+//                                  manager's key receiver while the level is active (it leaves
+//                                  the receivers when it goes). Not built yet: it keeps the
+//                                  sprites added to it (AddSprite ignores null and repeats,
+//                                  RemoveSprite of one not there does nothing), draws nothing
+//                                  (Render) and passes no event on.

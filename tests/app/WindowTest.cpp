@@ -4,6 +4,8 @@
 #include "app/GameEntry.h"
 #include "world/World.h"
 #include "input/Input.h"
+#include "platform/InputDevices.h"
+#include "platform/KeyCodes.h"
 #include "render/Render.h"
 
 #include "TestSupport.h"
@@ -119,19 +121,43 @@ TEST_F(CWindowTest, LosingAndRegainingTheFocusUnacquiresAndAcquiresInput)
     EXPECT_TRUE(g_pInput->IsAcquired());
 }
 
-TEST_F(CWindowTest, TheKeyBelowEscapeShowsAndHidesTheConsole)
+TEST_F(CWindowTest, KeysReachTheInputManagerThroughTheMessageLoopAndActInTheNextUpdate)
 {
+    // The window system's key events pass the message loop to the input devices' queues; the
+    // next frame's update reads them: the key below Escape shows the console, its autorepeat
+    // does nothing.
+    ASSERT_TRUE(m_pGame->AppWindowInit(false));
+    g_pInput = new CInput(m_pGame->GetWindow(), m_pGame);
     CConsole& console = CConsole::Instance();
-    ASSERT_TRUE(console.IsHidden());
-    GameWindowProc({EWindowMessage::KeyDown, ScanCodeGrave, 0});
-    EXPECT_FALSE(console.IsHidden());
-    // Holding the key down does not flicker it.
-    GameWindowProc({EWindowMessage::KeyDown, ScanCodeGrave, 1});
-    EXPECT_FALSE(console.IsHidden());
-    GameWindowProc({EWindowMessage::KeyDown, ScanCodeGrave + 1, 0});
-    EXPECT_FALSE(console.IsHidden());
-    GameWindowProc({EWindowMessage::KeyDown, ScanCodeGrave, 0});
+    console.SetHidden(true);
+    const int32_t grave = ScanCodeFromKeyCode(KeyGrave);
+    ASSERT_TRUE(InjectKeyEvent(grave, true));
+    ASSERT_TRUE(InjectKeyEvent(grave, true, true));
+    SWindowMessage message;
+    while (PeekWindowMessage(message))
+        if (message.m_eType != EWindowMessage::Deactivate)
+            GameWindowProc(message);
     EXPECT_TRUE(console.IsHidden());
+    m_pGame->OnPaint();
+    EXPECT_FALSE(console.IsHidden());
+    console.SetHidden(true);
+}
+
+TEST_F(CWindowTest, SysRqSavesTheWholeWindowAtTheEndOfTheNextFrame)
+{
+    ASSERT_TRUE(m_pGame->AppWindowInit(false));
+    g_pInput = new CInput(m_pGame->GetWindow(), m_pGame);
+    // A view drawn last leaves its own viewport set: the screenshot still takes the window.
+    SetRenderViewport(10, 10, 32, 16);
+    ASSERT_TRUE(InjectKeyEvent(ScanCodeFromKeyCode(KeySysRq), true));
+    m_pGame->OnPaint();
+    int width = 0;
+    int height = 0;
+    m_pGame->GetWindow()->GetSize(width, height);
+    ASSERT_TRUE(m_Folder.Exists("ScreenShot000.tga"));
+    EXPECT_EQ(m_Folder.ReadFile("ScreenShot000.tga").size(), size_t(18 + width * height * 3));
+    m_pGame->OnPaint();
+    EXPECT_FALSE(m_Folder.Exists("ScreenShot001.tga"));
 }
 
 TEST_F(CWindowTest, LevelsActivatedWhileTheGameLivesAreItsModules)
