@@ -221,9 +221,9 @@ public:
     // A new instance of the named template (made on first use with these ranges, or the
     // defaults); null without a device or a name, or when no template can be made. Free it with
     // DeleteSound.
-    virtual CSoundEffect* CreateSound(const char* name, float minDistance, float maxDistance) = 0;
-    virtual CSoundEffect* CreateSound(const char* name) = 0;
-    virtual CSoundEffect* CreateSound(const CInternedString* name) = 0;
+    virtual CSoundEffect* CreateSound(const char* name, float minDistance, float maxDistance);
+    virtual CSoundEffect* CreateSound(const char* name);
+    virtual CSoundEffect* CreateSound(const CInternedString* name);
     // A stream of the AVI audio stream (kept when finished); the stream takes the AVI stream over.
     virtual CStreamingSound* CreateAVISound(CAVIAudioStream* stream) = 0;
     // A stream of a PCM wave file; with deleteWhenFinished, null when it cannot play.
@@ -299,6 +299,8 @@ protected:
     // with delete-when-finished are deleted and every other stream updated; the listener count
     // goes back to 0 and the volume-changed flag is cleared.
     void FinishUpdate();
+    // Marks the sound one-shot and starts it once; null is passed on.
+    CSoundEffect* PlayOnce(CSoundEffect* sound);
     // Puts a new stream at the head of the list with the next id; with deleteWhenFinished, a
     // stream finished at once is deleted and null returned.
     CStreamingSound* AddStream(CStreamingSound* stream, bool deleteWhenFinished);
@@ -307,13 +309,15 @@ protected:
     CSoundEffect* FindTemplate(const CInternedString* name) const;
     // CreateSound of the device variants: nothing without the device or a name; the template
     // found by name (or record), else made with the given ranges (world units) or the defaults;
-    // a new instance of it, or null with "[<mixerName>] Cannot create sound template for %s\n".
-    CSoundEffect* CreateSoundOf(const char* name, const CInternedString* internedName, const float* ranges,
-                                const char* mixerName);
-    // The variant's device is open.
+    // a new instance of it, or null with "[<mixer name>] Cannot create sound template for %s\n".
+    CSoundEffect* CreateSoundOf(const char* name, const CInternedString* internedName, const float* ranges);
+    // The variant's device is open; without one (or a variant without a device) CreateSound
+    // makes nothing.
     virtual bool HasDevice() const { return false; }
     // A new instance of a template of this mixer.
     virtual CSoundEffect* NewInstance(CSoundEffect& sourceTemplate);
+    // The variant's class name, for messages.
+    virtual const char* GetMixerName() const { return "CSoundMixer"; }
 
     int32_t m_iChannels;
     float m_fFXVolume = 1.0f;

@@ -139,37 +139,29 @@ bool CSoundMixer::PopListener()
     return m_bMultiListener;
 }
 
-CSoundEffect* CSoundMixer::PlaySound(const char* name)
+CSoundEffect* CSoundMixer::PlayOnce(CSoundEffect* sound)
 {
-    CSoundEffect* sound = CreateSound(name);
     if (sound)
     {
         sound->m_uFlags |= CSoundEffect::FlagOneShot;
         sound->Play(false);
     }
     return sound;
+}
+
+CSoundEffect* CSoundMixer::PlaySound(const char* name)
+{
+    return PlayOnce(CreateSound(name));
 }
 
 CSoundEffect* CSoundMixer::PlaySound(const char* name, float minDistance, float maxDistance)
 {
-    CSoundEffect* sound = CreateSound(name, minDistance, maxDistance);
-    if (sound)
-    {
-        sound->m_uFlags |= CSoundEffect::FlagOneShot;
-        sound->Play(false);
-    }
-    return sound;
+    return PlayOnce(CreateSound(name, minDistance, maxDistance));
 }
 
 CSoundEffect* CSoundMixer::PlaySound(const CInternedString* name)
 {
-    CSoundEffect* sound = CreateSound(name);
-    if (sound)
-    {
-        sound->m_uFlags |= CSoundEffect::FlagOneShot;
-        sound->Play(false);
-    }
-    return sound;
+    return PlayOnce(CreateSound(name));
 }
 
 void CSoundMixer::DeleteSound(CSoundEffect* sound)
@@ -242,8 +234,23 @@ CSoundEffect* CSoundMixer::FindTemplate(const CInternedString* name) const
     return nullptr;
 }
 
-CSoundEffect* CSoundMixer::CreateSoundOf(const char* name, const CInternedString* internedName, const float* ranges,
-                                         const char* mixerName)
+CSoundEffect* CSoundMixer::CreateSound(const char* name, float minDistance, float maxDistance)
+{
+    const float ranges[2] = {minDistance, maxDistance};
+    return CreateSoundOf(name, nullptr, ranges);
+}
+
+CSoundEffect* CSoundMixer::CreateSound(const char* name)
+{
+    return CreateSoundOf(name, nullptr, nullptr);
+}
+
+CSoundEffect* CSoundMixer::CreateSound(const CInternedString* name)
+{
+    return name ? CreateSoundOf(nullptr, name, nullptr) : nullptr;
+}
+
+CSoundEffect* CSoundMixer::CreateSoundOf(const char* name, const CInternedString* internedName, const float* ranges)
 {
     if (!HasDevice())
         return nullptr;
@@ -256,7 +263,7 @@ CSoundEffect* CSoundMixer::CreateSoundOf(const char* name, const CInternedString
         found = CreateTemplate(name, ranges ? ranges[0] : m_fDefaultMinRange, ranges ? ranges[1] : m_fDefaultMaxRange);
     if (!found)
     {
-        ConsolePrintf("[%s] Cannot create sound template for %s\n", mixerName, name);
+        ConsolePrintf("[%s] Cannot create sound template for %s\n", GetMixerName(), name);
         return nullptr;
     }
     return NewInstance(*found);

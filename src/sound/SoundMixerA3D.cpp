@@ -205,22 +205,6 @@ CSoundEffect* CSoundMixerA3D::NewInstance(CSoundEffect& sourceTemplate)
     return new CSoundEffectA3D(this, static_cast<CSoundEffectA3D&>(sourceTemplate));
 }
 
-CSoundEffect* CSoundMixerA3D::CreateSound(const char* name, float minDistance, float maxDistance)
-{
-    const float ranges[2] = {minDistance, maxDistance};
-    return CreateSoundOf(name, nullptr, ranges, "CSoundMixerA3D");
-}
-
-CSoundEffect* CSoundMixerA3D::CreateSound(const char* name)
-{
-    return CreateSoundOf(name, nullptr, nullptr, "CSoundMixerA3D");
-}
-
-CSoundEffect* CSoundMixerA3D::CreateSound(const CInternedString* name)
-{
-    return name ? CreateSoundOf(nullptr, name, nullptr, "CSoundMixerA3D") : nullptr;
-}
-
 CStreamingSound* CSoundMixerA3D::CreateAVISound(CAVIAudioStream* stream)
 {
     return AddStream(new CAVISoundA3D(this, m_pDevice, stream), false);

@@ -49,9 +49,6 @@ public:
 
     CSoundEffect* CreateTemplate(const char* fileName, float minDistance, float maxDistance) override;
     void Update() override;
-    CSoundEffect* CreateSound(const char* name, float minDistance, float maxDistance) override;
-    CSoundEffect* CreateSound(const char* name) override;
-    CSoundEffect* CreateSound(const CInternedString* name) override;
     CStreamingSound* CreateAVISound(CAVIAudioStream* stream) override;
     CStreamingSound* CreateStreamingSound(const char* fileName, bool deleteWhenFinished) override;
     CStreamingSound* CreateMP3StreamingSound(const char* fileName, bool deleteWhenFinished) override;
@@ -62,6 +59,7 @@ public:
 protected:
     bool HasDevice() const override { return m_pDevice != nullptr; }
     CSoundEffect* NewInstance(CSoundEffect& sourceTemplate) override;
+    const char* GetMixerName() const override { return "CSoundMixerA3D"; }
 
 private:
     CAudioDevice* m_pDevice = nullptr;

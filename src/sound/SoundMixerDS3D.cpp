@@ -431,22 +431,6 @@ CSoundEffect* CSoundMixerDS3D::NewInstance(CSoundEffect& sourceTemplate)
     return new CSoundEffectDS3D(this, static_cast<CSoundEffectDS3D&>(sourceTemplate));
 }
 
-CSoundEffect* CSoundMixerDS3D::CreateSound(const char* name, float minDistance, float maxDistance)
-{
-    const float ranges[2] = {minDistance, maxDistance};
-    return CreateSoundOf(name, nullptr, ranges, "CSoundMixerDS3D");
-}
-
-CSoundEffect* CSoundMixerDS3D::CreateSound(const char* name)
-{
-    return CreateSoundOf(name, nullptr, nullptr, "CSoundMixerDS3D");
-}
-
-CSoundEffect* CSoundMixerDS3D::CreateSound(const CInternedString* name)
-{
-    return name ? CreateSoundOf(nullptr, name, nullptr, "CSoundMixerDS3D") : nullptr;
-}
-
 CStreamingSound* CSoundMixerDS3D::CreateAVISound(CAVIAudioStream* stream)
 {
     return AddStream(new CAVISoundDS3D(this, m_pDevice, stream), false);

@@ -47,6 +47,7 @@ public:
 
     CSoundMixerDS3D* GetDS3DMixer() const;
     const SWaveFormat& GetFormat() const { return m_pTemplate->m_Format; }
+    const std::vector<uint8_t>& GetData() const { return m_pTemplate->m_aData; }
     int32_t GetSampleShift() const { return m_iSampleShift; }
     CAudioVoice* GetVoice() const { return m_pVoice; }
     uint32_t GetPlayPosition() const { return m_uPlayPosition; }
@@ -83,9 +84,6 @@ public:
 
     CSoundEffect* CreateTemplate(const char* fileName, float minDistance, float maxDistance) override;
     void Update() override;
-    CSoundEffect* CreateSound(const char* name, float minDistance, float maxDistance) override;
-    CSoundEffect* CreateSound(const char* name) override;
-    CSoundEffect* CreateSound(const CInternedString* name) override;
     CStreamingSound* CreateAVISound(CAVIAudioStream* stream) override;
     CStreamingSound* CreateStreamingSound(const char* fileName, bool deleteWhenFinished) override;
     CStreamingSound* CreateMP3StreamingSound(const char* fileName, bool deleteWhenFinished) override;
@@ -99,6 +97,7 @@ public:
 protected:
     bool HasDevice() const override { return m_pDevice != nullptr; }
     CSoundEffect* NewInstance(CSoundEffect& sourceTemplate) override;
+    const char* GetMixerName() const override { return "CSoundMixerDS3D"; }
 
 private:
     void LogCaps();

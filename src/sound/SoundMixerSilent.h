@@ -12,9 +12,7 @@ public:
 
     CSoundEffect* CreateTemplate(const char*, float, float) override { return nullptr; }
     void Update() override {}
-    CSoundEffect* CreateSound(const char*, float, float) override { return nullptr; }
-    CSoundEffect* CreateSound(const char*) override { return nullptr; }
-    CSoundEffect* CreateSound(const CInternedString*) override { return nullptr; }
+    // CreateSound makes nothing: the silent mixer has no device.
     // The AVI stream is released at once: its caller never releases it itself.
     CStreamingSound* CreateAVISound(CAVIAudioStream* stream) override;
     CStreamingSound* CreateStreamingSound(const char*, bool) override { return nullptr; }
