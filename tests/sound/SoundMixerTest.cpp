@@ -97,6 +97,15 @@ TEST_F(CSoundMixerTest, VolumesFrequenciesAndTheDistanceFactorAreClamped)
     }
     Frame();
     EXPECT_FALSE(mixer.GetVolumeChanged());
+    // Every instance at once, given to the device there and then.
+    CSoundEffect* other = mixer.CreateSound("tone.wav");
+    other->SetVolume(0.9f);
+    mixer.SetAllSoundsVolume(0.3f);
+    for (CSoundEffect* each : {sound, other})
+    {
+        EXPECT_FLOAT_EQ(each->GetVolume(), 0.3f);
+        EXPECT_FALSE(each->GetFlags() & CSoundEffect::FlagVolumeChanged);
+    }
 
     // A factor every position would be divided by must be above 0: others keep the old one.
     TakeConsole();
