@@ -41,7 +41,7 @@ bool g_bLoopbackWanted = false;
 CAudioDevice::SLoopback g_Loopback;
 
 // The standard environments by number, as the reverb presets give them.
-const EFXEAXREVERBPROPERTIES g_aEnvironments[] = {
+const EFXEAXREVERBPROPERTIES Environments[] = {
     EFX_REVERB_PRESET_GENERIC, EFX_REVERB_PRESET_PADDEDCELL, EFX_REVERB_PRESET_ROOM,
     EFX_REVERB_PRESET_BATHROOM, EFX_REVERB_PRESET_LIVINGROOM, EFX_REVERB_PRESET_STONEROOM,
     EFX_REVERB_PRESET_AUDITORIUM, EFX_REVERB_PRESET_CONCERTHALL, EFX_REVERB_PRESET_CAVE,
@@ -52,7 +52,7 @@ const EFXEAXREVERBPROPERTIES g_aEnvironments[] = {
     EFX_REVERB_PRESET_SEWERPIPE, EFX_REVERB_PRESET_UNDERWATER, EFX_REVERB_PRESET_DRUGGED,
     EFX_REVERB_PRESET_DIZZY, EFX_REVERB_PRESET_PSYCHOTIC,
 };
-constexpr int32_t EnvironmentCount = int32_t(sizeof(g_aEnvironments) / sizeof(g_aEnvironments[0]));
+constexpr int32_t EnvironmentCount = int32_t(sizeof(Environments) / sizeof(Environments[0]));
 
 ALenum BufferFormat(const SAudioFormat& format)
 {
@@ -275,7 +275,7 @@ EAudioResult CAudioDevice::EnableReverb(int32_t environment)
     if (ALenum error = alGetError(); error != AL_NO_ERROR)
         return ResultOfError(error);
 
-    const EFXEAXREVERBPROPERTIES& preset = g_aEnvironments[environment];
+    const EFXEAXREVERBPROPERTIES& preset = Environments[environment];
     alEffecti(m_uReverbEffect, AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
     if (alGetError() == AL_NO_ERROR)
     {

@@ -18,7 +18,7 @@ struct SResultText
     const char* m_sText;
 };
 
-const SResultText g_aResultTexts[] = {
+const SResultText ResultTexts[] = {
     {0x80070005, "The request failed because access was denied. "},
     {0x8878000A, "The request failed because resources, such as a priority level, were already in use by another "
                  "caller. "},
@@ -49,7 +49,7 @@ struct SPrimaryFormat
     int32_t m_iBits;
 };
 
-const SPrimaryFormat g_aPrimaryFormats[] = {
+const SPrimaryFormat PrimaryFormats[] = {
     {44100, 2, 16}, {44100, 2, 8}, {22050, 2, 16}, {22050, 2, 8}, {11025, 2, 16}, {11025, 2, 8},
 };
 
@@ -107,7 +107,7 @@ uint32_t DSResultCode(EAudioResult result)
 
 const char* DSResultText(uint32_t code)
 {
-    for (const SResultText& entry : g_aResultTexts)
+    for (const SResultText& entry : ResultTexts)
         if (entry.m_uCode == code)
             return entry.m_sText;
     return "what the fuck ?";
@@ -388,7 +388,7 @@ void CSoundMixerDS3D::LogCaps()
 bool CSoundMixerDS3D::SetPrimaryFormat()
 {
     const int32_t mixingFrequency = SoundMixerConfig().m_iMixingFrequency;
-    for (const SPrimaryFormat& row : g_aPrimaryFormats)
+    for (const SPrimaryFormat& row : PrimaryFormats)
     {
         if (row.m_iRate > mixingFrequency)
             continue;
