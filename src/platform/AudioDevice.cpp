@@ -236,11 +236,12 @@ EAudioResult CAudioDevice::SetOutputFormat(const SAudioFormat& format)
         g_Output.m_Format = format;
         return EAudioResult::Ok;
     }
+    // The system's device plays whatever it is given; one that will not mix at the rate asked
+    // keeps mixing at its own.
     if (format.m_iRate != g_Output.m_Format.m_iRate)
     {
         const ALCint attributes[] = {ALC_FREQUENCY, format.m_iRate, 0};
-        if (!alcResetDeviceSOFT(g_Output.m_pDevice, attributes))
-            return EAudioResult::BadFormat;
+        alcResetDeviceSOFT(g_Output.m_pDevice, attributes);
     }
     ALCint rate = 0;
     alcGetIntegerv(g_Output.m_pDevice, ALC_FREQUENCY, 1, &rate);

@@ -173,7 +173,8 @@ public:
 
     SAudioCaps GetCaps() const;
     // The rate, channels and bits the device mixes into. The system's output device mixes at its
-    // own sample size, so only a loopback device takes the bits; every device takes the rate.
+    // own sample size and, when it will not take the rate, at its own rate: only a loopback
+    // device refuses a format (BadFormat).
     EAudioResult SetOutputFormat(const SAudioFormat& format);
     SAudioFormat GetOutputFormat() const;
 
