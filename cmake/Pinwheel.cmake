@@ -18,7 +18,9 @@ function(pinwheel_test target)
     if(NOT ARG_OWN_MAIN)
         target_link_libraries(${target} PRIVATE GTest::gtest_main)
     endif()
-    set(properties ENVIRONMENT "PINWHEEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};PINWHEEL_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    # Sound goes to the sound library's null output: tests make no noise and need no sound card.
+    set(properties ENVIRONMENT
+        "PINWHEEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};PINWHEEL_BINARY_DIR=${CMAKE_BINARY_DIR};ALSOFT_DRIVERS=null")
     if(ARG_LABELS)
         list(APPEND properties LABELS "${ARG_LABELS}")
     endif()

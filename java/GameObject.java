@@ -173,4 +173,30 @@ public class GameObject
     public native ControlObject[] GetObjectsInRadiusFromClass(Vector centre, float radius, String className);
     public native Vector RotateVector(Vector vector, float degrees, Vector axis);
     public native Module LoadModule(String path);
+
+    // Sound effects by template name, streamed waves by id, background music and the CD player.
+    public native void PlaySound(String name);
+    public native void PlaySound(String name, float minDistance, float maxDistance);
+    public native void PlaySound(String name, float volume);
+    public native void PlaySound(String name, Vector position);
+    public native void PlaySound(String name, float volume, Vector position);
+    public native void LoadSoundTemplates(String fileName);
+    public native void SetDefaultSoundRanges(float minDistance, float maxDistance);
+    public native int PlayWave(String fileName);
+    public native void StopWave(int id);
+    public native boolean IsPlayingWave(int id);
+    public native void SetWaveVolume(int id, float volume);
+    public native float GetWaveDuration(int id);
+    public native float GetWaveDuration(String fileName);
+    public native void PlayMusic(String fileName);
+    public native void StopMusic();
+    public native void DeleteAllSounds();
+    public native void CDInitialize();
+    public native boolean CDIsInitialized();
+    public native void CDAddTrack(String group, int track);
+    public native void CDPlayGroup(String group);
+    public native void CDStop();
+    public native void CDPause();
+    public native void CDResume();
+    public native void CDRegisterNotificationObject(GameObject object);
 }

@@ -1,16 +1,16 @@
 #!/bin/sh
 # Installs what the project needs, builds what the demo needs (the program, the engine's and the
-# demo's Java classes, the console font and the level; not the tests), lays the demo game out in
+# demo's Java classes, the console font, the level and the sounds; not the tests), lays the demo game out in
 # run/ and starts Pinwheel there with its console lines mirrored on the terminal. Without a
-# display it runs under a virtual one and saves a picture of the last frame as
-# run/LastFrame.png. Exits with the game's exit code.
+# display it runs under a virtual one, saves a picture of the last frame as run/LastFrame.png and
+# the mixed sound as run/DemoSound.wav. Exits with the game's exit code.
 set -eu
 cd "$(dirname "$0")/.."
 
 if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
     tools/setup.sh
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    cmake --build build --target Pinwheel pw_java pw_demo_java pw_demo_font pw_demo_level
+    cmake --build build --target Pinwheel pw_java pw_demo_java pw_demo_font pw_demo_level pw_demo_sounds
 
     # The run folder: the program, the engine's and the demo's classes, the start-up file, the
     # data (settings, strings, the texture shown for missing ones) and the console font.
@@ -20,8 +20,9 @@ if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
     cp build/Java/*.class build/demo/Java/*.class run/Java/
     cp demo/game.ini build/demo/debug.fnt run/
     cp -R demo/data run/
-    mkdir -p run/data/Levels
+    mkdir -p run/data/Levels run/data/sounds
     cp build/demo/Demo.lvl run/data/Levels/
+    cp build/demo/sounds/*.wav run/data/sounds/
 
     if [ -z "${DISPLAY:-}" ]; then
         exec env PINWHEEL_DEMO_VIRTUAL=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0"
@@ -31,9 +32,12 @@ if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
 fi
 
 # On the virtual display: the game, started with "-shot", asks for the picture at its last frame
-# by creating shot.request and keeps that frame on screen until shot.done appears.
+# by creating shot.request and keeps that frame on screen until shot.done appears. There is no
+# sound card either: the sound library's wave-file output writes the mix to DemoSound.wav.
 cd run
-PINWHEEL_CONSOLE_STDOUT=1 ./Pinwheel -shot &
+rm -f DemoSound.wav
+printf '[general]\ndrivers=wave\nsample-type=int16\n[wave]\nfile=%s/DemoSound.wav\n' "$(pwd)" >alsoft.conf
+ALSOFT_CONF="$(pwd)/alsoft.conf" PINWHEEL_CONSOLE_STDOUT=1 ./Pinwheel -shot &
 game=$!
 while kill -0 "$game" 2>/dev/null && [ ! -e shot.request ]; do
     sleep 0.1
@@ -49,6 +53,11 @@ if [ -s LastFrame.xwd ] && xwdtopnm <LastFrame.xwd 2>/dev/null | pnmtopng >LastF
     echo "demo: the last frame is in $(pwd)/LastFrame.png"
 else
     echo "demo: no picture of the last frame was taken" >&2
+fi
+if [ -s DemoSound.wav ]; then
+    echo "demo: the mixed sound is in $(pwd)/DemoSound.wav"
+else
+    echo "demo: no sound was mixed" >&2
 fi
 echo "demo: Pinwheel ended with exit code $status"
 exit "$status"

@@ -14,11 +14,12 @@ public class DemoLevel extends Module
         LogLine("DemoLevel: active");
     }
 
-    // The game's camera fills the screen; a second camera's view sits over its right-hand corner
-    // and, drawn over the first, starts from the fog colour.
+    // The game's camera fills the screen, and the sound is heard from it; a second camera's view
+    // sits over its right-hand corner and, drawn over the first, starts from the fog colour.
     public void AddViews(Camera main, Camera inset)
     {
-        AddView(main, 0.0f, 0.0f, 1.0f, 1.0f);
+        int nMainView = AddView(main, 0.0f, 0.0f, 1.0f, 1.0f);
+        ListenerOnViewActive(nMainView, true);
         nInsetView = AddView(inset, 0.64f, 0.06f, 0.3f, 0.3f);
     }
 

@@ -91,7 +91,12 @@ public class TestGame extends Game
         {
             Vector at = seat.GetPosition();
             LogLine("TestGame: \"seat right\" rides the carousel at (" + at.fX + ", " + at.fY + ", " + at.fZ + ")");
+            // The carousel hums from its right seat, so the hum goes round with it: full within
+            // 300 units, fading out to 3000.
+            int hum = seat.AttachSound("carousel.wav", 300.0f, 3000.0f);
+            LogLine("TestGame: the carousel " + (hum != 0 ? "hums" : "is silent (no sound output)"));
         }
+        PlayMusic("data/sounds/music.wav");
     }
 
     // The keys nobody else took: the console has them while it is shown.

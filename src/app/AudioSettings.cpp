@@ -102,7 +102,7 @@ void CAudioSettings::Apply(CWindow* pWindow)
         m_Applied = m_Pending;
         m_bApplied = true;
         if (g_pSoundMixer)
-            g_pSoundMixer->SetEffectsVolume(float(m_iFXVolume) / 10.0f);
+            g_pSoundMixer->SetVolume(float(m_iFXVolume) / 10.0f);
     }
     if (!m_bCDMusicStarted)
     {
@@ -118,7 +118,7 @@ void CAudioSettings::SetFXVolume(int32_t iVolume)
 {
     m_iFXVolume = iVolume;
     if (g_pSoundMixer)
-        g_pSoundMixer->SetEffectsVolume(float(iVolume) / 10.0f);
+        g_pSoundMixer->SetVolume(float(iVolume) / 10.0f);
 }
 
 void CAudioSettings::SetCDVolume(int32_t iVolume)

@@ -13,13 +13,15 @@
 
 namespace
 {
-// The game-wide registrar: the world's creation and queries, the Java class Text of the text
-// table, then the world's last natives.
+// The game-wide registrar: the world's creation and queries, the sound and music natives, the
+// Java class Text of the text table, the world's last natives, then the CD natives.
 void RegisterGameObjectNatives()
 {
     CGameWideNatives::RegisterCreationAndQueries();
+    CGameSoundNatives::RegisterSoundNatives();
     CText::RegisterNatives();
     CGameWideNatives::RegisterLastNatives();
+    CGameSoundNatives::RegisterCDNatives();
 }
 
 // The Game natives, then GameObject.LoadModule, which loads levels.

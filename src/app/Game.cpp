@@ -594,14 +594,13 @@ int CGame::Render()
         // Without a view that placed a listener, the mixer hears from the origin.
         if (g_pSoundMixer->GetListenerCount() == 0)
         {
-            static constexpr float Front[3] = {0.0f, 0.0f, 1.0f};
-            static constexpr float Up[3] = {0.0f, 1.0f, 0.0f};
             g_pSoundMixer->AddListener();
-            g_pSoundMixer->SetListenerPosition(0.0f, 0.0f, 0.0f);
-            g_pSoundMixer->SetListenerOrientation(Front, Up);
+            g_pSoundMixer->SetListenerPosition({0.0f, 0.0f, 0.0f});
+            g_pSoundMixer->SetListenerOrientation({0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f});
         }
         g_pSoundMixer->Update();
     }
+    UpdateBackgroundMusic();
     SwapBuffersGL(*m_pWindow);
     return 0;
 }

@@ -1,17 +1,8 @@
+// The parts of sound and media not built yet: the CD player and the AVI recorder. The CD player
+// never starts; the recorder refuses with a warning.
 #include "sound/Sound.h"
 
 #include "core/Log.h"
-
-CSoundMixer* g_pSoundMixer = nullptr;
-
-void SetSoundMixerConfig(int, int, bool, bool)
-{
-}
-
-void CreateSoundMixer(CWindow*, float, int)
-{
-    // No sound device in this build: the game runs without a mixer.
-}
 
 int CDMusicInitialize(CWindow*, int)
 {
@@ -27,6 +18,31 @@ void CDMusicShutdown()
 }
 
 void CDSetVolume(float)
+{
+}
+
+bool CDMusicIsInitialized()
+{
+    return false;
+}
+
+void CDMusicAddTrack(const char*, int)
+{
+}
+
+void CDMusicPlayGroup(const char*)
+{
+}
+
+void CDMusicPause()
+{
+}
+
+void CDMusicResume()
+{
+}
+
+void CDMusicSetNotificationObject(CGSObject*)
 {
 }
 
@@ -49,9 +65,5 @@ void CAVIRecorder::CaptureFrame()
 }
 
 void InstallMovieIOProc()
-{
-}
-
-void StopBackgroundMusic()
 {
 }

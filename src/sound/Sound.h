@@ -3,91 +3,386 @@
 // Sound and media: everything other subsystems may use, each with its contract. Main thread
 // only.
 //
-// NOT BUILT YET: behind this header stands the smallest honest stand-in. There is no sound
-// device: no mixer is ever made (g_pSoundMixer stays null, as on a machine without audio, and
-// every user tests it first), there is no CD player and no AVI recorder. The sound subsystem
-// replaces the implementation behind this header, not its callers.
+// One process-wide mixer (g_pSoundMixer) owns every sound template, sound instance and
+// streaming sound. Positions and ranges reach the mixer in world units; the mixer keeps them in
+// mixer units (world units divided by its distance factor, 100 in the game). Callers hold sound
+// instances by their engine handle (CSoundEffect::GetHandle), never across a frame by address:
+// DeleteAllSounds and a re-created mixer free every instance, and their handles then name
+// nothing.
+//
+// The CD player, the AVI recorder and movies are not built yet: CDMusicInitialize reports
+// failure, the CD calls do nothing, and recording refuses with a warning.
+#include "core/Vector3.h"
+
+#include <cstdint>
+
+class CAudioDevice;
+class CAudioRing;
+class CAudioVoice;
+class CGSObject;
+class CInternedString;
+class CSoundMixer;
 class CWindow;
 
-// One sound instance, made and freed by the mixer.
+// The "fmt " record of a RIFF wave file (the first 16 bytes of its chunk; extra size 0).
+struct SWaveFormat
+{
+    uint16_t m_uFormatTag = 0;  // 1 = PCM
+    uint16_t m_uChannels = 0;
+    uint32_t m_uSamplesPerSec = 0;
+    uint32_t m_uAvgBytesPerSec = 0;
+    uint16_t m_uBlockAlign = 0;
+    uint16_t m_uBitsPerSample = 0;
+    uint16_t m_uExtraSize = 0;
+};
+
+// One positional sound: a template (the decoded wave of one file, its name and distance range;
+// it never plays) or an instance (a playing copy of a template with its own position, volume,
+// frequency and play state). Only the mixer makes and frees them.
 class CSoundEffect
 {
 public:
-    virtual ~CSoundEffect() = default;
+    // Flag bits.
+    enum : uint32_t
+    {
+        FlagNeverStarted = 1u << 0,
+        FlagPlaying = 1u << 1,
+        FlagLooping = 1u << 15,  // once set by Play, stays set
+        FlagFrequencyChanged = 1u << 25,
+        FlagVolumeChanged = 1u << 26,
+        FlagVirtual = 1u << 27,  // counts as playing but holds no voice
+        FlagStopRequested = 1u << 28,
+        FlagStartRequested = 1u << 29,
+        FlagPositionChanged = 1u << 30,
+        FlagOneShot = 1u << 31,  // the mixer deletes the instance once it no longer plays
+    };
 
-    // Stops playing; the instance stays and may play again.
+    virtual ~CSoundEffect();
+
+    // A playing sound stops (at the mixer's next update for the 3D mixer); it may play again.
     virtual void Stop() = 0;
-    // Starts from the beginning, once or looping until Stop.
-    virtual void Play(bool loop) = 0;
-    // Where the sound is, in world units; any time, playing or not.
-    virtual void SetPosition(float x, float y, float z) = 0;
-    // True from Play until the sound ends or is stopped.
-    virtual bool IsPlaying() const = 0;
-    // 0..1, clamped.
-    virtual void SetVolume(float volume) = 0;
-    // Factor of the recorded frequency: 1 for <= 0, at most 5.
-    virtual void SetFrequency(float factor) = 0;
+    // A sound that plays is left alone; otherwise it is asked to start at the mixer's next
+    // update, looping when loop is set (and looping for good once it is).
+    virtual void Play(bool loop);
+    // Where the sound is, in world units; the device hears it at the mixer's next update.
+    virtual void SetPosition(const CVector3& position) = 0;
+    // The per-frame update; the mixer's Update calls it.
+    virtual void Update() = 0;
+    // True while playing or asked to start.
+    virtual bool IsPlaying() = 0;
+    // A template has its data, an instance its output.
+    virtual bool IsValid() const = 0;
+    // 0..1 (below 0 or not a number: 0); the device hears it at the next update.
+    virtual void SetVolume(float volume);
+    // Factor of the file's sample rate: 0 or below (or not a number) becomes 1, above 5 becomes 5.
+    virtual void SetFrequency(float factor);
+    // SetVolume, given to the device at once.
+    virtual void SetVolumeNow(float volume) = 0;
 
-    // The distance range: full volume within the minimum, silent past the maximum. Stored as given.
+    // The engine handle of an instance (0 for a template): what callers keep.
+    int32_t GetHandle() const { return m_iHandle; }
+    // The instance of a handle, or null for 0 and for a freed sound.
+    static CSoundEffect* FromHandle(int32_t handle);
+
+    bool IsInstance() const { return m_bInstance; }
+    const char* GetName() const { return m_sName; }
+    const CInternedString* GetInternedName() const { return m_pInternedName; }
+    uint32_t GetFlags() const { return m_uFlags; }
+    float GetVolume() const { return m_fVolume; }
+    float GetFrequency() const { return m_fFrequency; }
+    float GetGain() const { return m_fGain; }
+    const CVector3& GetPosition() const { return m_vPosition; }
+    uint32_t GetLength() const { return m_uLength; }
+    CSoundEffect* GetNext() const { return m_pNext; }
+
+    // The distance range in mixer units. Written unchanged by CControlObject::SetSoundRange; the
+    // device takes it when the sound next gets a voice.
     float m_fMinDistance = 0.0f;
     float m_fMaxDistance = 0.0f;
+
+protected:
+    // A template, linked at the head of the mixer's template list; ranges in mixer units.
+    CSoundEffect(CSoundMixer* mixer, const char* name, float minDistance, float maxDistance);
+    // An instance of the template, linked at the head of the mixer's sound list.
+    CSoundEffect(CSoundMixer* mixer, const CSoundEffect& sourceTemplate);
+
+    CSoundEffect* m_pNext = nullptr;
+    CSoundMixer* m_pMixer;
+    char* m_sName = nullptr;  // a template's own copy; an instance points at its template's
+    const CInternedString* m_pInternedName = nullptr;
+    CVector3 m_vPosition = {0.0f, 0.0f, 0.0f};
+    uint32_t m_uLength = 0;  // sample frames
+    bool m_bInstance = false;
+    uint32_t m_uFlags = FlagNeverStarted;
+    float m_fVolume = 1.0f;
+    float m_fFrequency = 1.0f;
+    float m_fGain = 1.0f;
+    int32_t m_iHandle = 0;
+
+    friend class CSoundMixer;
 };
 
-// The mixer of the game's sounds and its listener.
+// The audio stream of an open AVI file, as a movie player hands it to CreateAVISound: the
+// streaming sound reads it and releases it when deleted.
+class CAVIAudioStream
+{
+public:
+    // The stream's format record; false when it has none.
+    virtual bool GetFormat(SWaveFormat& format) = 0;
+    // Length in sample frames.
+    virtual uint32_t GetLength() = 0;
+    // Reads frames from a frame position; the frames read.
+    virtual uint32_t Read(uint32_t start, uint32_t frames, uint8_t* buffer, uint32_t bytes) = 0;
+    // The stream is no longer used; it may free itself.
+    virtual void Release() = 0;
+
+protected:
+    virtual ~CAVIAudioStream() = default;
+};
+
+// Long audio played without loading it whole: a ring of four seconds in the device, refilled
+// every frame from its source (a PCM wave file or an AVI audio stream). Not positional. Made by
+// the mixer, found by id, updated and cleaned up by the mixer every frame.
+class CStreamingSound
+{
+public:
+    virtual ~CStreamingSound();
+
+    // Fills frames of the ring at the write position from the source (output class).
+    virtual void Refill(uint32_t frames) = 0;
+    // Reads bytes from the source; what the source lacks is zero bytes, counted as silence
+    // written (source class).
+    virtual void Read(uint8_t* buffer, uint32_t bytes) = 0;
+    // The per-frame refill (output class).
+    virtual void Update() = 0;
+    // True without an output, or once a whole ring of silence has been queued after the source
+    // ran out.
+    virtual bool IsFinished() = 0;
+    // 0..1 (below 0 or not a number: 0), times the mixer's music volume.
+    virtual void SetVolume(float volume);
+
+    // Length in seconds; 0 without a format.
+    float GetDuration() const;
+    int32_t GetId() const { return m_iId; }
+    bool HasFormat() const { return m_bHasFormat; }
+    const SWaveFormat& GetFormat() const { return m_Format; }
+    uint32_t GetTotalLength() const { return m_uTotalLength; }
+    uint32_t GetRemaining() const { return m_uRemaining; }
+    uint32_t GetSilenceWritten() const { return m_uSilenceWritten; }
+    uint32_t GetRingLength() const { return m_Format.m_uSamplesPerSec * 4; }
+    bool IsStarted() const { return m_bStarted; }
+    float GetVolume() const { return m_fVolume; }
+    bool GetDeleteWhenFinished() const { return m_bDeleteWhenFinished; }
+    CStreamingSound* GetNext() const { return m_pNext; }
+
+protected:
+    explicit CStreamingSound(CSoundMixer* mixer);
+    // The sample shift of the format: +1 for 16 bits, +1 for stereo.
+    void SetSampleShift();
+
+    uint32_t m_uTotalLength = 0;
+    uint32_t m_uRemaining = 0;
+    uint32_t m_uSilenceWritten = 0;
+    bool m_bStarted = false;
+    CSoundMixer* m_pMixer;
+    uint32_t m_uWritePosition = 0;
+    int32_t m_iSampleShift = 0;
+    CStreamingSound* m_pNext = nullptr;
+    SWaveFormat m_Format;
+    bool m_bHasFormat = false;
+    bool m_bDeleteWhenFinished = false;
+    float m_fVolume = 1.0f;
+    int32_t m_iId = 0;
+
+    friend class CSoundMixer;
+};
+
+// The process-wide mixer: its sound lists, listener table and volumes. The variants of the
+// audio settings' API implement the device work: CSoundMixerDS3D (3), CSoundMixerA3D (1, 2, 4),
+// CSoundMixerSilent (0).
 class CSoundMixer
 {
 public:
-    virtual ~CSoundMixer() = default;
+    static constexpr int32_t MaxListeners = 10;
 
-    // The listeners added in the current frame, since the last Update.
-    virtual int GetListenerCount() const = 0;
-    // One more listener for this frame; the Set calls that follow place it, in world units.
-    virtual void AddListener() = 0;
-    virtual void SetListenerPosition(float x, float y, float z) = 0;
-    virtual void SetListenerOrientation(const float front[3], const float top[3]) = 0;
-    // The mixer's work for the frame: once per rendered frame, after every listener is placed.
+    struct SListener
+    {
+        CVector3 m_vPosition;  // mixer units
+        CVector3 m_vFront;
+        CVector3 m_vUp;
+    };
+
+    // A template of the file with the ranges (world units); null when it cannot be made.
+    virtual CSoundEffect* CreateTemplate(const char* fileName, float minDistance, float maxDistance) = 0;
+    // Deletes the instances, then the streams, then the templates.
+    virtual ~CSoundMixer();
+    // Once per rendered frame, after the listeners of the frame are placed.
     virtual void Update() = 0;
-    // Volumes 0..1, clamped; any time.
-    virtual void SetEffectsVolume(float volume) = 0;
-    virtual void SetMusicVolume(float volume) = 0;
-    // A new instance of the named sound (its template made on first use with the default or the
-    // given distance range); null when it cannot be made. Free it with DeleteSound.
-    virtual CSoundEffect* CreateSound(const char* fileName) = 0;
-    virtual CSoundEffect* CreateSound(const char* fileName, float minDistance, float maxDistance) = 0;
-    // Stops and frees an instance of this mixer; null is allowed.
-    virtual void DeleteSound(CSoundEffect* sound) = 0;
-    // Counts the views whose listener switch is on: push when a view's switch goes on, pop when
-    // it goes off.
-    virtual void PushListener() = 0;
-    virtual void PopListener() = 0;
+    // A new instance of the named template (made on first use with these ranges, or the
+    // defaults); null without a device or a name, or when no template can be made. Free it with
+    // DeleteSound.
+    virtual CSoundEffect* CreateSound(const char* name, float minDistance, float maxDistance);
+    virtual CSoundEffect* CreateSound(const char* name);
+    virtual CSoundEffect* CreateSound(const CInternedString* name);
+    // A stream of the AVI audio stream (kept when finished); the stream takes the AVI stream over.
+    virtual CStreamingSound* CreateAVISound(CAVIAudioStream* stream) = 0;
+    // A stream of a PCM wave file; with deleteWhenFinished, null when it cannot play.
+    virtual CStreamingSound* CreateStreamingSound(const char* fileName, bool deleteWhenFinished) = 0;
+    virtual CStreamingSound* CreateMP3StreamingSound(const char* fileName, bool deleteWhenFinished) = 0;
+    // Effects volume 0..1 (clamped; not a number: 0).
+    virtual void SetVolume(float volume);
+    // World units per mixer unit; a factor that is not above 0 is refused and the old one kept.
+    virtual void SetDistanceFactor(float factor);
+    // Default range of new templates, world units.
+    virtual void SetDefaultRanges(float minDistance, float maxDistance);
+    // The volume of every instance at once.
+    virtual void SetAllSoundsVolume(float volume);
+    // One more listener for this frame; false when ten are in use (the Set calls then go to
+    // the tenth).
+    virtual bool AddListener();
+    // The last added listener's position (world units) and orientation; nothing before the
+    // frame's first AddListener.
+    virtual void SetListenerPosition(const CVector3& position);
+    virtual void SetListenerOrientation(const CVector3& front, const CVector3& up);
+
+    // Music volume 0..1 (clamped; not a number: 0): streams and the background music.
+    void SetMusicVolume(float volume);
+    // Views driving the listener: the multi-listener flag is (count > 1), returned.
+    bool PushListener();
+    bool PopListener();
+    // An instance played once and deleted by the mixer when it has finished; null when it
+    // cannot be made.
+    CSoundEffect* PlaySound(const char* name);
+    CSoundEffect* PlaySound(const char* name, float minDistance, float maxDistance);
+    CSoundEffect* PlaySound(const CInternedString* name);
+    // Stops and frees an instance of this mixer; null is ignored.
+    void DeleteSound(CSoundEffect* sound);
+    // The stream of the id, or null (ids start at 1).
+    CStreamingSound* FindStream(int32_t id) const;
+    // Deletes a stream of this mixer; null is ignored.
+    void DeleteStream(CStreamingSound* stream);
+    // Every instance, then every stream; the templates stay.
+    void DeleteAllSounds();
+    void DeleteAllTemplates();
+    // Every template and instance of the name (any case).
+    void DeleteSoundsByName(const char* name);
+    // A sound-list script: a template for each "Wave" and "WaveMinMax" statement. The number of
+    // templates made; names (when given) receives their interned names in file order, at most
+    // maxNames.
+    int32_t LoadSoundList(const char* fileName, const CInternedString** names = nullptr, int32_t maxNames = 0);
+    // Deletes the templates and instances of each "Wave" statement's name.
+    void UnloadSoundList(const char* fileName);
+
+    float GetVolume() const { return m_fFXVolume; }
+    float GetMusicVolume() const { return m_fMusicVolume; }
+    bool GetVolumeChanged() const { return m_bVolumeChanged; }
+    float GetDistanceFactor() const { return m_fDistanceFactor; }
+    float GetInverseDistanceFactor() const { return m_fInverseDistanceFactor; }
+    float GetDefaultMinRange() const { return m_fDefaultMinRange; }
+    float GetDefaultMaxRange() const { return m_fDefaultMaxRange; }
+    int32_t GetChannelCount() const { return m_iChannels; }
+    // The listeners added in the current frame, since the last Update.
+    int32_t GetListenerCount() const { return m_iListenerCount; }
+    const SListener& GetListener(int32_t index) const { return m_aListeners[index]; }
+    // Where the current listener stands, in world units: the entry at the listener count (the
+    // tenth when all are in use), as the last frame left it.
+    CVector3 GetListenerWorldPosition() const;
+    int32_t GetActiveCameraListeners() const { return m_iActiveCameraListeners; }
+    bool IsMultiListener() const { return m_bMultiListener; }
+    CSoundEffect* GetTemplates() const { return m_pTemplates; }
+    CSoundEffect* GetSounds() const { return m_pSounds; }
+    CStreamingSound* GetStreams() const { return m_pStreams; }
+
+protected:
+    explicit CSoundMixer(int32_t channels);
+    // The end of every Update: one-shot sounds that no longer play are deleted, finished streams
+    // with delete-when-finished are deleted and every other stream updated; the listener count
+    // goes back to 0 and the volume-changed flag is cleared.
+    void FinishUpdate();
+    // Marks the sound one-shot and starts it once; null is passed on.
+    CSoundEffect* PlayOnce(CSoundEffect* sound);
+    // Puts a new stream at the head of the list with the next id; with deleteWhenFinished, a
+    // stream finished at once is deleted and null returned.
+    CStreamingSound* AddStream(CStreamingSound* stream, bool deleteWhenFinished);
+    // The newest template of the name (any case), or of the interned record.
+    CSoundEffect* FindTemplate(const char* name) const;
+    CSoundEffect* FindTemplate(const CInternedString* name) const;
+    // CreateSound of the device variants: nothing without the device or a name; the template
+    // found by name (or record), else made with the given ranges (world units) or the defaults;
+    // a new instance of it, or null with "[<mixer name>] Cannot create sound template for %s\n".
+    CSoundEffect* CreateSoundOf(const char* name, const CInternedString* internedName, const float* ranges);
+    // The variant's device is open; without one (or a variant without a device) CreateSound
+    // makes nothing.
+    virtual bool HasDevice() const { return false; }
+    // A new instance of a template of this mixer.
+    virtual CSoundEffect* NewInstance(CSoundEffect& sourceTemplate);
+    // The variant's class name, for messages.
+    virtual const char* GetMixerName() const { return "CSoundMixer"; }
+
+    int32_t m_iChannels;
+    float m_fFXVolume = 1.0f;
+    float m_fMusicVolume = 1.0f;
+    bool m_bVolumeChanged = false;
+    float m_fDistanceFactor = 1.0f;
+    float m_fInverseDistanceFactor = 1.0f;
+    float m_fDefaultMinRange = 2000.0f;
+    float m_fDefaultMaxRange = 10000.0f;
+    SListener m_aListeners[MaxListeners] = {};
+    int32_t m_iListenerCount = 0;
+    int32_t m_iActiveCameraListeners = 0;
+    bool m_bMultiListener = false;
+    int32_t m_iNextStreamId = 1;
+    CSoundEffect* m_pTemplates = nullptr;
+    CSoundEffect* m_pSounds = nullptr;
+    CStreamingSound* m_pStreams = nullptr;
+
+    friend class CSoundEffect;
+    friend class CStreamingSound;
 };
 
-// The global sound mixer, or null while there is none (the stand-in never makes one). The game
-// owns it: made by CreateSoundMixer, deleted at shutdown.
+// The global sound mixer, or null while there is none (no mixer yet, a dedicated server, an
+// audio API that makes none). The game owns it: made by CreateSoundMixer, deleted at shutdown.
 extern CSoundMixer* g_pSoundMixer;
 
 // Process-wide values the next CreateSoundMixer uses: mixing frequency, API (0 silent,
 // 3 DirectSound 3D, 1, 2 and 4 A3D), EAX, software mixing forced. Before CreateSoundMixer.
 void SetSoundMixerConfig(int mixingFrequency, int api, bool eax, bool forceSoftware);
-// The mixer for the configured API into g_pSoundMixer, on the game window; leaves it null when
-// there is no device (the stand-in always does).
+// The mixer of the configured API into g_pSoundMixer (which must be empty), then its distance
+// factor. Any other API leaves it null. A mixer whose device cannot be opened still exists and
+// makes nothing.
 void CreateSoundMixer(CWindow* pWindow, float distanceFactor, int channels);
 
-// The CD player: 0 when it started, 1 when not (the stand-in never starts). Once, after the
-// window exists.
+// Length of a wave file in seconds; 0 when it cannot be read.
+float GetWaveDuration(const char* fileName);
+
+// The looping background music of GameObject.PlayMusic: a PCM wave file streamed round and
+// round on the output device, with or without a mixer, at the mixer's music volume. A new one
+// replaces the one playing; a file that cannot play plays nothing. The frame driver calls
+// UpdateBackgroundMusic once per frame.
+void PlayBackgroundMusic(const char* fileName);
+void StopBackgroundMusic();
+void UpdateBackgroundMusic();
+bool IsBackgroundMusicPlaying();
+
+// The CD player (not built yet): CDMusicInitialize returns 0 when it started, 1 when not (it
+// never starts); the other calls do nothing.
 int CDMusicInitialize(CWindow* pWindow, int flag);
-// Per-frame tick of the CD player; nothing when it did not start.
 void CDMusicUpdate();
-// Stops the CD player at shutdown; safe when it never started.
 void CDMusicShutdown();
-// CD line volume 0..1.
 void CDSetVolume(float volume);
+bool CDMusicIsInitialized();
+void CDMusicAddTrack(const char* group, int track);
+void CDMusicPlayGroup(const char* group);
+void CDMusicPause();
+void CDMusicResume();
+// The object whose handler OnCDBadStatus hears of CD trouble; null keeps the previous one.
+void CDMusicSetNotificationObject(CGSObject* object);
 
 // Screen recording into an AVI file.
 class CAVIRecorder
 {
 public:
-    // Starts recording at the rate; false when it cannot record (the stand-in never can, and logs
+    // Starts recording at the rate; false when it cannot record (this build never can, and logs
     // a warning naming the file).
     static bool Start(const char* fileName, float framesPerSecond);
     // Ends a recording; nothing when none runs.
@@ -100,5 +395,3 @@ public:
 
 // Installs the movie file reader; once at start-up, before any movie plays.
 void InstallMovieIOProc();
-// Ends the looping music file of GameObject.PlayMusic; nothing when none plays.
-void StopBackgroundMusic();

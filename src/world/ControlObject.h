@@ -209,10 +209,13 @@ public:
     // --- Attached sounds and effects ------------------------------------------------------------
     // A sound of the mixer that follows the object: played at once (looping when keep is set)
     // and kept while stopped when keep is set, else removed once it has finished. The handle Java
-    // receives, 0 when no sound could be made (no mixer, unknown file).
+    // receives, 0 when no sound could be made (no mixer, unknown file). The object holds the
+    // sound by that handle: a sound the mixer has freed meanwhile (DeleteAllSounds, a new mixer)
+    // is forgotten at the next update and ignored until then.
     int32_t AttachSound(const char* fileName, bool keep);
     int32_t AttachSound(const char* fileName, float minDistance, float maxDistance, bool keep);
-    // The attached sound of a handle, or null for 0 and for handles not attached here.
+    // The attached sound of a handle, or null for 0, for handles not attached here and for sounds
+    // already freed.
     CSoundEffect* FindAttachedSound(int32_t handle) const;
     // Stops and frees the sound; handles not attached here are ignored.
     void DetachSound(int32_t handle);
@@ -247,8 +250,7 @@ private:
     struct SAttachedSound
     {
         CTransformNode* m_pNode;
-        CSoundEffect* m_pSound;
-        int32_t m_iHandle;
+        int32_t m_iHandle;  // the sound's engine handle
         bool m_bKeep;
     };
 

@@ -79,13 +79,6 @@ RigidBody* VehicleOf(JNIEnv* env, jobject self)
     return object ? ModelOf<RigidBody>(*object, PhysicsVehicle) : nullptr;
 }
 
-// Attached sounds go to the sound subsystem, which is not built yet.
-CControlObject* SoundSelf(JNIEnv* env, jobject self)
-{
-    ReportMissingSubsystem("sound");
-    return Self(env, self);
-}
-
 CFallingWalkerModel* FallingWalkerOf(JNIEnv* env, jobject self)
 {
     CControlObject* object = Self(env, self);
@@ -683,73 +676,73 @@ int32_t CControlObject::JAVA_GetCollFlags(JNIEnv* env, jobject self)
 
 int32_t CControlObject::JAVA_AttachSound(JNIEnv* env, jobject self, jstring fileName)
 {
-    CControlObject* object = SoundSelf(env, self);
+    CControlObject* object = Self(env, self);
     return object ? object->AttachSound(PathOf(env, fileName).c_str(), true) : 0;
 }
 
 int32_t CControlObject::JAVA_AttachSoundRanged(JNIEnv* env, jobject self, jstring fileName, float minDistance,
                                                float maxDistance)
 {
-    CControlObject* object = SoundSelf(env, self);
+    CControlObject* object = Self(env, self);
     return object ? object->AttachSound(PathOf(env, fileName).c_str(), minDistance, maxDistance, true) : 0;
 }
 
 void CControlObject::JAVA_AttachOneShotSound(JNIEnv* env, jobject self, jstring fileName)
 {
-    if (CControlObject* object = SoundSelf(env, self))
+    if (CControlObject* object = Self(env, self))
         object->AttachSound(PathOf(env, fileName).c_str(), false);
 }
 
 void CControlObject::JAVA_AttachOneShotSoundRanged(JNIEnv* env, jobject self, jstring fileName, float minDistance,
                                                    float maxDistance)
 {
-    if (CControlObject* object = SoundSelf(env, self))
+    if (CControlObject* object = Self(env, self))
         object->AttachSound(PathOf(env, fileName).c_str(), minDistance, maxDistance, false);
 }
 
 void CControlObject::JAVA_DetachSound(JNIEnv* env, jobject self, int32_t handle)
 {
-    if (CControlObject* object = SoundSelf(env, self))
+    if (CControlObject* object = Self(env, self))
         object->DetachSound(handle);
 }
 
 void CControlObject::JAVA_DetachAllSounds(JNIEnv* env, jobject self)
 {
-    if (CControlObject* object = SoundSelf(env, self))
+    if (CControlObject* object = Self(env, self))
         object->DetachAllSounds();
 }
 
 void CControlObject::JAVA_SetSoundVolume(JNIEnv* env, jobject self, int32_t handle, float volume)
 {
-    CControlObject* object = SoundSelf(env, self);
+    CControlObject* object = Self(env, self);
     if (CSoundEffect* sound = object ? object->FindAttachedSound(handle) : nullptr)
         sound->SetVolume(volume);
 }
 
 void CControlObject::JAVA_SetSoundFreq(JNIEnv* env, jobject self, int32_t handle, float factor)
 {
-    CControlObject* object = SoundSelf(env, self);
+    CControlObject* object = Self(env, self);
     if (CSoundEffect* sound = object ? object->FindAttachedSound(handle) : nullptr)
         sound->SetFrequency(factor);
 }
 
 void CControlObject::JAVA_StopSound(JNIEnv* env, jobject self, int32_t handle)
 {
-    CControlObject* object = SoundSelf(env, self);
+    CControlObject* object = Self(env, self);
     if (CSoundEffect* sound = object ? object->FindAttachedSound(handle) : nullptr)
         sound->Stop();
 }
 
 void CControlObject::JAVA_PlaySound(JNIEnv* env, jobject self, int32_t handle)
 {
-    CControlObject* object = SoundSelf(env, self);
+    CControlObject* object = Self(env, self);
     if (CSoundEffect* sound = object ? object->FindAttachedSound(handle) : nullptr)
         sound->Play(false);
 }
 
 uint8_t CControlObject::JAVA_IsSoundPlaying(JNIEnv* env, jobject self, int32_t handle)
 {
-    CControlObject* object = SoundSelf(env, self);
+    CControlObject* object = Self(env, self);
     CSoundEffect* sound = object ? object->FindAttachedSound(handle) : nullptr;
     return sound && sound->IsPlaying();
 }

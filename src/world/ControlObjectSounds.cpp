@@ -2,7 +2,6 @@
 #include "world/ControlObject.h"
 
 #include "core/Log.h"
-#include "platform/HandleTable.h"
 #include "render/Render.h"
 #include "sound/Sound.h"
 
@@ -12,11 +11,10 @@ int32_t CControlObject::AddSound(CSoundEffect* sound, bool keep)
 {
     if (!sound)
         return 0;
-    // Java names the sound by a handle, never by its address.
-    const int32_t handle = EngineHandles().Add(sound, HandleKindSound);
-    m_aSounds.push_back({&m_Node, sound, handle, keep});
+    // Java names the sound by its handle, and so does the object: the mixer may free it.
+    m_aSounds.push_back({&m_Node, sound->GetHandle(), keep});
     sound->Play(keep);
-    return handle;
+    return sound->GetHandle();
 }
 
 int32_t CControlObject::AttachSound(const char* fileName, bool keep)
@@ -41,17 +39,19 @@ CSoundEffect* CControlObject::FindAttachedSound(int32_t handle) const
         return nullptr;
     for (const SAttachedSound& entry : m_aSounds)
         if (entry.m_iHandle == handle)
-            return entry.m_pSound;
+            return CSoundEffect::FromHandle(handle);
     return nullptr;
 }
 
 void CControlObject::FreeSound(SAttachedSound& entry)
 {
-    EngineHandles().Remove(entry.m_iHandle);
-    entry.m_pSound->Stop();
+    CSoundEffect* sound = CSoundEffect::FromHandle(entry.m_iHandle);
+    entry.m_iHandle = 0;
+    if (!sound)
+        return;
+    sound->Stop();
     if (CSoundMixer* mixer = g_pSoundMixer)
-        mixer->DeleteSound(entry.m_pSound);
-    entry.m_pSound = nullptr;
+        mixer->DeleteSound(sound);
 }
 
 void CControlObject::DetachSound(int32_t handle)
@@ -87,10 +87,13 @@ void CControlObject::UpdateAttachedSounds()
     for (size_t i = 0; i < m_aSounds.size(); ++i)
     {
         SAttachedSound& entry = m_aSounds[i];
-        if (entry.m_bKeep || entry.m_pSound->IsPlaying())
+        CSoundEffect* sound = CSoundEffect::FromHandle(entry.m_iHandle);
+        // Freed by the mixer (all sounds deleted, a new mixer): nothing left to follow.
+        if (!sound)
+            continue;
+        if (entry.m_bKeep || sound->IsPlaying())
         {
-            const CVector3 position = entry.m_pNode->GetWorldMatrix().GetPosition();
-            entry.m_pSound->SetPosition(position.x, position.y, position.z);
+            sound->SetPosition(entry.m_pNode->GetWorldMatrix().GetPosition());
             m_aSounds[kept++] = entry;
             continue;
         }

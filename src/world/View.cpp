@@ -272,11 +272,10 @@ void CViewList::UpdateListener()
     if (!camera || !view->m_bListener || !g_pSoundMixer)
         return;
     const CMatrix4& matrix = camera->GetFrustum().GetWorldMatrix();
-    const CVector3 position = matrix.GetPosition();
-    const float front[3] = {-matrix[8], -matrix[9], -matrix[10]};
-    const float top[3] = {-matrix[4], -matrix[5], -matrix[6]};
+    const CVector3 front = {-matrix[8], -matrix[9], -matrix[10]};
+    const CVector3 top = {-matrix[4], -matrix[5], -matrix[6]};
     g_pSoundMixer->AddListener();
-    g_pSoundMixer->SetListenerPosition(position.x, position.y, position.z);
+    g_pSoundMixer->SetListenerPosition(matrix.GetPosition());
     g_pSoundMixer->SetListenerOrientation(front, top);
 }
 

@@ -58,10 +58,11 @@
 //                                  without one no level is listed and time stands at 0.
 // WorldNodePool()               -> the node pool of the world's lists.
 //
-// --- Natives (GameWideNatives.h and each class) ------------------------------------------------------
+// --- Natives (GameWideNatives.h, GameSoundNatives.h and each class) ---------------------------------
 // CControlObject::RegisterNatives, CCamera::RegisterNatives, CLevel::RegisterNatives,
 // CViewList::RegisterNatives, CGameWideNatives::RegisterCreationAndQueries and RegisterLastNatives
-// (with the Text natives between them), CGameWideNatives::RegisterModuleLoading
+// (with the sound and Text natives between them and the CD natives after them),
+// CGameSoundNatives::RegisterSoundNatives and RegisterCDNatives, CGameWideNatives::RegisterModuleLoading
 //                               -  registrars for their slots (script's ERegistrar), run once by
 //                                  the start-up pass. The JAVA_ functions of the classes are for
 //                                  their registration only, never called directly.
@@ -73,4 +74,5 @@
 #include "world/TraceRecord.h"
 #include "world/View.h"
 #include "world/WorldHost.h"
+#include "world/GameSoundNatives.h"
 #include "world/GameWideNatives.h"

@@ -7,6 +7,9 @@
 #include "app/TextTable.h"
 
 #include "TestSupport.h"
+#include "WaveFixtures.h"
+#include "platform/AudioDevice.h"
+#include "sound/Sound.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +147,42 @@ TEST(AudioSettingsTest, PendingOutputTakesEffectOnlyWhenApplied)
     EXPECT_NE(folder.ReadFile("AudioSettings.scr").find("API(\"NoSound\")\r\nMixFrequency(22050)\r\nChannels(8)\r\n"
                                                              "ForceSoftware()\r\n"),
               std::string::npos);
+}
+
+// The volumes reach the mixer at once; a changed output makes a new mixer, which frees the old
+// one's sounds (their handles then name nothing) and takes the volumes over.
+TEST(AudioSettingsTest, TheVolumesReachTheMixerAndANewOutputMakesANewMixer)
+{
+    CTestFolder folder;
+    ASSERT_TRUE(CAudioDevice::BeginLoopback({}));
+    SWaveFixture tone;
+    tone.m_uFrames = 2205;
+    folder.WriteFile("tone.wav", MakeWaveFile(tone));
+    CAudioSettings settings;
+    settings.Apply(nullptr);
+    ASSERT_NE(g_pSoundMixer, nullptr);
+    settings.SetCDVolume(5);
+    settings.SetFXVolume(3);
+    EXPECT_FLOAT_EQ(g_pSoundMixer->GetMusicVolume(), 0.5f);
+    EXPECT_FLOAT_EQ(g_pSoundMixer->GetVolume(), 0.3f);
+
+    CSoundMixer* first = g_pSoundMixer;
+    CSoundEffect* sound = first->CreateSound("tone.wav");
+    ASSERT_NE(sound, nullptr);
+    const int32_t handle = sound->GetHandle();
+    settings.Apply(nullptr);
+    EXPECT_EQ(g_pSoundMixer, first);
+    EXPECT_EQ(CSoundEffect::FromHandle(handle), sound);
+
+    settings.Pending().m_iChannels = 16;
+    settings.Apply(nullptr);
+    ASSERT_NE(g_pSoundMixer, nullptr);
+    EXPECT_EQ(CSoundEffect::FromHandle(handle), nullptr);
+    EXPECT_EQ(g_pSoundMixer->GetChannelCount(), 16);
+    EXPECT_FLOAT_EQ(g_pSoundMixer->GetMusicVolume(), 0.5f);
+    EXPECT_FLOAT_EQ(g_pSoundMixer->GetVolume(), 0.3f);
+    delete g_pSoundMixer;
+    CAudioDevice::EndLoopback();
 }
 
 TEST(TextTableTest, StringStatementsBecomeMacrosAndLaterFilesWin)

@@ -433,11 +433,21 @@ TEST_F(CControlObjectTest, TheSameTypeKeepsTheModelAndAStoredTypeStillGetsOne)
 
 // --- Attached sounds -----------------------------------------------------------------------------
 
+// A sound that logs what the object does with it. The fake mixer's one template stands for every
+// name.
 class CFakeSound : public CSoundEffect
 {
 public:
-    explicit CFakeSound(std::string* log) : m_pLog(log) {}
-    ~CFakeSound() override { *m_pLog += "delete "; }
+    CFakeSound(CSoundMixer* mixer, std::string* log) : CSoundEffect(mixer, "fake.wav", 0.0f, 0.0f), m_pLog(log) {}
+    CFakeSound(CSoundMixer* mixer, CFakeSound& sourceTemplate, std::string* log)
+        : CSoundEffect(mixer, sourceTemplate), m_pLog(log)
+    {
+    }
+    ~CFakeSound() override
+    {
+        if (IsInstance())
+            *m_pLog += "delete ";
+    }
     void Stop() override
     {
         m_bPlaying = false;
@@ -448,29 +458,28 @@ public:
         m_bPlaying = true;
         *m_pLog += loop ? "loop " : "once ";
     }
-    void SetPosition(float x, float y, float z) override { m_vPosition = {x, y, z}; }
-    bool IsPlaying() const override { return m_bPlaying; }
-    void SetVolume(float) override {}
-    void SetFrequency(float) override {}
+    void SetPosition(const CVector3& position) override { m_vPosition = position; }
+    void Update() override {}
+    bool IsPlaying() override { return m_bPlaying; }
+    bool IsValid() const override { return true; }
+    void SetVolumeNow(float) override {}
 
     bool m_bPlaying = false;
-    CVector3 m_vPosition = {0, 0, 0};
     std::string* m_pLog;
 };
 
 class CFakeMixer : public CSoundMixer
 {
 public:
-    int GetListenerCount() const override { return 0; }
-    void AddListener() override {}
-    void SetListenerPosition(float, float, float) override {}
-    void SetListenerOrientation(const float*, const float*) override {}
+    CFakeMixer() : CSoundMixer(8) { m_pTemplate = new CFakeSound(this, &m_sLog); }
+    // The sounds log into m_sLog: they go while it is there.
+    ~CFakeMixer() override { DeleteAllTemplates(); }
+
+    CSoundEffect* CreateTemplate(const char*, float, float) override { return nullptr; }
     void Update() override {}
-    void SetEffectsVolume(float) override {}
-    void SetMusicVolume(float) override {}
     CSoundEffect* CreateSound(const char* name) override
     {
-        return std::string(name) == "missing.wav" ? nullptr : new CFakeSound(&m_sLog);
+        return std::string(name) == "missing.wav" ? nullptr : new CFakeSound(this, *m_pTemplate, &m_sLog);
     }
     CSoundEffect* CreateSound(const char* name, float minDistance, float maxDistance) override
     {
@@ -479,11 +488,13 @@ public:
             m_sLog += "range " + std::to_string(int(minDistance)) + "-" + std::to_string(int(maxDistance)) + " ";
         return sound;
     }
-    void DeleteSound(CSoundEffect* sound) override { delete sound; }
-    void PushListener() override {}
-    void PopListener() override {}
+    CSoundEffect* CreateSound(const CInternedString*) override { return nullptr; }
+    CStreamingSound* CreateAVISound(CAVIAudioStream*) override { return nullptr; }
+    CStreamingSound* CreateStreamingSound(const char*, bool) override { return nullptr; }
+    CStreamingSound* CreateMP3StreamingSound(const char*, bool) override { return nullptr; }
 
     std::string m_sLog;
+    CFakeSound* m_pTemplate;
 };
 
 class CAttachedSoundTest : public CControlObjectTest
@@ -509,9 +520,9 @@ TEST_F(CAttachedSoundTest, OneShotSoundsGoWhenFinishedAndKeptOnesStay)
     // Moving the object moves its sounds at the next update, not at once.
     object.SetWorldPosition({5, 6, 7});
     auto* keptSound = static_cast<CFakeSound*>(object.FindAttachedSound(kept));
-    ExpectNear(keptSound->m_vPosition, {0, 0, 0}, "before the update");
+    ExpectNear(keptSound->GetPosition(), {0, 0, 0}, "before the update");
     object.Update(0.1f);
-    ExpectNear(keptSound->m_vPosition, {5, 6, 7}, "after the update");
+    ExpectNear(keptSound->GetPosition(), {5, 6, 7}, "after the update");
 
     CConsole::Instance().Clear();
     m_Mixer.m_sLog.clear();
@@ -547,5 +558,34 @@ TEST_F(CAttachedSoundTest, OnlyTheObjectsOwnHandlesDetach)
     m_Mixer.m_sLog.clear();
     a.DetachAllSounds();
     EXPECT_EQ(m_Mixer.m_sLog, "stop delete stop delete ");
+}
+
+// The mixer frees every sound (GameObject.DeleteAllSounds, a mixer made anew) behind the objects'
+// backs: they hold handles, which then name nothing, and forget them at the next update.
+TEST_F(CAttachedSoundTest, SoundsTheMixerFreedAreForgottenNotTouched)
+{
+    CControlObject object(static_cast<CScriptClass*>(nullptr));
+    const int32_t kept = object.AttachSound("engine.wav", true);
+    const int32_t once = object.AttachSound("bang.wav", false);
+    m_Mixer.DeleteAllSounds();
+    m_Mixer.m_sLog.clear();
+
+    EXPECT_EQ(object.FindAttachedSound(kept), nullptr);
+    object.SetSoundRange(kept, 1.0f, 2.0f);
+    object.DetachSound(once);
+    EXPECT_EQ(object.GetAttachedSoundCount(), 1);
+    CConsole::Instance().Clear();
+    object.Update(0.1f);
+    EXPECT_EQ(object.GetAttachedSoundCount(), 0);
+    // Forgotten quietly: no sound was stopped or deleted twice, and no one-shot line.
+    EXPECT_EQ(m_Mixer.m_sLog, "");
+    EXPECT_EQ(CConsole::Instance().LineCount(), 0u);
+
+    // A new sound may take the freed slot: the old handles still name nothing.
+    const int32_t fresh = object.AttachSound("engine.wav", true);
+    EXPECT_NE(fresh, kept);
+    EXPECT_EQ(object.FindAttachedSound(kept), nullptr);
+    EXPECT_NE(object.FindAttachedSound(fresh), nullptr);
+    object.DetachAllSounds();
 }
 }  // namespace

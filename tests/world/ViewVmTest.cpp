@@ -11,33 +11,6 @@
 // view shows them, the obsolete ActivateCamera, the listener count, and the camera's projection.
 namespace
 {
-class CListenerMixer : public CSoundMixer
-{
-public:
-    int GetListenerCount() const override { return m_iAdded; }
-    void AddListener() override { ++m_iAdded; }
-    void SetListenerPosition(float x, float y, float z) override { m_vPosition = {x, y, z}; }
-    void SetListenerOrientation(const float* front, const float* top) override
-    {
-        m_vFront = {front[0], front[1], front[2]};
-        m_vTop = {top[0], top[1], top[2]};
-    }
-    void Update() override {}
-    void SetEffectsVolume(float) override {}
-    void SetMusicVolume(float) override {}
-    CSoundEffect* CreateSound(const char*) override { return nullptr; }
-    CSoundEffect* CreateSound(const char*, float, float) override { return nullptr; }
-    void DeleteSound(CSoundEffect*) override {}
-    void PushListener() override { ++m_iPushed; }
-    void PopListener() override { --m_iPushed; }
-
-    int m_iAdded = 0;
-    int m_iPushed = 0;
-    CVector3 m_vPosition = {0, 0, 0};
-    CVector3 m_vFront = {0, 0, 0};
-    CVector3 m_vTop = {0, 0, 0};
-};
-
 class CViewVmTest : public CWorldVmTest
 {
 protected:
@@ -152,8 +125,12 @@ TEST_F(CViewVmTest, ActivateCameraTwiceLeavesOneFullScreenViewOfTheSecondCamera)
     auto* first = Create<CCamera>("WorldCamera", level, "first");
     auto* second = Create<CCamera>("WorldCamera", level, "second");
     const int32_t inset = AddViewPixels(level, first, 10, 10, 100, 100);
-    CListenerMixer mixer;
-    g_pSoundMixer = &mixer;
+    // The silent mixer keeps the listeners as every mixer does; a distance factor of 1 keeps
+    // world units.
+    SetSoundMixerConfig(22050, 0, false, false);
+    CreateSoundMixer(nullptr, 1.0f, 8);
+    ASSERT_NE(g_pSoundMixer, nullptr);
+    CSoundMixer& mixer = *g_pSoundMixer;
     TakeJavaCalls();
 
     CallJava(level->GetPeer(), "ActivateCamera", "(LCamera;)V", first->GetPeer());
@@ -170,18 +147,18 @@ TEST_F(CViewVmTest, ActivateCameraTwiceLeavesOneFullScreenViewOfTheSecondCamera)
     EXPECT_EQ(firstView->GetNext()->GetNext(), nullptr);
     EXPECT_EQ(level->GetViews().GetCurrent(), nullptr);
     // One listener pushed for the view that remains.
-    EXPECT_EQ(mixer.m_iPushed, 1);
+    EXPECT_EQ(mixer.GetActiveCameraListeners(), 1);
 
     // The listener of each listening view, placed at its camera, looking along -direction.
     second->GetFrustum().SetAxes({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 6, 7});
     level->RenderAllViews();
-    EXPECT_EQ(mixer.m_iAdded, 1);
-    EXPECT_FLOAT_EQ(mixer.m_vPosition.z, 7.0f);
-    EXPECT_FLOAT_EQ(mixer.m_vFront.z, -1.0f);
-    EXPECT_FLOAT_EQ(mixer.m_vTop.y, -1.0f);
+    ASSERT_EQ(mixer.GetListenerCount(), 1);
+    EXPECT_FLOAT_EQ(mixer.GetListener(0).m_vPosition.z, 7.0f);
+    EXPECT_FLOAT_EQ(mixer.GetListener(0).m_vFront.z, -1.0f);
+    EXPECT_FLOAT_EQ(mixer.GetListener(0).m_vUp.y, -1.0f);
     delete level;
-    EXPECT_EQ(mixer.m_iPushed, 0);
-    g_pSoundMixer = nullptr;
+    EXPECT_EQ(mixer.GetActiveCameraListeners(), 0);
+    delete g_pSoundMixer;
 }
 
 TEST_F(CViewVmTest, ANewCameraHasTheDefaultProjectionAndJavaSetsItsFieldOfView)

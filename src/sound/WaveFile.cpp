@@ -1,0 +1,235 @@
+#include "sound/WaveFile.h"
+
+#include "core/Log.h"
+#include "platform/ByteOrder.h"
+#include "platform/FileSystem.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr const char* WavePrefixes[] = {".\\", ".\\data\\sounds\\", ".\\sounds\\"};
+constexpr const char* DefaultWave = "data\\interface\\default.wav";
+
+uint64_t FileSize(FILE* file)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return 0;
+    const long size = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    return size > 0 ? uint64_t(size) : 0;
+}
+
+std::string Reason(const char* format, uint64_t a, uint64_t b = 0)
+{
+    char text[160];
+    std::snprintf(text, sizeof(text), format, static_cast<unsigned long long>(a), static_cast<unsigned long long>(b));
+    return text;
+}
+
+// The first file of the search that opens, or null.
+FILE* OpenWave(const char* name)
+{
+    for (const char* prefix : WavePrefixes)
+    {
+        const std::string path = std::string(prefix) + name;
+        if (FILE* file = CFileSystem::OpenFile(path, "rb"))
+            return file;
+        if (FILE* file = CFileSystem::OpenFile(path + ".wav", "rb"))
+            return file;
+    }
+    return CFileSystem::OpenFile(DefaultWave, "rb");
+}
+} // namespace
+
+uint32_t WaveFrames(const SWaveFormat& format, uint32_t dataBytes)
+{
+    uint32_t frames = dataBytes;
+    if (format.m_uChannels == 2)
+        frames /= 2;
+    if (format.m_uBitsPerSample == 16)
+        frames /= 2;
+    return frames;
+}
+
+SWaveLayout ReadWaveLayout(FILE* file)
+{
+    SWaveLayout layout;
+    const uint64_t fileSize = FileSize(file);
+    uint8_t header[12];
+    if (std::fread(header, 1, sizeof(header), file) != sizeof(header) || std::memcmp(header, "RIFF", 4) != 0 ||
+        std::memcmp(header + 8, "WAVE", 4) != 0)
+        return layout;
+    layout.m_bRiff = true;
+
+    // The RIFF size counts "WAVE" and the chunks; nothing in it is trusted beyond the file.
+    const uint32_t riffSize = ReadU32LE(header + 4);
+    uint64_t remaining = riffSize >= 4 ? riffSize - 4 : 0;
+    uint64_t position = sizeof(header);
+    while (remaining != 0)
+    {
+        uint8_t chunk[8];
+        if (remaining < sizeof(chunk) || std::fread(chunk, 1, sizeof(chunk), file) != sizeof(chunk))
+        {
+            layout.m_bCutShort = true;
+            break;
+        }
+        const uint32_t size = ReadU32LE(chunk + 4);
+        if (uint64_t(size) + sizeof(chunk) > remaining)
+        {
+            layout.m_bCutShort = true;
+            break;
+        }
+        position += sizeof(chunk);
+        if (std::memcmp(chunk, "fmt ", 4) == 0)
+        {
+            if (size < 16)
+            {
+                layout.m_sBroken = Reason("its format chunk holds %llu bytes, fewer than 16", size);
+                return layout;
+            }
+            uint8_t record[16];
+            if (std::fread(record, 1, sizeof(record), file) != sizeof(record))
+            {
+                layout.m_sBroken = "its format chunk runs past the end of the file";
+                return layout;
+            }
+            SWaveFormat format;
+            format.m_uFormatTag = ReadU16LE(record);
+            format.m_uChannels = ReadU16LE(record + 2);
+            format.m_uSamplesPerSec = ReadU32LE(record + 4);
+            format.m_uAvgBytesPerSec = ReadU32LE(record + 8);
+            format.m_uBlockAlign = ReadU16LE(record + 12);
+            format.m_uBitsPerSample = ReadU16LE(record + 14);
+            if (format.m_uFormatTag != 1)
+            {
+                layout.m_bNonPCM = true;
+                return layout;
+            }
+            if (format.m_uChannels != 1 && format.m_uChannels != 2)
+            {
+                layout.m_sBroken = Reason("it has %llu channels", format.m_uChannels);
+                return layout;
+            }
+            if (format.m_uBitsPerSample != 8 && format.m_uBitsPerSample != 16)
+            {
+                layout.m_sBroken = Reason("it has %llu bits per sample", format.m_uBitsPerSample);
+                return layout;
+            }
+            if (format.m_uSamplesPerSec == 0 || format.m_uSamplesPerSec > MaxWaveRate)
+            {
+                // A stream's ring holds four seconds at the rate: a rate from nowhere must not
+                // make it huge.
+                layout.m_sBroken = Reason("its sample rate is %llu", format.m_uSamplesPerSec);
+                return layout;
+            }
+            layout.m_Format = format;
+            layout.m_bHasFormat = true;
+        }
+        else if (std::memcmp(chunk, "data", 4) == 0)
+        {
+            if (position + size > fileSize)
+            {
+                layout.m_sBroken =
+                    Reason("its data chunk holds %llu bytes, but the file ends %llu bytes after its start", size,
+                           fileSize > position ? fileSize - position : 0);
+                return layout;
+            }
+            layout.m_bHasData = true;
+            layout.m_uDataOffset = position;
+            layout.m_uDataBytes = size;
+        }
+        position += size;
+        remaining -= uint64_t(size) + sizeof(chunk);
+        // No padding byte after an odd-sized chunk: the next header follows at once.
+        if (std::fseek(file, long(position), SEEK_SET) != 0)
+        {
+            layout.m_bCutShort = true;
+            break;
+        }
+    }
+    return layout;
+}
+
+bool LoadWave(const char* name, SWave& wave, bool lengthOnly)
+{
+    wave = SWave();
+    if (!name)
+        return false;
+    FILE* file = OpenWave(name);
+    if (!file)
+    {
+        CrashLogPrintf("[LoadWave] cannot open file %s\n", name);
+        return false;
+    }
+    const SWaveLayout layout = ReadWaveLayout(file);
+    bool read = false;
+    if (!layout.m_bRiff)
+        CrashLogPrintf("[LoadWave] %s is not a wave file\n", name);
+    else if (!layout.m_sBroken.empty())
+        CrashLogPrintf("[LoadWave] ERROR! Broken WAV file %s: %s\n", name, layout.m_sBroken.c_str());
+    else if (layout.m_bNonPCM)
+        CrashLogPrintf("[LoadWave] non PCM wave format in file %s\n", name);
+    else
+    {
+        if (layout.m_bCutShort)
+            CrashLogPrintf("[LoadWave] ERROR! Broken WAV file %s\n", name);
+        read = true;
+        wave.m_bHasFormat = layout.m_bHasFormat;
+        wave.m_Format = layout.m_Format;
+        if (layout.m_bHasData)
+        {
+            wave.m_bHasData = true;
+            wave.m_uFrames = layout.m_bHasFormat ? WaveFrames(layout.m_Format, layout.m_uDataBytes) : 0;
+        }
+        if (layout.m_bHasData && !lengthOnly)
+        {
+            // The chunk lies inside the file (the walk made sure), so this allocates no more
+            // than the file holds.
+            wave.m_aData.resize(layout.m_uDataBytes);
+            if (std::fseek(file, long(layout.m_uDataOffset), SEEK_SET) != 0 ||
+                std::fread(wave.m_aData.data(), 1, wave.m_aData.size(), file) != wave.m_aData.size())
+            {
+                CrashLogPrintf("[LoadWave] ERROR! Broken WAV file %s: its samples cannot be read\n", name);
+                wave = SWave();
+                read = false;
+            }
+        }
+    }
+    std::fclose(file);
+    return read;
+}
+
+float GetWaveDuration(const char* fileName)
+{
+    SWave wave;
+    if (!LoadWave(fileName, wave, true) || !wave.m_bHasFormat)
+        return 0.0f;
+    return float(wave.m_uFrames) / float(wave.m_Format.m_uSamplesPerSec);
+}
+
+void HalveWaveRate(SWaveFormat& format, std::vector<uint8_t>& data, uint32_t& frames)
+{
+    const uint32_t halved = frames / 2;
+    if (format.m_uBitsPerSample == 16)
+    {
+        for (uint32_t i = 0; i < halved; ++i)
+        {
+            int16_t a, b;
+            std::memcpy(&a, &data[4 * i], 2);
+            std::memcpy(&b, &data[4 * i + 2], 2);
+            const int16_t average = int16_t((int32_t(a) + int32_t(b)) / 2);
+            std::memcpy(&data[2 * i], &average, 2);
+        }
+        data.resize(size_t(halved) * 2);
+    }
+    else
+    {
+        for (uint32_t i = 0; i < halved; ++i)
+            data[i] = uint8_t((uint32_t(data[2 * i]) + uint32_t(data[2 * i + 1])) / 2);
+        data.resize(halved);
+    }
+    frames = halved;
+    format.m_uSamplesPerSec /= 2;
+    format.m_uAvgBytesPerSec /= 2;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// PCM wave files in the RIFF layout: "RIFF", a size, "WAVE", then chunks of a 4-byte id, a
+// 32-bit size and that many bytes, one after another without padding bytes. The "fmt " chunk
+// gives the format, "data" the samples; other chunks are skipped.
+#include "sound/Sound.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// The highest sample rate a wave may have.
+constexpr uint32_t MaxWaveRate = 200000;
+
+// What a walk of a wave file's chunks found.
+struct SWaveLayout
+{
+    bool m_bRiff = false;        // "RIFF", a size and "WAVE" came first
+    bool m_bHasFormat = false;   // a usable "fmt " chunk was read
+    bool m_bNonPCM = false;      // ... whose format tag is not PCM (the walk stopped there)
+    bool m_bHasData = false;
+    SWaveFormat m_Format;
+    uint64_t m_uDataOffset = 0;  // file offset of the samples
+    uint32_t m_uDataBytes = 0;
+    // The walk stopped at a chunk that does not fit into the RIFF size or the file. The file
+    // may still be played with what was found before.
+    bool m_bCutShort = false;
+    // The file is refused: why, for the message that names it.
+    std::string m_sBroken;
+};
+
+// Walks an open wave file from its start. The format must be PCM, 1 or 2 channels of 8 or 16
+// bits at a rate from 1 to MaxWaveRate, in a chunk of at least 16 bytes; a "data" chunk must lie inside the
+// file. A "data" chunk before "fmt " is taken as well.
+SWaveLayout ReadWaveLayout(FILE* file);
+
+// Sample frames of data bytes in the format: halved for stereo, halved for 16 bits.
+uint32_t WaveFrames(const SWaveFormat& format, uint32_t dataBytes);
+
+// A wave file's format and samples, as LoadWave returns them.
+struct SWave
+{
+    bool m_bHasFormat = false;
+    SWaveFormat m_Format;
+    std::vector<uint8_t> m_aData;  // whole frames only
+    bool m_bHasData = false;
+    uint32_t m_uFrames = 0;
+};
+
+// Finds a wave by name: under ".\", ".\data\sounds\" and ".\sounds\" in turn the name as given
+// and then with ".wav", then "data\interface\default.wav". Reads its format and, unless
+// lengthOnly, its samples. false (reported with the name as given) when no file opens, it is no
+// wave file, not PCM, or broken; nothing is returned then.
+bool LoadWave(const char* name, SWave& wave, bool lengthOnly);
+
+// Halves the rate of mono data: each new sample is the average of two neighbours (signed for 16
+// bits, unsigned for 8); an odd last sample is dropped; the length, rate and bytes per second
+// are halved.
+void HalveWaveRate(SWaveFormat& format, std::vector<uint8_t>& data, uint32_t& frames);

@@ -1,0 +1,216 @@
+// The game-wide sound natives and attached sounds as Java calls them, with a mixer on a loopback
+// device: streamed waves by id, sounds at objects and points, a sound riding a moving object,
+// DeleteAllSounds, the name limit, and the CD natives forwarding to the player not built yet.
+#include "WorldVmTestSupport.h"
+
+#include "WaveFixtures.h"
+#include "platform/AudioDevice.h"
+#include "sound/Sound.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+class CSoundVmTest : public CWorldVmTest
+{
+protected:
+    static constexpr int32_t Rate = 22050;
+
+    void SetUp() override
+    {
+        CWorldVmTest::SetUp();
+        ASSERT_TRUE(CAudioDevice::BeginLoopback({{Rate, 2, 16}}));
+        SetSoundMixerConfig(Rate, 3, false, false);
+        CreateSoundMixer(nullptr, 100.0f, 8);
+        ASSERT_NE(g_pSoundMixer, nullptr);
+        SWaveFixture tone;
+        tone.m_uFrames = Rate;
+        m_Folder.WriteFile("tone.wav", MakeWaveFile(tone));
+        m_pSound = static_cast<jclass>(Env()->NewGlobalRef(Env()->FindClass("WorldSound")));
+        ASSERT_NE(m_pSound, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (m_pSound)
+            Env()->DeleteGlobalRef(m_pSound);
+        delete g_pSoundMixer;
+        CAudioDevice::EndLoopback();
+    }
+
+    jmethodID Method(const char* name, const char* signature)
+    {
+        jmethodID method = Env()->GetStaticMethodID(m_pSound, name, signature);
+        EXPECT_NE(method, nullptr) << name;
+        return method;
+    }
+
+    std::string CallString(const char* name, const char* signature, jobject argument, const char* text)
+    {
+        JNIEnv* env = Env();
+        CJavaLocalFrame frame(env, 8);
+        jmethodID method = Method(name, signature);
+        auto result =
+            static_cast<jstring>(env->CallStaticObjectMethod(m_pSound, method, argument, env->NewStringUTF(text)));
+        Manager().CheckJavaException();
+        return result ? JavaStringToUtf8(env, result) : "<null>";
+    }
+
+    // The game's frame: the listener at the origin facing +z, the mixer's update, a tenth of a
+    // second rendered; its levels, left and right.
+    std::pair<double, double> Frame()
+    {
+        CSoundMixer& mixer = *g_pSoundMixer;
+        mixer.AddListener();
+        mixer.SetListenerPosition({0, 0, 0});
+        mixer.SetListenerOrientation({0, 0, 1}, {0, 1, 0});
+        mixer.Update();
+        std::vector<int16_t> samples(size_t(Rate / 10) * 2);
+        EXPECT_TRUE(CAudioDevice::RenderLoopback(samples.data(), Rate / 10));
+        double left = 0.0;
+        double right = 0.0;
+        for (size_t i = 0; i < samples.size(); i += 2)
+        {
+            left += double(samples[i]) * samples[i];
+            right += double(samples[i + 1]) * samples[i + 1];
+        }
+        return {std::sqrt(left / (Rate / 10)), std::sqrt(right / (Rate / 10))};
+    }
+
+    jclass m_pSound = nullptr;
+};
+
+TEST_F(CSoundVmTest, WavesAreStreamedByIdAndAnIdOfZeroIsNeverFound)
+{
+    CLevel* level = NewLevel();
+    EXPECT_EQ(CallString("Waves", "(LGameObject;Ljava/lang/String;)Ljava/lang/String;", level->GetPeer(), "tone.wav"),
+              "id 1 playing true length 1.0 of file 1.0 | id 0 playing false length 0.0 | stopped false | missing 0 "
+              "0.0");
+    EXPECT_EQ(g_pSoundMixer->GetStreams(), nullptr);
+    delete level;
+}
+
+TEST_F(CSoundVmTest, AnAttachedSoundFollowsItsMovingObjectUntilAllSoundsAreDeleted)
+{
+    JNIEnv* env = Env();
+    CJavaLocalFrame frame(env, 16);
+    CLevel* level = NewLevel();
+    auto* carrier = Create<CControlObject>("WorldProbe", level, "carrier");
+    ASSERT_NE(carrier, nullptr);
+    jmethodID attach = Method("Attach", "(LControlObject;Ljava/lang/String;)I");
+    jmethodID moveTo = Method("MoveTo", "(LControlObject;FFF)V");
+    jmethodID isPlaying = Method("IsSoundPlaying", "(LControlObject;I)Z");
+    jmethodID deleteAll = Method("DeleteAllSounds", "(LGameObject;)V");
+    const jint handle = env->CallStaticIntMethod(m_pSound, attach, carrier->GetPeer(), env->NewStringUTF("tone.wav"));
+    Manager().CheckJavaException();
+    ASSERT_NE(handle, 0);
+
+    // Right of the listener, then left: the sound follows at the object's next update.
+    const struct
+    {
+        float m_fX;
+        bool m_bRightLouder;
+    } path[] = {{3000.0f, true}, {-3000.0f, false}, {2500.0f, true}};
+    for (const auto& step : path)
+    {
+        env->CallStaticVoidMethod(m_pSound, moveTo, carrier->GetPeer(), step.m_fX, 0.0f, 1000.0f);
+        Manager().CheckJavaException();
+        carrier->Update(0.1f);
+        Frame();
+        const auto [left, right] = Frame();
+        EXPECT_EQ(right > 4.0 * left, step.m_bRightLouder) << step.m_fX << ": " << left << " / " << right;
+        EXPECT_EQ(left > 4.0 * right, !step.m_bRightLouder) << step.m_fX;
+        EXPECT_TRUE(env->CallStaticBooleanMethod(m_pSound, isPlaying, carrier->GetPeer(), handle));
+        Manager().CheckJavaException();
+    }
+
+    // DeleteAllSounds frees it: the object's handle names nothing, and the object lets go of it.
+    env->CallStaticVoidMethod(m_pSound, deleteAll, level->GetPeer());
+    Manager().CheckJavaException();
+    EXPECT_EQ(g_pSoundMixer->GetSounds(), nullptr);
+    EXPECT_FALSE(env->CallStaticBooleanMethod(m_pSound, isPlaying, carrier->GetPeer(), handle));
+    Manager().CheckJavaException();
+    carrier->Update(0.1f);
+    EXPECT_EQ(carrier->GetAttachedSoundCount(), 0);
+    Frame();
+    const auto [left, right] = Frame();
+    EXPECT_LT(left + right, 2.0);
+    delete level;
+}
+
+TEST_F(CSoundVmTest, PlaySoundAtObjectsAndPointsWithClampedVolumes)
+{
+    JNIEnv* env = Env();
+    CLevel* level = NewLevel();
+    auto* object = Create<CControlObject>("WorldProbe", level, "source");
+    object->SetWorldPosition({700, 0, 0});
+    jmethodID play = Method("Play", "(LGameObject;Ljava/lang/String;FLVector;)V");
+    CSoundMixer& mixer = *g_pSoundMixer;
+    // Where the listener was left: the level plays there.
+    mixer.AddListener();
+    mixer.SetListenerPosition({-500, 0, 0});
+    mixer.Update();
+
+    const struct
+    {
+        jobject m_pAt;
+        float m_fVolume;  // < 0: the form without one
+        bool m_bPoint;
+        CVector3 m_vPosition;  // mixer units
+        float m_fExpectedVolume;
+    } cases[] = {
+        {object->GetPeer(), -1.0f, false, {7, 0, 0}, 1.0f},
+        {level->GetPeer(), -1.0f, false, {-5, 0, 0}, 1.0f},
+        {object->GetPeer(), 2.0f, false, {7, 0, 0}, 1.0f},
+        {level->GetPeer(), 0.0f, false, {-5, 0, 0}, 0.0f},
+        {object->GetPeer(), 0.25f, true, {1, 2, 3}, 0.25f},
+    };
+    for (const auto& test : cases)
+    {
+        CJavaLocalFrame frame(env, 8);
+        jobject point = test.m_bPoint ? NewVector(100, 200, 300) : nullptr;
+        env->CallStaticVoidMethod(m_pSound, play, test.m_pAt, env->NewStringUTF("tone.wav"), test.m_fVolume, point);
+        Manager().CheckJavaException();
+        CSoundEffect* sound = mixer.GetSounds();
+        ASSERT_NE(sound, nullptr);
+        EXPECT_TRUE(sound->GetFlags() & CSoundEffect::FlagOneShot);
+        EXPECT_FLOAT_EQ(sound->GetPosition().x, test.m_vPosition.x);
+        EXPECT_FLOAT_EQ(sound->GetPosition().y, test.m_vPosition.y);
+        EXPECT_FLOAT_EQ(sound->GetPosition().z, test.m_vPosition.z);
+        EXPECT_FLOAT_EQ(sound->GetVolume(), test.m_fExpectedVolume);
+        mixer.DeleteSound(sound);
+    }
+
+    // A name longer than 1,023 bytes is refused by name, and plays nothing.
+    const std::string before = CrashLog();
+    jmethodID playLongName = Method("PlayLongName", "(LGameObject;)V");
+    env->CallStaticVoidMethod(m_pSound, playLongName, level->GetPeer());
+    Manager().CheckJavaException();
+    EXPECT_NE(CrashLog().substr(before.size()).find("WARNING: GameObject.PlaySound: the sound name is 1100 bytes "
+                                                    "long; at most 1023 fit; called from WorldSound.PlayLongName::"),
+              std::string::npos)
+        << CrashLog().substr(before.size());
+    EXPECT_EQ(mixer.GetSounds(), nullptr);
+    delete level;
+}
+
+TEST_F(CSoundVmTest, TheCDNativesForwardToThePlayerNotBuiltYet)
+{
+    CLevel* level = NewLevel();
+    const std::string before = CrashLog();
+    JNIEnv* env = Env();
+    CJavaLocalFrame frame(env, 8);
+    jmethodID cd = Method("CD", "(LGameObject;)Ljava/lang/String;");
+    auto text = static_cast<jstring>(env->CallStaticObjectMethod(m_pSound, cd, level->GetPeer()));
+    Manager().CheckJavaException();
+    EXPECT_EQ(JavaStringToUtf8(env, text), "initialised false");
+    const std::string logged = CrashLog().substr(before.size());
+    EXPECT_NE(logged.find("WARNING: CD music is not built in; GameObject.CDInitialize does nothing"), std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("[CBackgroundMusic] cannot open file missing.wav"), std::string::npos) << logged;
+    EXPECT_FALSE(IsBackgroundMusicPlaying());
+    delete level;
+}
+} // namespace

@@ -1,0 +1,72 @@
+// Game code of the sound tests: the game-wide sound natives and attached sounds, from Java.
+public class WorldSound
+{
+    // A wave streamed by id: what each native answers, and what an id of 0 answers.
+    public static String Waves(GameObject game, String file)
+    {
+        StringBuilder out = new StringBuilder();
+        int id = game.PlayWave(file);
+        out.append("id ").append(id).append(" playing ").append(game.IsPlayingWave(id));
+        out.append(" length ").append(game.GetWaveDuration(id)).append(" of file ").append(game.GetWaveDuration(file));
+        out.append(" | id 0 playing ").append(game.IsPlayingWave(0)).append(" length ").append(game.GetWaveDuration(0));
+        game.SetWaveVolume(id, 0.5f);
+        game.StopWave(id);
+        out.append(" | stopped ").append(game.IsPlayingWave(id));
+        out.append(" | missing ").append(game.PlayWave("missing.wav")).append(" ").append(game.GetWaveDuration("missing.wav"));
+        return out.toString();
+    }
+
+    public static int Attach(ControlObject object, String file)
+    {
+        return object.AttachSound(file);
+    }
+
+    public static void MoveTo(ControlObject object, float x, float y, float z)
+    {
+        object.SetPosition(new Vector(x, y, z));
+    }
+
+    public static boolean IsSoundPlaying(ControlObject object, int handle)
+    {
+        return object.IsSoundPlaying(handle);
+    }
+
+    public static void DeleteAllSounds(GameObject game)
+    {
+        game.DeleteAllSounds();
+    }
+
+    // PlaySound at an object, with a volume, and at a point.
+    public static void Play(GameObject at, String file, float volume, Vector point)
+    {
+        if (point != null)
+            at.PlaySound(file, volume, point);
+        else if (volume >= 0.0f)
+            at.PlaySound(file, volume);
+        else
+            at.PlaySound(file);
+    }
+
+    public static void PlayLongName(GameObject at)
+    {
+        StringBuilder name = new StringBuilder();
+        for (int i = 0; i < 1100; ++i)
+            name.append('x');
+        at.PlaySound(name.toString());
+    }
+
+    public static String CD(GameObject game)
+    {
+        game.CDInitialize();
+        game.CDAddTrack("menu", 2);
+        game.CDPlayGroup("menu");
+        game.CDStop();
+        game.CDPause();
+        game.CDResume();
+        game.CDRegisterNotificationObject(null);
+        game.CDRegisterNotificationObject(game);
+        game.PlayMusic("missing.wav");
+        game.StopMusic();
+        return "initialised " + game.CDIsInitialized();
+    }
+}
