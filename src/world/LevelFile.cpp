@@ -11,6 +11,7 @@
 #include "world/ObjectFactory.h"
 #include "world/WorldHost.h"
 
+#include <cmath>
 #include <unordered_map>
 
 namespace
@@ -48,6 +49,21 @@ bool ReadFixed(FILE* file, uint16_t id, int size, uint8_t* out, int expected)
     return true;
 }
 
+bool IsFiniteMatrix(const CMatrix4& matrix)
+{
+    for (float value : matrix.m_af)
+        if (!std::isfinite(value))
+            return false;
+    return true;
+}
+
+// The module file being read, for messages.
+const char* LoadingPath()
+{
+    CWorldHost* host = CWorldHost::Instance();
+    return host ? host->GetLoadingPath() : "the module file";
+}
+
 // A part's chunks, or an empty chunk for a missing part.
 void WritePart(FILE* file, uint16_t id, CSerializableObject* part)
 {
@@ -81,6 +97,14 @@ bool CLevel::ChunkHandler(FILE* file, uint16_t id, int size)
     {
         ConsolePrintf("Loading level object begin\n");
         CGSObject* object = ChunkLoadGSObject(file, size, EngineTypeControlObject, this);
+        if (object && !IsFiniteMatrix(static_cast<CControlObject*>(object)->GetLocalMatrix()))
+        {
+            // Nothing could place, draw or collide it, and its box would cover every cell.
+            CrashLogPrintf("[CLevel::ReadChunk] Object %s in %s has a matrix that is not finite - refused\n",
+                           object->GetName().c_str(), LoadingPath());
+            delete object;
+            object = nullptr;
+        }
         if (object)
         {
             auto* controlObject = static_cast<CControlObject*>(object);
@@ -153,31 +177,39 @@ void CLevel::LoadChunks(FILE* file, int payloadSize)
     CGSObject::LoadChunks(file, payloadSize);
 
     // Children were read before or after their parents: attach them now, each to the parent
-    // whose chunk 21 lists its object id.
+    // whose chunk 21 lists its object id. The objects leave the grid while the links are made
+    // and are gridded once at the end: every link would otherwise re-grid the child's whole
+    // subtree, and a chain of N objects would cost N * N.
     ConsolePrintf("Linking controlobject hierarchy...");
     CPooledList<CControlObject> objects(WorldNodePool());
     m_Grid.GatherAll(objects);
     std::unordered_map<int32_t, CControlObject*> byId;
+    bool linking = false;
     for (CControlObject* object : objects)
-        byId.emplace(object->GetObjectId(), object);
-    for (CControlObject* parent : objects)
     {
-        if (parent->GetPendingChildIds().empty())
-            continue;
-        for (int32_t childId : parent->GetPendingChildIds())
+        byId.emplace(object->GetObjectId(), object);
+        linking |= !object->GetPendingChildIds().empty();
+    }
+    if (linking)
+    {
+        for (CControlObject* object : objects)
+            CObjectGrid::Remove(object);
+        for (CControlObject* parent : objects)
         {
-            auto found = byId.find(childId);
-            if (found == byId.end())
-                continue;
-            CControlObject* child = found->second;
-            // A file that makes an object its own ancestor is refused link by link.
-            if (parent->AttachChild(child, false))
+            for (int32_t childId : parent->GetPendingChildIds())
             {
-                child->GetWorldMatrix();
-                CControlObject::RegridSubtree(child);
+                auto found = byId.find(childId);
+                // A file that makes an object its own ancestor is refused link by link.
+                if (found != byId.end())
+                    parent->AttachChild(found->second, false);
             }
+            parent->ClearPendingChildIds();
         }
-        parent->ClearPendingChildIds();
+        for (CControlObject* object : objects)
+        {
+            object->GetWorldMatrix();
+            m_Grid.Insert(object);
+        }
     }
     ConsolePrintf("done\n");
     ConsolePrintf("Linking portal hierarchy begin\n");
