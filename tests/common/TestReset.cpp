@@ -25,3 +25,10 @@ const bool g_bRegistered = [] {
     return true;
 }();
 } // namespace
+
+// Under AddressSanitizer: what the system's libraries keep for the process (the display's
+// D-Bus connection, opened by SDL) is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}

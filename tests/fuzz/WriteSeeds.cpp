@@ -60,14 +60,7 @@ void MeshSeeds()
     Seed("mesh", "skinned.3da", WriteMesh3DA(MakeSkinnedBones(true)));
     Seed("normals", "skinned.normals", WriteMeshNormals(MakeSkinnedBones(true)));
 
-    std::vector<CFixtureColTriangle> faces;
-    for (const CFixtureTri& t : cube.m_aNodes[0].m_aTriangles)
-    {
-        CFixtureColTriangle face;
-        for (int k = 0; k < 3; ++k)
-            face.m_afCorner[k] = cube.m_aNodes[0].m_aPositions[t[size_t(k)]];
-        faces.push_back(face);
-    }
+    const std::vector<CFixtureColTriangle> faces = CollisionFaces(cube.m_aNodes[0]);
     Seed("collision_map", "cube.colmap", WriteCollisionMap(MakeCollisionMapNode(faces)));
     CFixtureColNode root = MakeCollisionMapNode({});
     root.m_afExtents = {4, 4, 4};

@@ -134,4 +134,24 @@ TEST_F(CLevelFileTest, HugeObjectsTakeOneEntryAndNonFiniteMatricesAreRefused)
         << log;
     EXPECT_NE(log.find("Object o12 in level.mod"), std::string::npos);
 }
+
+// A file with a second level record (or an empty one) after the first used to drop the first
+// level, with every object in it, on the floor: the first is kept and the rest skipped.
+TEST_F(CLevelFileTest, ASecondLevelRecordIsSkipped)
+{
+    CChunkWriter level;
+    level.Raw(GridChunk(CGrid()).Bytes());
+    level.Raw(ObjectChunk(1, {}).Bytes());
+    CChunkWriter file = ModuleFile("WorldModule", level);
+    file.Raw(ModuleFile("WorldModule", CChunkWriter()).Bytes());
+    file.Begin(0).End();
+    ASSERT_TRUE(file.WriteFile("level.mod"));
+    std::unique_ptr<CLevel> loaded(LoadGameModule("level.mod"));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetGrid().GetObjectCount(), 1);
+    const std::string log = m_Folder.ReadFile("crash.log");
+    const std::string skipped = "[CGame::LoadGameModule] A second level record in <level.mod> - skipped\n";
+    ASSERT_NE(log.find(skipped), std::string::npos) << log;
+    EXPECT_NE(log.find(skipped, log.find(skipped) + 1), std::string::npos) << log;
+}
 } // namespace

@@ -171,7 +171,12 @@ TEST_F(CWorldDisplayTest, TheBlobTextureLoadsOnFirstUseAndAfterEveryNewFile)
         const int references = blob->m_iRefCount;
 
         object.SetBlobMapFile("round.png");
-        EXPECT_EQ(blob->m_iRefCount, references - 1);
+        // The object let go of its reference: the entry went with it if that was the last one.
+        const std::vector<CTextureEntry*> entries = manager.Entries();
+        const bool kept = std::find(entries.begin(), entries.end(), blob) != entries.end();
+        EXPECT_EQ(kept, references > 1);
+        if (kept)
+            EXPECT_EQ(blob->m_iRefCount, references - 1);
         object.SetBlobSize(40.0f);
         CTextureEntry* round = object.GetBlobTexture(manager);
         EXPECT_EQ(round->m_sName, "round.png");
