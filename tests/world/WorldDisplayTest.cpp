@@ -176,7 +176,9 @@ TEST_F(CWorldDisplayTest, TheBlobTextureLoadsOnFirstUseAndAfterEveryNewFile)
         const bool kept = std::find(entries.begin(), entries.end(), blob) != entries.end();
         EXPECT_EQ(kept, references > 1);
         if (kept)
+        {
             EXPECT_EQ(blob->m_iRefCount, references - 1);
+        }
         object.SetBlobSize(40.0f);
         CTextureEntry* round = object.GetBlobTexture(manager);
         EXPECT_EQ(round->m_sName, "round.png");
