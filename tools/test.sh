@@ -11,6 +11,14 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 
 jobs=$(nproc)
+started=$(date +%s)
+phases=""
+# Notes how long the phase that just ended took, for the summary.
+phase() {
+    now=$(date +%s)
+    phases="$phases $1 $((now - started))s;"
+    started=$now
+}
 # Every test that starts the Java VM must also run clean under the VM's JNI checks.
 export JAVA_TOOL_OPTIONS=-Xcheck:jni
 status=0
@@ -27,23 +35,29 @@ run_suite() {
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
+phase build
 run_suite build
+phase tests
 
 # The sanitized build: lighter optimisation and line tables only, for build time.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPINWHEEL_SANITIZE=ON \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
 cmake --build build-asan
+phase build-asan
 run_suite build-asan
+phase tests-asan
 
 fuzz_status=0
 tools/fuzz.sh -t "${PINWHEEL_FUZZ_SECONDS:-20}" -j "$jobs" >build-fuzz.log 2>&1 || fuzz_status=$?
 [ $fuzz_status -eq 0 ] || status=$fuzz_status
+phase fuzz
 
 echo "== sanitized suite (build-asan/ctest.log)"
 grep -E "tests passed|tests failed|\(Failed\)|\(Timeout\)|\*\*\*" build-asan/ctest.log || true
 echo "== fuzz targets (build-fuzz.log)"
 grep -E "^fuzz" build-fuzz.log || true
 [ $fuzz_status -eq 0 ] || tail -n 60 build-fuzz.log
+echo "== times on $jobs cores:$phases"
 echo "== main suite (build/ctest.log)"
 cat build/ctest.log
 # The runner's closing line, last, for whoever reads only the end.
