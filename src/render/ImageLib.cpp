@@ -66,14 +66,7 @@ void JPEGErrorExit(j_common_ptr info)
     longjmp(decode->m_JumpBuffer, 1);
 }
 
-// Warnings stay silent, but an arithmetic-coded scan that runs out of data would go on making
-// rows from nothing: there the end of the data ends the decode.
-void JPEGSilence(j_common_ptr info, int level)
-{
-    if (level < 0 && info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->arith_code &&
-        info->err->msg_code == JWRN_HIT_MARKER)
-        info->err->error_exit(info);
-}
+void JPEGSilence(j_common_ptr, int) {}
 void JPEGNoOutput(j_common_ptr) {}
 
 void JPEGInitSource(j_decompress_ptr) {}
@@ -132,12 +125,16 @@ bool RunJPEGDecode(SJPEGDecode& decode, std::span<const uint8_t> file)
         return false;
     if (!ImageLib::IsAcceptableSize(decode.m_Info.image_width, decode.m_Info.image_height))
         return false;
+    // Arithmetic coding was never read by the engine's JPEG library, and its scans may end
+    // early by design, so no size of file bounds the picture: such files stay refused.
+    if (decode.m_Info.arith_code)
+        return false;
     // A Huffman-coded scan spends at least one bit on every 8 x 8 block, and libjpeg fills a
     // scan that ends early with empty blocks: a file with fewer bits than the picture has blocks
     // cannot hold its picture.
     const uint64_t blocks =
         uint64_t((decode.m_Info.image_width + 7) / 8) * uint64_t((decode.m_Info.image_height + 7) / 8);
-    if (!decode.m_Info.arith_code && blocks > uint64_t(file.size()) * 8)
+    if (blocks > uint64_t(file.size()) * 8)
         return false;
 
     jpeg_start_decompress(&decode.m_Info);

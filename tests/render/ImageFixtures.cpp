@@ -63,7 +63,7 @@ std::vector<uint8_t> EncodePNG(uint32_t width, uint32_t height, int colourType, 
 }
 
 std::vector<uint8_t> EncodeJPEG(uint32_t width, uint32_t height, int components, const std::vector<uint8_t>& pixels,
-                                bool progressive)
+                                bool progressive, bool arithmetic)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
@@ -80,6 +80,7 @@ std::vector<uint8_t> EncodeJPEG(uint32_t width, uint32_t height, int components,
     jpeg_set_quality(&info, 100, TRUE);
     if (progressive)
         jpeg_simple_progression(&info);
+    info.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < height)
     {

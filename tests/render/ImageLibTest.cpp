@@ -288,7 +288,7 @@ std::vector<uint8_t> PNGHead(uint32_t width, uint32_t height)
 std::vector<uint8_t> WithJPEGSize(std::vector<uint8_t> file, uint16_t width, uint16_t height)
 {
     for (size_t i = 2; i + 9 < file.size(); ++i)
-        if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC2))
+        if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC2 || file[i + 1] == 0xC9))
         {
             file[i + 5] = uint8_t(height >> 8);
             file[i + 6] = uint8_t(height);
@@ -321,6 +321,7 @@ TEST(ImageReaderTest, FilesThatCannotHoldWhatTheyClaimAreRefusedCheaply)
     const std::vector<uint8_t> small(16 * 16 * 3, 90);
     const std::vector<uint8_t> bigJPEG = WithJPEGSize(EncodeJPEG(16, 16, 3, small), 8192, 8192);
     const std::vector<uint8_t> bigProgressive = WithJPEGSize(EncodeJPEG(16, 16, 3, small, true), 8192, 8192);
+    const std::vector<uint8_t> bigArithmetic = WithJPEGSize(EncodeJPEG(16, 16, 3, small, false, true), 8192, 8192);
 
     struct SCase
     {
@@ -332,6 +333,7 @@ TEST(ImageReaderTest, FilesThatCannotHoldWhatTheyClaimAreRefusedCheaply)
         {"PNG of 8192 x 8192", bigPicture},
         {"JPEG of 8192 x 8192", bigJPEG},
         {"progressive JPEG of 8192 x 8192", bigProgressive},
+        {"arithmetic-coded JPEG of 8192 x 8192", bigArithmetic},
     };
     for (const SCase& test : cases)
     {
@@ -346,6 +348,8 @@ TEST(ImageReaderTest, FilesThatCannotHoldWhatTheyClaimAreRefusedCheaply)
 
     // The same pictures at the size their data holds still decode.
     ASSERT_NE(ImageLib::ReadJPEG(EncodeJPEG(16, 16, 3, small, true)), nullptr);
+    // Arithmetic coding, which the engine never read, stays refused at any size.
+    EXPECT_EQ(ImageLib::ReadJPEG(EncodeJPEG(16, 16, 3, small, false, true)), nullptr);
     std::unique_ptr<CImage> image = ImageLib::ReadJPEG(EncodeJPEG(16, 16, 3, small));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->m_aPixels.size(), size_t(16 * 16 * 3));
