@@ -11,8 +11,11 @@
 #include "world/ObjectFactory.h"
 #include "world/WorldHost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -177,35 +180,75 @@ void CLevel::LoadChunks(FILE* file, int payloadSize)
     CGSObject::LoadChunks(file, payloadSize);
 
     // Children were read before or after their parents: attach them now, each to the parent
-    // whose chunk 21 lists its object id. The objects leave the grid while the links are made
-    // and are gridded once at the end: every link would otherwise re-grid the child's whole
-    // subtree, and a chain of N objects would cost N * N.
+    // whose chunk 21 lists its object id (the last list naming it wins). The links are made
+    // deepest parent first, each only linked, and every object is gridded once at the end: a
+    // chain of N objects linked and re-gridded link by link would cost N * N.
     ConsolePrintf("Linking controlobject hierarchy...");
     CPooledList<CControlObject> objects(WorldNodePool());
     m_Grid.GatherAll(objects);
     std::unordered_map<int32_t, CControlObject*> byId;
-    bool linking = false;
     for (CControlObject* object : objects)
-    {
         byId.emplace(object->GetObjectId(), object);
-        linking |= !object->GetPendingChildIds().empty();
-    }
-    if (linking)
+    std::vector<CControlObject*> order;  // the objects in list order
+    std::vector<std::pair<CControlObject*, CControlObject*>> listed;  // parent, child, as listed
+    std::unordered_map<CControlObject*, CControlObject*> parentOf;
+    for (CControlObject* parent : objects)
     {
-        for (CControlObject* object : objects)
-            CObjectGrid::Remove(object);
-        for (CControlObject* parent : objects)
+        order.push_back(parent);
+        for (int32_t childId : parent->GetPendingChildIds())
         {
-            for (int32_t childId : parent->GetPendingChildIds())
-            {
-                auto found = byId.find(childId);
-                // A file that makes an object its own ancestor is refused link by link.
-                if (found != byId.end())
-                    parent->AttachChild(found->second, false);
-            }
-            parent->ClearPendingChildIds();
+            auto found = byId.find(childId);
+            if (found == byId.end() || found->second == parent)
+                continue;
+            listed.emplace_back(parent, found->second);
+            parentOf[found->second] = parent;
         }
-        for (CControlObject* object : objects)
+        parent->ClearPendingChildIds();
+    }
+    if (!parentOf.empty())
+    {
+        // Depths in the listed hierarchy; a loop is cut where the walk comes back to itself.
+        std::unordered_map<CControlObject*, int> depthOf;
+        std::unordered_set<CControlObject*> onPath;
+        std::vector<CControlObject*> path;
+        for (CControlObject* start : order)
+        {
+            path.clear();
+            onPath.clear();
+            int depth = -1;
+            for (CControlObject* walk = start; walk;)
+            {
+                if (auto known = depthOf.find(walk); known != depthOf.end())
+                {
+                    depth = known->second;
+                    break;
+                }
+                if (!onPath.insert(walk).second)
+                {
+                    parentOf.erase(path.back());  // the link that closes the loop
+                    break;
+                }
+                path.push_back(walk);
+                auto parent = parentOf.find(walk);
+                walk = parent == parentOf.end() ? nullptr : parent->second;
+            }
+            for (auto it = path.rbegin(); it != path.rend(); ++it)
+                depthOf[*it] = ++depth;
+        }
+        // Each child once, under the last parent listing it, in the order listed.
+        std::vector<std::pair<CControlObject*, CControlObject*>> links;
+        for (const auto& link : listed)
+            if (auto parent = parentOf.find(link.second); parent != parentOf.end() && parent->second == link.first)
+            {
+                links.push_back(link);
+                parentOf.erase(parent);
+            }
+        std::stable_sort(links.begin(), links.end(), [&](const auto& a, const auto& b) {
+            return depthOf[a.first] > depthOf[b.first];
+        });
+        for (const auto& [parent, child] : links)
+            parent->LinkLoadedChild(child);
+        for (CControlObject* object : order)
         {
             object->GetWorldMatrix();
             m_Grid.Insert(object);

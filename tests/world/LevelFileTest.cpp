@@ -66,16 +66,19 @@ CChunkWriter ObjectChunk(int32_t id, std::vector<int32_t> children, const CMatri
     return CChunkWriter().Chunk(3, ControlObjectRecord(record));
 }
 
-// A chain of parents stored child first: every link used to re-grid the child's whole subtree,
-// so the objects were placed N * N / 2 times (16,000 took half a minute). Linked once and gridded
-// once, each is placed about once.
+// A chain of parents, each stored before its child: every link used to re-grid the child's whole
+// subtree, the deepest links first, so the objects were placed N * N / 2 times (16,000 took half
+// a minute). Linked once and gridded once, each is placed about once.
 TEST_F(CLevelFileTest, AParentChainIsLinkedAndGriddedOnce)
 {
-    constexpr int Count = 2000;
+    constexpr int Count = 16000;
     CChunkWriter level;
     level.Raw(GridChunk(CGrid()).Bytes());
-    for (int id = Count; id >= 1; --id)
-        level.Raw(ObjectChunk(id, id < Count ? std::vector<int32_t> {id + 1} : std::vector<int32_t> {}).Bytes());
+    CMatrix step = Identity;
+    step[12] = 1.0f;  // each one a unit along x from its parent
+    for (int id = 1; id <= Count; ++id)
+        level.Raw(
+            ObjectChunk(id, id < Count ? std::vector<int32_t> {id + 1} : std::vector<int32_t> {}, step).Bytes());
     std::unique_ptr<CLevel> loaded = Load(level);
     ASSERT_NE(loaded, nullptr);
     EXPECT_LT(CCountingObject::s_iBoxReads, 4 * Count);
@@ -83,17 +86,26 @@ TEST_F(CLevelFileTest, AParentChainIsLinkedAndGriddedOnce)
     CPooledList<CControlObject> objects(WorldNodePool());
     loaded->GetGrid().GatherAll(objects);
     ASSERT_EQ(ToVector(objects).size(), size_t(Count));
-    int roots = 0, deepest = 0;
+    std::vector<CControlObject*> roots;
     for (CControlObject* object : objects)
+        if (!object->GetParent())
+            roots.push_back(object);
+    ASSERT_EQ(roots.size(), 1u);
+    int length = 0;
+    CControlObject* last = nullptr;
+    for (CControlObject* link = roots[0]; link && length <= Count; link = link->GetFirstChild())
     {
-        int depth = 0;
-        for (CControlObject* above = object->GetParent(); above; above = above->GetParent())
-            ++depth;
-        roots += depth == 0;
-        deepest = std::max(deepest, depth);
+        EXPECT_EQ(link->GetObjectId(), ++length);
+        last = link;
     }
-    EXPECT_EQ(roots, 1);
-    EXPECT_EQ(deepest, Count - 1);
+    EXPECT_EQ(length, Count);
+    // The world transforms follow the chain, and the grid has each where it stands.
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->GetWorldPosition().x, float(Count));
+    CPooledList<CControlObject> found(WorldNodePool());
+    const float x = float(Count);
+    loaded->GetGrid().QueryBox(found, MakeBox(x - 0.25f, -1, -0.25f, x + 0.25f, 1, 0.25f), false);
+    EXPECT_EQ(ToVector(found), std::vector<CControlObject*> {last});
 }
 
 // Objects scaled by 1e9 covered every cell of a grid of a million cells, each taking a node in
