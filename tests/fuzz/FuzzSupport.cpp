@@ -4,17 +4,40 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <string>
+
+namespace
+{
+// The working folder of this process, removed again at exit.
+class CFuzzFolder
+{
+public:
+    CFuzzFolder()
+    {
+        namespace fs = std::filesystem;
+        m_Previous = fs::current_path();
+        m_Folder = m_Previous / "fuzz-work" / (std::string(PINWHEEL_FUZZ_TARGET) + "-" +
+                                              std::to_string(std::random_device()()));
+        fs::create_directories(m_Folder);
+        fs::current_path(m_Folder);
+    }
+    ~CFuzzFolder()
+    {
+        std::error_code error;
+        std::filesystem::current_path(m_Previous, error);
+        std::filesystem::remove_all(m_Folder, error);
+    }
+
+private:
+    std::filesystem::path m_Previous;
+    std::filesystem::path m_Folder;
+};
+} // namespace
 
 void BeginFuzzInput()
 {
-    static const bool bEntered = [] {
-        namespace fs = std::filesystem;
-        fs::path folder = fs::current_path() / "fuzz-work" / PINWHEEL_FUZZ_TARGET;
-        fs::create_directories(folder);
-        fs::current_path(folder);
-        return true;
-    }();
-    (void)bEntered;
+    static CFuzzFolder folder;
     ReopenCrashLog();
 }
 

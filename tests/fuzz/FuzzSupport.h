@@ -12,9 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
-// Called once per input before the parser runs: the first call makes the folder
-// "fuzz-work/<target>" in the current folder and works in it; every call starts a new
-// "crash.log" there.
+// Called once per input before the parser runs: the first call makes a folder of the process's
+// own under "fuzz-work/" in the current folder and works in it (it goes again at exit); every
+// call starts a new "crash.log" there.
 void BeginFuzzInput();
 
 // Writes the input as a file of that name in the working folder.
