@@ -8,21 +8,30 @@ function(pinwheel_library target)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()
 
-# pinwheel_test(<target> SOURCES ... LIBS ... [LABELS ...] [OWN_MAIN])
+# pinwheel_test(<target> SOURCES ... LIBS ... [LABELS ...] [OWN_MAIN] [JAVA_VM])
 # Every TEST runs as its own CTest process, in the build's test folder, so that tests which
-# start the Java VM (once per process) or write "crash.log" never share a process.
+# start the Java VM (once per process) or write "crash.log" never share a process. JAVA_VM marks
+# programs that start the VM: they get the label "vm" and, since the VM owns SIGSEGV and its
+# memory is no leak of ours, AddressSanitizer leaves both alone in them.
 function(pinwheel_test target)
-    cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN;JAVA_VM" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} pw_testing GTest::gtest GTest::gmock)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} pw_testing pw_test_reset GTest::gtest GTest::gmock)
     if(NOT ARG_OWN_MAIN)
         target_link_libraries(${target} PRIVATE GTest::gtest_main)
     endif()
-    # Sound goes to the sound library's null output: tests make no noise and need no sound card.
-    set(properties ENVIRONMENT
-        "PINWHEEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};PINWHEEL_BINARY_DIR=${CMAKE_BINARY_DIR};ALSOFT_DRIVERS=null")
+    # The discovered tests take each property value as one word (a list comes apart), so the
+    # environment holds one variable and the labels are joined ("display,vm": ctest -L and -LE
+    # match them as patterns). The folders also have compiled-in defaults.
+    if(ARG_JAVA_VM)
+        set(properties ENVIRONMENT "ASAN_OPTIONS=handle_segv=0:detect_leaks=0")
+        list(APPEND ARG_LABELS vm)
+    else()
+        set(properties ENVIRONMENT "PINWHEEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    endif()
     if(ARG_LABELS)
-        list(APPEND properties LABELS "${ARG_LABELS}")
+        string(JOIN "," labels ${ARG_LABELS})
+        list(APPEND properties LABELS "${labels}")
     endif()
     gtest_discover_tests(${target}
         TEST_PREFIX "${target}."

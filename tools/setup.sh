@@ -5,6 +5,7 @@ set -eu
 
 PACKAGES="
     cmake ninja-build g++ pkg-config
+    clang libclang-rt-14-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     openjdk-17-jdk-headless
     libsdl2-dev libx11-dev libxcomposite-dev libxext-dev libopenal-dev

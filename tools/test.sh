@@ -1,23 +1,65 @@
 #!/bin/sh
-# Installs what the project needs, builds it from scratch or incrementally in build/, and runs
-# every test under a virtual display. Exits non-zero when anything fails.
+# Installs what the project needs, builds it from scratch or incrementally and runs every test:
+#   1. build/ (g++): the whole suite under a virtual display, the Java VM under its JNI checks;
+#   2. build-asan/ (g++, AddressSanitizer and UndefinedBehaviorSanitizer): the whole suite again;
+#   3. build-fuzz/ (clang, libFuzzer): each fuzz target for a bounded time (PINWHEEL_FUZZ_SECONDS,
+#      default 20), starting from its seeds and regressions.
+# Exits non-zero when anything fails; the closing line is the main suite's.
 set -eu
 cd "$(dirname "$0")/.."
 
 tools/setup.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build
-
+jobs=$(nproc)
+started=$(date +%s)
+phases=""
+# Notes how long the phase that just ended took, for the summary.
+phase() {
+    now=$(date +%s)
+    phases="$phases $1 $((now - started))s;"
+    started=$now
+}
 # Every test that starts the Java VM must also run clean under the VM's JNI checks.
 export JAVA_TOOL_OPTIONS=-Xcheck:jni
-log=build/ctest.log
 status=0
-cd build
-xvfb-run -a -s "-screen 0 1024x768x24" \
-    ctest --output-on-failure --timeout 600 -j "$(nproc)" >"../$log" 2>&1 || status=$?
-cd ..
-cat "$log"
+
+# Runs ctest in a build folder under Xvfb into <folder>/ctest.log; remembers a failure.
+run_suite() {
+    folder=$1
+    shift
+    suite_status=0
+    (cd "$folder" && xvfb-run -a -s "-screen 0 1024x768x24" \
+        ctest --output-on-failure --timeout 600 -j "$jobs" "$@") >"$folder/ctest.log" 2>&1 || suite_status=$?
+    [ $suite_status -eq 0 ] || status=$suite_status
+}
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build
+phase build
+run_suite build
+phase tests
+
+# The sanitized build: lighter optimisation and line tables only, for build time.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPINWHEEL_SANITIZE=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
+cmake --build build-asan
+phase build-asan
+run_suite build-asan
+phase tests-asan
+
+fuzz_status=0
+tools/fuzz.sh -t "${PINWHEEL_FUZZ_SECONDS:-20}" -j "$jobs" >build-fuzz.log 2>&1 || fuzz_status=$?
+[ $fuzz_status -eq 0 ] || status=$fuzz_status
+phase fuzz
+
+echo "== sanitized suite (build-asan/ctest.log)"
+grep -E "tests passed|tests failed|\(Failed\)|\(Timeout\)|\*\*\*" build-asan/ctest.log || true
+echo "== fuzz targets (build-fuzz.log)"
+grep -E "^fuzz" build-fuzz.log || true
+[ $fuzz_status -eq 0 ] || tail -n 60 build-fuzz.log
+echo "== times on $jobs cores:$phases"
+echo "== main suite (build/ctest.log)"
+cat build/ctest.log
 # The runner's closing line, last, for whoever reads only the end.
-grep -E "tests passed|No tests were found" "$log" | tail -n 1 || true
+grep -E "tests passed|No tests were found" build/ctest.log | tail -n 1 || true
 exit $status

@@ -70,7 +70,7 @@ float RunMemTest()
         cell = int16_t(CRandom::Next());
     const int64_t start = CClock::Counter();
     int index = 0;
-    int sum = 0;
+    int64_t sum = 0;  // 500,000 steps of up to 32,767 each: past what an int holds
     for (int i = 0; i < MemSteps; ++i)
     {
         int value = cells[size_t(index)];

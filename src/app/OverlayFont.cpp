@@ -92,7 +92,6 @@ void COverlayFont::Flush()
 
 namespace
 {
-constexpr int HistoryRows = 9;
 constexpr size_t InputLineSize = 512;
 
 // Time a and b apart on the wrapping millisecond count: true when a is after b.
@@ -147,14 +146,3 @@ void DrawOverlayInputLine(COverlayFont& font, float inputY, const char* prompt, 
     font.DrawText(promptWidth, inputY, text);
 }
 
-void DrawOverlayHistory(COverlayFont& font, float inputY, const std::vector<std::string>& lines, int32_t scroll)
-{
-    const int64_t count = int64_t(lines.size());
-    for (int i = 0; i < HistoryRows; ++i)
-    {
-        const int64_t index = count - scroll - i - 1;
-        if (index < 0)
-            break;
-        font.DrawText(0.0f, inputY - float(i + 1) * font.LineHeight(), lines[size_t(index)].c_str());
-    }
-}

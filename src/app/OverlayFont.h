@@ -77,4 +77,18 @@ void EndOverlayPanel(COverlayFont& font);
 void DrawOverlayInputLine(COverlayFont& font, float inputY, const char* prompt, float promptWidth,
                           std::string_view line, char cursor);
 // Up to nine lines above the input line, the newest (after scrolling back by scroll) lowest.
-void DrawOverlayHistory(COverlayFont& font, float inputY, const std::vector<std::string>& lines, int32_t scroll);
+// The rows of printed lines shown above the input line.
+constexpr int HistoryRows = 9;
+
+template <class TLines>
+void DrawOverlayHistory(COverlayFont& font, float inputY, const TLines& lines, int32_t scroll)
+{
+    const int64_t count = int64_t(lines.size());
+    for (int i = 0; i < HistoryRows; ++i)
+    {
+        const int64_t index = count - scroll - i - 1;
+        if (index < 0)
+            break;
+        font.DrawText(0.0f, inputY - float(i + 1) * font.LineHeight(), lines[size_t(index)].c_str());
+    }
+}

@@ -12,7 +12,7 @@
 
 void VisitSettingsFile(std::string_view path, const std::function<void(CScriptKeyword&)>& visit)
 {
-    std::unique_ptr<CScriptKeyword> statements = ParseScriptFile(path);
+    std::unique_ptr<CScriptKeyword> statements = ParseSettingsScript(path);
     for (CScriptKeyword* statement = statements.get(); statement; statement = statement->m_pNext)
         visit(*statement);
 }
@@ -34,6 +34,8 @@ int32_t IntParam(const CScriptKeyword& statement, size_t index)
 
 bool WriteSettingsFile(std::string_view path, std::string_view text, const char* errorFormat)
 {
+    if (!MayRewriteSettings(path))
+        return false;
     FILE* file = CFileSystem::OpenFile(path, "wb+");
     bool written = file && fwrite(text.data(), 1, text.size(), file) == text.size();
     if (file && fclose(file) != 0)

@@ -1,12 +1,14 @@
 #include "app/TextTable.h"
 
 #include "core/EngineGlobals.h"
+#include "core/Log.h"
 #include "core/ScriptParser.h"
 #include "core/TextMacroTable.h"
 #include "platform/CodePage.h"
 #include "script/ScriptNatives.h"
 
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -44,8 +46,17 @@ bool LoadStringFile(std::string_view path, CTextMacroTable& table)
         std::string* text = statement->GetParam(1) ? statement->GetParam(1)->GetText() : nullptr;
         if (!key || !text)
             continue;
-        table.Expand(*key);
-        table.Expand(*text);
+        // A text grown past the bound stays as written, and the file's author is told which.
+        bool tooLong = false;
+        table.Expand(*key, &tooLong);
+        if (tooLong)
+            CrashLogPrintf("WARNING: key %s in %s would grow past %zu bytes through its macros - left unexpanded\n",
+                           key->c_str(), std::string(path).c_str(), CTextMacroTable::MaxExpandedSize);
+        table.Expand(*text, &tooLong);
+        if (tooLong)
+            CrashLogPrintf("WARNING: text of key %s in %s would grow past %zu bytes through its macros - left "
+                           "unexpanded\n",
+                           key->c_str(), std::string(path).c_str(), CTextMacroTable::MaxExpandedSize);
         table.Add(*key, *text);
     }
     return true;

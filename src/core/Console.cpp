@@ -334,13 +334,15 @@ void CConsole::Print(const char* format, ...)
 void CConsole::AddLine(const char* text)
 {
     std::lock_guard guard(LogLock());
+    if (m_aLines.size() >= ConsoleMaxLines)
+        m_aLines.pop_front();
     m_aLines.emplace_back(text, strnlen(text, ConsoleLineSize - 1));
 }
 
 std::vector<std::string> CConsole::Lines() const
 {
     std::lock_guard guard(LogLock());
-    return m_aLines;
+    return {m_aLines.begin(), m_aLines.end()};
 }
 
 size_t CConsole::LineCount() const
@@ -353,6 +355,7 @@ void CConsole::Clear()
 {
     std::lock_guard guard(LogLock());
     m_aLines.clear();
+    m_iScrollOffset = 0;
 }
 
 bool CConsole::RegisterCommand(ConsoleCommandHandler pHandler, const char* name,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <list>
 #include <span>
 #include <string>
@@ -144,6 +145,8 @@ private:
 
 // A console line is cut to this size (terminator included).
 constexpr size_t ConsoleLineSize = 512;
+// The console keeps the newest this many lines; older ones go as new ones come.
+constexpr size_t ConsoleMaxLines = 4096;
 
 // The engine's one in-game console: the lines printed by the loggers, the commands every
 // subsystem registers and the variable pages. The line store may be written from any thread
@@ -160,9 +163,10 @@ public:
     // Adds text as one line, as it stands (cut at 511 characters).
     void AddLine(const char* text);
 
-    // A copy of every line printed, oldest first.
+    // A copy of the lines kept (the newest ConsoleMaxLines printed), oldest first.
     std::vector<std::string> Lines() const;
     size_t LineCount() const;
+    // Drops every line; the history view goes back to the newest line.
     void Clear();
 
     // False when the handler or name is missing or empty, or a command of that name (exact,
@@ -282,7 +286,7 @@ private:
     int32_t m_iScrollOffset = 0;
     // The font, its texture and the glyph batch; made by LoadFont and kept for the process.
     SConsoleFont* m_pFont = nullptr;
-    std::vector<std::string> m_aLines;  // guarded by LogLock()
+    std::deque<std::string> m_aLines;  // guarded by LogLock()
     std::list<CConsoleCommand> m_aCommands;
     bool m_bCommandsSorted = true;
     CConsoleGroup* m_pCurrentGroup = nullptr;

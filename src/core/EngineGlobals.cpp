@@ -14,8 +14,9 @@ CEngineGlobals::~CEngineGlobals()
     m_FXGlobalManager.Release();
     m_NativeFieldTable.Release();
     m_ShadowTarget.Release();
-    m_RenderStateCache.Release();
+    // The texture manager tells the state cache of every texture it deletes: it goes first.
     m_TextureManager.Release();
+    m_RenderStateCache.Release();
     m_TextMacros.Release();
     m_NodePool.Release();
     m_OcclusionBuffer.Release();

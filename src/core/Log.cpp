@@ -66,6 +66,15 @@ void OpenCrashLog()
     OpenCrashLogLocked();
 }
 
+void ReopenCrashLog()
+{
+    std::lock_guard guard(LogLock());
+    if (g_pCrashLog)
+        fclose(g_pCrashLog);
+    g_pCrashLog = nullptr;
+    g_bCrashLogCreated = false;
+}
+
 void CrashLogPrintf(const char* format, ...)
 {
     std::lock_guard guard(LogLock());

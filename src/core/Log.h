@@ -24,6 +24,9 @@ void SetConsoleEcho(bool bEcho);
 // Creates "crash.log" in the current folder on first use; later calls do nothing. The file
 // exists, empty, from the first message of either kind.
 void OpenCrashLog();
+// Closes "crash.log": the next message creates it anew in the current folder. Tests, many to a
+// process each in its own folder, start each with this.
+void ReopenCrashLog();
 
 
 // Message sizes: longer texts are cut to these (terminator included).

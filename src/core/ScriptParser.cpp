@@ -8,6 +8,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 // ---------------------------------------------------------------------------------------------
 // Arguments
@@ -41,6 +44,18 @@ CScriptParam* NewParam(CScriptParam::EType eType)
         return new CScriptStringParam;
     }
     return nullptr;
+}
+
+CScriptParam* CopyParamChain(const CScriptParam* pFrom)
+{
+    CScriptParam* pFirst = nullptr;
+    CScriptParam** ppTail = &pFirst;
+    for (; pFrom; pFrom = pFrom->m_pNext)
+    {
+        *ppTail = CopyNode(*pFrom);
+        ppTail = &(*ppTail)->m_pNext;
+    }
+    return pFirst;
 }
 
 } // namespace
@@ -483,7 +498,78 @@ std::string DirectoryOf(std::string_view path)
     return uSeparator == std::string_view::npos ? std::string() : std::string(path.substr(0, uSeparator + 1));
 }
 
+// A copy of a statement with its arguments, alone.
+CScriptKeyword* CopyKeyword(const CScriptKeyword& from)
+{
+    auto* pNode = new CScriptKeyword;
+    std::memcpy(pNode->m_sName, from.m_sName, sizeof pNode->m_sName);
+    pNode->m_pParams = CopyParamChain(from.m_pParams);
+    return pNode;
+}
+
+// A copy of a statement list with every block, or of a declaration list up to (not including)
+// pEnd. Blocks are entered through a stack, so deep trees do not recurse.
+CScriptKeyword* CopyKeywords(const CScriptKeyword* pList, const CScriptKeyword* pEnd = nullptr)
+{
+    CScriptKeyword* pResult = nullptr;
+    std::vector<std::pair<const CScriptKeyword*, CScriptKeyword**>> aPending {{pList, &pResult}};
+    while (!aPending.empty())
+    {
+        auto [pFrom, ppTo] = aPending.back();
+        aPending.pop_back();
+        for (; pFrom && pFrom != pEnd; pFrom = pFrom->m_pNext)
+        {
+            *ppTo = CopyKeyword(*pFrom);
+            if (pFrom->m_pChildren)
+                aPending.push_back({pFrom->m_pChildren, &(*ppTo)->m_pChildren});
+            ppTo = &(*ppTo)->m_pNext;
+        }
+    }
+    return pResult;
+}
+
+// What a name means in a declaration list: "-" for nothing, else "+" and its argument types.
+std::string Meaning(const CScriptKeyword* pDeclarations, const char* name)
+{
+    const CScriptKeyword* pDeclaration = FindDeclaration(pDeclarations, name);
+    if (!pDeclaration)
+        return "-";
+    std::string sMeaning = "+";
+    for (const CScriptParam* pType = pDeclaration->m_pParams; pType; pType = pType->m_pNext)
+        sMeaning += char('0' + pType->m_eType);
+    return sMeaning;
+}
+
+// What one include costs at least, however small the file: opening it is work too.
+constexpr size_t MinIncludeCost = 256;
+
 } // namespace
+
+// One parse's included files: what each gave the first time it was parsed in a given place, and
+// the bytes taken so far. A file's statements depend on the declarations in scope only through
+// the names its statements use, so an entry is taken again where those names mean the same.
+struct CScriptFileParser::SIncludeCache
+{
+    struct SEntry
+    {
+        std::vector<std::pair<std::string, std::string>> m_aUses;  // name and its meaning outside
+        std::unique_ptr<CScriptKeyword> m_pStatements;  // its statements
+        std::unique_ptr<CScriptKeyword> m_pDeclared;    // the declarations it left, newest first
+        size_t m_uBytes = 0;                            // its own and its includes' cost
+    };
+    // Keyed by the path as written and the include and block depths it was parsed at.
+    std::unordered_map<std::string, SEntry> m_Entries;
+    // The statement names used by each include being parsed, innermost last.
+    std::vector<std::unordered_set<std::string>> m_aUsing;
+    size_t m_uIncludedBytes = 0;
+    size_t m_uErrors = 0;  // messages given to ReportError so far
+
+    void Use(const char* name)
+    {
+        if (!m_aUsing.empty())
+            m_aUsing.back().insert(name);
+    }
+};
 
 CScriptFileParser::CScriptFileParser(std::string_view path)
     : m_sPath(path), m_sResolvedPath(CFileSystem::ResolvePath(path)), m_sDirectory(DirectoryOf(path))
@@ -496,15 +582,26 @@ CScriptFileParser::CScriptFileParser(const void* data, size_t size)
 {
 }
 
+CScriptFileParser::~CScriptFileParser() = default;
+
 void CScriptFileParser::ReportError(const char*, va_list)
 {
 }
 
-void CScriptFileParser::ForwardError(const char* format, ...)
+CScriptFileParser& CScriptFileParser::Root()
 {
     CScriptFileParser* pRoot = this;
     while (pRoot->m_pIncluder)
         pRoot = pRoot->m_pIncluder;
+    if (!pRoot->m_pIncludeCache)
+        pRoot->m_pIncludeCache = std::make_unique<SIncludeCache>();
+    return *pRoot;
+}
+
+void CScriptFileParser::ForwardError(const char* format, ...)
+{
+    CScriptFileParser* pRoot = &Root();
+    ++pRoot->m_pIncludeCache->m_uErrors;
     va_list args;
     va_start(args, format);
     pRoot->ReportError(format, args);
@@ -771,6 +868,8 @@ CScriptKeyword* CScriptFileParser::ParseStatement(CScriptKeyword* pDeclarations,
     if (!ReadWord(pStatement->m_sName, CScriptKeyword::NameSize))
         return Fail(EError::CallName, rbFailed);
     LowerCase(pStatement->m_sName);
+    if (m_pIncluder)
+        Root().m_pIncludeCache->Use(pStatement->m_sName);
     const CScriptKeyword* pDeclaration = FindDeclaration(pDeclarations, pStatement->m_sName);
     if (!pDeclaration)
         return Fail(EError::UnknownKeyword, rbFailed, pStatement->m_sName);
@@ -882,12 +981,72 @@ CScriptKeyword* CScriptFileParser::ParseInclude(const std::string& sFileName, CS
         return nullptr;
     }
 
+    SIncludeCache& cache = *Root().m_pIncludeCache;
+    auto charge = [&](size_t uBytes) {
+        if (uBytes <= MaxIncludedBytes - cache.m_uIncludedBytes)
+        {
+            cache.m_uIncludedBytes += uBytes;
+            return true;
+        }
+        CrashLogPrintf("Parser: file [%s] takes the includes of one parse past %zu bytes\n", sPath.c_str(),
+                       MaxIncludedBytes);
+        rbFailed = true;
+        return false;
+    };
+
+    std::string sKey = sPath + '\0' + std::to_string(m_iIncludeDepth) + ',' + std::to_string(m_iBlockDepth);
+    auto found = cache.m_Entries.find(sKey);
+    if (found != cache.m_Entries.end() &&
+        std::all_of(found->second.m_aUses.begin(), found->second.m_aUses.end(), [&](const auto& use) {
+            return Meaning(rpDeclarations, use.first.c_str()) == use.second;
+        }))
+    {
+        const SIncludeCache::SEntry& entry = found->second;
+        if (!charge(entry.m_uBytes))
+            return nullptr;
+        if (!cache.m_aUsing.empty())
+            for (const auto& use : entry.m_aUses)
+                cache.m_aUsing.back().insert(use.first);
+        if (CScriptKeyword* pDeclared = CopyKeywords(entry.m_pDeclared.get()))
+        {
+            CScriptKeyword* pLast = pDeclared;
+            while (pLast->m_pNext)
+                pLast = pLast->m_pNext;
+            pLast->m_pNext = rpDeclarations;
+            rpDeclarations = pDeclared;
+        }
+        return CopyKeywords(entry.m_pStatements.get());
+    }
+
     // A file that cannot be read includes nothing, and that is no error.
     CScriptFileParser included(sPath);
+    const size_t uBytesBefore = cache.m_uIncludedBytes;
+    if (!charge(std::max(included.m_aData.size(), MinIncludeCost)))
+        return nullptr;
     included.m_pIncluder = this;
     included.m_iIncludeDepth = m_iIncludeDepth + 1;
     included.m_iBlockDepth = m_iBlockDepth;
-    return included.ParseBlock(rpDeclarations, rbFailed, false);
+    const size_t uErrorsBefore = cache.m_uErrors;
+    CScriptKeyword* const pScope = rpDeclarations;
+    cache.m_aUsing.emplace_back();
+    CScriptKeyword* pStatements = included.ParseBlock(rpDeclarations, rbFailed, false);
+    std::unordered_set<std::string> used = std::move(cache.m_aUsing.back());
+    cache.m_aUsing.pop_back();
+    if (!cache.m_aUsing.empty())
+        cache.m_aUsing.back().insert(used.begin(), used.end());
+
+    // Only a clean parse is kept: one that gave messages gives them again each time.
+    if (!rbFailed && cache.m_uErrors == uErrorsBefore)
+    {
+        SIncludeCache::SEntry& entry = cache.m_Entries[sKey];
+        entry.m_aUses.clear();
+        for (const std::string& name : used)
+            entry.m_aUses.emplace_back(name, Meaning(pScope, name.c_str()));
+        entry.m_pStatements.reset(CopyKeywords(pStatements));
+        entry.m_pDeclared.reset(CopyKeywords(rpDeclarations, pScope));
+        entry.m_uBytes = cache.m_uIncludedBytes - uBytesBefore;
+    }
+    return pStatements;
 }
 
 CScriptKeyword* CScriptFileParser::ParseNestedBlock(CScriptKeyword*& rpDeclarations, bool& rbFailed)
@@ -982,6 +1141,7 @@ void CScriptFileParser::FreeKeywords(CScriptKeyword* pList)
 CScriptKeyword* CScriptFileParser::ParseFile(bool& rbFailed)
 {
     rbFailed = false;
+    m_pIncludeCache.reset();
     CScriptKeyword* pDeclarations = nullptr;
     CScriptKeyword* pStatements = ParseBlock(pDeclarations, rbFailed, false);
     FreeKeywords(pDeclarations);
@@ -1009,4 +1169,44 @@ std::unique_ptr<CScriptKeyword> ParseScriptFile(std::string_view path)
 std::unique_ptr<CScriptKeyword> ParseScriptByName(std::string_view name)
 {
     return ParseScriptFile(std::string(name) + ".scr");
+}
+
+namespace
+{
+// Settings files that failed to parse, by resolved path, and whether the refusal to write one
+// has been told.
+std::map<std::string, bool>& UnparsedSettings()
+{
+    static std::map<std::string, bool> files;
+    return files;
+}
+} // namespace
+
+std::unique_ptr<CScriptKeyword> ParseSettingsScript(std::string_view path)
+{
+    CScriptFileParser parser(path);
+    bool bFailed = false;
+    std::unique_ptr<CScriptKeyword> pStatements(parser.ParseFile(bFailed));
+    const std::string sResolved = CFileSystem::ResolvePath(path);
+    if (!bFailed)
+    {
+        UnparsedSettings().erase(sResolved);
+        return pStatements;
+    }
+    if (pStatements)
+        CrashLogPrintf(CannotParseText, std::string(path).c_str());
+    UnparsedSettings().emplace(sResolved, false);
+    return nullptr;
+}
+
+bool MayRewriteSettings(std::string_view path)
+{
+    auto found = UnparsedSettings().find(CFileSystem::ResolvePath(path));
+    if (found == UnparsedSettings().end())
+        return true;
+    if (!found->second)
+        CrashLogPrintf("Settings file %s could not be parsed when read: it is left as it is, not written\n",
+                       std::string(path).c_str());
+    found->second = true;
+    return false;
 }

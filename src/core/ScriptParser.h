@@ -141,6 +141,11 @@ public:
     // fails the parse, as does a file that includes itself directly or through others.
     static constexpr int MaxIncludeDepth = 32;
     static constexpr int MaxBlockDepth = 256;
+    // The bytes of all included files of one parse together, a file included twice counted
+    // twice: past it the parse fails. A file included again in the same place (same name, same
+    // depths, same declarations in scope) is read and parsed once per parse; its statements
+    // are copied from the first time.
+    static constexpr size_t MaxIncludedBytes = 8 * 1024 * 1024;
 
     // What GetChar answers at the end of the data. Every byte, 0xFF included, is data.
     static constexpr int EndOfData = -1;
@@ -152,7 +157,7 @@ public:
     explicit CScriptFileParser(std::string_view path);
     // A copy of a memory block; its includes are taken relative to the current folder.
     CScriptFileParser(const void* data, size_t size);
-    virtual ~CScriptFileParser() = default;
+    virtual ~CScriptFileParser();
     CScriptFileParser(const CScriptFileParser&) = delete;
     CScriptFileParser& operator=(const CScriptFileParser&) = delete;
 
@@ -207,6 +212,7 @@ protected:
 
 private:
     enum class EError;  // the messages given to ReportError, with their texts in the source
+    struct SIncludeCache;  // the included files of one parse, held by the file that began it
 
     int PeekChar() const;
     void StepBack(int c);
@@ -220,6 +226,7 @@ private:
     CScriptKeyword* ParseDirective(CScriptKeyword*& rpDeclarations, bool& rbFailed);
     CScriptKeyword* ParseInclude(const std::string& sFileName, CScriptKeyword*& rpDeclarations, bool& rbFailed);
     CScriptKeyword* ParseNestedBlock(CScriptKeyword*& rpDeclarations, bool& rbFailed);
+    CScriptFileParser& Root();
 
     std::string m_sPath;          // as given, for messages; empty for a memory block
     std::string m_sResolvedPath;  // what the path resolver made of it, to spot include cycles
@@ -230,9 +237,17 @@ private:
     CScriptFileParser* m_pIncluder = nullptr;  // the file whose "!include" opened this one
     int m_iIncludeDepth = 0;
     int m_iBlockDepth = 0;  // open blocks, those of the including files included
+    std::unique_ptr<SIncludeCache> m_pIncludeCache;  // the root file's only
 };
 
 // Parses a whole script file; see CScriptFileParser::Parse. The caller owns the tree.
 std::unique_ptr<CScriptKeyword> ParseScriptFile(std::string_view path);
 // ParseScriptFile of the name with ".scr" appended.
 std::unique_ptr<CScriptKeyword> ParseScriptByName(std::string_view name);
+
+// Settings files, which the engine writes back at exit. ParseSettingsScript reads one as
+// ParseScriptFile does and remembers a file that failed to parse: it holds a user's edit, so
+// MayRewriteSettings then answers false for it (saying so once in "crash.log") and the edit is
+// not replaced by defaults. A file that parses again, or a missing one, may be written.
+std::unique_ptr<CScriptKeyword> ParseSettingsScript(std::string_view path);
+bool MayRewriteSettings(std::string_view path);

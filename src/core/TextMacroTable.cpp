@@ -1,5 +1,7 @@
 #include "core/TextMacroTable.h"
 
+#include <algorithm>
+
 void CTextMacroTable::Add(std::string_view name, std::string_view text)
 {
     if (name.empty())
@@ -31,17 +33,26 @@ void CTextMacroTable::Clear()
     m_aMacros.clear();
 }
 
-bool CTextMacroTable::Expand(std::string& rText) const
+bool CTextMacroTable::Expand(std::string& rText, bool* pbTooLong) const
 {
+    if (pbTooLong)
+        *pbTooLong = false;
     if (!m_bEnabled)
         return false;
     size_t uOpen = rText.find('&');
     if (uOpen == std::string::npos)
         return false;
 
+    const size_t uLimit = std::max(MaxExpandedSize, rText.size());
     std::string sResult(rText, 0, uOpen);
     while (uOpen != std::string::npos)
     {
+        if (sResult.size() > uLimit)
+        {
+            if (pbTooLong)
+                *pbTooLong = true;
+            return false;
+        }
         size_t uClose = rText.find('&', uOpen + 1);
         if (uClose == std::string::npos)
             return false;
@@ -52,10 +63,23 @@ bool CTextMacroTable::Expand(std::string& rText) const
             auto found = m_aMacros.find(std::string_view(rText).substr(uOpen + 1, uClose - uOpen - 1));
             if (found == m_aMacros.end())
                 return false;
-            sResult += found->second.back();
+            const std::string& sText = found->second.back();
+            if (sText.size() > uLimit - std::min(uLimit, sResult.size()))
+            {
+                if (pbTooLong)
+                    *pbTooLong = true;
+                return false;
+            }
+            sResult += sText;
         }
         uOpen = rText.find('&', uClose + 1);
         sResult.append(rText, uClose + 1, (uOpen == std::string::npos ? rText.size() : uOpen) - (uClose + 1));
+    }
+    if (sResult.size() > uLimit)
+    {
+        if (pbTooLong)
+            *pbTooLong = true;
+        return false;
     }
     if (sResult == rText)
         return false;

@@ -25,11 +25,16 @@ public:
     void SetEnabled(bool bEnabled) { m_bEnabled = bEnabled; }
     bool IsEnabled() const { return m_bEnabled; }
 
+    // What one expansion may make of a text: a text of macros that expand to macros of macros
+    // doubles with each, so a few short lines would otherwise grow to gigabytes.
+    static constexpr size_t MaxExpandedSize = 16 * 1024;
+
     // Replaces every "&name&" with the macro's text and every "&&" with one "&", in one pass (a
-    // replaced text is not searched again). A name that is not in the table, or an "&" without a
-    // closing one, leaves the whole text as it was, macros before it included. True when the
-    // text changed.
-    bool Expand(std::string& rText) const;
+    // replaced text is not searched again). A name that is not in the table, an "&" without a
+    // closing one, or a result longer than MaxExpandedSize (and than the text itself) leaves the
+    // whole text as it was, macros before it included; pbTooLong tells the last case. True
+    // when the text changed.
+    bool Expand(std::string& rText, bool* pbTooLong = nullptr) const;
 
 private:
     struct SNameHash

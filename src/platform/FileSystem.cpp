@@ -168,7 +168,16 @@ std::string CFileSystem::ResolvePath(std::string_view path)
 
 FILE* CFileSystem::OpenFile(std::string_view path, const char* mode)
 {
-    return fopen(ResolvePath(path).c_str(), mode);
+    FILE* file = fopen(ResolvePath(path).c_str(), mode);
+    // A folder opens for reading on Linux, and its size reads as 2^63 - 1: no reader may take it.
+    struct stat info;
+    if (file && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode))
+    {
+        fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
 }
 
 bool CFileSystem::Exists(std::string_view path)

@@ -16,7 +16,7 @@ public:
     // spelling given, so a file created through the result is named as the engine wrote it.
     static std::string ResolvePath(std::string_view path);
 
-    // fopen on the resolved path.
+    // fopen on the resolved path; null for a folder, so that no reader takes one for a file.
     static FILE* OpenFile(std::string_view path, const char* mode);
 
     static bool Exists(std::string_view path);

@@ -153,7 +153,13 @@ bool GetCurrentDisplayMode(SDisplayMode& mode)
 
 const char* GetGLWindowSystemExtensions()
 {
-    Display* display = ConfigDisplay();
+    // The connection of the current context (the window's own) when there is one: a second
+    // connection's GLX state is made anew for the query, and under a loaded X server that road
+    // has handed back a string that was not there.
+    auto currentDisplay = GLXEntry<decltype(&glXGetCurrentDisplay)>("glXGetCurrentDisplay");
+    Display* display = currentDisplay ? currentDisplay() : nullptr;
+    if (!display)
+        display = ConfigDisplay();
     auto query = GLXEntry<decltype(&glXQueryExtensionsString)>("glXQueryExtensionsString");
     const char* extensions = display && query ? query(display, DefaultScreen(display)) : nullptr;
     g_sWindowSystemExtensions = extensions ? extensions : "";

@@ -66,7 +66,10 @@ bool CCollisionMap::LoadImage(std::span<const uint8_t> image)
         node.m_uSubtreeEnd = 0;
         if (node.m_uTriangleCount)
         {
-            if (!FitsImage(image.size(), uTriangles, uint64_t(node.m_uTriangleCount) * TriangleSize))
+            // Nodes may name the same triangles, but the copies together may not pass what the
+            // file holds: a few hundred kilobytes would otherwise give millions of triangles.
+            if (!FitsImage(image.size(), uTriangles, uint64_t(node.m_uTriangleCount) * TriangleSize) ||
+                uint64_t(m_aTriangles.size()) + node.m_uTriangleCount > image.size() / TriangleSize)
                 return false;
             for (uint32_t i = 0; i < node.m_uTriangleCount; ++i)
             {

@@ -39,7 +39,8 @@ class CCollisionMap
 {
 public:
     // Takes a file image; false, and an empty map, for an image shorter than a node, an
-    // offset outside it or a node reached twice (a cycle).
+    // offset outside it, a node reached twice (a cycle) or nodes whose triangles together are
+    // more than the image holds.
     bool LoadImage(std::span<const uint8_t> image);
 
     // The first front-facing triangle the segment from start to end crosses: end moves to the

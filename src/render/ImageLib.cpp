@@ -4,8 +4,11 @@
 #include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <csetjmp>
+#include <limits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -17,6 +20,17 @@ namespace
 {
 
 constexpr size_t DetectBytes = 64;
+// zlib's best case: a 258-byte match for one bit of length code and one of distance code.
+constexpr uint64_t MaxInflateRatio = 1032;
+// No chunk of a texture needs more than this (an ancillary one claiming gigabytes would otherwise
+// be allocated and cleared before its bytes are found missing), nor more ancillary chunks.
+constexpr png_alloc_size_t PNGChunkLimit = 8 * 1024 * 1024;
+constexpr png_uint_32 PNGChunkCacheLimit = 128;
+// libjpeg's own memory for one picture: enough for every buffer a decode needs besides the
+// whole-image coefficients of a multi-scan file, which take 128 bytes a block while each
+// block's first scan costs at least one bit of the file.
+constexpr size_t JPEGBaseMemory = 32 * 1024 * 1024;
+constexpr size_t JPEGMemoryPerFileByte = 1024;
 constexpr size_t TGAHeaderSize = 18;
 // The level table is read into room for this many entries; a file declaring more is refused.
 constexpr uint32_t TMAPTableSize = 16;
@@ -92,6 +106,8 @@ bool RunJPEGDecode(SJPEGDecode& decode, std::span<const uint8_t> file)
     decode.m_Source.resync_to_restart = &jpeg_resync_to_restart;
     decode.m_Source.term_source = &JPEGTermSource;
     decode.m_Info.src = &decode.m_Source;
+    decode.m_Info.mem->max_memory_to_use = long(std::min<size_t>(
+        JPEGBaseMemory + file.size() * JPEGMemoryPerFileByte, size_t(std::numeric_limits<long>::max())));
 
     jpeg_read_header(&decode.m_Info, TRUE);
     uint32_t bitsPerPixel;
@@ -109,6 +125,17 @@ bool RunJPEGDecode(SJPEGDecode& decode, std::span<const uint8_t> file)
         return false;
     if (!ImageLib::IsAcceptableSize(decode.m_Info.image_width, decode.m_Info.image_height))
         return false;
+    // Arithmetic coding was never read by the engine's JPEG library, and its scans may end
+    // early by design, so no size of file bounds the picture: such files stay refused.
+    if (decode.m_Info.arith_code)
+        return false;
+    // A Huffman-coded scan spends at least one bit on every 8 x 8 block, and libjpeg fills a
+    // scan that ends early with empty blocks: a file with fewer bits than the picture has blocks
+    // cannot hold its picture.
+    const uint64_t blocks =
+        uint64_t((decode.m_Info.image_width + 7) / 8) * uint64_t((decode.m_Info.image_height + 7) / 8);
+    if (blocks > uint64_t(file.size()) * 8)
+        return false;
 
     jpeg_start_decompress(&decode.m_Info);
     const JDIMENSION width = decode.m_Info.output_width;
@@ -117,17 +144,19 @@ bool RunJPEGDecode(SJPEGDecode& decode, std::span<const uint8_t> file)
     if (decode.m_Info.output_components != int(bitsPerPixel / 8) ||
         !ImageLib::IsAcceptableSize(width, height))
         return false;
-    decode.m_pImage = NewImage(width, height, bitsPerPixel);
+    // The picture grows row by row as the data gives them: a header may claim any size, and a
+    // file that ends early has allocated no more than the rows it held.
+    decode.m_pImage = NewImage(width, 0, bitsPerPixel);
+    decode.m_pImage->m_uHeight = height;
 
     JSAMPARRAY row = (*decode.m_Info.mem->alloc_sarray)(
         reinterpret_cast<j_common_ptr>(&decode.m_Info), JPOOL_IMAGE, JDIMENSION(rowBytes), 1);
-    uint8_t* out = decode.m_pImage->m_aPixels.data();
+    std::vector<uint8_t>& pixels = decode.m_pImage->m_aPixels;
     while (decode.m_Info.output_scanline < height)
     {
         if (jpeg_read_scanlines(&decode.m_Info, row, 1) != 1)
             return false;
-        std::memcpy(out, row[0], rowBytes);
-        out += rowBytes;
+        pixels.insert(pixels.end(), row[0], row[0] + rowBytes);
     }
     jpeg_finish_decompress(&decode.m_Info);
     return true;
@@ -151,6 +180,19 @@ struct SPNGDecode
 
 void PNGWarning(png_structp, png_const_charp) {}
 
+// libpng sizes a chunk's buffer from the chunk's length field, which the limits above do not
+// cover for every kind of chunk: no single allocation of the decode may pass the chunk limit
+// (rows, windows and tables stay far below it). A refused chunk is skipped or fails the file.
+png_voidp PNGAllocate(png_structp, png_alloc_size_t size)
+{
+    return size <= PNGChunkLimit ? malloc(size) : nullptr;
+}
+
+void PNGRelease(png_structp, png_voidp memory)
+{
+    free(memory);
+}
+
 void PNGRead(png_structp png, png_bytep data, size_t length)
 {
     auto* decode = static_cast<SPNGDecode*>(png_get_io_ptr(png));
@@ -164,11 +206,19 @@ bool RunPNGDecode(SPNGDecode& decode)
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_read_fn(png, &decode, &PNGRead);
+    png_set_user_limits(png, ImageLib::MaxSide, ImageLib::MaxSide);
+    png_set_chunk_malloc_max(png, PNGChunkLimit);
+    png_set_chunk_cache_max(png, PNGChunkCacheLimit);
     png_read_info(png, decode.m_pInfo);
 
     const png_uint_32 width = png_get_image_width(png, decode.m_pInfo);
     const png_uint_32 height = png_get_image_height(png, decode.m_pInfo);
     if (!ImageLib::IsAcceptableSize(width, height))
+        return false;
+    // A file whose compressed bytes cannot inflate to its rows (a filter byte each) cannot hold
+    // its image: refused before the picture is allocated.
+    const uint64_t storedBytes = uint64_t(height) * (uint64_t(png_get_rowbytes(png, decode.m_pInfo)) + 1);
+    if (storedBytes > uint64_t(decode.m_Reader.Size()) * MaxInflateRatio)
         return false;
 
     // Every kind of PNG comes out as 8-bit grey, grey-alpha, RGB or RGBA samples.
@@ -244,7 +294,8 @@ std::unique_ptr<CImage> ImageLib::ReadPNG(std::span<const uint8_t> file)
 {
     auto decode = std::make_unique<SPNGDecode>();
     decode->m_Reader = CByteReader(file);
-    decode->m_pPNG = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &PNGError, &PNGWarning);
+    decode->m_pPNG = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, &PNGError, &PNGWarning, nullptr,
+                                              &PNGAllocate, &PNGRelease);
     if (!decode->m_pPNG)
         return nullptr;
     decode->m_pInfo = png_create_info_struct(decode->m_pPNG);

@@ -35,10 +35,11 @@ enum EImageFormat : int
     eImageTMAP = 3,
 };
 
-// Reads JPEG (JFIF), PNG, uncompressed true-colour TGA and the engine's "TMAP" level container,
-// recognised by their first bytes whatever the file name says. Files are outside input: sizes,
-// counts and depths are checked against the bytes present, and a file that fails is refused
-// whole. Nothing is logged here; callers report.
+// Reads JPEG (JFIF, Huffman-coded), PNG, uncompressed true-colour TGA and the engine's "TMAP"
+// level container, recognised by their first bytes whatever the file name says. Files are
+// outside input: sizes, counts and depths are checked against the bytes present, a picture is
+// never allocated beyond what its data can fill, and a file that fails is refused whole.
+// Nothing is logged here; callers report.
 class ImageLib
 {
 public:

@@ -125,7 +125,7 @@ int CVideoDevice::DepthSlot(int depth)
 
 void CVideoDevice::LoadSettings(std::string_view path)
 {
-    std::unique_ptr<CScriptKeyword> settings = ParseScriptFile(path);
+    std::unique_ptr<CScriptKeyword> settings = ParseSettingsScript(path);
     for (const CScriptKeyword* keyword = settings.get(); keyword; keyword = keyword->m_pNext)
     {
         if (keyword->IsNamed("Resolution"))
@@ -155,6 +155,8 @@ void CVideoDevice::LoadSettings(std::string_view path)
 bool CVideoDevice::SaveSettings(std::string_view path) const
 {
     const std::string name(path);
+    if (!MayRewriteSettings(name))
+        return false;
     FILE* file = CFileSystem::OpenFile(name, "wb+");
     if (!file)
     {

@@ -58,9 +58,10 @@ public:
     void SetRenderStateCache(CRenderStateCache* cache) { m_pStateCache = cache; }
 
     // The settings file into the requested values and the gamma level; a missing or
-    // unreadable file changes nothing.
+    // unreadable file changes nothing (and one that fails to parse is never written back).
     void LoadSettings(std::string_view path);
-    // The applied values, declarations first; false (logged) when the file cannot be written.
+    // The applied values, declarations first; false (logged) when the file cannot be written
+    // or failed to parse when read.
     bool SaveSettings(std::string_view path) const;
     // Applies the requested values: texture filter, quality and depth, then the mode (the
     // window and its context made again on a change), textures reloaded, render state reset,

@@ -123,6 +123,25 @@ bool CControlObject::AttachChild(CControlObject* child, bool keepWorld)
     return true;
 }
 
+bool CControlObject::LinkLoadedChild(CControlObject* child)
+{
+    if (!child || child == this || child->IsAncestorOf(this))
+        return false;
+    if (child->m_pParent)
+        return AttachChild(child, false);
+    CTransformNode& node = child->m_Node;
+    node.m_pParent = &m_Node;
+    node.m_pPrevSibling = nullptr;
+    node.m_pNextSibling = m_Node.m_pFirstChild;
+    if (m_Node.m_pFirstChild)
+        m_Node.m_pFirstChild->m_pPrevSibling = &node;
+    m_Node.m_pFirstChild = &node;
+    node.m_iFlags = WorldStale;
+    child->m_bWorldBoxValid = false;
+    LinkChild(child);
+    return true;
+}
+
 void CControlObject::DetachChild(CControlObject* child)
 {
     if (child)

@@ -107,6 +107,10 @@ public:
     virtual void DetachFromParent(bool keepWorld);
     // Links child at the head of the child list without touching transform nodes.
     void LinkChild(CControlObject* child);
+    // A level file's link: as AttachChild keeping the local transform, but a child without a
+    // parent is only linked and marked stale, without the work on its subtree each attach does
+    // (the loader re-grids every object once when all links are made).
+    bool LinkLoadedChild(CControlObject* child);
     // Detaches the object; then children registered in a grid are detached and stay, any other
     // child is detached and deleted.
     void ReleaseChildren();

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -216,7 +218,31 @@ CLevel::~CLevel()
     m_Grid.GatherAll(gridObjects);
     for (CControlObject* object : gridObjects)
         CObjectGrid::Remove(object);
+    // Deepest first: a leaf leaves its parent at no cost, where a parent going first would
+    // re-mark its whole subtree on the way out (a long chain would cost N * N).
+    std::unordered_map<const CControlObject*, int> depthOf;
+    std::vector<CControlObject*> doomed;
+    std::vector<const CControlObject*> path;
     for (CControlObject* object : gridObjects)
+    {
+        doomed.push_back(object);
+        path.clear();
+        int depth = -1;
+        for (const CControlObject* walk = object; walk; walk = walk->GetParent())
+        {
+            if (auto known = depthOf.find(walk); known != depthOf.end())
+            {
+                depth = known->second;
+                break;
+            }
+            path.push_back(walk);
+        }
+        for (auto it = path.rbegin(); it != path.rend(); ++it)
+            depthOf[*it] = ++depth;
+    }
+    std::stable_sort(doomed.begin(), doomed.end(),
+                     [&](CControlObject* a, CControlObject* b) { return depthOf[a] > depthOf[b]; });
+    for (CControlObject* object : doomed)
     {
         object->SetLevel(nullptr);
         delete object;

@@ -11,7 +11,11 @@
 #include "world/ObjectFactory.h"
 #include "world/WorldHost.h"
 
+#include <algorithm>
+#include <cmath>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -48,6 +52,21 @@ bool ReadFixed(FILE* file, uint16_t id, int size, uint8_t* out, int expected)
     return true;
 }
 
+bool IsFiniteMatrix(const CMatrix4& matrix)
+{
+    for (float value : matrix.m_af)
+        if (!std::isfinite(value))
+            return false;
+    return true;
+}
+
+// The module file being read, for messages.
+const char* LoadingPath()
+{
+    CWorldHost* host = CWorldHost::Instance();
+    return host ? host->GetLoadingPath() : "the module file";
+}
+
 // A part's chunks, or an empty chunk for a missing part.
 void WritePart(FILE* file, uint16_t id, CSerializableObject* part)
 {
@@ -81,6 +100,14 @@ bool CLevel::ChunkHandler(FILE* file, uint16_t id, int size)
     {
         ConsolePrintf("Loading level object begin\n");
         CGSObject* object = ChunkLoadGSObject(file, size, EngineTypeControlObject, this);
+        if (object && !IsFiniteMatrix(static_cast<CControlObject*>(object)->GetLocalMatrix()))
+        {
+            // Nothing could place, draw or collide it, and its box would cover every cell.
+            CrashLogPrintf("[CLevel::ReadChunk] Object %s in %s has a matrix that is not finite - refused\n",
+                           object->GetName().c_str(), LoadingPath());
+            delete object;
+            object = nullptr;
+        }
         if (object)
         {
             auto* controlObject = static_cast<CControlObject*>(object);
@@ -153,31 +180,79 @@ void CLevel::LoadChunks(FILE* file, int payloadSize)
     CGSObject::LoadChunks(file, payloadSize);
 
     // Children were read before or after their parents: attach them now, each to the parent
-    // whose chunk 21 lists its object id.
+    // whose chunk 21 lists its object id (the last list naming it wins). The links are made
+    // deepest parent first, each only linked, and every object is gridded once at the end: a
+    // chain of N objects linked and re-gridded link by link would cost N * N.
     ConsolePrintf("Linking controlobject hierarchy...");
     CPooledList<CControlObject> objects(WorldNodePool());
     m_Grid.GatherAll(objects);
     std::unordered_map<int32_t, CControlObject*> byId;
     for (CControlObject* object : objects)
         byId.emplace(object->GetObjectId(), object);
+    std::vector<CControlObject*> order;  // the objects in list order
+    std::vector<std::pair<CControlObject*, CControlObject*>> listed;  // parent, child, as listed
+    std::unordered_map<CControlObject*, CControlObject*> parentOf;
     for (CControlObject* parent : objects)
     {
-        if (parent->GetPendingChildIds().empty())
-            continue;
+        order.push_back(parent);
         for (int32_t childId : parent->GetPendingChildIds())
         {
             auto found = byId.find(childId);
-            if (found == byId.end())
+            if (found == byId.end() || found->second == parent)
                 continue;
-            CControlObject* child = found->second;
-            // A file that makes an object its own ancestor is refused link by link.
-            if (parent->AttachChild(child, false))
-            {
-                child->GetWorldMatrix();
-                CControlObject::RegridSubtree(child);
-            }
+            listed.emplace_back(parent, found->second);
+            parentOf[found->second] = parent;
         }
         parent->ClearPendingChildIds();
+    }
+    if (!parentOf.empty())
+    {
+        // Depths in the listed hierarchy; a loop is cut where the walk comes back to itself.
+        std::unordered_map<CControlObject*, int> depthOf;
+        std::unordered_set<CControlObject*> onPath;
+        std::vector<CControlObject*> path;
+        for (CControlObject* start : order)
+        {
+            path.clear();
+            onPath.clear();
+            int depth = -1;
+            for (CControlObject* walk = start; walk;)
+            {
+                if (auto known = depthOf.find(walk); known != depthOf.end())
+                {
+                    depth = known->second;
+                    break;
+                }
+                if (!onPath.insert(walk).second)
+                {
+                    parentOf.erase(path.back());  // the link that closes the loop
+                    break;
+                }
+                path.push_back(walk);
+                auto parent = parentOf.find(walk);
+                walk = parent == parentOf.end() ? nullptr : parent->second;
+            }
+            for (auto it = path.rbegin(); it != path.rend(); ++it)
+                depthOf[*it] = ++depth;
+        }
+        // Each child once, under the last parent listing it, in the order listed.
+        std::vector<std::pair<CControlObject*, CControlObject*>> links;
+        for (const auto& link : listed)
+            if (auto parent = parentOf.find(link.second); parent != parentOf.end() && parent->second == link.first)
+            {
+                links.push_back(link);
+                parentOf.erase(parent);
+            }
+        std::stable_sort(links.begin(), links.end(), [&](const auto& a, const auto& b) {
+            return depthOf[a.first] > depthOf[b.first];
+        });
+        for (const auto& [parent, child] : links)
+            parent->LinkLoadedChild(child);
+        for (CControlObject* object : order)
+        {
+            object->GetWorldMatrix();
+            m_Grid.Insert(object);
+        }
     }
     ConsolePrintf("done\n");
     ConsolePrintf("Linking portal hierarchy begin\n");

@@ -94,15 +94,26 @@ bool ReadClassName(FILE* file, int payloadSize, std::string& name, uint32_t& chu
 class CModuleFileReader : public CSerializableObject
 {
 public:
+    explicit CModuleFileReader(const char* path) : m_sPath(path ? path : "") {}
+
     bool ChunkHandler(FILE* file, uint16_t id, int size) override
     {
         if (id != ChunkModule)
             return false;
+        // One level a file: a later level record would leave the first, and all its objects,
+        // owned by no one.
+        if (m_pModule)
+        {
+            CrashLogPrintf("[CGame::LoadGameModule] A second level record in <%s> - skipped\n", m_sPath.c_str());
+            fseek(file, size, SEEK_CUR);
+            return true;
+        }
         CGSObject* object = ChunkLoadGSObject(file, size, EngineTypeModule, nullptr);
         m_pModule = object ? static_cast<CLevel*>(object) : nullptr;
         return true;
     }
 
+    std::string m_sPath;
     CLevel* m_pModule = nullptr;
 };
 }  // namespace
@@ -221,7 +232,7 @@ CGSObject* ChunkLoadGSObject(FILE* file, int payloadSize, int expectedType, CGSO
 CLevel* LoadGameModule(const char* path)
 {
     CWorldHost* host = CWorldHost::Instance();
-    CModuleFileReader reader;
+    CModuleFileReader reader(path);
     if (FILE* file = path ? CFileSystem::OpenFile(path, "rb") : nullptr)
     {
         if (host)

@@ -148,6 +148,11 @@ void CObjectGrid::Insert(CControlObject* object)
         Link(m_Overflow, object);
         return;
     }
+    if (int64_t(range.m_iX1 - range.m_iX0 + 1) * int64_t(range.m_iZ1 - range.m_iZ0 + 1) > MaxObjectCells)
+    {
+        Link(m_Wide, object);
+        return;
+    }
     for (int32_t z = range.m_iZ0; z <= range.m_iZ1; ++z)
         for (int32_t x = range.m_iX0; x <= range.m_iX1; ++x)
             Link(m_pCells[x + z * m_iCellsX], object);
@@ -181,6 +186,8 @@ void CObjectGrid::Remove(CControlObject* object)
 template <class FVisit, class FCellTest>
 void CObjectGrid::VisitRange(const SCellRange& range, FVisit&& visit, FCellTest&& cellTest)
 {
+    for (CNodePool::CNode* node = m_Wide.m_pHead; node; node = node->m_pNext)
+        visit(static_cast<CControlObject*>(node->m_pObject));
     if (range.m_bLeavesGrid)
         for (CNodePool::CNode* node = m_Overflow.m_pHead; node; node = node->m_pNext)
             visit(static_cast<CControlObject*>(node->m_pObject));
@@ -261,6 +268,7 @@ void CObjectGrid::GatherAll(CPooledList<CControlObject>& result)
         for (size_t i = 0; i < count; ++i)
             take(m_pCells[i].m_pHead);
     }
+    take(m_Wide.m_pHead);
     take(m_Overflow.m_pHead);
 }
 

@@ -20,7 +20,9 @@ struct SGridCell
 
 // A level's uniform grid over the x/z plane. Every registered control object is listed in each
 // cell its world box covers; an object whose box leaves the grid goes to one overflow list
-// instead. Queries report each object at most once, through a visit stamp the objects carry;
+// instead, and one whose box covers more than MaxObjectCells cells to the list of wide objects,
+// which every query visits (a file's object scaled past the grid would otherwise take a node in
+// each of a million cells). Queries report each object at most once, through a visit stamp the objects carry;
 // results are pooled lists (nodes from the same pool), so steady-state queries and re-inserts
 // allocate nothing. The grid does not own its objects. Main thread only, one query at a time.
 class CObjectGrid
@@ -28,6 +30,7 @@ class CObjectGrid
 public:
     // Grids larger than this many cells are refused: the bounds and cell sizes come from files.
     static constexpr int64_t MaxCells = 1 << 20;
+    static constexpr int64_t MaxObjectCells = 1024;
 
     explicit CObjectGrid(CNodePool& pool);
     ~CObjectGrid();
@@ -70,6 +73,7 @@ public:
     float GetCellSizeZ() const { return m_fCellSizeZ; }
     const CBox& GetBounds() const { return m_Bounds; }
     int32_t GetOverflowCount() const { return m_Overflow.m_iCount; }
+    int32_t GetWideCount() const { return m_Wide.m_iCount; }
     const SGridCell& GetCell(int32_t x, int32_t z) const { return m_pCells[x + z * m_iCellsX]; }
     // Objects registered here.
     int32_t GetObjectCount() const { return m_iObjects; }
@@ -88,8 +92,8 @@ private:
     void NextStamp() { m_uStamp = m_uStamp + 1; }
     void Link(SGridCell& cell, CControlObject* object);
     void FreeCells();
-    // Calls visit for the overflow objects when the range leaves the grid, then for the objects
-    // of each cell of the clamped range that passes cellTest(x, z).
+    // Calls visit for the wide objects, for the overflow objects when the range leaves the grid,
+    // then for the objects of each cell of the clamped range that passes cellTest(x, z).
     template <class FVisit, class FCellTest>
     void VisitRange(const SCellRange& range, FVisit&& visit, FCellTest&& cellTest);
     // Calls report for every object of the range not yet stamped (stamping it) that passes the
@@ -100,6 +104,7 @@ private:
     CNodePool& m_Pool;
     SGridCell* m_pCells = nullptr;
     SGridCell m_Overflow;
+    SGridCell m_Wide;
     uint32_t m_uStamp = 0;
     int32_t m_iCellsX = 0;
     int32_t m_iCellsZ = 0;

@@ -25,19 +25,24 @@ public:
         AppWindowInit(false);
     }
 
+    // Each step and each drawn frame takes the manual clock forward by what it costs.
     int Update() override
     {
         ++m_iUpdates;
+        CClock::AdvanceManual(m_iUpdateMs * Millisecond);
         return 0;
     }
     int Render() override
     {
         ++m_iRenders;
+        CClock::AdvanceManual(m_iRenderMs * Millisecond);
         return 0;
     }
 
     int m_iUpdates = 0;
     int m_iRenders = 0;
+    int64_t m_iUpdateMs = 0;
+    int64_t m_iRenderMs = 0;
 };
 
 struct CFrameDriverTest : testing::Test
@@ -108,6 +113,8 @@ TEST_F(CFrameDriverTest, CapturingAVIRunsExactlyOneStepPerPaint)
 TEST_F(CFrameDriverTest, ADedicatedServerNeverRendersButTimesItsFrames)
 {
     CCountingGame game(m_Folder.Path());
+    game.m_iUpdateMs = 3;
+    game.m_iRenderMs = 5;
     for (int i = 0; i < 5; ++i)
     {
         CClock::AdvanceManual(16 * Millisecond);
@@ -115,8 +122,10 @@ TEST_F(CFrameDriverTest, ADedicatedServerNeverRendersButTimesItsFrames)
     }
     EXPECT_EQ(game.m_iUpdates, 5);
     EXPECT_EQ(game.m_iRenders, 0);
-    EXPECT_EQ(game.GetLastRenderTime(), 0.0f);
-    EXPECT_GE(game.GetLastFrameTime(), game.GetLastSimTime());
+    // The last frame's parts as the clock saw them: a 3 ms step, nothing drawn.
+    EXPECT_FLOAT_EQ(game.GetLastSimTime(), 3.0f);
+    EXPECT_FLOAT_EQ(game.GetLastRenderTime(), 0.0f);
+    EXPECT_FLOAT_EQ(game.GetLastFrameTime(), 3.0f);
 }
 
 TEST_F(CFrameDriverTest, EachUpdateTicksTheGameTimerByTheFixedStep)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace
@@ -34,7 +35,6 @@ TEST(GameSettingsTest, TheAppliedQualityIsWrittenBackWithItsDeclaration)
         {"!WaterQuality(s)\r\nWaterQuality(\"Low\")\r\nWaterQuality(\"Normal\")\r\n", "WaterQuality(\"Normal\")\r\n"},
         {"!WaterQuality(s)\r\nWaterQuality(\"Ultra\")\r\n", "WaterQuality(\"Normal\")\r\n"},
         {"!WaterQuality(i)\r\nWaterQuality(2)\r\n", "WaterQuality(\"Normal\")\r\n"},
-        {"WaterQuality(\"Low\"", "WaterQuality(\"Normal\")\r\n"},
     };
     for (const SCase& test : cases)
     {
@@ -46,6 +46,47 @@ TEST(GameSettingsTest, TheAppliedQualityIsWrittenBackWithItsDeclaration)
         EXPECT_EQ(folder.ReadFile("data/GameSettings.scr"), std::string("!WaterQuality(s)\r\n") + test.m_sWritten)
             << test.m_sFile;
     }
+}
+
+// A settings file the user broke by hand is not replaced by defaults at exit: every writer
+// leaves it as it is, and crash.log says so once for each file.
+TEST(SettingsFileTest, AFileThatFailedToParseIsNeverWrittenBack)
+{
+    CTestFolder folder;
+    const std::string broken = "!WaterQuality(s)\r\nWaterQuality(\"Low\"\r\n";
+    folder.WriteFile("data/GameSettings.scr", broken);
+    folder.WriteFile("data/Controller.scr", "!MouseSensitivity(i)\r\nMouseSensitivity(7)\r\nMouse(");
+    folder.WriteFile("data/AudioSettings.scr", "API(\"OpenAL\")\r\n");
+
+    CGameSettings game;
+    game.Read("data/GameSettings.scr");
+    EXPECT_FALSE(game.Write("data/GameSettings.scr"));
+    EXPECT_FALSE(game.Write("DATA\\gamesettings.scr"));
+    CControllerSettings controller;
+    controller.Read("data/Controller.scr");
+    EXPECT_FALSE(controller.Write("data/Controller.scr"));
+    CAudioSettings audio;
+    audio.Read("data/AudioSettings.scr");
+    EXPECT_FALSE(audio.Write("data/AudioSettings.scr"));
+
+    EXPECT_EQ(folder.ReadFile("data/GameSettings.scr"), broken);
+    EXPECT_EQ(folder.ReadFile("data/Controller.scr"), "!MouseSensitivity(i)\r\nMouseSensitivity(7)\r\nMouse(");
+    EXPECT_EQ(folder.ReadFile("data/AudioSettings.scr"), "API(\"OpenAL\")\r\n");
+    const std::string log = folder.ReadFile("crash.log");
+    const std::string told =
+        "Settings file data/GameSettings.scr could not be parsed when read: it is left as it is, not written\n";
+    ASSERT_NE(log.find(told), std::string::npos) << log;
+    EXPECT_EQ(log.find(told, log.find(told) + 1), std::string::npos) << log;
+    EXPECT_NE(log.find("Settings file data/Controller.scr could not be parsed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR: Nie można zapisać"), std::string::npos) << log;
+
+    // Mended and read again, it is written as usual; a file never read may always be written.
+    folder.WriteFile("data/GameSettings.scr", "!WaterQuality(s)\r\nWaterQuality(\"Low\")\r\n");
+    game.Read("data/GameSettings.scr");
+    game.Apply();
+    EXPECT_TRUE(game.Write("data/GameSettings.scr"));
+    EXPECT_EQ(folder.ReadFile("data/GameSettings.scr"), "!WaterQuality(s)\r\nWaterQuality(\"Low\")\r\n");
+    EXPECT_TRUE(CGameSettings().Write("data/Other.scr"));
 }
 
 TEST(GameSettingsTest, ApplyReportsWhetherTheQualityChanged)
@@ -211,6 +252,43 @@ TEST(TextTableTest, AFileWithASyntaxErrorAddsNothing)
     CTextMacroTable table;
     EXPECT_FALSE(LoadStringFile("broken.scr", table));
     EXPECT_EQ(table.Find("FIRST"), nullptr);
+}
+
+// Each text doubles the one before: 15 lines of about 32 bytes would make the last text 2^20
+// times the first and the table gigabytes. An expansion past the bound leaves the text as
+// written, and the file and key are named.
+TEST(TextTableTest, ATextThatWouldGrowPastTheBoundStaysAsWritten)
+{
+    CTestFolder folder;
+    std::string file = "!String(s,s)\r\nString(\"K0\", \"" + std::string(32, 'x') + "\")\r\n";
+    for (int i = 1; i < 40; ++i)
+        file += "String(\"K" + std::to_string(i) + "\", \"&K" + std::to_string(i - 1) + "&&K" + std::to_string(i - 1) +
+                "&\")\r\n";
+    folder.WriteFile("strings.scr", file);
+    CTextMacroTable table;
+    EXPECT_TRUE(LoadStringFile("strings.scr", table));
+
+    // 32 << 9 = 16384 bytes is the last text within the bound.
+    EXPECT_EQ(std::string(table.Find("K9")), std::string(size_t(32) << 9, 'x'));
+    EXPECT_STREQ(table.Find("K10"), "&K9&&K9&");
+    EXPECT_STREQ(table.Find("K11"), "&K9&&K9&&K9&&K9&");
+    for (int i = 0; i < 40; ++i)
+        EXPECT_LE(strlen(table.Find("K" + std::to_string(i))), CTextMacroTable::MaxExpandedSize) << i;
+    EXPECT_NE(folder.ReadFile("crash.log").find(
+                  "WARNING: text of key K10 in strings.scr would grow past 16384 bytes through its macros - left "
+                  "unexpanded\n"),
+              std::string::npos);
+
+    // Expanding later through the table is bounded the same way.
+    std::string text = "&K9&&K9&";
+    bool tooLong = false;
+    EXPECT_FALSE(table.Expand(text, &tooLong));
+    EXPECT_TRUE(tooLong);
+    EXPECT_EQ(text, "&K9&&K9&");
+    text = "&K8&&K8&";
+    EXPECT_TRUE(table.Expand(text, &tooLong));
+    EXPECT_FALSE(tooLong);
+    EXPECT_EQ(text.size(), size_t(16384));
 }
 
 TEST(TextTableTest, TheStringTableGoesIntoTheEnginesTable)

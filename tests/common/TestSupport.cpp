@@ -34,6 +34,20 @@ std::string FixturePath(std::string_view name)
     return SourceDir() + "/tests/fixtures/" + std::string(name);
 }
 
+void ResetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+long PeakMemoryMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6)) / 1024;
+    return 0;
+}
+
 bool HaveDisplay()
 {
     return std::getenv("DISPLAY") != nullptr;

@@ -36,5 +36,10 @@ std::string BinaryDir();
 // A checked-in fixture under tests/fixtures.
 std::string FixturePath(std::string_view name);
 
+// The process's peak resident memory (VmHWM) in megabytes since the last ResetPeakMemory, which
+// lets a test see what one call took at its worst.
+void ResetPeakMemory();
+long PeakMemoryMegabytes();
+
 // True when a display is there for tests that open windows (the test command runs under Xvfb).
 bool HaveDisplay();

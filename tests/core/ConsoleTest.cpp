@@ -176,6 +176,25 @@ TEST_F(CConsoleTest, ClearEmptiesTheLines)
     EXPECT_EQ(console.LineCount(), 0u);
 }
 
+// A game that prints every frame runs for hours: the console keeps its newest lines only.
+TEST_F(CConsoleTest, OnlyTheNewestLinesAreKept)
+{
+    CConsole& console = CConsole::Instance();
+    for (size_t i = 0; i < ConsoleMaxLines + 1000; ++i)
+        console.Print("line %zu", i);
+    const std::vector<std::string> lines = console.Lines();
+    ASSERT_EQ(lines.size(), ConsoleMaxLines);
+    EXPECT_EQ(lines.front(), "line 1000");
+    EXPECT_EQ(lines.back(), "line " + std::to_string(ConsoleMaxLines + 999));
+    EXPECT_EQ(console.LineCount(), ConsoleMaxLines);
+    console.SelectGroup("Console");
+    console.ScrollHome();
+    EXPECT_EQ(console.ScrollOffset(), int32_t(ConsoleMaxLines));
+    console.Clear();
+    EXPECT_EQ(console.LineCount(), 0u);
+    EXPECT_EQ(console.ScrollOffset(), 0);
+}
+
 TEST_F(CConsoleTest, PagesAreFoundWithoutRegardToCase)
 {
     CConsole& console = CConsole::Instance();

@@ -19,7 +19,12 @@ float StepSeconds(uint32_t ms, float scale, float slowMotion)
 struct CGameTimerTest : testing::Test
 {
     CGameTimerTest() { CClock::UseManualTime(1000 * CountsPerMs); }
-    ~CGameTimerTest() override { CClock::UseRealTime(); }
+    ~CGameTimerTest() override
+    {
+        // The slow-motion factor is the process's: the next test starts without one.
+        CConsole::Instance().Execute("slomo 1");
+        CClock::UseRealTime();
+    }
 
     static void AdvanceMs(int64_t ms) { CClock::AdvanceManual(ms * CountsPerMs); }
 

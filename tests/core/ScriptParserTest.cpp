@@ -231,6 +231,19 @@ std::vector<SParseCase> ParseCases()
          "Parser: file [{dir}main.scr] includes itself\n" + FailureLine},
         {"cyclic_include", "!include(\"b.scr\")\r\n", {{"b.scr", "!B()\r\n!include(\"MAIN.scr\")\r\n"}}, "", {},
          "Parser: file [{dir}MAIN.scr] includes itself\n"},
+        // A folder is no file: an empty name (this file's folder) or a folder's name includes
+        // nothing, as a missing file does.
+        {"include_empty_name", "!A()\r\n!include(\"\")\r\nA()\r\n", {}, "a()", {}, ""},
+        {"include_folder", "!include(\"sub\")\r\n!include(\"sub/\")\r\n!A()\r\nA()\r\n",
+         {{"sub/b.scr", "!A()\r\n"}}, "a()", {}, ""},
+        // A file included twice gives its statements and declarations twice, each time under
+        // the declarations in scope where it stands.
+        {"include_twice", "!include(\"b.scr\")\r\nB(1)\r\n!include(\"b.scr\")\r\n",
+         {{"b.scr", "!B(i)\r\nB(2){B(3)}\r\n"}}, "b(2){b(3)} b(1) b(2){b(3)}", {}, ""},
+        {"include_under_other_declarations", "!X(i)\r\n!include(\"b.scr\")\r\n!X(f)\r\n!include(\"b.scr\")\r\n",
+         {{"b.scr", "X(1)\r\n"}}, "x(1) x(1f)", {}, ""},
+        {"include_with_messages_twice", "!include(\"b.scr\")\r\n!include(\"b.scr\")\r\n",
+         {{"b.scr", "!B()\r\nB();\r\n"}}, "b() b()", {"its not c!", "its not c!"}, ""},
     };
 
     // A chain of distinct files: 32 levels of includes are fine, the 33rd is refused.
@@ -268,6 +281,34 @@ TEST(ScriptParserTest, WholeFilesGiveTheirTreeMessagesAndFailureLine)
         EXPECT_EQ(parser.m_aMessages, test.m_aMessages);
         EXPECT_EQ(folder.ReadFile("crash.log").substr(logBefore.size()), Substitute(test.m_sLog, test.m_sName));
     }
+}
+
+// A file including another a thousand times that includes a third a thousand times would take
+// a million includes: the parse gives up once its includes pass their byte budget, and each
+// file is read from disk once.
+TEST(ScriptParserTest, IncludesOfOneParseHaveAByteBudget)
+{
+    CTestFolder folder;
+    folder.WriteFile("fan/c.scr", "!C()\r\nC()\r\n");
+    folder.WriteFile("fan/b.scr", Repeat("!include(\"c.scr\")\r\n", 1000));
+    folder.WriteFile("fan/main.scr", Repeat("!include(\"b.scr\")\r\n", 1000));
+    std::unique_ptr<CScriptKeyword> pTree = ParseScriptFile("fan/main.scr");
+    EXPECT_EQ(pTree, nullptr);
+    EXPECT_NE(folder.ReadFile("crash.log").find("] takes the includes of one parse past "
+                                                "8388608 bytes\n"),
+              std::string::npos)
+        << folder.ReadFile("crash.log");
+
+    // Within the budget the same tree comes out whether a file is parsed anew or copied.
+    folder.WriteFile("small/c.scr", "!C(s)\r\nC(\"c\"){C(\"d\")}\r\n");
+    folder.WriteFile("small/b.scr", Repeat("!include(\"c.scr\")\r\n", 10));
+    folder.WriteFile("small/main.scr", Repeat("!include(\"b.scr\")\r\n", 10));
+    pTree = ParseScriptFile("small/main.scr");
+    std::string one = "c(\"c\"){c(\"d\")}";
+    std::string expected = one;
+    for (int i = 1; i < 100; ++i)
+        expected += " " + one;
+    EXPECT_EQ(Dump(pTree.get()), expected);
 }
 
 TEST(ScriptParserTest, MissingFileIsNullWithoutALogLine)

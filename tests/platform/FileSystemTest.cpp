@@ -83,6 +83,23 @@ TEST_F(FileSystemTest, ReadsWholeFiles)
     EXPECT_FALSE(CFileSystem::IsDirectory("data\\meshes\\car.3da"));
 }
 
+// A folder opens for reading on Linux and its size reads as 2^63 - 1; a reader sizing its buffer
+// from that aborts. Folders are refused where files are opened, for every reader at once.
+TEST_F(FileSystemTest, RefusesFoldersAsFiles)
+{
+    for (const char* folder : {"", ".", "data", "DATA\\Meshes", "data/meshes/"})
+    {
+        SCOPED_TRACE(folder);
+        std::vector<uint8_t> data {1};
+        EXPECT_FALSE(CFileSystem::ReadWholeFile(folder, data));
+        EXPECT_TRUE(data.empty());
+        EXPECT_EQ(CFileSystem::OpenFile(folder, "rb"), nullptr);
+    }
+    FILE* file = CFileSystem::OpenFile("data/readme.txt", "rb");
+    ASSERT_NE(file, nullptr);
+    fclose(file);
+}
+
 TEST(PatternTest, MatchesWildcardsWithoutRegardToCase)
 {
     EXPECT_TRUE(CFileSystem::MatchPattern("Game.java", "*.JAVA"));

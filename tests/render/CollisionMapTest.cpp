@@ -105,6 +105,41 @@ TEST(CollisionMapTest, RefusesDamagedMaps)
     EXPECT_EQ(Load(std::vector<uint8_t>(good.begin(), good.begin() + 63)), nullptr) << "shorter than a node";
 }
 
+// Nodes may name the same triangles, and each copies them: 1,000 nodes sharing the range of
+// 1,000 triangles would make a million from a 104 KB file. The copies may not pass what the file
+// holds; sharing within that still loads.
+TEST(CollisionMapTest, SharedTriangleRangesAreBoundedByTheFile)
+{
+    constexpr uint32_t NodeSize = 64, TriangleSize = 40;
+    auto build = [&](uint32_t nodes, uint32_t triangles) {
+        const uint32_t firstTriangle = nodes * NodeSize;
+        std::vector<uint8_t> bytes(firstTriangle + triangles * TriangleSize, 0);
+        for (uint32_t n = 0; n < nodes; ++n)
+        {
+            uint8_t* node = bytes.data() + n * NodeSize;
+            WriteF32LE(node + 12, 10.0f);  // half extents
+            WriteF32LE(node + 16, 10.0f);
+            WriteF32LE(node + 20, 10.0f);
+            WriteU32LE(node + 24, firstTriangle);
+            WriteU32LE(node + 28, triangles);
+            // A chain through each node's first child slot.
+            if (n + 1 < nodes)
+                WriteU32LE(node + 32, (n + 1) * NodeSize);
+        }
+        return bytes;
+    };
+    const std::vector<uint8_t> hostile = build(1000, 1000);
+    EXPECT_EQ(Load(hostile), nullptr) << hostile.size() << " bytes";
+
+    // Two nodes share 4 triangles: 8 copies, in a file of 8 records' room and in one of less.
+    std::vector<uint8_t> roomy = build(2, 4);
+    roomy.resize(8 * TriangleSize);
+    std::unique_ptr<CCollisionMap> shared = Load(roomy);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->GetTriangles().size(), 8u);
+    EXPECT_EQ(Load(build(2, 4)), nullptr);
+}
+
 TEST(CollisionMapTest, LoadingFromFiles)
 {
     CTestFolder folder;

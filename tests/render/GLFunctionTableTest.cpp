@@ -27,9 +27,11 @@ std::vector<std::string> Tokens(const std::string& text)
 TEST(GLFunctionTableTest, LoadAndUnloadAnswerWithTheirCodes)
 {
     ASSERT_TRUE(HaveDisplay());
+    // Null in a fresh process, the stub after an earlier test unloaded: a failed load keeps it.
+    auto before = g_GLFunctions.glClear;
     EXPECT_EQ(LoadOpenGLLibrary("/nonexistent/libNoSuchGL.so"), 2);
     EXPECT_FALSE(IsOpenGLLibraryLoaded());
-    EXPECT_EQ(g_GLFunctions.glClear, nullptr);
+    EXPECT_EQ(g_GLFunctions.glClear, before);
 
     EXPECT_EQ(LoadOpenGLLibrary("OpenGL32.dll"), 0);
     EXPECT_NE(g_GLFunctions.glClear, nullptr);

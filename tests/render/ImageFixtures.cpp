@@ -62,7 +62,8 @@ std::vector<uint8_t> EncodePNG(uint32_t width, uint32_t height, int colourType, 
     return out;
 }
 
-std::vector<uint8_t> EncodeJPEG(uint32_t width, uint32_t height, int components, const std::vector<uint8_t>& pixels)
+std::vector<uint8_t> EncodeJPEG(uint32_t width, uint32_t height, int components, const std::vector<uint8_t>& pixels,
+                                bool progressive, bool arithmetic)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
@@ -77,6 +78,9 @@ std::vector<uint8_t> EncodeJPEG(uint32_t width, uint32_t height, int components,
     info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 100, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
+    info.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < height)
     {

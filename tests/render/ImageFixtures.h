@@ -18,9 +18,11 @@ std::vector<uint8_t> EncodePNG(uint32_t width, uint32_t height, int colourType, 
                                const std::vector<SPNGPaletteEntry>& palette = {},
                                const std::vector<uint8_t>& transparency = {}, bool interlaced = false);
 
-// components 1 (grey) or 3 (RGB); quality 100.
+// components 1 (grey) or 3 (RGB); quality 100; baseline, or progressive (several scans);
+// Huffman or arithmetic coding.
 std::vector<uint8_t> EncodeJPEG(uint32_t width, uint32_t height, int components,
-                                const std::vector<uint8_t>& pixels);
+                                const std::vector<uint8_t>& pixels, bool progressive = false,
+                                bool arithmetic = false);
 
 // An uncompressed true-colour TGA: the 18-byte header and the stored pixel bytes as given.
 std::vector<uint8_t> EncodeTGA(uint32_t width, uint32_t height, int depth, const std::vector<uint8_t>& stored);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <string>
@@ -252,4 +253,106 @@ TEST(ImageReaderTest, ContentDecidesTheFormatAndAMissingFileGivesNothing)
     EXPECT_FALSE(ImageLib::LoadTextureImages("missing.png"));
 }
 
+
+// --- Files that claim more than they hold ---------------------------------------------------------
+
+void AppendU32BE(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(uint8_t(value >> shift));
+}
+
+// A PNG chunk whose length field says declaredLength while data holds what follows.
+void AppendPNGChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data,
+                    uint32_t declaredLength)
+{
+    AppendU32BE(out, declaredLength);
+    std::vector<uint8_t> typed(type, type + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    AppendU32BE(out, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
+}
+
+std::vector<uint8_t> PNGHead(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    AppendU32BE(header, width);
+    AppendU32BE(header, height);
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+    AppendPNGChunk(file, "IHDR", header, 13);
+    return file;
+}
+
+// The first SOF marker's height and width set to the values given.
+std::vector<uint8_t> WithJPEGSize(std::vector<uint8_t> file, uint16_t width, uint16_t height)
+{
+    for (size_t i = 2; i + 9 < file.size(); ++i)
+        if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC2 || file[i + 1] == 0xC9))
+        {
+            file[i + 5] = uint8_t(height >> 8);
+            file[i + 6] = uint8_t(height);
+            file[i + 7] = uint8_t(width >> 8);
+            file[i + 8] = uint8_t(width);
+            return file;
+        }
+    ADD_FAILURE() << "no SOF marker";
+    return file;
+}
+
+// A few dozen bytes must not make the decoder allocate (and clear) hundreds of megabytes before
+// finding the data missing: a chunk claiming 1.9 GB, and pictures of 8192 x 8192 whose data
+// holds a few rows at most. Each is refused, at the cost of little more than its own size.
+TEST(ImageReaderTest, FilesThatCannotHoldWhatTheyClaimAreRefusedCheaply)
+{
+    std::vector<uint8_t> bigChunk = PNGHead(4, 4);
+    AppendPNGChunk(bigChunk, "tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x'}, 0x71000000);
+    bigChunk.resize(64, 0);
+
+    std::vector<uint8_t> bigPicture = PNGHead(8192, 8192);
+    std::vector<uint8_t> rows(1 + 8192 * 3, 0);
+    uLongf compressedSize = compressBound(uLong(rows.size()));
+    std::vector<uint8_t> compressed(compressedSize);
+    ASSERT_EQ(compress2(compressed.data(), &compressedSize, rows.data(), uLong(rows.size()), 9), Z_OK);
+    compressed.resize(compressedSize);
+    AppendPNGChunk(bigPicture, "IDAT", compressed, uint32_t(compressed.size()));
+    AppendPNGChunk(bigPicture, "IEND", {}, 0);
+
+    const std::vector<uint8_t> small(16 * 16 * 3, 90);
+    const std::vector<uint8_t> bigJPEG = WithJPEGSize(EncodeJPEG(16, 16, 3, small), 8192, 8192);
+    const std::vector<uint8_t> bigProgressive = WithJPEGSize(EncodeJPEG(16, 16, 3, small, true), 8192, 8192);
+    const std::vector<uint8_t> bigArithmetic = WithJPEGSize(EncodeJPEG(16, 16, 3, small, false, true), 8192, 8192);
+
+    struct SCase
+    {
+        const char* m_sName;
+        const std::vector<uint8_t>& m_aFile;
+    };
+    const SCase cases[] = {
+        {"PNG chunk of 1.9 GB", bigChunk},
+        {"PNG of 8192 x 8192", bigPicture},
+        {"JPEG of 8192 x 8192", bigJPEG},
+        {"progressive JPEG of 8192 x 8192", bigProgressive},
+        {"arithmetic-coded JPEG of 8192 x 8192", bigArithmetic},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.m_sName);
+        ResetPeakMemory();
+        const long before = PeakMemoryMegabytes();
+        const EImageFormat format = ImageLib::DetectFormat(test.m_aFile);
+        ASSERT_TRUE(format == eImagePNG || format == eImageJPEG);
+        EXPECT_EQ(format == eImagePNG ? ImageLib::ReadPNG(test.m_aFile) : ImageLib::ReadJPEG(test.m_aFile), nullptr);
+        EXPECT_LT(PeakMemoryMegabytes() - before, 64) << test.m_aFile.size() << " bytes";
+    }
+
+    // The same pictures at the size their data holds still decode.
+    ASSERT_NE(ImageLib::ReadJPEG(EncodeJPEG(16, 16, 3, small, true)), nullptr);
+    // Arithmetic coding, which the engine never read, stays refused at any size.
+    EXPECT_EQ(ImageLib::ReadJPEG(EncodeJPEG(16, 16, 3, small, false, true)), nullptr);
+    std::unique_ptr<CImage> image = ImageLib::ReadJPEG(EncodeJPEG(16, 16, 3, small));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->m_aPixels.size(), size_t(16 * 16 * 3));
+    EXPECT_EQ(image->m_uHeight, 16u);
+}
 } // namespace

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace
 {
 
@@ -165,10 +168,12 @@ TEST(MeshBatchesTest, LightmapCoordinatesRebuildOnce)
     EXPECT_EQ(built->GetBatches()[0]->m_Arrays.m_iLightmapSet, 2);
 }
 
-// Materials made by hand: the list frees them with the mesh (there is no material manager).
+// Materials made by hand. A mesh's material list only points at its materials (the material
+// manager owns them in the engine), so the test keeps them until it ends.
 CMaterial* MaterialWith(CTextureEntry* texture, int state)
 {
-    auto* material = new CMaterial;
+    static std::vector<std::unique_ptr<CMaterial>> materials;
+    auto* material = materials.emplace_back(std::make_unique<CMaterial>()).get();
     material->m_iLayerCount = 1;
     material->m_aLayers[0].m_iStageCount = 1;
     material->m_aLayers[0].m_iState = state;

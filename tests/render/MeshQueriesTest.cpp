@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
 
@@ -46,13 +48,15 @@ TEST(MeshQueriesTest, TraceNeedsACollisionMap)
 
 TEST(MeshQueriesTest, TraceAgainstTheMapInTheOwnersSpace)
 {
+    // A mesh's material list only points at its materials: the test owns this one.
+    auto wall = std::make_unique<CMaterial>();
+    CMaterial* wallMaterial = wall.get();
     CFixtureMesh fixture = MakeTriangleMesh();
     fixture.m_aMaterials.resize(8);
     auto mesh = MakeMesh(fixture);
     mesh->SetCollisionMap(WallMap(2, 7));
     mesh->m_pMaterials = std::make_unique<CMaterialList>();
     mesh->m_pMaterials->Allocate(8);
-    CMaterial* wallMaterial = new CMaterial;
     mesh->m_pMaterials->Set(7, wallMaterial);
 
     CTransformNode owner;  // moved 10 along z

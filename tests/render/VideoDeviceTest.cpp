@@ -310,6 +310,21 @@ TEST(VideoSettingsTest, SettingsNeverAppliedAreWrittenBackAsRead)
     EXPECT_EQ(folder.ReadFile("data/VideoSettings.scr"), settings);
 }
 
+// A file the user broke by hand keeps their edit: it is not replaced by defaults.
+TEST(VideoSettingsTest, AFileThatFailedToParseIsNotWrittenBack)
+{
+    CTestFolder folder;
+    const std::string broken = std::string(Declarations) + "Resolution(1024,768)\r\nGamma(3\r\n";
+    folder.WriteFile("data/VideoSettings.scr", broken);
+    CVideoDevice device;
+    device.LoadSettings("data/VideoSettings.scr");
+    EXPECT_FALSE(device.SaveSettings("data/VideoSettings.scr"));
+    EXPECT_EQ(folder.ReadFile("data/VideoSettings.scr"), broken);
+    EXPECT_NE(folder.ReadFile("crash.log").find("Settings file data/VideoSettings.scr could not be parsed when read: "
+                                                "it is left as it is, not written\n"),
+              std::string::npos);
+}
+
 TEST(DisplayModeTest, ModesAreListedByDepthSmallestFirstOncePerSize)
 {
     CTestFolder folder;

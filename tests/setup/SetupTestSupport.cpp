@@ -6,13 +6,6 @@
 
 namespace fs = std::filesystem;
 
-// Leaks inside system libraries are not the installer's (tests/setup/lsan.supp says which); the
-// programs the tests start get the same list through LSAN_OPTIONS.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
-}
-
 CSetupTestFolder::CSetupTestFolder()
 {
     const std::pair<const char*, std::string> folders[] = {

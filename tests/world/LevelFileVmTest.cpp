@@ -169,7 +169,8 @@ TEST_F(CLevelFileTest, DamagedFilesLoadWhatIsValidAndNeverCrash)
         CChunkWriter m_File;
         bool m_bLevel;
         int m_iObjects;
-        const char* m_sReport;
+        const char* m_sReport;  // in what crash.log gained while the file loaded
+        const char* m_sConsole = nullptr;  // on the console, where the report goes there
     };
     std::vector<SCase> cases;
     {
@@ -240,26 +241,37 @@ TEST_F(CLevelFileTest, DamagedFilesLoadWhatIsValidAndNeverCrash)
     {
         CChunkWriter record = ClassChunk("WorldModule");
         cases.push_back({"a level where an object belongs",
-                         ModuleFile("WorldModule", GridChunk(CGrid()).Chunk(3, record)), true, 0, ""});
+                         ModuleFile("WorldModule", GridChunk(CGrid()).Chunk(3, record)), true, 0, "",
+                         "WARNING: Obiekt klasy javy WorldModule został usunięty, bo nie był obiektem spodziewanej "
+                         "klasy"});
     }
     {
         CChunkWriter file;
         file.Chunk(0, ClassChunk("WorldProbe"));
-        cases.push_back({"an object where the level belongs", file, false, 0, ""});
+        cases.push_back({"an object where the level belongs", file, false, 0, "",
+                         "WARNING: Obiekt klasy javy WorldProbe został usunięty, bo nie był obiektem spodziewanej "
+                         "klasy"});
     }
 
     for (SCase& c : cases)
     {
+        const size_t logStart = CrashLog().size();
         CLevel* level = Load(c.m_File);
+        const std::string log = CrashLog().substr(logStart);
         EXPECT_EQ(level != nullptr, c.m_bLevel) << c.m_sWhat;
         if (level)
         {
             EXPECT_EQ(level->GetGrid().GetObjectCount(), c.m_iObjects) << c.m_sWhat;
             delete level;
         }
-        EXPECT_NE(CrashLog().find(c.m_sReport), std::string::npos) << c.m_sWhat << "\n" << CrashLog();
+        if (c.m_sConsole)
+        {
+            EXPECT_EQ(log, "") << c.m_sWhat;
+            EXPECT_NE(ConsoleText().find(c.m_sConsole), std::string::npos) << c.m_sWhat << "\n" << ConsoleText();
+        }
+        else
+            EXPECT_NE(log.find(c.m_sReport), std::string::npos) << c.m_sWhat << "\n" << log;
     }
-    EXPECT_NE(ConsoleText().find("został usunięty, bo nie był obiektem spodziewanej klasy"), std::string::npos);
 }
 
 TEST_F(CLevelFileTest, ALevelWrittenAndReadBackKeepsItsChunkOrderAndObjects)

@@ -114,6 +114,40 @@ TEST_F(CObjectGridTest, ObjectsJustOutsideTheBoundsGoToTheOverflowList)
     (void)halfOut;
 }
 
+// An object scaled far past its cell size would take a node in every cell it covers: one
+// covering more than MaxObjectCells cells is listed once, among the wide objects, and every
+// query still finds it where it overlaps.
+TEST_F(CObjectGridTest, AnObjectCoveringTooManyCellsIsListedOnceAndStillFound)
+{
+    ASSERT_TRUE(m_Grid.Build(1, 1, MakeBox(0, 0, 0, 1023, 0, 1023)));
+    ASSERT_EQ(int64_t(m_Grid.GetCellsX()) * m_Grid.GetCellsZ(), CObjectGrid::MaxCells);
+    CBoxObject* small = Add(10.5f, 10.5f);
+    // 32 x 32 cells is the most an object may cover in cells.
+    CBoxObject* fits = Add(100, 100, 15.5f, 15.5f);
+    EXPECT_EQ(m_Grid.GetWideCount(), 0);
+    EXPECT_EQ(m_Grid.GetCell(100, 100).m_iCount, 1);
+    CBoxObject* wide = Add(511.5f, 511.5f, 511, 511);
+    EXPECT_EQ(m_Grid.GetWideCount(), 1);
+    EXPECT_EQ(m_Grid.GetOverflowCount(), 0);
+    EXPECT_EQ(m_Grid.GetCell(511, 511).m_iCount, 0);
+    EXPECT_EQ(m_Grid.GetObjectCount(), 3);
+
+    EXPECT_EQ(Query(MakeBox(10, -1, 10, 11, 1, 11)), (std::vector<CControlObject*> {wide, small}));
+    EXPECT_EQ(Query(MakeBox(1000, -1, 1000, 1001, 1, 1001)), std::vector<CControlObject*> {wide});
+    EXPECT_EQ(Query(MakeBox(-10, -1, -10, -5, 1, -5)), std::vector<CControlObject*> {});
+    CPooledList<CControlObject> all(m_Pool);
+    m_Grid.GatherAll(all);
+    EXPECT_EQ(ToVector(all).size(), 3u);
+
+    // Shrunk back, it goes into its cells again; removed, it leaves the list.
+    wide->m_LocalBox = MakeBox(-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f);
+    wide->SetWorldPosition({511.5f, 0, 511.5f});
+    EXPECT_EQ(m_Grid.GetWideCount(), 0);
+    EXPECT_EQ(m_Grid.GetCell(511, 511).m_iCount, 1);
+    CObjectGrid::Remove(fits);
+    EXPECT_EQ(m_Grid.GetObjectCount(), 2);
+}
+
 TEST_F(CObjectGridTest, QueriesReportEachObjectOnceAndInnerQueriesNeverReachOverflow)
 {
     ASSERT_TRUE(m_Grid.Build(2000, 2000, MakeBox(0, 0, 0, 10000, 0, 10000)));

@@ -158,10 +158,14 @@ TEST_F(CWorldDisplayTest, TheBlobTextureLoadsOnFirstUseAndAfterEveryNewFile)
         EXPECT_EQ(CRenderProbe::TextureName(blob), "KX_T_Blob.png");
         EXPECT_EQ(object.GetBlobTexture(manager), blob);
         EXPECT_TRUE(CRenderProbe::IsBoundTextureClamped());
+        // Held once more than the object's own reference, so that the entry outlives the change.
+        CTextureEntry* kept = LoadTexture(manager, "KX_T_Blob.png", false, eTextureWorld, eFilterBilinearNoMipmaps);
+        ASSERT_EQ(kept, blob);
         const int references = CRenderProbe::TextureReferences(blob);
 
         object.SetBlobMapFile("round.png");
         EXPECT_EQ(CRenderProbe::TextureReferences(blob), references - 1);
+        ReleaseTexture(manager, kept);
         object.SetBlobSize(40.0f);
         CTextureEntry* round = object.GetBlobTexture(manager);
         EXPECT_EQ(CRenderProbe::TextureName(round), "round.png");

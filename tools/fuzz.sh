@@ -1,0 +1,78 @@
+#!/bin/sh
+# Runs every libFuzzer target (or those named) for a while each:
+#   tools/fuzz.sh [-t seconds-per-target] [-j parallel-targets] [target...]
+# Builds build-fuzz/ with clang first. Each target starts from its seed corpus (written by the
+# fixture writers, plus tests/fuzz/seeds/<target>/ and its regressions) and keeps what it finds
+# in build-fuzz/corpus/<target>/. A crash, hang or out-of-memory leaves its input in
+# build-fuzz/findings/<target>/ and makes the script exit non-zero; such an input belongs under
+# tests/fuzz/regressions/<target>/ once fixed. A 50-byte input never gets 256 MB.
+set -eu
+cd "$(dirname "$0")/.."
+
+seconds=180
+jobs=1
+while getopts "t:j:" option; do
+    case $option in
+        t) seconds=$OPTARG ;;
+        j) jobs=$OPTARG ;;
+        *) echo "usage: tools/fuzz.sh [-t seconds] [-j jobs] [target...]" >&2; exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+
+if [ ! -f build-fuzz/build.ninja ]; then
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DPINWHEEL_FUZZ=ON
+fi
+cmake --build build-fuzz
+
+targets=${*:-$(cat build-fuzz/fuzz-targets.txt)}
+root=$(pwd)
+fuzz=$root/build-fuzz
+"$fuzz/tests/fuzz/fuzz_seeds" "$fuzz/seeds"
+mkdir -p "$fuzz/run"
+
+# One target: its corpus, then libFuzzer for the given time; prints its verdict line.
+run_target() {
+    target=$1
+    corpus=$fuzz/corpus/$target
+    findings=$fuzz/findings/$target
+    mkdir -p "$corpus" "$findings" "$fuzz/run/$target"
+    for folder in "$fuzz/seeds/$target" "$root/tests/fuzz/seeds/$target" "$root/tests/fuzz/regressions/$target"; do
+        [ -d "$folder" ] && cp -f "$folder"/* "$corpus"/ 2>/dev/null || true
+    done
+    log=$fuzz/run/$target.log
+    status=0
+    (cd "$fuzz/run/$target" &&
+        ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0:quarantine_size_mb=32 \
+        "$fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
+            -rss_limit_mb=256 -malloc_limit_mb=256 -max_len=65536 -print_final_stats=1 \
+            -artifact_prefix="$findings/" "$corpus") >"$log" 2>&1 || status=$?
+    runs=$(grep -o "stat::number_of_executed_units: *[0-9]*" "$log" | grep -o "[0-9]*$" || echo 0)
+    if [ $status -eq 0 ]; then
+        echo "fuzz $target: ok, $runs runs"
+    else
+        echo "fuzz $target: FAILED (see $log and $findings/)"
+        tail -n 40 "$log"
+    fi
+    return $status
+}
+
+failed=0
+running=0
+pids=""
+for target in $targets; do
+    run_target "$target" >"$fuzz/run/$target.verdict" 2>&1 &
+    pids="$pids $!"
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+        for pid in $pids; do wait "$pid" || failed=$((failed + 1)); done
+        pids=""
+        running=0
+    fi
+done
+for pid in $pids; do wait "$pid" || failed=$((failed + 1)); done
+for target in $targets; do cat "$fuzz/run/$target.verdict"; done
+count=$(echo $targets | wc -w)
+echo "fuzz: $((count - failed)) passed, $failed failed"
+[ "$failed" -eq 0 ]
