@@ -35,6 +35,7 @@ void InstallEngineRegistrars()
 {
     SetRegistrar(ERegistrar::Game, RegisterGameAndModuleNatives);
     SetRegistrar(ERegistrar::ControlObject, CControlObject::RegisterNatives);
+    SetRegistrar(ERegistrar::MeshObject, CModelObject::RegisterNatives);
     SetRegistrar(ERegistrar::Camera, CCamera::RegisterNatives);
     SetRegistrar(ERegistrar::Module, CLevel::RegisterNatives);
     SetRegistrar(ERegistrar::GameObjectNatives, RegisterGameObjectNatives);

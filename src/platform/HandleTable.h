@@ -53,6 +53,7 @@ enum EHandleKind : uint8_t
     HandleKindSound = 2,       // CSoundEffect attached to a control object
     HandleKindView = 3,        // CView of a level
     HandleKindClass = 4,       // CScriptClass, the class ids of GameObject.GetClassID
+    HandleKindPortalLink = 8,  // CPortalLink of a mesh object (MeshObject.FindPortalForDoor)
 };
 
 // The one table of the process.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/Box.h"
-#include "core/Quaternion.h"
 #include "core/TransformNode.h"
 #include "core/Vector3.h"
 
@@ -9,7 +8,6 @@
 #include <memory>
 
 class CMeshNode;
-class CAnimSequence;
 
 // A box as centre and half extents with their inverses; it also stands for the ellipsoid
 // inscribed in the box, which the segment test below uses.
@@ -46,22 +44,6 @@ public:
     int m_aiNodeIndex[Levels] = {};
     float m_fTime = -1.0f;             // time the tracks were last evaluated at; -1: never
     int m_aiKey[3] = {-1, -1, -1};     // segments last found in the rotation, position, scale tracks
-
-    // Playback state, kept by the mesh object's animation code.
-    uint8_t m_uAnimType = 2;  // 2: pose from the key tracks; 1: rotation overlay applied
-    bool m_bPlaying = false;
-    bool m_bEnabled = true;
-    const CAnimSequence* m_pAnimation = nullptr;
-    float m_fCycleTime = 0.0f;
-    int m_iLoopLimit = 0;
-    int m_iLoopsDone = 0;
-    float m_fFrame = 0.0f;
-    float m_fMorphFrom = 0.0f;
-    float m_fMorphRate = 1e30f;
-    float m_fMorphProgress = 1.0f;
-    float m_fOverlayProgress = 1.0f;
-    CQuaternion m_qOverlayTarget = {0, 0, 0, 1};
-    CQuaternion m_qOverlayStart = {0, 0, 0, 1};
 
     CBox m_Box = {};  // the node's box, element space
     CBoundingBox m_BoxRecord;

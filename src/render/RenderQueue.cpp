@@ -146,6 +146,7 @@ void CRenderQueue::Flush()
     *m_FlushTime.FloatValue() += float(double(CClock::Counter() - start) * 1000.0 / double(CClock::CounterFrequency));
     *m_VisibleFaces.IntValue() += m_iDrawnFaces;
     *m_VisibleFacesNoLOD.IntValue() += m_iLOD0Faces;
+    m_iLastFlushed = m_iCount;
     m_iCount = 0;
     UnbindTextureUnits(3, false);
 }

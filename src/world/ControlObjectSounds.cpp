@@ -8,13 +8,13 @@
 
 #include <algorithm>
 
-int32_t CControlObject::AddSound(CSoundEffect* sound, bool keep)
+int32_t CControlObject::AddSound(CSoundEffect* sound, bool keep, CTransformNode* node)
 {
     if (!sound)
         return 0;
     // Java names the sound by a handle, never by its address.
     const int32_t handle = EngineHandles().Add(sound, HandleKindSound);
-    m_aSounds.push_back({&m_Node, sound, handle, keep});
+    m_aSounds.push_back({node ? node : &m_Node, sound, handle, keep});
     sound->Play(keep);
     return handle;
 }
