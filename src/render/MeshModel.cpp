@@ -236,7 +236,11 @@ void CMeshModel::QueueForRender()
     CMeshElement& root = m_aElements[0];
     const CMatrix4& world = root.GetWorldMatrix();
     const CMesh3DA& mesh = *m_apLevels[0];
-    if (FrustumTestSphere(world, mesh.m_OverallRecord.m_vCenter, mesh.m_OverallRecord.m_vHalf) == eFrustumOutside)
+    // Without a culling frustum (objects that are never culled) every model is queued.
+    const CViewFrustum* pCulling = CRenderStateCache::Instance()->m_pCullingFrustum;
+    if (pCulling &&
+        FrustumTestSphere(*pCulling, world, mesh.m_OverallRecord.m_vCenter, mesh.m_OverallRecord.m_vHalf) ==
+            eFrustumOutside)
         return;
     if (CRenderQueue* pQueue = CRenderQueue::Instance())
         pQueue->Add(this, false);

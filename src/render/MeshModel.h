@@ -36,9 +36,9 @@ public:
     // level's transparent triangles. False, with IsLoadFailed, when no mesh loads.
     bool Load(CRenderLevel* pLevel, std::string_view path, const CMatrix4& world, int iLightmapIndex);
 
-    // Per frame, from the object's render step: culls against the culling frustum, queues the
-    // model, picks the level and the drawing path, and hands animated transparent faces to the
-    // current level.
+    // Per frame, from the object's render step: culls against the culling frustum (none: no
+    // culling), queues the model, picks the level and the drawing path, and hands animated
+    // transparent faces to the current level. Needs the engine's state cache.
     void QueueForRender();
     // Called by the render queue right after the object pass that queued the model: fades
     // with distance and draws the chosen level.

@@ -257,7 +257,9 @@ bool SetMeshModelSkin(CMeshModel& model, std::string_view texture, int slot)
 
 void QueueMeshModel(CMeshModel& model)
 {
-    model.QueueForRender();
+    // Nothing is drawn without a state cache.
+    if (CRenderStateCache::Instance())
+        model.QueueForRender();
 }
 
 void NotifyMeshModelLOD(CMeshModel& model, const CMatrix4&, int value)

@@ -280,8 +280,11 @@ void ReleaseTexture(CTextureManager& manager, CTextureEntry* texture)
 
 void ClampBoundTexture()
 {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    // GL_CLAMP filters the border colour (black) into texels at the edge: a blob shadow would
+    // darken everything around it. The edge texels themselves, where the driver can.
+    const GLint wrap = GLCaps.bEdgeClamp ? GL_CLAMP_TO_EDGE : GL_CLAMP;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
 }
 
 void SetBoundTextureNearest()

@@ -202,8 +202,9 @@ void SetMeshModelDebugBoxes(CMeshModel& model, bool show, int traceType);
 // A one-layer modulated material of the texture (mipmapped, world usage) into one material slot
 // of every level of this model only. -> false when no material results.
 bool SetMeshModelSkin(CMeshModel& model, std::string_view texture, int slot);
-// Per frame, from an object's render step: culls the model against the culling frustum, picks
-// its level and drawing path and queues it; FlushRenderQueue draws it.
+// Per frame, from an object's render step: culls the model against the culling frustum (with
+// none set it is not culled), picks its level and drawing path and queues it; FlushRenderQueue
+// draws it. Nothing without the engine's state cache.
 void QueueMeshModel(CMeshModel& model);
 // The levels' per-object hooks, which ".3da" meshes leave empty.
 void NotifyMeshModelLOD(CMeshModel& model, const CMatrix4& world, int value);
@@ -295,7 +296,8 @@ bool UploadTexturePixels(CTextureManager& manager, CTextureEntry* texture, int w
                          std::vector<uint8_t>&& pixels);
 // One reference less; the last deletes the texture. Null and stale pointers are ignored.
 void ReleaseTexture(CTextureManager& manager, CTextureEntry* texture);
-// The texture bound on the active unit stops at its edges (no repeat) in both directions.
+// The texture bound on the active unit stops at its edge texels (no repeat, no border) in both
+// directions.
 void ClampBoundTexture();
 // The texture bound on the active unit is sampled without filtering (fonts).
 void SetBoundTextureNearest();

@@ -275,8 +275,11 @@ void CLevel::RenderObjects(uint32_t mask)
     };
     for (CControlObject* object : candidates)
         draw(object);
-    // Objects out of the grid are never culled.
+    // Objects out of the grid are never culled: their meshes are queued without a frustum.
+    const CViewFrustum* culling = GetCullingFrustum();
+    SetCullingFrustum(nullptr);
     m_OutOfGridObjects.ForEach([&](CGSObject* object) { draw(static_cast<CControlObject*>(object)); });
+    SetCullingFrustum(culling);
 }
 
 // --- Overlay pass ------------------------------------------------------------------------------------

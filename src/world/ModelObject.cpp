@@ -39,6 +39,14 @@ CVector3 Turned(const CMatrix4& m, const CVector3& v)
     return out;
 }
 
+// Whether a portal's opening may be seen: not wholly outside the culling frustum (with none set,
+// as in a level updated without drawing, every opening counts as seen).
+bool IsOpeningInView(const CMatrix4& world, const CBox& box)
+{
+    const CViewFrustum* frustum = GetCullingFrustum();
+    return !frustum || FrustumTestOrientedBox(*frustum, world, box) != eFrustumOutside;
+}
+
 void CornersOf(const CBox& box, CVector3 (&corners)[8])
 {
     for (int i = 0; i < 8; ++i)
@@ -741,7 +749,7 @@ void CModelObject::RenderThroughPortals(int32_t stamp)
         const CPortalLink& link = *own;
         CTransformNode* element = GetElementNode(link.m_iElement);
         const CBox* box = element ? GetMeshModelElementBox(*m_pModel, link.m_iElement) : nullptr;
-        if (!box || !link.m_bOpen || FrustumTestOrientedBox(element->GetWorldMatrix(), *box) == eFrustumOutside)
+        if (!box || !link.m_bOpen || !IsOpeningInView(element->GetWorldMatrix(), *box))
             continue;
         if (CModelObject* destination = GetLinkDestination(link))
             destination->RenderThroughPortals(stamp);
@@ -759,7 +767,7 @@ bool CModelObject::IsVisibleThroughPortals(int32_t stamp)
         const CPortalLink& link = *own;
         CTransformNode* element = GetElementNode(link.m_iElement);
         const CBox* box = element ? GetMeshModelElementBox(*m_pModel, link.m_iElement) : nullptr;
-        if (!box || !link.m_bOpen || FrustumTestOrientedBox(element->GetWorldMatrix(), *box) == eFrustumOutside)
+        if (!box || !link.m_bOpen || !IsOpeningInView(element->GetWorldMatrix(), *box))
             continue;
         if (link.m_iDestinationId == -1)
             visible = true;

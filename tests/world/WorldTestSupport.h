@@ -77,6 +77,7 @@ public:
     const char* GetLoadingPath() const override { return m_sLoadingPath.c_str(); }
     void SetLoadingPath(const char* path) override { m_sLoadingPath = path ? path : ""; }
     void TickGameTimer() override { ++m_iTicks; }
+    int GetShadowMode() const override { return m_iShadowMode; }
 
     struct SViewport
     {
@@ -94,4 +95,5 @@ public:
     float m_fTime = 0.0f;
     std::string m_sLoadingPath;
     int m_iTicks = 0;
+    int m_iShadowMode = 0;
 };
