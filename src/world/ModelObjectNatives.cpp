@@ -562,7 +562,8 @@ int32_t CModelObject::JAVA_AttachSoundToElementRanged(JNIEnv* env, jobject self,
 void CModelObject::RegisterNatives()
 {
     CScriptManager* manager = CScriptManager::Instance();
-    manager->RegisterEngineClass("MeshObject");
+    // The mesh a mesh object loads is named by its Java field; classes below copy the record.
+    manager->GetFieldId(manager->RegisterEngineClass("MeshObject"), "MeshName", JavaFieldString);
     static constexpr SNativeEntry Natives[] = {
         Native<&JAVA_LoadMesh>("LoadMesh", "()V", "Loads the mesh named by the field MeshName (or the fallback mesh)"),
         Native<&JAVA_GetMeshExtents>("GetMeshExtents", "(LVector;LVector;)V",
