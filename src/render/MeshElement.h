@@ -78,6 +78,9 @@ public:
     // Appends a copy of every element to the model (allocating when it has none) and copies
     // the lip flag.
     virtual void CopyElementsTo(CElementHierarchy* pModel);
+    // The lightmap coordinates this model draws render batch i with, in place of the batch's
+    // own; null to use the batch's.
+    virtual const float* GetLightmapCoords(int) const { return nullptr; }
 
     // Room for n elements in their first state; false for 0.
     bool AllocateElements(int n);

@@ -20,7 +20,7 @@ class CBox;
 class CEngineGlobals;
 class CMatrix4;
 class CMeshModel;
-class CRenderLevel;
+struct CRenderLevel;
 class CRenderStateCache;
 class CTextureEntry;
 class CTextureManager;
