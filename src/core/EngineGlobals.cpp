@@ -15,8 +15,9 @@ CEngineGlobals::~CEngineGlobals()
     m_FXGlobalManager.Release();
     m_NativeFieldTable.Release();
     m_ShadowTarget.Release();
-    m_RenderStateCache.Release();
+    // The texture manager works through the state cache until it is gone.
     m_TextureManager.Release();
+    m_RenderStateCache.Release();
     m_TextMacros.Release();
     m_NodePool.Release();
     m_OcclusionBuffer.Release();

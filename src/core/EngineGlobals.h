@@ -75,10 +75,11 @@ class CEngineGlobals
 public:
     CEngineGlobals() = default;
     // Releases whatever is still held, in this order: the owned objects (which may still reach
-    // Java), the script manager (the Java VM goes
-    // before anything its objects could still reach), timer, material manager, mesh list, render
-    // queue, network server and client, effect definitions, native field table, render-state
-    // cache, texture manager, text macro table, node pool and occlusion buffer.
+    // Java), the script manager (the Java VM goes before anything its objects could still
+    // reach), timer, material manager, mesh list, render queue, network server and client,
+    // effect definitions, native field table, shadow target, texture manager, render-state cache
+    // (which the texture manager uses until it goes), text macro table, node pool and occlusion
+    // buffer.
     ~CEngineGlobals();
     CEngineGlobals(const CEngineGlobals&) = delete;
     CEngineGlobals& operator=(const CEngineGlobals&) = delete;

@@ -158,10 +158,14 @@ TEST_F(CWorldDisplayTest, TheBlobTextureLoadsOnFirstUseAndAfterEveryNewFile)
         EXPECT_EQ(CRenderProbe::TextureName(blob), "KX_T_Blob.png");
         EXPECT_EQ(object.GetBlobTexture(manager), blob);
         EXPECT_TRUE(CRenderProbe::IsBoundTextureClamped());
+        // A reference of the test's own keeps the texture alive to be looked at.
+        CTextureEntry* held = LoadTexture(manager, "KX_T_Blob.png", false, eTextureWorld, eFilterBilinearNoMipmaps);
+        ASSERT_EQ(held, blob);
         const int references = CRenderProbe::TextureReferences(blob);
 
         object.SetBlobMapFile("round.png");
         EXPECT_EQ(CRenderProbe::TextureReferences(blob), references - 1);
+        ReleaseTexture(manager, held);
         object.SetBlobSize(40.0f);
         CTextureEntry* round = object.GetBlobTexture(manager);
         EXPECT_EQ(CRenderProbe::TextureName(round), "round.png");
