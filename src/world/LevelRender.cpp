@@ -49,6 +49,19 @@ CVector3 ToLocal(CTransformNode& node, const CVector3& point)
     return local;
 }
 
+// A pass over the views: in host mode once on the current view, in play once for every active
+// view, each made current with its viewport set (and cleared when asked and overlapped).
+template <class FPass> void EachPassView(CViewList& views, bool clear, FPass&& pass)
+{
+    if (IsHostMode())
+    {
+        pass();
+        return;
+    }
+    for (CView* view = views.FirstActive(clear); view; view = views.NextActive(view, clear))
+        pass();
+}
+
 bool IsDrawnMeshObject(const CControlObject* object)
 {
     return object->IsKindOf(EngineTypeMeshObject) && static_cast<const CModelObject*>(object)->IsRenderingEnabled();
@@ -160,13 +173,7 @@ void CLevel::VisitFromStartObjects()
 void CLevel::RenderMainPass()
 {
     // Each active view gets its viewport, cleared first when an earlier view overlaps it.
-    if (IsHostMode())
-    {
-        RenderMainView();
-        return;
-    }
-    for (CView* view = m_Views.FirstActive(true); view; view = m_Views.NextActive(view, true))
-        RenderMainView();
+    EachPassView(m_Views, true, [this]() { RenderMainView(); });
 }
 
 void CLevel::RenderMainView()
@@ -458,13 +465,7 @@ void CLevel::RenderShadowView()
 
 void CLevel::RenderReflectionPass()
 {
-    if (IsHostMode())
-    {
-        RenderReflectionView();
-        return;
-    }
-    for (CView* view = m_Views.FirstActive(false); view; view = m_Views.NextActive(view, false))
-        RenderReflectionView();
+    EachPassView(m_Views, false, [this]() { RenderReflectionView(); });
 }
 
 void CLevel::RenderReflectionView()

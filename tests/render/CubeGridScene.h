@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace CubeGrid
@@ -23,6 +25,15 @@ constexpr float Spacing = 4.0f;
 constexpr float HalfWidth = 0.5333f;
 constexpr float HalfHeight = 0.4f;
 constexpr float Far = 10000.0f;
+
+// A file of the scene (its folder made); false when it cannot be written.
+inline bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::filesystem::create_directories(path.parent_path().empty() ? "." : path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
 
 // Positions of n cubes on a square grid around the origin.
 inline std::vector<CVector3> Positions(int n)

@@ -36,14 +36,6 @@ using namespace CubeGrid;
 constexpr int WarmUpFrames = 5;
 constexpr int MeasuredFrames = 60;
 
-bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::filesystem::create_directories(path.parent_path().empty() ? "." : path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
-}
-
 // The game's viewport is OpenGL's.
 class CBenchmarkHost : public CTestWorldHost
 {

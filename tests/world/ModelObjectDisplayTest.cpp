@@ -34,16 +34,6 @@ std::vector<uint8_t> BlobPNG()
     return EncodePNG(16, 16, 0, 8, rows);
 }
 
-class CDrawnLevelHost : public CTestWorldHost
-{
-public:
-    void SetViewport(int x, int y, int width, int height) override
-    {
-        CTestWorldHost::SetViewport(x, y, width, height);
-        SetRenderViewport(x, y, width, height);
-    }
-};
-
 class CModelObjectDisplayTest : public testing::Test
 {
 protected:
@@ -139,7 +129,7 @@ protected:
 
     CTestFolder m_Folder;
     CGLTestContext m_Context {Width, Height};
-    CDrawnLevelHost m_Host;
+    CViewportHost m_Host;
     CTestEngine m_Engine;
     std::unique_ptr<CCamera> m_pCamera;
     std::unique_ptr<CLevel> m_pLevel;

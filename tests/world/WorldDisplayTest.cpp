@@ -15,17 +15,6 @@
 // Views drawn into a real frame, and the fog record in the OpenGL state (read back under Xvfb).
 namespace
 {
-// The game's viewport: OpenGL's, recorded as the screen size.
-class CViewportHost : public CTestWorldHost
-{
-public:
-    void SetViewport(int x, int y, int width, int height) override
-    {
-        CTestWorldHost::SetViewport(x, y, width, height);
-        SetRenderViewport(x, y, width, height);
-    }
-};
-
 class CWorldDisplayTest : public testing::Test
 {
 protected:

@@ -2,6 +2,7 @@
 
 #include "core/NodePool.h"
 #include "core/PooledList.h"
+#include "render/Render.h"
 #include "world/World.h"
 
 #include <algorithm>
@@ -96,4 +97,15 @@ public:
     std::string m_sLoadingPath;
     int m_iTicks = 0;
     int m_iShadowMode = 0;
+};
+
+// The test host of a real frame: the game's viewport is OpenGL's, recorded as the screen size.
+class CViewportHost : public CTestWorldHost
+{
+public:
+    void SetViewport(int x, int y, int width, int height) override
+    {
+        CTestWorldHost::SetViewport(x, y, width, height);
+        SetRenderViewport(x, y, width, height);
+    }
 };

@@ -43,18 +43,6 @@ std::vector<uint8_t> PatternTGA(int side, const std::function<std::array<uint8_t
     return bytes;
 }
 
-void AddQuad(CFixtureNode& node, CFixtureVec3 a, CFixtureVec3 b, CFixtureVec3 c, CFixtureVec3 d, CFixtureVec3 n)
-{
-    const uint16_t base = uint16_t(node.m_aPositions.size());
-    for (const CFixtureVec3& p : {a, b, c, d})
-    {
-        node.m_aPositions.push_back(p);
-        node.m_aNormals.push_back(n);
-    }
-    node.m_aTriangles.push_back({base, uint16_t(base + 1), uint16_t(base + 2)});
-    node.m_aTriangles.push_back({base, uint16_t(base + 2), uint16_t(base + 3)});
-}
-
 // Mapping channel 1 from the vertices' position across the wall or floor they lie on.
 void MapTextured(CFixtureNode& node, float scale)
 {
@@ -71,17 +59,6 @@ void MapTextured(CFixtureNode& node, float scale)
     node.m_aMaterials.assign(node.m_aTriangles.size(), 0);
 }
 
-CFixtureNode EmptyNode(const std::string& name, CFixtureVec3 at, std::array<float, 6> box)
-{
-    CFixtureNode node;
-    node.m_iType = 3;
-    node.m_sName = name;
-    node.m_uParent = 0;
-    node.m_Position = CFixtureTrack::Constant(at[0], at[1], at[2]);
-    node.m_afBox = box;
-    return node;
-}
-
 // A room of side 2h and height 300 seen from inside: floor, ceiling and walls, the walls at -z
 // and (when back is set) +z with a doorway of 200 x 250 in the middle, each doorway an empty
 // element ("Portal01" at -z, "Portal02" at +z) spanning it.
@@ -90,17 +67,17 @@ CFixtureMesh Room(float h, bool back, const std::string& texture)
     constexpr float H = 300.0f, DoorHalf = 100.0f, DoorTop = 250.0f;
     CFixtureNode room;
     room.m_sName = "Room";
-    AddQuad(room, {-h, 0, h}, {h, 0, h}, {h, 0, -h}, {-h, 0, -h}, {0, 1, 0});
-    AddQuad(room, {-h, H, -h}, {h, H, -h}, {h, H, h}, {-h, H, h}, {0, -1, 0});
-    AddQuad(room, {-h, 0, h}, {-h, 0, -h}, {-h, H, -h}, {-h, H, h}, {1, 0, 0});
-    AddQuad(room, {h, 0, -h}, {h, 0, h}, {h, H, h}, {h, H, -h}, {-1, 0, 0});
+    AddFixtureQuad(room, {-h, 0, h}, {h, 0, h}, {h, 0, -h}, {-h, 0, -h}, {0, 1, 0});
+    AddFixtureQuad(room, {-h, H, -h}, {h, H, -h}, {h, H, h}, {-h, H, h}, {0, -1, 0});
+    AddFixtureQuad(room, {-h, 0, h}, {-h, 0, -h}, {-h, H, -h}, {-h, H, h}, {1, 0, 0});
+    AddFixtureQuad(room, {h, 0, -h}, {h, 0, h}, {h, H, h}, {h, H, -h}, {-1, 0, 0});
     // A wall at z, facing +z into the room (front) or -z (back), with or without its doorway.
     auto wall = [&](float z, bool facingPlusZ, bool door) {
         auto quad = [&](float x0, float x1, float y0, float y1) {
             if (facingPlusZ)
-                AddQuad(room, {x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}, {0, 0, 1});
+                AddFixtureQuad(room, {x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}, {0, 0, 1});
             else
-                AddQuad(room, {x1, y0, z}, {x0, y0, z}, {x0, y1, z}, {x1, y1, z}, {0, 0, -1});
+                AddFixtureQuad(room, {x1, y0, z}, {x0, y0, z}, {x0, y1, z}, {x1, y1, z}, {0, 0, -1});
         };
         if (!door)
         {
@@ -117,9 +94,9 @@ CFixtureMesh Room(float h, bool back, const std::string& texture)
     CFixtureMesh mesh;
     mesh.m_aMaterials.push_back({{{texture, 1}}});
     mesh.m_aNodes.push_back(room);
-    mesh.m_aNodes.push_back(EmptyNode("Portal01", {0, 0, -h}, {-DoorHalf, 0, -10, DoorHalf, DoorTop, 10}));
+    mesh.m_aNodes.push_back(MakeEmptyNode("Portal01", 0, {0, 0, -h}, {-DoorHalf, 0, -10, DoorHalf, DoorTop, 10}));
     if (back)
-        mesh.m_aNodes.push_back(EmptyNode("Portal02", {0, 0, h}, {-DoorHalf, 0, -10, DoorHalf, DoorTop, 10}));
+        mesh.m_aNodes.push_back(MakeEmptyNode("Portal02", 0, {0, 0, h}, {-DoorHalf, 0, -10, DoorHalf, DoorTop, 10}));
     return mesh;
 }
 
@@ -127,7 +104,7 @@ CFixtureMesh Ground(float h, const std::string& texture)
 {
     CFixtureNode ground;
     ground.m_sName = "Ground";
-    AddQuad(ground, {-h, 0, h}, {h, 0, h}, {h, 0, -h}, {-h, 0, -h}, {0, 1, 0});
+    AddFixtureQuad(ground, {-h, 0, h}, {h, 0, h}, {h, 0, -h}, {-h, 0, -h}, {0, 1, 0});
     MapTextured(ground, 400.0f);
     CFixtureMesh mesh;
     mesh.m_aMaterials.push_back({{{texture, 1}}});
