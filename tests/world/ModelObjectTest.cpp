@@ -427,3 +427,36 @@ TEST_F(CModelObjectTest, TracesHitByTheirTraceType)
     }
 }
 }  // namespace
+
+namespace
+{
+// Says when it goes.
+class CCountedObject : public CBoxObject
+{
+public:
+    explicit CCountedObject(int* gone) : m_piGone(gone) {}
+    ~CCountedObject() override { ++*m_piGone; }
+    int* m_piGone;
+};
+
+TEST(OwnedObjectListTest, TheRecordDeletesTheObjectsStillListedWhenItGoes)
+{
+    int gone = 0;
+    auto* kept = new CCountedObject(&gone);
+    {
+        CTestEngine engine;
+        engine->m_OwnedObjects.Adopt(new COwnedObjectList);
+        COwnedObjectList& owned = *engine->m_OwnedObjects.Get();
+        owned.Add(new CCountedObject(&gone));
+        owned.Add(kept);
+        owned.Add(kept);
+        owned.Add(nullptr);
+        EXPECT_EQ(owned.Count(), 2u);
+        EXPECT_TRUE(owned.Remove(kept));
+        EXPECT_FALSE(owned.Remove(kept));
+    }
+    EXPECT_EQ(gone, 1);
+    delete kept;
+    EXPECT_EQ(gone, 2);
+}
+}  // namespace
