@@ -1,12 +1,22 @@
-// The demo's level: it reports what the level file brought and keeps its inset view moving.
+// The demo's level: it hangs the seats on the carousel's arms once everything is loaded, and flies
+// its inset camera through the doorway of the front room, where the portal system takes over.
 public class DemoLevel extends Module
 {
-    int nInsetView = 0;
+    static final int nFlightFrames = 200;
+
     int nFrames = 0;
+    Camera insetCamera;
 
     public void OnCreate()
     {
         LogLine("DemoLevel: loaded \"" + GetName() + "\"");
+        MeshObject carousel = (MeshObject) GetObjectByName("carousel");
+        for (int i = 1; i <= 4 && carousel != null; ++i)
+        {
+            ControlObject seat = (ControlObject) GetObjectByName("seat " + i);
+            if (seat != null)
+                carousel.AttachChild(seat, "Arm" + i);
+        }
     }
 
     public void OnActivate()
@@ -14,20 +24,30 @@ public class DemoLevel extends Module
         LogLine("DemoLevel: active");
     }
 
-    // The game's camera fills the screen, and the sound is heard from it; a second camera's view
-    // sits over its right-hand corner and, drawn over the first, starts from the fog colour.
+    // The main camera fills the screen, and the sound is heard from it; the inset camera's view
+    // sits over its upper right-hand corner and, drawn over the first, starts from the fog colour.
     public void AddViews(Camera main, Camera inset)
     {
+        insetCamera = inset;
         int nMainView = AddView(main, 0.0f, 0.0f, 1.0f, 1.0f);
         ListenerOnViewActive(nMainView, true);
-        nInsetView = AddView(inset, 0.64f, 0.06f, 0.3f, 0.3f);
+        AddView(inset, 0.62f, 0.6f, 0.36f, 0.36f);
+        Fly();
+    }
+
+    // From outside the front room's outdoor doorway into the room, looking at the doorway to the
+    // back room.
+    void Fly()
+    {
+        float t = Math.min(nFrames, nFlightFrames) / (float) nFlightFrames;
+        insetCamera.FromForwardUpPos(new Vector(0.0f, 0.0f, -1.0f), new Vector(0.0f, 1.0f, 0.0f),
+            new Vector(-600.0f, 140.0f, -500.0f + 750.0f * t));
     }
 
     public void OnFrame()
     {
         ++nFrames;
-        // The inset drifts up and down the right-hand side.
-        float phase = (float) Math.sin(nFrames * 0.05);
-        SetViewOrigin(nInsetView, 0.64f, 0.06f + 0.3f * (phase + 1.0f) * 0.5f);
+        if (insetCamera != null)
+            Fly();
     }
 }

@@ -66,8 +66,9 @@ public class TestGame extends Game
         ShowConsolePage("Console");
     }
 
-    // The demo level: its file brings a carousel whose seats turn with it; the game adds two
-    // cameras, each with its view, and activates it so that it is updated and drawn.
+    // The demo level: its file brings a ground, a turning carousel whose seats ride it and two
+    // rooms joined by a portal; the game adds two cameras, each with its view, and activates it so
+    // that it is updated and drawn.
     void StartLevel()
     {
         Module module = LoadModule("data/Levels/Demo.lvl");
@@ -80,18 +81,20 @@ public class TestGame extends Game
         Camera main = (Camera) level.CreateObject("Camera");
         camera = main;
         Camera inset = (Camera) level.CreateObject("Camera");
-        main.SetPosition(new Vector(0.0f, 150.0f, -200.0f));
-        inset.SetPosition(new Vector(0.0f, 600.0f, 400.0f));
+        // Looking from above the near side of the ground at the carousel and the rooms (a camera
+        // looks along the opposite of its forward vector).
+        main.FromForwardUpPos(new Vector(60.0f, 420.0f, -1100.0f), new Vector(0.0f, 1.0f, 0.0f),
+            new Vector(-80.0f, 480.0f, -700.0f));
         level.SetBackgroundColor(0.1f, 0.16f, 0.28f);
         level.AddViews(main, inset);
         level.Activate();
 
-        ControlObject seat = (ControlObject) level.GetObjectByName("seat right");
+        ControlObject seat = (ControlObject) level.GetObjectByName("seat 1");
         if (seat != null)
         {
             Vector at = seat.GetPosition();
-            LogLine("TestGame: \"seat right\" rides the carousel at (" + at.fX + ", " + at.fY + ", " + at.fZ + ")");
-            // The carousel hums from its right seat, so the hum goes round with it: full within
+            LogLine("TestGame: \"seat 1\" rides the carousel at (" + at.fX + ", " + at.fY + ", " + at.fZ + ")");
+            // The carousel hums from a seat, so the hum goes round with it: full within
             // 300 units, fading out to 3000.
             int hum = seat.AttachSound("carousel.wav", 300.0f, 3000.0f);
             LogLine("TestGame: the carousel " + (hum != 0 ? "hums" : "is silent (no sound output)"));

@@ -44,6 +44,7 @@ void InstallEngineRegistrars()
     SetRegistrar(ERegistrar::InputRequests, CInput::RegisterNatives);
     SetRegistrar(ERegistrar::Game, RegisterGameAndModuleNatives);
     SetRegistrar(ERegistrar::ControlObject, CControlObject::RegisterNatives);
+    SetRegistrar(ERegistrar::MeshObject, CModelObject::RegisterNatives);
     SetRegistrar(ERegistrar::Camera, CCamera::RegisterNatives);
     SetRegistrar(ERegistrar::Module, CLevel::RegisterNatives);
     SetRegistrar(ERegistrar::FX, CFXGlobalManager::RegisterNatives);

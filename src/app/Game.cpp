@@ -555,6 +555,19 @@ int CGame::Render()
     }
 
     int64_t start = CClock::Counter();
+    // Shadow maps only when the shadow target could be made current this frame.
+    if (m_VideoDevice.GetShadows() == 2 && BeginShadowTarget())
+    {
+        for (CLevel* module : m_apModules)
+        {
+            m_pCurrentModule = module;
+            module->RenderShadowMaps();
+        }
+        EndShadowTarget(m_VideoDevice.GetWidth(), m_VideoDevice.GetHeight());
+    }
+    AddToStatistic(m_ShadowStat, Milliseconds(CClock::Counter() - start));
+
+    start = CClock::Counter();
     for (CLevel* module : m_apModules)
     {
         m_pCurrentModule = module;

@@ -19,6 +19,7 @@
 #include "net/Net.h"
 #include "render/Render.h"
 #include "script/Script.h"
+#include "world/World.h"
 #include "script/ScriptNatives.h"
 #include "sound/Sound.h"
 
@@ -180,6 +181,7 @@ void CreateEngineManagers(CEngineGlobals& engine)
     engine.m_NativeFieldTable.Adopt(new CNativeFieldTable);
     engine.m_TextMacros.Adopt(new CTextMacroTable);
     engine.m_NodePool.Adopt(new CNodePool);
+    engine.m_OwnedObjects.Adopt(new COwnedObjectList);
     CreateSceneManagers(engine);
 }
 

@@ -73,6 +73,11 @@ public:
         CGame* game = Game();
         return game && game->GetGameSettings().GetWaterQuality() == CGameSettings::WaterLow;
     }
+    int GetShadowMode() const override
+    {
+        CGame* game = Game();
+        return game ? game->GetVideoDevice().GetShadows() : 0;
+    }
 
 private:
     static CGame* Game() { return g_pEngine ? g_pEngine->m_pGame : nullptr; }

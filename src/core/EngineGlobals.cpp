@@ -4,6 +4,7 @@ CEngineGlobals* g_pEngine = nullptr;
 
 CEngineGlobals::~CEngineGlobals()
 {
+    m_OwnedObjects.Release();
     m_ScriptManager.Release();
     m_Timer.Release();
     m_MaterialManager.Release();

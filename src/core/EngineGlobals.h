@@ -12,6 +12,7 @@ class CNetClient;
 class CNetServer;
 class CNodePool;
 class COcclusionBuffer;
+class COwnedObjectList;
 class CRenderQueue;
 class CRenderStateCache;
 class CScriptManager;
@@ -73,10 +74,12 @@ class CEngineGlobals
 {
 public:
     CEngineGlobals() = default;
-    // Releases whatever is still held, in this order: the script manager (the Java VM goes
-    // before anything its objects could still reach), timer, material manager, mesh list, render
-    // queue, network server and client, effect definitions, native field table, render-state
-    // cache, texture manager, text macro table, node pool and occlusion buffer.
+    // Releases whatever is still held, in this order: the owned objects (which may still reach
+    // Java), the script manager (the Java VM goes before anything its objects could still
+    // reach), timer, material manager, mesh list, render queue, network server and client,
+    // effect definitions, native field table, shadow target, texture manager, render-state cache
+    // (which the texture manager uses until it goes), text macro table, node pool and occlusion
+    // buffer.
     ~CEngineGlobals();
     CEngineGlobals(const CEngineGlobals&) = delete;
     CEngineGlobals& operator=(const CEngineGlobals&) = delete;
@@ -100,6 +103,7 @@ public:
     CManagerSlot<CMaterialManager> m_MaterialManager;    // made by the game's start-up
     CManagerSlot<COcclusionBuffer> m_OcclusionBuffer;    // sized by the game's start-up
     CManagerSlot<CNodePool> m_NodePool;
+    CManagerSlot<COwnedObjectList> m_OwnedObjects;  // engine objects deleted with the record
 };
 
 // The engine's record, or null before CreateEngine and after DestroyEngine.

@@ -5,8 +5,12 @@
 
 #include <string>
 
+class CBox;
 class CLevel;
+class CTriangle;
+class CViewFrustum;
 struct CTraceRecord;
+template <class T> class CPagedArray;
 
 class CTerrain : public CSerializableObject
 {
@@ -20,6 +24,11 @@ public:
     virtual float GetHeight(float x, float z, CVector3* normal, int flag);
     const CVector3& GetExtent() const { return m_vExtent; }
     int GetFacesDrawn() const { return 0; }
+    // The level's passes: blocks culled against a camera's frustum, then drawn; the triangles
+    // inside a box (scaled) for blob shadows.
+    void CullBlocks(const CViewFrustum&) {}
+    void Render(int) {}
+    void GatherTriangles(CPagedArray<CTriangle>&, const CBox&, const CVector3&) {}
 
 private:
     CVector3 m_vExtent = {0.0f, 0.0f, 0.0f};
@@ -37,6 +46,7 @@ public:
     virtual bool TraceSegment(const CVector3& start, CVector3& end, CTraceRecord* record);
     int GetFacesDrawn() const { return 0; }
     const std::string& GetFileName() const { return m_sFileName; }
+    void Render() {}
 
 private:
     CLevel* m_pLevel;
@@ -48,6 +58,7 @@ class CGrassField : public CSerializableObject
 public:
     void BuildFromTrees(CTrees*) {}
     int GetQuadsDrawn() const { return 0; }
+    void Render() {}
 };
 
 class CWater : public CSerializableObject
@@ -60,6 +71,13 @@ public:
     void SetLowQuality(bool low) { m_bLowQuality = low; }
     bool IsLowQuality() const { return m_bLowQuality; }
     void SelectRenderMode() {}
+    void Render() {}
+    // The planar reflection: whether the water's mode draws one, whether the water is seen from
+    // the current camera, and the pass drawn between Begin and End into its texture.
+    bool UsesReflection() const { return false; }
+    bool TestVisibility() { return false; }
+    void BeginReflection(const CViewFrustum&) {}
+    void EndReflection(const CViewFrustum&) {}
 
 private:
     CLevel* m_pLevel;
@@ -85,6 +103,9 @@ public:
     void SetBlinding(bool on) { m_bBlinding = on; }
     bool IsBlinding() const { return m_bBlinding; }
     void SetLightTexture(const char* fileName) { m_sLightTexture = fileName ? fileName : ""; }
+    void Render() {}
+    // The sun's flare, hidden by the terrain (or none).
+    void RenderSunFlare(CTerrain*) {}
 
 private:
     std::string m_sScript;

@@ -16,6 +16,9 @@ CGLCaps GLCaps;
 namespace
 {
 
+// Counts the contexts set up: GL names of an older context are gone with it.
+uint32_t g_uContextGeneration = 0;
+
 bool g_bLibraryLoaded = false;
 // Set by unloading: from then on every entry fetched is the stub.
 bool g_bUnloaded = false;
@@ -226,6 +229,12 @@ void SetupExtensions()
     GLCaps.bPixelFormatARB = GLCaps.bPBufferARB;
     if (GLCaps.bPBufferARB)
         FetchFramebuffer();
+    ++g_uContextGeneration;
+}
+
+uint32_t GetContextGeneration()
+{
+    return g_uContextGeneration;
 }
 
 void SwapBuffersGL(CWindow& window)

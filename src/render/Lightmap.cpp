@@ -233,17 +233,139 @@ bool PackAtlas(CImage& atlas, std::vector<CLightmapRect>& aRects, std::string_vi
 
 }  // namespace
 
+// One shared lightmap texture: models' atlases placed on shelves, each with a border of its
+// edge texels so that filtering never reaches a neighbour's. Its material is shared by every
+// model on it; the page goes when its last model does.
+struct CLightmapPage
+{
+    CImage m_Image;
+    uint32_t m_uShelfX = 0, m_uShelfY = 0, m_uShelfHeight = 0;
+    bool m_bOwn = false;    // holds one atlas too large for a shared page
+    bool m_bDirty = true;   // took atlases since its last upload
+    int m_iSets = 0;
+    CTextureEntry* m_pTexture = nullptr;
+};
+
+namespace
+{
+std::vector<std::unique_ptr<CLightmapPage>>& LightmapPages()
+{
+    static std::vector<std::unique_ptr<CLightmapPage>> pages;
+    return pages;
+}
+
+// A free rectangle of w x h on the page's shelves; false when it does not fit any more.
+bool AllocateOnPage(CLightmapPage& page, uint32_t w, uint32_t h, uint32_t& x, uint32_t& y)
+{
+    const uint32_t side = page.m_Image.m_uWidth;
+    if (page.m_uShelfX + w > side)
+    {
+        page.m_uShelfY += page.m_uShelfHeight;
+        page.m_uShelfX = 0;
+        page.m_uShelfHeight = 0;
+    }
+    if (w > side || page.m_uShelfY + h > side)
+        return false;
+    x = page.m_uShelfX;
+    y = page.m_uShelfY;
+    page.m_uShelfX += w;
+    page.m_uShelfHeight = std::max(page.m_uShelfHeight, h);
+    return true;
+}
+
+CLightmapPage* NewPage(uint32_t side, bool own, CTextureManager& textures)
+{
+    auto page = std::make_unique<CLightmapPage>();
+    page->m_bOwn = own;
+    page->m_Image.m_uWidth = page->m_Image.m_uHeight = side;
+    page->m_Image.m_uBitsPerPixel = 24;
+    page->m_Image.m_aPixels.assign(size_t(side) * side * 3, 0);
+    page->m_pTexture =
+        textures.LoadTexture(UploadLightmapAtlas, page.get(), false, eTextureInterface, eFilterBilinearNoMipmaps);
+    LightmapPages().push_back(std::move(page));
+    return LightmapPages().back().get();
+}
+
+// Places the atlas (with a one-texel border) on a page; transform gets the scale and offset that
+// turn atlas coordinates into the page's.
+CLightmapPage* PlaceOnPage(const CImage& atlas, float (&transform)[4], CTextureManager& textures)
+{
+    const uint32_t w = atlas.m_uWidth + 2, h = atlas.m_uHeight + 2;
+    CLightmapPage* page = nullptr;
+    uint32_t x = 0, y = 0;
+    if (w > LightmapPageSide || h > LightmapPageSide)
+    {
+        uint32_t side = LightmapPageSide;
+        while (side < std::max(w, h))
+            side *= 2;
+        page = NewPage(side, true, textures);
+        AllocateOnPage(*page, w, h, x, y);
+    }
+    else
+    {
+        for (const std::unique_ptr<CLightmapPage>& candidate : LightmapPages())
+            if (!candidate->m_bOwn && AllocateOnPage(*candidate, w, h, x, y))
+            {
+                page = candidate.get();
+                break;
+            }
+        if (!page)
+        {
+            page = NewPage(LightmapPageSide, false, textures);
+            AllocateOnPage(*page, w, h, x, y);
+        }
+    }
+    // The atlas inside, each border texel a copy of the nearest edge texel.
+    const uint32_t side = page->m_Image.m_uWidth;
+    for (uint32_t row = 0; row < h; ++row)
+    {
+        const uint32_t sourceRow = std::min(std::max(row, 1u) - 1, atlas.m_uHeight - 1);
+        for (uint32_t column = 0; column < w; ++column)
+        {
+            const uint32_t sourceColumn = std::min(std::max(column, 1u) - 1, atlas.m_uWidth - 1);
+            std::memcpy(&page->m_Image.m_aPixels[((size_t(y) + row) * side + x + column) * 3],
+                        &atlas.m_aPixels[(size_t(sourceRow) * atlas.m_uWidth + sourceColumn) * 3], 3);
+        }
+    }
+    const float fSide = float(side);
+    transform[0] = float(atlas.m_uWidth) / fSide;
+    transform[1] = float(atlas.m_uHeight) / fSide;
+    transform[2] = float(x + 1) / fSide;
+    transform[3] = float(y + 1) / fSide;
+    page->m_bDirty = true;
+    ++page->m_iSets;
+    return page;
+}
+}  // namespace
+
 CLightmapSet::~CLightmapSet()
 {
     if (CMaterialManager* pMaterials = CMaterialManager::Instance())
         pMaterials->Release(m_pMaterial);
+    // The page's texture went with its material's last reference: the page goes with its last set.
+    if (m_pPage && --m_pPage->m_iSets == 0)
+        std::erase_if(LightmapPages(), [this](const std::unique_ptr<CLightmapPage>& page) { return page.get() == m_pPage; });
 }
 
-void UploadLightmapAtlas(CTextureEntry* pEntry, void* pSet)
+void UploadLightmapAtlas(CTextureEntry* pEntry, void* pPage)
 {
     CMaterialManager* pMaterials = CMaterialManager::Instance();
-    if (pMaterials && pMaterials->GetTextureManager())
-        pMaterials->GetTextureManager()->UploadImage(pEntry, static_cast<CLightmapSet*>(pSet)->m_Atlas);
+    auto* page = static_cast<CLightmapPage*>(pPage);
+    if (pMaterials && pMaterials->GetTextureManager() &&
+        pMaterials->GetTextureManager()->UploadImage(pEntry, page->m_Image))
+        page->m_bDirty = false;
+}
+
+void UploadLightmapPages()
+{
+    for (const std::unique_ptr<CLightmapPage>& page : LightmapPages())
+        if (page->m_bDirty)
+            UploadLightmapAtlas(page->m_pTexture, page.get());
+}
+
+int GetLightmapPageCount()
+{
+    return int(LightmapPages().size());
 }
 
 std::unique_ptr<CLightmapSet> LoadLightmaps(CMesh3DA* const* apLevels, int iLevelCount, std::string_view path,
@@ -343,13 +465,22 @@ std::unique_ptr<CLightmapSet> LoadLightmaps(CMesh3DA* const* apLevels, int iLeve
     CMaterialManager* pMaterials = CMaterialManager::Instance();
     if (pMaterials && pMaterials->GetTextureManager())
     {
+        pSet->m_pPage = PlaceOnPage(pSet->m_Atlas, pSet->m_afPageTransform, *pMaterials->GetTextureManager());
+        pSet->m_afPageCoords.resize(pSet->m_afCoords.size());
+        for (size_t i = 0; i < pSet->m_afCoords.size(); i += 2)
+        {
+            pSet->m_afPageCoords[i] = pSet->PageU(pSet->m_afCoords[i]);
+            pSet->m_afPageCoords[i + 1] = pSet->PageV(pSet->m_afCoords[i + 1]);
+        }
+        arrays.m_apTexCoords[0] = pSet->m_afPageCoords.data();
+        // Every model of the page draws with the same material: the first one made it, with the
+        // page's texture reference; later ones take a reference of it.
         CMaterialLayer layer;
         layer.m_iState = 0x2500;
         layer.m_iStageCount = 1;
         layer.m_aStages[0].m_iEnvMode = GL_MODULATE;
         layer.m_aStages[0].m_iTexCoordSet = 0;
-        layer.m_aStages[0].m_pTexture = pMaterials->GetTextureManager()->LoadTexture(
-            UploadLightmapAtlas, pSet.get(), false, eTextureInterface, eFilterBilinearNoMipmaps);
+        layer.m_aStages[0].m_pTexture = pSet->m_pPage->m_pTexture;
         pSet->m_pMaterial = pMaterials->Get(&layer, 1, 1, -1);
     }
     return pSet;

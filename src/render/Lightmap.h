@@ -12,6 +12,7 @@
 class CMesh3DA;
 class CTextureEntry;
 class CVertexLighting;
+struct CLightmapPage;
 struct CMaterial;
 
 // Precomputed lighting of static meshes. A "LMP_" file holds one small RGB picture per
@@ -51,9 +52,12 @@ bool ParseLightmapFile(std::vector<uint8_t> image, CLightmapFile& out);
 void CombineLightmapPieces(CLightmapRect& rect, const CLightmapPiece& first, bool bFirstEven,
                            const CLightmapPiece* pSecond, bool bSecondEven);
 
-// A model's lightmap: its lightmapped triangles with atlas coordinates (set 0), the atlas
-// image and the material that draws them over the lit geometry. Releases its material, and
-// with it the atlas texture, when destroyed.
+// A model's lightmap: its lightmapped triangles with atlas coordinates, the atlas image and the
+// material that draws them over the lit geometry. With a material manager the atlas goes into a
+// page shared with other models' atlases (one texture, so that models of a mesh draw without
+// changing textures): the arrays (set 0) then hold page coordinates, and PageCoordinate turns
+// atlas coordinates into the page's. Releases its material and its place on the page when
+// destroyed.
 class CLightmapSet
 {
 public:
@@ -66,6 +70,10 @@ public:
     const CImage& GetAtlas() const { return m_Atlas; }
     CMaterial* GetMaterial() const { return m_pMaterial; }
     int GetTriangleCount() const { return m_Arrays.m_iDrawCount / 3; }
+    bool IsOnPage() const { return m_pPage != nullptr; }
+    // An atlas coordinate (u or v) on the page; the same when the set has no page.
+    float PageU(float u) const { return m_afPageTransform[0] * u + m_afPageTransform[2]; }
+    float PageV(float v) const { return m_afPageTransform[1] * v + m_afPageTransform[3]; }
 
 private:
     friend std::unique_ptr<CLightmapSet> LoadLightmaps(CMesh3DA* const*, int, std::string_view,
@@ -75,10 +83,21 @@ private:
 
     CElementArrays m_Arrays;
     std::vector<float> m_afVertices;
-    std::vector<float> m_afCoords;
+    std::vector<float> m_afCoords;      // in the atlas
+    std::vector<float> m_afPageCoords;  // on the page, when there is one
+    float m_afPageTransform[4] = {1.0f, 1.0f, 0.0f, 0.0f};  // scale u, scale v, offset u, offset v
     CImage m_Atlas;
     CMaterial* m_pMaterial = nullptr;
+    CLightmapPage* m_pPage = nullptr;
 };
+
+// Side of the shared lightmap pages; an atlas larger than a page (with its border) gets a page
+// of its own.
+constexpr uint32_t LightmapPageSide = 1024;
+// Uploads the pages that took new atlases since the last call; before a frame's drawing.
+void UploadLightmapPages();
+// The pages alive (tests).
+int GetLightmapPageCount();
 
 // Largest atlas side: packing that needs more gives up instead of doubling without end.
 constexpr uint32_t LightmapMaxAtlasSide = 4096;
@@ -91,6 +110,5 @@ std::unique_ptr<CLightmapSet> LoadLightmaps(CMesh3DA* const* apLevels, int iLeve
                                             std::vector<const float*>& aElementCoords,
                                             std::unique_ptr<CVertexLighting>* apVertexLighting);
 
-// The atlas texture's fill callback: uploads the set's atlas image, again after every
-// context change.
-void UploadLightmapAtlas(CTextureEntry* pEntry, void* pSet);
+// A page texture's fill callback: uploads the page's image, again after every context change.
+void UploadLightmapAtlas(CTextureEntry* pEntry, void* pPage);

@@ -59,8 +59,10 @@ struct SRunState
 {
     bool m_bActive = false;
     bool m_bArraysKnown = false;  // the vertex pointer and the normal and colour arrays
+    bool m_bColourKnown = false;  // the current colour is m_afColour
     const float* m_pVertices = nullptr;
     const uint8_t* m_pColours = nullptr;
+    float m_afColour[4] = {};
     SUnitSent m_aUnits[CRenderStateCache::MaxTextureUnits];
 
     void Forget()
@@ -155,7 +157,10 @@ void BindStage(CRenderStateCache& cache, const CElementArrays& element, CMateria
     g_Run.Record(iUnit, iTexture, stage.m_iEnvMode, pCoords, bGenerated ? 3 : 2);
 }
 
-void BindLightmap(CRenderStateCache& cache, const CElementArrays& element, const CMaterial* pLightmap, int k)
+// The lightmap on unit k, with the model's own coordinates when it has them (its place on a
+// shared lightmap page), else the element's lightmap set.
+void BindLightmap(CRenderStateCache& cache, const CElementArrays& element, const CMaterial* pLightmap, int k,
+                  const float* pModelCoords)
 {
     // A card without the unit draws no lightmap: the element's own stages keep their units.
     if (!TextureUnitExists(k))
@@ -166,9 +171,19 @@ void BindLightmap(CRenderStateCache& cache, const CElementArrays& element, const
     {
         const int iTexture = GLName(pLightmap->m_aLayers[0].m_aStages[0].m_pTexture);
         const int iUnit = cache.GetBaseTextureUnit() + k;
-        const float* pCoords = element.m_apTexCoords[iSet];
+        const float* pCoords = pModelCoords ? pModelCoords : element.m_apTexCoords[iSet];
         if (cache.GetBoundTexture(iUnit) == iTexture && g_Run.Matches(iUnit, iTexture, GL_MODULATE, pCoords, 2))
             return;
+        const SUnitSent& sent = g_Run.m_aUnits[iUnit];
+        if (g_Run.m_bActive && sent.m_bKnown && sent.m_iTexture == iTexture && sent.m_iEnvMode == GL_MODULATE &&
+            sent.m_pCoords && sent.m_iCoordSize == 2 && cache.GetBoundTexture(iUnit) == iTexture)
+        {
+            // Only the coordinates differ (another model's place on the same lightmap page).
+            SelectUnit(cache, k);
+            glTexCoordPointer(2, GL_FLOAT, 0, pCoords);
+            g_Run.m_aUnits[iUnit].m_pCoords = pCoords;
+            return;
+        }
         SelectUnit(cache, k);
         cache.SetTexEnvMode(GL_MODULATE);
         cache.SetTexGen(0, 0);
@@ -207,6 +222,9 @@ void DrawArrays(const CElementArrays& element)
         glDrawElements(GLenum(element.m_iPrimitive), element.m_iDrawCount, GL_UNSIGNED_SHORT, element.m_pIndices);
     else
         glDrawArrays(GLenum(element.m_iPrimitive), 0, element.m_iDrawCount);
+    // Drawing with a colour array leaves the current colour undefined.
+    if (element.m_pColours)
+        g_Run.m_bColourKnown = false;
 }
 
 }  // namespace
@@ -229,6 +247,15 @@ void UnbindTextureUnits(int iHighest, bool bCoordArrays)
             SetCoordArray(cache, false);
     }
     g_Run.Forget();
+}
+
+void SetElementColour(const float rgba[4])
+{
+    if (g_Run.m_bActive && g_Run.m_bColourKnown && std::equal(rgba, rgba + 4, g_Run.m_afColour))
+        return;
+    glColor4fv(rgba);
+    std::copy(rgba, rgba + 4, g_Run.m_afColour);
+    g_Run.m_bColourKnown = g_Run.m_bActive;
 }
 
 void SetTexModViewerPosition(const CVector3& position)
@@ -377,7 +404,8 @@ void ResetTextureMatrices()
     }
 }
 
-void RenderElement(const CElementArrays& element, CMaterial* pMaterial, bool bAlpha, const CMaterial* pLightmap)
+void RenderElement(const CElementArrays& element, CMaterial* pMaterial, bool bAlpha, const CMaterial* pLightmap,
+                   const float* pLightmapCoords)
 {
     CRenderStateCache& cache = *CRenderStateCache::Instance();
     if (!g_Run.m_bActive || !g_Run.m_bArraysKnown || g_Run.m_pVertices != element.m_pVertices)
@@ -410,17 +438,17 @@ void RenderElement(const CElementArrays& element, CMaterial* pMaterial, bool bAl
             TurnUnitOff(cache, 3);
             TurnUnitOff(cache, 2);
             TurnUnitOff(cache, 1);
-            BindLightmap(cache, element, pLightmap, 0);
+            BindLightmap(cache, element, pLightmap, 0, pLightmapCoords);
             break;
         case 1:
             TurnUnitOff(cache, 3);
             TurnUnitOff(cache, 2);
-            BindLightmap(cache, element, pLightmap, 1);
+            BindLightmap(cache, element, pLightmap, 1, pLightmapCoords);
             BindStage(cache, element, layer.m_aStages[0], 0);
             break;
         case 2:
             TurnUnitOff(cache, 3);
-            BindLightmap(cache, element, pLightmap, 2);
+            BindLightmap(cache, element, pLightmap, 2, pLightmapCoords);
             if (TextureUnitExists(1))
                 BindStage(cache, element, layer.m_aStages[1], 1);
             BindStage(cache, element, layer.m_aStages[0], 0);

@@ -25,6 +25,9 @@ struct MaterialBinding
 // The viewer's displacement that view-position environment mapping (modifier kind 3) scrolls
 // by; the mesh model sets its movement since the last drawing.
 void SetTexModViewerPosition(const CVector3& position);
+// The current colour for the elements drawn next; inside a run of elements it is sent only when
+// it differs from what was sent last (ForgetElementState forgets it).
+void SetElementColour(const float rgba[4]);
 // The matrix elements are drawn with (null for none): kind 3 projects the displacement on
 // its axes.
 void SetTexModViewMatrix(const CMatrix4* pMatrix);
@@ -60,4 +63,5 @@ void EndElementRun();
 // lightmap (stage 0 texture of pLightmap's layer 0) combined on consecutive units. bAlpha
 // draws blended with source alpha whatever the layers say. Without a material the element is
 // drawn untextured and unculled (triangles that name no material).
-void RenderElement(const CElementArrays& element, CMaterial* pMaterial, bool bAlpha, const CMaterial* pLightmap);
+void RenderElement(const CElementArrays& element, CMaterial* pMaterial, bool bAlpha, const CMaterial* pLightmap,
+                   const float* pLightmapCoords = nullptr);

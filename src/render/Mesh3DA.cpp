@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/MathDispatch.h"
+#include "core/Quaternion.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCase.h"

@@ -151,7 +151,7 @@ void CMesh3DA::Draw(CElementHierarchy* pModel, const CMaterialList* pMaterials, 
         return;
     CElementHierarchy* target = pModel ? pModel : this;
     const CMaterialList* materials = pMaterials ? pMaterials : m_pMaterials.get();
-    glColor4fv(m_afColour);
+    SetElementColour(m_afColour);
     if (m_bLip)
         DrawImmediate(target, materials);
     else
@@ -162,8 +162,9 @@ void CMesh3DA::DrawBatches(CElementHierarchy* pModel, const CMaterialList* pMate
 {
     CRenderStateCache& cache = *CRenderStateCache::Instance();
     const bool bFade = m_afColour[3] < 1.0f;
-    for (const std::unique_ptr<CBatch>& batch : m_apBatches)
+    for (size_t b = 0; b < m_apBatches.size(); ++b)
     {
+        const std::unique_ptr<CBatch>& batch = m_apBatches[b];
         if (batch->m_iAnchor >= m_iElementCount)
             continue;
         CMeshElement* anchor = pModel->GetElement(batch->m_iAnchor);
@@ -184,7 +185,8 @@ void CMesh3DA::DrawBatches(CElementHierarchy* pModel, const CMaterialList* pMate
         SetTexModViewMatrix(&matrix);
         glPushMatrix();
         glMultMatrixf(matrix.m_af);
-        RenderElement(batch->m_Arrays, pMaterials ? pMaterials->Get(batch->m_uMaterial) : nullptr, bFade, pLightmap);
+        RenderElement(batch->m_Arrays, pMaterials ? pMaterials->Get(batch->m_uMaterial) : nullptr, bFade, pLightmap,
+                      pLightmap ? pModel->GetLightmapCoords(int(b)) : nullptr);
         glPopMatrix();
     }
 }

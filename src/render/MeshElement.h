@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/Box.h"
-#include "core/Quaternion.h"
 #include "core/TransformNode.h"
 #include "core/Vector3.h"
 
@@ -9,7 +8,6 @@
 #include <memory>
 
 class CMeshNode;
-class CAnimSequence;
 
 // A box as centre and half extents with their inverses; it also stands for the ellipsoid
 // inscribed in the box, which the segment test below uses.
@@ -47,22 +45,6 @@ public:
     float m_fTime = -1.0f;             // time the tracks were last evaluated at; -1: never
     int m_aiKey[3] = {-1, -1, -1};     // segments last found in the rotation, position, scale tracks
 
-    // Playback state, kept by the mesh object's animation code.
-    uint8_t m_uAnimType = 2;  // 2: pose from the key tracks; 1: rotation overlay applied
-    bool m_bPlaying = false;
-    bool m_bEnabled = true;
-    const CAnimSequence* m_pAnimation = nullptr;
-    float m_fCycleTime = 0.0f;
-    int m_iLoopLimit = 0;
-    int m_iLoopsDone = 0;
-    float m_fFrame = 0.0f;
-    float m_fMorphFrom = 0.0f;
-    float m_fMorphRate = 1e30f;
-    float m_fMorphProgress = 1.0f;
-    float m_fOverlayProgress = 1.0f;
-    CQuaternion m_qOverlayTarget = {0, 0, 0, 1};
-    CQuaternion m_qOverlayStart = {0, 0, 0, 1};
-
     CBox m_Box = {};  // the node's box, element space
     CBoundingBox m_BoxRecord;
     bool m_bGeometry = false;  // the box counts towards the mesh's
@@ -96,6 +78,9 @@ public:
     // Appends a copy of every element to the model (allocating when it has none) and copies
     // the lip flag.
     virtual void CopyElementsTo(CElementHierarchy* pModel);
+    // The lightmap coordinates this model draws render batch i with, in place of the batch's
+    // own; null to use the batch's.
+    virtual const float* GetLightmapCoords(int) const { return nullptr; }
 
     // Room for n elements in their first state; false for 0.
     bool AllocateElements(int n);

@@ -95,6 +95,7 @@ void CMeshModel::UseTwoPassLightmaps(bool bTwoPass)
 void CMeshModel::Unload()
 {
     m_pLightmap.reset();
+    m_aafLightmapCoords.clear();
     for (std::unique_ptr<CVertexLighting>& pLighting : m_apVertexLighting)
         pLighting.reset();
     for (CMaterialList& list : m_aMaterials)
@@ -198,6 +199,20 @@ void CMeshModel::LoadLightmapsAndBatches(CRenderLevel* pLevel, const CMatrix4& w
     {
         const float* const* ppCoords = i == 0 && m_pLightmap ? aElementCoords.data() : nullptr;
         m_apLevels[i]->BuildRenderBatches(ppCoords, &world, pAlphaTris);
+        // The batches keep the atlas's coordinates, shared by every model of the mesh; this
+        // model draws with them moved to its own place on its lightmap page.
+        if (i == 0 && m_pLightmap && m_pLightmap->IsOnPage())
+            for (const std::unique_ptr<CMesh3DA::CBatch>& pBatch : m_apLevels[0]->GetBatches())
+            {
+                std::vector<float>& coords = m_aafLightmapCoords.emplace_back();
+                const std::vector<float>& atlas = pBatch->m_afLightmap;
+                coords.resize(atlas.size());
+                for (size_t k = 0; k + 1 < atlas.size(); k += 2)
+                {
+                    coords[k] = m_pLightmap->PageU(atlas[k]);
+                    coords[k + 1] = m_pLightmap->PageV(atlas[k + 1]);
+                }
+            }
         int iFaces = 0;
         for (const std::unique_ptr<CMesh3DA::CBatch>& pBatch : m_apLevels[i]->GetBatches())
             iFaces += pBatch->m_Arrays.m_iDrawCount / 3;
@@ -236,7 +251,11 @@ void CMeshModel::QueueForRender()
     CMeshElement& root = m_aElements[0];
     const CMatrix4& world = root.GetWorldMatrix();
     const CMesh3DA& mesh = *m_apLevels[0];
-    if (FrustumTestSphere(world, mesh.m_OverallRecord.m_vCenter, mesh.m_OverallRecord.m_vHalf) == eFrustumOutside)
+    // Without a culling frustum (objects that are never culled) every model is queued.
+    const CViewFrustum* pCulling = CRenderStateCache::Instance()->m_pCullingFrustum;
+    if (pCulling &&
+        FrustumTestSphere(*pCulling, world, mesh.m_OverallRecord.m_vCenter, mesh.m_OverallRecord.m_vHalf) ==
+            eFrustumOutside)
         return;
     if (CRenderQueue* pQueue = CRenderQueue::Instance())
         pQueue->Add(this, false);
@@ -305,6 +324,7 @@ void CMeshModel::Prefetch(int iStage) const
         __builtin_prefetch(m_aElements.get());
         __builtin_prefetch(m_apLevels[m_iCurrentLevel]);
         __builtin_prefetch(m_pLightmapMaterial);
+        __builtin_prefetch(m_aafLightmapCoords.data());
         break;
     default:
         if (m_pLightmapMaterial)
@@ -336,7 +356,8 @@ void CMeshModel::DrawLightmappedTwoPass(CMeshModel& model)
     // The lightmap's triangles are in the space the static batches are drawn in: the object's.
     glPushMatrix();
     glMultMatrixf(model.ObjectMatrix().m_af);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    static constexpr float White[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    SetElementColour(White);
     RenderElement(model.m_pLightmap->GetArrays(), pMaterial, false, nullptr);
     glPopMatrix();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CLightmapSet;
 class CMesh3DA;
@@ -36,9 +37,9 @@ public:
     // level's transparent triangles. False, with IsLoadFailed, when no mesh loads.
     bool Load(CRenderLevel* pLevel, std::string_view path, const CMatrix4& world, int iLightmapIndex);
 
-    // Per frame, from the object's render step: culls against the culling frustum, queues the
-    // model, picks the level and the drawing path, and hands animated transparent faces to the
-    // current level.
+    // Per frame, from the object's render step: culls against the culling frustum (none: no
+    // culling), queues the model, picks the level and the drawing path, and hands animated
+    // transparent faces to the current level. Needs the engine's state cache.
     void QueueForRender();
     // Called by the render queue right after the object pass that queued the model: fades
     // with distance and draws the chosen level.
@@ -63,6 +64,13 @@ public:
     void SetLODMaterial(CMaterial* pMaterial, int iMaterial);
 
     int GetFrameCount() const override;
+    // The lightmap coordinates of level-0 batch i on this model's lightmap page (null without).
+    const float* GetLightmapCoords(int i) const override
+    {
+        return i >= 0 && size_t(i) < m_aafLightmapCoords.size() && !m_aafLightmapCoords[size_t(i)].empty()
+                   ? m_aafLightmapCoords[size_t(i)].data()
+                   : nullptr;
+    }
     bool AnimateElementAt(CElementHierarchy*, float, int) override { return false; }
     void AnimateElement(CElementHierarchy* pModel, int i) override;
     bool BlendElement(CElementHierarchy*, float, float, float, int) override { return false; }
@@ -126,6 +134,7 @@ private:
     CMesh3DA* m_apLevels[MaxLevels] = {};
     CMaterialList m_aMaterials[MaxLevels];
     std::unique_ptr<CLightmapSet> m_pLightmap;
+    std::vector<std::vector<float>> m_aafLightmapCoords;  // per level-0 batch, on the lightmap page
     std::unique_ptr<CVertexLighting> m_apVertexLighting[MaxLevels];
     bool m_bLoadFailed = false;
     std::string m_sMeshPath = "no file";

@@ -10,7 +10,9 @@
 #include "render/OcclusionBuffer.h"
 #include "render/RenderQueue.h"
 #include "render/RenderStateCache.h"
+#include "render/ShadowTarget.h"
 #include "render/TextureManager.h"
+#include "render/ViewFrustum.h"
 
 #include <utility>
 
@@ -43,6 +45,7 @@ void CreateSceneManagers(CEngineGlobals& engine)
     engine.m_MeshList.Adopt(new CMeshList);
     engine.m_RenderQueue.Adopt(new CRenderQueue);
     engine.m_OcclusionBuffer.Adopt(new COcclusionBuffer);
+    engine.m_ShadowTarget.Adopt(new CShadowTarget);
 }
 
 void CreateRenderManagers(CEngineGlobals& engine)
@@ -73,6 +76,27 @@ void BeginFrame()
         cache->Reset();
         cache->SetState(0, 0);
     }
+}
+
+void ResetRenderState()
+{
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+        cache->Reset();
+}
+
+void ApplyCurrentCamera()
+{
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+        cache->ApplyCamera();
+}
+
+void ClearDepth()
+{
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    // The state word keeps depth writes as it had them.
+    if (CRenderStateCache* cache = CRenderStateCache::Instance(); cache && (cache->GetState() & 2))
+        glDepthMask(GL_FALSE);
 }
 
 void AnimateMaterials(float gameTime)
@@ -132,6 +156,52 @@ const CViewFrustum* GetCullingFrustum()
 {
     const CRenderStateCache* cache = CRenderStateCache::Instance();
     return cache ? cache->m_pCullingFrustum : nullptr;
+}
+
+// --- Shadow maps -------------------------------------------------------------------------------
+
+bool BeginShadowTarget()
+{
+    CShadowTarget* target = CShadowTarget::Instance();
+    return target && target->Begin();
+}
+
+void EndShadowTarget(int width, int height)
+{
+    if (CShadowTarget* target = CShadowTarget::Instance())
+        target->End(width, height);
+}
+
+uint32_t CreateShadowDepthTexture()
+{
+    return CShadowTarget::CreateDepthTexture();
+}
+
+void ClearShadowDepth()
+{
+    if (CShadowTarget* target = CShadowTarget::Instance())
+        target->ClearDepth();
+}
+
+void CopyShadowDepthToTexture(uint32_t texture)
+{
+    if (CShadowTarget* target = CShadowTarget::Instance())
+        target->CopyToTexture(texture);
+}
+
+void EnableShadowProjector(const CViewFrustum& projector, uint32_t texture)
+{
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+    {
+        cache->EnableProjector();
+        cache->SetProjector(&projector, texture ? int(texture) : -1, true);
+    }
+}
+
+void DisableShadowProjector()
+{
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+        cache->DisableProjector();
 }
 
 // --- Fog -----------------------------------------------------------------------------------------
@@ -216,8 +286,11 @@ void GetTextureSize(const CTextureEntry* texture, int& width, int& height)
 
 void ClampBoundTexture()
 {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    // GL_CLAMP filters the border colour (black) into texels at the edge: a blob shadow would
+    // darken everything around it. The edge texels themselves, where the driver can.
+    const GLint wrap = GLCaps.bEdgeClamp ? GL_CLAMP_TO_EDGE : GL_CLAMP;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
 }
 
 void SetBoundTextureNearest()

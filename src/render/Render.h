@@ -16,13 +16,22 @@
 #include <string_view>
 #include <vector>
 
+class CAlphaTris;
+class CBox;
 class CEngineGlobals;
 class CMesh3DA;
+class CMatrix4;
+class CMeshModel;
+struct CRenderLevel;
 class CRenderStateCache;
 class CTextureEntry;
 class CTextureManager;
+class CTransformNode;
+class CVector3;
 class CViewFrustum;
 class CWindow;
+class CTriangle;
+template <class T> class CPagedArray;
 
 // Usage types of textures: they decide the level drop and whether a texture may be compressed.
 enum ETextureUsage : int
@@ -68,7 +77,8 @@ enum EDriverString : int
 int LoadOpenGLLibrary(const char* name);
 // -> 0, or 1 when nothing was loaded. Any drawing afterwards reports itself and stops the process.
 int UnloadOpenGLLibrary();
-// The mesh list, the render queue and the occlusion buffer into the record; needs no context.
+// The mesh list, the render queue, the occlusion buffer and the shadow-map target (see "Shadow
+// maps") into the record; needs no context.
 void CreateSceneManagers(CEngineGlobals& engine);
 // The render-state cache, the texture manager on it and the material manager into the record,
 // each replacing the one held before. Once the game's context exists.
@@ -80,6 +90,9 @@ void ResizeOcclusionBuffer(int columns, int rows);
 void LoadMaterialFlags(std::string_view path);
 // -> the current context's vendor, renderer or version text; null when the driver gives none.
 const char* GetDriverString(EDriverString which);
+// -> a number that changes whenever the game's context is made anew: GL names kept from an older
+//    number are gone.
+uint32_t GetContextGeneration();
 
 // --- Frame -------------------------------------------------------------------------------------
 
@@ -102,6 +115,13 @@ void SwapBuffersGL(CWindow& window);
 // folder (000 onwards); false when no name is free or the file cannot be written. Before the
 // buffer swap of a finished frame.
 bool TakeScreenshot();
+// The engine cache's reset: the current camera's matrices loaded and every cached state back to
+// its default. Nothing without a cache.
+void ResetRenderState();
+// Loads the engine cache's current camera into the projection and modelview matrices.
+void ApplyCurrentCamera();
+// Clears the depth of the current viewport (depth writes switched on first).
+void ClearDepth();
 
 // --- Cameras and culling -----------------------------------------------------------------------
 
@@ -117,6 +137,138 @@ const CViewFrustum* GetCullingFrustum();
 float GetZoomFactor();
 // Written by a camera when it is applied.
 void SetZoomFactor(float zoom);
+
+// --- Objects ----------------------------------------------------------------------------------
+// A mesh model is the drawable half of a world mesh object: its own copy of a mesh's elements
+// (transform nodes the object hangs under its own), materials, lightmap and levels of detail.
+// The world holds it by pointer and reaches it only through these entries. Element indices are
+// the mesh's; an index outside the model is ignored (answers: null, -1, false).
+
+// -> a new empty model (no mesh); DestroyMeshModel frees it.
+CMeshModel* CreateMeshModel();
+// Frees the model, its elements and its share of the meshes; null is ignored.
+void DestroyMeshModel(CMeshModel* model);
+// Loads the mesh file (a missing file logs "Nie mozna zaladowac mesha o nazwie %s" and loads the
+// fallback mesh), its "_N.3da" levels and the lightmap named after the object's id from the
+// level's "LMaps/". The new elements are roots without parent. -> false when no mesh was built.
+bool LoadMeshModel(CMeshModel& model, CRenderLevel* level, std::string_view path, const CMatrix4& world,
+                   int objectId);
+// -> whether the model shows a mesh.
+bool IsMeshModelLoaded(const CMeshModel& model);
+// -> the mesh file the model loaded ("no file" before any load).
+const char* GetMeshModelPath(const CMeshModel& model);
+// -> the animation frames of the model's first level, 0 without a mesh.
+int GetMeshModelFrameCount(const CMeshModel& model);
+// -> whether the mesh has biped bones ("Bip01" elements).
+bool MeshModelHasSkeleton(const CMeshModel& model);
+// -> the number of elements, 0 without a mesh.
+int GetMeshModelElementCount(const CMeshModel& model);
+// -> element i's transform node (kind 1), or null.
+CTransformNode* GetMeshModelElement(CMeshModel& model, int i);
+// -> the index of a node that is one of the model's elements, else -1.
+int GetMeshModelElementIndex(const CMeshModel& model, const CTransformNode* node);
+// -> element i's name (compared without regard to case by callers), "" for none.
+const char* GetMeshModelElementName(const CMeshModel& model, int i);
+// -> element i's box in its own space, or null.
+const CBox* GetMeshModelElementBox(const CMeshModel& model, int i);
+// -> whether element i takes part in collisions and per-element traces.
+bool IsMeshModelElementCollidable(const CMeshModel& model, int i);
+// The segment against the ellipsoid of element i's box, in the element's space; on a hit end
+// moves to it, with the normal and the segment parameter when asked for.
+bool RayTestMeshModelElement(CMeshModel& model, int i, const CVector3& start, CVector3& end, CVector3* normal,
+                             float* parameter);
+// The same against the ellipsoid of the first level's bounding box in the root element's space.
+bool RayTestMeshModelEllipsoid(CMeshModel& model, const CVector3& start, CVector3& end, CVector3* normal,
+                               float* parameter);
+// -> the model's box (the collision hull's where there is one), copied from the mesh at load.
+const CBox& GetMeshModelLocalBox(const CMeshModel& model);
+// -> the bounds of the first level's element boxes; an empty box without a mesh.
+const CBox& GetMeshModelBoundingBox(const CMeshModel& model);
+// The segment (world) against the first level's triangles (collision map and animated
+// elements) of an object whose transform node is owner; on a hit end moves to it, with the
+// normal, the parameter and the element hit (-1 for none) when asked for.
+bool TraceMeshModelTriangles(CMeshModel& model, CTransformNode& owner, const CVector3& start, CVector3& end,
+                             CVector3* normal, float* parameter, int* element);
+// Appends the first level's collision triangles inside box (world) to the list, each corner
+// multiplied by scale and its normal recomputed. -> the number appended.
+int CollectMeshModelTriangles(CMeshModel& model, CPagedArray<CTriangle>& list, const CBox& box,
+                              const CVector3& scale);
+// Collision type 0: the shared mesh's collision box is squared in x and z around its axis (and
+// its ellipsoid with it); models loading it later copy that box.
+void SquareMeshModelCollisionBox(CMeshModel& model);
+// Sets or clears bits of the shared first-level mesh's render flags: 1 lighting, 8 elements
+// turned towards the camera. Every model of that mesh changes.
+void SetMeshModelRenderFlags(CMeshModel& model, uint32_t bits, bool on);
+// The distance factor of the level-of-detail choice (0.2 at first).
+void SetMeshModelLODFactor(CMeshModel& model, float factor);
+float GetMeshModelLODFactor(const CMeshModel& model);
+// The debug boxes the model draws with itself: shown or not, and which (the trace type: 1 and
+// 2 the mesh's bounds, 3 and 4 the element boxes, 5 the collision map).
+void SetMeshModelDebugBoxes(CMeshModel& model, bool show, int traceType);
+// A one-layer modulated material of the texture (mipmapped, world usage) into one material slot
+// of every level of this model only. -> false when no material results.
+bool SetMeshModelSkin(CMeshModel& model, std::string_view texture, int slot);
+// Per frame, from an object's render step: culls the model against the culling frustum (with
+// none set it is not culled), picks its level and drawing path and queues it; FlushRenderQueue
+// draws it. Nothing without the engine's state cache.
+void QueueMeshModel(CMeshModel& model);
+// The levels' per-object hooks, which ".3da" meshes leave empty.
+void NotifyMeshModelLOD(CMeshModel& model, const CMatrix4& world, int value);
+// Element i's pose from its key tracks at a frame, when 0 <= frame < the frame count and the
+// frame differs from the one last evaluated. -> whether the pose changed.
+bool SetMeshModelElementFrame(CMeshModel& model, float frame, int i);
+// Element i's pose blended from frame a to frame b by f (0 to 1). -> whether it changed.
+bool BlendMeshModelElementFrames(CMeshModel& model, float a, float b, float f, int i);
+// Element i back to the key pose of the frame last evaluated.
+void RestoreMeshModelElementPose(CMeshModel& model, int i);
+
+// Frees the meshes no model shows any more (when a level goes).
+void PurgeUnusedMeshes();
+// Draws every model queued since the last flush, sorted by mesh, under the current level's
+// lights, and empties the queue.
+void FlushRenderQueue();
+// The box as lines under the world matrix (the coarse box of an object).
+void DrawBoxUnder(const CMatrix4& world, const CBox& box);
+
+// A level's transparent triangles: made and freed with the level, drawn in its overlay pass.
+CAlphaTris* CreateAlphaTris();
+void DestroyAlphaTris(CAlphaTris* triangles);
+// Draws the buffered triangles and empties the per-frame ones.
+void RenderAlphaTris(CAlphaTris& triangles);
+
+// Blob shadows, drawn between Begin and End: multiplied into what is drawn (depth test and
+// writes on, no culling), unit 0 alone textured, coordinates from the object-linear planes.
+void BeginBlobShadows();
+// One caster's blob: its texture (untextured when null or without GL name) spread by the planes
+// s and t (x, y, z, w each) over the triangles whose normal's y is above 0.01, each corner moved
+// out by its normal (the triangles are changed).
+void DrawBlobShadow(CTextureEntry* texture, const float planeS[4], const float planeT[4],
+                    CPagedArray<CTriangle>& triangles, int count);
+void EndBlobShadows();
+
+// --- Shadow maps ------------------------------------------------------------------------------
+// The engine's one shadow target: a 1024 x 1024 depth image on a framebuffer object, made on
+// first use and again after every context change. The game brackets the levels' shadow passes
+// with Begin and End; the passes draw casters into it and copy it into a depth texture of
+// their own, which the main pass projects (EnableShadowProjector).
+
+// -> false (the pass is skipped) when there is no target or the driver cannot make one. On
+//    success the target is current, cleared of nothing, its viewport 1022 x 1022 at (1, 1) with
+//    a one-texel border, colour writes off and polygon offset on.
+bool BeginShadowTarget();
+// The window's framebuffer again, viewport (0, 0, width, height), colour writes and no offset.
+void EndShadowTarget(int width, int height);
+// -> a new 1024 x 1024 depth texture that compares its R against depth (less or equal); 0
+//    without depth textures. DeleteTexture frees it.
+uint32_t CreateShadowDepthTexture();
+// Clears the target's depth.
+void ClearShadowDepth();
+// Copies the target's depth image into the texture.
+void CopyShadowDepthToTexture(uint32_t texture);
+// Everything drawn until DisableShadowProjector receives the depth texture cast from the
+// projector's frustum (unit 0; other texturing moves one unit up).
+void EnableShadowProjector(const CViewFrustum& projector, uint32_t texture);
+void DisableShadowProjector();
 
 // --- Fog and background (kept by the state cache) ----------------------------------------------
 
@@ -152,7 +304,8 @@ bool UploadTexturePixels(CTextureManager& manager, CTextureEntry* texture, int w
 void ReleaseTexture(CTextureManager& manager, CTextureEntry* texture);
 // -> the texture's width and height in pixels, as its file gave them; 0 x 0 for null.
 void GetTextureSize(const CTextureEntry* texture, int& width, int& height);
-// The texture bound on the active unit stops at its edges (no repeat) in both directions.
+// The texture bound on the active unit stops at its edge texels (no repeat, no border) in both
+// directions.
 void ClampBoundTexture();
 // The texture bound on the active unit is sampled without filtering (fonts).
 void SetBoundTextureNearest();

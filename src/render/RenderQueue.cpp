@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "render/GLCalls.h"
 #include "render/LightList.h"
+#include "render/Lightmap.h"
 #include "render/MaterialRender.h"
 #include "render/MeshModel.h"
 #include "render/RenderLevel.h"
@@ -97,6 +98,8 @@ void CRenderQueue::Flush()
     cache.SetTexEnvMode(GL_MODULATE);
     if (CRenderLevel* pLevel = CRenderLevel::GetCurrent(); pLevel && pLevel->m_pLights)
         pLevel->m_pLights->Apply();
+    // Lightmaps of models loaded since the last flush reach their pages' textures.
+    UploadLightmapPages();
 
     SortRenderQueue(m_aEntries, m_aSorted, m_iCount);
     m_iLOD0Faces = 0;
@@ -146,6 +149,7 @@ void CRenderQueue::Flush()
     *m_FlushTime.FloatValue() += float(double(CClock::Counter() - start) * 1000.0 / double(CClock::CounterFrequency));
     *m_VisibleFaces.IntValue() += m_iDrawnFaces;
     *m_VisibleFacesNoLOD.IntValue() += m_iLOD0Faces;
+    m_iLastFlushed = m_iCount;
     m_iCount = 0;
     UnbindTextureUnits(3, false);
 }

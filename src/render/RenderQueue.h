@@ -47,6 +47,9 @@ public:
     void Flush();
 
     int GetCount() const { return m_iCount; }
+    // The models the last flush drew, in drawing order (what a frame showed; tests read it).
+    int GetLastFlushedCount() const { return m_iLastFlushed; }
+    const CMeshModel* GetLastFlushed(int i) const { return m_aSorted[i].m_pModel; }
     // Faces of the last flush: at the levels drawn, and at the most detailed levels.
     int GetDrawnFaces() const { return m_iDrawnFaces; }
     int GetLOD0Faces() const { return m_iLOD0Faces; }
@@ -59,6 +62,7 @@ private:
     CRenderQueueEntry m_aEntries[Capacity];
     CRenderQueueEntry m_aSorted[Capacity];
     int32_t m_iCount = 0;
+    int32_t m_iLastFlushed = 0;
     CConsoleVariable m_VisibleObjects;
     CConsoleVariable m_FlushTime;
     CConsoleVariable m_VisibleFaces;

@@ -248,6 +248,11 @@ public:
     // The natives of ControlObject (ControlObjectNatives.cpp).
     static void RegisterNatives();
 
+protected:
+    // A sound of the mixer placed at a node (the object's own when null): played at once, named
+    // by the handle returned (0 when there is no sound).
+    int32_t AddSound(CSoundEffect* sound, bool keep, CTransformNode* node = nullptr);
+
 private:
     friend class CObjectGrid;
 
@@ -265,7 +270,6 @@ private:
     void SetDefaults();
     void Unlink();
     void ReleaseBlobTexture();
-    int32_t AddSound(CSoundEffect* sound, bool keep);
     void FreeSound(SAttachedSound& entry);
 
     std::vector<CAttachedItem*> m_apAttachedItems;

@@ -7,12 +7,12 @@
 
 #include <algorithm>
 
-int32_t CControlObject::AddSound(CSoundEffect* sound, bool keep)
+int32_t CControlObject::AddSound(CSoundEffect* sound, bool keep, CTransformNode* node)
 {
     if (!sound)
         return 0;
     // Java names the sound by its handle, and so does the object: the mixer may free it.
-    m_aSounds.push_back({&m_Node, sound->GetHandle(), keep});
+    m_aSounds.push_back({node ? node : &m_Node, sound->GetHandle(), keep});
     sound->Play(keep);
     return sound->GetHandle();
 }

@@ -178,6 +178,12 @@ CLevel::CLevel(CScriptClass* classRecord)
         m_sModuleFolder = loadingPath.substr(0, separator) + "/";
 
     m_pLights = std::make_unique<CLightList>();
+    m_pAlphaTris = CreateAlphaTris();
+    m_RenderLevel.m_sDataFolder = m_sModuleFolder;
+    m_RenderLevel.m_fObjectsNear = m_fObjectNearRange;
+    m_RenderLevel.m_fObjectsFar = m_fObjectFarRange;
+    m_RenderLevel.m_pLights = m_pLights.get();
+    m_RenderLevel.m_pAlphaTris = m_pAlphaTris;
     if (!host || !host->IsHostMode())
     {
         CConsole::Instance().SelectGroup("simulation");
@@ -266,6 +272,12 @@ CLevel::~CLevel()
             object->SetLevel(nullptr);
             delete object;
         }
+    // The renderer reads nothing of a level that is gone; meshes its objects showed go too.
+    if (CRenderLevel::GetCurrent() == &m_RenderLevel)
+        CRenderLevel::SetCurrent(nullptr);
+    DestroyAlphaTris(m_pAlphaTris);
+    m_pAlphaTris = nullptr;
+    PurgeUnusedMeshes();
 }
 
 void CLevel::InstallObjectModelHooks()
@@ -562,4 +574,6 @@ void CLevel::SetObjectsVisibilityRange(float nearRange, float farRange)
     farRange = sane(farRange);
     m_fObjectNearRange = std::min(nearRange, farRange);
     m_fObjectFarRange = farRange;
+    m_RenderLevel.m_fObjectsNear = m_fObjectNearRange;
+    m_RenderLevel.m_fObjectsFar = m_fObjectFarRange;
 }

@@ -2,6 +2,8 @@
 
 #include "core/Console.h"
 #include "core/PooledList.h"
+#include "physics/Physics.h"
+#include "render/RenderLevel.h"
 #include "render/ViewFrustum.h"
 #include "ui/UI.h"
 #include "script/Script.h"
@@ -14,8 +16,10 @@
 #include <string>
 #include <vector>
 
+class CAlphaTris;
 class CControlObject;
 class CFXManager;
+class CRenderStateCache;
 class CGrassField;
 class CLightList;
 class CPathFinder;
@@ -116,14 +120,17 @@ public:
     virtual void Update();
     // Updates the objects around the current camera with dt 0: no Java, no physics.
     virtual void UpdateNearCamera();
-    // The portal test, the shadow-map and the reflection passes join with the renderer's level
-    // passes; until then they draw nothing.
-    virtual void RenderPortals() {}
-    virtual void RenderShadowMaps() {}
-    virtual void RenderAdditionalMaps() {}
-    // The viewports of the active views, each overlapped one cleared to the background colour.
+    // The portal test of every active view (first in every frame).
+    virtual void RenderPortals() { UpdatePortalSystems(); }
+    // The shadow-map pass of every active view; the game runs it between BeginShadowTarget and
+    // EndShadowTarget when its shadow mode is 2.
+    virtual void RenderShadowMaps() { RenderShadowPass(); }
+    // The water reflection of every active view.
+    virtual void RenderAdditionalMaps() { RenderReflectionPass(); }
+    // Every active view in list order: its viewport (an overlapped one cleared to the
+    // background colour), then its scene (RenderMainView).
     virtual void RenderMainPass();
-    // The second pass over the active views: the sound listener of each.
+    // The overlay of every active view and its sound listener, then the level's 2D layer.
     virtual void RenderAllViews();
     // The water follows the game settings' water quality.
     virtual void RefreshWater();
@@ -132,6 +139,36 @@ public:
     virtual void DetachAllSounds();
     // The camera becomes the camera of the first active view.
     virtual void SetFirstViewCamera(CGSObject* camera);
+
+    // --- Drawing (LevelRender.cpp): each pass works on the current view ---------------------------
+    // The portal test: whether the camera stands inside a building of the portal system, and
+    // the objects the indoor walk starts from.
+    void UpdatePortalSystem();
+    void UpdatePortalSystems();
+    // A new visit stamp; the portal walk from each start object of the current view.
+    void VisitFromStartObjects();
+    // The state reset, then the view's scene.
+    void RenderMainView();
+    // Background, camera, sky and landscape outdoors, the objects (culled by the view, or
+    // reached through open portals indoors), effects.
+    void RenderView();
+    // Culls and queues the grid objects (mask 0: in the culling frustum; otherwise those whose
+    // flag word holds every bit of mask) and every out-of-grid object; fills the view's on-top
+    // and, with blob shadows, caster lists.
+    void RenderObjects(uint32_t mask);
+    // Transparent triangles, blob shadows, objects on top after a depth clear, the sun flare.
+    void RenderViewOverlay();
+    // Casters of light 0 into the shadow target, copied into the view's depth texture.
+    void RenderShadowView();
+    void RenderShadowPass();
+    // The water's planar reflection.
+    void RenderReflectionView();
+    void RenderReflectionPass();
+    // The portal linking of a loaded level over its grid objects (LevelFile.cpp).
+    void LinkPortals(CPooledList<CControlObject>& objects);
+    // What the renderer reads of this level: its lightmap folder, fade ranges, lights and
+    // transparent triangles.
+    CRenderLevel& GetRenderLevel() { return m_RenderLevel; }
 
     // --- Objects -------------------------------------------------------------------------------
     // Into this level's grid, out of any other level's grid and of every list of this level.
@@ -244,6 +281,10 @@ public:
 private:
     void RegisterConsoleCommands();
     static void InstallObjectModelHooks();
+    // The culling frustum: the camera's with the object far range (times the zoom when asked),
+    // made the current one.
+    void SetUpCullingFrustum(const CViewFrustum& camera, bool zoomed);
+    void RenderBlobShadows(CView& view);
 
     CObjectGrid m_Grid;
     CPooledList<CControlObject> m_ActiveObjects;
@@ -275,6 +316,11 @@ private:
     CConsoleVariable m_aTimingVariables[TimingCount];
     bool m_bUpdating = false;
     CTimeHandlerList m_TimeHandlers;
+    CRenderLevel m_RenderLevel;
+    CAlphaTris* m_pAlphaTris = nullptr;
+    // The blob shadows' receiver triangles (reused every frame) and receiver candidates.
+    CCollisionQueryLists m_BlobQuery;
+    CPagedArray<CControlObject*> m_aObjectScratch {10};
 
     // The natives of Module and the level natives of GameObject (LevelNatives.cpp).
     static void JAVA_LoadTerrain(JNIEnv* env, jobject self, jstring fileName, float scale);

@@ -8,6 +8,7 @@
 #include "script/Script.h"
 #include "world/Camera.h"
 #include "world/ControlObject.h"
+#include "world/ModelObject.h"
 #include "world/ObjectFactory.h"
 #include "world/WorldHost.h"
 
@@ -256,8 +257,57 @@ void CLevel::LoadChunks(FILE* file, int payloadSize)
     }
     ConsolePrintf("done\n");
     ConsolePrintf("Linking portal hierarchy begin\n");
+    LinkPortals(objects);
     ConsolePrintf("Linking portal hierarchy end\n");
     ConsolePrintf("And now the larch.\n");
+}
+
+void CLevel::LinkPortals(CPooledList<CControlObject>& objects)
+{
+    const CWorldHost* host = CWorldHost::Instance();
+    const bool hostMode = host && host->IsHostMode();
+    auto meshObjectWithId = [&objects](int32_t id) -> CModelObject* {
+        for (CControlObject* object : objects)
+            if (object->GetObjectId() == id && object->IsKindOf(EngineTypeMeshObject))
+                return static_cast<CModelObject*>(object);
+        return nullptr;
+    };
+    for (CControlObject* object : objects)
+    {
+        if (!object->IsKindOf(EngineTypeMeshObject))
+            continue;
+        auto* building = static_cast<CModelObject*>(object);
+        bool linked = false;
+        std::vector<std::unique_ptr<CPortalLink>>& links = building->GetPortalLinks();
+        for (size_t i = 0; i < links.size();)
+        {
+            CPortalLink& link = *links[i];
+            CModelObject* destination = link.m_iDestinationId != -1 ? meshObjectWithId(link.m_iDestinationId) : nullptr;
+            const int element = building->FindElement(link.m_sName);
+            if (element >= 0 && (link.m_iDestinationId == -1 || destination))
+            {
+                link.m_iElement = element;
+                link.m_iDestinationHandle = destination ? destination->GetHandle() : 0;
+                ConsolePrintf("PORTAL LINKING: connection from %s thru %s to %s established\n",
+                              building->GetName().c_str(), link.m_sName.c_str(),
+                              destination ? destination->GetName().c_str() : "outdoor");
+                linked = true;
+                ++i;
+                continue;
+            }
+            ConsolePrintf("PORTAL LINKING: connection from %s thru %s to obj with ID %i removed%s%s!\n",
+                          building->GetName().c_str(), link.m_sName.c_str(), int(link.m_iDestinationId),
+                          element < 0 ? ", no element" : "", destination ? "" : ", no dst object");
+            building->RemovePortalLink(i);
+        }
+        if (!linked)
+            continue;
+        building->SetFlags(building->GetFlags() | CControlObject::FlagPortal);
+        if (hostMode)
+            building->SetFlags(building->GetFlags() | CControlObject::FlagPortalWalk);
+        else
+            building->PlaceInPortalSystem();
+    }
 }
 
 void CLevel::SaveData(FILE* file)

@@ -168,18 +168,3 @@ void CLevel::SetFirstViewCamera(CGSObject* camera)
     if (first && camera && camera->IsKindOf(EngineTypeCamera))
         first->SetCamera(static_cast<CCamera*>(camera));
 }
-
-void CLevel::RenderMainPass()
-{
-    // Each active view gets its viewport, cleared first when an earlier view overlaps it; the
-    // scene of the view is drawn into it by the main view pass.
-    for (CView* view = m_Views.FirstActive(true); view; view = m_Views.NextActive(view, true))
-    {
-    }
-}
-
-void CLevel::RenderAllViews()
-{
-    for (CView* view = m_Views.FirstActiveNoGL(); view; view = m_Views.NextActiveNoGL(view))
-        m_Views.UpdateListener();
-}

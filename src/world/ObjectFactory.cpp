@@ -6,6 +6,7 @@
 #include "world/Camera.h"
 #include "world/ControlObject.h"
 #include "world/Level.h"
+#include "world/ModelObject.h"
 #include "world/WorldHost.h"
 
 #include <string>
@@ -47,6 +48,11 @@ CGSObject* MakeControlObject(CScriptClass* record, int extra)
     return new CControlObject(record, extra != 0);
 }
 
+CGSObject* MakeModelObject(CScriptClass* record, int extra)
+{
+    return new CModelObject(record, extra != 0);
+}
+
 std::vector<SMakerEntry>& Makers()
 {
     static std::vector<SMakerEntry> makers = {
@@ -54,6 +60,7 @@ std::vector<SMakerEntry>& Makers()
         {EngineTypeModule, &MakeLevel},
         {EngineTypeCamera, &MakeCamera},
         {EngineTypeControlObject, &MakeControlObject},
+        {EngineTypeMeshObject, &MakeModelObject},
     };
     return makers;
 }

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 class CControlObject;
-class CMeshElement;
 
 // What a segment trace through a level asks for and what it found. Every tester that reports a
 // hit moves the segment's end point to the hit, so a later tester finds only nearer hits and the
@@ -21,7 +20,7 @@ struct CTraceRecord
     // Flag bits a traced object must carry (besides 0x1 and 0x8).
     uint32_t m_uFlagMask = 0;
     CControlObject* m_pHitObject = nullptr;
-    CMeshElement* m_pHitElement = nullptr;
+    int32_t m_iHitElement = -1;  // the mesh element hit, by index; -1 none
     // Never hit.
     CControlObject* m_pExcluded = nullptr;
 };

@@ -17,7 +17,8 @@ CView::CView() : m_OnTop(WorldNodePool()), m_Casters(WorldNodePool()), m_PortalS
 CView::~CView()
 {
     SetListener(false);
-    if (m_uShadowTexture)
+    // A texture of an earlier context went with it (its name may be another texture's now).
+    if (m_uShadowTexture && m_uShadowTextureGeneration == GetContextGeneration())
         DeleteTexture(m_uShadowTexture);
     EngineHandles().Remove(m_iHandle);
 }

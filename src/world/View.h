@@ -61,6 +61,7 @@ public:
     CPooledList<CControlObject>& GetCasterList() { return m_Casters; }
     CPooledList<CControlObject>& GetPortalStartObjects() { return m_PortalStart; }
     uint32_t m_uShadowTexture = 0;
+    uint32_t m_uShadowTextureGeneration = 0;  // the context the texture was made in
     CViewFrustum m_ProjectorFrustum;
     bool m_bInPortalSystem = false;
     bool m_bOutdoor = true;

@@ -15,8 +15,10 @@
 //                                  itself included) are freed when it ends.
 //   UpdateNearCamera()          -  the objects around the current camera with dt 0, no Java.
 //   RenderPortals / RenderShadowMaps / RenderAdditionalMaps / RenderMainPass / RenderAllViews
-//                               -  the drawing passes; the main pass clears overlapped viewports,
-//                                  the last places the sound listeners.
+//                               -  the drawing passes: the portal test, the shadow maps (between
+//                                  BeginShadowTarget and EndShadowTarget, shadow mode 2), the water
+//                                  reflection, the scene of every view (overlapped viewports
+//                                  cleared first) and the overlay with the sound listeners.
 //   RefreshWater()              -  after the game settings' water quality changed.
 //   DetachAllSounds()           -  when the level leaves the module list.
 //   SetFirstViewCamera(camera)  -  the camera of the first active view.
@@ -30,6 +32,11 @@
 //                                  or local), flag and collision words, movement model, sounds,
 //                                  blob settings. Every transform change re-grids it and its
 //                                  descendants.
+// CModelObject (ModelObject.h) -  a mesh object (Java MeshObject and Actor, type 0x4001): a control
+//                                  object showing a mesh model of the renderer, with named
+//                                  animations (CAnimSequence) played on its elements and raising
+//                                  OnAnimEnd, OnAnimCycle and OnAnimMorph, biped bones, portal links
+//                                  (CPortalLink) and doors; made by the object factory.
 // CObjectGrid                   -  a level's x/z grid: Insert / Remove, box, flag and frustum
 //                                  queries into pooled lists, each object reported once.
 // CTraceRecord, ETraceResult    -  what a segment trace asks for and hits first.
@@ -51,6 +58,9 @@
 // LoadGameModule(path)          -> the level of a module file, not activated; null when the file
 //                                  does not open or holds no level.
 //
+// COwnedObjectList (OwnedObjectList.h) - engine objects the engine record owns (m_OwnedObjects):
+//                                  those still listed are deleted when the record goes.
+//
 // --- The application (WorldHost.h) --------------------------------------------------------------
 // CWorldHost                    -  what the world asks of the program: module list, current
 //                                  module, viewport, video mode, game time, loading path. The
@@ -59,7 +69,8 @@
 // WorldNodePool()               -> the node pool of the world's lists.
 //
 // --- Natives (GameWideNatives.h, GameSoundNatives.h and each class) ---------------------------------
-// CControlObject::RegisterNatives, CCamera::RegisterNatives, CLevel::RegisterNatives,
+// CControlObject::RegisterNatives, CModelObject::RegisterNatives, CCamera::RegisterNatives,
+// CLevel::RegisterNatives,
 // CViewList::RegisterNatives, CGameWideNatives::RegisterCreationAndQueries and RegisterLastNatives
 // (with the sound and Text natives between them and the CD natives after them),
 // CGameSoundNatives::RegisterSoundNatives and RegisterCDNatives, CGameWideNatives::RegisterModuleLoading
@@ -69,8 +80,10 @@
 #include "world/Camera.h"
 #include "world/ControlObject.h"
 #include "world/Level.h"
+#include "world/ModelObject.h"
 #include "world/ObjectFactory.h"
 #include "world/ObjectGrid.h"
+#include "world/OwnedObjectList.h"
 #include "world/TraceRecord.h"
 #include "world/View.h"
 #include "world/WorldHost.h"

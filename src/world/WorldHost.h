@@ -54,6 +54,8 @@ public:
     virtual CTextureManager* GetTextureManager() const { return nullptr; }
     // The game settings' water quality is "Low".
     virtual bool IsWaterQualityLow() const { return false; }
+    // The shadows applied: 0 none, 1 blob shadows, 2 shadow maps.
+    virtual int GetShadowMode() const { return 0; }
 
 private:
     static inline CWorldHost* s_pInstance = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/EngineGlobals.h"
 #include "render/GLCalls.h"
+#include "render/RenderQueue.h"
 #include "render/RenderStateCache.h"
 #include "render/TextureManager.h"
 
@@ -65,7 +66,8 @@ bool CRenderProbe::IsBoundTextureClamped()
     GLint wrapT = 0;
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
-    return wrapS == GL_CLAMP && wrapT == GL_CLAMP;
+    const auto clamped = [](GLint wrap) { return wrap == GL_CLAMP || wrap == GL_CLAMP_TO_EDGE; };
+    return clamped(wrapS) && clamped(wrapT);
 }
 
 const std::string& CRenderProbe::TextureName(const CTextureEntry* texture)
@@ -76,4 +78,13 @@ const std::string& CRenderProbe::TextureName(const CTextureEntry* texture)
 int CRenderProbe::TextureReferences(const CTextureEntry* texture)
 {
     return texture->m_iRefCount;
+}
+
+std::vector<const CMeshModel*> CRenderProbe::LastFlushedModels()
+{
+    std::vector<const CMeshModel*> models;
+    if (const CRenderQueue* queue = CRenderQueue::Instance())
+        for (int i = 0; i < queue->GetLastFlushedCount(); ++i)
+            models.push_back(queue->GetLastFlushed(i));
+    return models;
 }

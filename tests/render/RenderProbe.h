@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CEngineGlobals;
+class CMeshModel;
 class CRenderStateCache;
 class CTextureEntry;
 class CTextureManager;
@@ -34,6 +36,8 @@ public:
     static float FogEnd();
     // Whether the 2D texture bound on the active unit clamps in both directions.
     static bool IsBoundTextureClamped();
+    // The models the engine's render queue drew at its last flush, in drawing order.
+    static std::vector<const CMeshModel*> LastFlushedModels();
     static const std::string& TextureName(const CTextureEntry* texture);
     static int TextureReferences(const CTextureEntry* texture);
 

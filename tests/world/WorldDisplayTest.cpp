@@ -15,17 +15,6 @@
 // Views drawn into a real frame, and the fog record in the OpenGL state (read back under Xvfb).
 namespace
 {
-// The game's viewport: OpenGL's, recorded as the screen size.
-class CViewportHost : public CTestWorldHost
-{
-public:
-    void SetViewport(int x, int y, int width, int height) override
-    {
-        CTestWorldHost::SetViewport(x, y, width, height);
-        SetRenderViewport(x, y, width, height);
-    }
-};
-
 class CWorldDisplayTest : public testing::Test
 {
 protected:
@@ -158,14 +147,14 @@ TEST_F(CWorldDisplayTest, TheBlobTextureLoadsOnFirstUseAndAfterEveryNewFile)
         EXPECT_EQ(CRenderProbe::TextureName(blob), "KX_T_Blob.png");
         EXPECT_EQ(object.GetBlobTexture(manager), blob);
         EXPECT_TRUE(CRenderProbe::IsBoundTextureClamped());
-        // Held once more than the object's own reference, so that the entry outlives the change.
-        CTextureEntry* kept = LoadTexture(manager, "KX_T_Blob.png", false, eTextureWorld, eFilterBilinearNoMipmaps);
-        ASSERT_EQ(kept, blob);
+        // A reference of the test's own keeps the texture alive to be looked at.
+        CTextureEntry* held = LoadTexture(manager, "KX_T_Blob.png", false, eTextureWorld, eFilterBilinearNoMipmaps);
+        ASSERT_EQ(held, blob);
         const int references = CRenderProbe::TextureReferences(blob);
 
         object.SetBlobMapFile("round.png");
         EXPECT_EQ(CRenderProbe::TextureReferences(blob), references - 1);
-        ReleaseTexture(manager, kept);
+        ReleaseTexture(manager, held);
         object.SetBlobSize(40.0f);
         CTextureEntry* round = object.GetBlobTexture(manager);
         EXPECT_EQ(CRenderProbe::TextureName(round), "round.png");

@@ -2,6 +2,7 @@
 
 #include "core/NodePool.h"
 #include "core/PooledList.h"
+#include "render/Render.h"
 #include "world/World.h"
 
 #include <algorithm>
@@ -77,6 +78,7 @@ public:
     const char* GetLoadingPath() const override { return m_sLoadingPath.c_str(); }
     void SetLoadingPath(const char* path) override { m_sLoadingPath = path ? path : ""; }
     void TickGameTimer() override { ++m_iTicks; }
+    int GetShadowMode() const override { return m_iShadowMode; }
 
     struct SViewport
     {
@@ -94,4 +96,16 @@ public:
     float m_fTime = 0.0f;
     std::string m_sLoadingPath;
     int m_iTicks = 0;
+    int m_iShadowMode = 0;
+};
+
+// The test host of a real frame: the game's viewport is OpenGL's, recorded as the screen size.
+class CViewportHost : public CTestWorldHost
+{
+public:
+    void SetViewport(int x, int y, int width, int height) override
+    {
+        CTestWorldHost::SetViewport(x, y, width, height);
+        SetRenderViewport(x, y, width, height);
+    }
 };

@@ -1,19 +1,134 @@
-// Writes the demo game's level file: a DemoLevel module with its fog and grid, and a carousel
-// whose two seats are stored before it, so that loading links children to a later parent.
+// Writes the demo game's level and what it shows into a data folder: "Levels/Demo.lvl", the
+// meshes under "Meshes/" with the carousel's animation file, their lightmaps under
+// "Levels/LMaps/" and their textures under "textures/". The level holds a textured ground, a
+// carousel whose hub turns once every four seconds with four seats (stored before it; the level
+// hangs them on the hub's arms), and two rooms joined by a portal: the front room opens to the
+// outdoors at its far side and into the back room at its near side.
 #include "ChunkWriter.h"
+#include "MeshFixtures.h"
 
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 using namespace LevelFixtures;
 
 namespace
 {
-CControlObjectRecord Object(const char* className, const char* name, int32_t id, float x, float y, float z)
+namespace fs = std::filesystem;
+
+bool Write(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
-    CControlObjectRecord record;
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+// An uncompressed 24-bit TGA of side x side, rows from the bottom, from a colour per texel.
+std::vector<uint8_t> PatternTGA(int side, const std::function<std::array<uint8_t, 3>(int, int)>& colour)
+{
+    std::vector<uint8_t> bytes = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(side), uint8_t(side >> 8),
+                                  uint8_t(side), uint8_t(side >> 8), 24, 0};
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+        {
+            const std::array<uint8_t, 3> rgb = colour(x, y);
+            bytes.insert(bytes.end(), {rgb[2], rgb[1], rgb[0]});
+        }
+    return bytes;
+}
+
+// Mapping channel 1 from the vertices' position across the wall or floor they lie on.
+void MapTextured(CFixtureNode& node, float scale)
+{
+    CFixtureChannel& channel = node.m_aChannels[1];
+    for (size_t i = 0; i < node.m_aPositions.size(); ++i)
+    {
+        const CFixtureVec3& p = node.m_aPositions[i];
+        const CFixtureVec3& n = node.m_aNormals[i];
+        const float u = std::fabs(n[0]) > 0.5f ? p[2] : p[0];
+        const float v = std::fabs(n[1]) > 0.5f ? p[2] : p[1];
+        channel.m_aCoords.push_back({u / scale, v / scale});
+    }
+    channel.m_aTriangles = node.m_aTriangles;
+    node.m_aMaterials.assign(node.m_aTriangles.size(), 0);
+}
+
+// A room of side 2h and height 300 seen from inside: floor, ceiling and walls, the walls at -z
+// and (when back is set) +z with a doorway of 200 x 250 in the middle, each doorway an empty
+// element ("Portal01" at -z, "Portal02" at +z) spanning it.
+CFixtureMesh Room(float h, bool back, const std::string& texture)
+{
+    constexpr float H = 300.0f, DoorHalf = 100.0f, DoorTop = 250.0f;
+    CFixtureNode room;
+    room.m_sName = "Room";
+    AddFixtureQuad(room, {-h, 0, h}, {h, 0, h}, {h, 0, -h}, {-h, 0, -h}, {0, 1, 0});
+    AddFixtureQuad(room, {-h, H, -h}, {h, H, -h}, {h, H, h}, {-h, H, h}, {0, -1, 0});
+    AddFixtureQuad(room, {-h, 0, h}, {-h, 0, -h}, {-h, H, -h}, {-h, H, h}, {1, 0, 0});
+    AddFixtureQuad(room, {h, 0, -h}, {h, 0, h}, {h, H, h}, {h, H, -h}, {-1, 0, 0});
+    // A wall at z, facing +z into the room (front) or -z (back), with or without its doorway.
+    auto wall = [&](float z, bool facingPlusZ, bool door) {
+        auto quad = [&](float x0, float x1, float y0, float y1) {
+            if (facingPlusZ)
+                AddFixtureQuad(room, {x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}, {0, 0, 1});
+            else
+                AddFixtureQuad(room, {x1, y0, z}, {x0, y0, z}, {x0, y1, z}, {x1, y1, z}, {0, 0, -1});
+        };
+        if (!door)
+        {
+            quad(-h, h, 0, H);
+            return;
+        }
+        quad(-h, -DoorHalf, 0, H);
+        quad(DoorHalf, h, 0, H);
+        quad(-DoorHalf, DoorHalf, DoorTop, H);
+    };
+    wall(-h, true, true);
+    wall(h, false, back);
+    MapTextured(room, 200.0f);
+    CFixtureMesh mesh;
+    mesh.m_aMaterials.push_back({{{texture, 1}}});
+    mesh.m_aNodes.push_back(room);
+    mesh.m_aNodes.push_back(MakeEmptyNode("Portal01", 0, {0, 0, -h}, {-DoorHalf, 0, -10, DoorHalf, DoorTop, 10}));
+    if (back)
+        mesh.m_aNodes.push_back(MakeEmptyNode("Portal02", 0, {0, 0, h}, {-DoorHalf, 0, -10, DoorHalf, DoorTop, 10}));
+    return mesh;
+}
+
+CFixtureMesh Ground(float h, const std::string& texture)
+{
+    CFixtureNode ground;
+    ground.m_sName = "Ground";
+    AddFixtureQuad(ground, {-h, 0, h}, {h, 0, h}, {h, 0, -h}, {-h, 0, -h}, {0, 1, 0});
+    MapTextured(ground, 400.0f);
+    CFixtureMesh mesh;
+    mesh.m_aMaterials.push_back({{{texture, 1}}});
+    mesh.m_aNodes.push_back(ground);
+    return mesh;
+}
+
+// The test cube made 40 wide, hanging below its origin: a seat on one of the carousel's arms.
+CFixtureMesh Seat(const std::string& texture)
+{
+    CFixtureMesh mesh = MakeTexturedCube(texture, false);
+    for (CFixtureVec3& p : mesh.m_aNodes[0].m_aPositions)
+        p = {p[0] * 20.0f, p[1] * 20.0f - 20.0f, p[2] * 20.0f};
+    return mesh;
+}
+
+CMeshObjectRecord MeshObject(const char* className, const char* name, int32_t id, const char* mesh, float x, float y,
+                             float z)
+{
+    CMeshObjectRecord record;
     record.m_sClass = className;
     record.m_sName = name;
     record.m_iObjectId = id;
+    record.m_sMeshName = mesh;
     record.m_afLocal[12] = x;
     record.m_afLocal[13] = y;
     record.m_afLocal[14] = z;
@@ -25,28 +140,87 @@ int main(int argc, char** argv)
 {
     if (argc != 2)
     {
-        std::fprintf(stderr, "usage: %s <level file>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <data folder>\n", argv[0]);
         return 2;
     }
+    const fs::path data = argv[1];
+    constexpr uint32_t TurnFrames = 120;
+
+    bool written = true;
+    written &= Write(data / "textures" / "demo_carousel.tga", PatternTGA(64, [](int x, int y) {
+                         return ((x / 8 + y / 8) % 2) ? std::array<uint8_t, 3> {230, 60, 50}
+                                                      : std::array<uint8_t, 3> {250, 220, 90};
+                     }));
+    written &= Write(data / "textures" / "demo_seat.tga", PatternTGA(64, [](int x, int) {
+                         return (x / 8) % 2 ? std::array<uint8_t, 3> {60, 120, 230} : std::array<uint8_t, 3> {240, 240, 240};
+                     }));
+    written &= Write(data / "textures" / "demo_bricks.tga", PatternTGA(64, [](int x, int y) {
+                         const bool mortar = y % 16 < 2 || (x + (y / 16 % 2) * 16) % 32 < 2;
+                         return mortar ? std::array<uint8_t, 3> {200, 200, 190} : std::array<uint8_t, 3> {170, 80, 60};
+                     }));
+    // The rooms' walls are seen from inside and out.
+    const std::string flags = "!Alpha(s)\r\n!DoubleSided(s)\r\nDoubleSided(\"demo_bricks.tga\")\r\n";
+    written &= Write(data / "textures" / "Alpha.scr", std::vector<uint8_t>(flags.begin(), flags.end()));
+    written &= Write(data / "textures" / "demo_grass.tga", PatternTGA(64, [](int x, int y) {
+                         const uint8_t g = uint8_t(120 + ((x * 7 + y * 13) % 40));
+                         return std::array<uint8_t, 3> {60, g, 50};
+                     }));
+
+    const CFixtureMesh roomFront = Room(250.0f, true, "demo_bricks.tga");
+    const CFixtureMesh roomBack = Room(250.0f, false, "demo_bricks.tga");
+    written &= Write(data / "Meshes" / "Carousel.3da", WriteMesh3DA(MakeCarousel(TurnFrames, "demo_carousel.tga")));
+    written &= Write(data / "Meshes" / "Seat.3da", WriteMesh3DA(Seat("demo_seat.tga")));
+    written &= Write(data / "Meshes" / "RoomFront.3da", WriteMesh3DA(roomFront));
+    written &= Write(data / "Meshes" / "RoomBack.3da", WriteMesh3DA(roomBack));
+    written &= Write(data / "Meshes" / "Ground.3da", WriteMesh3DA(Ground(3000.0f, "demo_grass.tga")));
+    const std::string turn = "# The hub turns once over its whole timeline.\r\nturn 0 " + std::to_string(TurnFrames) + " 30\r\n";
+    written &= Write(data / "Meshes" / "Carousel.ini", std::vector<uint8_t>(turn.begin(), turn.end()));
+    // Lightmaps, named after each object's id: the seats and rooms each lit in a colour of their own.
+    const uint8_t seatLight[4][3] = {{255, 230, 200}, {200, 230, 255}, {230, 255, 200}, {255, 210, 240}};
+    for (int i = 0; i < 4; ++i)
+        written &= Write(data / "Levels" / "LMaps" / ("Seat_" + std::to_string(2 + i) + ".lmp"),
+                         WriteLightmap(MakeCubeLightmap(seatLight[i][0], seatLight[i][1], seatLight[i][2])));
+    written &= Write(data / "Levels" / "LMaps" / "RoomFront_10.lmp",
+                     WriteLightmap(MakeSolidLightmap({uint32_t(roomFront.m_aNodes[0].m_aTriangles.size())}, 255, 235, 190)));
+    written &= Write(data / "Levels" / "LMaps" / "RoomBack_11.lmp",
+                     WriteLightmap(MakeSolidLightmap({uint32_t(roomBack.m_aNodes[0].m_aTriangles.size())}, 190, 210, 255)));
+    written &= Write(data / "Levels" / "LMaps" / "Ground_20.lmp", WriteLightmap(MakeSolidLightmap({2}, 235, 235, 225)));
 
     CFog fog;
     fog.m_afColour[0] = 0.85f;
     fog.m_afColour[1] = 0.55f;
     fog.m_afColour[2] = 0.2f;
-
-    CControlObjectRecord carousel = Object("DemoSpinner", "carousel", 1, 0.0f, 0.0f, 400.0f);
-    carousel.m_aChildIds = {2, 3};
-
+    CGrid grid;
+    grid.m_afMin[0] = grid.m_afMin[2] = -4000.0f;
+    grid.m_afMax[0] = grid.m_afMax[2] = 4000.0f;
+    grid.m_afMin[1] = -1000.0f;
     CChunkWriter chunks = FogChunk(fog);
-    chunks.Raw(GridChunk(CGrid()).Bytes());
-    chunks.Chunk(3, ControlObjectRecord(Object("ControlObject", "seat left", 2, -100.0f, 0.0f, 0.0f)));
-    chunks.Chunk(3, ControlObjectRecord(Object("ControlObject", "seat right", 3, 100.0f, 0.0f, 0.0f)));
-    chunks.Chunk(3, ControlObjectRecord(carousel));
+    chunks.Raw(GridChunk(grid).Bytes());
+    chunks.Chunk(3, MeshObjectRecord(MeshObject("MeshObject", "ground", 20, "Data\\Meshes\\Ground.3da", 0, 0, 500)));
+    // The seats come first: the level hangs them on the carousel once everything is read.
+    for (int i = 0; i < 4; ++i)
+    {
+        const std::string name = "seat " + std::to_string(i + 1);
+        chunks.Chunk(3, MeshObjectRecord(MeshObject("MeshObject", name.c_str(), 2 + i, "Data\\Meshes\\Seat.3da", 0, 0, 0)));
+    }
+    CMeshObjectRecord carousel = MeshObject("DemoCarousel", "carousel", 1, "Data\\Meshes\\Carousel.3da", 250, 0, 350);
+    carousel.m_uFlags &= ~0x04u;  // animated
+    chunks.Chunk(3, MeshObjectRecord(carousel));
+    // The rooms: the front one tests the camera's position in its outdoor doorway (0x400).
+    CMeshObjectRecord front = MeshObject("MeshObject", "front room", 10, "Data\\Meshes\\RoomFront.3da", -600, 0, 300);
+    front.m_uFlags |= 0x400;
+    front.m_aPortalLinks = {{"Portal01", -1}, {"Portal02", 11}};
+    CMeshObjectRecord back = MeshObject("MeshObject", "back room", 11, "Data\\Meshes\\RoomBack.3da", -600, 0, 810);
+    back.m_aPortalLinks = {{"Portal01", 10}};
+    chunks.Chunk(3, MeshObjectRecord(front));
+    chunks.Chunk(3, MeshObjectRecord(back));
+    chunks.Begin(19).S32(30).End();
     chunks.Raw(IdAndName(0, "demo level").Bytes());
 
-    if (!ModuleFile("DemoLevel", chunks).WriteFile(argv[1]))
+    written &= ModuleFile("DemoLevel", chunks).WriteFile((data / "Levels" / "Demo.lvl").string());
+    if (!written)
     {
-        std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
+        std::fprintf(stderr, "%s: cannot write the demo's data into %s\n", argv[0], argv[1]);
         return 1;
     }
     return 0;

@@ -1,0 +1,159 @@
+#pragma once
+
+// The scene of the mesh benchmarks: N textured, lightmapped cubes of side 2 on a square grid
+// (spacing 4) seen at 800 x 600 by a camera orbiting them, and the least a hand-written
+// fixed-function loop must send to draw it (texture on unit 0, each cube's own lightmap
+// modulated on unit 1, one pass, each cube culled by its sphere and drawn under its matrix).
+#include "core/Matrix4.h"
+#include "render/GLCalls.h"
+#include "render/RenderStateCache.h"
+#include "render/ViewFrustum.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace CubeGrid
+{
+constexpr int Width = 800;
+constexpr int Height = 600;
+constexpr float Spacing = 4.0f;
+// The camera's volume at near 1: half-width and half-height, and the far plane.
+constexpr float HalfWidth = 0.5333f;
+constexpr float HalfHeight = 0.4f;
+constexpr float Far = 10000.0f;
+
+// A file of the scene (its folder made); false when it cannot be written.
+inline bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::filesystem::create_directories(path.parent_path().empty() ? "." : path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+// Positions of n cubes on a square grid around the origin.
+inline std::vector<CVector3> Positions(int n)
+{
+    const int side = int(std::ceil(std::sqrt(float(n))));
+    std::vector<CVector3> positions;
+    for (int i = 0; i < n; ++i)
+        positions.push_back({(float(i % side) - float(side - 1) / 2.0f) * Spacing, 0.0f,
+                             (float(i / side) - float(side - 1) / 2.0f) * Spacing});
+    return positions;
+}
+
+// The camera on a circle around the grid, a little above it, looking at its centre.
+inline void Orbit(CViewFrustum& camera, int n, int frame)
+{
+    const float radius = std::max(10.0f, std::sqrt(float(n)) * Spacing * 0.75f);
+    const float angle = float(frame) * 0.02f;
+    const CVector3 eye = {radius * std::cos(angle), radius * 0.4f, radius * std::sin(angle)};
+    // The view looks down the camera's -z: its direction row points from the centre to the eye.
+    camera.LookAt(eye, {0, 1, 0}, eye);
+}
+
+inline double Median(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples.empty() ? 0.0 : samples[samples.size() / 2];
+}
+
+// The share of the frame that is not background, to show the cubes were drawn.
+inline double Coverage()
+{
+    std::vector<uint8_t> pixels(size_t(Width) * Height * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, Width, Height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    size_t drawn = 0;
+    for (size_t i = 0; i < pixels.size(); i += 3)
+        drawn += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0;
+    return double(drawn) / double(size_t(Width) * Height);
+}
+
+// The cube as fixed-function arrays: each triangle with corners of its own, as the lightmap gives
+// every triangle its own half of a rectangle (36 vertices, texture and lightmap coordinates).
+struct SReferenceCube
+{
+    std::vector<float> m_afPositions, m_afCoords, m_afLightmapCoords;
+    std::vector<uint16_t> m_auIndices;
+
+    SReferenceCube()
+    {
+        const int quads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+        const float coords[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        const int triangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (int f = 0; f < 6; ++f)
+            for (int t = 0; t < 2; ++t)
+                for (int c = 0; c < 3; ++c)
+                {
+                    const int k = triangles[t][c];
+                    const int v = quads[f][k];
+                    m_auIndices.push_back(uint16_t(m_afPositions.size() / 3));
+                    m_afPositions.insert(m_afPositions.end(),
+                                         {v & 1 ? 1.0f : -1.0f, v & 2 ? 1.0f : -1.0f, v & 4 ? 1.0f : -1.0f});
+                    m_afCoords.insert(m_afCoords.end(), {(coords[k][0] + 2.0f * float(f)) / 12.0f, coords[k][1]});
+                    // Each face's two triangles in the two halves of a 4 x 5 texel rectangle.
+                    m_afLightmapCoords.insert(m_afLightmapCoords.end(),
+                                              {(float(f) * 4.0f + coords[k][0] * 4.0f) / 16.0f,
+                                               (float(t) + coords[k][1] * 4.0f) / 16.0f});
+                }
+    }
+
+    // Texture on unit 0 and a lightmap modulated over it on unit 1, with this cube's arrays.
+    void SetUnits(CRenderStateCache& cache, int iTexture, int iLightmap) const
+    {
+        cache.SelectTextureUnit(0);
+        cache.BindTexture2D(iTexture);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 0, m_afCoords.data());
+        cache.SelectTextureUnit(1);
+        cache.SetTexEnvMode(GL_MODULATE);
+        cache.BindTexture2D(iLightmap);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 0, m_afLightmapCoords.data());
+        glVertexPointer(3, GL_FLOAT, 0, m_afPositions.data());
+    }
+
+    void Draw(const CMatrix4& world) const
+    {
+        glPushMatrix();
+        glMultMatrixf(world.m_af);
+        glDrawElements(GL_TRIANGLES, GLsizei(m_auIndices.size()), GL_UNSIGNED_SHORT, m_auIndices.data());
+        glPopMatrix();
+    }
+
+    // The units back as the state cache expects them.
+    static void ResetUnits(CRenderStateCache& cache)
+    {
+        cache.SelectTextureUnit(1);
+        cache.BindTexture2D(-1);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        cache.SelectTextureUnit(0);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+};
+
+// The minimal loop: a plain array of positions, the arrays and the texture set once, only each
+// cube's lightmap bound, each cube culled against the cache's culling frustum and drawn.
+inline void DrawMinimal(CRenderStateCache& cache, const SReferenceCube& cube, const std::vector<CVector3>& positions,
+                        int iTexture, const std::vector<int>& lightmaps)
+{
+    const CVector3 centre = {0, 0, 0}, radius = {1, 1, 1};
+    cache.SetCullMode(1);
+    cube.SetUnits(cache, iTexture, lightmaps[0]);
+    CMatrix4 world = IdentityMatrix;
+    for (size_t i = 0; i < positions.size(); ++i)
+    {
+        world.SetRow(3, positions[i]);
+        if (FrustumTestSphere(world, centre, radius) == eFrustumOutside)
+            continue;
+        cache.BindTexture2D(lightmaps[i]);
+        cube.Draw(world);
+    }
+    SReferenceCube::ResetUnits(cache);
+}
+}  // namespace CubeGrid

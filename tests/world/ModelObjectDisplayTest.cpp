@@ -1,0 +1,298 @@
+#include "ChunkWriter.h"
+#include "GLTestContext.h"
+#include "ImageFixtures.h"
+#include "ModelTestSupport.h"
+#include "RenderProbe.h"
+
+#include "core/Console.h"
+#include "render/Render.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A level drawn with its mesh objects into a real frame under Xvfb: what the main pass draws and
+// culls (recorded at the render queue), the picture it leaves, objects on top, blob shadows and
+// the indoor walk through portals.
+namespace
+{
+constexpr int Width = 160;
+constexpr int Height = 120;
+
+// A blob: dark (64) within four texels of the middle of 16 x 16, white around it.
+std::vector<uint8_t> BlobPNG()
+{
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            rows.push_back((x - 7.5f) * (x - 7.5f) + (y - 7.5f) * (y - 7.5f) < 16.0f ? 64 : 255);
+    return EncodePNG(16, 16, 0, 8, rows);
+}
+
+class CModelObjectDisplayTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Context.IsReady());
+        m_Host.m_iScreenWidth = m_Host.m_iVideoWidth = Width;
+        m_Host.m_iScreenHeight = m_Host.m_iVideoHeight = Height;
+        CreateSceneManagers(*m_Engine);
+        CreateRenderManagers(*m_Engine);
+        WriteModelFixtures(m_Folder);
+        m_Folder.WriteFile("stone.png", SolidPNG(64, 64, 200, 160, 120));
+        m_Folder.WriteFile("cube.3da", WriteMesh3DA(MakeTexturedCube("stone.png", false)));
+        m_Folder.WriteFile("LMaps/cube_0.lmp", WriteLightmap(MakeCubeLightmap(128, 128, 128)));
+        m_Folder.WriteFile("red.png", SolidPNG(64, 64, 255, 0, 0));
+        m_Folder.WriteFile("redcube.3da", WriteMesh3DA(MakeTexturedCube("red.png", false)));
+        m_Folder.WriteFile("KX_T_Blob.png", BlobPNG());
+
+        m_pLevel = std::make_unique<CLevel>(static_cast<CScriptClass*>(nullptr));
+        m_pLevel->GetGrid().Build(5000.0f, 5000.0f, MakeBox(-100000, -10000, -100000, 100000, 10000, 100000));
+        SFogRecord fog;
+        fog.m_fRed = 0.2f;
+        fog.m_fGreen = 0.4f;
+        fog.m_fBlue = 0.6f;
+        m_pLevel->SetFogRecord(fog);
+        m_pCamera = std::make_unique<CCamera>(static_cast<CScriptClass*>(nullptr));
+        CViewList& views = m_pLevel->GetViews();
+        m_pView = views.AddView(m_pCamera.get(), 0, 0, Width, Height);
+        views.ActivateView(m_pView);
+        // At the origin looking down -z, near plane 1.
+        m_pCamera->SetProjection(CCamera::DefaultFieldOfView, 1.0f, CCamera::DefaultFar, false);
+        Look({0, 0, 0}, {0, 0, 1}, {0, 1, 0});
+    }
+
+    void TearDown() override
+    {
+        m_pLevel.reset();
+        m_pCamera.reset();
+    }
+
+    // The camera at a point, looking along minus the direction row.
+    void Look(const CVector3& eye, const CVector3& direction, const CVector3& up)
+    {
+        m_pCamera->GetFrustum().LookAt(direction, up, eye);
+    }
+
+    // A mesh object of the level at a point.
+    CModelObject* Place(const char* mesh, const CVector3& at, uint32_t extraFlags = 0)
+    {
+        auto* object = new CModelObject(static_cast<CScriptClass*>(nullptr), true);
+        m_pLevel->AddControlObject(object);
+        object->SetMeshName(mesh);
+        object->LoadMesh();
+        object->SetFlags(object->GetFlags() | extraFlags);
+        object->SetWorldPosition(at);
+        return object;
+    }
+
+    // One frame as the game draws it: portal test, clear, main pass, overlay.
+    void DrawFrame(bool overlay = true, bool portals = true)
+    {
+        BeginFrame();
+        if (portals)
+            m_pLevel->RenderPortals();
+        ClearFrame();
+        m_pLevel->RenderMainPass();
+        if (overlay)
+            m_pLevel->RenderAllViews();
+        CRenderProbe::Finish();
+    }
+
+    bool Drawn(const CModelObject* object) const
+    {
+        const std::vector<const CMeshModel*> models = CRenderProbe::LastFlushedModels();
+        return std::find(models.begin(), models.end(), object->GetMeshModel()) != models.end();
+    }
+
+    void ExpectPixel(int x, int y, int r, int g, int b, int tolerance, const char* where)
+    {
+        unsigned char rgb[3];
+        ReadPixelRGB(x, y, rgb);
+        EXPECT_LE(std::abs(rgb[0] - r), tolerance) << where << ": " << int(rgb[0]) << " " << int(rgb[1]) << " " << int(rgb[2]);
+        EXPECT_LE(std::abs(rgb[1] - g), tolerance) << where << ": " << int(rgb[1]);
+        EXPECT_LE(std::abs(rgb[2] - b), tolerance) << where << ": " << int(rgb[2]);
+    }
+
+    int Red(int x, int y)
+    {
+        unsigned char rgb[3];
+        ReadPixelRGB(x, y, rgb);
+        return rgb[0];
+    }
+
+    CTestFolder m_Folder;
+    CGLTestContext m_Context {Width, Height};
+    CViewportHost m_Host;
+    CTestEngine m_Engine;
+    std::unique_ptr<CCamera> m_pCamera;
+    std::unique_ptr<CLevel> m_pLevel;
+    CView* m_pView = nullptr;
+};
+
+TEST_F(CModelObjectDisplayTest, ALitTexturedObjectIsDrawnWhereItsPositionAndTheCameraPutIt)
+{
+    DrawFrame();
+    ExpectPixel(Width / 2, Height / 2, 51, 102, 153, 1, "an empty level shows its fog colour");
+
+    // Texture (200, 160, 120) under its lightmap (128 of 255).
+    CModelObject* cube = Place("cube.3da", {0.0f, 0.0f, -10.0f});
+    DrawFrame();
+    EXPECT_TRUE(Drawn(cube));
+    ExpectPixel(Width / 2, Height / 2, 100, 80, 60, 4, "the cube in front of the camera");
+    ExpectPixel(2, 2, 51, 102, 153, 1, "beside it, the background");
+
+    cube->SetWorldPosition({0.0f, 0.0f, 10.0f});
+    DrawFrame();
+    EXPECT_FALSE(Drawn(cube));
+    ExpectPixel(Width / 2, Height / 2, 51, 102, 153, 1, "the cube behind the camera");
+}
+
+TEST_F(CModelObjectDisplayTest, ObjectsAreCulledAtTheFarRangeScaledByTheFieldOfView)
+{
+    CModelObject* near = Place("arm.3da", {0.0f, 0.0f, -29000.0f});
+    CModelObject* far = Place("arm.3da", {0.0f, 0.0f, -31000.0f});
+    CModelObject* farther = Place("arm.3da", {0.0f, 0.0f, -59000.0f});
+    CModelObject* behind = Place("arm.3da", {0.0f, 0.0f, 1000.0f});
+    CModelObject* outOfGrid = Place("arm.3da", {0.0f, 0.0f, 200.0f});
+    m_pLevel->AddOutOfGridObject(outOfGrid);
+
+    DrawFrame();
+    EXPECT_TRUE(Drawn(near));
+    EXPECT_FALSE(Drawn(far));
+    EXPECT_FALSE(Drawn(farther));
+    EXPECT_FALSE(Drawn(behind));
+    // Out of the grid is never culled, even behind the camera.
+    EXPECT_TRUE(Drawn(outOfGrid));
+
+    // Half the base field of view doubles the range.
+    m_pCamera->SetProjection(CCamera::GetBaseFieldOfView() * 0.5f, CCamera::DefaultNear, CCamera::DefaultFar, false);
+    DrawFrame();
+    EXPECT_TRUE(Drawn(far));
+    EXPECT_TRUE(Drawn(farther));
+
+    // A view whose objects are switched off draws none of them.
+    m_pView->SetSwitch(CView::SwitchObjects, false);
+    DrawFrame();
+    EXPECT_TRUE(CRenderProbe::LastFlushedModels().empty());
+}
+
+TEST_F(CModelObjectDisplayTest, AnObjectOnTopIsDrawnAfterTheMainPassOverANearerOne)
+{
+    Place("cube.3da", {0.0f, 0.0f, -10.0f});
+    CModelObject* onTop = Place("redcube.3da", {0.0f, 0.0f, -30.0f}, CControlObject::FlagOnTop);
+    DrawFrame(false);
+    EXPECT_FALSE(Drawn(onTop));
+    EXPECT_EQ(ToVector(m_pView->GetOnTopList()), std::vector<CControlObject*> {onTop});
+    ExpectPixel(Width / 2, Height / 2, 100, 80, 60, 4, "the main pass: the nearer cube");
+    m_pLevel->RenderAllViews();
+    CRenderProbe::Finish();
+    EXPECT_TRUE(Drawn(onTop));
+    EXPECT_TRUE(m_pView->GetOnTopList().IsEmpty());
+    ExpectPixel(Width / 2, Height / 2, 255, 0, 0, 4, "the overlay: the farther cube on top");
+}
+
+TEST_F(CModelObjectDisplayTest, OnlyBlobShadowsListCasters)
+{
+    CModelObject* caster = Place("arm.3da", {0.0f, 0.0f, -100.0f}, CControlObject::FlagShadowCaster);
+    CModelObject* other = Place("arm.3da", {10.0f, 0.0f, -100.0f});
+    for (int mode : {0, 1, 2})
+    {
+        m_Host.m_iShadowMode = mode;
+        DrawFrame(false);
+        EXPECT_TRUE(Drawn(caster) && Drawn(other)) << mode;
+        const std::vector<CControlObject*> expected =
+            mode == 1 ? std::vector<CControlObject*> {caster} : std::vector<CControlObject*> {};
+        EXPECT_EQ(ToVector(m_pView->GetCasterList()), expected) << mode;
+        m_pLevel->RenderAllViews();
+        EXPECT_TRUE(m_pView->GetCasterList().IsEmpty()) << mode;
+    }
+}
+
+TEST_F(CModelObjectDisplayTest, ABlobShadowDarkensTheFloorBelowItsCaster)
+{
+    m_Host.m_iShadowMode = 1;
+    Place("floor.3da", {0.0f, 0.0f, -500.0f});
+    // Looking straight down at the floor.
+    Look({0.0f, 1000.0f, -500.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, -1.0f});
+    DrawFrame();
+    const int lit = Red(Width / 2 + 2, Height / 2);
+    EXPECT_GT(lit, 200);
+    Place("arm.3da", {0.0f, 100.0f, -500.0f}, CControlObject::FlagShadowCaster);
+    DrawFrame();
+    // The blob's dark middle (64 of 255) multiplies the floor; its white edge, clamped beyond it,
+    // leaves the rest as it was.
+    ExpectPixel(Width / 2 + 2, Height / 2, lit * 64 / 255, lit * 64 / 255, lit * 64 / 255, 3, "below the caster");
+    ExpectPixel(Width / 2 + 30, Height / 2, lit, lit, lit, 2, "beside the blob's middle");
+    ExpectPixel(2, 2, lit, lit, lit, 2, "outside the blob's reach");
+}
+
+TEST_F(CModelObjectDisplayTest, AWallWithinACastersReachTakesNoBlob)
+{
+    // Its normal's y is 0: the blob leaves it as it is.
+    m_Host.m_iShadowMode = 1;
+    Place("wall.3da", {0.0f, 0.0f, -500.0f});
+    DrawFrame();
+    const int lit = Red(Width / 2 + 20, Height / 2);
+    EXPECT_GT(lit, 200);
+    Place("arm.3da", {0.0f, 0.0f, -450.0f}, CControlObject::FlagShadowCaster);
+    DrawFrame();
+    EXPECT_EQ(Red(Width / 2 + 20, Height / 2), lit);
+}
+
+TEST_F(CModelObjectDisplayTest, IndoorsOnlyThePortalWalkAndIndoorObjectsAreDrawn)
+{
+    using namespace LevelFixtures;
+    CModelObject* roomA = Place("room.3da", {0.0f, 0.0f, 0.0f});
+    CModelObject* roomB = Place("room.3da", {0.0f, 0.0f, -1000.0f});
+    roomA->SetObjectId(1);
+    roomB->SetObjectId(2);
+    CChunkWriter links = PortalLinksChunk({{"Portal01", 2}, {"Missing", 2}, {"Portal01", 9}});
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fwrite(links.Bytes().data(), 1, links.Size(), file);
+    std::rewind(file);
+    roomA->LoadChunks(file, int(links.Size()));
+    std::fclose(file);
+    CPooledList<CControlObject> objects(WorldNodePool());
+    m_pLevel->GetGrid().GatherAll(objects);
+    CConsole::Instance().Clear();
+    m_pLevel->LinkPortals(objects);
+    const std::vector<std::string> lines = CConsole::Instance().Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "PORTAL LINKING: connection from  thru Portal01 to  established\n");
+    EXPECT_EQ(lines[1], "PORTAL LINKING: connection from  thru Missing to obj with ID 2 removed, no element!\n");
+    EXPECT_EQ(lines[2], "PORTAL LINKING: connection from  thru Portal01 to obj with ID 9 removed, no dst object!\n");
+    EXPECT_TRUE(roomA->GetFlags() & CControlObject::FlagPortal);
+    EXPECT_FALSE(roomB->GetFlags() & CControlObject::FlagPortal);
+
+    CModelObject* lamp = Place("arm.3da", {50.0f, 100.0f, -300.0f}, CControlObject::FlagIndoor);
+    CModelObject* chair = Place("arm.3da", {-50.0f, 100.0f, -300.0f});
+    // Inside room A looking at its door into room B.
+    Look({0.0f, 100.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f});
+    m_pView->m_bOutdoor = false;
+    m_pView->GetPortalStartObjects().Append(roomA);
+    DrawFrame(false, false);
+    EXPECT_TRUE(Drawn(roomA));
+    EXPECT_TRUE(Drawn(roomB));
+    EXPECT_TRUE(Drawn(lamp));
+    EXPECT_FALSE(Drawn(chair));
+
+    roomA->ClosePortal(roomA->GetPortalLinks()[0]->m_iHandle);
+    DrawFrame(false, false);
+    EXPECT_TRUE(Drawn(roomA));
+    EXPECT_FALSE(Drawn(roomB));
+    // The destination deleted: the walk meets nothing freed.
+    roomA->OpenPortal(roomA->GetPortalLinks()[0]->m_iHandle);
+    delete roomB;
+    DrawFrame(false, false);
+    EXPECT_TRUE(Drawn(roomA));
+    m_pView->GetPortalStartObjects().Clear();
+}
+}  // namespace

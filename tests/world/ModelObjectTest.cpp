@@ -1,0 +1,462 @@
+#include "ModelTestSupport.h"
+
+#include "ChunkWriter.h"
+#include "core/Console.h"
+#include "platform/HandleTable.h"
+#include "script/ChunkStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Mesh objects without the Java VM or a display: mesh loading and its paths, the animation table
+// and its files, playback on the elements, bones, doors, portal-link chunks, reloading under
+// attached children, and traces.
+namespace
+{
+class CModelObjectTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CreateSceneManagers(*m_Engine);
+        WriteModelFixtures(m_Folder);
+    }
+
+    std::unique_ptr<CModelObject> Load(const char* mesh) { return std::unique_ptr<CModelObject>(NewModel(mesh)); }
+
+    std::string CrashLog() const { return m_Folder.ReadFile("crash.log"); }
+
+    // The table as "name first count reverse frequency" records.
+    static std::string Table(const CModelObject& object)
+    {
+        std::string text;
+        for (int i = 0; i < object.GetAnimationCount(); ++i)
+        {
+            const CAnimSequence& a = *object.GetAnimation(i);
+            char line[128];
+            std::snprintf(line, sizeof line, "%s%s %d %d%s %g", text.empty() ? "" : "; ", a.m_sName.c_str(),
+                          int(a.m_iFirstFrame), int(a.m_iFrameCount), a.m_bReverse ? "r" : "", double(a.m_fFrequency));
+            text += line;
+        }
+        return text;
+    }
+
+    float ArmX(CModelObject& object)
+    {
+        CVector3 position;
+        object.GetElementLocalPosition(object.FindElement("Arm"), position);
+        return position.x;
+    }
+
+    CTestFolder m_Folder;
+    CTestEngine m_Engine;
+};
+
+TEST_F(CModelObjectTest, ANewMeshObjectHasItsFlagsAndKinds)
+{
+    CModelObject object(static_cast<CScriptClass*>(nullptr), true);
+    EXPECT_EQ(object.GetFlags(), 0x306Du);
+    EXPECT_TRUE(object.IsKindOf(0x4000));
+    EXPECT_TRUE(object.IsKindOf(0x4001));
+    EXPECT_FALSE(object.HasMesh());
+    // Without a mesh the bone table is empty and nothing can be played.
+    EXPECT_EQ(object.GetElementOfBone(5), -1);
+    EXPECT_EQ(object.PlayAnimOnElement(0, 1), -1);
+    EXPECT_FALSE(object.DefineAnimation("walk", 0, 0));
+}
+
+TEST_F(CModelObjectTest, AMeshPathIsReadFromItsDataFolderCaseInsensitivelyWithItsAnimationFile)
+{
+    m_Folder.WriteFile("data/meshes/box.3da", WriteMesh3DA(MakeAnimatedArm(40)));
+    m_Folder.WriteFile("data/meshes/BOX.INI", "swing 0 40 20\n");
+    auto object = Load("C:\\Game\\Data\\Meshes\\Box.3da");
+    ASSERT_TRUE(object->HasMesh());
+    EXPECT_EQ(object->GetMeshFileName(), "Data\\Meshes\\Box.3da");
+    EXPECT_EQ(Table(*object), "swing 0 40 20");
+    EXPECT_EQ(object->GetElementCount(), 3);
+    // The elements hang under the object: they follow it.
+    object->SetWorldPosition({100.0f, 0.0f, 0.0f});
+    CVector3 body;
+    ASSERT_TRUE(object->GetElementWorldPosition(0, body));
+    EXPECT_FLOAT_EQ(body.x, 100.0f);
+}
+
+TEST_F(CModelObjectTest, AMeshThatYieldsNothingIsReportedAndTheFallbackShown)
+{
+    m_Folder.WriteFile("broken.3da", std::string("not a mesh"));
+    m_Folder.WriteFile("broken.ini", "wave 0 0\n");
+    {
+        auto object = Load("broken.3da");
+        EXPECT_FALSE(object->HasMesh());
+        EXPECT_NE(CrashLog().find("Brak mesha zastępczego data\\interface\\wykrzyknik.3da !!!\n"), std::string::npos);
+        // Nothing to play, draw or bind: the animation file finds no frames either.
+        EXPECT_EQ(object->GetAnimationCount(), 0);
+        object->Render();
+    }
+    m_Folder.WriteFile("data/interface/wykrzyknik.3da", WriteMesh3DA(MakeAnimatedArm(40)));
+    auto object = Load("broken.3da");
+    EXPECT_TRUE(object->HasMesh());
+    EXPECT_NE(CrashLog().find("Nie mozna zaladowac mesha o nazwie broken.3da\n"), std::string::npos);
+    // The requested mesh's animation file is read for the fallback.
+    EXPECT_EQ(Table(*object), "wave 0 0 30");
+}
+
+TEST_F(CModelObjectTest, AnimationFilesDefineWhatTheirLinesSay)
+{
+    const std::string longName(40, 'n');
+    struct SCase
+    {
+        std::string m_sText;
+        bool m_bRead;
+        std::string m_sTable;
+    };
+    const SCase cases[] = {
+        // Comments, a leading space and a last line without its line feed are not read.
+        {"# walk 0 5\n walk 0 5\nrun 10 20\nwalk 0 5", true, "run 10 10 30"},
+        {"run 20 10\n", true, "run 20 10r 30"},
+        {"walk 0 24 25\nrun(0,24)\n", true, "walk 0 24 25; run 0 24 30"},
+        // ".5" does not start with a digit: no frame rate; "0.5" is one.
+        {"walk 0 24 .5\nrun 0 24 0.5\n", true, "walk 0 24 30; run 0 24 0.5"},
+        // A line that starts with a tab names the empty animation and sets every frame rate.
+        {"walk 0 5\nrun 0 5\n\t0 0 25\n", true, "walk 0 5 25; run 0 5 25;  0 0 25"},
+        {longName + " 0 5\n", true, std::string(31, 'n') + " 0 5 30"},
+        {"run 1 2\r\nwalk 3 4\r\n", true, "run 1 1 30; walk 3 1 30"},
+        // The last frame of the timeline is a frame; one more is not, and reading stops there.
+        {"walk 0 40\nrun 0 41\njump 0 1\n", false, "walk 0 40 30"},
+        {"walk -1 5\n", false, ""},
+        {"walk 99999999999999999999 5\n", false, ""},
+        // A frame rate of 0 would divide by zero: refused.
+        {"walk 0 5 0\n", true, "walk 0 5 30"},
+        {"", true, ""},
+    };
+    for (const SCase& c : cases)
+    {
+        auto object = Load("arm.3da");
+        EXPECT_EQ(object->ParseAnimationFile(c.m_sText, "test.ini"), c.m_bRead) << c.m_sText;
+        EXPECT_EQ(Table(*object), c.m_sTable) << c.m_sText;
+    }
+    EXPECT_NE(CrashLog().find("test.ini, line 2: frames 0 to 41"), std::string::npos) << CrashLog();
+    EXPECT_NE(CrashLog().find("test.ini, line 1: frame rate 0 is refused"), std::string::npos);
+}
+
+TEST_F(CModelObjectTest, TheTextFormTakesTriplesAndLengthsNeverDivideByZero)
+{
+    auto object = Load("arm.3da");
+    EXPECT_TRUE(object->ParseAnimationText("walk 0 10 run,20,(10) jump 5"));
+    EXPECT_EQ(Table(*object), "walk 0 10 30; run 20 10r 30; jump 5 5r 30");
+    EXPECT_FALSE(object->ParseAnimationText("fly 0 99 swim 0 1"));
+    EXPECT_EQ(object->FindAnimation("swim"), nullptr);
+    EXPECT_TRUE(object->ParseAnimationText(""));
+
+    // Redefining keeps the index and the frame rate.
+    object->SetAnimFreq("walk", 15.0f);
+    EXPECT_TRUE(object->DefineAnimation("walk", 2, 4));
+    EXPECT_EQ(object->FindAnimationIndex("walk"), 0);
+    EXPECT_FLOAT_EQ(object->GetAnimFreq("walk"), 15.0f);
+
+    object->SetAnimLength("walk", 0.0f);
+    object->SetAnimLength("walk", -1.0f);
+    object->SetAnimFreq("walk", 0.0f);
+    object->SetAnimFreq("walk", -3.0f);
+    EXPECT_FLOAT_EQ(object->GetAnimFreq("walk"), 15.0f);
+    object->SetAnimLength("walk", 0.5f);
+    EXPECT_FLOAT_EQ(object->GetAnimFreq("walk"), 4.0f);
+    EXPECT_FLOAT_EQ(object->GetAnimLength(std::string_view("walk")), 0.5f);
+    EXPECT_FLOAT_EQ(object->GetAnimLength(std::string_view("none")), -1.0f);
+    EXPECT_FLOAT_EQ(object->GetAnimFreq("none"), 0.0f);
+    object->SetAnimFreq("", 12.0f);
+    EXPECT_EQ(Table(*object), "walk 2 2 12; run 20 10r 12; jump 5 5r 12");
+}
+
+TEST_F(CModelObjectTest, PlaybackCyclesEndsAndPosesTheElements)
+{
+    auto object = Load("arm.3da");
+    ASSERT_TRUE(object->DefineAnimation("swing", 0, 20));
+    // A new mesh object takes no animation step until drawing is switched on.
+    const int32_t handle = object->PlayAnim("Arm", "swing", 2);
+    EXPECT_EQ(handle, 1 + 0 * 3);
+    object->AdvanceAnimations(10.0f / 30.0f);
+    EXPECT_FLOAT_EQ(ArmX(*object), 0.0f);
+
+    object->EnableRendering(true);
+    object->AdvanceAnimations(10.0f / 30.0f);
+    EXPECT_NEAR(ArmX(*object), 10.0f, 1e-3f);
+    // The running animation is not restarted by playing it again.
+    EXPECT_EQ(object->PlayAnimOnElement(handle, 2), handle);
+    object->AdvanceAnimations(15.0f / 30.0f);
+    const SElementAnimation& arm = *object->GetElementAnimation(1);
+    EXPECT_EQ(arm.m_iLoopsDone, 1);
+    EXPECT_NEAR(arm.m_fFrame, 5.0f, 1e-3f);
+    object->AdvanceAnimations(15.0f / 30.0f);
+    EXPECT_FALSE(arm.m_bPlaying);
+    EXPECT_EQ(arm.m_iLoopsDone, 2);
+    EXPECT_NEAR(arm.m_fFrame, 20.0f, 1e-3f);
+    EXPECT_NEAR(ArmX(*object), 20.0f, 1e-3f);
+    // StartAnim resumes only after a completed cycle.
+    object->StartAnim("Arm");
+    EXPECT_TRUE(object->IsPlaying("Arm"));
+    EXPECT_TRUE(object->IsPlaying(handle));
+
+    // The hand plays nothing of its own: it follows the arm's frame; a blocked one does not.
+    EXPECT_NEAR(object->GetElementAnimation(2)->m_fFrame, 20.0f, 1e-3f);
+    object->StopAnim("Arm");
+    object->SetAnimBlock("Hand", true);
+    object->SetFrame(7.0f, 1);
+    EXPECT_NEAR(ArmX(*object), 7.0f, 1e-3f);
+    EXPECT_NEAR(object->GetElementAnimation(2)->m_fFrame, 20.0f, 1e-3f);
+
+    // With 0x02 time runs and nothing is posed.
+    object->PlayAnim("Arm", "swing", 0);
+    object->SetFlags(object->GetFlags() | CModelObject::FlagNoPose);
+    object->AdvanceAnimations(5.0f / 30.0f);
+    EXPECT_NEAR(object->GetElementAnimation(1)->m_fFrame, 5.0f, 1e-3f);
+    EXPECT_NEAR(ArmX(*object), 7.0f, 1e-3f);
+}
+
+TEST_F(CModelObjectTest, AMorphBlendsIntoTheNewAnimationOverItsTime)
+{
+    auto object = Load("arm.3da");
+    object->EnableRendering(true);
+    ASSERT_TRUE(object->DefineAnimation("low", 0, 0) && object->DefineAnimation("high", 39, 39));
+    object->PlayAnim("Arm", "low", 0);
+    object->AdvanceAnimations(0.1f);
+    object->SetAnimMorphTime(1, 0.5f, false);
+    object->PlayAnim("Arm", "high", 0);
+    object->AdvanceAnimations(0.25f);
+    EXPECT_NEAR(ArmX(*object), 19.5f, 1e-3f);
+    object->AdvanceAnimations(0.25f);
+    EXPECT_NEAR(ArmX(*object), 39.0f, 1e-3f);
+    EXPECT_GE(object->GetElementAnimation(1)->m_fMorphProgress, 1.0f);
+}
+
+TEST_F(CModelObjectTest, BonesAreFoundByTheirBipedOrPlainNamesAndMissingOnesAreReported)
+{
+    auto biped = Load("biped.3da");
+    ASSERT_TRUE(biped->HasSkeleton());
+    EXPECT_EQ(biped->GetElementOfBone(5), biped->FindElement("Bip01 Head"));
+    EXPECT_EQ(biped->GetElementOfBone(4), biped->FindElement("Neck"));
+    EXPECT_EQ(biped->GetBoneOfElement(biped->FindElement("Neck")), 4);
+    EXPECT_EQ(biped->GetElementOfBone(0), -1);
+    // The skeleton rule: "" is the biped's root, "Head" its "Bip01 Head".
+    EXPECT_EQ(biped->FindElementWithSkeleton(""), biped->FindElement("Bip01"));
+    EXPECT_EQ(biped->FindElementWithSkeleton("Head"), biped->FindElement("Bip01 Head"));
+
+    const CVector3 joint = biped->GetBoneJointPos(5);
+    EXPECT_FLOAT_EQ(joint.y, 150.0f);
+    const CVector3 missing = biped->GetBonePerpVector(0);
+    EXPECT_EQ(missing.x, 1.0f);
+    EXPECT_NE(CrashLog().find("fatal error: model: biped.3da, no bone: Pelvis\n"), std::string::npos);
+    // Bytes that are no bone id give the default answers without indexing anything.
+    for (int bone : {-1, 22, 127, -128})
+    {
+        const CVector3 direction = biped->GetBoneDirVector(bone);
+        EXPECT_EQ(direction.x, 1.0f) << bone;
+        EXPECT_EQ(direction.y, 0.0f) << bone;
+        EXPECT_EQ(biped->GetElementOfBone(bone), -1) << bone;
+        biped->BoneRotate(bone, {0, 1, 0}, 30.0f, true);
+        biped->SetAnimType(bone, 1, true);
+    }
+    auto plain = Load("arm.3da");
+    EXPECT_FALSE(plain->HasSkeleton());
+    EXPECT_EQ(plain->FindElementWithSkeleton(""), 0);
+    EXPECT_EQ(plain->GetElementOfBone(5), -1);
+}
+
+TEST_F(CModelObjectTest, ReloadingAMeshLeavesChildrenOfItsElementsWhereTheyAre)
+{
+    auto parent = Load("arm.3da");
+    parent->SetWorldPosition({100.0f, 0.0f, 0.0f});
+    CBoxObject onHand;
+    CBoxObject onObject;
+    parent->AttachChildToElement(&onHand, "Hand", false);
+    parent->AttachChild(&onObject, false);
+    CVector3 hand;
+    ASSERT_TRUE(parent->GetElementWorldPosition(parent->FindElement("Hand"), hand));
+    EXPECT_FLOAT_EQ(onHand.GetWorldPosition().y, hand.y);
+    EXPECT_EQ(onHand.GetParent(), parent.get());
+    const CVector3 before = onHand.GetWorldPosition();
+
+    parent->SetMeshName("biped.3da");
+    parent->LoadMesh();
+    // The hand's child keeps its place in the world and points at nothing of the old mesh.
+    EXPECT_EQ(onHand.GetParent(), nullptr);
+    EXPECT_EQ(onHand.GetNode().m_pParent, nullptr);
+    const CVector3 after = onHand.GetWorldPosition();
+    EXPECT_FLOAT_EQ(after.x, before.x);
+    EXPECT_FLOAT_EQ(after.y, before.y);
+    // A child of the object itself stays its child.
+    EXPECT_EQ(onObject.GetParent(), parent.get());
+    EXPECT_FLOAT_EQ(onObject.GetWorldPosition().x, 100.0f);
+    // Keeping the world position under an element.
+    onHand.SetWorldPosition({5.0f, 6.0f, 7.0f});
+    parent->AttachChildToElement(&onHand, "bip01 head", true);
+    EXPECT_FLOAT_EQ(onHand.GetWorldPosition().z, 7.0f);
+    EXPECT_EQ(onHand.GetNode().m_pParent, parent->GetElementNode(parent->FindElement("Bip01 Head")));
+    parent.reset();
+    EXPECT_EQ(onHand.GetNode().m_pParent, nullptr);
+    EXPECT_FLOAT_EQ(onHand.GetWorldPosition().z, 7.0f);
+}
+
+// Reads a saved record's chunks into the object through a temporary file.
+bool ReadChunks(CGSObject& object, const CChunkWriter& chunks)
+{
+    FILE* file = std::tmpfile();
+    if (!file)
+        return false;
+    std::fwrite(chunks.Bytes().data(), 1, chunks.Bytes().size(), file);
+    std::rewind(file);
+    object.LoadChunks(file, int(chunks.Size()));
+    std::fclose(file);
+    return true;
+}
+
+TEST_F(CModelObjectTest, PortalLinksAreReadOnlyWhenTheirChunkAddsUp)
+{
+    auto room = Load("room.3da");
+    using namespace LevelFixtures;
+    ASSERT_TRUE(ReadChunks(*room, PortalLinksChunk({{"Portal01", -1}, {"", 7}})));
+    ASSERT_EQ(room->GetPortalLinks().size(), 2u);
+    EXPECT_EQ(room->GetPortalLinks()[0]->m_sName, "Portal01");
+    EXPECT_EQ(room->GetPortalLinks()[1]->m_iDestinationId, 7);
+    EXPECT_TRUE(room->GetPortalLinks()[0]->m_bOpen);
+
+    // A count larger than the chunk could hold, a name running past the end, and bytes left
+    // over: each refused whole, nothing added.
+    CChunkWriter huge;
+    huge.Begin(5700).S32(1000000).String("Portal02").S32(-1).End();
+    CChunkWriter cut;
+    cut.Begin(5700).S32(1).U16(200).Raw(std::string("Portal")).End();
+    CChunkWriter extra;
+    extra.Begin(5700).S32(0).U8(1).End();
+    CChunkWriter negative;
+    negative.Begin(5700).S32(-1).End();
+    for (const CChunkWriter* damaged : {&huge, &cut, &extra, &negative})
+        ASSERT_TRUE(ReadChunks(*room, *damaged));
+    EXPECT_EQ(room->GetPortalLinks().size(), 2u);
+    EXPECT_EQ(CountOf(CrashLog(), "Portal links (chunk 5700)"), 4u);
+    // A name of length 0 or less is empty; a count of 0 adds nothing.
+    CChunkWriter emptyName;
+    emptyName.Begin(5700).S32(1).U16(0xFFFF).S32(3).End();
+    ASSERT_TRUE(ReadChunks(*room, emptyName));
+    ASSERT_EQ(room->GetPortalLinks().size(), 3u);
+    EXPECT_EQ(room->GetPortalLinks()[2]->m_sName, "");
+}
+
+TEST_F(CModelObjectTest, ADoorFindsItsPortalAndOpensAndClosesIt)
+{
+    auto room = Load("room.3da");
+    using namespace LevelFixtures;
+    ASSERT_TRUE(ReadChunks(*room, PortalLinksChunk({{"Portal02", -1}, {"PORTAL01", -1}})));
+    CConsole::Instance().Clear();
+    const int32_t handle = room->FindPortalForDoor(room->FindElement("Door01"));
+    ASSERT_NE(handle, 0);
+    EXPECT_FALSE(room->GetPortalLinks()[1]->m_bOpen);
+    room->OpenPortal(handle);
+    EXPECT_TRUE(room->GetPortalLinks()[1]->m_bOpen);
+    room->ClosePortal(handle);
+    room->OpenPortal(0);
+    room->OpenPortal(handle + 1);
+    const std::vector<std::string> lines = CConsole::Instance().Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Linked door Door01 to portal PORTAL01 in object \n");
+    EXPECT_EQ(lines[1], "Portal PORTAL01 opened\n");
+    EXPECT_EQ(lines[2], "Portal PORTAL01 closed\n");
+    EXPECT_EQ(room->FindPortalForDoor(room->FindElement("Room")), 0);
+    EXPECT_EQ(room->FindPortalForDoor(-1), 0);
+    // A link's handle goes with its object.
+    room.reset();
+    EXPECT_EQ(EngineHandles().Get(handle, HandleKindPortalLink), nullptr);
+}
+
+TEST_F(CModelObjectTest, TheSavedRecordHoldsTraceTypeAndFactorBeforeTheControlObjectChunks)
+{
+    auto object = Load("arm.3da");
+    object->SetTraceCollType(3);
+    object->SetLODFactor(0.5f);
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    object->SaveData(file);
+    const long size = std::ftell(file);
+    std::rewind(file);
+    std::vector<uint16_t> ids;
+    for (long at = 0; at < size;)
+    {
+        uint16_t id;
+        uint32_t chunkSize;
+        ASSERT_TRUE(ReadChunkHeader(file, id, chunkSize));
+        ids.push_back(id);
+        at += 6 + long(chunkSize);
+        std::fseek(file, at, SEEK_SET);
+    }
+    EXPECT_EQ(ids, (std::vector<uint16_t> {14, 24, 4, 13, 20, 22}));
+    std::rewind(file);
+    auto copy = Load("arm.3da");
+    copy->LoadChunks(file, int(size));
+    std::fclose(file);
+    EXPECT_EQ(copy->GetTraceCollType(), 3);
+    EXPECT_FLOAT_EQ(copy->GetLODFactor(), 0.5f);
+}
+
+TEST_F(CModelObjectTest, TracesHitByTheirTraceType)
+{
+    auto object = Load("arm.3da");
+    object->SetWorldPosition({0.0f, 0.0f, 100.0f});
+    struct SCase
+    {
+        int m_iType;
+        bool m_bHit;
+        float m_fZ;
+    };
+    // The segment runs down the z axis into the cube (side 2 around z 100).
+    for (const SCase& c : {SCase {1, true, 99.0f}, SCase {3, true, 99.0f}, SCase {6, true, 99.0f},
+                           SCase {9, false, 200.0f}})
+    {
+        object->SetTraceCollType(c.m_iType);
+        CVector3 end = {0.0f, 0.0f, 200.0f};
+        CTraceRecord record;
+        EXPECT_EQ(object->Trace({0.0f, 0.0f, 0.0f}, end, &record), c.m_bHit) << c.m_iType;
+        EXPECT_NEAR(end.z, c.m_fZ, 1e-3f) << c.m_iType;
+        if (c.m_iType == 3)
+        {
+            EXPECT_EQ(record.m_iHitElement, 0);
+        }
+    }
+}
+}  // namespace
+
+namespace
+{
+// Says when it goes.
+class CCountedObject : public CBoxObject
+{
+public:
+    explicit CCountedObject(int* gone) : m_piGone(gone) {}
+    ~CCountedObject() override { ++*m_piGone; }
+    int* m_piGone;
+};
+
+TEST(OwnedObjectListTest, TheRecordDeletesTheObjectsStillListedWhenItGoes)
+{
+    int gone = 0;
+    auto* kept = new CCountedObject(&gone);
+    {
+        CTestEngine engine;
+        engine->m_OwnedObjects.Adopt(new COwnedObjectList);
+        COwnedObjectList& owned = *engine->m_OwnedObjects.Get();
+        owned.Add(new CCountedObject(&gone));
+        owned.Add(kept);
+        owned.Add(kept);
+        owned.Add(nullptr);
+        EXPECT_EQ(owned.Count(), 2u);
+        EXPECT_TRUE(owned.Remove(kept));
+        EXPECT_FALSE(owned.Remove(kept));
+    }
+    EXPECT_EQ(gone, 1);
+    delete kept;
+    EXPECT_EQ(gone, 2);
+}
+}  // namespace

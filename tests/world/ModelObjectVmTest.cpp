@@ -1,0 +1,259 @@
+#include "WorldVmTestSupport.h"
+
+#include "ChunkWriter.h"
+#include "ModelTestSupport.h"
+#include "core/Console.h"
+#include "platform/HandleTable.h"
+#include "render/Mesh3DA.h"
+#include "render/MeshModel.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+// Mesh objects with their Java peers: the animation timeline and its handlers under a fake
+// clock, handlers that delete what is being advanced, what games rely on of the natives, and a
+// level file of mesh objects whose portals switch a walking camera's portal system.
+namespace
+{
+using namespace LevelFixtures;
+
+class CModelObjectVmTest : public CWorldVmTest
+{
+protected:
+    void SetUp() override
+    {
+        CWorldVmTest::SetUp();
+        CreateSceneManagers(*m_Engine);
+        WriteModelFixtures(m_Folder);
+    }
+
+    // One level update at a game time.
+    void UpdateAt(CLevel* level, float time)
+    {
+        m_Host.m_fTime = time;
+        level->Update();
+    }
+
+    // The console lines that start with a text, each without its line end.
+    std::vector<std::string> ConsoleLinesStartingWith(const std::string& prefix)
+    {
+        std::vector<std::string> lines;
+        for (std::string line : CConsole::Instance().Lines())
+            if (line.compare(0, prefix.size(), prefix) == 0)
+            {
+                while (!line.empty() && line.back() == '\n')
+                    line.pop_back();
+                lines.push_back(line);
+            }
+        return lines;
+    }
+
+    // A static String method of WorldMesh taking a WorldMesh.
+    std::string MeshScript(const char* method, CModelObject* mesh)
+    {
+        JNIEnv* env = Env();
+        CJavaLocalFrame frame(env, 8);
+        jclass meshClass = env->FindClass("WorldMesh");
+        jmethodID id = env->GetStaticMethodID(meshClass, method, "(LWorldMesh;)Ljava/lang/String;");
+        auto text = static_cast<jstring>(env->CallStaticObjectMethod(meshClass, id, mesh->GetPeer()));
+        Manager().CheckJavaException();
+        return JavaStringToUtf8(env, text);
+    }
+
+    jint StartSwing(CModelObject* mesh)
+    {
+        JNIEnv* env = Env();
+        CJavaLocalFrame frame(env, 8);
+        jclass meshClass = env->FindClass("WorldMesh");
+        jmethodID start = env->GetStaticMethodID(meshClass, "StartSwing", "(LWorldMesh;)I");
+        const jint handle = env->CallStaticIntMethod(meshClass, start, mesh->GetPeer());
+        Manager().CheckJavaException();
+        return handle;
+    }
+};
+
+TEST_F(CModelObjectVmTest, TheTimelineRaisesCycleThenEndAndMorphUnderTheGameClock)
+{
+    CLevel* level = NewLevel();
+    auto* mesh = Create<CModelObject>("WorldMesh", level, "swinger");
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_TRUE(mesh->HasMesh());
+    level->AddOutOfGridObject(mesh);
+    EXPECT_EQ(TakeJavaCalls(), "Module.OnCreate ;OnCreate swinger frames 40.0");
+
+    const jint handle = StartSwing(mesh);
+    EXPECT_EQ(handle, 1);  // the arm (element 1) and the first animation
+    UpdateAt(level, 0.0f);
+    UpdateAt(level, 10.0f / 30.0f);
+    EXPECT_EQ(TakeJavaCalls(), "");
+    UpdateAt(level, 20.0f / 30.0f);
+    EXPECT_EQ(TakeJavaCalls(), "OnAnimCycle 1 1");
+    UpdateAt(level, 30.0f / 30.0f);
+    EXPECT_EQ(TakeJavaCalls(), "");
+    UpdateAt(level, 40.0f / 30.0f);
+    EXPECT_EQ(TakeJavaCalls(), "OnAnimEnd 1;OnAnimMorph 1");
+    EXPECT_FALSE(mesh->IsPlaying(1));
+    CVector3 arm;
+    mesh->GetElementLocalPosition(1, arm);
+    EXPECT_NEAR(arm.x, 20.0f, 1e-3f);
+    UpdateAt(level, 50.0f / 30.0f);
+    EXPECT_EQ(TakeJavaCalls(), "");
+    delete level;
+}
+
+TEST_F(CModelObjectVmTest, AHandlerMayDeleteTheObjectItRunsOnOrItsLevel)
+{
+    CLevel* level = NewLevel();
+    auto* first = Create<CModelObject>("WorldMesh", level, "first");
+    auto* second = Create<CModelObject>("WorldMesh", level, "second");
+    level->AddOutOfGridObject(first);
+    level->AddOutOfGridObject(second);
+    StartSwing(first);
+    StartSwing(second);
+    UpdateAt(level, 0.0f);
+    TakeJavaCalls();
+    const int32_t firstHandle = first->GetHandle();
+
+    // The first ends its animation and deletes itself from its handler: the step stops for it
+    // and it is freed when the update is over.
+    jclass meshClass = Env()->FindClass("WorldMesh");
+    Env()->SetStaticBooleanField(meshClass, Env()->GetStaticFieldID(meshClass, "deleteSelfOnEnd", "Z"), JNI_TRUE);
+    UpdateAt(level, 40.0f / 30.0f);
+    EXPECT_EQ(TakeJavaCalls(), "OnAnimEnd 1;deleted itself;OnAnimEnd 1;OnAnimMorph 1");
+    EXPECT_EQ(EngineHandles().Get(firstHandle, HandleKindGameObject), nullptr);
+    EXPECT_FALSE(level->IsOutOfGridObject(first));
+
+    // A cycle handler deletes the level it runs in: the level goes once its update is over.
+    second->PlayAnim("Arm", "swing", 0);
+    SetStatic("WorldMesh", "deleteOnCycle", "LGameObject;", level->GetPeer());
+    const int32_t levelHandle = level->GetHandle();
+    UpdateAt(level, 65.0f / 30.0f);
+    EXPECT_EQ(TakeJavaCalls(), "OnAnimCycle 1 1;deleted another");
+    EXPECT_EQ(EngineHandles().Get(levelHandle, HandleKindGameObject), nullptr);
+    Env()->DeleteLocalRef(meshClass);
+}
+
+TEST_F(CModelObjectVmTest, NativesKeepWhatGamesRelyOn)
+{
+    CLevel* level = NewLevel();
+    auto* mesh = Create<CModelObject>("WorldMesh", level, "keeper");
+    auto* other = Create<CModelObject>("WorldMesh", level, "other");
+    ASSERT_TRUE(mesh && other);
+    EXPECT_EQ(MeshScript("Keeps", mesh),
+              "unknown name 1, wave 4, play handle 4, play bad handle -1, play by names 0, element -1 null, "
+              "element nope -1, bone -1 1.0,0.0,0.0, bone 22 1.0,0.0,0.0, bone 127 1.0,0.0,0.0, joint 0.0,0.0,0.0, "
+              "after 0.6666667");
+    const std::string log = CrashLog();
+    EXPECT_EQ(CountOf(log, "WARNING: MeshObject.GetBoneDirVector: bone id "), 3u) << log;
+    EXPECT_NE(log.find("bone id 127 is not one of the bones 0 to 21; called from WorldMesh.Keeps"), std::string::npos);
+    // A missing bone is logged and stops nothing.
+    EXPECT_EQ(CountOf(log, "fatal error: model: arm.3da, no bone: Head\n"), 2u) << log;
+
+    // Lighting belongs to the mesh both objects show.
+    const CMesh3DA* shared = other->GetMeshModel()->GetLevelMesh(0);
+    ASSERT_EQ(shared, mesh->GetMeshModel()->GetLevelMesh(0));
+    CallJava(mesh->GetPeer(), "SetLighting", "(Z)V", JNI_FALSE);
+    EXPECT_EQ(shared->m_uFlags & 1u, 0u);
+    CallJava(mesh->GetPeer(), "SetLighting", "(Z)V", JNI_TRUE);
+    EXPECT_EQ(shared->m_uFlags & 1u, 1u);
+    // Collision type 0 squares the shared mesh's box.
+    CallJava(other->GetPeer(), "SetCollType", "(I)V", 0);
+    EXPECT_FLOAT_EQ(shared->m_CollisionBox.m_vMin.z, -shared->m_CollisionBox.m_vMax.x);
+    delete level;
+}
+
+TEST_F(CModelObjectVmTest, ALevelFileOfMeshObjectsLoadsThemAndTheirPortalsSwitchTheCamerasSystem)
+{
+    m_Folder.WriteFile("data/meshes/arm.3da", WriteMesh3DA(MakeAnimatedArm(40)));
+    m_Folder.WriteFile("data/meshes/ARM.ini", "swing 0 20 30\n");
+    CMeshObjectRecord loaded;
+    loaded.m_sClass = "WorldMesh";
+    loaded.m_sName = "loaded";
+    loaded.m_iObjectId = 1;
+    loaded.m_sMeshName = "C:\\Game\\Data\\Meshes\\Arm.3da";
+    loaded.m_uFlags = 0x3069;  // animated: without 0x04
+    loaded.m_afLocal[12] = 3000.0f;
+    loaded.m_iTraceType = 3;
+    CMeshObjectRecord room;
+    room.m_sName = "room";
+    room.m_iObjectId = 2;
+    room.m_sMeshName = "room.3da";
+    room.m_uFlags = 0x306D | 0x400;  // portal testing from the saved flag word
+    room.m_aPortalLinks = {{"Portal01", -1}, {"Portal01", 1}, {"Nothing", -1}};
+    CMeshObjectRecord annex = room;
+    annex.m_sName = "annex";
+    annex.m_iObjectId = 3;
+    annex.m_uFlags = 0x306D;
+    annex.m_afLocal[12] = 5000.0f;
+    annex.m_aPortalLinks = {{"portal01", -1}};
+    CGrid grid;
+    grid.m_afMin[0] = grid.m_afMin[2] = -10000.0f;
+    CChunkWriter chunks = FogChunk(CFog());
+    chunks.Raw(GridChunk(grid).Bytes());
+    for (const CMeshObjectRecord* record : {&loaded, &room, &annex})
+        chunks.Chunk(3, MeshObjectRecord(*record));
+    chunks.Raw(IdAndName(0, "rooms").Bytes());
+    ASSERT_TRUE(ModuleFile("WorldModule", chunks).WriteFile("rooms.mod"));
+    CConsole::Instance().Clear();
+    CLevel* level = LoadGameModule("rooms.mod");
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(TakeJavaCalls(), "OnCreate loaded frames 40.0;plays 1;Module.OnCreate rooms");
+
+    CPooledList<CControlObject> objects(WorldNodePool());
+    level->GetGrid().GatherAll(objects);
+    std::map<std::string, CModelObject*> byName;
+    for (CControlObject* object : objects)
+        byName[object->GetName()] = static_cast<CModelObject*>(object);
+    CModelObject* arm = byName["loaded"];
+    ASSERT_TRUE(arm && arm->HasMesh());
+    EXPECT_EQ(arm->GetMeshFileName(), "Data\\Meshes\\Arm.3da");
+    EXPECT_EQ(arm->GetElementCount(), 3);
+    EXPECT_EQ(arm->GetTraceCollType(), 3);
+    EXPECT_TRUE(arm->IsPlaying(1));
+    EXPECT_FLOAT_EQ(arm->GetWorldPosition().x, 3000.0f);
+    EXPECT_EQ(ConsoleLinesStartingWith("PORTAL LINKING"),
+              (std::vector<std::string> {
+                  "PORTAL LINKING: connection from room thru Portal01 to outdoor established",
+                  "PORTAL LINKING: connection from room thru Portal01 to loaded established",
+                  "PORTAL LINKING: connection from room thru Nothing to obj with ID -1 removed, no element, no dst "
+                  "object!",
+                  "PORTAL LINKING: connection from annex thru portal01 to outdoor established"}));
+    EXPECT_EQ(byName["room"]->GetPortalLinks().size(), 2u);
+    EXPECT_TRUE(byName["room"]->GetFlags() & CControlObject::FlagPortal);
+
+    // A camera walks in through the doorway of the room and out again, then of the annex.
+    CCamera camera(static_cast<CScriptClass*>(nullptr));
+    CViewList& views = level->GetViews();
+    views.ActivateView(views.AddView(&camera, 0, 0, 800, 600));
+    auto walk = [&](float x, std::initializer_list<float> zs) {
+        for (float z : zs)
+        {
+            camera.GetFrustum().LookAt({0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, {x, 100.0f, z});
+            level->RenderPortals();
+        }
+    };
+    CConsole::Instance().Clear();
+    walk(0.0f, {-800.0f, -650.0f, -400.0f, -650.0f, -400.0f, -1000.0f});
+    EXPECT_EQ(ConsoleLinesStartingWith("Portal system"),
+              (std::vector<std::string> {"Portal system activated", "Portal system deactivated",
+                                         "Portal system activated",
+                                         "Portal system deactivated - no portal objects"}));
+    // Inside, with the door to the outdoors open and in view, the outdoors is drawn.
+    walk(0.0f, {-650.0f, -400.0f});
+    CView* view = views.GetFirst();
+    EXPECT_TRUE(view->m_bInPortalSystem);
+    EXPECT_EQ(ToVector(view->GetPortalStartObjects()), std::vector<CControlObject*> {byName["room"]});
+
+    // The annex takes part only once Java sets its flag.
+    CConsole::Instance().Clear();
+    walk(5000.0f, {-1000.0f, -650.0f, -400.0f, -650.0f});
+    EXPECT_TRUE(ConsoleLinesStartingWith("Portal system activated").empty());
+    CallJava(byName["annex"]->GetPeer(), "SetFlag", "(I)V", 0x400);
+    walk(5000.0f, {-400.0f, -650.0f});
+    EXPECT_EQ(ConsoleLinesStartingWith("Portal system"),
+              (std::vector<std::string> {"Portal system deactivated - no portal objects", "Portal system activated",
+                                         "Portal system deactivated"}));
+    delete level;
+}
+}  // namespace
