@@ -14,6 +14,7 @@
 #include "platform/JavaRuntime.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageQueue.h"
+#include "platform/NetSocket.h"
 #include "platform/Process.h"
 #include "platform/Random.h"
 #include "platform/SharedLibrary.h"
