@@ -11,8 +11,8 @@ namespace
 void SetClientError(int32_t iCode) { CNetErrorState::Set(iCode, CNetErrorState::SideClient, 0); }
 } // namespace
 
-CClient::CClient(int32_t iGamePort, int32_t iCommPort, const CNetOptions& options)
-    : CNetHost(RoleToClient, options.m_pClock)
+CClient::CClient(int32_t iGamePort, int32_t iCommPort, const CNetOptions& options, bool bStartWorker)
+    : CNetHost(RoleToClient, options.m_pClock), m_bManualCycles(options.m_bManualCycles)
 {
     m_iGamePort = iGamePort;
     m_iCommPort = iCommPort;
@@ -32,9 +32,16 @@ CClient::CClient(int32_t iGamePort, int32_t iCommPort, const CNetOptions& option
         SetClientError(CNetErrorState::ErrorUDPBind);
         return;
     }
-    m_bStop = false;
-    if (options.m_bManualCycles)
+    m_bReady = true;
+    if (bStartWorker)
+        StartWorker();
+}
+
+void CClient::StartWorker()
+{
+    if (!m_bReady || m_bManualCycles || m_bThreadStarted)
         return;
+    m_bStop = false;
     m_bStopped = false;
     try
     {

@@ -23,7 +23,10 @@ public:
 
     // gamePort, commPort: the server's ports to reach. Binds the UDP socket to any port and starts
     // the worker; failures set the network error state.
-    CClient(int32_t iGamePort, int32_t iCommPort, const CNetOptions& options = {});
+    CClient(int32_t iGamePort, int32_t iCommPort, const CNetOptions& options = {})
+        : CClient(iGamePort, iCommPort, options, true)
+    {
+    }
     ~CClient() override;
 
     // Main thread: asks the worker to join the server and waits until it has sent its HELLOs; 1.
@@ -46,6 +49,12 @@ public:
     CNetAddress GetBoundAddress() const;
 
 protected:
+    // bStartWorker false: the derived class starts the worker with StartWorker once it is whole,
+    // so that the worker never calls a hook of a half-made object.
+    CClient(int32_t iGamePort, int32_t iCommPort, const CNetOptions& options, bool bStartWorker);
+    // Starts the worker unless making the client failed or it runs without one.
+    void StartWorker();
+
     // Worker thread: a new link to the server; the link stays the worker's.
     virtual void NewServer(CNetHost* /*pLink*/) {}
     // Worker thread: the link was dropped and is the hook's from now on (deleted here).
@@ -78,6 +87,8 @@ private:
     std::atomic<bool> m_bStopped {true};
     std::atomic<int32_t> m_iConnectRequest {0};
     std::atomic<int32_t> m_iDisconnectRequest {0};
+    bool m_bManualCycles;
+    bool m_bReady = false;  // socket made and bound
     bool m_bThreadStarted = false;
     bool m_bWorkerStopDone = false;
     std::thread m_Thread;

@@ -5,7 +5,7 @@
 #include "net/Net.h"
 
 CNetClient::CNetClient(int32_t iGamePort, int32_t iCommPort, const CNetOptions& options)
-    : CClient(iGamePort, iCommPort, options)
+    : CClient(iGamePort, iCommPort, options, false)
 {
     char localName[HostNameSize] = {};
     if (CNetSocket::GetLocalHostName(localName, HostNameSize) < 0)
@@ -14,6 +14,7 @@ CNetClient::CNetClient(int32_t iGamePort, int32_t iCommPort, const CNetOptions& 
     m_pMessager = new CMessager(this);
     if (g_pEngine)
         g_pEngine->m_pMessager = m_pMessager;
+    StartWorker();
 }
 
 CNetClient::~CNetClient()

@@ -8,11 +8,12 @@
 
 CNetServer::CNetServer(int32_t iGamePort, int32_t iCommPort, const char* sHostName, int32_t iValue,
                        const CNetOptions& options)
-    : CServer(iGamePort, iCommPort, sHostName, iValue, options)
+    : CServer(iGamePort, iCommPort, sHostName, iValue, options, false)
 {
     m_pMessager = new CMessager(this);
     if (g_pEngine)
         g_pEngine->m_pMessager = m_pMessager;
+    StartWorker();
 }
 
 CNetServer::~CNetServer()

@@ -13,8 +13,8 @@ void SetPortError(int32_t iCode, int32_t iPeerId) { CNetErrorState::Set(iCode, C
 } // namespace
 
 CServer::CServer(int32_t iGamePort, int32_t iCommPort, const char* /*sHostName*/, int32_t iValue,
-                 const CNetOptions& options)
-    : CNetHost(RoleToServer, options.m_pClock), m_iValue(iValue)
+                 const CNetOptions& options, bool bStartWorker)
+    : CNetHost(RoleToServer, options.m_pClock), m_iValue(iValue), m_bManualCycles(options.m_bManualCycles)
 {
     CNetErrorState::Clear();
     m_iGamePort = iGamePort;
@@ -82,8 +82,14 @@ CServer::CServer(int32_t iGamePort, int32_t iCommPort, const char* /*sHostName*/
         return;
     }
     m_pTCPSocket->GetLocalAddress(m_CommAddress);
+    m_bReady = true;
+    if (bStartWorker)
+        StartWorker();
+}
 
-    if (options.m_bManualCycles)
+void CServer::StartWorker()
+{
+    if (!m_bReady || m_bManualCycles || m_bThreadStarted)
         return;
     m_bStopped = false;
     try

@@ -28,7 +28,10 @@ public:
     // Binds the game port and listens on the comm port on the local host's address (hostName is
     // not used; iValue is kept only), then starts the worker. The first failure sets the network
     // error state and ends the making with no worker.
-    CServer(int32_t iGamePort, int32_t iCommPort, const char* sHostName, int32_t iValue, const CNetOptions& options = {});
+    CServer(int32_t iGamePort, int32_t iCommPort, const char* sHostName, int32_t iValue, const CNetOptions& options = {})
+        : CServer(iGamePort, iCommPort, sHostName, iValue, options, true)
+    {
+    }
     ~CServer() override;
 
     // Main thread: asks the worker to say GOODBYE to every client and drop every link; waits; 0.
@@ -49,6 +52,13 @@ public:
     size_t GetPendingRegistrationCount() const { return m_aPending.size(); }
 
 protected:
+    // bStartWorker false: the derived class starts the worker with StartWorker once it is whole,
+    // so that the worker never calls a hook of a half-made object.
+    CServer(int32_t iGamePort, int32_t iCommPort, const char* sHostName, int32_t iValue, const CNetOptions& options,
+            bool bStartWorker);
+    // Starts the worker unless making the server failed or it runs without one.
+    void StartWorker();
+
     // Worker thread: a link whose client has registered its comm port; the link stays the
     // worker's.
     virtual void NewClient(CNetHost* /*pLink*/) {}
@@ -89,6 +99,8 @@ private:
     std::atomic<int32_t> m_iShutdownRequest {0};
     std::atomic<bool> m_bStop {false};
     std::atomic<bool> m_bStopped {true};
+    bool m_bManualCycles;
+    bool m_bReady = false;  // sockets made, bound and listening
     bool m_bThreadStarted = false;
     bool m_bWorkerStopDone = false;
     std::thread m_Thread;
