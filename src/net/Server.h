@@ -50,6 +50,8 @@ public:
     // The links (worker thread, or a test between cycles).
     const std::vector<CNetHost*>& GetLinks() const { return m_aLinks; }
     size_t GetPendingRegistrationCount() const { return m_aPending.size(); }
+    // The fourth value the server was made with; kept, not used.
+    int32_t GetValue() const { return m_iValue; }
 
 protected:
     // bStartWorker false: the derived class starts the worker with StartWorker once it is whole,
