@@ -204,6 +204,8 @@ void CClient::DropServerLink()
 {
     CNetHost* link = m_pServerLink;
     m_pServerLink = nullptr;
+    // The next link is admitted by a HELLO of its own: without this a second connection would
+    // never register.
     m_bRegistered = false;
     if (link)
         DelServer(link);
@@ -238,8 +240,6 @@ void CClient::HandleConnecting()
     link->m_iCommPort = commPort;
     link->BorrowUDPSocket(m_pUDPSocket);
     m_pServerLink = link;
-    // The HELLO that admits this link has not come yet, whatever an earlier link had.
-    m_bRegistered = false;
     NewServer(link);
 
     uint8_t hello[NetWire::HandshakeSize] = {};

@@ -258,6 +258,20 @@ TEST(NetHandshakeTest, ClientSaysGoodbyeAndConnectsAgainWithANewRegistration)
     EXPECT_EQ(CountConsoleLines("[CClient::HandleDisconnecting]: GOODBYE to SERVER on GP\n"), 2);
 }
 
+TEST(NetHandshakeTest, ConnectingAgainHandsTheEarlierLinkToTheHookFirst)
+{
+    CTestFolder folder;
+    CTestNetClock clock;
+    CRawPeer server;
+    CTestClient client("127.0.0.1", server.Address().GetPort(), 1, ManualOptions(clock));
+    client.ConnectToServer();
+    client.ConnectToServer();
+    EXPECT_EQ(client.m_iNewServers, 2);
+    EXPECT_EQ(client.m_iDelServers, 1);
+    EXPECT_NE(client.GetServerLink(), nullptr);
+    EXPECT_EQ(server.ReceiveAll(1000).size(), 20u);
+}
+
 TEST(NetHandshakeTest, NineRepeatedHellosReachTheFreePacketHandlerOfTheServer)
 {
     CServerFixture fixture;
