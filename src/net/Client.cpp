@@ -3,8 +3,6 @@
 #include "core/Log.h"
 #include "net/NetErrorState.h"
 
-#include <cerrno>
-#include <system_error>
 
 namespace
 {
@@ -12,15 +10,13 @@ void SetClientError(int32_t iCode) { CNetErrorState::Set(iCode, CNetErrorState::
 } // namespace
 
 CClient::CClient(int32_t iGamePort, int32_t iCommPort, const CNetOptions& options, bool bStartWorker)
-    : CNetHost(RoleToClient, options.m_pClock), m_bManualCycles(options.m_bManualCycles)
+    : CNetPortHost(RoleToClient, options)
 {
     m_iGamePort = iGamePort;
     m_iCommPort = iCommPort;
     m_CommAddress.Clear();
     m_GameAddress.Clear();
-    m_pOwnUDPSocket = std::make_unique<CNetSocket>(CNetSocket::TypeUDP);
-    m_pUDPSocket = m_pOwnUDPSocket.get();
-    if (!m_pOwnUDPSocket->IsOpen())
+    if (!MakeUDPSocket())
     {
         CrashLogPrintf("[CClient::CClient]: UDP socket not create\n");
         SetClientError(CNetErrorState::ErrorUDPCreate);
@@ -37,24 +33,7 @@ CClient::CClient(int32_t iGamePort, int32_t iCommPort, const CNetOptions& option
         StartWorker();
 }
 
-void CClient::StartWorker()
-{
-    if (!m_bReady || m_bManualCycles || m_bThreadStarted)
-        return;
-    m_bStop = false;
-    m_bStopped = false;
-    try
-    {
-        m_Thread = std::thread(&CClient::ClientThread, this);
-        m_bThreadStarted = true;
-    }
-    catch (const std::system_error& error)
-    {
-        CrashLogPrintf("[CClient::ClientThread]: <_beginthread> error:  %d\n", error.code().value());
-        SetClientError(CNetErrorState::ErrorThreadStart);
-        m_bStopped = true;
-    }
-}
+void CClient::StartWorker() { StartThread("[CClient::ClientThread]: <_beginthread> error: ", CNetErrorState::SideClient); }
 
 CClient::~CClient()
 {
@@ -67,26 +46,9 @@ CClient::~CClient()
             CrashLogPrintf("[CClient::~CClient]: TCP socket delete error\n");
         m_pTCPSocket.reset();
     }
-    if (m_pServerLink)
-    {
-        if (m_pServerLink->m_pTCPSocket && m_pServerLink->m_pTCPSocket->Shutdown() < 0)
-            CrashLogPrintf("[CClient::~CClient]: Server TCP socket sutdown error\n");
-        m_pServerLink->ClearUDPSocket();
-        delete m_pServerLink;
-        m_pServerLink = nullptr;
-    }
-    if (m_pOwnUDPSocket)
-    {
-        if (m_pOwnUDPSocket->IsOpen() && m_pOwnUDPSocket->Shutdown() < 0)
-            CrashLogPrintf("[CClient::~CClient]: UDP socket sutdown error\n");
-        if (!m_pOwnUDPSocket->Close())
-        {
-            CrashLogPrintf("[CClient::~CClient]: UDP socket delete error\n");
-            SetClientError(CNetErrorState::ErrorUDPDelete);
-        }
-        m_pUDPSocket = nullptr;
-        m_pOwnUDPSocket.reset();
-    }
+    DestroyLink(m_pServerLink, "[CClient::~CClient]: Server TCP socket sutdown error\n");
+    m_pServerLink = nullptr;
+    CloseUDPSocket("[CClient::~CClient]: UDP socket sutdown error\n", "[CClient::~CClient]: UDP socket delete error\n");
 }
 
 void CClient::StopWorker()
@@ -96,10 +58,7 @@ void CClient::StopWorker()
     m_bWorkerStopDone = true;
     DisconnectFromServer();
     ConsolePrintf("[CClient::~CClient]: Stoping ClientThread...\n");
-    m_bStop = true;
-    if (m_Thread.joinable())
-        m_Thread.join();
-    m_bStopped = true;
+    JoinThread();
     ConsolePrintf("[CClient::~CClient]: Stopped ClientThread\n");
 }
 
@@ -126,53 +85,23 @@ CNetAddress CClient::GetBoundAddress() const
 int32_t CClient::ConnectToServer()
 {
     ConsolePrintf("[CClient::ConnectToServer]: Trying connect to SERVER...\n");
-    if (!IsWorkerRunning())
-    {
-        // No worker to ask: the request is carried out here.
+    // No worker to ask: the request is carried out here.
+    if (!AskWorker(m_iConnectRequest))
         HandleConnecting();
-        return 1;
-    }
-    m_iConnectRequest = 1;
-    while (m_iConnectRequest.load() && IsWorkerRunning())
-        Clock().Sleep(CycleMs);
     return 1;
 }
 
 int32_t CClient::DisconnectFromServer()
 {
     ConsolePrintf("[CClient::DisconnectFromServer]: Trying disconnect from SERVER...\n");
-    if (!IsWorkerRunning())
-    {
+    if (!AskWorker(m_iDisconnectRequest))
         HandleDisconnecting();
-        return 0;
-    }
-    m_iDisconnectRequest = 1;
-    while (m_iDisconnectRequest.load() && IsWorkerRunning())
-        Clock().Sleep(CycleMs);
     return 0;
 }
 
-int32_t CClient::HandleHostError()
-{
-    Clock().SyncMainThread();
-    if (!CNetErrorState::IsSet())
-        return 0;
-    ConsolePrintf("[CClient::HandleHostError]: NET ERROR\n");
-    CNetErrorState::Clear();
-    return 1;
-}
+int32_t CClient::HandleHostError() { return ReportHostError("[CClient::HandleHostError]: NET ERROR\n"); }
 
 // --- The worker ----------------------------------------------------------------------------------
-
-void CClient::ClientThread()
-{
-    while (!m_bStop.load())
-    {
-        RunCycle();
-        Clock().Sleep(CycleMs);
-    }
-    m_bStopped = true;
-}
 
 void CClient::RunCycle()
 {
@@ -186,7 +115,8 @@ void CClient::RunCycle()
         HandleDisconnecting();
         m_iDisconnectRequest = 0;
     }
-    HandleIncomingGamePort();
+    ReadGamePort("[CClient::HandleIncomingGamePort]: UDP state check error\n",
+                 "[CClient::HandleIncomingGamePort]: UDP read packet failed\n", CNetErrorState::SideClient);
     HandleIncomingCommPort();
     HandleOutgoingGamePort();
     if (m_pServerLink && m_pServerLink->IsDead())
@@ -244,17 +174,9 @@ void CClient::HandleConnecting()
 
     uint8_t hello[NetWire::HandshakeSize] = {};
     NetWire::WriteKind(hello, NetWire::KindHelloJoin);
-    for (int32_t i = 0; i < HelloCount; ++i)
-    {
-        if (link->SendDatagram(hello, sizeof hello) < 0)
-        {
-            CrashLogPrintf("[CClient::HandleConnecting]: Send HELLO to SERVER on GP error: ");
-            LogGamePortLines(link->m_iLinkId, link->m_GameAddress, m_GameAddress);
-            SetClientError(CNetErrorState::ErrorHelloSend);
-            return;
-        }
-        Clock().Sleep(HelloGapMs);
-    }
+    if (!SendHellos(*link, hello, "[CClient::HandleConnecting]: Send HELLO to SERVER on GP error: ",
+                    CNetErrorState::SideClient))
+        return;
     ConsolePrintf("[CClient::HandleConnecting]: HELLO to SERVER on GP\n");
 }
 
@@ -272,34 +194,6 @@ void CClient::HandleDisconnecting()
     }
     ConsolePrintf("[CClient::HandleDisconnecting]: GOODBYE to SERVER on GP\n");
     DropServerLink();
-}
-
-int32_t CClient::HandleIncomingGamePort()
-{
-    if (!m_pUDPSocket)
-        return 1;
-    for (;;)
-    {
-        const int32_t readable = m_pUDPSocket->IsReadable();
-        if (readable < 0)
-        {
-            CrashLogPrintf("[CClient::HandleIncomingGamePort]: UDP state check error\n");
-            SetClientError(CNetErrorState::ErrorGamePortRead);
-            return 0;
-        }
-        if (readable == 0)
-            return 1;
-        CNetAddress sender;
-        const int32_t length = m_pUDPSocket->RecvFrom(m_aReceiveBuffer.data(), int32_t(m_aReceiveBuffer.size()), sender);
-        if (length < 0)
-        {
-            CrashLogPrintf("[CClient::HandleIncomingGamePort]: UDP read packet failed\n");
-            SetClientError(CNetErrorState::ErrorGamePortRead);
-            return 0;
-        }
-        if (!HandleGameDatagram(m_aReceiveBuffer.data(), length, sender))
-            return 0;
-    }
 }
 
 int32_t CClient::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender)

@@ -1,26 +1,20 @@
 #pragma once
 
 #include "net/CommPortReader.h"
-#include "net/NetHost.h"
+#include "net/NetPortHost.h"
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 // The client end of a networked game: owns the UDP game-port socket, runs one worker thread
 // that joins the server (HELLO on the game port, registration on the TCP comm port), hands game
 // packets to its one link, sends the link's packets and its own free packets, and drops the link
 // when it dies. The link reaches the main thread only through the hooks.
-class CClient : public CNetHost
+class CClient : public CNetPortHost
 {
 public:
-    static constexpr uint32_t CycleMs = 10;
-    static constexpr int32_t HelloCount = 10;
-    static constexpr uint32_t HelloGapMs = 5;
-
     // gamePort, commPort: the server's ports to reach. Binds the UDP socket to any port and starts
     // the worker; failures set the network error state.
     CClient(int32_t iGamePort, int32_t iCommPort, const CNetOptions& options = {})
@@ -37,12 +31,8 @@ public:
     // error state ("NET ERROR"); 0 when nothing was set.
     virtual int32_t HandleHostError();
 
-    // One cycle of the worker, for hosts made without a worker thread.
-    void RunCycle();
-    // One received datagram from sender, as the worker dispatches it; 0 when a handler failed.
-    int32_t HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender);
-
-    bool IsWorkerRunning() const { return m_bThreadStarted && !m_bStopped.load(); }
+    void RunCycle() override;
+    int32_t HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender) override;
     // The link to the server (worker thread, or a test between cycles); null when not connected.
     CNetHost* GetServerLink() const { return m_pServerLink; }
     // The address the UDP socket is bound to.
@@ -67,7 +57,6 @@ protected:
     void StopWorker();
 
 private:
-    void ClientThread();
     void HandleConnecting();
     void HandleDisconnecting();
     int32_t HandleIncomingGamePort();
@@ -77,20 +66,12 @@ private:
     void DropServerLink();
     void CloseCommPort(CNetHost& link);
 
-    std::unique_ptr<CNetSocket> m_pOwnUDPSocket;
     CNetHost* m_pServerLink = nullptr;  // the worker's; handed over through DelServer
     CCommPortReader m_CommReader;
 
     std::mutex m_ServerLock;  // the host name and ports (the server's) for the next connection
 
-    std::atomic<bool> m_bStop {false};
-    std::atomic<bool> m_bStopped {true};
     std::atomic<int32_t> m_iConnectRequest {0};
     std::atomic<int32_t> m_iDisconnectRequest {0};
-    bool m_bManualCycles;
-    bool m_bReady = false;  // socket made and bound
-    bool m_bThreadStarted = false;
     bool m_bWorkerStopDone = false;
-    std::thread m_Thread;
-    std::array<uint8_t, NetWire::ReceiveBufferSize> m_aReceiveBuffer {};
 };

@@ -123,9 +123,6 @@ void CNetClient::HandleDroppedServer()
         }
         if (!bPending && m_pManager)
             m_pManager->RemoveConnection(link->GetLinkId());
-        link->ClearUDPSocket();
-        if (link->GetTCPSocket() && link->GetTCPSocket()->Shutdown() < 0)
-            CrashLogPrintf("[CNetClient::HandleDelServer]: Server TCP socket sutdown error\n");
-        delete link;
+        DestroyLink(link, "[CNetClient::HandleDelServer]: Server TCP socket sutdown error\n");
     }
 }

@@ -27,6 +27,16 @@ CNetHost::~CNetHost()
     // The UDP socket is the owner's: a link only borrowed it.
 }
 
+void CNetHost::DestroyLink(CNetHost* pLink, const char* sShutdownLine)
+{
+    if (!pLink)
+        return;
+    pLink->ClearUDPSocket();
+    if (pLink->m_pTCPSocket && pLink->m_pTCPSocket->Shutdown() < 0)
+        CrashLogPrintf("%s", sShutdownLine);
+    delete pLink;
+}
+
 // --- Queueing and taking messages (main thread) ---------------------------------------------------
 
 bool CNetHost::QueueGameMessage(const void* pData, int32_t iLength, int32_t iChannel)

@@ -143,6 +143,10 @@ public:
     // Number of packets waiting for their first send or their confirmation.
     int32_t GetOutgoingCount();
 
+    // Main thread or a host's end: a dropped link gives back its borrowed UDP socket, shuts its
+    // TCP socket down (sShutdownLine when that fails) and is destroyed.
+    static void DestroyLink(CNetHost* pLink, const char* sShutdownLine);
+
     // Where the link's packets go (the peer's game port).
     void SetGameAddress(const CNetAddress& address) { m_GameAddress = address; }
     // Links: the owner lends its UDP socket, and takes it back before the link goes.
@@ -151,6 +155,7 @@ public:
 
 protected:
     friend class CClient;
+    friend class CNetPortHost;
     friend class CServer;
 
     CNetClock& Clock() { return *m_pClock; }

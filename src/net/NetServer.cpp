@@ -99,10 +99,7 @@ void CNetServer::HandleDroppedClients()
         }
         if (!bWasNew && link->IsRegistered() && m_pManager)
             m_pManager->RemoveConnection(link->GetLinkId());
-        link->ClearUDPSocket();
-        if (link->GetTCPSocket() && link->GetTCPSocket()->Shutdown() < 0)
-            CrashLogPrintf("[CNetServer::HandleDelClients]: Client UDP socket sutdown error\n");
-        delete link;
+        DestroyLink(link, "[CNetServer::HandleDelClients]: Client UDP socket sutdown error\n");
     }
 }
 

@@ -3,7 +3,6 @@
 #include "core/Log.h"
 #include "net/NetErrorState.h"
 
-#include <system_error>
 
 namespace
 {
@@ -14,7 +13,7 @@ void SetPortError(int32_t iCode, int32_t iPeerId) { CNetErrorState::Set(iCode, C
 
 CServer::CServer(int32_t iGamePort, int32_t iCommPort, const char* /*sHostName*/, int32_t iValue,
                  const CNetOptions& options, bool bStartWorker)
-    : CNetHost(RoleToServer, options.m_pClock), m_iValue(iValue), m_bManualCycles(options.m_bManualCycles)
+    : CNetPortHost(RoleToServer, options), m_iValue(iValue)
 {
     CNetErrorState::Clear();
     m_iGamePort = iGamePort;
@@ -34,9 +33,7 @@ CServer::CServer(int32_t iGamePort, int32_t iCommPort, const char* /*sHostName*/
     m_sHostName = localName;
     const std::string bindName = options.m_sBindHost.empty() ? std::string(localName) : options.m_sBindHost;
 
-    m_pOwnUDPSocket = std::make_unique<CNetSocket>(CNetSocket::TypeUDP);
-    m_pUDPSocket = m_pOwnUDPSocket.get();
-    if (!m_pOwnUDPSocket->IsOpen())
+    if (!MakeUDPSocket())
     {
         CrashLogPrintf("[CServer::CServer]: UDP socket create failed\n");
         SetMakingError(CNetErrorState::ErrorUDPCreate);
@@ -87,23 +84,7 @@ CServer::CServer(int32_t iGamePort, int32_t iCommPort, const char* /*sHostName*/
         StartWorker();
 }
 
-void CServer::StartWorker()
-{
-    if (!m_bReady || m_bManualCycles || m_bThreadStarted)
-        return;
-    m_bStopped = false;
-    try
-    {
-        m_Thread = std::thread(&CServer::ServerThread, this);
-        m_bThreadStarted = true;
-    }
-    catch (const std::system_error& error)
-    {
-        CrashLogPrintf("[CServer::CServer]: <_beginthread> error:  %d\n", error.code().value());
-        SetMakingError(CNetErrorState::ErrorThreadStart);
-        m_bStopped = true;
-    }
-}
+void CServer::StartWorker() { StartThread("[CServer::CServer]: <_beginthread> error: ", CNetErrorState::SideClient); }
 
 CServer::~CServer()
 {
@@ -119,26 +100,10 @@ CServer::~CServer()
             SetMakingError(CNetErrorState::ErrorTCPDelete);
         }
     }
-    if (m_pOwnUDPSocket)
-    {
-        if (m_pOwnUDPSocket->IsOpen() && m_pOwnUDPSocket->Shutdown() < 0)
-            CrashLogPrintf("[CServer::~CServer]: UDP socket sutdown error\n");
-        if (!m_pOwnUDPSocket->Close())
-        {
-            CrashLogPrintf("[CServer::~CServer]: UDP socket delete error\n");
-            SetMakingError(CNetErrorState::ErrorUDPDelete);
-        }
-    }
+    CloseUDPSocket("[CServer::~CServer]: UDP socket sutdown error\n", "[CServer::~CServer]: UDP socket delete error\n");
     for (CNetHost* link : m_aLinks)
-    {
-        if (link->m_pTCPSocket && link->m_pTCPSocket->Shutdown() < 0)
-            CrashLogPrintf("[CServer::~CServer]: Client UDP socket sutdown error\n");
-        link->ClearUDPSocket();
-        delete link;
-    }
+        DestroyLink(link, "[CServer::~CServer]: Client UDP socket sutdown error\n");
     m_aLinks.clear();
-    m_pUDPSocket = nullptr;
-    m_pOwnUDPSocket.reset();
 }
 
 void CServer::StopWorker()
@@ -148,10 +113,7 @@ void CServer::StopWorker()
     m_bWorkerStopDone = true;
     Shutdown();
     ConsolePrintf("[CServer::~CServer]: Stoping ServerThread...\n");
-    m_bStop = true;
-    if (m_Thread.joinable())
-        m_Thread.join();
-    m_bStopped = true;
+    JoinThread();
     ConsolePrintf("[CServer::~CServer]: Stopped ServerThread\n");
 }
 
@@ -162,38 +124,14 @@ int32_t CServer::GetBoundCommPort() const { return m_CommAddress.GetPort(); }
 int32_t CServer::Shutdown()
 {
     ConsolePrintf("[CServer::Shutdown]: Trying shutdown\n");
-    if (!IsWorkerRunning())
-    {
+    if (!AskWorker(m_iShutdownRequest))
         HandleShutdown();
-        return 0;
-    }
-    m_iShutdownRequest = 1;
-    while (m_iShutdownRequest.load() && IsWorkerRunning())
-        Clock().Sleep(CycleMs);
     return 0;
 }
 
-int32_t CServer::HandleHostError()
-{
-    Clock().SyncMainThread();
-    if (!CNetErrorState::IsSet())
-        return 0;
-    ConsolePrintf("[CServer::HandleHostError]: NET ERROR\n");
-    CNetErrorState::Clear();
-    return 1;
-}
+int32_t CServer::HandleHostError() { return ReportHostError("[CServer::HandleHostError]: NET ERROR\n"); }
 
 // --- The worker ----------------------------------------------------------------------------------
-
-void CServer::ServerThread()
-{
-    while (!m_bStop.load())
-    {
-        RunCycle();
-        Clock().Sleep(CycleMs);
-    }
-    m_bStopped = true;
-}
 
 void CServer::RunCycle()
 {
@@ -203,7 +141,8 @@ void CServer::RunCycle()
         m_iShutdownRequest = 0;
     }
     HandleIncomingCommPort();
-    HandleIncomingGamePort();
+    ReadGamePort("[CServer::HandleIncomingGamePort]: UDP state check error\n",
+                 "[CServer::HandleIncomingGamePort]: UDP read packet failed\n", CNetErrorState::SideServer);
     HandleOutgoingGamePort();
     DropDeadLinks();
 }
@@ -359,34 +298,6 @@ int32_t CServer::HandleRegistration(CPendingRegistration& pending, bool& bRegist
 
 // --- Game port -----------------------------------------------------------------------------------
 
-int32_t CServer::HandleIncomingGamePort()
-{
-    if (!m_pUDPSocket || !m_pUDPSocket->IsOpen())
-        return 1;
-    for (;;)
-    {
-        const int32_t readable = m_pUDPSocket->IsReadable();
-        if (readable < 0)
-        {
-            CrashLogPrintf("[CServer::HandleIncomingGamePort]: UDP state check error\n");
-            SetPortError(CNetErrorState::ErrorGamePortRead, 0);
-            return 0;
-        }
-        if (readable == 0)
-            return 1;
-        CNetAddress sender;
-        const int32_t length = m_pUDPSocket->RecvFrom(m_aReceiveBuffer.data(), int32_t(m_aReceiveBuffer.size()), sender);
-        if (length < 0)
-        {
-            CrashLogPrintf("[CServer::HandleIncomingGamePort]: UDP read packet failed\n");
-            SetPortError(CNetErrorState::ErrorGamePortRead, 0);
-            return 0;
-        }
-        if (!HandleGameDatagram(m_aReceiveBuffer.data(), length, sender))
-            return 0;
-    }
-}
-
 int32_t CServer::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender)
 {
     const int32_t kind = NetWire::ReadKind(pData, iLength);
@@ -443,17 +354,9 @@ void CServer::AdmitClient(const CNetAddress& sender)
     uint8_t hello[NetWire::HandshakeSize];
     NetWire::WriteKind(hello, NetWire::KindHelloAdmit);
     WriteU32LE(hello + 4, uint32_t(link->m_iLinkId.load()));
-    for (int32_t i = 0; i < HelloCount; ++i)
-    {
-        if (link->SendDatagram(hello, sizeof hello) < 0)
-        {
-            CrashLogPrintf("[CServer::HandleIncomingGamePort]: Send HELLO to CLIENT on GP error: ");
-            LogGamePortLines(link->m_iLinkId, link->m_GameAddress, m_GameAddress);
-            SetPortError(CNetErrorState::ErrorHelloSend, link->m_iLinkId);
-            return;
-        }
-        Clock().Sleep(HelloGapMs);
-    }
+    if (!SendHellos(*link, hello, "[CServer::HandleIncomingGamePort]: Send HELLO to CLIENT on GP error: ",
+                    CNetErrorState::SideServer))
+        return;
     ConsolePrintf("[CServer::HandleIncomingGamePort]: HELLO to CLIENT on GP\n");
 }
 

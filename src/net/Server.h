@@ -1,12 +1,10 @@
 #pragma once
 
 #include "net/CommPortReader.h"
-#include "net/NetHost.h"
+#include "net/NetPortHost.h"
 
-#include <array>
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 // The server end of a networked game: owns the UDP game-port socket and the listening TCP
@@ -14,12 +12,9 @@
 // their registration on the comm port), hands each datagram to the link of its sender, sends the
 // links' packets and its own free packets, and drops links that die, leave or never register.
 // Links reach the main thread only through the hooks.
-class CServer : public CNetHost
+class CServer : public CNetPortHost
 {
 public:
-    static constexpr uint32_t CycleMs = 10;
-    static constexpr int32_t HelloCount = 10;
-    static constexpr uint32_t HelloGapMs = 5;
     static constexpr int32_t ListenBacklog = 16;
     static constexpr uint32_t RegisterWithinMs = 10000;
     // Registrations being read at once; more connections are closed as they come.
@@ -40,10 +35,8 @@ public:
     // error state ("NET ERROR"); 0 when nothing was set.
     virtual int32_t HandleHostError();
 
-    void RunCycle();
-    int32_t HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender);
-
-    bool IsWorkerRunning() const { return m_bThreadStarted && !m_bStopped.load(); }
+    void RunCycle() override;
+    int32_t HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender) override;
     // The ports the sockets are bound to (those the system chose when 0 was asked for).
     int32_t GetBoundGamePort() const;
     int32_t GetBoundCommPort() const;
@@ -80,31 +73,21 @@ private:
         CCommPortReader m_Reader;
     };
 
-    void ServerThread();
     void HandleShutdown();
     void HandleIncomingCommPort();
     // 1 when the connection is done with (registered or refused), 0 while it is still read.
     int32_t HandleRegistration(CPendingRegistration& pending, bool& bRegistered);
-    int32_t HandleIncomingGamePort();
     void HandleOutgoingGamePort();
     void DropDeadLinks();
     void AdmitClient(const CNetAddress& sender);
     void UnlinkAt(size_t index);
     CNetHost* FindLink(const CNetAddress& sender) const;
 
-    std::unique_ptr<CNetSocket> m_pOwnUDPSocket;
     int32_t m_iValue;
     int32_t m_iNextClientId = 1;
     std::vector<CNetHost*> m_aLinks;  // the worker's; handed over through DelClient
     std::vector<CPendingRegistration> m_aPending;
 
     std::atomic<int32_t> m_iShutdownRequest {0};
-    std::atomic<bool> m_bStop {false};
-    std::atomic<bool> m_bStopped {true};
-    bool m_bManualCycles;
-    bool m_bReady = false;  // sockets made, bound and listening
-    bool m_bThreadStarted = false;
     bool m_bWorkerStopDone = false;
-    std::thread m_Thread;
-    std::array<uint8_t, NetWire::ReceiveBufferSize> m_aReceiveBuffer {};
 };

@@ -98,6 +98,41 @@ struct CServerFixture
     CNetAddress m_GamePort;
 };
 
+// A client of a raw server: a UDP peer for the game port and a listening socket for the comm port.
+struct CClientFixture
+{
+    explicit CClientFixture(const char* sHost = "127.0.0.1")
+        : m_Client(sHost, m_Server.Address().GetPort(), ListenerPort(m_Listener), ManualOptions(m_Clock)),
+          m_ToClient(Loopback(m_Client.GetBoundAddress().GetPort()))
+    {
+    }
+    static int32_t ListenerPort(CNetSocket& listener)
+    {
+        listener.Bind(Loopback(0));
+        listener.Listen(16);
+        CNetAddress comm;
+        listener.GetLocalAddress(comm);
+        return comm.GetPort();
+    }
+    // The server admits the client with the id; the registration connection it then accepts.
+    std::unique_ptr<CNetSocket> Admit(int32_t iId)
+    {
+        m_Server.SendTo(Handshake(1, iId), m_ToClient);
+        m_Client.RunCycle();
+        CNetAddress peer;
+        if (m_Listener.WaitReadable(1000) <= 0)
+            return nullptr;
+        return std::unique_ptr<CNetSocket>(m_Listener.Accept(peer));
+    }
+
+    CTestFolder m_Folder;
+    CTestNetClock m_Clock;
+    CRawPeer m_Server;
+    CNetSocket m_Listener {CNetSocket::TypeTCP};
+    CTestClient m_Client;
+    CNetAddress m_ToClient;
+};
+
 TEST(NetHandshakeTest, RawClientDrivesTheServerThroughJoinRegistrationPacketsAndGoodbye)
 {
     CServerFixture fixture;
@@ -168,34 +203,22 @@ TEST(NetHandshakeTest, RawClientDrivesTheServerThroughJoinRegistrationPacketsAnd
 
 TEST(NetHandshakeTest, RawServerDrivesTheClientThroughJoinRegistrationPacketsAndGoodbye)
 {
-    CTestFolder folder;
-    CTestNetClock clock;
-    CRawPeer server;
-    CNetSocket listener(CNetSocket::TypeTCP);
-    listener.Bind(Loopback(0));
-    listener.Listen(16);
-    CNetAddress comm;
-    listener.GetLocalAddress(comm);
-
-    CTestClient client("127.0.0.1", server.Address().GetPort(), comm.GetPort(), ManualOptions(clock));
+    CClientFixture fixture;
+    CTestClient& client = fixture.m_Client;
+    CRawPeer& server = fixture.m_Server;
+    const CNetAddress toClient = fixture.m_ToClient;
     EXPECT_EQ(client.ConnectToServer(), 1);
     EXPECT_EQ(client.m_iNewServers, 1);
     // Ten HELLOs kind 0, all zero, 5 ms apart.
-    CNetAddress clientAddress;
     const std::vector<CBytes> hellos = server.ReceiveAll(1000);
     ASSERT_EQ(hellos.size(), 10u);
     for (const CBytes& hello : hellos)
         EXPECT_EQ(hello, CBytes(8, 0));
     EXPECT_TRUE(HasConsoleLine("[CClient::HandleConnecting]: HELLO to SERVER on GP\n"));
-    const CNetAddress toClient = Loopback(client.GetBoundAddress().GetPort());
 
     // HELLO kind 1 with id 7: the client registers over TCP with 00000000|07000000.
-    server.SendTo(Handshake(1, 7), toClient);
-    client.RunCycle();
+    std::unique_ptr<CNetSocket> accepted = fixture.Admit(7);
     EXPECT_EQ(client.GetLinkId(), 7);
-    ASSERT_GT(listener.WaitReadable(1000), 0);
-    CNetAddress peer;
-    std::unique_ptr<CNetSocket> accepted(listener.Accept(peer));
     ASSERT_TRUE(accepted);
     EXPECT_EQ(ReadTCP(*accepted, 8), (CBytes {0, 0, 0, 0, 7, 0, 0, 0}));
     for (const char* line : {"[CClient::HandleIncomingGamePort]: HELLO from SERVER on GP\n",
@@ -231,45 +254,31 @@ TEST(NetHandshakeTest, RawServerDrivesTheClientThroughJoinRegistrationPacketsAnd
 
 TEST(NetHandshakeTest, ClientSaysGoodbyeAndConnectsAgainWithANewRegistration)
 {
-    CTestFolder folder;
-    CTestNetClock clock;
-    CRawPeer server;
-    CNetSocket listener(CNetSocket::TypeTCP);
-    listener.Bind(Loopback(0));
-    listener.Listen(16);
-    CNetAddress comm;
-    listener.GetLocalAddress(comm);
-    CTestClient client("127.0.0.1", server.Address().GetPort(), comm.GetPort(), ManualOptions(clock));
-    const CNetAddress toClient = Loopback(client.GetBoundAddress().GetPort());
-    CNetAddress peer;
+    CClientFixture fixture;
     for (int32_t id : {4, 9})
     {
-        client.ConnectToServer();
-        server.ReceiveAll(1000);
-        server.SendTo(Handshake(1, id), toClient);
-        client.RunCycle();
-        ASSERT_GT(listener.WaitReadable(1000), 0);
-        std::unique_ptr<CNetSocket> accepted(listener.Accept(peer));
+        fixture.m_Client.ConnectToServer();
+        fixture.m_Server.ReceiveAll(1000);
+        std::unique_ptr<CNetSocket> accepted = fixture.Admit(id);
+        ASSERT_TRUE(accepted);
         EXPECT_EQ(ReadTCP(*accepted, 8), Registration(0, id));
-        client.DisconnectFromServer();
-        EXPECT_EQ(*server.Receive(), Handshake(2));
+        fixture.m_Client.DisconnectFromServer();
+        EXPECT_EQ(*fixture.m_Server.Receive(), Handshake(2));
     }
-    EXPECT_EQ(client.m_iDelServers, 2);
+    EXPECT_EQ(fixture.m_Client.m_iDelServers, 2);
     EXPECT_EQ(CountConsoleLines("[CClient::HandleDisconnecting]: GOODBYE to SERVER on GP\n"), 2);
 }
 
 TEST(NetHandshakeTest, ConnectingAgainHandsTheEarlierLinkToTheHookFirst)
 {
-    CTestFolder folder;
-    CTestNetClock clock;
-    CRawPeer server;
-    CTestClient client("127.0.0.1", server.Address().GetPort(), 1, ManualOptions(clock));
+    CClientFixture fixture;
+    CTestClient& client = fixture.m_Client;
     client.ConnectToServer();
     client.ConnectToServer();
     EXPECT_EQ(client.m_iNewServers, 2);
     EXPECT_EQ(client.m_iDelServers, 1);
     EXPECT_NE(client.GetServerLink(), nullptr);
-    EXPECT_EQ(server.ReceiveAll(1000).size(), 20u);
+    EXPECT_EQ(fixture.m_Server.ReceiveAll(1000).size(), 20u);
 }
 
 TEST(NetHandshakeTest, NineRepeatedHellosReachTheFreePacketHandlerOfTheServer)
@@ -285,15 +294,14 @@ TEST(NetHandshakeTest, NineRepeatedHellosReachTheFreePacketHandlerOfTheServer)
 
 TEST(NetHandshakeTest, OnlyTheServersAddressSpeaksForTheClientsLink)
 {
-    CTestFolder folder;
-    CTestNetClock clock;
-    CRawPeer server;
+    CClientFixture fixture;
+    CTestClient& client = fixture.m_Client;
+    CRawPeer& server = fixture.m_Server;
+    const CNetAddress toClient = fixture.m_ToClient;
     CRawPeer stranger("127.0.0.2");
     CRawPeer samehost;  // same address as the server, another port
-    CTestClient client("127.0.0.1", server.Address().GetPort(), 1, ManualOptions(clock));
     client.ConnectToServer();
     server.ReceiveAll(1000);
-    const CNetAddress toClient = Loopback(client.GetBoundAddress().GetPort());
 
     // Before registration: GOODBYE 3 and a HELLO 1 from anyone else are free packets.
     server.SendTo(Handshake(3), toClient);
@@ -304,8 +312,7 @@ TEST(NetHandshakeTest, OnlyTheServersAddressSpeaksForTheClientsLink)
     ASSERT_TRUE(client.GetServerLink());
     EXPECT_EQ(CountConsoleLines("[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n"), 3);
 
-    // Registered (the comm port is refused, which changes nothing here): strangers' game
-    // packets, confirmations and GOODBYEs are not the link's.
+    // Registered: strangers' game packets and GOODBYEs are not the link's.
     server.SendTo(Handshake(1, 5), toClient);
     client.RunCycle();
     EXPECT_EQ(client.GetLinkId(), 5);
@@ -444,27 +451,17 @@ TEST(NetHandshakeTest, ClientThatNeverRegistersIsDroppedAfter10000Ms)
 
 TEST(NetHandshakeTest, ClientReportsAClosedCommPortOnceAndStopsReadingIt)
 {
-    CTestFolder folder;
-    CTestNetClock clock;
-    CRawPeer server;
-    CNetSocket listener(CNetSocket::TypeTCP);
-    listener.Bind(Loopback(0));
-    listener.Listen(16);
-    CNetAddress comm;
-    listener.GetLocalAddress(comm);
-    CTestClient client("127.0.0.1", server.Address().GetPort(), comm.GetPort(), ManualOptions(clock));
+    CClientFixture fixture;
+    CTestClient& client = fixture.m_Client;
     client.ConnectToServer();
-    server.ReceiveAll(1000);
-    server.SendTo(Handshake(1, 3), Loopback(client.GetBoundAddress().GetPort()));
-    client.RunCycle();
-    ASSERT_GT(listener.WaitReadable(1000), 0);
-    CNetAddress peer;
-    std::unique_ptr<CNetSocket> accepted(listener.Accept(peer));
+    fixture.m_Server.ReceiveAll(1000);
+    std::unique_ptr<CNetSocket> accepted = fixture.Admit(3);
+    ASSERT_TRUE(accepted);
     accepted->Close();
     for (int i = 0; i < 5; ++i)
     {
-        client.GetServerLink()->GetTCPSocket() ? (void)client.GetServerLink()->GetTCPSocket()->WaitReadable(1000)
-                                               : (void)0;
+        if (CNetSocket* socket = client.GetServerLink()->GetTCPSocket())
+            socket->WaitReadable(1000);
         client.RunCycle();
     }
     EXPECT_EQ(CountConsoleLines("[CClient::HandleIncomingCommPort]: TCP read packet id failed\n"), 1);
