@@ -30,6 +30,7 @@ constexpr int32_t Window = 1000;
 
 struct CResult
 {
+    double m_fDiedAfterS = -1.0;  // the link died this long into the throughput run
     double m_fMessagesPerSecond = 0.0;
     double m_fMedianRttMs = 0.0;
     double m_fMeanRttMs = 0.0;
@@ -95,71 +96,107 @@ CNetAddress Loopback(int32_t iPort)
 
 // --- The engine's link --------------------------------------------------------------------------
 
-CResult RunPinwheel(double fLoss, double fSeconds, int32_t iPings)
+// A game server and client with their worker threads, joined through a relay.
+struct CEngineLink
 {
-    CResult result;
-    CNetOptions options;
-    options.m_sBindHost = "127.0.0.1";
-    CRecordingHandler serverManager, clientManager;
-    CNetServer server(0, 0, "", 0, options);
-    CRelayThread relay(Loopback(server.GetBoundGamePort()), fLoss);
-    CNetClient client(relay.Address().GetPort(), server.GetBoundCommPort(), options);
-    client.SetServer("127.0.0.1", relay.Address().GetPort(), server.GetBoundCommPort());
-    client.SetReplicationManager(&clientManager);
-    if (!client.ConnectToServer())
+    explicit CEngineLink(double fLoss)
+        : m_Server(0, 0, "", 0, Options()), m_Relay(Loopback(m_Server.GetBoundGamePort()), fLoss),
+          m_Client(m_Relay.Address().GetPort(), m_Server.GetBoundCommPort(), Options())
     {
-        std::fprintf(stderr, "engine link: no connection\n");
-        return result;
+        m_Client.SetServer("127.0.0.1", m_Relay.Address().GetPort(), m_Server.GetBoundCommPort());
+        m_Client.SetReplicationManager(&m_ClientManager);
+        if (!m_Client.ConnectToServer())
+            return;
+        m_Server.SetReplicationManager(&m_ServerManager);
+        const auto deadline = CSteadyClock::now() + std::chrono::seconds(20);
+        while (m_ServerManager.m_aAdded.empty() && CSteadyClock::now() < deadline)
+        {
+            m_Server.HandleNewClients();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        m_bUp = !m_ServerManager.m_aAdded.empty();
     }
-    server.SetReplicationManager(&serverManager);
-    while (serverManager.m_aAdded.empty())
+    ~CEngineLink()
     {
-        server.HandleNewClients();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_Server.SetReplicationManager(nullptr);
+        m_Client.SetReplicationManager(nullptr);
     }
-    CNetHost* toServer = clientManager.m_aAdded[0];
-    CNetHost* toClient = serverManager.m_aAdded[0];
+    static CNetOptions Options()
+    {
+        CNetOptions options;
+        options.m_sBindHost = "127.0.0.1";
+        return options;
+    }
+    CNetHost* ToServer() { return m_ClientManager.m_aAdded[0]; }
+    CNetHost* ToClient() { return m_ServerManager.m_aAdded[0]; }
+    // The dead-link rule: a packet unconfirmed 10 s after its first send. A dropped link waits,
+    // undestroyed, in its host's dropped list, so asking stays safe.
+    bool IsAlive() { return !ToServer()->IsDead() && !ToClient()->IsDead(); }
+
+    CRecordingHandler m_ServerManager;
+    CRecordingHandler m_ClientManager;
+    CNetServer m_Server;
+    CRelayThread m_Relay;
+    CNetClient m_Client;
+    bool m_bUp = false;
+};
+
+void RunPinwheel(double fLoss, double fSeconds, int32_t iPings, CResult& result)
+{
     std::vector<uint8_t> payload(MessageSize, 0x5A);
-    CGameMessage message;
-
-    // Throughput: the server side counts on a thread of its own.
-    std::atomic<int64_t> received {0};
-    std::atomic<bool> stop {false};
-    std::thread reader([&] {
-        CGameMessage incoming;
-        while (!stop.load())
-        {
-            bool bAny = false;
-            while (toClient->PopGameMessage(incoming))
-            {
-                ++received;
-                bAny = true;
-            }
-            if (!bAny)
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-    });
-    int64_t sent = 0;
-    const auto start = CSteadyClock::now();
-    const auto end = start + std::chrono::duration_cast<CSteadyClock::duration>(std::chrono::duration<double>(fSeconds));
-    while (CSteadyClock::now() < end)
     {
-        while (sent - received.load() < Window)
+        CEngineLink link(fLoss);
+        if (!link.m_bUp)
         {
-            toServer->QueueGameMessage(payload.data(), MessageSize, 0);
-            ++sent;
+            std::fprintf(stderr, "engine link: no connection\n");
+            return;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        CNetHost* toServer = link.ToServer();
+        CNetHost* toClient = link.ToClient();
+        // The server side counts on a thread of its own.
+        std::atomic<int64_t> received {0};
+        std::atomic<bool> stop {false};
+        std::thread reader([&] {
+            CGameMessage incoming;
+            while (!stop.load())
+            {
+                bool bAny = false;
+                while (toClient->PopGameMessage(incoming))
+                {
+                    ++received;
+                    bAny = true;
+                }
+                if (!bAny)
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+        int64_t sent = 0;
+        const auto start = CSteadyClock::now();
+        const auto end = start + std::chrono::duration_cast<CSteadyClock::duration>(std::chrono::duration<double>(fSeconds));
+        bool bAlive = true;
+        while (CSteadyClock::now() < end && (bAlive = link.IsAlive()))
+        {
+            while (sent - received.load() < Window)
+            {
+                toServer->QueueGameMessage(payload.data(), MessageSize, 0);
+                ++sent;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        const double elapsed = Milliseconds(CSteadyClock::now() - start);
+        result.m_fMessagesPerSecond = double(received.load()) / elapsed * 1000.0;
+        if (!bAlive)
+            result.m_fDiedAfterS = elapsed / 1000.0;
+        stop = true;
+        reader.join();
     }
-    result.m_fMessagesPerSecond = double(received.load()) / Milliseconds(CSteadyClock::now() - start) * 1000.0;
-    // Let what is in flight arrive before the pings.
-    const auto drainEnd = CSteadyClock::now() + std::chrono::seconds(30);
-    while (received.load() < sent && CSteadyClock::now() < drainEnd)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    stop = true;
-    reader.join();
 
-    // Round trips: the server's main thread echoes each message back.
+    // Round trips on a link of their own: the server's main thread echoes each message back.
+    CEngineLink link(fLoss);
+    if (!link.m_bUp)
+        return;
+    CNetHost* toServer = link.ToServer();
+    CNetHost* toClient = link.ToClient();
     std::atomic<bool> echoing {true};
     std::thread echo([&] {
         CGameMessage incoming;
@@ -171,28 +208,27 @@ CResult RunPinwheel(double fLoss, double fSeconds, int32_t iPings)
         }
     });
     std::vector<double> rtts;
-    for (int32_t i = 0; i < iPings; ++i)
+    CGameMessage message;
+    for (int32_t i = 0; i < iPings && link.IsAlive(); ++i)
     {
         const auto sentAt = CSteadyClock::now();
         toServer->QueueGameMessage(payload.data(), MessageSize, 0);
-        while (!toServer->PopGameMessage(message))
+        bool bBack = false;
+        while (!(bBack = toServer->PopGameMessage(message)) && link.IsAlive())
             std::this_thread::sleep_for(std::chrono::microseconds(20));
-        rtts.push_back(Milliseconds(CSteadyClock::now() - sentAt));
+        if (bBack)
+            rtts.push_back(Milliseconds(CSteadyClock::now() - sentAt));
     }
     echoing = false;
     echo.join();
     FillRtt(result, rtts);
-    server.SetReplicationManager(nullptr);
-    client.SetReplicationManager(nullptr);
-    return result;
 }
 
 // --- ENet ---------------------------------------------------------------------------------------
 
 #ifdef PINWHEEL_HAVE_ENET
-CResult RunENet(double fLoss, double fSeconds, int32_t iPings)
+void RunENet(double fLoss, double fSeconds, int32_t iPings, CResult& result)
 {
-    CResult result;
     ENetAddress bind {};
     enet_address_set_host(&bind, "127.0.0.1");
     bind.port = 0;
@@ -201,7 +237,7 @@ CResult RunENet(double fLoss, double fSeconds, int32_t iPings)
     if (!serverHost || !clientHost)
     {
         std::fprintf(stderr, "ENet: no hosts\n");
-        return result;
+        return;
     }
     ENetAddress serverAddress {};
     enet_socket_get_address(serverHost->socket, &serverAddress);
@@ -244,55 +280,70 @@ CResult RunENet(double fLoss, double fSeconds, int32_t iPings)
         std::fprintf(stderr, "ENet: no connection\n");
         stop = true;
         serverThread.join();
-        return result;
+        return;
     }
     std::vector<uint8_t> payload(MessageSize, 0x5A);
     int64_t sent = 0;
     const auto start = CSteadyClock::now();
     const auto end = start + std::chrono::duration_cast<CSteadyClock::duration>(std::chrono::duration<double>(fSeconds));
-    while (CSteadyClock::now() < end)
+    bool bAlive = true;
+    while (CSteadyClock::now() < end && bAlive)
     {
         while (sent - received.load() < Window)
         {
             enet_peer_send(peer, 0, enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
             ++sent;
         }
-        enet_host_service(clientHost, &event, 1);
+        if (enet_host_service(clientHost, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT)
+            bAlive = false;
     }
-    result.m_fMessagesPerSecond = double(received.load()) / Milliseconds(CSteadyClock::now() - start) * 1000.0;
+    const double elapsed = Milliseconds(CSteadyClock::now() - start);
+    result.m_fMessagesPerSecond = double(received.load()) / elapsed * 1000.0;
+    if (!bAlive)
+        result.m_fDiedAfterS = elapsed / 1000.0;
     const auto drainEnd = CSteadyClock::now() + std::chrono::seconds(30);
-    while (received.load() < sent && CSteadyClock::now() < drainEnd)
-        enet_host_service(clientHost, &event, 1);
+    while (bAlive && received.load() < sent && CSteadyClock::now() < drainEnd)
+        if (enet_host_service(clientHost, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT)
+            bAlive = false;
     echo = true;
 
     std::vector<double> rtts;
-    for (int32_t i = 0; i < iPings; ++i)
+    for (int32_t i = 0; i < iPings && bAlive; ++i)
     {
         const auto sentAt = CSteadyClock::now();
         enet_peer_send(peer, 0, enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
         bool bBack = false;
-        while (!bBack)
-            if (enet_host_service(clientHost, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+        while (!bBack && bAlive)
+            if (enet_host_service(clientHost, &event, 1) > 0)
             {
-                enet_packet_destroy(event.packet);
-                bBack = true;
+                if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+                    bAlive = false;
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                {
+                    enet_packet_destroy(event.packet);
+                    bBack = true;
+                }
             }
-        rtts.push_back(Milliseconds(CSteadyClock::now() - sentAt));
+        if (bBack)
+            rtts.push_back(Milliseconds(CSteadyClock::now() - sentAt));
     }
     FillRtt(result, rtts);
-    enet_peer_disconnect_now(peer, 0);
+    if (bAlive)
+        enet_peer_disconnect_now(peer, 0);
     stop = true;
     serverThread.join();
     enet_host_destroy(clientHost);
     enet_host_destroy(serverHost);
-    return result;
 }
 #endif
 
 void Print(const char* sName, double fLoss, const CResult& result)
 {
-    std::printf("%-10s %4.0f%%  %12.0f  %10.2f  %10.2f  %6d\n", sName, fLoss * 100.0, result.m_fMessagesPerSecond,
-                result.m_fMedianRttMs, result.m_fMeanRttMs, result.m_iPings);
+    char died[32] = "-";
+    if (result.m_fDiedAfterS >= 0.0)
+        std::snprintf(died, sizeof died, "%.1f s", result.m_fDiedAfterS);
+    std::printf("%-10s %4.0f%%  %12.0f  %10.2f  %10.2f  %6d  %s\n", sName, fLoss * 100.0, result.m_fMessagesPerSecond,
+                result.m_fMedianRttMs, result.m_fMeanRttMs, result.m_iPings, died);
 }
 } // namespace
 
@@ -301,7 +352,8 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
     std::printf("%d-byte reliable messages on loopback, at most %d in flight; %.1f s a throughput run\n",
                 MessageSize, Window, seconds);
-    std::printf("%-10s %5s  %12s  %10s  %10s  %6s\n", "peer", "loss", "messages/s", "RTT med ms", "RTT mean", "pings");
+    std::printf("%-10s %5s  %12s  %10s  %10s  %6s  %s\n", "peer", "loss", "messages/s", "RTT med ms", "RTT mean", "pings",
+                "link died after");
 #ifdef PINWHEEL_HAVE_ENET
     if (enet_initialize() != 0)
         return 1;
@@ -309,10 +361,12 @@ int main(int argc, char** argv)
     for (double loss : {0.0, 0.10})
     {
         const int32_t pings = loss > 0.0 ? 100 : 200;
-        const CResult engine = RunPinwheel(loss, seconds, pings);
+        CResult engine;
+        RunPinwheel(loss, seconds, pings, engine);
         Print("Pinwheel", loss, engine);
 #ifdef PINWHEEL_HAVE_ENET
-        const CResult peer = RunENet(loss, seconds, pings);
+        CResult peer;
+        RunENet(loss, seconds, pings, peer);
         Print("ENet", loss, peer);
         std::printf("%-10s %4.0f%%  %12.3f  %10.3f  %10.3f\n", "ratio", loss * 100.0,
                     engine.m_fMessagesPerSecond / std::max(peer.m_fMessagesPerSecond, 1e-9),
