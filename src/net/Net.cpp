@@ -30,3 +30,12 @@ CNativeFieldTable::~CNativeFieldTable()
 {
     ScriptImports().m_pfnGetNativeField = nullptr;
 }
+
+uint32_t NetByteBudget(float fFrameSeconds)
+{
+    // 2^32 bytes a second: any frame shorter than a second is unlimited in practice.
+    if (!(fFrameSeconds > 0.0f))
+        return 0;
+    const double budget = double(fFrameSeconds) * 4294967296.0;
+    return budget >= 4294967295.0 ? UINT32_MAX : uint32_t(budget);
+}

@@ -17,6 +17,7 @@
 #include "platform/KeyCodes.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageQueue.h"
+#include "platform/NetSocket.h"
 #include "platform/Process.h"
 #include "platform/Random.h"
 #include "platform/SharedLibrary.h"

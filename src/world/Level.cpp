@@ -4,6 +4,7 @@
 #include "fx/FX.h"
 #include "input/Input.h"
 #include "landscape/Landscape.h"
+#include "net/Net.h"
 #include "physics/Physics.h"
 #include "platform/HandleTable.h"
 #include "render/LightList.h"
@@ -308,6 +309,9 @@ void CLevel::RegisterConsoleCommands()
 void CLevel::InitObject()
 {
     CGSObject::InitObject();
+    // A network client joins its server now: the call waits for the server's game time.
+    if (CNetClient* client = CNetClient::Instance())
+        client->ConnectToServer();
     if (m_pTerrain && !m_pPathFinder)
         GetOrCreatePathFinder()->BuildFromLevel(this);
 }

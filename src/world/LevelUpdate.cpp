@@ -2,6 +2,7 @@
 #include "world/Level.h"
 
 #include "landscape/Landscape.h"
+#include "net/Net.h"
 #include "physics/Physics.h"
 #include "platform/Clock.h"
 #include "world/Camera.h"
@@ -34,9 +35,24 @@ void CLevel::Update()
     const float now = host ? host->GetGameTime() : 0.0f;
     const float dt = m_fLastUpdateTime >= 0.0f ? now - m_fLastUpdateTime : 0.0f;
 
-    // Track cameras, replication, the network hosts and free messages are not built: nothing
-    // arrives.
+    // Track cameras, replication and free messages are not built. The network hosts take in the
+    // links their workers made or dropped since the last frame (the replication manager will
+    // take them from here), then report their errors: the client's first, then the server's.
     int64_t phaseStart = CClock::Counter();
+    CNetServer* server = CNetServer::Instance();
+    CNetClient* client = CNetClient::Instance();
+    if (server)
+    {
+        server->HandleNewClients();
+        server->HandleDroppedClients();
+    }
+    if (client)
+    {
+        client->HandleDroppedServer();
+        client->HandleHostError();
+    }
+    if (server)
+        server->HandleHostError();
     int64_t phaseEnd = CClock::Counter();
     m_afTimings[TimingReplGet] += Milliseconds(phaseStart, phaseEnd);
 

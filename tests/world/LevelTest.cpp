@@ -1,12 +1,15 @@
+#include "TestEngine.h"
 #include "TestSupport.h"
 #include "WorldTestSupport.h"
 
 #include "core/Console.h"
 #include "landscape/Landscape.h"
+#include "net/Net.h"
 #include "physics/Physics.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 // Levels without the Java VM: traces through terrain, objects and trees, and the level's object
@@ -288,4 +291,37 @@ TEST_F(CLevelTest, CollisionQueriesAppendToAPagedArray)
     m_Level.GetGrid().QueryBoxArray(found, MakeBox(0, -1, 0, 30, 1, 30), false);
     EXPECT_EQ(found.GetCount(), 4);
 }
-}  // namespace
+// The network hosts in the level's step: the client's error is reported first; a client joins
+// its server when a level is initialised.
+TEST_F(CLevelTest, LevelStepReportsTheNetworkHostsErrorsAndInitialisationConnectsTheClient)
+{
+    CTestEngine engine;
+    CNetOptions options;
+    options.m_sBindHost = "127.0.0.1";
+    auto* server = new CNetServer(0, 0, "", 0, options);
+    engine->m_NetServer.Adopt(server);
+    ASSERT_FALSE(CNetErrorState::IsSet());
+    auto* client = new CNetClient(server->GetBoundGamePort(), server->GetBoundCommPort(), options);
+    engine->m_NetClient.Adopt(client);
+    client->SetServer("127.0.0.1", server->GetBoundGamePort(), server->GetBoundCommPort());
+
+    CNetErrorState::Set(CNetErrorState::ErrorGamePacketSend, CNetErrorState::SideServer, 1);
+    m_Level.Update();
+    EXPECT_FALSE(CNetErrorState::IsSet());
+    const std::vector<std::string> lines = CConsole::Instance().Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[CClient::HandleHostError]: NET ERROR\n"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[CServer::HandleHostError]: NET ERROR\n"), 0);
+
+    // Initialisation returns once the server's game time has come.
+    m_Level.InitObject();
+    ASSERT_NE(client->GetServerLink(), nullptr);
+    EXPECT_TRUE(client->IsRegistered());
+    EXPECT_EQ(server->GetNewClientCount(), 1u);
+    // No replication manager yet: the new client waits, frame after frame.
+    m_Level.Update();
+    EXPECT_EQ(server->GetNewClientCount(), 1u);
+    engine->m_NetClient.Release();
+    engine->m_NetServer.Release();
+}
+
+} // namespace

@@ -1,0 +1,349 @@
+#include "net/Client.h"
+
+#include "core/Log.h"
+#include "net/NetErrorState.h"
+
+
+namespace
+{
+void SetClientError(int32_t iCode) { CNetErrorState::Set(iCode, CNetErrorState::SideClient, 0); }
+} // namespace
+
+CClient::CClient(int32_t iGamePort, int32_t iCommPort, const CNetOptions& options, bool bStartWorker)
+    : CNetPortHost(RoleToClient, options)
+{
+    m_iGamePort = iGamePort;
+    m_iCommPort = iCommPort;
+    m_CommAddress.Clear();
+    m_GameAddress.Clear();
+    if (!MakeUDPSocket())
+    {
+        CrashLogPrintf("[CClient::CClient]: UDP socket not create\n");
+        SetClientError(CNetErrorState::ErrorUDPCreate);
+        return;
+    }
+    if (m_pOwnUDPSocket->Bind(m_GameAddress) < 0)
+    {
+        CrashLogPrintf("[CClient::CClient]: UDP socket bind failed\n");
+        SetClientError(CNetErrorState::ErrorUDPBind);
+        return;
+    }
+    m_bReady = true;
+    if (bStartWorker)
+        StartWorker();
+}
+
+void CClient::StartWorker() { StartThread("[CClient::ClientThread]: <_beginthread> error: ", CNetErrorState::SideClient); }
+
+CClient::~CClient()
+{
+    StopWorker();
+    if (m_pTCPSocket)
+    {
+        if (m_pTCPSocket->Shutdown() < 0)
+            CrashLogPrintf("[CClient::~CClient]: TCP socket sutdown error\n");
+        if (!m_pTCPSocket->Close())
+            CrashLogPrintf("[CClient::~CClient]: TCP socket delete error\n");
+        m_pTCPSocket.reset();
+    }
+    DestroyLink(m_pServerLink, "[CClient::~CClient]: Server TCP socket sutdown error\n");
+    m_pServerLink = nullptr;
+    CloseUDPSocket("[CClient::~CClient]: UDP socket sutdown error\n", "[CClient::~CClient]: UDP socket delete error\n");
+}
+
+void CClient::StopWorker()
+{
+    if (m_bWorkerStopDone)
+        return;
+    m_bWorkerStopDone = true;
+    DisconnectFromServer();
+    ConsolePrintf("[CClient::~CClient]: Stoping ClientThread...\n");
+    JoinThread();
+    ConsolePrintf("[CClient::~CClient]: Stopped ClientThread\n");
+}
+
+void CClient::SetServerAddress(const char* sHostName, int32_t iGamePort, int32_t iCommPort)
+{
+    std::lock_guard<std::mutex> lock(m_ServerLock);
+    m_sHostName.assign(sHostName ? sHostName : "");
+    if (m_sHostName.size() >= size_t(HostNameSize))
+        m_sHostName.resize(size_t(HostNameSize - 1));
+    m_iGamePort = iGamePort;
+    m_iCommPort = iCommPort;
+}
+
+CNetAddress CClient::GetBoundAddress() const
+{
+    CNetAddress address;
+    if (m_pOwnUDPSocket)
+        m_pOwnUDPSocket->GetLocalAddress(address);
+    return address;
+}
+
+// --- Requests from the main thread ---------------------------------------------------------------
+
+int32_t CClient::ConnectToServer()
+{
+    ConsolePrintf("[CClient::ConnectToServer]: Trying connect to SERVER...\n");
+    // No worker to ask: the request is carried out here.
+    if (!AskWorker(m_iConnectRequest))
+        HandleConnecting();
+    return 1;
+}
+
+int32_t CClient::DisconnectFromServer()
+{
+    ConsolePrintf("[CClient::DisconnectFromServer]: Trying disconnect from SERVER...\n");
+    if (!AskWorker(m_iDisconnectRequest))
+        HandleDisconnecting();
+    return 0;
+}
+
+int32_t CClient::HandleHostError() { return ReportHostError("[CClient::HandleHostError]: NET ERROR\n"); }
+
+// --- The worker ----------------------------------------------------------------------------------
+
+void CClient::RunCycle()
+{
+    if (m_iConnectRequest.load())
+    {
+        HandleConnecting();
+        m_iConnectRequest = 0;
+    }
+    if (m_iDisconnectRequest.load())
+    {
+        HandleDisconnecting();
+        m_iDisconnectRequest = 0;
+    }
+    ReadGamePort("[CClient::HandleIncomingGamePort]: UDP state check error\n",
+                 "[CClient::HandleIncomingGamePort]: UDP read packet failed\n", CNetErrorState::SideClient);
+    HandleIncomingCommPort();
+    HandleOutgoingGamePort();
+    if (m_pServerLink && m_pServerLink->IsDead())
+        DropServerLink();
+}
+
+void CClient::DelServer(CNetHost* pLink)
+{
+    if (pLink)
+        pLink->ClearUDPSocket();
+    delete pLink;
+}
+
+void CClient::DropServerLink()
+{
+    CNetHost* link = m_pServerLink;
+    m_pServerLink = nullptr;
+    // The next link is admitted by a HELLO of its own: without this a second connection would
+    // never register.
+    m_bRegistered = false;
+    if (link)
+        DelServer(link);
+}
+
+void CClient::HandleConnecting()
+{
+    std::string host;
+    int32_t gamePort;
+    int32_t commPort;
+    {
+        std::lock_guard<std::mutex> lock(m_ServerLock);
+        host = m_sHostName;
+        gamePort = m_iGamePort;
+        commPort = m_iCommPort;
+    }
+    CNetAddress server;
+    if (!server.Resolve(host.c_str(), gamePort))
+    {
+        CrashLogPrintf("[CClient::HandleConnecting]: HOST NOT FOUND error: NAME:%s PORT:%d\n", host.c_str(), gamePort);
+        SetClientError(CNetErrorState::ErrorServerNotFound);
+        return;
+    }
+    ConsolePrintf("[CClient::HandleConnecting]: Connecting to SERVER\n");
+    // A second connection replaces the first: the old link goes through the hook, not lost.
+    if (m_pServerLink)
+        DropServerLink();
+    auto* link = new CNetHost(RoleToServer, &Clock());
+    link->m_GameAddress = server;
+    link->m_sHostName = host;
+    link->m_iGamePort = gamePort;
+    link->m_iCommPort = commPort;
+    link->BorrowUDPSocket(m_pUDPSocket);
+    m_pServerLink = link;
+    NewServer(link);
+
+    uint8_t hello[NetWire::HandshakeSize] = {};
+    NetWire::WriteKind(hello, NetWire::KindHelloJoin);
+    if (!SendHellos(*link, hello, "[CClient::HandleConnecting]: Send HELLO to SERVER on GP error: ",
+                    CNetErrorState::SideClient))
+        return;
+    ConsolePrintf("[CClient::HandleConnecting]: HELLO to SERVER on GP\n");
+}
+
+void CClient::HandleDisconnecting()
+{
+    if (!m_pServerLink)
+        return;
+    uint8_t goodbye[NetWire::HandshakeSize] = {};
+    NetWire::WriteKind(goodbye, NetWire::KindGoodbyeClient);
+    if (m_pServerLink->SendDatagram(goodbye, sizeof goodbye) < 0)
+    {
+        CrashLogPrintf("[CClient::HandleDisconnecting]: Send GOODBYE to CLIENT error: ");
+        LogGamePortLines(m_pServerLink->m_iLinkId, m_pServerLink->m_GameAddress, m_GameAddress);
+        SetClientError(CNetErrorState::ErrorGoodbyeSend);
+    }
+    ConsolePrintf("[CClient::HandleDisconnecting]: GOODBYE to SERVER on GP\n");
+    DropServerLink();
+}
+
+int32_t CClient::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender)
+{
+    const int32_t kind = NetWire::ReadKind(pData, iLength);
+    if (kind < 0)
+        return 1;
+    // Only the server's own address may speak for the link.
+    CNetHost* link = m_pServerLink;
+    const bool bFromServer = link && sender.Equals(link->m_GameAddress);
+    if (bFromServer && m_bRegistered)
+    {
+        if (kind == NetWire::KindGoodbyeServer && iLength >= NetWire::HandshakeSize)
+        {
+            ConsolePrintf("[CClient::HandleIncomingGamePort]: GOODBYE from SERVER on GP\n");
+            DropServerLink();
+            return 1;
+        }
+        if (kind == NetWire::KindReliableToClient || kind == NetWire::KindUnreliableToClient ||
+            kind == NetWire::KindConfirmToClient || kind == NetWire::KindPingToClient ||
+            kind == NetWire::KindPongToClient)
+        {
+            if (link->HandleIncomingGamePacket(pData, iLength))
+                return 1;
+            CrashLogPrintf("[CClient::HandleIncomingGamePort]: Handling game packets error\n");
+            SetClientError(CNetErrorState::ErrorGamePacketRefused);
+            return 0;
+        }
+    }
+    else if (bFromServer && kind == NetWire::KindHelloAdmit && iLength >= NetWire::HandshakeSize)
+        return JoinCommPort(*link, pData);
+    if (HandleIncomingGameFreePackets(pData, iLength, sender))
+        return 1;
+    CrashLogPrintf("[CClient::HandleIncomingGamePort]: Handling free packets error\n");
+    SetClientError(CNetErrorState::ErrorFreePacketRefused);
+    return 0;
+}
+
+int32_t CClient::JoinCommPort(CNetHost& link, const uint8_t* pHello)
+{
+    m_iLinkId = ReadS32LE(pHello + 4);
+    m_bRegistered = true;
+    ConsolePrintf("[CClient::HandleIncomingGamePort]: HELLO from SERVER on GP\n");
+    if (!link.m_CommAddress.Resolve(link.m_sHostName.c_str(), link.m_iCommPort))
+    {
+        CrashLogPrintf("[CClient::HandleIncomingGamePort]: HOST NOT FOUND error: NAME:%s PORT:%d\n",
+                       link.m_sHostName.c_str(), link.m_iCommPort);
+        SetClientError(CNetErrorState::ErrorHostNotFound);
+        return 0;
+    }
+    ConsolePrintf("[CClient::HandleIncomingGamePort]: SERVER GP registered\n");
+    auto socket = std::make_unique<CNetSocket>(CNetSocket::TypeTCP);
+    if (!socket->IsOpen())
+    {
+        CrashLogPrintf("[CClient::HandleIncomingGamePort]: TCP socket create failed\n");
+        SetClientError(CNetErrorState::ErrorTCPCreate);
+        return 0;
+    }
+    CNetAddress local;
+    if (socket->Connect(link.m_CommAddress) < 0)
+    {
+        socket->GetLocalAddress(local);
+        CrashLogPrintf("[CClient::HandleIncomingGamePort]: Connect on TCP to SERVER failed\n");
+        LogCommPortLines(link.m_CommAddress, local);
+        SetClientError(CNetErrorState::ErrorTCPConnect);
+        return 0;
+    }
+    uint8_t hello[NetWire::RegistrationSize];
+    WriteU32LE(hello, uint32_t(NetWire::RegistrationHello));
+    WriteU32LE(hello + 4, uint32_t(m_iLinkId));
+    if (socket->Send(hello, sizeof hello) != int32_t(sizeof hello))
+    {
+        socket->GetLocalAddress(local);
+        CrashLogPrintf("[CClient::HandleIncomingGamePort]: Send HELLO to SERVER on CP error: ");
+        LogCommPortLines(link.m_CommAddress, local);
+        SetClientError(CNetErrorState::ErrorRegistrationSend);
+        return 0;
+    }
+    link.m_pTCPSocket = std::move(socket);
+    m_CommReader.Start(Clock().TickCount(), NetWire::RegistrationAnswer, false);
+    ConsolePrintf("[CClient::HandleIncomingGamePort]: HELLO to SERVER on CP\n");
+    return 1;
+}
+
+void CClient::CloseCommPort(CNetHost& link)
+{
+    // A socket that failed once stays readable (closed or broken): reading it again would only
+    // repeat the report every cycle.
+    link.m_pTCPSocket.reset();
+}
+
+void CClient::HandleIncomingCommPort()
+{
+    CNetHost* link = m_pServerLink;
+    while (link && link->m_pTCPSocket)
+    {
+        CNetSocket& socket = *link->m_pTCPSocket;
+        const CCommPortReader::EState before = m_CommReader.GetState();
+        const CCommPortReader::EState state = m_CommReader.Advance(socket, Clock().TickCount());
+        if (before == CCommPortReader::StateWaitingId &&
+            (state == CCommPortReader::StateWaitingRest || state == CCommPortReader::StateDone ||
+             state == CCommPortReader::StateRestFailed))
+            ConsolePrintf("[CClient::HandleIncomingCommPort]: HELLO from SERVER on CP\n");
+        switch (state)
+        {
+        case CCommPortReader::StateWaitingId:
+        case CCommPortReader::StateWaitingRest:
+            return;
+        case CCommPortReader::StateDone:
+            ConsolePrintf("[CClient::HandleIncomingCommPort]: SERVER CP registered ;-)\n");
+            m_CommReader.Start(Clock().TickCount(), NetWire::RegistrationAnswer, false);
+            break;
+        case CCommPortReader::StateOtherId:
+            m_CommReader.Start(Clock().TickCount(), NetWire::RegistrationAnswer, false);
+            break;
+        case CCommPortReader::StateCheckFailed:
+            CrashLogPrintf("[CClient::HandleIncomingCommPort]: TCP state check error\n");
+            SetClientError(CNetErrorState::ErrorCommPortRead);
+            CloseCommPort(*link);
+            return;
+        case CCommPortReader::StateIdFailed:
+            CrashLogPrintf("[CClient::HandleIncomingCommPort]: TCP read packet id failed\n");
+            SetClientError(CNetErrorState::ErrorCommPortRead);
+            CloseCommPort(*link);
+            return;
+        case CCommPortReader::StateRestFailed:
+        {
+            CNetAddress local;
+            socket.GetLocalAddress(local);
+            CrashLogPrintf("[CClient::HandleIncomingCommPort]: Receive HELLO from SERVER on CP error:\n");
+            LogCommPortLines(link->m_CommAddress, local);
+            SetClientError(CNetErrorState::ErrorRegistrationReceive);
+            CloseCommPort(*link);
+            return;
+        }
+        }
+    }
+}
+
+void CClient::HandleOutgoingGamePort()
+{
+    if (m_pServerLink && !m_pServerLink->HandleOutgoingGamePackets())
+    {
+        CrashLogPrintf("[CClient::HandleOutgoingGamePort]: Handling game packets error\n");
+        SetClientError(CNetErrorState::ErrorGamePacketSend);
+        return;
+    }
+    if (!HandleOutgoingGameFreePackets())
+    {
+        CrashLogPrintf("[CClient::HandleOutgoingGamePort]: Handling free packets error\n");
+        SetClientError(CNetErrorState::ErrorFreePacketSend);
+    }
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "net/CommPortReader.h"
+#include "net/NetPortHost.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// The client end of a networked game: owns the UDP game-port socket, runs one worker thread
+// that joins the server (HELLO on the game port, registration on the TCP comm port), hands game
+// packets to its one link, sends the link's packets and its own free packets, and drops the link
+// when it dies. The link reaches the main thread only through the hooks.
+class CClient : public CNetPortHost
+{
+public:
+    // gamePort, commPort: the server's ports to reach. Binds the UDP socket to any port and starts
+    // the worker; failures set the network error state.
+    CClient(int32_t iGamePort, int32_t iCommPort, const CNetOptions& options = {})
+        : CClient(iGamePort, iCommPort, options, true)
+    {
+    }
+    ~CClient() override;
+
+    // Main thread: asks the worker to join the server and waits until it has sent its HELLOs; 1.
+    int32_t ConnectToServer();
+    // Main thread: asks the worker to say GOODBYE and drop the link, and waits; 0.
+    int32_t DisconnectFromServer();
+    // Main thread, once a frame: takes over the game time, then reports and clears the network
+    // error state ("NET ERROR"); 0 when nothing was set.
+    virtual int32_t HandleHostError();
+
+    void RunCycle() override;
+    int32_t HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender) override;
+    // The link to the server (worker thread, or a test between cycles); null when not connected.
+    CNetHost* GetServerLink() const { return m_pServerLink; }
+    // The address the UDP socket is bound to.
+    CNetAddress GetBoundAddress() const;
+
+protected:
+    // bStartWorker false: the derived class starts the worker with StartWorker once it is whole,
+    // so that the worker never calls a hook of a half-made object.
+    CClient(int32_t iGamePort, int32_t iCommPort, const CNetOptions& options, bool bStartWorker);
+    // Starts the worker unless making the client failed or it runs without one.
+    void StartWorker();
+
+    // Worker thread: a new link to the server; the link stays the worker's.
+    virtual void NewServer(CNetHost* /*pLink*/) {}
+    // Worker thread: the link was dropped and is the hook's from now on (deleted here).
+    virtual void DelServer(CNetHost* pLink);
+
+    // Where the next connection goes; read by the worker when it connects.
+    void SetServerAddress(const char* sHostName, int32_t iGamePort, int32_t iCommPort);
+    // Disconnects and stops the worker; later calls do nothing. A derived class calls it from its
+    // own destructor, so that the hooks it overrides still run.
+    void StopWorker();
+
+private:
+    void HandleConnecting();
+    void HandleDisconnecting();
+    int32_t HandleIncomingGamePort();
+    void HandleIncomingCommPort();
+    void HandleOutgoingGamePort();
+    int32_t JoinCommPort(CNetHost& link, const uint8_t* pHello);
+    void DropServerLink();
+    void CloseCommPort(CNetHost& link);
+
+    CNetHost* m_pServerLink = nullptr;  // the worker's; handed over through DelServer
+    CCommPortReader m_CommReader;
+
+    std::mutex m_ServerLock;  // the host name and ports (the server's) for the next connection
+
+    std::atomic<int32_t> m_iConnectRequest {0};
+    std::atomic<int32_t> m_iDisconnectRequest {0};
+    bool m_bWorkerStopDone = false;
+};

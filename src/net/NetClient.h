@@ -1,0 +1,57 @@
+#pragma once
+
+#include "net/Client.h"
+
+#include <vector>
+
+class CMessager;
+class CNetConnectionHandler;
+
+// The game's client: the thread-level client joined to the game. Its worker hands the link to
+// the server over through the hooks; the main thread gives it to the current level's replication
+// manager, takes the server's game time when connecting, and destroys dropped links. Owns the
+// free-message messager, which is the engine's while the client lives.
+class CNetClient : public CClient
+{
+public:
+    // The server's ports; its host defaults to this machine.
+    CNetClient(int32_t iGamePort, int32_t iCommPort, const CNetOptions& options = {});
+    ~CNetClient() override;
+
+    // The game client of the engine record, or null.
+    static CNetClient* Instance();
+
+    // Main thread: where the next connection goes; 1.
+    int32_t SetServer(const char* sHostName, int32_t iGamePort, int32_t iCommPort);
+    // Main thread: joins the server and waits (polling every 100 ms, at most 20000 ms) for its
+    // first message, the server's game time (4 bytes), to which the game timer is set; then the
+    // link goes to the replication manager. 1, or 0 after "Time out error" or "Connection error".
+    int32_t ConnectToServer();
+    // Main thread: disconnects, then takes in the dropped link.
+    void HandleDelServer();
+    // Main thread, once a frame (the replication manager's receive): destroys the links the
+    // worker dropped, removing their connection from the manager first when it had them.
+    void HandleDroppedServer();
+
+    // The current level's replication manager (not owned; null when there is none). Whoever goes
+    // first clears it.
+    void SetReplicationManager(CNetConnectionHandler* pManager) { m_pManager = pManager; }
+    CNetConnectionHandler* GetReplicationManager() const { return m_pManager; }
+    CMessager* GetMessager() const { return m_pMessager; }
+
+    static constexpr uint32_t ConnectPollMs = 100;
+    static constexpr uint32_t ConnectWaitMs = 20000;
+
+protected:
+    void NewServer(CNetHost* pLink) override;
+    void DelServer(CNetHost* pLink) override;
+
+private:
+    std::mutex m_NewServerLock;
+    CNetHost* m_pNewServer = nullptr;  // connected, not yet given to a manager
+    std::mutex m_DroppedServerLock;
+    std::vector<CNetHost*> m_aDroppedServers;
+    CNetConnectionHandler* m_pManager = nullptr;
+    CMessager* m_pMessager = nullptr;  // owned
+    CGameMessage m_FirstMessage;
+};

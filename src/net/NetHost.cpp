@@ -1,0 +1,489 @@
+#include "net/NetHost.h"
+
+#include "core/Log.h"
+#include "net/NetErrorState.h"
+
+#include <algorithm>
+#include <cstring>
+
+CNetHost::CNetHost(int32_t iRole, CNetClock* pClock) : m_iRole(iRole), m_pClock(pClock ? pClock : &CNetClock::Engine())
+{
+    m_aDuplicateRing.fill(-1);
+    m_uCreationTime = m_pClock->TickCount();
+}
+
+CNetHost::~CNetHost()
+{
+    if (m_pTCPSocket)
+    {
+        const bool bClosed = m_pTCPSocket->Close();
+        m_pTCPSocket.reset();
+        if (!bClosed)
+        {
+            CrashLogPrintf("[CNetHost::~CNetHost]: TCP socket delete error\n");
+            CNetErrorState::Set(CNetErrorState::ErrorTCPDelete, CNetErrorState::SideClient, 0);
+        }
+    }
+    // The UDP socket is the owner's: a link only borrowed it.
+}
+
+void CNetHost::DestroyLink(CNetHost* pLink, const char* sShutdownLine)
+{
+    if (!pLink)
+        return;
+    pLink->ClearUDPSocket();
+    if (pLink->m_pTCPSocket && pLink->m_pTCPSocket->Shutdown() < 0)
+        CrashLogPrintf("%s", sShutdownLine);
+    delete pLink;
+}
+
+// --- Queueing and taking messages (main thread) ---------------------------------------------------
+
+bool CNetHost::QueueGameMessage(const void* pData, int32_t iLength, int32_t iChannel)
+{
+    if (iLength < 0 || iLength > NetWire::MaxMessage || (iLength > 0 && !pData))
+    {
+        CrashLogPrintf("[CNetHost::QueueGameMessage]: message of %d bytes refused\n", iLength);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_OutgoingLock);
+    CGamePacket** current = iChannel == 0 ? &m_pCurrentReliable : iChannel == 1 ? &m_pCurrentUnreliable : nullptr;
+    CGamePacket* packet = current ? *current : nullptr;
+    if (!packet || packet->m_iLength + iLength + 16 >= NetWire::MaxDatagram)
+    {
+        std::unique_ptr<CGamePacket> fresh;
+        if (m_aSparePackets.empty())
+            fresh = std::make_unique<CGamePacket>();
+        else
+        {
+            fresh = std::move(m_aSparePackets.back());
+            m_aSparePackets.pop_back();
+        }
+        packet = fresh.get();
+        packet->m_iLength = 0;
+        packet->m_iChannel = iChannel;
+        packet->m_iNumber = m_iNextPacketNumber++;
+        packet->m_bSent = false;
+        packet->m_uFirstSend = packet->m_uLastSend = 0;
+        packet->m_iMessageCount = 0;
+        packet->m_iPayloadBytes = 0;
+        m_aOutgoing.push_back(std::move(fresh));
+        // Channels other than 0 and 1 get a packet of their own every time.
+        if (current)
+            *current = packet;
+    }
+    uint8_t* end = packet->Buffer() + packet->m_iLength;
+    WriteU32LE(end, uint32_t(iLength));
+    if (iLength > 0)
+        std::memcpy(end + 4, pData, size_t(iLength));
+    packet->m_iLength += iLength + 4;
+    packet->m_iMessageCount += 1;
+    packet->m_iPayloadBytes += iLength;
+    return true;
+}
+
+bool CNetHost::PopGameMessage(CGameMessage& message)
+{
+    std::lock_guard<std::mutex> lock(m_IncomingLock);
+    if (m_aIncoming.empty())
+        return false;
+    std::swap(message.m_aData, m_aIncoming.front().m_aData);
+    // The caller's old buffer is kept for the next message that arrives.
+    std::vector<uint8_t> spare = std::move(m_aIncoming.front().m_aData);
+    m_aIncoming.pop_front();
+    if (spare.capacity() > 0 && m_aSpareBuffers.size() < 64)
+        m_aSpareBuffers.push_back(std::move(spare));
+    return true;
+}
+
+bool CNetHost::SendFreeMessage(const void* pData, int32_t iSize, const CNetAddress& address)
+{
+    if (iSize < 0 || iSize > NetWire::MaxFreePayload || (iSize > 0 && !pData))
+    {
+        CrashLogPrintf("[CNetHost::SendFreeMessage]: message of %d bytes refused\n", iSize);
+        return false;
+    }
+    ConsolePrintf("[CNetHost::SendFreeMessage]: %s:%d\n", address.GetText().c_str(), address.GetPort());
+    CFreeMessageRecord record;
+    record.m_aData.assign(static_cast<const uint8_t*>(pData), static_cast<const uint8_t*>(pData) + iSize);
+    record.m_Address = address;
+    std::lock_guard<std::mutex> lock(m_FreeOutLock);
+    m_aFreeOutgoing.push_back(std::move(record));
+    return true;
+}
+
+bool CNetHost::PopFreeMessage(CFreeMessageRecord& message)
+{
+    std::lock_guard<std::mutex> lock(m_FreeInLock);
+    if (m_aFreeIncoming.empty())
+        return false;
+    message = std::move(m_aFreeIncoming.front());
+    m_aFreeIncoming.pop_front();
+    return true;
+}
+
+// --- Sending (worker thread) ----------------------------------------------------------------------
+
+int32_t CNetHost::GamePacketKind(int32_t iChannel) const
+{
+    return NetWire::KindReliableToClient + (iChannel != 0 ? 2 : 0) + (m_iRole == RoleToServer ? 1 : 0);
+}
+
+int32_t CNetHost::SendDatagram(const uint8_t* pData, int32_t iLength)
+{
+    if (!m_pUDPSocket)
+        return -1;
+    const int32_t sent = m_pUDPSocket->SendTo(pData, iLength, m_GameAddress);
+    return sent == iLength ? sent : -1;
+}
+
+void CNetHost::CountSend(const CGamePacket& packet)
+{
+    std::lock_guard<std::mutex> lock(m_StatsLock);
+    m_Stats.m_iOutPackets += 1;
+    m_Stats.m_iOutPacketBody += packet.m_iLength;
+    m_Stats.m_iOutPacketHeader += NetWire::GameHeaderSize;
+    m_Stats.m_iOutMessages += packet.m_iMessageCount;
+    m_Stats.m_iOutMessageBody += packet.m_iPayloadBytes;
+    m_Stats.m_iOutMessageHeader += 4 * packet.m_iMessageCount;
+    if (packet.m_iChannel == 0)
+        m_Stats.m_iReliableSent += 1;
+    else
+        m_Stats.m_iUnreliableSent += 1;
+}
+
+bool CNetHost::SendPacket(CGamePacket& packet)
+{
+    uint8_t* header = packet.m_aData.data();
+    NetWire::WriteKind(header, GamePacketKind(packet.m_iChannel));
+    WriteU32LE(header + 4, uint32_t(packet.m_iNumber));
+    WriteU32LE(header + 8, uint32_t(packet.m_iLength));
+    if (SendDatagram(header, NetWire::GameHeaderSize + packet.m_iLength) < 0)
+        return false;
+    const uint32_t now = Clock().TickCount();
+    if (!packet.m_bSent)
+        packet.m_uFirstSend = now;
+    packet.m_bSent = true;
+    packet.m_uLastSend = now;
+    return true;
+}
+
+void CNetHost::FreePacket(std::vector<std::unique_ptr<CGamePacket>>::iterator where)
+{
+    if (where->get() == m_pCurrentReliable)
+        m_pCurrentReliable = nullptr;
+    if (where->get() == m_pCurrentUnreliable)
+        m_pCurrentUnreliable = nullptr;
+    if (m_aSparePackets.size() < 16)
+        m_aSparePackets.push_back(std::move(*where));
+    m_aOutgoing.erase(where);
+}
+
+int32_t CNetHost::HandleOutgoingGamePackets()
+{
+    std::lock_guard<std::mutex> lock(m_OutgoingLock);
+    // Messages queued from now on start new packets.
+    m_pCurrentReliable = nullptr;
+    m_pCurrentUnreliable = nullptr;
+    const uint32_t now = Clock().TickCount();
+    for (size_t i = 0; i < m_aOutgoing.size();)
+    {
+        CGamePacket& packet = *m_aOutgoing[i];
+        if (!packet.m_bSent)
+        {
+            CountSend(packet);
+            if (!SendPacket(packet))
+            {
+                CrashLogPrintf("[CNetHost::HandleOutgoingGamePackets]: Sending GAMEPACKET (%d) failed\n", packet.m_iNumber);
+                return 0;
+            }
+            if (packet.m_iChannel != 0)
+            {
+                FreePacket(m_aOutgoing.begin() + ptrdiff_t(i));
+                continue;
+            }
+        }
+        else if (uint32_t(now - packet.m_uLastSend) > ResendAfterMs)
+        {
+            ConsolePrintf("[CNetHost::HandleOutgoingGamePackets]: ReSending packet (%d)\n", packet.m_iNumber);
+            {
+                std::lock_guard<std::mutex> stats(m_StatsLock);
+                m_Stats.m_iResentPackets += 1;
+            }
+            CountSend(packet);
+            if (!SendPacket(packet))
+            {
+                CrashLogPrintf("[CNetHost::HandleOutgoingGamePackets]: ReSending GAMEPACKET (%d) error\n", packet.m_iNumber);
+                return 0;
+            }
+        }
+        ++i;
+    }
+    return 1;
+}
+
+bool CNetHost::IsDead()
+{
+    std::lock_guard<std::mutex> lock(m_OutgoingLock);
+    if (m_aOutgoing.empty())
+        return false;
+    const CGamePacket& first = *m_aOutgoing.front();
+    return first.m_bSent && uint32_t(Clock().TickCount() - first.m_uFirstSend) > DeadAfterMs;
+}
+
+int32_t CNetHost::GetOutgoingCount()
+{
+    std::lock_guard<std::mutex> lock(m_OutgoingLock);
+    return int32_t(m_aOutgoing.size());
+}
+
+// --- Receiving (worker thread) --------------------------------------------------------------------
+
+bool CNetHost::IsDuplicate(int32_t iNumber) const
+{
+    return std::find(m_aDuplicateRing.begin(), m_aDuplicateRing.end(), iNumber) != m_aDuplicateRing.end();
+}
+
+void CNetHost::DeliverMessages(const CGamePacketView& packet)
+{
+    {
+        std::lock_guard<std::mutex> stats(m_StatsLock);
+        m_Stats.m_iInPackets += 1;
+        m_Stats.m_iInBytes += packet.m_iLength;
+    }
+    std::lock_guard<std::mutex> lock(m_IncomingLock);
+    SplitGameMessages(packet, [this](const uint8_t* pData, int32_t iSize) {
+        CGameMessage message;
+        if (!m_aSpareBuffers.empty())
+        {
+            message.m_aData = std::move(m_aSpareBuffers.back());
+            m_aSpareBuffers.pop_back();
+        }
+        message.m_aData.assign(pData, pData + iSize);
+        m_aIncoming.push_back(std::move(message));
+    });
+}
+
+int32_t CNetHost::SendConfirmation(int32_t iKind, int32_t iNumber)
+{
+    uint8_t confirmation[NetWire::ConfirmSize];
+    NetWire::WriteKind(confirmation, iKind);
+    WriteU32LE(confirmation + 4, uint32_t(iNumber));
+    if (SendDatagram(confirmation, NetWire::ConfirmSize) < 0)
+    {
+        CrashLogPrintf("[CNetHost::HandleIncomingGamePacket]: Send CONFIRMATION error\n");
+        return 0;
+    }
+    return 1;
+}
+
+int32_t CNetHost::HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLength)
+{
+    const int32_t kind = NetWire::ReadKind(pPacket, iLength);
+    switch (kind)
+    {
+    case NetWire::KindReliableToClient:
+    case NetWire::KindReliableToServer:
+    {
+        CGamePacketView packet;
+        // A packet cut short or announcing more than it holds is neither taken nor confirmed:
+        // its sender tries again.
+        if (!ReadGamePacket(pPacket, iLength, packet))
+            return 1;
+        const int32_t answer = kind == NetWire::KindReliableToClient ? NetWire::KindConfirmToServer
+                                                                      : NetWire::KindConfirmToClient;
+        if (IsDuplicate(packet.m_iNumber))
+        {
+            ConsolePrintf("[CNetHost::HandleIncomingGamePacket]: ReSending confirmation (%d)\n", packet.m_iNumber);
+            {
+                std::lock_guard<std::mutex> stats(m_StatsLock);
+                m_Stats.m_iResentConfirms += 1;
+            }
+            return SendConfirmation(answer, packet.m_iNumber);
+        }
+        m_aDuplicateRing[size_t(m_iRingIndex)] = packet.m_iNumber;
+        m_iRingIndex = (m_iRingIndex + 1) % DuplicateRingSize;
+        DeliverMessages(packet);
+        return SendConfirmation(answer, packet.m_iNumber);
+    }
+    case NetWire::KindUnreliableToClient:
+    case NetWire::KindUnreliableToServer:
+    {
+        CGamePacketView packet;
+        if (ReadGamePacket(pPacket, iLength, packet))
+            DeliverMessages(packet);
+        return 1;
+    }
+    case NetWire::KindConfirmToClient:
+    case NetWire::KindConfirmToServer:
+    {
+        if (iLength < NetWire::ConfirmSize)
+            return 1;
+        const int32_t number = ReadS32LE(pPacket + 4);
+        std::lock_guard<std::mutex> lock(m_OutgoingLock);
+        // Only a reliable packet already sent can be confirmed: an open packet is still being
+        // filled by the main thread.
+        auto found = std::find_if(m_aOutgoing.begin(), m_aOutgoing.end(), [number](const auto& packet) {
+            return packet->m_iNumber == number && packet->m_bSent && packet->m_iChannel == 0;
+        });
+        if (found == m_aOutgoing.end())
+            return 1;
+        const uint32_t waited = Clock().TickCount() - (*found)->m_uLastSend;
+        {
+            std::lock_guard<std::mutex> latency(m_LatencyLock);
+            m_fHalfRoundTrip = float(waited / 2) * 0.001f;
+        }
+        FreePacket(found);
+        return 1;
+    }
+    case NetWire::KindPingToClient:
+    case NetWire::KindPingToServer:
+    {
+        if (iLength < NetWire::PingSize)
+            return 1;
+        uint8_t pong[NetWire::PongSize];
+        NetWire::WriteKind(pong, m_iRole == RoleToServer ? NetWire::KindPongToServer : NetWire::KindPongToClient);
+        std::memcpy(pong + 4, pPacket + 4, 4);
+        WriteF32LE(pong + 8, Clock().GameTime());
+        if (SendDatagram(pong, NetWire::PongSize) < 0)
+        {
+            CrashLogPrintf("[CNetHost::HandleIncomingGamePacket]: Sending PONG error\n");
+            return 0;
+        }
+        return 1;
+    }
+    case NetWire::KindPongToClient:
+    case NetWire::KindPongToServer:
+    {
+        if (iLength < NetWire::PongSize)
+            return 1;
+        const uint32_t echoedBits = ReadU32LE(pPacket + 4);
+        const float echoed = ReadF32LE(pPacket + 4);
+        const float responder = ReadF32LE(pPacket + 8);
+        float half;
+        {
+            std::lock_guard<std::mutex> latency(m_LatencyLock);
+            if (!m_bPingPending || echoedBits != m_uPingTimeBits)
+                return 1;
+            m_bPingPending = false;
+            half = (Clock().GameTime() - echoed) * 0.5f;
+            m_fHalfRoundTrip = half;
+        }
+        if (m_iRole == RoleToServer)
+            Clock().ResetGameTime(responder + half);
+        return 1;
+    }
+    default:
+        return 1;
+    }
+}
+
+// --- Free packets (worker thread) -----------------------------------------------------------------
+
+int32_t CNetHost::HandleOutgoingGameFreePackets()
+{
+    std::lock_guard<std::mutex> lock(m_FreeOutLock);
+    while (!m_aFreeOutgoing.empty())
+    {
+        const CFreeMessageRecord& record = m_aFreeOutgoing.front();
+        const int32_t size = record.Size();
+        NetWire::WriteKind(m_aSendBuffer.data(), NetWire::KindFree);
+        WriteU32LE(m_aSendBuffer.data() + 4, uint32_t(size));
+        if (size > 0)
+            std::memcpy(m_aSendBuffer.data() + NetWire::FreeHeaderSize, record.m_aData.data(), size_t(size));
+        bool bSent = m_pUDPSocket != nullptr;
+        if (bSent && record.m_Address.IsBroadcast())
+            bSent = m_pUDPSocket->SetBroadcast(1) == 0;
+        if (bSent)
+            bSent = m_pUDPSocket->SendTo(m_aSendBuffer.data(), NetWire::FreeHeaderSize + size, record.m_Address) ==
+                    NetWire::FreeHeaderSize + size;
+        if (bSent)
+            bSent = m_pUDPSocket->SetBroadcast(0) == 0;
+        if (!bSent)
+        {
+            CrashLogPrintf("[CNetHost::HandleOutgoingGameFreePackets]: Sending free packet failed\n");
+            return 0;
+        }
+        ConsolePrintf("[CNetHost::HandleOutgoingGameFreePackets]: Free message send: %s:%d\n",
+                      record.m_Address.GetText().c_str(), record.m_Address.GetPort());
+        m_aFreeOutgoing.pop_front();
+    }
+    return 1;
+}
+
+int32_t CNetHost::HandleIncomingGameFreePackets(const uint8_t* pPacket, int32_t iLength, const CNetAddress& sender)
+{
+    const uint8_t* payload = nullptr;
+    int32_t size = 0;
+    if (NetWire::ReadKind(pPacket, iLength) == NetWire::KindFree && ReadFreePacket(pPacket, iLength, payload, size))
+    {
+        ConsolePrintf("[CNetHost::HandleIncomingGameFreePackets]: Free message receive: %s:%d\n", sender.GetText().c_str(),
+                      sender.GetPort());
+        CFreeMessageRecord record;
+        record.m_aData.assign(payload, payload + size);
+        record.m_Address = sender;
+        std::lock_guard<std::mutex> lock(m_FreeInLock);
+        m_aFreeIncoming.push_back(std::move(record));
+        return 1;
+    }
+    ConsolePrintf("[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n");
+    return 1;
+}
+
+// --- Latency, bandwidth, statistics ---------------------------------------------------------------
+
+int32_t CNetHost::Ping()
+{
+    uint8_t ping[NetWire::PingSize];
+    const float now = Clock().GameTime();
+    NetWire::WriteKind(ping, NetWire::KindPingToServer);
+    WriteF32LE(ping + 4, now);
+    {
+        std::lock_guard<std::mutex> latency(m_LatencyLock);
+        m_bPingPending = true;
+        m_uPingTimeBits = ReadU32LE(ping + 4);
+    }
+    if (SendDatagram(ping, NetWire::PingSize) < 0)
+    {
+        CrashLogPrintf("[CNetHost::Ping]: Send PING error\n");
+        return 0;
+    }
+    return 1;
+}
+
+float CNetHost::GetHalfRoundTrip()
+{
+    std::lock_guard<std::mutex> latency(m_LatencyLock);
+    return m_fHalfRoundTrip;
+}
+
+CNetStats CNetHost::GetStats()
+{
+    std::lock_guard<std::mutex> lock(m_StatsLock);
+    return m_Stats;
+}
+
+void CNetHost::LogStats()
+{
+    std::lock_guard<std::mutex> lock(m_StatsLock);
+    ConsolePrintf("[CNetHost::LogStats]: ROLE: %s\n", m_iRole == RoleToServer ? "SERVER" : "CLIENT");
+    ConsolePrintf("OUT_GP   : C: %6ld S_BODY: %6ld S_HEADER: %6ld\n", long(m_Stats.m_iOutPackets),
+                  long(m_Stats.m_iOutPacketBody), long(m_Stats.m_iOutPacketHeader));
+    ConsolePrintf("OUT_GUP  : C: %6ld S_BODY: %6ld S_HEADER: %6ld\n", long(m_Stats.m_iOutMessages),
+                  long(m_Stats.m_iOutMessageBody), long(m_Stats.m_iOutMessageHeader));
+    ConsolePrintf("OUT_GReSP: C: %6ld\n", long(m_Stats.m_iResentPackets));
+    ConsolePrintf("OUT_GReSC: C: %6ld\n", long(m_Stats.m_iResentConfirms));
+    ConsolePrintf("IN_GP    : C: %6ld S_ALL: %6ld\n", long(m_Stats.m_iInPackets), long(m_Stats.m_iInBytes));
+}
+
+void CNetHost::LogGamePortLines(int32_t iLinkId, const CNetAddress& remote, const CNetAddress& local)
+{
+    CrashLogPrintf("REMOTE (ID:%d IP:%s PORT:%d)\n", iLinkId, remote.GetText().c_str(), remote.GetPort());
+    CrashLogPrintf("LOCAL (IP:%s PORT:%d)\n", local.GetText().c_str(), local.GetPort());
+}
+
+void CNetHost::LogCommPortLines(const CNetAddress& remote, const CNetAddress& local)
+{
+    CrashLogPrintf("REMOTE (IP:%s PORT:%d)\n", remote.GetText().c_str(), remote.GetPort());
+    CrashLogPrintf("LOCAL (IP:%s PORT:%d)\n", local.GetText().c_str(), local.GetPort());
+}

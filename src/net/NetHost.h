@@ -1,0 +1,222 @@
+#pragma once
+
+#include "net/NetClock.h"
+#include "net/NetPacket.h"
+#include "platform/NetSocket.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// How a client or server is made. The engine passes nothing; tests pass their own clock, ask for
+// no worker thread (they then run the worker's cycles themselves with RunCycle, and requests are
+// carried out at once), or bind the server to a given address.
+struct CNetOptions
+{
+    CNetClock* m_pClock = nullptr;  // the engine's clock when null
+    bool m_bManualCycles = false;   // no worker thread
+    std::string m_sBindHost;        // server: the address to bind; empty: the local host name
+};
+
+// One outgoing game packet: the 12-byte header room, then its message records (int32 size and
+// that many bytes each), so that a send writes the header in place and sends one block.
+struct CGamePacket
+{
+    uint8_t* Buffer() { return m_aData.data() + NetWire::GameHeaderSize; }
+
+    std::array<uint8_t, NetWire::MaxDatagram> m_aData {};
+    int32_t m_iLength = 0;   // bytes of message records (the packet's n)
+    int32_t m_iChannel = 0;  // 0 reliable, 1 unreliable
+    int32_t m_iNumber = 0;
+    bool m_bSent = false;
+    uint32_t m_uFirstSend = 0;  // ticks of the first and the last send, valid once sent
+    uint32_t m_uLastSend = 0;
+    int32_t m_iMessageCount = 0;
+    int32_t m_iPayloadBytes = 0;  // the messages' bytes without their size words
+};
+
+// One message split from a received game packet.
+struct CGameMessage
+{
+    int32_t Size() const { return int32_t(m_aData.size()); }
+    std::vector<uint8_t> m_aData;
+};
+
+// One free message: its bytes and the peer (destination when sent, sender when received).
+struct CFreeMessageRecord
+{
+    int32_t Size() const { return int32_t(m_aData.size()); }
+    std::vector<uint8_t> m_aData;
+    CNetAddress m_Address;
+};
+
+// The twelve traffic counters, as LogStats names them.
+struct CNetStats
+{
+    int32_t m_iOutPackets = 0;         // OUT_GP C
+    int32_t m_iOutPacketBody = 0;      // OUT_GP S_BODY
+    int32_t m_iOutPacketHeader = 0;    // OUT_GP S_HEADER (12 a packet)
+    int32_t m_iOutMessages = 0;        // OUT_GUP C
+    int32_t m_iOutMessageBody = 0;     // OUT_GUP S_BODY
+    int32_t m_iOutMessageHeader = 0;   // OUT_GUP S_HEADER (4 a message)
+    int32_t m_iResentPackets = 0;      // OUT_GReSP
+    int32_t m_iResentConfirms = 0;     // OUT_GReSC
+    int32_t m_iReliableSent = 0;
+    int32_t m_iUnreliableSent = 0;
+    int32_t m_iInPackets = 0;          // IN_GP C
+    int32_t m_iInBytes = 0;            // IN_GP S_ALL
+};
+
+// One end of a network link on the UDP game port. Turns messages into numbered game packets,
+// sends them reliably (resent every 2000 ms until confirmed) or once, confirms and filters
+// incoming reliable packets, splits packets back into messages, carries free packets and counts
+// traffic. The client and the server are hosts themselves and make one host per link.
+//
+// Two threads use a link: the worker of its client or server (the Handle* operations, IsDead)
+// and the main thread (Queue/Pop/SendFreeMessage/PopFreeMessage). Each shared part has its own
+// lock; the only nesting is the statistics lock inside the outgoing lock.
+class CNetHost
+{
+public:
+    enum ERole
+    {
+        RoleToClient = 0,  // a server's link, and the client's own host
+        RoleToServer = 1,  // a client's link to its server, and the server's own host
+    };
+
+    static constexpr uint32_t ResendAfterMs = 2000;
+    static constexpr uint32_t DeadAfterMs = 10000;
+    static constexpr int32_t DuplicateRingSize = 1024;
+    static constexpr int32_t HostNameSize = 256;
+
+    // clock: whose tick, sleep and game time the link uses (the engine's when null).
+    explicit CNetHost(int32_t iRole, CNetClock* pClock = nullptr);
+    virtual ~CNetHost();
+    CNetHost(const CNetHost&) = delete;
+    CNetHost& operator=(const CNetHost&) = delete;
+
+    // --- Main thread -----------------------------------------------------------------------------
+    // Adds a message to the open packet of the channel (0 reliable, 1 unreliable) or to a new
+    // one. false, and nothing queued, for a message longer than 2032 bytes or a negative length.
+    bool QueueGameMessage(const void* pData, int32_t iLength, int32_t iChannel);
+    // Moves the oldest received message into message (its buffer is recycled); false when none.
+    bool PopGameMessage(CGameMessage& message);
+    // Queues a free message (at most 2040 bytes) for the address; false when too long.
+    bool SendFreeMessage(const void* pData, int32_t iSize, const CNetAddress& address);
+    bool PopFreeMessage(CFreeMessageRecord& message);
+
+    // --- Worker thread ---------------------------------------------------------------------------
+    // Sends every packet not sent yet and resends reliable ones unconfirmed for 2000 ms; 1, or
+    // 0 when a send failed (the pass stops there).
+    int32_t HandleOutgoingGamePackets();
+    // A datagram of kinds 16 to 25 addressed to this link; 1, or 0 when a reply could not be
+    // sent. Lengths are checked against the datagram: a malformed one is dropped.
+    int32_t HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLength);
+    // The first unconfirmed packet was first sent more than 10000 ms ago.
+    bool IsDead();
+    virtual int32_t HandleOutgoingGameFreePackets();
+    virtual int32_t HandleIncomingGameFreePackets(const uint8_t* pPacket, int32_t iLength, const CNetAddress& sender);
+    // Sends PING kind 23 with the game time to the game-port address; 0 when that fails.
+    int32_t Ping();
+
+    // --- Either thread ---------------------------------------------------------------------------
+    void SetNetworkBandwidth(int32_t iBandwidth) { m_iBandwidth = iBandwidth; }
+    int32_t GetNetworkBandwidth() const { return m_iBandwidth; }
+    // Half the round trip in seconds; -1 until measured.
+    float GetHalfRoundTrip();
+    CNetStats GetStats();
+    void LogStats();
+
+    int32_t GetRole() const { return m_iRole; }
+    int32_t GetLinkId() const { return m_iLinkId; }
+    bool IsRegistered() const { return m_bRegistered; }
+    uint32_t GetCreationTime() const { return m_uCreationTime; }
+    const CNetAddress& GetGameAddress() const { return m_GameAddress; }
+    const CNetAddress& GetCommAddress() const { return m_CommAddress; }
+    const char* GetHostName() const { return m_sHostName.c_str(); }
+    CNetSocket* GetTCPSocket() const { return m_pTCPSocket.get(); }
+    // Number of packets waiting for their first send or their confirmation.
+    int32_t GetOutgoingCount();
+
+    // Main thread or a host's end: a dropped link gives back its borrowed UDP socket, shuts its
+    // TCP socket down (sShutdownLine when that fails) and is destroyed.
+    static void DestroyLink(CNetHost* pLink, const char* sShutdownLine);
+
+    // Where the link's packets go (the peer's game port).
+    void SetGameAddress(const CNetAddress& address) { m_GameAddress = address; }
+    // Links: the owner lends its UDP socket, and takes it back before the link goes.
+    void BorrowUDPSocket(CNetSocket* pSocket) { m_pUDPSocket = pSocket; }
+    void ClearUDPSocket() { m_pUDPSocket = nullptr; }
+
+protected:
+    friend class CClient;
+    friend class CNetPortHost;
+    friend class CServer;
+
+    CNetClock& Clock() { return *m_pClock; }
+    // One datagram to the game-port address; -1 on failure.
+    int32_t SendDatagram(const uint8_t* pData, int32_t iLength);
+    // The lines that follow a failed send or receive: the peer, then our own address.
+    static void LogGamePortLines(int32_t iLinkId, const CNetAddress& remote, const CNetAddress& local);
+    static void LogCommPortLines(const CNetAddress& remote, const CNetAddress& local);
+
+    CNetAddress m_CommAddress;  // TCP: the server's own listening address; a link's peer
+    CNetAddress m_GameAddress;  // UDP: own bound address, or a link's peer (where its packets go)
+    std::unique_ptr<CNetSocket> m_pTCPSocket;
+    CNetSocket* m_pUDPSocket = nullptr;  // the client's or server's own, or borrowed by a link
+    int32_t m_iGamePort = 0;
+    int32_t m_iCommPort = 0;
+    std::atomic<bool> m_bRegistered {false};
+    uint32_t m_uCreationTime = 0;
+    std::atomic<int32_t> m_iLinkId {0};
+    int32_t m_iRole;
+    std::string m_sHostName;
+
+private:
+    // The kind of a game packet this host sends on a channel.
+    int32_t GamePacketKind(int32_t iChannel) const;
+    void CountSend(const CGamePacket& packet);
+    bool SendPacket(CGamePacket& packet);
+    void FreePacket(std::vector<std::unique_ptr<CGamePacket>>::iterator where);
+    bool IsDuplicate(int32_t iNumber) const;
+    void DeliverMessages(const CGamePacketView& packet);
+    int32_t SendConfirmation(int32_t iKind, int32_t iNumber);
+
+    CNetClock* m_pClock;
+
+    std::mutex m_StatsLock;
+    CNetStats m_Stats;
+
+    std::mutex m_OutgoingLock;  // outgoing packets, both open packets, the next number
+    std::vector<std::unique_ptr<CGamePacket>> m_aOutgoing;  // in creation order
+    std::vector<std::unique_ptr<CGamePacket>> m_aSparePackets;
+    CGamePacket* m_pCurrentReliable = nullptr;
+    CGamePacket* m_pCurrentUnreliable = nullptr;
+    int32_t m_iNextPacketNumber = 1;
+
+    std::mutex m_IncomingLock;
+    std::deque<CGameMessage> m_aIncoming;
+    std::vector<std::vector<uint8_t>> m_aSpareBuffers;
+
+    std::mutex m_FreeInLock;
+    std::deque<CFreeMessageRecord> m_aFreeIncoming;
+    std::mutex m_FreeOutLock;
+    std::deque<CFreeMessageRecord> m_aFreeOutgoing;
+
+    std::mutex m_LatencyLock;
+    float m_fHalfRoundTrip = -1.0f;
+    bool m_bPingPending = false;  // a PONG is taken only as the answer to our last PING
+    uint32_t m_uPingTimeBits = 0;
+
+    // Worker only.
+    std::array<int32_t, DuplicateRingSize> m_aDuplicateRing;
+    int32_t m_iRingIndex = 0;
+    std::array<uint8_t, NetWire::MaxDatagram> m_aSendBuffer {};
+
+    std::atomic<int32_t> m_iBandwidth {5000};  // stored and returned only
+};

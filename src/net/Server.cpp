@@ -1,0 +1,393 @@
+#include "net/Server.h"
+
+#include "core/Log.h"
+#include "net/NetErrorState.h"
+
+
+namespace
+{
+// The server's making, shutdown and end count as the client side.
+void SetMakingError(int32_t iCode) { CNetErrorState::Set(iCode, CNetErrorState::SideClient, 0); }
+void SetPortError(int32_t iCode, int32_t iPeerId) { CNetErrorState::Set(iCode, CNetErrorState::SideServer, iPeerId); }
+} // namespace
+
+CServer::CServer(int32_t iGamePort, int32_t iCommPort, const char* /*sHostName*/, int32_t iValue,
+                 const CNetOptions& options, bool bStartWorker)
+    : CNetPortHost(RoleToServer, options), m_iValue(iValue)
+{
+    CNetErrorState::Clear();
+    m_iGamePort = iGamePort;
+    m_iCommPort = iCommPort;
+    m_CommAddress.Clear();
+    m_GameAddress.Clear();
+    m_iNextClientId = 1;
+
+    char localName[HostNameSize] = {};
+    if (CNetSocket::GetLocalHostName(localName, HostNameSize) < 0)
+    {
+        CrashLogPrintf("[CServer::CServer]: cannot resolve local host name\n");
+        SetMakingError(CNetErrorState::ErrorLocalHost);
+        return;
+    }
+    ConsolePrintf("[CServer::CServer]: HOST NAME:%s\n", localName);
+    m_sHostName = localName;
+    const std::string bindName = options.m_sBindHost.empty() ? std::string(localName) : options.m_sBindHost;
+
+    if (!MakeUDPSocket())
+    {
+        CrashLogPrintf("[CServer::CServer]: UDP socket create failed\n");
+        SetMakingError(CNetErrorState::ErrorUDPCreate);
+        return;
+    }
+    if (!m_GameAddress.Resolve(bindName.c_str(), iGamePort))
+    {
+        CrashLogPrintf("[CServer::CServer]: local HOST not found: NAME:%s\n", bindName.c_str());
+        SetMakingError(CNetErrorState::ErrorLocalHost);
+        return;
+    }
+    if (m_pOwnUDPSocket->Bind(m_GameAddress) < 0)
+    {
+        CrashLogPrintf("[CServer::CServer]: UDP socket bind failed\n");
+        SetMakingError(CNetErrorState::ErrorUDPBind);
+        return;
+    }
+    m_pOwnUDPSocket->GetLocalAddress(m_GameAddress);
+
+    m_pTCPSocket = std::make_unique<CNetSocket>(CNetSocket::TypeTCP);
+    if (!m_pTCPSocket->IsOpen())
+    {
+        CrashLogPrintf("[CServer::CServer]: TCP socket create failed\n");
+        SetMakingError(CNetErrorState::ErrorTCPCreate);
+        return;
+    }
+    if (!m_CommAddress.Resolve(bindName.c_str(), iCommPort))
+    {
+        CrashLogPrintf("[CServer::CServer]: local HOST not found: NAME:%s\n", bindName.c_str());
+        SetMakingError(CNetErrorState::ErrorLocalHost);
+        return;
+    }
+    if (m_pTCPSocket->Bind(m_CommAddress) < 0)
+    {
+        CrashLogPrintf("[CServer::CServer]: TCP socket bind failed\n");
+        SetMakingError(CNetErrorState::ErrorTCPBind);
+        return;
+    }
+    if (m_pTCPSocket->Listen(ListenBacklog) < 0)
+    {
+        CrashLogPrintf("[CServer::CServer]: TCP socket listen failed\n");
+        SetMakingError(CNetErrorState::ErrorTCPListen);
+        return;
+    }
+    m_pTCPSocket->GetLocalAddress(m_CommAddress);
+    m_bReady = true;
+    if (bStartWorker)
+        StartWorker();
+}
+
+void CServer::StartWorker() { StartThread("[CServer::CServer]: <_beginthread> error: ", CNetErrorState::SideClient); }
+
+CServer::~CServer()
+{
+    StopWorker();
+    m_aPending.clear();
+    if (m_pTCPSocket)
+    {
+        const bool bClosed = m_pTCPSocket->Close();
+        m_pTCPSocket.reset();
+        if (!bClosed)
+        {
+            CrashLogPrintf("[CServer::~CServer]: TCP socket delete error\n");
+            SetMakingError(CNetErrorState::ErrorTCPDelete);
+        }
+    }
+    CloseUDPSocket("[CServer::~CServer]: UDP socket sutdown error\n", "[CServer::~CServer]: UDP socket delete error\n");
+    for (CNetHost* link : m_aLinks)
+        DestroyLink(link, "[CServer::~CServer]: Client UDP socket sutdown error\n");
+    m_aLinks.clear();
+}
+
+void CServer::StopWorker()
+{
+    if (m_bWorkerStopDone)
+        return;
+    m_bWorkerStopDone = true;
+    Shutdown();
+    ConsolePrintf("[CServer::~CServer]: Stoping ServerThread...\n");
+    JoinThread();
+    ConsolePrintf("[CServer::~CServer]: Stopped ServerThread\n");
+}
+
+int32_t CServer::GetBoundGamePort() const { return m_GameAddress.GetPort(); }
+
+int32_t CServer::GetBoundCommPort() const { return m_CommAddress.GetPort(); }
+
+int32_t CServer::Shutdown()
+{
+    ConsolePrintf("[CServer::Shutdown]: Trying shutdown\n");
+    if (!AskWorker(m_iShutdownRequest))
+        HandleShutdown();
+    return 0;
+}
+
+int32_t CServer::HandleHostError() { return ReportHostError("[CServer::HandleHostError]: NET ERROR\n"); }
+
+// --- The worker ----------------------------------------------------------------------------------
+
+void CServer::RunCycle()
+{
+    if (m_iShutdownRequest.load())
+    {
+        HandleShutdown();
+        m_iShutdownRequest = 0;
+    }
+    HandleIncomingCommPort();
+    ReadGamePort("[CServer::HandleIncomingGamePort]: UDP state check error\n",
+                 "[CServer::HandleIncomingGamePort]: UDP read packet failed\n", CNetErrorState::SideServer);
+    HandleOutgoingGamePort();
+    DropDeadLinks();
+}
+
+void CServer::DelClient(CNetHost* pLink)
+{
+    if (pLink)
+        pLink->ClearUDPSocket();
+    delete pLink;
+}
+
+void CServer::UnlinkAt(size_t index) { m_aLinks.erase(m_aLinks.begin() + ptrdiff_t(index)); }
+
+CNetHost* CServer::FindLink(const CNetAddress& sender) const
+{
+    for (CNetHost* link : m_aLinks)
+        if (link->m_GameAddress.Equals(sender))
+            return link;
+    return nullptr;
+}
+
+void CServer::HandleShutdown()
+{
+    ConsolePrintf("[CServer::Shutdown]: GOODBYE to ALL CLIENTS on GP\n");
+    uint8_t goodbye[NetWire::HandshakeSize] = {};
+    NetWire::WriteKind(goodbye, NetWire::KindGoodbyeServer);
+    std::vector<CNetHost*> links;
+    links.swap(m_aLinks);
+    for (CNetHost* link : links)
+    {
+        if (link->SendDatagram(goodbye, sizeof goodbye) < 0)
+        {
+            CrashLogPrintf("[CServer::HandleShutdown]: Send GOODBYE to CLIENT error: ");
+            LogGamePortLines(link->m_iLinkId, link->m_GameAddress, m_GameAddress);
+            SetMakingError(CNetErrorState::ErrorGoodbyeSend);
+        }
+        DelClient(link);
+    }
+    // Registrations still being read have no link left to join.
+    m_aPending.clear();
+}
+
+// --- Comm port: registrations --------------------------------------------------------------------
+
+void CServer::HandleIncomingCommPort()
+{
+    if (!m_pTCPSocket || !m_pTCPSocket->IsOpen())
+        return;
+    int32_t readable = m_pTCPSocket->IsReadable();
+    if (readable < 0)
+    {
+        CrashLogPrintf("[CServer::HandleIncomingCommPort]: TCP state check error\n");
+        SetPortError(CNetErrorState::ErrorCommPortRead, 0);
+        return;
+    }
+    const uint32_t now = Clock().TickCount();
+    while (readable > 0)
+    {
+        CNetAddress peer;
+        std::unique_ptr<CNetSocket> socket(m_pTCPSocket->Accept(peer));
+        if (!socket)
+        {
+            CrashLogPrintf("[CServer::HandleIncomingCommPort]: TCP accept failed\n");
+            SetPortError(CNetErrorState::ErrorTCPAccept, 0);
+            break;
+        }
+        if (m_aPending.size() >= MaxPendingRegistrations)
+            ConsolePrintf("[CServer::HandleIncomingCommPort]: too many CP connections, one closed\n");
+        else
+        {
+            CPendingRegistration pending;
+            pending.m_pSocket = std::move(socket);
+            pending.m_Peer = peer;
+            pending.m_Reader.Start(now, NetWire::RegistrationHello, true);
+            m_aPending.push_back(std::move(pending));
+        }
+        readable = m_pTCPSocket->IsReadable();
+    }
+    // One registration a call.
+    bool bRegistered = false;
+    for (size_t i = 0; i < m_aPending.size() && !bRegistered;)
+    {
+        if (HandleRegistration(m_aPending[i], bRegistered))
+            m_aPending.erase(m_aPending.begin() + ptrdiff_t(i));
+        else
+            ++i;
+    }
+}
+
+int32_t CServer::HandleRegistration(CPendingRegistration& pending, bool& bRegistered)
+{
+    const CCommPortReader::EState before = pending.m_Reader.GetState();
+    const CCommPortReader::EState state = pending.m_Reader.Advance(*pending.m_pSocket, Clock().TickCount());
+    if (before == CCommPortReader::StateWaitingId &&
+        (state == CCommPortReader::StateWaitingRest || state == CCommPortReader::StateDone ||
+         state == CCommPortReader::StateRestFailed))
+        ConsolePrintf("[CServer::HandleIncomingCommPort]: HELLO from CLIENT on CP\n");
+    switch (state)
+    {
+    case CCommPortReader::StateWaitingId:
+    case CCommPortReader::StateWaitingRest:
+        return 0;
+    case CCommPortReader::StateOtherId:
+        return 1;
+    case CCommPortReader::StateCheckFailed:
+        CrashLogPrintf("[CServer::HandleIncomingCommPort]: TCP state check error\n");
+        SetPortError(CNetErrorState::ErrorCommPortRead, 0);
+        return 1;
+    case CCommPortReader::StateIdFailed:
+        CrashLogPrintf("[CServer::HandleIncomingCommPort]: TCP read packet id failed\n");
+        SetPortError(CNetErrorState::ErrorCommPortRead, 0);
+        return 1;
+    case CCommPortReader::StateRestFailed:
+        CrashLogPrintf("[CServer::HandleIncomingCommPort]: Recive HELLO from CLIENT on CP error:\n");
+        LogCommPortLines(pending.m_Peer, m_CommAddress);
+        SetPortError(CNetErrorState::ErrorRegistrationReceive, 0);
+        return 1;
+    case CCommPortReader::StateDone:
+        break;
+    }
+    // The id alone does not bind a connection to a link: it must come from the link's host,
+    // and a link registers once.
+    const int32_t clientId = pending.m_Reader.GetClientId();
+    CNetHost* link = nullptr;
+    for (CNetHost* candidate : m_aLinks)
+        if (candidate->m_iLinkId == clientId && !candidate->m_bRegistered &&
+            candidate->m_GameAddress.SameHost(pending.m_Peer))
+            link = candidate;
+    if (!link)
+    {
+        CrashLogPrintf("[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered\n");
+        return 1;
+    }
+    link->m_pTCPSocket = std::move(pending.m_pSocket);
+    link->m_CommAddress = pending.m_Peer;
+    link->m_bRegistered = true;
+    ConsolePrintf("[CServer::HandleIncomingCommPort]: CLIENT CP registered\n");
+    NewClient(link);
+    bRegistered = true;
+    uint8_t answer[NetWire::RegistrationSize];
+    WriteU32LE(answer, uint32_t(NetWire::RegistrationAnswer));
+    WriteU32LE(answer + 4, uint32_t(clientId));
+    if (link->m_pTCPSocket->Send(answer, sizeof answer) != int32_t(sizeof answer))
+    {
+        CrashLogPrintf("[CServer::HandleIncomingCommPort]: Send HELLO to CLIENT on CP error: ");
+        LogCommPortLines(link->m_CommAddress, m_CommAddress);
+        SetPortError(CNetErrorState::ErrorRegistrationSend, clientId);
+        return 1;
+    }
+    ConsolePrintf("[CServer::HandleIncomingCommPort]: HELLO to CLIENT on CP\n");
+    return 1;
+}
+
+// --- Game port -----------------------------------------------------------------------------------
+
+int32_t CServer::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender)
+{
+    const int32_t kind = NetWire::ReadKind(pData, iLength);
+    if (kind < 0)
+        return 1;
+    for (size_t i = 0; i < m_aLinks.size(); ++i)
+    {
+        CNetHost* link = m_aLinks[i];
+        if (!link->m_GameAddress.Equals(sender))
+            continue;
+        if (kind == NetWire::KindGoodbyeClient && iLength >= NetWire::HandshakeSize)
+        {
+            ConsolePrintf("[CServer::HandleIncomingGamePort]: GOODBYE from CLIENT on GP\n");
+            UnlinkAt(i);
+            DelClient(link);
+            return 1;
+        }
+        if (kind == NetWire::KindReliableToServer || kind == NetWire::KindUnreliableToServer ||
+            kind == NetWire::KindConfirmToServer || kind == NetWire::KindPingToServer ||
+            kind == NetWire::KindPongToServer)
+        {
+            if (link->HandleIncomingGamePacket(pData, iLength))
+                return 1;
+            CrashLogPrintf("[CServer::HandleIncomingGamePort]: Handling game packets error\n");
+            SetPortError(CNetErrorState::ErrorGamePacketRefused, link->m_iLinkId);
+            return 0;
+        }
+        break;
+    }
+    if (kind == NetWire::KindHelloJoin && iLength >= NetWire::HandshakeSize && !FindLink(sender))
+    {
+        ConsolePrintf("[CServer::HandleIncomingGamePort]: HELLO from CLIENT on GP\n");
+        AdmitClient(sender);
+        return 1;
+    }
+    if (HandleIncomingGameFreePackets(pData, iLength, sender))
+        return 1;
+    CrashLogPrintf("[CServer::HandleIncomingGamePort]: Handling free packets error\n");
+    SetPortError(CNetErrorState::ErrorFreePacketRefused, 0);
+    return 0;
+}
+
+void CServer::AdmitClient(const CNetAddress& sender)
+{
+    auto* link = new CNetHost(RoleToClient, &Clock());
+    link->m_iGamePort = m_iGamePort;
+    link->m_iCommPort = m_iCommPort;
+    link->BorrowUDPSocket(m_pUDPSocket);
+    link->m_GameAddress = sender;
+    link->m_iLinkId = m_iNextClientId++;
+    m_aLinks.push_back(link);
+    ConsolePrintf("[CServer::HandleIncomingGamePort]: CLIENT GP registered\n");
+
+    uint8_t hello[NetWire::HandshakeSize];
+    NetWire::WriteKind(hello, NetWire::KindHelloAdmit);
+    WriteU32LE(hello + 4, uint32_t(link->m_iLinkId.load()));
+    if (!SendHellos(*link, hello, "[CServer::HandleIncomingGamePort]: Send HELLO to CLIENT on GP error: ",
+                    CNetErrorState::SideServer))
+        return;
+    ConsolePrintf("[CServer::HandleIncomingGamePort]: HELLO to CLIENT on GP\n");
+}
+
+void CServer::HandleOutgoingGamePort()
+{
+    for (CNetHost* link : m_aLinks)
+        if (!link->HandleOutgoingGamePackets())
+        {
+            CrashLogPrintf("[CServer::HandleOutgoingGamePort]: Handling client free packets error\n");
+            SetPortError(CNetErrorState::ErrorGamePacketSend, link->m_iLinkId);
+            return;
+        }
+    if (!HandleOutgoingGameFreePackets())
+    {
+        CrashLogPrintf("[CServer::HandleOutgoingGamePort]: Handling free packets error\n");
+        SetPortError(CNetErrorState::ErrorFreePacketSend, 0);
+    }
+}
+
+void CServer::DropDeadLinks()
+{
+    const uint32_t now = Clock().TickCount();
+    for (size_t i = 0; i < m_aLinks.size();)
+    {
+        CNetHost* link = m_aLinks[i];
+        if (link->IsDead() || (!link->m_bRegistered && uint32_t(now - link->m_uCreationTime) > RegisterWithinMs))
+        {
+            UnlinkAt(i);
+            DelClient(link);
+        }
+        else
+            ++i;
+    }
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "net/CommPortReader.h"
+#include "net/NetPortHost.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// The server end of a networked game: owns the UDP game-port socket and the listening TCP
+// comm-port socket, runs one worker thread that admits clients (HELLO on the game port, then
+// their registration on the comm port), hands each datagram to the link of its sender, sends the
+// links' packets and its own free packets, and drops links that die, leave or never register.
+// Links reach the main thread only through the hooks.
+class CServer : public CNetPortHost
+{
+public:
+    static constexpr int32_t ListenBacklog = 16;
+    static constexpr uint32_t RegisterWithinMs = 10000;
+    // Registrations being read at once; more connections are closed as they come.
+    static constexpr size_t MaxPendingRegistrations = 16;
+
+    // Binds the game port and listens on the comm port on the local host's address (hostName is
+    // not used; iValue is kept only), then starts the worker. The first failure sets the network
+    // error state and ends the making with no worker.
+    CServer(int32_t iGamePort, int32_t iCommPort, const char* sHostName, int32_t iValue, const CNetOptions& options = {})
+        : CServer(iGamePort, iCommPort, sHostName, iValue, options, true)
+    {
+    }
+    ~CServer() override;
+
+    // Main thread: asks the worker to say GOODBYE to every client and drop every link; waits; 0.
+    int32_t Shutdown();
+    // Main thread, once a frame: takes over the game time, then reports and clears the network
+    // error state ("NET ERROR"); 0 when nothing was set.
+    virtual int32_t HandleHostError();
+
+    void RunCycle() override;
+    int32_t HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender) override;
+    // The ports the sockets are bound to (those the system chose when 0 was asked for).
+    int32_t GetBoundGamePort() const;
+    int32_t GetBoundCommPort() const;
+    // The links (worker thread, or a test between cycles).
+    const std::vector<CNetHost*>& GetLinks() const { return m_aLinks; }
+    size_t GetPendingRegistrationCount() const { return m_aPending.size(); }
+    // The fourth value the server was made with; kept, not used.
+    int32_t GetValue() const { return m_iValue; }
+
+protected:
+    // bStartWorker false: the derived class starts the worker with StartWorker once it is whole,
+    // so that the worker never calls a hook of a half-made object.
+    CServer(int32_t iGamePort, int32_t iCommPort, const char* sHostName, int32_t iValue, const CNetOptions& options,
+            bool bStartWorker);
+    // Starts the worker unless making the server failed or it runs without one.
+    void StartWorker();
+
+    // Worker thread: a link whose client has registered its comm port; the link stays the
+    // worker's.
+    virtual void NewClient(CNetHost* /*pLink*/) {}
+    // Worker thread: the link was dropped and is the hook's from now on (deleted here).
+    virtual void DelClient(CNetHost* pLink);
+
+    // Shuts down and stops the worker; later calls do nothing. A derived class calls it from its
+    // own destructor, so that the hooks it overrides still run.
+    void StopWorker();
+
+private:
+    // One accepted comm-port connection whose registration is being read.
+    struct CPendingRegistration
+    {
+        std::unique_ptr<CNetSocket> m_pSocket;
+        CNetAddress m_Peer;
+        CCommPortReader m_Reader;
+    };
+
+    void HandleShutdown();
+    void HandleIncomingCommPort();
+    // 1 when the connection is done with (registered or refused), 0 while it is still read.
+    int32_t HandleRegistration(CPendingRegistration& pending, bool& bRegistered);
+    void HandleOutgoingGamePort();
+    void DropDeadLinks();
+    void AdmitClient(const CNetAddress& sender);
+    void UnlinkAt(size_t index);
+    CNetHost* FindLink(const CNetAddress& sender) const;
+
+    int32_t m_iValue;
+    int32_t m_iNextClientId = 1;
+    std::vector<CNetHost*> m_aLinks;  // the worker's; handed over through DelClient
+    std::vector<CPendingRegistration> m_aPending;
+
+    std::atomic<int32_t> m_iShutdownRequest {0};
+    bool m_bWorkerStopDone = false;
+};

@@ -1,0 +1,316 @@
+#include "platform/NetSocket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+std::atomic<int32_t> CSocketErrorState::s_iCode {0};
+
+namespace
+{
+sockaddr_in ToSockAddr(const CNetAddress& address)
+{
+    sockaddr_in result {};
+    result.sin_family = AF_INET;
+    result.sin_port = address.PortBE();
+    result.sin_addr.s_addr = address.AddrBE();
+    return result;
+}
+
+void FromSockAddr(const sockaddr_in& from, CNetAddress& address)
+{
+    address.Clear();
+    address.SetRaw(from.sin_addr.s_addr, from.sin_port);
+}
+
+bool SetBlocking(int handle, bool bBlocking)
+{
+    const int flags = fcntl(handle, F_GETFL, 0);
+    if (flags < 0)
+        return false;
+    return fcntl(handle, F_SETFL, bBlocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)) == 0;
+}
+
+int32_t PollFor(int handle, short events, int32_t iTimeoutMs)
+{
+    pollfd entry {handle, events, 0};
+    int result;
+    do
+        result = poll(&entry, 1, iTimeoutMs);
+    while (result < 0 && errno == EINTR);
+    if (result < 0)
+        return -1;
+    return result > 0 ? 1 : 0;
+}
+} // namespace
+
+// --- CNetAddress ---------------------------------------------------------------------------------
+
+void CNetAddress::Clear()
+{
+    m_uFamily = 2;
+    m_uPortBE = 0;
+    m_uAddrBE = 0;
+}
+
+bool CNetAddress::Resolve(const char* sHost, int32_t iPort)
+{
+    if (!sHost || !*sHost)
+        return false;
+    addrinfo hints {};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(sHost, nullptr, &hints, &found) != 0 || !found)
+        return false;
+    bool bFound = false;
+    for (addrinfo* entry = found; entry; entry = entry->ai_next)
+        if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in))
+        {
+            sockaddr_in address;
+            std::memcpy(&address, entry->ai_addr, sizeof address);
+            m_uFamily = 2;
+            m_uAddrBE = address.sin_addr.s_addr;
+            m_uPortBE = htons(uint16_t(iPort));
+            bFound = true;
+            break;
+        }
+    freeaddrinfo(found);
+    return bFound;
+}
+
+int32_t CNetAddress::GetPort() const { return ntohs(m_uPortBE); }
+
+void CNetAddress::SetPort(int32_t iPort) { m_uPortBE = htons(uint16_t(iPort)); }
+
+std::string CNetAddress::GetText() const
+{
+    in_addr address;
+    address.s_addr = m_uAddrBE;
+    char text[INET_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET, &address, text, sizeof text))
+        return std::string();
+    return text;
+}
+
+bool CNetAddress::IsBroadcast() const { return m_uAddrBE == htonl(INADDR_BROADCAST); }
+
+void CNetAddress::SetBroadcast(int32_t iPort)
+{
+    m_uFamily = 2;
+    m_uAddrBE = htonl(INADDR_BROADCAST);
+    m_uPortBE = htons(uint16_t(iPort));
+}
+
+uint32_t CNetAddress::GetIPv4() const { return ntohl(m_uAddrBE); }
+
+void CNetAddress::SetIPv4(uint32_t uAddress, int32_t iPort)
+{
+    m_uFamily = 2;
+    m_uAddrBE = htonl(uAddress);
+    m_uPortBE = htons(uint16_t(iPort));
+}
+
+// --- CNetSocket ----------------------------------------------------------------------------------
+
+CNetSocket::CNetSocket(int32_t iType) : m_iType(iType)
+{
+    m_iHandle = socket(AF_INET, iType == TypeTCP ? SOCK_STREAM : SOCK_DGRAM, 0);
+    if (m_iHandle < 0)
+    {
+        CSocketErrorState::Set(errno);
+        return;
+    }
+    // A restarted server must get its comm port back at once, though the last connections still
+    // linger. Not for UDP: there it would let two servers share one game port.
+    if (iType == TypeTCP)
+    {
+        const int on = 1;
+        setsockopt(m_iHandle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
+    fcntl(m_iHandle, F_SETFD, FD_CLOEXEC);
+}
+
+CNetSocket::~CNetSocket() { Close(); }
+
+bool CNetSocket::Close()
+{
+    if (m_iHandle < 0)
+        return true;
+    const int handle = m_iHandle;
+    m_iHandle = -1;
+    if (close(handle) != 0)
+    {
+        CSocketErrorState::Set(errno);
+        return false;
+    }
+    return true;
+}
+
+int32_t CNetSocket::Bind(const CNetAddress& local)
+{
+    if (m_iHandle < 0)
+        return -1;
+    const sockaddr_in address = ToSockAddr(local);
+    return bind(m_iHandle, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : -1;
+}
+
+int32_t CNetSocket::Listen(int32_t iBacklog)
+{
+    if (m_iHandle < 0 || listen(m_iHandle, iBacklog) != 0)
+        return -1;
+    // A connection that goes between the readiness test and the accept must not stall the
+    // caller's thread.
+    return SetBlocking(m_iHandle, false) ? 0 : -1;
+}
+
+CNetSocket* CNetSocket::Accept(CNetAddress& peer)
+{
+    if (m_iHandle < 0)
+    {
+        CSocketErrorState::Set(EBADF);
+        return nullptr;
+    }
+    sockaddr_in address {};
+    socklen_t length = sizeof address;
+    const int handle = accept(m_iHandle, reinterpret_cast<sockaddr*>(&address), &length);
+    if (handle < 0)
+    {
+        CSocketErrorState::Set(errno);
+        return nullptr;
+    }
+    fcntl(handle, F_SETFD, FD_CLOEXEC);
+    SetBlocking(handle, true);
+    FromSockAddr(address, peer);
+    return new CNetSocket(TypeTCP, handle);
+}
+
+int32_t CNetSocket::Connect(const CNetAddress& peer, int32_t iTimeoutMs)
+{
+    if (m_iHandle < 0)
+        return -1;
+    // Bounded, so that a host that never answers cannot hold the caller's thread for minutes.
+    if (!SetBlocking(m_iHandle, false))
+        return -1;
+    const sockaddr_in address = ToSockAddr(peer);
+    int result = connect(m_iHandle, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (result != 0 && errno == EINPROGRESS)
+    {
+        if (PollFor(m_iHandle, POLLOUT, iTimeoutMs) == 1)
+        {
+            int error = 0;
+            socklen_t length = sizeof error;
+            result = getsockopt(m_iHandle, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0 ? 0 : -1;
+        }
+        else
+            result = -1;
+    }
+    SetBlocking(m_iHandle, true);
+    return result == 0 ? 0 : -1;
+}
+
+int32_t CNetSocket::Recv(void* pBuffer, int32_t iLength)
+{
+    if (m_iHandle < 0 || iLength < 0)
+        return -1;
+    ssize_t result;
+    do
+        result = recv(m_iHandle, pBuffer, size_t(iLength), MSG_DONTWAIT);
+    while (result < 0 && errno == EINTR);
+    return result < 0 ? -1 : int32_t(result);
+}
+
+int32_t CNetSocket::Send(const void* pData, int32_t iLength)
+{
+    if (m_iHandle < 0 || iLength < 0)
+        return -1;
+    ssize_t result;
+    do
+        result = send(m_iHandle, pData, size_t(iLength), MSG_NOSIGNAL);
+    while (result < 0 && errno == EINTR);
+    return result < 0 ? -1 : int32_t(result);
+}
+
+int32_t CNetSocket::RecvFrom(void* pBuffer, int32_t iLength, CNetAddress& sender)
+{
+    if (m_iHandle < 0 || iLength < 0)
+        return -1;
+    sockaddr_in address {};
+    socklen_t length = sizeof address;
+    ssize_t result;
+    do
+        result = recvfrom(m_iHandle, pBuffer, size_t(iLength), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&address),
+                          &length);
+    while (result < 0 && errno == EINTR);
+    if (result < 0)
+        return -1;
+    FromSockAddr(address, sender);
+    return int32_t(result);
+}
+
+int32_t CNetSocket::SendTo(const void* pData, int32_t iLength, const CNetAddress& destination)
+{
+    if (m_iHandle < 0 || iLength < 0)
+        return -1;
+    const sockaddr_in address = ToSockAddr(destination);
+    ssize_t result;
+    do
+        result = sendto(m_iHandle, pData, size_t(iLength), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
+                        sizeof address);
+    while (result < 0 && errno == EINTR);
+    return result < 0 ? -1 : int32_t(result);
+}
+
+int32_t CNetSocket::Shutdown()
+{
+    if (m_iHandle < 0)
+        return -1;
+    if (shutdown(m_iHandle, SHUT_RDWR) == 0)
+        return 0;
+    // A datagram socket or a peer that already left has nothing to shut down: not a failure.
+    return errno == ENOTCONN ? 0 : -1;
+}
+
+int32_t CNetSocket::IsReadable() { return WaitReadable(0); }
+
+int32_t CNetSocket::WaitReadable(int32_t iTimeoutMs)
+{
+    if (m_iHandle < 0)
+        return -1;
+    return PollFor(m_iHandle, POLLIN, iTimeoutMs);
+}
+
+int32_t CNetSocket::SetBroadcast(int32_t iOn)
+{
+    if (m_iHandle < 0)
+        return -1;
+    const int value = iOn ? 1 : 0;
+    return setsockopt(m_iHandle, SOL_SOCKET, SO_BROADCAST, &value, sizeof value) == 0 ? 0 : -1;
+}
+
+bool CNetSocket::GetLocalAddress(CNetAddress& local) const
+{
+    if (m_iHandle < 0)
+        return false;
+    sockaddr_in address {};
+    socklen_t length = sizeof address;
+    if (getsockname(m_iHandle, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return false;
+    FromSockAddr(address, local);
+    return true;
+}
+
+int32_t CNetSocket::GetLocalHostName(char* pBuffer, int32_t iSize)
+{
+    if (!pBuffer || iSize <= 0)
+        return -1;
+    if (gethostname(pBuffer, size_t(iSize)) != 0)
+        return -1;
+    pBuffer[iSize - 1] = '\0';
+    return 0;
+}

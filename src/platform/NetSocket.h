@@ -1,0 +1,118 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// The network layer's only way to the system's sockets: IPv4 addresses, TCP and UDP sockets
+// with readiness tests that never block, and the local host name. Failures come back as -1,
+// null or false; creating, closing and accepting also set the socket error state.
+
+// The last failure of the socket layer, process-wide; any thread may set, test and clear it.
+class CSocketErrorState
+{
+public:
+    static void Set(int32_t iCode) { s_iCode.store(iCode ? iCode : -1, std::memory_order_release); }
+    static bool IsSet() { return s_iCode.load(std::memory_order_acquire) != 0; }
+    static int32_t Code() { return s_iCode.load(std::memory_order_acquire); }
+    static void Clear() { s_iCode.store(0, std::memory_order_release); }
+
+private:
+    static std::atomic<int32_t> s_iCode;
+};
+
+// An IPv4 socket address: family 2, port and address kept in network byte order. A cleared
+// address means any address and any port.
+class CNetAddress
+{
+public:
+    CNetAddress() { Clear(); }
+
+    void Clear();
+    // Finds the host by name or dotted text and takes the port; false (address unchanged) when
+    // the name is not found.
+    bool Resolve(const char* sHost, int32_t iPort);
+    int32_t GetPort() const;
+    void SetPort(int32_t iPort);
+    // Dotted text of the address ("127.0.0.1").
+    std::string GetText() const;
+    bool IsBroadcast() const;
+    void SetBroadcast(int32_t iPort);
+    // Same port and same IPv4 address.
+    bool Equals(const CNetAddress& other) const { return m_uPortBE == other.m_uPortBE && m_uAddrBE == other.m_uAddrBE; }
+    // Same IPv4 address, whatever the ports.
+    bool SameHost(const CNetAddress& other) const { return m_uAddrBE == other.m_uAddrBE; }
+    // Address in host byte order (0x7F000001 for 127.0.0.1).
+    uint32_t GetIPv4() const;
+    void SetIPv4(uint32_t uAddress, int32_t iPort);
+
+    // The raw fields, for the wrapper's own conversions.
+    uint16_t PortBE() const { return m_uPortBE; }
+    uint32_t AddrBE() const { return m_uAddrBE; }
+    void SetRaw(uint32_t uAddrBE, uint16_t uPortBE)
+    {
+        m_uAddrBE = uAddrBE;
+        m_uPortBE = uPortBE;
+    }
+
+private:
+    uint16_t m_uFamily = 2;
+    uint16_t m_uPortBE = 0;
+    uint32_t m_uAddrBE = 0;
+};
+
+class CNetSocket
+{
+public:
+    enum EType
+    {
+        TypeTCP = 0,
+        TypeUDP = 1,
+    };
+
+    // Makes a socket of the type; when that fails the socket error state is set and the object
+    // holds no socket (every operation then fails).
+    explicit CNetSocket(int32_t iType);
+    // Closes the socket; a failed close sets the socket error state.
+    ~CNetSocket();
+    CNetSocket(const CNetSocket&) = delete;
+    CNetSocket& operator=(const CNetSocket&) = delete;
+
+    bool IsOpen() const { return m_iHandle >= 0; }
+    // Closes the socket now; false (and the socket error state set) when closing failed.
+    bool Close();
+    int32_t GetType() const { return m_iType; }
+
+    int32_t Bind(const CNetAddress& local);
+    int32_t Listen(int32_t iBacklog);
+    // The next waiting connection as a new socket, with the peer's address; null and the socket
+    // error state set when none can be taken. Never blocks.
+    CNetSocket* Accept(CNetAddress& peer);
+    // Connects within iTimeoutMs; -1 on failure or time-out.
+    int32_t Connect(const CNetAddress& peer, int32_t iTimeoutMs = 2000);
+    // Bytes received (0 when the peer closed), -1 on failure. Call after IsReadable said so.
+    int32_t Recv(void* pBuffer, int32_t iLength);
+    int32_t Send(const void* pData, int32_t iLength);
+    // One datagram of at most iLength bytes (the rest of a longer one is lost) with its sender;
+    // -1 on failure.
+    int32_t RecvFrom(void* pBuffer, int32_t iLength, CNetAddress& sender);
+    int32_t SendTo(const void* pData, int32_t iLength, const CNetAddress& destination);
+    int32_t Shutdown();
+    // Above 0 when a datagram, data, a closed peer or a connection is waiting, 0 when nothing is,
+    // -1 on failure. A zero time-out poll: never blocks.
+    int32_t IsReadable();
+    // Waits at most iTimeoutMs for IsReadable; for tools and tests that wait on an event.
+    int32_t WaitReadable(int32_t iTimeoutMs);
+    int32_t SetBroadcast(int32_t iOn);
+    // The address the socket is bound to (the port the system chose for port 0).
+    bool GetLocalAddress(CNetAddress& local) const;
+
+    // The machine's name into pBuffer (iSize bytes, terminated); -1 on failure.
+    static int32_t GetLocalHostName(char* pBuffer, int32_t iSize);
+
+private:
+    CNetSocket(int32_t iType, int iHandle) : m_iType(iType), m_iHandle(iHandle) {}
+
+    int32_t m_iType;
+    int m_iHandle = -1;
+};

@@ -1,0 +1,418 @@
+// The game client and server: connecting with the server's game time, the hand-over of links to
+// the replication manager on the main thread, and their end. Most tests run both hosts without
+// worker threads under the test's clock; one runs them with their threads on the real clock.
+#include "NetTestSupport.h"
+#include "TestEngine.h"
+#include "TestSupport.h"
+
+#include "core/GameTimer.h"
+#include "platform/ByteOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <thread>
+
+namespace
+{
+
+CNetAddress Loopback(int32_t iPort)
+{
+    CNetAddress address;
+    address.SetIPv4(0x7F000001, iPort);
+    return address;
+}
+
+// A server written here: admits a HELLO with id 1, answers the registration and then sends one
+// reliable message of its choice.
+class CRawServer
+{
+public:
+    explicit CRawServer(CBytes firstMessage) : m_Listener(CNetSocket::TypeTCP), m_FirstMessage(std::move(firstMessage))
+    {
+        m_Listener.Bind(Loopback(0));
+        m_Listener.Listen(4);
+    }
+    int32_t GamePort() const { return m_Peer.Address().GetPort(); }
+    int32_t CommPort() const
+    {
+        CNetAddress address;
+        m_Listener.GetLocalAddress(address);
+        return address.GetPort();
+    }
+    void Pump()
+    {
+        CNetAddress sender;
+        while (auto datagram = m_Peer.Receive(0, &sender))
+            if (ReadInt(*datagram, 0) == 0 && !m_bAdmitted)
+            {
+                m_Peer.SendTo(Handshake(1, 1), sender);
+                m_Client = sender;
+                m_bAdmitted = true;
+            }
+        CNetAddress peer;
+        if (!m_pConnection && m_Listener.IsReadable() > 0)
+            m_pConnection.reset(m_Listener.Accept(peer));
+        uint8_t registration[8];
+        if (m_pConnection && m_pConnection->IsReadable() > 0 && m_pConnection->Recv(registration, 8) == 8)
+        {
+            m_pConnection->Send(Registration(1, 1).data(), 8);
+            m_Peer.SendTo(GamePacket(16, 1, {m_FirstMessage}), m_Client);
+        }
+    }
+
+private:
+    CRawPeer m_Peer;
+    CNetSocket m_Listener;
+    CBytes m_FirstMessage;
+    std::unique_ptr<CNetSocket> m_pConnection;
+    CNetAddress m_Client;
+    bool m_bAdmitted = false;
+};
+
+// A game server and client on loopback, both run by the test.
+struct CGameFixture
+{
+    CGameFixture()
+        : m_Server(0, 0, "", 0, ManualOptions(m_Clock)),
+          m_Client(m_Server.GetBoundGamePort(), m_Server.GetBoundCommPort(), ManualOptions(m_Clock))
+    {
+        m_Client.SetServer("127.0.0.1", m_Server.GetBoundGamePort(), m_Server.GetBoundCommPort());
+        m_Clock.SetPump(CNetClient::ConnectPollMs, [this] { Step(); });
+    }
+    void Step()
+    {
+        m_Server.RunCycle();
+        m_Client.RunCycle();
+    }
+
+    CTestFolder m_Folder;
+    CTestEngine m_Engine;
+    CTestNetClock m_Clock;
+    CNetServer m_Server;
+    CNetClient m_Client;
+};
+
+TEST(NetGameTest, ClientConnectsTakesTheServersGameTimeAndBothManagersGetTheLink)
+{
+    CGameFixture fixture;
+    CRecordingHandler serverManager, clientManager;
+    fixture.m_Server.SetReplicationManager(&serverManager);
+    fixture.m_Client.SetReplicationManager(&clientManager);
+    fixture.m_Clock.SetGameTime(33.25f);
+    ASSERT_EQ(fixture.m_Client.ConnectToServer(), 1);
+    EXPECT_EQ(fixture.m_Clock.Resets(), std::vector<float> {33.25f});
+    ASSERT_EQ(clientManager.m_aAdded.size(), 1u);
+    CNetHost* toServer = clientManager.m_aAdded[0];
+    EXPECT_TRUE(HasConsoleLine("[CClient::ConnectToServer]: Trying connect to SERVER...\n"));
+    EXPECT_TRUE(HasConsoleLine("[CNetClient::NewServer]\n"));
+
+    fixture.m_Server.HandleNewClients();
+    ASSERT_EQ(serverManager.m_aAdded.size(), 1u);
+    CNetHost* toClient = serverManager.m_aAdded[0];
+    EXPECT_EQ(toClient->GetLinkId(), 1);
+    EXPECT_EQ(fixture.m_Client.GetLinkId(), 1);
+
+    toServer->QueueGameMessage("up", 2, 0);
+    toClient->QueueGameMessage("down", 4, 1);
+    fixture.Step();
+    fixture.Step();
+    CGameMessage message;
+    ASSERT_TRUE(toClient->PopGameMessage(message));
+    EXPECT_EQ(message.m_aData, Message("up"));
+    ASSERT_TRUE(toServer->PopGameMessage(message));
+    EXPECT_EQ(message.m_aData, Message("down"));
+
+    const int32_t serverLinkId = toServer->GetLinkId();
+    fixture.m_Client.HandleDelServer();
+    EXPECT_EQ(clientManager.m_aRemoved, std::vector<int32_t> {serverLinkId});
+    fixture.m_Server.RunCycle();
+    fixture.m_Server.HandleDroppedClients();
+    EXPECT_EQ(serverManager.m_aRemoved, std::vector<int32_t> {1});
+    EXPECT_FALSE(CNetErrorState::IsSet());
+}
+
+TEST(NetGameTest, ConnectToServerTimesOutAfter20000MsWhenNoServerAnswers)
+{
+    CTestFolder folder;
+    CTestNetClock clock;
+    CRawPeer silent;
+    CNetClient client(silent.Address().GetPort(), 1, ManualOptions(clock));
+    client.SetServer("127.0.0.1", silent.Address().GetPort(), 1);
+    const uint32_t start = clock.TickCount();
+    EXPECT_EQ(client.ConnectToServer(), 0);
+    const uint32_t waited = clock.TickCount() - start;
+    // Ten HELLOs 5 ms apart, then polls of 100 ms until more than 19999 ms have passed.
+    EXPECT_GE(waited, 20000u);
+    EXPECT_LT(waited, 20000u + 50u + 100u);
+    EXPECT_EQ(folder.ReadFile("crash.log"), "Time out error\n");
+    EXPECT_TRUE(clock.Resets().empty());
+}
+
+TEST(NetGameTest, FirstMessageOfEightBytesEndsTheConnectionWithConnectionError)
+{
+    for (size_t size : {size_t(8), size_t(4)})
+    {
+        SCOPED_TRACE(size);
+        CTestFolder folder;
+        CTestNetClock clock;
+        CBytes first(size);
+        WriteF32LE(first.data(), 7.5f);
+        CRawServer server(first);
+        CNetClient client(server.GamePort(), server.CommPort(), ManualOptions(clock));
+        client.SetServer("127.0.0.1", server.GamePort(), server.CommPort());
+        clock.SetPump(CNetClient::ConnectPollMs, [&] {
+            server.Pump();
+            client.RunCycle();
+        });
+        const int32_t connected = client.ConnectToServer();
+        if (size == 8)
+        {
+            EXPECT_EQ(connected, 0);
+            EXPECT_EQ(folder.ReadFile("crash.log"), "Connection error\n");
+            EXPECT_TRUE(clock.Resets().empty());
+        }
+        else
+        {
+            EXPECT_EQ(connected, 1);
+            EXPECT_EQ(clock.Resets(), std::vector<float> {7.5f});
+        }
+    }
+}
+
+TEST(NetGameTest, ConnectWithoutAServerLinkFailsAtOnce)
+{
+    CTestFolder folder;
+    CTestNetClock clock;
+    CNetClient client(5000, 5001, ManualOptions(clock));
+    client.SetServer("", 5000, 5001);
+    const uint32_t start = clock.TickCount();
+    EXPECT_EQ(client.ConnectToServer(), 0);
+    EXPECT_EQ(clock.TickCount(), start);
+    EXPECT_TRUE(HasConsoleLine("Time out error\n"));
+}
+
+TEST(NetGameTest, NewClientWaitsForAManagerAndADroppedOneNeverReachesIt)
+{
+    CGameFixture fixture;
+    ASSERT_EQ(fixture.m_Client.ConnectToServer(), 1);
+    // No level, so no manager: the link waits among the new clients.
+    fixture.m_Server.HandleNewClients();
+    EXPECT_EQ(fixture.m_Server.GetNewClientCount(), 1u);
+
+    // It leaves before a manager comes: destroyed once, and the manager never hears of it.
+    fixture.m_Client.HandleDelServer();
+    fixture.m_Server.RunCycle();
+    fixture.m_Server.HandleDroppedClients();
+    EXPECT_EQ(fixture.m_Server.GetNewClientCount(), 0u);
+    CRecordingHandler manager;
+    fixture.m_Server.SetReplicationManager(&manager);
+    fixture.m_Server.HandleNewClients();
+    fixture.m_Server.HandleDroppedClients();
+    EXPECT_TRUE(manager.m_aAdded.empty());
+    EXPECT_TRUE(manager.m_aRemoved.empty());
+
+    // The next client is given to the manager once.
+    ASSERT_EQ(fixture.m_Client.ConnectToServer(), 1);
+    fixture.m_Server.HandleNewClients();
+    fixture.m_Server.HandleNewClients();
+    ASSERT_EQ(manager.m_aAdded.size(), 1u);
+    EXPECT_EQ(manager.m_aAdded[0]->GetLinkId(), 2);
+    // The manager goes before the server: it takes itself away.
+    fixture.m_Server.SetReplicationManager(nullptr);
+}
+
+TEST(NetGameTest, ShuttingDownSaysGoodbyeToEveryClientAndTheServerStays)
+{
+    CTestFolder folder;
+    CTestNetClock clock;
+    CNetServer server(0, 0, "", 0, ManualOptions(clock));
+    CRecordingHandler manager;
+    server.SetReplicationManager(&manager);
+    std::vector<std::unique_ptr<CRawPeer>> peers;
+    std::vector<std::unique_ptr<CNetSocket>> connections;
+    for (int32_t id = 1; id <= 2; ++id)
+    {
+        peers.push_back(std::make_unique<CRawPeer>());
+        peers.back()->SendTo(Handshake(0), Loopback(server.GetBoundGamePort()));
+        server.RunCycle();
+        peers.back()->ReceiveAll(1000);
+        connections.push_back(std::make_unique<CNetSocket>(CNetSocket::TypeTCP));
+        connections.back()->Connect(Loopback(server.GetBoundCommPort()));
+        connections.back()->Send(Registration(0, id).data(), 8);
+        server.RunCycle();
+    }
+    server.HandleNewClients();
+    ASSERT_EQ(manager.m_aAdded.size(), 2u);
+    server.HandleDelClients();
+    for (auto& peer : peers)
+    {
+        std::vector<CBytes> datagrams = peer->ReceiveAll(1000);
+        ASSERT_FALSE(datagrams.empty());
+        EXPECT_EQ(datagrams.back(), Handshake(3));
+    }
+    EXPECT_EQ(manager.m_aRemoved, (std::vector<int32_t> {1, 2}));
+    EXPECT_TRUE(server.GetLinks().empty());
+    EXPECT_TRUE(HasConsoleLine("[CServer::Shutdown]: GOODBYE to ALL CLIENTS on GP\n"));
+    // Still serving: a new client is admitted with the next id.
+    CRawPeer late;
+    late.SendTo(Handshake(0), Loopback(server.GetBoundGamePort()));
+    server.RunCycle();
+    EXPECT_EQ(ReadInt(*late.Receive(), 4), 3);
+}
+
+TEST(NetGameTest, EndingTheServerOrClientTakesEveryLinkFromTheManager)
+{
+    CTestFolder folder;
+    CTestEngine engine;
+    CTestNetClock clock;
+    CRecordingHandler serverManager, clientManager;
+    auto server = std::make_unique<CNetServer>(0, 0, "", 0, ManualOptions(clock));
+    EXPECT_EQ(engine->m_pMessager, server->GetMessager());
+    auto client = std::make_unique<CNetClient>(server->GetBoundGamePort(), server->GetBoundCommPort(),
+                                               ManualOptions(clock));
+    EXPECT_EQ(engine->m_pMessager, client->GetMessager());
+    client->SetServer("127.0.0.1", server->GetBoundGamePort(), server->GetBoundCommPort());
+    clock.SetPump(CNetClient::ConnectPollMs, [&] {
+        server->RunCycle();
+        client->RunCycle();
+    });
+    server->SetReplicationManager(&serverManager);
+    client->SetReplicationManager(&clientManager);
+    ASSERT_EQ(client->ConnectToServer(), 1);
+    server->HandleNewClients();
+    ASSERT_EQ(serverManager.m_aAdded.size(), 1u);
+
+    server.reset();
+    EXPECT_EQ(serverManager.m_aRemoved, std::vector<int32_t> {1});
+    EXPECT_TRUE(HasConsoleLine("[CServer::~CServer]: Stopped ServerThread\n"));
+    // The client hears the GOODBYE.
+    client->RunCycle();
+    EXPECT_TRUE(HasConsoleLine("[CClient::HandleIncomingGamePort]: GOODBYE from SERVER on GP\n"));
+    client->HandleDroppedServer();
+    EXPECT_EQ(clientManager.m_aRemoved.size(), 1u);
+    client.reset();
+    EXPECT_EQ(engine->m_pMessager, nullptr);
+    EXPECT_TRUE(HasConsoleLine("[CClient::~CClient]: Stopped ClientThread\n"));
+}
+
+TEST(NetGameTest, ByteBudgetOfAFrameSaturatesInsteadOfWrapping)
+{
+    struct CCase
+    {
+        float m_fSeconds;
+        uint32_t m_uBudget;
+    };
+    const CCase cases[] = {
+        {0.0f, 0},
+        {-0.5f, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {0.25f, 1073741824u},
+        {0.5f, 2147483648u},
+        {1.0f, UINT32_MAX},  // wrapped to 0 before: a slow frame stopped all replication
+        {2.5f, UINT32_MAX},
+        {std::numeric_limits<float>::infinity(), UINT32_MAX},
+    };
+    for (const CCase& entry : cases)
+        EXPECT_EQ(NetByteBudget(entry.m_fSeconds), entry.m_uBudget) << entry.m_fSeconds;
+}
+
+TEST(NetGameTest, EngineClockHandsTheGameTimeBetweenTheThreads)
+{
+    CTestEngine engine;
+    auto* timer = new CGameTimer();
+    engine->m_Timer.Adopt(timer);
+    timer->Reset(3.0f);
+    CEngineNetClock clock;
+    clock.SyncMainThread();
+    EXPECT_FLOAT_EQ(clock.GameTime(), 3.0f);
+    // A worker asks for a reset: its answers use the new time at once, the timer follows on the
+    // main thread.
+    std::thread worker([&] { clock.ResetGameTime(9.5f); });
+    worker.join();
+    EXPECT_FLOAT_EQ(clock.GameTime(), 9.5f);
+    EXPECT_FLOAT_EQ(timer->GameTime(), 3.0f);
+    clock.SyncMainThread();
+    EXPECT_FLOAT_EQ(timer->GameTime(), 9.5f);
+    EXPECT_FLOAT_EQ(clock.GameTime(), 9.5f);
+}
+
+TEST(NetGameTest, EngineRecordHoldsTheGameServerAndClient)
+{
+    CTestFolder folder;
+    CTestEngine engine;
+    EXPECT_EQ(CNetServer::Instance(), nullptr);
+    CTestNetClock clock;
+    auto* server = new CNetServer(0, 0, "", 0, ManualOptions(clock));
+    engine->m_NetServer.Adopt(server);
+    EXPECT_EQ(CNetServer::Instance(), server);
+    auto* client = new CNetClient(1, 2, ManualOptions(clock));
+    engine->m_NetClient.Adopt(client);
+    EXPECT_EQ(CNetClient::Instance(), client);
+    engine->m_NetClient.Release();
+    engine->m_NetServer.Release();
+    EXPECT_EQ(CNetClient::Instance(), nullptr);
+}
+
+// With their worker threads and the engine's clock: connect, exchange messages both ways,
+// disconnect.
+TEST(NetGameTest, WorkerThreadsCarryReliableAndUnreliableMessagesBothWays)
+{
+    CTestFolder folder;
+    CRecordingHandler serverManager, clientManager;
+    CNetOptions options;
+    options.m_sBindHost = "127.0.0.1";
+    CNetServer server(0, 0, "", 0, options);
+    ASSERT_FALSE(CNetErrorState::IsSet());
+    CNetClient client(server.GetBoundGamePort(), server.GetBoundCommPort(), options);
+    ASSERT_TRUE(server.IsWorkerRunning());
+    ASSERT_TRUE(client.IsWorkerRunning());
+    client.SetServer("127.0.0.1", server.GetBoundGamePort(), server.GetBoundCommPort());
+    client.SetReplicationManager(&clientManager);
+    ASSERT_EQ(client.ConnectToServer(), 1);
+    ASSERT_EQ(clientManager.m_aAdded.size(), 1u);
+    CNetHost* toServer = clientManager.m_aAdded[0];
+
+    const int32_t count = 300;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const std::string text = "up " + std::to_string(i);
+        toServer->QueueGameMessage(text.data(), int32_t(text.size()), i % 3 == 0 ? 1 : 0);
+    }
+    server.SetReplicationManager(&serverManager);
+    std::set<std::string> up, down;
+    CGameMessage message;
+    bool bSentDown = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((up.size() < count || down.size() < count) && std::chrono::steady_clock::now() < deadline)
+    {
+        server.HandleNewClients();
+        if (!bSentDown && !serverManager.m_aAdded.empty())
+        {
+            for (int32_t i = 0; i < count; ++i)
+            {
+                const std::string text = "down " + std::to_string(i);
+                serverManager.m_aAdded[0]->QueueGameMessage(text.data(), int32_t(text.size()), 0);
+            }
+            bSentDown = true;
+        }
+        for (CNetHost* link : serverManager.m_aAdded)
+            while (link->PopGameMessage(message))
+                EXPECT_TRUE(up.insert(std::string(message.m_aData.begin(), message.m_aData.end())).second);
+        while (toServer->PopGameMessage(message))
+            EXPECT_TRUE(down.insert(std::string(message.m_aData.begin(), message.m_aData.end())).second);
+        // Waiting for the workers to move the packets.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Loopback loses nothing: the unreliable third arrives too.
+    EXPECT_EQ(up.size(), size_t(count));
+    EXPECT_EQ(down.size(), size_t(count));
+    client.HandleDelServer();
+    EXPECT_EQ(clientManager.m_aRemoved.size(), 1u);
+    EXPECT_FALSE(CNetErrorState::IsSet());
+}
+
+} // namespace

@@ -1,0 +1,433 @@
+// One link (CNetHost) between a test's raw UDP peer and a socket of its own: packing, resends,
+// confirmations, duplicates, death, latency and free packets, with the clock in the test's hand.
+#include "NetTestSupport.h"
+#include "TestSupport.h"
+
+#include "platform/ByteOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+
+namespace
+{
+
+struct CLinkFixture
+{
+    explicit CLinkFixture(int32_t iRole) : m_Socket(CNetSocket::TypeUDP), m_Link(iRole, &m_Clock)
+    {
+        CNetAddress loopback;
+        loopback.Resolve("127.0.0.1", 0);
+        m_Socket.Bind(loopback);
+        m_Socket.GetLocalAddress(m_Own);
+        m_Link.BorrowUDPSocket(&m_Socket);
+        m_Link.SetGameAddress(m_Peer.Address());
+    }
+    ~CLinkFixture() { m_Link.ClearUDPSocket(); }
+
+    // Feeds a datagram as the worker would, from a buffer exactly its size.
+    int32_t Feed(const CBytes& datagram)
+    {
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[datagram.size()]);
+        if (!datagram.empty())
+            std::memcpy(exact.get(), datagram.data(), datagram.size());
+        return m_Link.HandleIncomingGamePacket(exact.get(), int32_t(datagram.size()));
+    }
+    std::vector<std::string> PopAll()
+    {
+        std::vector<std::string> texts;
+        CGameMessage message;
+        while (m_Link.PopGameMessage(message))
+            texts.emplace_back(message.m_aData.begin(), message.m_aData.end());
+        return texts;
+    }
+
+    CTestNetClock m_Clock;
+    CRawPeer m_Peer;
+    CNetSocket m_Socket;
+    CNetAddress m_Own;
+    CNetHost m_Link;
+};
+
+CBytes Filled(size_t size, uint8_t seed)
+{
+    CBytes bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = uint8_t(seed + i * 7);
+    return bytes;
+}
+
+TEST(NetLinkTest, ThreeMessagesOf1000BytesGoOutAsPacketsOf2020And1016Bytes)
+{
+    CTestFolder folder;
+    CLinkFixture fixture(CNetHost::RoleToServer);
+    const CBytes a = Filled(1000, 1), b = Filled(1000, 2), c = Filled(1000, 3);
+    for (const CBytes* message : {&a, &b, &c})
+        ASSERT_TRUE(fixture.m_Link.QueueGameMessage(message->data(), 1000, 0));
+    ASSERT_EQ(fixture.m_Link.HandleOutgoingGamePackets(), 1);
+    const std::vector<CBytes> sent = fixture.m_Peer.ReceiveAll(1000);
+    ASSERT_EQ(sent.size(), 2u);
+    // Kind 17 (reliable, client to server), numbers 1 and 2, n = the records' bytes.
+    EXPECT_EQ(sent[0], GamePacket(17, 1, {a, b}));
+    EXPECT_EQ(sent[1], GamePacket(17, 2, {c}));
+    EXPECT_EQ(sent[0].size(), 2020u);
+    EXPECT_EQ(sent[1].size(), 1016u);
+    const CNetStats stats = fixture.m_Link.GetStats();
+    EXPECT_EQ(stats.m_iOutPackets, 2);
+    EXPECT_EQ(stats.m_iOutPacketBody, 2008 + 1004);
+    EXPECT_EQ(stats.m_iOutPacketHeader, 24);
+    EXPECT_EQ(stats.m_iOutMessages, 3);
+    EXPECT_EQ(stats.m_iOutMessageBody, 3000);
+    EXPECT_EQ(stats.m_iOutMessageHeader, 12);
+    EXPECT_EQ(stats.m_iReliableSent, 2);
+}
+
+TEST(NetLinkTest, PackingFollowsTheLimitOf2048BytesAndBothChannelsShareNumbers)
+{
+    CTestFolder folder;
+    struct CCase
+    {
+        const char* m_sName;
+        std::vector<std::pair<int32_t, int32_t>> m_aMessages;  // size, channel
+        std::vector<size_t> m_aDatagrams;                       // sizes in send order
+    };
+    const CCase cases[] = {
+        {"largest message fills a datagram", {{2032, 0}}, {2048}},
+        {"appended while length + size + 16 stays below 2048", {{1000, 0}, {1027, 0}}, {2047}},
+        {"new packet at 2048", {{1000, 0}, {1028, 0}}, {1016, 1044}},
+        {"channels open packets of their own", {{10, 0}, {10, 1}, {10, 0}}, {40, 26}},
+        {"empty messages", {{0, 1}, {0, 1}}, {20}},
+    };
+    for (const CCase& entry : cases)
+    {
+        SCOPED_TRACE(entry.m_sName);
+        CLinkFixture fixture(CNetHost::RoleToClient);
+        for (auto [size, channel] : entry.m_aMessages)
+            ASSERT_TRUE(fixture.m_Link.QueueGameMessage(Filled(size_t(size), 9).data(), size, channel));
+        fixture.m_Link.HandleOutgoingGamePackets();
+        std::vector<size_t> sizes;
+        int32_t number = 0;
+        for (const CBytes& datagram : fixture.m_Peer.ReceiveAll(1000))
+        {
+            sizes.push_back(datagram.size());
+            EXPECT_EQ(ReadInt(datagram, 4), ++number);
+        }
+        EXPECT_EQ(sizes, entry.m_aDatagrams);
+    }
+    // Longer than a datagram can carry: refused, nothing queued.
+    CLinkFixture fixture(CNetHost::RoleToClient);
+    EXPECT_FALSE(fixture.m_Link.QueueGameMessage(Filled(2033, 1).data(), 2033, 0));
+    EXPECT_FALSE(fixture.m_Link.QueueGameMessage("x", -1, 0));
+    EXPECT_EQ(fixture.m_Link.GetOutgoingCount(), 0);
+}
+
+TEST(NetLinkTest, UnconfirmedReliablePacketIsResentAfter2000MsUntilConfirmed)
+{
+    CTestFolder folder;
+    CLinkFixture fixture(CNetHost::RoleToServer);
+    ASSERT_TRUE(fixture.m_Link.QueueGameMessage("abc", 3, 0));
+    ASSERT_TRUE(fixture.m_Link.QueueGameMessage("u", 1, 1));
+    fixture.m_Link.HandleOutgoingGamePackets();
+    const CBytes first = *fixture.m_Peer.Receive();
+    EXPECT_EQ(first, GamePacket(17, 1, {Message("abc")}));
+    EXPECT_EQ(*fixture.m_Peer.Receive(), GamePacket(19, 2, {Message("u")}));
+    // The unreliable packet is gone after its one send; the reliable one waits.
+    EXPECT_EQ(fixture.m_Link.GetOutgoingCount(), 1);
+
+    fixture.m_Clock.Advance(2000);
+    fixture.m_Link.HandleOutgoingGamePackets();
+    EXPECT_FALSE(fixture.m_Peer.Receive(0));
+    fixture.m_Clock.Advance(1);
+    fixture.m_Link.HandleOutgoingGamePackets();
+    EXPECT_EQ(*fixture.m_Peer.Receive(), first);
+    EXPECT_TRUE(HasConsoleLine("[CNetHost::HandleOutgoingGamePackets]: ReSending packet (1)\n"));
+    EXPECT_EQ(fixture.m_Link.GetStats().m_iResentPackets, 1);
+    EXPECT_EQ(fixture.m_Link.GetStats().m_iOutPackets, 3);
+
+    // Confirmed 300 ms after the resend: half the wait is the latency.
+    fixture.m_Clock.Advance(300);
+    EXPECT_EQ(fixture.Feed(Confirmation(20, 1)), 1);
+    EXPECT_EQ(fixture.m_Link.GetOutgoingCount(), 0);
+    EXPECT_FLOAT_EQ(fixture.m_Link.GetHalfRoundTrip(), 0.15f);
+    fixture.m_Clock.Advance(5000);
+    fixture.m_Link.HandleOutgoingGamePackets();
+    EXPECT_FALSE(fixture.m_Peer.Receive(0));
+}
+
+TEST(NetLinkTest, DuplicateReliablePacketIsConfirmedTwiceAndDeliveredOnce)
+{
+    CTestFolder folder;
+    CLinkFixture fixture(CNetHost::RoleToClient);
+    const CBytes packet = GamePacket(17, 5, {Message("a"), Message("bc")});
+    EXPECT_EQ(fixture.Feed(packet), 1);
+    EXPECT_EQ(fixture.Feed(packet), 1);
+    // Both times the same confirmation: kind 20 answers 17.
+    EXPECT_EQ(*fixture.m_Peer.Receive(), Confirmation(20, 5));
+    EXPECT_EQ(*fixture.m_Peer.Receive(), Confirmation(20, 5));
+    EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"a", "bc"}));
+    EXPECT_TRUE(HasConsoleLine("[CNetHost::HandleIncomingGamePacket]: ReSending confirmation (5)\n"));
+    const CNetStats stats = fixture.m_Link.GetStats();
+    EXPECT_EQ(stats.m_iResentConfirms, 1);
+    EXPECT_EQ(stats.m_iInPackets, 1);
+    EXPECT_EQ(stats.m_iInBytes, 4 + 1 + 4 + 2);
+    // Unreliable packets are not filtered.
+    fixture.Feed(GamePacket(19, 5, {Message("u")}));
+    fixture.Feed(GamePacket(19, 5, {Message("u")}));
+    EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"u", "u"}));
+    EXPECT_FALSE(fixture.m_Peer.Receive(0));
+}
+
+TEST(NetLinkTest, LateDuplicateIsAcceptedAgainOnce1024NewerPacketsArrived)
+{
+    CTestFolder folder;
+    CLinkFixture fixture(CNetHost::RoleToClient);
+    for (int32_t number = 1; number <= 1024; ++number)
+        fixture.Feed(GamePacket(17, number, {Message("m")}));
+    EXPECT_EQ(fixture.PopAll().size(), 1024u);
+    fixture.Feed(GamePacket(17, 1, {Message("m")}));
+    EXPECT_TRUE(fixture.PopAll().empty());
+    // The 1025th overwrites the oldest entry: 1 is new again, 2 still known.
+    fixture.Feed(GamePacket(17, 1025, {Message("m")}));
+    fixture.Feed(GamePacket(17, 1, {Message("late")}));
+    fixture.Feed(GamePacket(17, 3, {Message("dup")}));
+    EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"m", "late"}));
+}
+
+TEST(NetLinkTest, LinkIsDeadWhenItsFirstUnconfirmedPacketWasFirstSentMoreThan10000MsAgo)
+{
+    CTestFolder folder;
+    CLinkFixture fixture(CNetHost::RoleToServer);
+    EXPECT_FALSE(fixture.m_Link.IsDead());
+    fixture.m_Link.QueueGameMessage("x", 1, 0);
+    // Not sent yet: not dead, however long it waits.
+    fixture.m_Clock.Advance(20000);
+    EXPECT_FALSE(fixture.m_Link.IsDead());
+    fixture.m_Link.HandleOutgoingGamePackets();
+    for (int i = 0; i < 4; ++i)
+    {
+        fixture.m_Clock.Advance(2001);
+        fixture.m_Link.HandleOutgoingGamePackets();
+    }
+    // Resent a moment ago, first sent 10000 ms ago.
+    fixture.m_Clock.Advance(1996);
+    fixture.m_Link.HandleOutgoingGamePackets();
+    EXPECT_FALSE(fixture.m_Link.IsDead());
+    fixture.m_Clock.Advance(1);
+    EXPECT_TRUE(fixture.m_Link.IsDead());
+}
+
+TEST(NetLinkTest, ConfirmationOfAnUnknownOrUnsentPacketChangesNothing)
+{
+    CTestFolder folder;
+    CLinkFixture fixture(CNetHost::RoleToServer);
+    fixture.m_Link.QueueGameMessage("one", 3, 0);
+    // Packet 1 is still open for more messages: a confirmation naming it must not free it.
+    fixture.Feed(Confirmation(20, 1));
+    fixture.Feed(Confirmation(20, 99));
+    EXPECT_EQ(fixture.m_Link.GetOutgoingCount(), 1);
+    fixture.m_Link.QueueGameMessage("two", 3, 0);
+    fixture.m_Link.HandleOutgoingGamePackets();
+    EXPECT_EQ(*fixture.m_Peer.Receive(), GamePacket(17, 1, {Message("one"), Message("two")}));
+    EXPECT_FLOAT_EQ(fixture.m_Link.GetHalfRoundTrip(), -1.0f);
+    // An unreliable packet number is never confirmed either.
+    fixture.m_Link.QueueGameMessage("u", 1, 1);
+    fixture.m_Link.HandleOutgoingGamePackets();
+    fixture.Feed(Confirmation(20, 2));
+    EXPECT_EQ(fixture.m_Link.GetOutgoingCount(), 1);
+}
+
+TEST(NetLinkTest, PingIsAnsweredAndPongIsTakenOnlyAfterOurOwnPing)
+{
+    CTestFolder folder;
+    CLinkFixture fixture(CNetHost::RoleToServer);
+    fixture.m_Clock.SetGameTime(40.0f);
+    // A PING from the server (22) to a client's link: PONG 25, the time echoed, ours after it.
+    CBytes ping = Handshake(22);
+    WriteF32LE(ping.data() + 4, 1.5f);
+    EXPECT_EQ(fixture.Feed(ping), 1);
+    CBytes pong = *fixture.m_Peer.Receive();
+    ASSERT_EQ(pong.size(), 12u);
+    EXPECT_EQ(ReadInt(pong, 0), 25);
+    EXPECT_EQ(ReadF32LE(pong.data() + 4), 1.5f);
+    EXPECT_EQ(ReadF32LE(pong.data() + 8), 40.0f);
+
+    // A PONG nobody asked for changes nothing.
+    CBytes unasked = Handshake(24);
+    unasked.resize(12);
+    WriteF32LE(unasked.data() + 4, 39.0f);
+    WriteF32LE(unasked.data() + 8, 100.0f);
+    fixture.Feed(unasked);
+    EXPECT_FLOAT_EQ(fixture.m_Link.GetHalfRoundTrip(), -1.0f);
+    EXPECT_TRUE(fixture.m_Clock.Resets().empty());
+
+    // Our PING is kind 23 whichever side sends it; its PONG sets the latency and, on a client's
+    // link, the game time.
+    EXPECT_EQ(fixture.m_Link.Ping(), 1);
+    const CBytes ours = *fixture.m_Peer.Receive();
+    EXPECT_EQ(ReadInt(ours, 0), 23);
+    EXPECT_EQ(ReadF32LE(ours.data() + 4), 40.0f);
+    fixture.m_Clock.SetGameTime(40.5f);
+    CBytes answer = Handshake(24);
+    answer.resize(12);
+    WriteF32LE(answer.data() + 4, 40.0f);
+    WriteF32LE(answer.data() + 8, 100.0f);
+    fixture.Feed(answer);
+    EXPECT_FLOAT_EQ(fixture.m_Link.GetHalfRoundTrip(), 0.25f);
+    ASSERT_EQ(fixture.m_Clock.Resets().size(), 1u);
+    EXPECT_FLOAT_EQ(fixture.m_Clock.Resets()[0], 100.25f);
+    // The same answer twice is taken once.
+    fixture.Feed(answer);
+    EXPECT_EQ(fixture.m_Clock.Resets().size(), 1u);
+
+    // A server's link answers a client's PING (23) with 24.
+    CLinkFixture server(CNetHost::RoleToClient);
+    CBytes clientPing = Handshake(23);
+    server.Feed(clientPing);
+    EXPECT_EQ(ReadInt(*server.m_Peer.Receive(), 0), 24);
+}
+
+TEST(NetLinkTest, FreeMessagesTravelAsKind26WithTheirSizeAndSender)
+{
+    CTestFolder folder;
+    CLinkFixture fixture(CNetHost::RoleToClient);
+    const CBytes payload = Message("free!");
+    ASSERT_TRUE(fixture.m_Link.SendFreeMessage(payload.data(), int32_t(payload.size()), fixture.m_Peer.Address()));
+    EXPECT_FALSE(fixture.m_Link.SendFreeMessage(Filled(2041, 0).data(), 2041, fixture.m_Peer.Address()));
+    EXPECT_TRUE(fixture.m_Link.SendFreeMessage(Filled(2040, 0).data(), 2040, fixture.m_Peer.Address()));
+    EXPECT_EQ(fixture.m_Link.HandleOutgoingGameFreePackets(), 1);
+    EXPECT_EQ(*fixture.m_Peer.Receive(), FreePacket(payload));
+    EXPECT_EQ(fixture.m_Peer.Receive()->size(), 2048u);
+    const std::string peer = "127.0.0.1:" + std::to_string(fixture.m_Peer.Address().GetPort()) + "\n";
+    EXPECT_TRUE(HasConsoleLine("[CNetHost::SendFreeMessage]: " + peer));
+    EXPECT_EQ(CountConsoleLines("[CNetHost::HandleOutgoingGameFreePackets]: Free message send: " + peer), 2);
+
+    const CBytes incoming = FreePacket(Message("hi"));
+    EXPECT_EQ(fixture.m_Link.HandleIncomingGameFreePackets(incoming.data(), int32_t(incoming.size()),
+                                                           fixture.m_Peer.Address()),
+              1);
+    CFreeMessageRecord record;
+    ASSERT_TRUE(fixture.m_Link.PopFreeMessage(record));
+    EXPECT_EQ(record.m_aData, Message("hi"));
+    EXPECT_TRUE(record.m_Address.Equals(fixture.m_Peer.Address()));
+    EXPECT_TRUE(HasConsoleLine("[CNetHost::HandleIncomingGameFreePackets]: Free message receive: " + peer));
+
+    // A size beyond the datagram, or another kind: not a free message.
+    CBytes longer = FreePacket(Message("hi"));
+    WriteU32LE(longer.data() + 4, 3);
+    const CBytes hello = Handshake(0);
+    for (const CBytes* bad : std::initializer_list<const CBytes*> {&longer, &hello})
+        EXPECT_EQ(fixture.m_Link.HandleIncomingGameFreePackets(bad->data(), int32_t(bad->size()),
+                                                               fixture.m_Peer.Address()),
+                  1);
+    EXPECT_FALSE(fixture.m_Link.PopFreeMessage(record));
+    EXPECT_EQ(CountConsoleLines("[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n"), 2);
+}
+
+TEST(NetLinkTest, FreeMessageToTheBroadcastAddressSwitchesBroadcastingOnAndOffAroundItsSend)
+{
+    CTestFolder folder;
+    CNetSocket probe(CNetSocket::TypeUDP);
+    CNetAddress broadcast;
+    broadcast.SetBroadcast(9);
+    probe.SetBroadcast(1);
+    if (probe.SendTo("x", 1, broadcast) != 1)
+        GTEST_SKIP() << "this machine sends no broadcasts";
+
+    CLinkFixture fixture(CNetHost::RoleToClient);
+    fixture.m_Link.SendFreeMessage("b", 1, broadcast);
+    EXPECT_EQ(fixture.m_Link.HandleOutgoingGameFreePackets(), 1);
+    // Off again afterwards: the socket itself may no longer broadcast.
+    EXPECT_EQ(fixture.m_Socket.SendTo("x", 1, broadcast), -1);
+    // An ordinary address leaves it off.
+    fixture.m_Link.SendFreeMessage("o", 1, fixture.m_Peer.Address());
+    EXPECT_EQ(fixture.m_Link.HandleOutgoingGameFreePackets(), 1);
+    EXPECT_EQ(fixture.m_Socket.SendTo("x", 1, broadcast), -1);
+}
+
+TEST(NetLinkTest, StatisticsAreLoggedUnderTheirNames)
+{
+    CTestFolder folder;
+    CLinkFixture fixture(CNetHost::RoleToServer);
+    fixture.m_Link.QueueGameMessage("abcd", 4, 0);
+    fixture.m_Link.HandleOutgoingGamePackets();
+    fixture.m_Link.LogStats();
+    EXPECT_TRUE(HasConsoleLine("[CNetHost::LogStats]: ROLE: SERVER\n"));
+    EXPECT_TRUE(HasConsoleLine("OUT_GP   : C:      1 S_BODY:      8 S_HEADER:     12\n"));
+    EXPECT_TRUE(HasConsoleLine("OUT_GUP  : C:      1 S_BODY:      4 S_HEADER:      4\n"));
+    EXPECT_TRUE(HasConsoleLine("OUT_GReSP: C:      0\n"));
+    EXPECT_TRUE(HasConsoleLine("OUT_GReSC: C:      0\n"));
+    EXPECT_TRUE(HasConsoleLine("IN_GP    : C:      0 S_ALL:      0\n"));
+}
+
+TEST(NetLinkTest, BandwidthIsStoredOnly)
+{
+    CTestFolder folder;
+    CLinkFixture fixture(CNetHost::RoleToServer);
+    EXPECT_EQ(fixture.m_Link.GetNetworkBandwidth(), 5000);
+    fixture.m_Link.SetNetworkBandwidth(123);
+    EXPECT_EQ(fixture.m_Link.GetNetworkBandwidth(), 123);
+}
+
+// Every kind cut short at every length, and game packets whose counts run past the datagram: no
+// message is delivered from them, no confirmation is sent, and nothing reads outside the
+// datagram (each is fed from a buffer of exactly its size, so the sanitizer sees any overrun).
+TEST(NetLinkTest, MalformedDatagramsAreDroppedWithoutReadingPastThem)
+{
+    CTestFolder folder;
+    CBytes ping = Handshake(23);
+    CBytes pong = Handshake(25);
+    pong.resize(12);
+    const std::vector<CBytes> whole = {
+        GamePacket(17, 7, {Message("abc"), Message("de")}), GamePacket(19, 8, {Message("abc")}),
+        Confirmation(21, 1), ping, pong, FreePacket(Message("free")), Handshake(0), Handshake(2)};
+    CLinkFixture fixture(CNetHost::RoleToClient);
+    fixture.m_Link.QueueGameMessage("q", 1, 0);
+    fixture.m_Link.HandleOutgoingGamePackets();
+    fixture.m_Peer.ReceiveAll(1000);
+    for (const CBytes& datagram : whole)
+        for (size_t length = 0; length < datagram.size(); ++length)
+        {
+            SCOPED_TRACE("kind " + std::to_string(datagram[0]) + " cut at " + std::to_string(length));
+            EXPECT_EQ(fixture.Feed(CBytes(datagram.begin(), datagram.begin() + ptrdiff_t(length))), 1);
+            const CBytes cut(datagram.begin(), datagram.begin() + ptrdiff_t(length));
+            fixture.m_Link.HandleIncomingGameFreePackets(cut.data(), int32_t(cut.size()), fixture.m_Peer.Address());
+        }
+    EXPECT_TRUE(fixture.PopAll().empty());
+    CFreeMessageRecord record;
+    EXPECT_FALSE(fixture.m_Link.PopFreeMessage(record));
+    EXPECT_TRUE(fixture.m_Peer.ReceiveAll(0).empty());
+    EXPECT_EQ(fixture.m_Link.GetOutgoingCount(), 1);
+
+    struct CCountCase
+    {
+        const char* m_sName;
+        int32_t m_iN;                // written as n
+        int32_t m_iFirstSize;        // written as the first record's size
+        std::vector<std::string> m_aDelivered;
+    };
+    const CCountCase counts[] = {
+        {"n one past the datagram", 8, 3, {}},
+        {"n negative", -1, 3, {}},
+        {"n huge", INT_MAX, 3, {}},
+        {"record size past n", 7, 4, {}},
+        {"record size negative", 7, -5, {}},
+        {"record size huge", 7, INT_MAX, {}},
+        {"second record cut by n", 6, 2, {"ab"}},
+    };
+    int32_t number = 100;
+    for (const CCountCase& entry : counts)
+    {
+        SCOPED_TRACE(entry.m_sName);
+        CBytes packet = GamePacket(17, ++number, {Message("abc")});  // 12 + 4 + 3 bytes
+        WriteU32LE(packet.data() + 8, uint32_t(entry.m_iN));
+        WriteU32LE(packet.data() + 12, uint32_t(entry.m_iFirstSize));
+        fixture.Feed(packet);
+        EXPECT_EQ(fixture.PopAll(), entry.m_aDelivered);
+        // A packet whose n fits is confirmed even when its records end early.
+        const bool bConfirmed = entry.m_iN >= 0 && entry.m_iN <= 7;
+        EXPECT_EQ(fixture.m_Peer.ReceiveAll(bConfirmed ? 1000 : 0).size(), bConfirmed ? 1u : 0u);
+    }
+}
+
+} // namespace

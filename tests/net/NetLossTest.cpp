@@ -1,0 +1,265 @@
+// A game client and server talking through a shaping relay on loopback that loses, duplicates,
+// reorders, cuts short and corrupts datagrams by a seeded generator. Both hosts run without
+// worker threads: each step is one cycle of each, 10 ms of the test's clock apart, so every run
+// of a seed is the same run.
+#include "NetTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace
+{
+
+// A game client that notes whether its link was dead when the worker dropped it.
+class CWatchedClient : public CNetClient
+{
+public:
+    using CNetClient::CNetClient;
+    ~CWatchedClient() override { StopWorker(); }
+
+    std::vector<bool> m_aDropsWhileDead;
+
+protected:
+    void DelServer(CNetHost* pLink) override
+    {
+        m_aDropsWhileDead.push_back(pLink->IsDead());
+        CNetClient::DelServer(pLink);
+    }
+};
+
+class CWatchedServer : public CNetServer
+{
+public:
+    using CNetServer::CNetServer;
+    ~CWatchedServer() override { StopWorker(); }
+
+    std::vector<bool> m_aDropsWhileDead;
+
+protected:
+    void DelClient(CNetHost* pLink) override
+    {
+        m_aDropsWhileDead.push_back(pLink->IsDead());
+        CNetServer::DelClient(pLink);
+    }
+};
+
+struct CLossyGame
+{
+    CLossyGame(const CShapingProxy::CShape& shape, uint32_t uSeed)
+        : m_Server(0, 0, "", 0, ManualOptions(m_Clock)),
+          m_Proxy(ServerAddress(m_Server.GetBoundGamePort()), shape, uSeed),
+          m_Client(m_Proxy.Address().GetPort(), m_Server.GetBoundCommPort(), ManualOptions(m_Clock))
+    {
+        m_Server.SetReplicationManager(&m_ServerManager);
+        m_Client.SetReplicationManager(&m_ClientManager);
+        m_Client.SetServer("127.0.0.1", m_Proxy.Address().GetPort(), m_Server.GetBoundCommPort());
+        m_Clock.SetPump(CNetClient::ConnectPollMs, [this] { Cycle(); });
+    }
+    ~CLossyGame()
+    {
+        m_Server.SetReplicationManager(nullptr);
+        m_Client.SetReplicationManager(nullptr);
+    }
+    static CNetAddress ServerAddress(int32_t iPort)
+    {
+        CNetAddress address;
+        address.SetIPv4(0x7F000001, iPort);
+        return address;
+    }
+
+    bool Connect()
+    {
+        if (!m_Client.ConnectToServer())
+            return false;
+        m_Server.HandleNewClients();
+        return m_ClientManager.m_aAdded.size() == 1 && m_ServerManager.m_aAdded.size() == 1;
+    }
+    CNetHost* ToServer() { return m_bClientLinkGone ? nullptr : m_ClientManager.m_aAdded[0]; }
+    CNetHost* ToClient() { return m_bServerLinkGone ? nullptr : m_ServerManager.m_aAdded[0]; }
+
+    void Cycle()
+    {
+        m_Proxy.Pump();
+        m_Server.RunCycle();
+        m_Proxy.Pump();
+        m_Client.RunCycle();
+    }
+    // One step of the game: both workers' cycles, then the main thread's intake and reading.
+    void Step()
+    {
+        Cycle();
+        m_Clock.Advance(10);
+        Drain(ToClient(), m_aUp);
+        Drain(ToServer(), m_aDown);
+        m_Server.HandleDroppedClients();
+        m_Client.HandleDroppedServer();
+        m_bServerLinkGone = m_bServerLinkGone || !m_ServerManager.m_aRemoved.empty();
+        m_bClientLinkGone = m_bClientLinkGone || !m_ClientManager.m_aRemoved.empty();
+    }
+    static void Drain(CNetHost* link, std::map<std::string, int32_t>& received)
+    {
+        CGameMessage message;
+        while (link && link->PopGameMessage(message))
+            ++received[std::string(message.m_aData.begin(), message.m_aData.end())];
+    }
+    void Queue(CNetHost* link, const std::string& text, int32_t iChannel)
+    {
+        if (link)
+            link->QueueGameMessage(text.data(), int32_t(text.size()), iChannel);
+    }
+    // Queues count reliable and some unreliable messages each way, a few a step, then steps
+    // until everything reliable arrived, a link is gone or iMaxSteps passed.
+    void Exchange(int32_t count, int32_t iMaxSteps)
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            Queue(ToServer(), "R up " + std::to_string(i), 0);
+            Queue(ToClient(), "R down " + std::to_string(i), 0);
+            if (i % 4 == 0)
+            {
+                Queue(ToServer(), "U up " + std::to_string(i), 1);
+                Queue(ToClient(), "U down " + std::to_string(i), 1);
+            }
+            if (i % 3 == 2)
+                Step();
+        }
+        for (int32_t step = 0; step < iMaxSteps && !m_bClientLinkGone && !m_bServerLinkGone; ++step)
+        {
+            if (Reliable(m_aUp) == count && Reliable(m_aDown) == count)
+                break;
+            Step();
+        }
+    }
+    static int32_t Reliable(const std::map<std::string, int32_t>& received)
+    {
+        int32_t count = 0;
+        for (const auto& [text, times] : received)
+            count += text[0] == 'R';
+        return count;
+    }
+    // Messages delivered more than once on the reliable channel.
+    static int32_t Repeated(const std::map<std::string, int32_t>& received)
+    {
+        int32_t count = 0;
+        for (const auto& [text, times] : received)
+            count += text[0] == 'R' && times > 1;
+        return count;
+    }
+
+    CTestFolder m_Folder;
+    CTestNetClock m_Clock;
+    CRecordingHandler m_ServerManager;
+    CRecordingHandler m_ClientManager;
+    CWatchedServer m_Server;
+    CShapingProxy m_Proxy;
+    CWatchedClient m_Client;
+    std::map<std::string, int32_t> m_aUp;
+    std::map<std::string, int32_t> m_aDown;
+    bool m_bClientLinkGone = false;
+    bool m_bServerLinkGone = false;
+};
+
+TEST(NetLossTest, AtTenPercentLossEveryReliableMessageArrivesExactlyOnce)
+{
+    CShapingProxy::CShape shape;
+    shape.m_fLoss = 0.10;
+    shape.m_fDuplicate = 0.05;
+    shape.m_fReorder = 0.10;
+    CLossyGame game(shape, 1234);
+    ASSERT_TRUE(game.Connect());
+    const int32_t count = 300;
+    game.Exchange(count, 3000);
+    ASSERT_FALSE(game.m_bClientLinkGone);
+    ASSERT_FALSE(game.m_bServerLinkGone);
+    EXPECT_EQ(CLossyGame::Reliable(game.m_aUp), count);
+    EXPECT_EQ(CLossyGame::Reliable(game.m_aDown), count);
+    EXPECT_EQ(CLossyGame::Repeated(game.m_aUp), 0);
+    EXPECT_EQ(CLossyGame::Repeated(game.m_aDown), 0);
+    // The relay really did its damage.
+    EXPECT_GT(game.m_Proxy.m_iLost, 20);
+    EXPECT_GT(game.m_Proxy.m_iDuplicated, 5);
+    EXPECT_GT(game.m_Proxy.m_iReordered, 10);
+    EXPECT_GT(game.ToServer()->GetStats().m_iResentPackets, 0);
+    EXPECT_GT(game.ToClient()->GetStats().m_iResentConfirms, 0);
+}
+
+TEST(NetLossTest, AtThirtyPercentLossNothingArrivesTwiceAndDeadLinksAreDroppedByTheRule)
+{
+    CShapingProxy::CShape shape;
+    shape.m_fLoss = 0.30;
+    shape.m_fDuplicate = 0.05;
+    shape.m_fReorder = 0.10;
+    int32_t deaths = 0;
+    for (uint32_t seed : {1u, 2u, 3u, 4u})
+    {
+        SCOPED_TRACE(seed);
+        CLossyGame game(shape, seed);
+        if (!game.Connect())
+            continue;
+        game.Exchange(300, 3000);
+        EXPECT_EQ(CLossyGame::Repeated(game.m_aUp), 0);
+        EXPECT_EQ(CLossyGame::Repeated(game.m_aDown), 0);
+        // Every link a worker dropped was dead by the rule at that moment.
+        for (bool bDead : game.m_Client.m_aDropsWhileDead)
+            EXPECT_TRUE(bDead);
+        for (bool bDead : game.m_Server.m_aDropsWhileDead)
+            EXPECT_TRUE(bDead);
+        if (game.m_bClientLinkGone || game.m_bServerLinkGone)
+        {
+            ++deaths;
+            // The dropped link is gone on the main thread too; the game goes on.
+            for (int i = 0; i < 100; ++i)
+                game.Step();
+        }
+        else
+        {
+            EXPECT_EQ(CLossyGame::Reliable(game.m_aUp), 300);
+            EXPECT_EQ(CLossyGame::Reliable(game.m_aDown), 300);
+        }
+    }
+    // At this loss a packet and its confirmation fail five times in a row often enough that
+    // some link dies among the seeds.
+    EXPECT_GT(deaths, 0);
+}
+
+TEST(NetLossTest, DatagramsCutShortAreRefusedSoReliableMessagesStillArriveExactlyOnce)
+{
+    CShapingProxy::CShape clean;
+    CLossyGame game(clean, 77);
+    ASSERT_TRUE(game.Connect());
+    CShapingProxy::CShape shape;
+    shape.m_fTruncate = 0.10;
+    shape.m_fDuplicate = 0.05;
+    game.m_Proxy.SetShape(shape);
+    game.Exchange(200, 3000);
+    ASSERT_FALSE(game.m_bClientLinkGone);
+    EXPECT_EQ(CLossyGame::Reliable(game.m_aUp), 200);
+    EXPECT_EQ(CLossyGame::Reliable(game.m_aDown), 200);
+    EXPECT_EQ(CLossyGame::Repeated(game.m_aUp), 0);
+    EXPECT_EQ(CLossyGame::Repeated(game.m_aDown), 0);
+    EXPECT_GT(game.m_Proxy.m_iDamaged, 10);
+}
+
+// Bytes overwritten in flight: the protocol carries no checksum (the network's own drops such
+// datagrams), so what arrives may be wrong; what matters here is that nothing breaks.
+TEST(NetLossTest, CorruptedDatagramsBreakNothing)
+{
+    CShapingProxy::CShape clean;
+    CLossyGame game(clean, 99);
+    ASSERT_TRUE(game.Connect());
+    CShapingProxy::CShape shape;
+    shape.m_fCorrupt = 0.15;
+    shape.m_fTruncate = 0.05;
+    shape.m_fLoss = 0.05;
+    game.m_Proxy.SetShape(shape);
+    game.Exchange(300, 1500);
+    for (int i = 0; i < 200; ++i)
+        game.Step();
+    EXPECT_GT(game.m_Proxy.m_iDamaged, 20);
+    EXPECT_GT(CLossyGame::Reliable(game.m_aUp) + CLossyGame::Reliable(game.m_aDown), 0);
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+// The socket wrapper over the system's sockets: addresses, datagrams, streams, readiness that
+// never blocks, and the failures the network layer relies on seeing.
+#include "platform/NetSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+CNetAddress Loopback(int32_t iPort)
+{
+    CNetAddress address;
+    address.SetIPv4(0x7F000001, iPort);
+    return address;
+}
+
+TEST(NetSocketTest, AddressesResolvePrintAndCompare)
+{
+    CNetAddress address;
+    EXPECT_EQ(address.GetText(), "0.0.0.0");
+    EXPECT_EQ(address.GetPort(), 0);
+    ASSERT_TRUE(address.Resolve("127.0.0.1", 6000));
+    EXPECT_EQ(address.GetText(), "127.0.0.1");
+    EXPECT_EQ(address.GetPort(), 6000);
+    EXPECT_EQ(address.GetIPv4(), 0x7F000001u);
+    EXPECT_TRUE(address.Equals(Loopback(6000)));
+    EXPECT_FALSE(address.Equals(Loopback(6001)));
+    EXPECT_TRUE(address.SameHost(Loopback(6001)));
+    EXPECT_TRUE(CNetAddress().Resolve("localhost", 1));
+    // A name that is not found leaves the address as it was.
+    EXPECT_FALSE(address.Resolve("", 7));
+    EXPECT_EQ(address.GetPort(), 6000);
+    EXPECT_FALSE(address.IsBroadcast());
+    address.SetBroadcast(27000);
+    EXPECT_TRUE(address.IsBroadcast());
+    EXPECT_EQ(address.GetText(), "255.255.255.255");
+    EXPECT_EQ(address.GetPort(), 27000);
+    address.Clear();
+    EXPECT_TRUE(address.Equals(CNetAddress()));
+
+    char name[256];
+    ASSERT_EQ(CNetSocket::GetLocalHostName(name, sizeof name), 0);
+    EXPECT_GT(std::string(name).size(), 0u);
+}
+
+TEST(NetSocketTest, DatagramsArriveWholeWithTheirSenderAndReadinessNeverBlocks)
+{
+    CNetSocket receiver(CNetSocket::TypeUDP), sender(CNetSocket::TypeUDP);
+    ASSERT_TRUE(receiver.IsOpen());
+    ASSERT_EQ(receiver.Bind(Loopback(0)), 0);
+    ASSERT_EQ(sender.Bind(Loopback(0)), 0);
+    CNetAddress to, from;
+    receiver.GetLocalAddress(to);
+    sender.GetLocalAddress(from);
+    EXPECT_NE(to.GetPort(), 0);
+    EXPECT_EQ(receiver.IsReadable(), 0);
+
+    const std::string text = "datagram";
+    ASSERT_EQ(sender.SendTo(text.data(), int32_t(text.size()), to), int32_t(text.size()));
+    ASSERT_EQ(receiver.WaitReadable(1000), 1);
+    char buffer[64];
+    CNetAddress seen;
+    ASSERT_EQ(receiver.RecvFrom(buffer, sizeof buffer, seen), int32_t(text.size()));
+    EXPECT_EQ(std::string(buffer, text.size()), text);
+    EXPECT_TRUE(seen.Equals(from));
+    EXPECT_EQ(receiver.IsReadable(), 0);
+
+    // A datagram longer than the buffer: the buffer's worth, the rest is gone.
+    const std::vector<char> large(100, 'x');
+    sender.SendTo(large.data(), int32_t(large.size()), to);
+    receiver.WaitReadable(1000);
+    EXPECT_EQ(receiver.RecvFrom(buffer, 10, seen), 10);
+    EXPECT_EQ(receiver.IsReadable(), 0);
+    // Nothing waiting: the receive fails at once instead of waiting.
+    EXPECT_EQ(receiver.RecvFrom(buffer, sizeof buffer, seen), -1);
+
+    // One game port, one server: a second socket cannot take a bound UDP port.
+    CNetSocket second(CNetSocket::TypeUDP);
+    EXPECT_EQ(second.Bind(to), -1);
+}
+
+TEST(NetSocketTest, StreamsConnectAcceptCarryBytesAndReportTheirEnd)
+{
+    CNetSocket listener(CNetSocket::TypeTCP);
+    ASSERT_EQ(listener.Bind(Loopback(0)), 0);
+    ASSERT_EQ(listener.Listen(16), 0);
+    CNetAddress port;
+    listener.GetLocalAddress(port);
+    EXPECT_EQ(listener.IsReadable(), 0);
+
+    // Nothing to accept: null at once, and the socket error state says why.
+    CSocketErrorState::Clear();
+    CNetAddress peer;
+    EXPECT_EQ(listener.Accept(peer), nullptr);
+    EXPECT_TRUE(CSocketErrorState::IsSet());
+
+    CNetSocket client(CNetSocket::TypeTCP);
+    ASSERT_EQ(client.Connect(port), 0);
+    ASSERT_EQ(listener.WaitReadable(1000), 1);
+    std::unique_ptr<CNetSocket> accepted(listener.Accept(peer));
+    ASSERT_TRUE(accepted);
+    CNetAddress clientAddress;
+    client.GetLocalAddress(clientAddress);
+    EXPECT_TRUE(peer.Equals(clientAddress));
+
+    ASSERT_EQ(client.Send("12345678", 8), 8);
+    ASSERT_EQ(accepted->WaitReadable(1000), 1);
+    char buffer[16];
+    EXPECT_EQ(accepted->Recv(buffer, 1), 1);
+    EXPECT_EQ(accepted->Recv(buffer, 16), 7);
+    EXPECT_EQ(accepted->IsReadable(), 0);
+    EXPECT_EQ(accepted->Shutdown(), 0);
+    // The peer's end reads as zero bytes.
+    ASSERT_EQ(client.WaitReadable(1000), 1);
+    EXPECT_EQ(client.Recv(buffer, 16), 0);
+
+    // A port nobody listens on refuses the connection.
+    CNetSocket refused(CNetSocket::TypeTCP);
+    EXPECT_EQ(refused.Connect(peer), -1);
+}
+
+TEST(NetSocketTest, ClosedSocketRefusesEveryOperation)
+{
+    CNetSocket socket(CNetSocket::TypeUDP);
+    EXPECT_TRUE(socket.Close());
+    EXPECT_FALSE(socket.IsOpen());
+    EXPECT_TRUE(socket.Close());
+    CNetAddress address;
+    char byte = 0;
+    EXPECT_EQ(socket.Bind(Loopback(0)), -1);
+    EXPECT_EQ(socket.SendTo(&byte, 1, Loopback(9)), -1);
+    EXPECT_EQ(socket.RecvFrom(&byte, 1, address), -1);
+    EXPECT_EQ(socket.IsReadable(), -1);
+    EXPECT_EQ(socket.SetBroadcast(1), -1);
+    EXPECT_EQ(socket.Shutdown(), -1);
+    CSocketErrorState::Clear();
+    EXPECT_EQ(socket.Accept(address), nullptr);
+    EXPECT_TRUE(CSocketErrorState::IsSet());
+}
+
+} // namespace
