@@ -56,6 +56,7 @@ enum EHandleKind : uint8_t
     HandleKindCallMethod = 5,  // a call-method registration of a level (GameObject.RegisterCallMethod)
     HandleKindHandler = 6,     // CScriptMethod of a class record (GameObject.GetHandlerID)
     HandleKindKeyword = 7,     // a statement of a parsed script (ParseKeyword.nID)
+    HandleKindTexture = 8,     // CTextureEntry of the texture manager (Sprite.AddTexture)
 };
 
 // The one table of the process.

@@ -4,11 +4,13 @@
 #include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
 #include "platform/TrueTypeFont.h"
+#include "render/Render.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 void CFontMap::Reset()
 {
@@ -131,8 +133,18 @@ bool CTTF2MapConverter::Convert(CFontMap& map, const char* face, int height, int
     map.m_iCellHeight = height;
 
     GetFontInfo(font, list);
-    if (map.m_iMapWidth > 0)
+    // The sizing counts widths, not the room lost at the end of each row, so the glyphs may not
+    // fit: then the map grows (its narrower side first) and they are drawn again, as long as it
+    // may grow at all.
+    while (map.m_iMapWidth > 0)
+    {
+        m_bOverflow = false;
         RenderToMap(font);
+        if (!m_bOverflow || !GrowMap())
+            break;
+        m_bError = false;
+        m_sError.clear();
+    }
     m_aBitmap.clear();
     m_pMap = nullptr;
     return true;
@@ -201,6 +213,39 @@ void CTTF2MapConverter::GetFontInfo(SFace& face, const char* list)
     map.m_aMapData.assign(size_t(mapWidth) * size_t(mapHeight) * 4, 0);
 }
 
+bool CTTF2MapConverter::GrowMap()
+{
+    CFontMap& map = *m_pMap;
+    int32_t& side = map.m_iMapWidth <= map.m_iMapHeight ? map.m_iMapWidth : map.m_iMapHeight;
+    if (side * 2 > CFontMap::MaxSide)
+        return false;
+    side *= 2;
+    map.m_aMapData.assign(size_t(map.m_iMapWidth) * size_t(map.m_iMapHeight) * 4, 0);
+    for (SFontGlyph& glyph : map.m_aGlyphs)
+    {
+        glyph.m_fLeft = 0.0f;
+        glyph.m_fTop = 0.0f;
+        glyph.m_fRight = 0.0f;
+        glyph.m_fBottom = 0.0f;
+    }
+    return true;
+}
+
+bool UploadFontMapTexture(CTextureManager& textures, CTextureEntry* texture, const CFontMap& map)
+{
+    if (!map.HasPixels())
+        return false;
+    // The map keeps blue, green, red, alpha; textures take red, green, blue, alpha.
+    std::vector<uint8_t> pixels = map.m_aMapData;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+        std::swap(pixels[i], pixels[i + 2]);
+    if (!UploadTexturePixels(textures, texture, map.m_iMapWidth, map.m_iMapHeight, std::move(pixels)))
+        return false;
+    SetBoundTextureNearest();
+    ClampBoundTexture();
+    return true;
+}
+
 void CTTF2MapConverter::RenderToMap(SFace& face)
 {
     CFontMap& map = *m_pMap;
@@ -222,6 +267,7 @@ void CTTF2MapConverter::RenderToMap(SFace& face)
             if ((row + 1) * cell > map.m_iMapHeight)
             {
                 SetError("[CTTF2MapConverter::RenderToMap] Error!!!");
+                m_bOverflow = true;
                 return;
             }
         }

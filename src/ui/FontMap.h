@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+class CTextureEntry;
+class CTextureManager;
+
 // One character's place in a font map: its advance in pixels and the texture rectangle of its
 // cell. Characters the map does not hold are 0 wide with an empty rectangle.
 struct SFontGlyph
@@ -55,8 +58,9 @@ public:
 
 // Turns an installed TrueType face into a font map: measures every character of the list,
 // sizes the map (powers of two from 64), draws the characters and packs them edge to edge, row
-// by row, with alpha = the mean of the drawn colour. The reason of a failure is kept in
-// ErrorText and shown nowhere.
+// by row, with alpha = the mean of the drawn colour; when the packed rows overflow the map, the map
+// grows (its narrower side doubles) and the glyphs are packed again. The reason of a failure is
+// kept in ErrorText and shown nowhere.
 class CTTF2MapConverter
 {
 public:
@@ -65,8 +69,8 @@ public:
     // height: the face's cell height in pixels; width 0 keeps its proportions. list: the
     // characters (bytes of the ANSI code page) in order; a CR is skipped together with the byte
     // after it; null means the codes 0 to 127. false when the face cannot be had; true also when
-    // the map ran out of room (ErrorText says so and the characters that did not fit have no
-    // rectangle).
+    // the map ran out of room even at its largest (ErrorText says so and the characters that did
+    // not fit have no rectangle).
     bool Convert(CFontMap& map, const char* face, int height, int width, const char* list);
 
     bool HasError() const { return m_bError; }
@@ -77,9 +81,12 @@ private:
 
     void GetFontInfo(SFace& face, const char* list);
     void RenderToMap(SFace& face);
+    // Doubles the map's narrower side, pixels and rectangles cleared; false at the largest map.
+    bool GrowMap();
     void SetError(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     bool m_bError = false;
+    bool m_bOverflow = false;
     std::string m_sError;
     CFontMap* m_pMap = nullptr;
     std::vector<uint8_t> m_aBitmap;  // the drawing cell, 32 bits per pixel
@@ -87,3 +94,8 @@ private:
     int m_iBitmapHeight = 0;
     std::vector<uint8_t> m_aCharacters;
 };
+
+// Makes the texture of a font map (a fill callback's work): the map's pixels uploaded, sampled
+// without filtering, clamped at the edges. false for a map without pixels or sides the texture
+// refuses.
+bool UploadFontMapTexture(CTextureManager& textures, CTextureEntry* texture, const CFontMap& map);

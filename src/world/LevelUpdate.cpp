@@ -182,4 +182,8 @@ void CLevel::RenderAllViews()
 {
     for (CView* view = m_Views.FirstActiveNoGL(); view; view = m_Views.NextActiveNoGL(view))
         m_Views.UpdateListener();
+    // The sprite overlay, over all of the level's views: the whole window is its viewport.
+    if (CWorldHost* host = CWorldHost::Instance())
+        host->SetViewport(0, 0, host->GetVideoWidth(), host->GetVideoHeight());
+    m_SpriteDisplay.Render();
 }

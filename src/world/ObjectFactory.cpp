@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "platform/FileSystem.h"
 #include "script/Script.h"
+#include "ui/UI.h"
 #include "world/Camera.h"
 #include "world/ControlObject.h"
 #include "world/Level.h"
@@ -47,6 +48,11 @@ CGSObject* MakeControlObject(CScriptClass* record, int extra)
     return new CControlObject(record, extra != 0);
 }
 
+CGSObject* MakeSprite(CScriptClass* record, int)
+{
+    return new Sprite(record);
+}
+
 std::vector<SMakerEntry>& Makers()
 {
     static std::vector<SMakerEntry> makers = {
@@ -54,6 +60,7 @@ std::vector<SMakerEntry>& Makers()
         {EngineTypeModule, &MakeLevel},
         {EngineTypeCamera, &MakeCamera},
         {EngineTypeControlObject, &MakeControlObject},
+        {EngineTypeSprite, &MakeSprite},
     };
     return makers;
 }
