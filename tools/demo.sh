@@ -10,19 +10,22 @@ cd "$(dirname "$0")/.."
 if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
     tools/setup.sh
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    cmake --build build --target Pinwheel pw_java pw_demo_java pw_demo_font pw_demo_level pw_demo_sounds
+    cmake --build build --target Pinwheel pw_java pw_demo_java pw_demo_font pw_demo_level pw_demo_sounds \
+        pw_demo_sprites
 
     # The run folder: the program, the engine's and the demo's classes, the start-up file, the
-    # data (settings, strings, the texture shown for missing ones) and the console font.
+    # data (settings, strings, the texture shown for missing ones, the menu's character list and
+    # pictures) and the console font.
     rm -rf run
     mkdir -p run/Java
     cp build/src/app/Pinwheel run/
     cp build/Java/*.class build/demo/Java/*.class run/Java/
     cp demo/game.ini build/demo/debug.fnt run/
     cp -R demo/data run/
-    mkdir -p run/data/Levels run/data/sounds
+    mkdir -p run/data/Levels run/data/sounds run/data/interface
     cp build/demo/Demo.lvl run/data/Levels/
     cp build/demo/sounds/*.wav run/data/sounds/
+    cp build/demo/interface/*.tga run/data/interface/
 
     if [ -z "${DISPLAY:-}" ]; then
         exec env PINWHEEL_DEMO_VIRTUAL=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0"

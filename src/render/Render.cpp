@@ -286,9 +286,12 @@ void DeleteTexture(uint32_t name)
 
 // --- Overlay -------------------------------------------------------------------------------------
 
-void BeginOverlay(int width, int height)
+namespace
 {
-    glViewport(0, 0, width, height);
+// The projection pushed and made width x height pixels from the top left (z from -1 to 1), the
+// modelview pushed and made the identity; EndOverlay puts both back.
+void PushPixelProjection(int width, int height)
+{
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
@@ -296,6 +299,13 @@ void BeginOverlay(int width, int height)
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
+}
+} // namespace
+
+void BeginOverlay(int width, int height)
+{
+    glViewport(0, 0, width, height);
+    PushPixelProjection(width, height);
 
     // Blended, no culling, no depth test or writes, no fog, untextured: through the state cache,
     // so that it stays true to what OpenGL holds.
@@ -376,13 +386,7 @@ bool BeginSpriteOverlay(int width, int height)
     cache->SetState(0x630B, 0);
     cache->SetCullMode(3);
 
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0.0, double(float(width)), double(float(height)), 0.0, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    PushPixelProjection(width, height);
     return true;
 }
 

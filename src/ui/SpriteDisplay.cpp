@@ -179,6 +179,15 @@ void CSpriteDisplay::ApplyDeferredChanges()
 // stay in memory until the lists are no longer walked; the scope closes last, after which nothing of
 // the display is touched.
 
+template <class FWork> void CSpriteDisplay::DispatchAndApply(FWork&& work)
+{
+    {
+        CDispatchFlag dispatching(m_bDispatching);
+        work();
+    }
+    ApplyDeferredChanges();
+}
+
 void CSpriteDisplay::OnKey(int32_t iKeyCode, bool bPressed, char16_t wCharacter)
 {
     CDeferredDeleteScope deferDeletes;
@@ -191,8 +200,7 @@ void CSpriteDisplay::OnMouseAxis(int32_t iAxis, int32_t iMovement)
 {
     CDeferredDeleteScope deferDeletes;
     const int64_t start = CClock::Counter();
-    {
-        CDispatchFlag dispatching(m_bDispatching);
+    DispatchAndApply([&] {
         const CUIHost* host = CUIHost::Instance();
         m_fSensitivity = host ? host->GetMouseSensitivityModifier() : 1.0f;
         float width = 0.0f;
@@ -212,16 +220,14 @@ void CSpriteDisplay::OnMouseAxis(int32_t iAxis, int32_t iMovement)
         }
         for (Sprite* sprite : m_apSprites)
             sprite->DispatchMouseMove(oldX, oldY, m_fCursorX, m_fCursorY, m_iButtonMask);
-    }
-    ApplyDeferredChanges();
+    });
     m_fMouseAxisTime = float(double(CClock::Counter() - start) * 1000.0 / double(CClock::CounterFrequency));
 }
 
 void CSpriteDisplay::OnMouseButton(int32_t iButton, int32_t iPressed)
 {
     CDeferredDeleteScope deferDeletes;
-    {
-        CDispatchFlag dispatching(m_bDispatching);
+    DispatchAndApply([&] {
         if (iButton >= 0 && iButton < 32)
         {
             if (iPressed)
@@ -234,30 +240,25 @@ void CSpriteDisplay::OnMouseButton(int32_t iButton, int32_t iPressed)
         else
             for (Sprite* sprite : m_apSprites)
                 sprite->DispatchMouseButton(iButton, iPressed, m_fCursorX, m_fCursorY);
-    }
-    ApplyDeferredChanges();
+    });
 }
 
 void CSpriteDisplay::OnJoyAxis(int32_t iJoystick, int32_t iAxis, float fValue)
 {
     CDeferredDeleteScope deferDeletes;
-    {
-        CDispatchFlag dispatching(m_bDispatching);
+    DispatchAndApply([&] {
         for (Sprite* sprite : m_apSprites)
             sprite->DispatchJoyAxis(iJoystick, iAxis, fValue);
-    }
-    ApplyDeferredChanges();
+    });
 }
 
 void CSpriteDisplay::OnJoyButton(int32_t iJoystick, int32_t iButton, int32_t iPressed)
 {
     CDeferredDeleteScope deferDeletes;
-    {
-        CDispatchFlag dispatching(m_bDispatching);
+    DispatchAndApply([&] {
         for (Sprite* sprite : m_apSprites)
             sprite->DispatchJoyButton(iJoystick, iButton, iPressed);
-    }
-    ApplyDeferredChanges();
+    });
 }
 
 // --- Drawing ---------------------------------------------------------------------------------------

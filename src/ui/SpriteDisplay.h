@@ -98,6 +98,8 @@ private:
         EDeferredKind m_eKind;
     };
 
+    // The work with the dispatching flag set, then the changes it queued.
+    template <class FWork> void DispatchAndApply(FWork&& work);
     void ApplyDeferredChanges();
     void RemoveFromTopLevel(Sprite* sprite);
     void Forget(Sprite* sprite);

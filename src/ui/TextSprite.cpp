@@ -23,6 +23,14 @@ size_t WordEnd(const char* text, size_t length, size_t i)
 }
 }  // namespace
 
+float CTextSprite::WordWidth(const char* text, size_t begin, size_t end) const
+{
+    float width = 0.0f;
+    for (size_t c = begin; c < end; ++c)
+        width += GlyphWidth(uint8_t(text[c]));
+    return width;
+}
+
 bool CTextSprite::SetFont(std::shared_ptr<const CSpriteFont> font)
 {
     m_pFont = std::move(font);
@@ -66,8 +74,7 @@ void CTextSprite::Measure(const char* text, float& width, int& breaks, bool& bro
     broke = false;
     if (!m_bWrap)
     {
-        for (size_t i = 0; i < length; ++i)
-            width += GlyphWidth(uint8_t(text[i]));
+        width = WordWidth(text, 0, length);
         return;
     }
     // The line so far, and whether it has just been broken; a line feed breaks before its word.
@@ -76,9 +83,7 @@ void CTextSprite::Measure(const char* text, float& width, int& breaks, bool& bro
     for (size_t i = 0; i < length;)
     {
         const size_t end = WordEnd(text, length, i);
-        float word = 0.0f;
-        for (size_t c = i; c < end; ++c)
-            word += GlyphWidth(uint8_t(text[c]));
+        const float word = WordWidth(text, i, end);
         const bool endsInLineFeed = end < length && text[end] == LineFeed;
         if ((line + word > m_fBoxWidth && !atLineStart) || endsInLineFeed)
         {
@@ -188,9 +193,7 @@ void CTextSprite::DrawText(const char* text, float x, float y)
     for (size_t i = 0; i < length;)
     {
         const size_t end = WordEnd(text, length, i);
-        float word = 0.0f;
-        for (size_t c = i; c < end; ++c)
-            word += GlyphWidth(uint8_t(text[c]));
+        const float word = WordWidth(text, i, end);
         // A word wider than the box that starts a line stays on it; the one after never breaks
         // the line itself.
         if (x + word > startX + m_fBoxWidth && !atLineStart)

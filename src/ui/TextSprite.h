@@ -53,6 +53,8 @@ private:
     // Width and number of breaks of a text by the measuring rule.
     void Measure(const char* text, float& width, int& breaks, bool& broke) const;
     float GlyphWidth(uint8_t character) const;
+    // The glyph widths of text[begin..end).
+    float WordWidth(const char* text, size_t begin, size_t end) const;
     float CellHeight() const;
     void FlushGlyphs();
 
