@@ -269,7 +269,8 @@ void CSpriteDisplay::Render()
     float height = 0.0f;
     ScreenSize(width, height);
     CDeferredDeleteScope deferDeletes;
-    if (!BeginSpriteOverlay(int(width), int(height)))
+    // No screen, or no context: nothing to draw on.
+    if (width < 1.0f || height < 1.0f || !BeginSpriteOverlay(int(width), int(height)))
         return;
     for (Sprite* sprite : m_apSprites)
         sprite->Render();
