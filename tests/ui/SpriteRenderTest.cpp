@@ -54,6 +54,10 @@ protected:
         m_Display.GetFonts().Clear();
         if (m_pTexture)
             ReleaseTexture(*m_Engine.m_TextureManager.Get(), m_pTexture);
+        // The texture manager forgets its textures in the state cache, so it goes first.
+        m_Engine.m_MaterialManager.Release();
+        m_Engine.m_TextureManager.Release();
+        m_Engine.m_RenderStateCache.Release();
         g_pEngine = nullptr;
     }
 
