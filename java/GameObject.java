@@ -149,6 +149,9 @@ public class GameObject
     public native void AcquireObjectModule(GameObject other);
     public native void AddSprite(Sprite sprite);
     public native void RemoveSprite(Sprite sprite);
+    // A TrueType face at a size in pixels, as a font the sprites of this object's level select
+    // by name (Sprite.SetFont).
+    public native boolean LoadFont(String name, String face, int size);
     public native void SetObjectsVisibilityRange(float nearRange, float farRange);
     public native void CallEnterHotSpot(Actor actor, HotSpot hotSpot);
     public native void CallLeaveHotSpot(Actor actor, HotSpot hotSpot);

@@ -10,11 +10,12 @@ cd "$(dirname "$0")/.."
 if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
     tools/setup.sh
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    cmake --build build --target Pinwheel pw_java pw_demo_java pw_demo_font pw_demo_level pw_demo_sounds
+    cmake --build build --target Pinwheel pw_java pw_demo_java pw_demo_font pw_demo_level pw_demo_sounds \
+        pw_demo_sprites
 
     # The run folder: the program, the engine's and the demo's classes, the start-up file, the
-    # data (settings, strings, the texture shown for missing ones; the level with its meshes,
-    # lightmaps and textures) and the console font.
+    # data (settings, strings, the texture shown for missing ones, the menu's character list and
+    # pictures; the level with its meshes, lightmaps and textures) and the console font.
     rm -rf run
     mkdir -p run/Java
     cp build/src/app/Pinwheel run/

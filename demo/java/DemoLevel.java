@@ -1,5 +1,6 @@
-// The demo's level: it hangs the seats on the carousel's arms once everything is loaded, and flies
-// its inset camera through the doorway of the front room, where the portal system takes over.
+// The demo's level: it hangs the seats on the carousel's arms once everything is loaded, flies
+// its inset camera through the doorway of the front room, where the portal system takes over, and
+// shows a line of help in a sprite.
 public class DemoLevel extends Module
 {
     static final int nFlightFrames = 200;
@@ -42,6 +43,26 @@ public class DemoLevel extends Module
         float t = Math.min(nFrames, nFlightFrames) / (float) nFlightFrames;
         insetCamera.FromForwardUpPos(new Vector(0.0f, 0.0f, -1.0f), new Vector(0.0f, 1.0f, 0.0f),
             new Vector(-600.0f, 140.0f, -500.0f + 750.0f * t));
+    }
+
+    // A line of help over the bottom of the screen, in a TrueType font on a translucent bar.
+    public void ShowHelpLine()
+    {
+        if (!LoadFont("Help", "DejaVu Sans", 14))
+            LogLine("DemoLevel: the help font did not load");
+        Sprite bar = (Sprite) CreateObject("Sprite");
+        bar.SetPos(new Vector(0.0f, 454.0f, 0.0f));
+        bar.SetSize(new Vector(640.0f, 26.0f, 0.0f));
+        Rect standing = new Rect();
+        standing.fRight = 1.0f;
+        standing.fBottom = 0.5f;
+        bar.SetTexture(bar.AddTexture("data/interface/button.tga"), standing);
+        bar.SetAlpha(0.75f);
+        bar.SetFont("Help");
+        bar.SetTextPosFlags(Sprite.TEXT_MIDDLE | Sprite.TEXT_CENTER);
+        bar.DisplayText("&HUD&");
+        bar.Show();
+        AddSprite(bar);
     }
 
     public void OnFrame()

@@ -2,18 +2,21 @@ import java.io.File;
 import java.io.IOException;
 
 // The demo game: it opens the console on its first page, writes a few lines there, shows its
-// frame count on the page "Default display", and ends the run after a set number of frames. The
-// arrow keys move its camera (Up and Down along its view, Left and Right turn it), the key below
-// Escape hides and shows the console, SysRq saves the frame as a screenshot.
+// frame count on the page "Default display", and ends the run after a set number of frames. It
+// opens with a menu of sprites (DemoMenu): "Start" loads the level, "Quit" ends the game. In the
+// level the arrow keys move its camera (Up and Down along its view, Left and Right turn it), the
+// key below Escape hides and shows the console, SysRq saves the frame as a screenshot.
 //
 // Started with the word "-shot", it asks the demo command for a picture before it ends: at the
 // last frame it creates "shot.request" and goes on drawing the same frame until "shot.done"
-// appears (or a second, longer count runs out). Such a run has no one at the keyboard, so it
-// plays the keys of "data/DemoInput.rec" back instead: the console goes, the camera moves
-// forward and turns left, a screenshot is taken and the console comes back.
+// appears (or a second, longer count runs out). Such a run has no one at the keyboard or the
+// mouse, so it plays the input of "data/DemoInput.rec" back instead: the console goes, the
+// cursor moves onto "Start" (which lights up), a screenshot of the menu is taken and "Start" is
+// clicked; in the level the camera moves forward and turns left, a screenshot is taken and the
+// console comes back.
 public class TestGame extends Game
 {
-    static final int nLastFrame = 300;
+    static final int nLastFrame = 360;
     static final int nShotWaitFrames = 100000;
     static final float fStepsPerSecond = 100.0f;
     static final float fSpeed = 2.0f;
@@ -30,6 +33,7 @@ public class TestGame extends Game
     boolean bShot = false;
     boolean bShotRequested = false;
     Camera camera = null;
+    DemoMenu menu = null;
     boolean bForward = false;
     boolean bBack = false;
     boolean bLeft = false;
@@ -61,9 +65,45 @@ public class TestGame extends Game
         LogLine("TestGame: with the console hidden the arrow keys move the camera; SysRq takes a screenshot");
         RegisterKeyRequest();
         WatchConsoleValue("TestGame frames", nFrames);
-        StartLevel();
-        // Shown last: the level adds pages of its own and makes them current.
+        ShowMenu();
+        // Shown last: the levels add pages of their own and make them current.
         ShowConsolePage("Console");
+    }
+
+    // The menu is a level of sprites; without it the demo goes straight to its level.
+    void ShowMenu()
+    {
+        GameObject made = CreateObject("DemoMenu");
+        if (!(made instanceof DemoMenu))
+        {
+            LogLine("TestGame: the menu was not made");
+            StartLevel();
+            return;
+        }
+        menu = (DemoMenu) made;
+        menu.Build(this);
+        menu.Activate();
+        LogLine("TestGame: the menu is up; click \"Start\"");
+    }
+
+    // A menu button was clicked.
+    public void OnMenuChoice(String choice)
+    {
+        if (choice.equals("quit"))
+        {
+            ExitGame();
+            return;
+        }
+        if (menu != null)
+        {
+            menu.Deactivate();
+            menu = null;
+            StartLevel();
+            // The level made pages of its own current: the console keeps its first page, and
+            // stays out of the way of the arrow keys until it is asked for.
+            ShowConsolePage("Console");
+            ShowConsolePage(null);
+        }
     }
 
     // The demo level: its file brings a ground, a turning carousel whose seats ride it and two
@@ -87,6 +127,7 @@ public class TestGame extends Game
             new Vector(-80.0f, 480.0f, -700.0f));
         level.SetBackgroundColor(0.1f, 0.16f, 0.28f);
         level.AddViews(main, inset);
+        level.ShowHelpLine();
         level.Activate();
 
         ControlObject seat = (ControlObject) level.GetObjectByName("seat 1");

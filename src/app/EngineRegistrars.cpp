@@ -9,6 +9,7 @@
 #include "input/Input.h"
 #include "render/VideoDevice.h"
 #include "script/Script.h"
+#include "ui/UI.h"
 #include "world/World.h"
 
 namespace
@@ -47,6 +48,8 @@ void InstallEngineRegistrars()
     SetRegistrar(ERegistrar::MeshObject, CModelObject::RegisterNatives);
     SetRegistrar(ERegistrar::Camera, CCamera::RegisterNatives);
     SetRegistrar(ERegistrar::Module, CLevel::RegisterNatives);
+    SetRegistrar(ERegistrar::Sprite, Sprite::RegisterNatives);
+    SetRegistrar(ERegistrar::SpriteFont, CSpriteFontMgr::RegisterNatives);
     SetRegistrar(ERegistrar::FX, CFXGlobalManager::RegisterNatives);
     SetRegistrar(ERegistrar::GameObjectNatives, RegisterGameObjectNatives);
     SetRegistrar(ERegistrar::Video, &CVideoDevice::RegisterNatives);

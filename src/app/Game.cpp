@@ -76,8 +76,10 @@ CGame::CGame(const char* programPath, const char* gameClassName)
     m_VideoDevice.SetHost(this);
     if (g_pEngine)
         g_pEngine->m_pGame = this;
-    // The world's levels list themselves in this game's modules through its host.
+    // The world's levels list themselves in this game's modules through its host; the sprite
+    // displays read the screen and the mouse sensitivity through the game's 2D host.
     CWorldHost::SetInstance(&GameWorldHost());
+    CUIHost::SetInstance(&GameUIHost());
     m_sProgramPath = programPath ? programPath : "";
     SetCaption(DefaultCaption);
 
@@ -112,6 +114,8 @@ CGame::~CGame()
         g_pEngine->m_pGame = nullptr;
     if (CWorldHost::Instance() == &GameWorldHost())
         CWorldHost::SetInstance(nullptr);
+    if (CUIHost::Instance() == &GameUIHost())
+        CUIHost::SetInstance(nullptr);
 }
 
 void CGame::SetStartupObserver(FStartupObserver pObserver)
@@ -548,6 +552,9 @@ int CGame::Render()
     if (g_pEngine && g_pEngine->m_Timer)
         AnimateMaterials(g_pEngine->m_Timer->GameTime());
 
+    // Java hears of finished sprite movies while the levels draw: what it deletes then, modules
+    // included, is freed once every module has drawn.
+    CDeferredDeleteScope deferDeletes;
     for (CLevel* module : m_apModules)
     {
         m_pCurrentModule = module;

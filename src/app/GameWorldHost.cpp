@@ -83,11 +83,31 @@ private:
     static CGame* Game() { return g_pEngine ? g_pEngine->m_pGame : nullptr; }
 };
 
+// The game of the engine globals as the 2D interface sees it.
+class CGameUIHost final : public CUIHost
+{
+public:
+    int GetScreenWidth() const override { return Game() ? Game()->GetScreenWidth() : 0; }
+    int GetScreenHeight() const override { return Game() ? Game()->GetScreenHeight() : 0; }
+    float GetMouseSensitivityModifier() const override
+    {
+        return Game() ? Game()->GetControllerSettings().GetMouseSensitivityModifier() : 1.0f;
+    }
+
+private:
+    static CGame* Game() { return g_pEngine ? g_pEngine->m_pGame : nullptr; }
+};
 }  // namespace
 
 
 CWorldHost& GameWorldHost()
 {
     static CGameWorldHost host;
+    return host;
+}
+
+CUIHost& GameUIHost()
+{
+    static CGameUIHost host;
     return host;
 }

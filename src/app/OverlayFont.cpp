@@ -14,14 +14,10 @@ void COverlayFont::FillTexture(CTextureEntry* pEntry, void* pUserData)
     CTextureManager* textures = EngineManager(&CEngineGlobals::m_TextureManager);
     if (!textures || !font->m_Map.Read(DefaultPath) || !font->m_Map.HasPixels())
         return;
-    // The map keeps blue, green, red, alpha; textures take red, green, blue, alpha.
-    std::vector<uint8_t> pixels = std::move(font->m_Map.m_aMapData);
-    for (size_t i = 0; i + 3 < pixels.size(); i += 4)
-        std::swap(pixels[i], pixels[i + 2]);
-    if (!UploadTexturePixels(*textures, pEntry, font->m_Map.m_iMapWidth, font->m_Map.m_iMapHeight, std::move(pixels)))
-        return;
-    SetBoundTextureNearest();
-    ClampBoundTexture();
+    UploadFontMapTexture(*textures, pEntry, font->m_Map);
+    // The glyphs are all the overlay keeps of the map; the texture holds the pixels.
+    font->m_Map.m_aMapData.clear();
+    font->m_Map.m_aMapData.shrink_to_fit();
 }
 
 void COverlayFont::Load()

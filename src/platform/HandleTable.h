@@ -57,6 +57,7 @@ enum EHandleKind : uint8_t
     HandleKindHandler = 6,     // CScriptMethod of a class record (GameObject.GetHandlerID)
     HandleKindKeyword = 7,     // a statement of a parsed script (ParseKeyword.nID)
     HandleKindPortalLink = 8,  // CPortalLink of a mesh object (MeshObject.FindPortalForDoor)
+    HandleKindTexture = 9,     // CTextureEntry of the texture manager (Sprite.AddTexture)
 };
 
 // The one table of the process.

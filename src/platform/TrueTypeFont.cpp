@@ -48,6 +48,14 @@ std::string FindFaceFile(const char* faceName)
 
 } // namespace
 
+bool CTrueTypeFont::IsFaceName(std::string_view name)
+{
+    // A face is named, never located: a name that could reach outside the installed fonts (or
+    // into another folder through a file name made from it) is no face.
+    return !name.empty() && name.find('/') == std::string_view::npos &&
+           name.find('\\') == std::string_view::npos && name.find("..") == std::string_view::npos;
+}
+
 CTrueTypeFont::~CTrueTypeFont()
 {
     Close();
@@ -70,6 +78,11 @@ bool CTrueTypeFont::Open(const char* faceName, int height, int width)
     if (!faceName || height <= 0 || width < 0)
     {
         m_sLastError = "no face name or no size";
+        return false;
+    }
+    if (!IsFaceName(faceName))
+    {
+        m_sLastError = "a face name is no path";
         return false;
     }
     std::string path = FindFaceFile(faceName);

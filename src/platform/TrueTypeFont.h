@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // A TrueType face at one pixel size, found by its name among the installed fonts and drawn by
 // FreeType: what the font-map converter asks of the desktop's text drawing. Characters are
@@ -17,8 +18,11 @@ public:
     // The installed face that best matches the name (the desktop substitutes a close face for a
     // missing one, as it does for any program). height is the cell height in pixels (ascent plus
     // descent); width 0 keeps the face's own proportions. false, with the reason in LastError,
-    // when no face file can be found or opened or the size cannot be set.
+    // when no face file can be found or opened or the size cannot be set, and for a name that
+    // holds "/", "\\" or ".." (a face is a name, never a path).
     bool Open(const char* faceName, int height, int width);
+    // Whether a text can name a face: not empty, and no "/", "\\" or "..".
+    static bool IsFaceName(std::string_view name);
     // The same for a face file given by path (a font shipped with a program rather than installed).
     bool OpenFile(const std::string& path, int height, int width);
     void Close();

@@ -3,9 +3,11 @@
 #include "render/Render.h"
 
 #include "core/EngineGlobals.h"
+#include "platform/HandleTable.h"
 #include "render/GLCalls.h"
 #include "render/ImageLib.h"
 #include "render/MaterialManager.h"
+#include "render/MaterialRender.h"
 #include "render/MeshList.h"
 #include "render/OcclusionBuffer.h"
 #include "render/RenderQueue.h"
@@ -293,6 +295,52 @@ void ClampBoundTexture()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
 }
 
+void RepeatBoundTexture()
+{
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+}
+
+int32_t GetTextureHandle(CTextureEntry* texture)
+{
+    if (!texture)
+        return 0;
+    if (!texture->m_iHandle)
+        texture->m_iHandle = EngineHandles().Add(texture, HandleKindTexture);
+    return texture->m_iHandle;
+}
+
+CTextureEntry* FindTextureByHandle(int32_t handle)
+{
+    return EngineHandles().GetAs<CTextureEntry>(handle, HandleKindTexture);
+}
+
+bool LoadImageRGBA(std::string_view path, int& width, int& height, std::vector<uint8_t>& pixels)
+{
+    std::unique_ptr<CImage> image = ImageLib::LoadImage(path);
+    if (!image || image->m_uWidth == 0 || image->m_uHeight == 0)
+        return false;
+    const size_t texels = size_t(image->m_uWidth) * size_t(image->m_uHeight);
+    const uint32_t bytes = image->BytesPerPixel();
+    if (bytes < 1 || bytes > 4 || image->m_aPixels.size() < texels * bytes)
+        return false;
+    pixels.resize(texels * 4);
+    const uint8_t* in = image->m_aPixels.data();
+    uint8_t* out = pixels.data();
+    for (size_t i = 0; i < texels; ++i, in += bytes, out += 4)
+    {
+        // Grey, grey and alpha, RGB or RGBA, as the decoders give them.
+        const bool grey = bytes <= 2;
+        out[0] = in[0];
+        out[1] = grey ? in[0] : in[1];
+        out[2] = grey ? in[0] : in[2];
+        out[3] = bytes == 2 ? in[1] : bytes == 4 ? in[3] : 255;
+    }
+    width = int(image->m_uWidth);
+    height = int(image->m_uHeight);
+    return true;
+}
+
 void SetBoundTextureNearest()
 {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -311,9 +359,12 @@ void DeleteTexture(uint32_t name)
 
 // --- Overlay -------------------------------------------------------------------------------------
 
-void BeginOverlay(int width, int height)
+namespace
 {
-    glViewport(0, 0, width, height);
+// The projection pushed and made width x height pixels from the top left (z from -1 to 1), the
+// modelview pushed and made the identity; EndOverlay puts both back.
+void PushPixelProjection(int width, int height)
+{
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
@@ -321,6 +372,13 @@ void BeginOverlay(int width, int height)
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
+}
+} // namespace
+
+void BeginOverlay(int width, int height)
+{
+    glViewport(0, 0, width, height);
+    PushPixelProjection(width, height);
 
     // Blended, no culling, no depth test or writes, no fog, untextured: through the state cache,
     // so that it stays true to what OpenGL holds.
@@ -376,6 +434,50 @@ void EndOverlay()
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
+}
+
+// --- Sprite overlay ------------------------------------------------------------------------------
+
+bool BeginSpriteOverlay(int width, int height)
+{
+    CRenderStateCache* cache = CRenderStateCache::Instance();
+    if (!cache)
+        return false;
+    // Whatever the last pass left on the units goes: texturing and coordinate arrays, from the
+    // highest unit down so that unit 0 stays active.
+    for (int unit = CRenderStateCache::MaxTextureUnits - 1; unit >= 0; --unit)
+        if (cache->SelectTextureUnit(unit))
+        {
+            cache->BindTexture2D(-1);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    cache->SetTexGen(0, 0);
+    cache->SetTexEnvMode(GL_MODULATE);
+    ResetTextureMatrices();
+    cache->SetState(0x630B, 0);
+    cache->SetCullMode(3);
+
+    PushPixelProjection(width, height);
+    return true;
+}
+
+void SetOverlayState(int stateWord)
+{
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+        cache->SetState(stateWord, 0);
+}
+
+void BindOverlayTexture(const CTextureEntry* texture)
+{
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+        cache->BindTexture2D(texture && texture->m_iGLName != -1 ? texture->m_iGLName : -1);
+}
+
+void SetOverlayColor(float r, float g, float b, float a)
+{
+    glColor4f(r, g, b, a);
 }
 
 // --- Start-up benchmark --------------------------------------------------------------------------

@@ -307,8 +307,19 @@ void GetTextureSize(const CTextureEntry* texture, int& width, int& height);
 // The texture bound on the active unit stops at its edge texels (no repeat, no border) in both
 // directions.
 void ClampBoundTexture();
+// The texture bound on the active unit repeats in both directions.
+void RepeatBoundTexture();
 // The texture bound on the active unit is sampled without filtering (fonts).
 void SetBoundTextureNearest();
+// -> the engine handle (platform/HandleTable.h, kind HandleKindTexture) through which Java names
+//    the texture, made on first asking; it names nothing once the texture is deleted. 0 for null.
+int32_t GetTextureHandle(CTextureEntry* texture);
+// -> the texture a handle names; null for 0, a stale handle or one of another kind.
+CTextureEntry* FindTextureByHandle(int32_t handle);
+// A picture file (JPEG, PNG or uncompressed TGA) decoded to 32-bit pixels (red, green, blue,
+// alpha; top row first; alpha 255 where the file has none). false when the file does not open
+// or does not decode. Needs no context.
+bool LoadImageRGBA(std::string_view path, int& width, int& height, std::vector<uint8_t>& pixels);
 // Deletes a texture a render pass made itself (a view's shadow map) and makes the state cache
 // forget it; 0 is ignored.
 void DeleteTexture(uint32_t name);
@@ -347,6 +358,24 @@ void SetOverlayText(const CTextureEntry* font, float r, float g, float b);
 void DrawOverlayQuads(const float* positions, const float* texCoords, const uint16_t* indices, int vertexCount);
 // Puts back the matrices BeginOverlay replaced.
 void EndOverlay();
+
+// --- Sprite overlay (a level's 2D layer, drawn after its views) ----------------------------------
+
+// Starts the pass over the viewport the caller set: texturing and texture-coordinate arrays off on
+// units 3 to 0 (unit 0 left active), colour and normal arrays off, no coordinate generation,
+// modulated texturing, texture matrices reset, state word 0x630B, no culling; the projection
+// pushed and made width x height pixels from the top left (z from -1 to 1), the modelview pushed
+// and made the identity. -> false, with nothing done, without a render-state cache (no context):
+// then no EndOverlay either.
+bool BeginSpriteOverlay(int width, int height);
+// The state word of the quads drawn next (render-state cache bits: 0x1 no depth test, 0x2 no depth
+// writes, 0x8 no fog, 0xF0 alpha test, 0xF00 / 0xF000 source / destination blend factors).
+void SetOverlayState(int stateWord);
+// The texture the quads drawn next take, on the active unit; null, or a texture without an
+// OpenGL name, switches texturing off.
+void BindOverlayTexture(const CTextureEntry* texture);
+// The colour the quads drawn next are modulated with.
+void SetOverlayColor(float r, float g, float b, float a);
 
 // --- Start-up benchmark ------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/Log.h"
 #include "platform/FileSystem.h"
+#include "platform/HandleTable.h"
 #include "platform/TextCase.h"
 #include "render/GLCalls.h"
 #include "render/ImageLib.h"
@@ -122,6 +123,12 @@ void LogTextureError(const char* format, ...)
         fputs(line, file);
         fclose(file);
     }
+}
+
+CTextureEntry::~CTextureEntry()
+{
+    if (m_iHandle)
+        EngineHandles().Remove(m_iHandle);
 }
 
 CTextureManager::CTextureManager(CRenderStateCache& stateCache) : m_StateCache(stateCache)

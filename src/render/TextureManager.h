@@ -18,6 +18,12 @@ struct CImageSet;
 class CTextureEntry
 {
 public:
+    CTextureEntry() = default;
+    // Its engine handle, if Java was given one, names nothing from now on.
+    ~CTextureEntry();
+    CTextureEntry(const CTextureEntry&) = delete;
+    CTextureEntry& operator=(const CTextureEntry&) = delete;
+
     std::string m_sName;        // the file found, or "__GeneratedName__" and a number
     int m_iUsage = eTextureWorld;
     int m_iFilter = 0;
@@ -29,6 +35,7 @@ public:
     int m_iHeight = 0;
     void* m_pUserData = nullptr;
     TextureFillCallback m_pFill = nullptr;  // procedural textures only
+    int32_t m_iHandle = 0;      // the engine handle Java holds for it (GetTextureHandle); 0: none yet
 };
 
 // Owns every OpenGL texture of the game: finds files on the search paths, decodes them,

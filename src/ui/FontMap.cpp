@@ -4,11 +4,14 @@
 #include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
 #include "platform/TrueTypeFont.h"
+#include "render/Render.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 void CFontMap::Reset()
 {
@@ -94,10 +97,41 @@ bool CFontMap::Read(std::string_view path)
 
 // ---------------------------------------------------------------------------------------------
 
-struct CTTF2MapConverter::SFace
+namespace
 {
+// An installed TrueType face, the glyphs of every real conversion.
+class CTrueTypeGlyphs final : public CGlyphSource
+{
+public:
+    bool Open(const char* face, int height, int width) { return m_Font.Open(face, height, width); }
+    bool MeasureChar(uint8_t character, int& width, int& height) override
+    {
+        return m_Font.MeasureChar(character, width, height);
+    }
+    void DrawChar(uint8_t character, uint8_t* pPixels, int width, int height, int stride) override
+    {
+        m_Font.DrawChar(character, pPixels, width, height, stride);
+    }
+
+private:
     CTrueTypeFont m_Font;
 };
+
+FGlyphSourceOpener g_pGlyphSourceOpener = nullptr;
+
+std::unique_ptr<CGlyphSource> OpenGlyphSource(const char* face, int height, int width)
+{
+    if (g_pGlyphSourceOpener)
+        return g_pGlyphSourceOpener(face, height, width);
+    auto font = std::make_unique<CTrueTypeGlyphs>();
+    return font->Open(face, height, width) ? std::move(font) : nullptr;
+}
+}  // namespace
+
+void CTTF2MapConverter::SetGlyphSourceOpener(FGlyphSourceOpener opener)
+{
+    g_pGlyphSourceOpener = opener;
+}
 
 void CTTF2MapConverter::SetError(const char* format, ...)
 {
@@ -119,8 +153,8 @@ bool CTTF2MapConverter::Convert(CFontMap& map, const char* face, int height, int
         memcpy(map.m_sFace, face, strnlen(face, CFontMap::FaceSize - 1));
     m_pMap = &map;
 
-    SFace font;
-    if (!face || !font.m_Font.Open(face, height, width))
+    std::unique_ptr<CGlyphSource> source = face ? OpenGlyphSource(face, height, width) : nullptr;
+    if (!source)
     {
         SetError("[CTTF2MapConverter::Convert] Cant open font %s!", face ? face : "(null)");
         return false;
@@ -130,15 +164,26 @@ bool CTTF2MapConverter::Convert(CFontMap& map, const char* face, int height, int
     m_aBitmap.assign(size_t(m_iBitmapWidth) * size_t(m_iBitmapHeight) * 4, 0);
     map.m_iCellHeight = height;
 
+    CGlyphSource& font = *source;
     GetFontInfo(font, list);
-    if (map.m_iMapWidth > 0)
+    // The sizing counts widths, not the room lost at the end of each row, so the glyphs may not
+    // fit: then the map grows (its narrower side first) and they are drawn again, as long as it
+    // may grow at all.
+    while (map.m_iMapWidth > 0)
+    {
+        m_bOverflow = false;
         RenderToMap(font);
+        if (!m_bOverflow || !GrowMap())
+            break;
+        m_bError = false;
+        m_sError.clear();
+    }
     m_aBitmap.clear();
     m_pMap = nullptr;
     return true;
 }
 
-void CTTF2MapConverter::GetFontInfo(SFace& face, const char* list)
+void CTTF2MapConverter::GetFontInfo(CGlyphSource& face, const char* list)
 {
     CFontMap& map = *m_pMap;
     m_aCharacters.clear();
@@ -169,39 +214,95 @@ void CTTF2MapConverter::GetFontInfo(SFace& face, const char* list)
     {
         int glyphWidth = 0;
         int glyphHeight = 0;
-        if (!face.m_Font.MeasureChar(c, glyphWidth, glyphHeight))
+        if (!face.MeasureChar(c, glyphWidth, glyphHeight))
             continue;
         map.m_aGlyphs[c].m_iWidth = glyphWidth;
         map.m_iCellHeight = glyphHeight;
         total += glyphWidth;
     }
 
+    int32_t mapWidth = 0;
+    int32_t mapHeight = 0;
+    if (!SizeMap(total, map.m_iCellHeight, mapWidth, mapHeight))
+    {
+        SetError("[CTTF2MapConverter::GetFontInfo] The glyphs need a map larger than %d pixels!", LargestSide());
+        return;
+    }
+    map.m_iMapWidth = mapWidth;
+    map.m_iMapHeight = mapHeight;
+    map.m_aMapData.assign(size_t(mapWidth) * size_t(mapHeight) * 4, 0);
+}
+
+bool CTTF2MapConverter::SizeMap(int64_t totalWidth, int cellHeight, int32_t& width, int32_t& height)
+{
     // Powers of two from 64, widening and heightening in turn until the rows fit.
-    int64_t cell = std::max(1, map.m_iCellHeight);
+    const int64_t cell = std::max(1, cellHeight);
+    const int64_t largest = LargestSide();
     int64_t mapWidth = 64;
     int64_t mapHeight = 64;
-    int64_t rowsNeeded = total / mapWidth + 1;
-    while (mapWidth <= CFontMap::MaxSide && mapHeight <= CFontMap::MaxSide)
+    int64_t rowsNeeded = totalWidth / mapWidth + 1;
+    while (mapWidth <= largest && mapHeight <= largest)
     {
         if (rowsNeeded < mapHeight / cell)
             break;
         mapWidth *= 2;
-        rowsNeeded = total / mapWidth + 1;
+        rowsNeeded = totalWidth / mapWidth + 1;
         if (rowsNeeded < mapHeight / cell)
             break;
         mapHeight *= 2;
     }
-    if (mapWidth > CFontMap::MaxSide || mapHeight > CFontMap::MaxSide)
-    {
-        SetError("[CTTF2MapConverter::GetFontInfo] The glyphs need a map larger than %d pixels!", CFontMap::MaxSide);
-        return;
-    }
-    map.m_iMapWidth = int32_t(mapWidth);
-    map.m_iMapHeight = int32_t(mapHeight);
-    map.m_aMapData.assign(size_t(mapWidth) * size_t(mapHeight) * 4, 0);
+    if (mapWidth > largest || mapHeight > largest)
+        return false;
+    width = int32_t(mapWidth);
+    height = int32_t(mapHeight);
+    return true;
 }
 
-void CTTF2MapConverter::RenderToMap(SFace& face)
+int32_t& CTTF2MapConverter::LargestSide()
+{
+    static int32_t side = CFontMap::MaxSide;
+    return side;
+}
+
+void CTTF2MapConverter::SetLargestSide(int32_t side)
+{
+    LargestSide() = side > 0 && side <= CFontMap::MaxSide ? side : CFontMap::MaxSide;
+}
+
+bool CTTF2MapConverter::GrowMap()
+{
+    CFontMap& map = *m_pMap;
+    int32_t& side = map.m_iMapWidth <= map.m_iMapHeight ? map.m_iMapWidth : map.m_iMapHeight;
+    if (side * 2 > LargestSide())
+        return false;
+    side *= 2;
+    map.m_aMapData.assign(size_t(map.m_iMapWidth) * size_t(map.m_iMapHeight) * 4, 0);
+    for (SFontGlyph& glyph : map.m_aGlyphs)
+    {
+        glyph.m_fLeft = 0.0f;
+        glyph.m_fTop = 0.0f;
+        glyph.m_fRight = 0.0f;
+        glyph.m_fBottom = 0.0f;
+    }
+    return true;
+}
+
+bool UploadFontMapTexture(CTextureManager& textures, CTextureEntry* texture, const CFontMap& map)
+{
+    if (!map.HasPixels())
+        return false;
+    // The map keeps blue, green, red, alpha; textures take red, green, blue, alpha.
+    std::vector<uint8_t> pixels = map.m_aMapData;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+        std::swap(pixels[i], pixels[i + 2]);
+    if (!UploadTexturePixels(textures, texture, map.m_iMapWidth, map.m_iMapHeight, std::move(pixels)))
+        return false;
+    SetBoundTextureNearest();
+    ClampBoundTexture();
+    return true;
+}
+
+void CTTF2MapConverter::RenderToMap(CGlyphSource& face)
 {
     CFontMap& map = *m_pMap;
     const int cell = map.m_iCellHeight;
@@ -212,7 +313,7 @@ void CTTF2MapConverter::RenderToMap(SFace& face)
     int row = 0;
     for (uint8_t c : m_aCharacters)
     {
-        face.m_Font.DrawChar(c, m_aBitmap.data(), m_iBitmapWidth, m_iBitmapHeight, stride);
+        face.DrawChar(c, m_aBitmap.data(), m_iBitmapWidth, m_iBitmapHeight, stride);
         SFontGlyph& glyph = map.m_aGlyphs[c];
         int w = glyph.m_iWidth;
         if (penX + w > map.m_iMapWidth)
@@ -222,6 +323,7 @@ void CTTF2MapConverter::RenderToMap(SFace& face)
             if ((row + 1) * cell > map.m_iMapHeight)
             {
                 SetError("[CTTF2MapConverter::RenderToMap] Error!!!");
+                m_bOverflow = true;
                 return;
             }
         }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class CTextureEntry;
+class CTextureManager;
 
 // One character's place in a font map: its advance in pixels and the texture rectangle of its
 // cell. Characters the map does not hold are 0 wide with an empty rectangle.
@@ -53,10 +57,26 @@ public:
     std::vector<uint8_t> m_aMapData;  // m_iMapWidth x m_iMapHeight x 4 bytes, or empty
 };
 
+// What a font map's glyphs are measured and drawn with: an installed TrueType face, or in a test
+// a source of its own (CTTF2MapConverter::SetGlyphSourceOpener).
+class CGlyphSource
+{
+public:
+    virtual ~CGlyphSource() = default;
+    // The advance of one character and the cell height; false when it cannot be measured.
+    virtual bool MeasureChar(uint8_t character, int& width, int& height) = 0;
+    // The character white on black at the top left of a 32-bit bitmap (blue, green, red, unused).
+    virtual void DrawChar(uint8_t character, uint8_t* pPixels, int width, int height, int stride) = 0;
+};
+
+// The source of a face at a height and width in pixels; null when it cannot be had.
+using FGlyphSourceOpener = std::unique_ptr<CGlyphSource> (*)(const char* face, int height, int width);
+
 // Turns an installed TrueType face into a font map: measures every character of the list,
 // sizes the map (powers of two from 64), draws the characters and packs them edge to edge, row
-// by row, with alpha = the mean of the drawn colour. The reason of a failure is kept in
-// ErrorText and shown nowhere.
+// by row, with alpha = the mean of the drawn colour; when the packed rows overflow the map, the map
+// grows (its narrower side doubles) and the glyphs are packed again. The reason of a failure is
+// kept in ErrorText and shown nowhere.
 class CTTF2MapConverter
 {
 public:
@@ -65,21 +85,33 @@ public:
     // height: the face's cell height in pixels; width 0 keeps its proportions. list: the
     // characters (bytes of the ANSI code page) in order; a CR is skipped together with the byte
     // after it; null means the codes 0 to 127. false when the face cannot be had; true also when
-    // the map ran out of room (ErrorText says so and the characters that did not fit have no
-    // rectangle).
+    // the map ran out of room even at its largest (ErrorText says so and the characters that did
+    // not fit have no rectangle).
     bool Convert(CFontMap& map, const char* face, int height, int width, const char* list);
 
     bool HasError() const { return m_bError; }
     const char* ErrorText() const { return m_sError.c_str(); }
 
-private:
-    struct SFace;
+    // The map for glyphs of this total width in cells of this height: powers of two from 64,
+    // the width and the height doubling in turn until the rows needed (total / width + 1) are
+    // fewer than the rows the height holds. false when it would be larger than LargestSide.
+    static bool SizeMap(int64_t totalWidth, int cellHeight, int32_t& width, int32_t& height);
+    // The largest side a map may have, CFontMap::MaxSide unless a test asks for less (0 restores).
+    static void SetLargestSide(int32_t side);
+    // Where faces come from: null (the default) for the installed TrueType faces; a test's own
+    // opener otherwise.
+    static void SetGlyphSourceOpener(FGlyphSourceOpener opener);
 
-    void GetFontInfo(SFace& face, const char* list);
-    void RenderToMap(SFace& face);
+private:
+    void GetFontInfo(CGlyphSource& face, const char* list);
+    void RenderToMap(CGlyphSource& face);
+    // Doubles the map's narrower side, pixels and rectangles cleared; false at the largest map.
+    bool GrowMap();
+    static int32_t& LargestSide();
     void SetError(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     bool m_bError = false;
+    bool m_bOverflow = false;
     std::string m_sError;
     CFontMap* m_pMap = nullptr;
     std::vector<uint8_t> m_aBitmap;  // the drawing cell, 32 bits per pixel
@@ -87,3 +119,8 @@ private:
     int m_iBitmapHeight = 0;
     std::vector<uint8_t> m_aCharacters;
 };
+
+// Makes the texture of a font map (a fill callback's work): the map's pixels uploaded, sampled
+// without filtering, clamped at the edges. false for a map without pixels or sides the texture
+// refuses.
+bool UploadFontMapTexture(CTextureManager& textures, CTextureEntry* texture, const CFontMap& map);

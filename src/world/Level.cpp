@@ -163,7 +163,7 @@ void CLevelObjectList::CloseHoles()
 // --- Construction and destruction ----------------------------------------------------------------
 
 CLevel::CLevel(CScriptClass* classRecord)
-    : CGSObject(classRecord), m_Grid(WorldNodePool()), m_ActiveObjects(WorldNodePool())
+    : CGSObject(classRecord), m_Grid(WorldNodePool()), m_ActiveObjects(WorldNodePool()), m_SpriteDisplay(this)
 {
     m_iTypeId = EngineTypeModule;
     InstallObjectModelHooks();

@@ -302,17 +302,15 @@ void CLevel::JAVA_AcquireObjectModule(JNIEnv* env, jobject self, jobject other)
 
 void CLevel::JAVA_AddSprite(JNIEnv* env, jobject self, jobject sprite)
 {
-    ReportMissingSubsystem("the sprite display");
     CLevel* level = LevelOf(GetNativeObject<CGSObject>(env, self));
-    if (CGSObject* object = level ? NativeArgument<CGSObject>(env, sprite, EngineTypeSprite, 1) : nullptr)
+    if (Sprite* object = level ? NativeArgument<Sprite>(env, sprite, EngineTypeSprite, 1) : nullptr)
         level->m_SpriteDisplay.AddSprite(object);
 }
 
 void CLevel::JAVA_RemoveSprite(JNIEnv* env, jobject self, jobject sprite)
 {
-    ReportMissingSubsystem("the sprite display");
     CLevel* level = LevelOf(GetNativeObject<CGSObject>(env, self));
-    if (CGSObject* object = level ? NativeArgument<CGSObject>(env, sprite, EngineTypeSprite, 1) : nullptr)
+    if (Sprite* object = level ? NativeArgument<Sprite>(env, sprite, EngineTypeSprite, 1) : nullptr)
         level->m_SpriteDisplay.RemoveSprite(object);
 }
 

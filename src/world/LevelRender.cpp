@@ -293,7 +293,6 @@ void CLevel::RenderObjects(uint32_t mask)
 
 void CLevel::RenderAllViews()
 {
-    CRenderStateCache* cache = Cache();
     if (IsHostMode())
     {
         RenderViewOverlay();
@@ -306,8 +305,7 @@ void CLevel::RenderAllViews()
     }
     if (CWorldHost* host = CWorldHost::Instance())
         host->SetViewport(0, 0, host->GetVideoWidth(), host->GetVideoHeight());
-    if (cache)
-        m_SpriteDisplay.Render(*cache);
+    m_SpriteDisplay.Render();
 }
 
 void CLevel::RenderViewOverlay()

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "platform/FileSystem.h"
 #include "script/Script.h"
+#include "ui/UI.h"
 #include "world/Camera.h"
 #include "world/ControlObject.h"
 #include "world/Level.h"
@@ -53,6 +54,11 @@ CGSObject* MakeModelObject(CScriptClass* record, int extra)
     return new CModelObject(record, extra != 0);
 }
 
+CGSObject* MakeSprite(CScriptClass* record, int)
+{
+    return new Sprite(record);
+}
+
 std::vector<SMakerEntry>& Makers()
 {
     static std::vector<SMakerEntry> makers = {
@@ -61,6 +67,7 @@ std::vector<SMakerEntry>& Makers()
         {EngineTypeCamera, &MakeCamera},
         {EngineTypeControlObject, &MakeControlObject},
         {EngineTypeMeshObject, &MakeModelObject},
+        {EngineTypeSprite, &MakeSprite},
     };
     return makers;
 }

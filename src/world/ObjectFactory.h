@@ -14,8 +14,9 @@ class CLevel;
 //   type 1       CGSObject              type 0x2000  CCamera
 //   type 0x1000  CLevel (becomes the    type 0x4000  CControlObject
 //                game's current module) type 0x4001  CModelObject (MeshObject, Actor)
+//                                    type 0x8000  Sprite (ui)
 //
-// Subsystems that add engine classes (sprites 0x8000) put their maker in the table with
+// Subsystems that add engine classes put their maker in the table with
 // SetMaker; a type without a maker makes nothing.
 class CObjectFactory
 {

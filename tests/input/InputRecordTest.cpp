@@ -147,14 +147,19 @@ TEST_F(CInputRecordTest, TheCheckedInRecordingsAreTheFixtureWritersBytes)
     EXPECT_EQ(m_Folder.ReadFile(FixturePath("input/ScriptedInput.rec")), bytesOf(ScriptedInputRecording()));
     EXPECT_EQ(m_Folder.ReadFile(SourceDir() + "/demo/data/DemoInput.rec"), bytesOf(DemoInputRecording()));
 
-    // The demo's recording, played back: the console key at update 20 hides the console, Up is
-    // held from update 30 to 150.
+    // The demo's recording, played back: the console key at update 5 hides the console, the
+    // mouse moves 20 times by (16, 11) (the receivers hear it negated), SysRq, a left click, and
+    // Up is held from update 90 to 210.
     PlayBack(bytesOf(DemoInputRecording()));
     CConsole::Instance().SetHidden(false);
-    for (int update = 0; update < 30; ++update)
+    for (int update = 0; update < 90; ++update)
         m_pInput->Update();
     EXPECT_TRUE(CConsole::Instance().IsHidden());
-    EXPECT_TRUE(m_Receiver.Take().empty());
+    Events menu;
+    for (int step = 0; step < 20; ++step)
+        menu.insert(menu.end(), {"axis 0 -16", "axis 1 -11"});
+    menu.insert(menu.end(), {"key 183 down 0", "key 183 up 0", "button 0 1", "button 0 0"});
+    EXPECT_EQ(m_Receiver.Take(), menu);
     m_pInput->Update();
     EXPECT_EQ(m_Receiver.Take(), (Events {"key 200 down 0"}));
 }

@@ -266,7 +266,7 @@ TEST_F(CInputTest, DevicesReleasedFromInsideADeliveryGoOnlyWhenThePollHasEnded)
 TEST_F(CInputTest, AReceiverThatGoesLeavesTheReceivers)
 {
     {
-        CSpriteDisplay display;
+        CSpriteDisplay display(nullptr);
         g_pInput = m_pInput.get();
         m_pInput->AddKeyReceiver(&display);
     }

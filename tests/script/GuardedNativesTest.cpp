@@ -144,6 +144,9 @@ const std::map<std::string, std::string> NothingToRefuse = {
     {"FX.Particle(I)V", EffectDefinition},
     {"FX.ParticleTail()V", EffectDefinition},
     {"FX.TailRepeat(D)V", EffectDefinition},
+    {"Sprite.ReleaseTexture(I)V",
+     "uses no object and takes only a texture handle: -1, and a handle that names no texture (0 among them), are "
+     "ignored as the texture manager ignores a texture it no longer holds"},
     {"FXTexture.Rect(IIII)V", EffectDefinition},
     {"FXTexture.MultiRect(IIIIII)V", EffectDefinition},
 };
