@@ -335,6 +335,11 @@ bool CMeshFile::Load(std::vector<uint8_t> image)
     if (uint64_t(uNodeCount) * MeshNodeRecordSize > size)
         return Refuse("node count larger than the file");
     std::vector<CImageRange> aRanges = {{0, MeshHeaderSize, EImageUse::ReadOnly}};
+    // Shared arrays let a small file name far more data than it holds: what the checks walk
+    // (keys here, triangles below) and the copies made for edited arrays stay within a bound of
+    // the file's size, counted node by node so that no walk runs far past it.
+    uint64_t uClaimed = 0;
+    size_t uCounted = 0;
     m_aNodes.resize(uNodeCount);
     uint32_t uOffset = ReadU32LE(header + HeaderFirstNode);
     for (uint32_t k = 0; k < uNodeCount; ++k)
@@ -344,16 +349,13 @@ bool CMeshFile::Load(std::vector<uint8_t> image)
         m_aNodes[k].m_iIndex = int(k);
         if (!ReadNode(m_aNodes[k], uOffset, aRanges))
             return false;
+        for (; uCounted < aRanges.size(); ++uCounted)
+            uClaimed += aRanges[uCounted].m_uSize;
+        if (uClaimed > MeshSharingFactor * uint64_t(size))
+            return Refuse("nodes share more data than 16 times the file's size");
         // Counted from the node, in 32 bits as the exporter wrote it.
         uOffset += ReadU32LE(m_aImage.data() + uOffset + NodeNext);
     }
-    // Shared arrays let a small file name far more data than it holds: what the checks below
-    // walk and the copies made for edited arrays stay within a bound of the file's size.
-    uint64_t uClaimed = 0;
-    for (const CImageRange& range : aRanges)
-        uClaimed += range.m_uSize;
-    if (uClaimed > MeshSharingFactor * uint64_t(size))
-        return Refuse("nodes share more data than 16 times the file's size");
     if (!SeparateEditedRanges(aRanges, m_aImage.data(), m_aaCopies))
         return Refuse("node record shared with other data (a node chain that runs in a circle)");
 
