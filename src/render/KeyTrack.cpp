@@ -482,7 +482,7 @@ std::unique_ptr<CKeyTrack> CKeyTrackFactory::Create(std::span<uint8_t> image, ui
         euler->m_eInterpolation = KeyInterpolationEuler;
         ReadFloats(record + 36, euler->m_afValue, 4);
         if (pRanges)
-            pRanges->push_back({uOffset, EulerRecordSize});
+            pRanges->push_back({uOffset, EulerRecordSize, EImageUse::ReadOnly});
         return euler;
     }
 
@@ -503,8 +503,9 @@ std::unique_ptr<CKeyTrack> CKeyTrackFactory::Create(std::span<uint8_t> image, ui
             return nullptr;
     if (pRanges)
     {
-        pRanges->push_back({uOffset, uRecordSize});
-        pRanges->push_back({uKeys, uint64_t(uCount) * uKeySize});
+        // Init writes tangents and control values into the keys.
+        pRanges->push_back({uOffset, uRecordSize, EImageUse::ReadOnly});
+        pRanges->push_back({uKeys, uint64_t(uCount) * uKeySize, EImageUse::Edited, &track->m_pKeys});
     }
     return track;
 }

@@ -72,8 +72,10 @@ protected:
 
 // Checks the track record at uOffset of the image (record and keys inside the image, a known
 // kind, at least one key, key times rising) and builds its class by kind and value kind; the
-// record's and keys' ranges are added to pRanges. Init is not called: the mesh calls it once
-// it has checked that no two ranges of the image overlap. Null for a damaged track.
+// record's and keys' ranges are added to pRanges (the keys as edited, their view the track's: it
+// moves to a copy of the keys when they share bytes, see SeparateEditedRanges; valid while the
+// track lives). Init is not called: the mesh calls it once no edited range shares bytes with
+// another. Null for a damaged track.
 std::unique_ptr<CKeyTrack> CreateKeyTrack(std::span<uint8_t> image, uint32_t uOffset, int iValueKind,
                                           std::vector<CImageRange>* pRanges);
 

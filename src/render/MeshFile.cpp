@@ -179,6 +179,7 @@ bool CMeshFile::Refuse(const char* pszReason)
 {
     m_aImage.clear();
     m_aImage.shrink_to_fit();
+    m_aaCopies.clear();
     m_aMaterials.clear();
     m_aNodes.clear();
     m_apTracks.clear();
@@ -204,7 +205,8 @@ bool CMeshFile::ReadNode(CMeshNode& node, uint32_t uOffset, std::vector<CImageRa
     const size_t size = m_aImage.size();
     uint8_t* const image = m_aImage.data();
     uint8_t* const record = image + uOffset;
-    aRanges.push_back({uOffset, MeshNodeRecordSize});
+    // The hierarchy writes lip types into the record; a record met twice is a chain in a circle.
+    aRanges.push_back({uOffset, MeshNodeRecordSize, EImageUse::Exclusive});
     node.m_pRecord = record;
     node.m_iType = ReadS32LE(record + NodeType);
     CopyName(node.m_sName, record + NodeName, sizeof node.m_sName);
@@ -230,12 +232,14 @@ bool CMeshFile::ReadNode(CMeshNode& node, uint32_t uOffset, std::vector<CImageRa
 
     const uint64_t uVertices = node.m_uVertexCount;
     const uint64_t uTriangles = node.m_uTriangleCount;
-    auto view = [&](uint32_t uField, uint64_t uBytes, uint8_t*& out) {
+    // Positions, normals and mapping entries are only read; the triangles, their materials and
+    // channels (the lip sort, cut meshes) and the skin weights (bone numbers) are edited.
+    auto view = [&](uint32_t uField, uint64_t uBytes, uint8_t*& out, EImageUse eUse) {
         const uint32_t uAt = ReadU32LE(record + uField);
         if (!FitsImage(size, uAt, uBytes))
             return false;
         out = image + uAt;
-        aRanges.push_back({uAt, uBytes});
+        aRanges.push_back({uAt, uBytes, eUse, eUse == EImageUse::Edited ? &out : nullptr});
         return true;
     };
     uint64_t uMapTriangleBytes = 0;
@@ -246,28 +250,30 @@ bool CMeshFile::ReadNode(CMeshNode& node, uint32_t uOffset, std::vector<CImageRa
         uMapTriangleBytes += 6 * n + (n % 2 ? 2 : 0);
         uMapEntryBytes += uint64_t(node.m_auChannelEntries[c]) * (c == 0 ? 4 : 8);
     }
-    uint8_t* pMapTriangles = nullptr;
+    // The mapping triangles are claimed channel by channel below: each is sorted on its own.
+    uint64_t uMapTriangleAt = ReadU32LE(record + NodeMapTriangles);
     uint8_t* pMapEntries = nullptr;
-    if (!view(NodeTriangles, 6 * uTriangles, node.m_pTriangles) ||
-        !view(NodeMaterials, 2 * uTriangles, node.m_pMaterials) ||
-        !view(NodeMapTriangles, uMapTriangleBytes, pMapTriangles) ||
-        !view(NodeMapEntries, uMapEntryBytes, pMapEntries) ||
-        !view(NodePositions, 12 * uVertices, node.m_pPositions) ||
-        !view(NodeNormals, 12 * uVertices, node.m_pNormals))
+    if (!FitsImage(size, uMapTriangleAt, uMapTriangleBytes) ||
+        !view(NodeTriangles, 6 * uTriangles, node.m_pTriangles, EImageUse::Edited) ||
+        !view(NodeMaterials, 2 * uTriangles, node.m_pMaterials, EImageUse::Edited) ||
+        !view(NodeMapEntries, uMapEntryBytes, pMapEntries, EImageUse::ReadOnly) ||
+        !view(NodePositions, 12 * uVertices, node.m_pPositions, EImageUse::ReadOnly) ||
+        !view(NodeNormals, 12 * uVertices, node.m_pNormals, EImageUse::ReadOnly))
         return Refuse("node array outside the file");
     for (int c = 0; c < MeshMappingChannels; ++c)
     {
-        node.m_apChannelTriangles[c] = pMapTriangles;
+        node.m_apChannelTriangles[c] = image + uMapTriangleAt;
         node.m_apChannelEntries[c] = pMapEntries;
         const uint64_t n = node.m_auChannelTriangles[c];
-        pMapTriangles += 6 * n + (n % 2 ? 2 : 0);
+        aRanges.push_back({uMapTriangleAt, 6 * n, EImageUse::Edited, &node.m_apChannelTriangles[c]});
+        uMapTriangleAt += 6 * n + (n % 2 ? 2 : 0);
         pMapEntries += uint64_t(node.m_auChannelEntries[c]) * (c == 0 ? 4 : 8);
     }
     if (node.m_iType == MeshNodeSkinned)
     {
         if (ReadU32LE(record + NodeSkin) == 0)
             return Refuse("skinned node without skin weights");
-        if (!view(NodeSkin, MeshSkinWeightSize * uVertices, node.m_pSkin))
+        if (!view(NodeSkin, MeshSkinWeightSize * uVertices, node.m_pSkin, EImageUse::Edited))
             return Refuse("node array outside the file");
     }
 
@@ -328,7 +334,12 @@ bool CMeshFile::Load(std::vector<uint8_t> image)
     // Every node needs a record of its own, so the chain cannot be longer than this.
     if (uint64_t(uNodeCount) * MeshNodeRecordSize > size)
         return Refuse("node count larger than the file");
-    std::vector<CImageRange> aRanges = {{0, MeshHeaderSize}};
+    std::vector<CImageRange> aRanges = {{0, MeshHeaderSize, EImageUse::ReadOnly}};
+    // Shared arrays let a small file name far more data than it holds: what the checks walk
+    // (keys here, triangles below) and the copies made for edited arrays stay within a bound of
+    // the file's size, counted node by node so that no walk runs far past it.
+    uint64_t uClaimed = 0;
+    size_t uCounted = 0;
     m_aNodes.resize(uNodeCount);
     uint32_t uOffset = ReadU32LE(header + HeaderFirstNode);
     for (uint32_t k = 0; k < uNodeCount; ++k)
@@ -338,17 +349,18 @@ bool CMeshFile::Load(std::vector<uint8_t> image)
         m_aNodes[k].m_iIndex = int(k);
         if (!ReadNode(m_aNodes[k], uOffset, aRanges))
             return false;
+        for (; uCounted < aRanges.size(); ++uCounted)
+            uClaimed += aRanges[uCounted].m_uSize;
+        if (uClaimed > MeshSharingFactor * uint64_t(size))
+            return Refuse("nodes share more data than 16 times the file's size");
         // Counted from the node, in 32 bits as the exporter wrote it.
         uOffset += ReadU32LE(m_aImage.data() + uOffset + NodeNext);
     }
-    // Nodes visited twice (a chain that runs in a circle) or sharing arrays overlap here.
-    if (!RangesAreDisjoint(aRanges))
-        return Refuse("records or arrays overlap");
+    if (!SeparateEditedRanges(aRanges, m_aImage.data(), m_aaCopies))
+        return Refuse("node record shared with other data (a node chain that runs in a circle)");
 
-    uint64_t uTriangleSum = 0;
     for (const CMeshNode& node : m_aNodes)
     {
-        uTriangleSum += node.m_uTriangleCount;
         for (uint32_t t = 0; t < node.m_uTriangleCount; ++t)
         {
             uint16_t tri[3];
@@ -376,8 +388,6 @@ bool CMeshFile::Load(std::vector<uint8_t> image)
                     return Refuse("bone index outside the node chain");
             }
     }
-    if (uTriangleSum > m_uTriangleTotal)
-        return Refuse("triangle total below the nodes' triangles");
 
     for (std::unique_ptr<CKeyTrack>& track : m_apTracks)
         track->Init();

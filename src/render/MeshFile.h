@@ -15,7 +15,8 @@
 // count, offset and index in it once, and then serves the nodes through CMeshNode views. The
 // image itself stays as it was read (offsets are never turned into pointers in it); the
 // engine's few edits (lip node types, bone indices, tangents, the lip sort) go into this owned
-// copy.
+// copy. Nodes may share arrays: an array the engine edits that shares bytes with another gets
+// a copy of its own at load, so that no edit reaches what another node reads.
 
 constexpr uint32_t MeshFileMagic = 0x5F414433;  // "3DA_"
 constexpr uint32_t MeshFileVersion = 257;
@@ -28,6 +29,9 @@ constexpr int MeshMaxTextures = 4;
 constexpr int MeshMappingChannels = 4;
 constexpr uint16_t MeshNoMaterial = 0xFFFF;
 constexpr uint16_t MeshNoParent = 0xFFFF;
+// The nodes' records and arrays, shared ones counted each time, hold at most this many times
+// the file's size.
+constexpr uint64_t MeshSharingFactor = 16;
 
 enum EMeshNodeType : int
 {
@@ -142,7 +146,8 @@ public:
     const char* GetError() const { return m_pszError; }
 
     uint32_t GetFrameCount() const { return m_uFrameCount; }
-    uint32_t GetTriangleTotal() const { return m_uTriangleTotal; }  // at least the nodes' sum
+    // The header's triangle total, as stored: shown in the mesh dump, trusted for nothing.
+    uint32_t GetTriangleTotal() const { return m_uTriangleTotal; }
     int GetMaterialCount() const { return int(m_aMaterials.size()); }
     const CMeshMaterialRecord& GetMaterial(int i) const { return m_aMaterials[size_t(i)]; }
     int GetNodeCount() const { return int(m_aNodes.size()); }
@@ -164,6 +169,7 @@ private:
     bool ReadNode(CMeshNode& node, uint32_t uOffset, std::vector<CImageRange>& aRanges);
 
     std::vector<uint8_t> m_aImage;
+    std::vector<std::vector<uint8_t>> m_aaCopies;  // edited arrays that shared bytes, each its own
     std::vector<CMeshMaterialRecord> m_aMaterials;
     std::vector<CMeshNode> m_aNodes;
     std::vector<std::unique_ptr<CKeyTrack>> m_apTracks;

@@ -308,7 +308,14 @@ CMesh3DA* CMeshList::LoadMeshFile(std::string_view path, int iBuildMode, int)
 
     auto pMesh = std::make_unique<CMesh3DA>(std::move(image), iBuildMode);
     if (pMesh->IsFailed())
+    {
+        // A refused file is no mesh: an empty one in its place would let every model of it
+        // report a load that drew nothing.
         CrashLogPrintf("[MeshList] mesh %s not loaded!\n", sPath.c_str());
+        if (*pMesh->GetFile().GetError())
+            CrashLogPrintf("[MeshList] %s: %s\n", sPath.c_str(), pMesh->GetFile().GetError());
+        return nullptr;
+    }
     if (!pMesh->CheckMapping())
         CrashLogPrintf("[MeshList] mesh [%s] not loaded: no mapping applied!\n", sPath.c_str());
 

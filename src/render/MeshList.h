@@ -33,7 +33,7 @@ public:
 
     // The shared mesh of a path: a known name gains a reference (whatever bAddRef says); a new
     // ".3da" file is loaded and entered with one reference, or none without bAddRef. Null for a
-    // missing file, a name without an extension, ".god" and any other extension.
+    // missing or refused file, a name without an extension, ".god" and any other extension.
     CMesh3DA* Load(std::string_view path, int iBuildMode, int iOption, bool bAddRef);
     // One reference less; the mesh stays until PurgeUnused. Unknown meshes are ignored.
     void Release(const CMeshBase* pMesh);
@@ -49,7 +49,7 @@ public:
     void ModuleReleased() {}
 
     // Reads a ".3da" file and builds its materials, collision map and normals; null when the
-    // file cannot be read.
+    // file cannot be read or the mesh refuses it (logged with the reason).
     CMesh3DA* LoadMeshFile(std::string_view path, int iBuildMode, int iOption);
     // Applies the statements of a ".mat" script for material number iMaterial to its layer.
     static void ApplyMaterialScript(const CScriptKeyword* pScript, int iMaterial, CMaterialLayer& layer);

@@ -31,7 +31,7 @@ void CGSObject::RegisterBaseNatives(CScriptManager& manager)
         Native<&JAVA_CrashLog>("CrashLog", "(Ljava/lang/String;)V", "Writes the text to crash.log").WithoutObject(),
         Native<&JAVA_delete>("delete", "()V",
                              "Destroys the object (Java OnDestroy) and deletes its engine object; later natives on "
-                             "it do nothing")
+                             "it do nothing. Refused for the game object: ExitGame ends the run")
             .WithoutObject(),
         Native<&JAVA_RegisterField>("RegisterField", "(Ljava/lang/String;Ljava/lang/String;)V",
                                     "Inside RegisterFields: declares a Java field (name, type name) of the class "
@@ -91,6 +91,13 @@ void CGSObject::JAVA_delete(JNIEnv* env, jobject self)
     // An OnDestroy that deletes its own object again is already on its way out.
     if (!object || object->m_bDestroying)
         return;
+    // The game object is the run: freeing it would take the window and its message queue, the
+    // quit message with them, and leave the frame loop spinning for ever.
+    if (object->IsKindOf(EngineTypeGame))
+    {
+        RefuseNativeCall("the game object lives as long as the run (ExitGame ends it)");
+        return;
+    }
     ConsolePrintf("JAVA_delete(%s)\n", object->m_pClass ? object->m_pClass->m_sName.c_str() : "");
     object->Delete();
 }

@@ -74,8 +74,11 @@ void CScriptManager::CreateJavaPeer(CGSObject* object, CScriptClass* record)
         }
     }
 
-    if (!object)
+    // An object that RegisterFields or ReplicationInit deleted gets no peer: it is on its way out.
+    if (!object || object->IsDestroying())
     {
+        if (object)
+            CallSetThisID(peer, 0);
         env->DeleteGlobalRef(peer);
         return;
     }

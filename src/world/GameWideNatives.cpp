@@ -214,6 +214,8 @@ jobject CGameWideNatives::JAVA_CreateObjectNoInitNet(JNIEnv* env, jobject self, 
 
 void CGameWideNatives::JAVA_InitObject(JNIEnv* env, jobject self)
 {
+    // OnCreate may delete the object: it stays in memory until its InitObject is over.
+    CDeferredDeleteScope deferDeletes;
     if (CGSObject* object = GetNativeObject<CGSObject>(env, self))
         object->InitObject();
 }

@@ -77,6 +77,13 @@ void SkipTo(FILE* file, long position)
     fseek(file, position, SEEK_SET);
 }
 
+void ReportDeletedWhileLoaded(const std::string& className)
+{
+    ConsolePrintf("[CSerializableObject::ChunkLoadGSObject] Object of class <%s> was deleted while it was loaded - "
+                  "dropped\n",
+                  className.c_str());
+}
+
 // The class name of an object record's first chunk, or false when the record does not start with
 // one that fits inside it.
 bool ReadClassName(FILE* file, int payloadSize, std::string& name, uint32_t& chunkSize)
@@ -161,13 +168,27 @@ bool CObjectFactory::IsRefusedOnClient(CScriptClass*, CGSObject*)
 CGSObject* CObjectFactory::CreateObject(CScriptClass* classRecord, CGSObject* parent, bool initialise, int owner,
                                         int extra)
 {
+    bool deleted = false;
+    return Create(classRecord, parent, initialise, owner, extra, deleted);
+}
+
+CGSObject* CObjectFactory::Create(CScriptClass* classRecord, CGSObject* parent, bool initialise, int owner, int extra,
+                                  bool& deleted)
+{
+    deleted = false;
     if (!classRecord || IsRefusedOnClient(classRecord, parent))
         return nullptr;
     FMaker maker = GetMaker(classRecord->m_iTypeId);
-    CGSObject* object = maker ? maker(classRecord, extra) : nullptr;
-    if (object)
+    if (!maker)
+        return nullptr;
+    // Java may delete the object from inside its own creation (RegisterFields, SetDefaultAttributes,
+    // OnCreate): it must outlive the steps still running on it, and then goes with the scope.
+    CDeferredDeleteScope deferDeletes;
+    CGSObject* object = maker(classRecord, extra);
+    if (object && !object->IsDestroying())
         AttachNewObject(object, parent, initialise, owner);
-    return object;
+    deleted = object && object->IsDestroying();
+    return deleted ? nullptr : object;
 }
 
 CGSObject* CObjectFactory::CreateObjectByName(const char* className, CGSObject* parent, bool initialise, int owner,
@@ -192,7 +213,8 @@ void AttachNewObject(CGSObject* object, CGSObject* parent, bool initialise, int)
     object->SetLevel(level);
     if (record && record->m_pSetDefaultAttributes)
         object->CallVoidMethod(record->m_pSetDefaultAttributes);
-    if (initialise)
+    // SetDefaultAttributes may have deleted it: nothing more is asked of a deleted object.
+    if (initialise && !object->IsDestroying())
         object->InitObject();
 }
 
@@ -218,12 +240,19 @@ CGSObject* ChunkLoadGSObject(FILE* file, int payloadSize, int expectedType, CGSO
         SkipTo(file, end);
         return nullptr;
     }
-    CGSObject* object = CObjectFactory::CreateObject(record, parent, false, -1, 0);
+    // The object's own Java code may delete it at any step below (SetDefaultAttributes,
+    // OnLoadChunk, OnCreate): it is then dropped, freed when the scope closes, never used after.
+    CDeferredDeleteScope deferDeletes;
+    bool deleted = false;
+    CGSObject* object = CObjectFactory::Create(record, parent, false, -1, 0, deleted);
     if (!object)
     {
-        ConsolePrintf("[CSerializableObject::ChunkLoadGSObject] Loading of replicated object class <%s> on client! "
-                      "Object not created.\n",
-                      className.c_str());
+        if (deleted)
+            ReportDeletedWhileLoaded(className);
+        else
+            ConsolePrintf("[CSerializableObject::ChunkLoadGSObject] Loading of replicated object class <%s> on "
+                          "client! Object not created.\n",
+                          className.c_str());
         SkipTo(file, end);
         return nullptr;
     }
@@ -237,15 +266,26 @@ CGSObject* ChunkLoadGSObject(FILE* file, int payloadSize, int expectedType, CGSO
     }
     object->LoadChunks(file, remaining);
     SkipTo(file, end);
-    ConsolePrintf("Befor InitObject class <%s>\n", className.c_str());
-    object->InitObject();
-    ConsolePrintf("After InitObject\n");
+    if (!object->IsDestroying())
+    {
+        ConsolePrintf("Befor InitObject class <%s>\n", className.c_str());
+        object->InitObject();
+        ConsolePrintf("After InitObject\n");
+    }
+    if (object->IsDestroying())
+    {
+        ReportDeletedWhileLoaded(className);
+        return nullptr;
+    }
     return object;
 }
 
 CLevel* LoadGameModule(const char* path)
 {
     CWorldHost* host = CWorldHost::Instance();
+    // Objects Java deletes while the module loads, the module itself included, go when the
+    // loading is over; a module deleted meanwhile is no result.
+    CDeferredDeleteScope deferDeletes;
     CModuleFileReader reader(path);
     if (FILE* file = path ? CFileSystem::OpenFile(path, "rb") : nullptr)
     {
@@ -264,6 +304,8 @@ CLevel* LoadGameModule(const char* path)
     else
         CrashLogPrintf("[CGame::LoadGameModule] Couldn't open file <%s>\n", path ? path : "");
     ConsolePrintf("Jest zaladowane\n");
+    if (reader.m_pModule && reader.m_pModule->IsDestroying())
+        reader.m_pModule = nullptr;
     if (reader.m_pModule)
         reader.m_pModule->RefreshWater();
     if (host)

@@ -25,8 +25,13 @@ public:
     using FMaker = CGSObject* (*)(CScriptClass* classRecord, int extra);
 
     // The new object, attached and (when initialise is set) initialised; null for a type the
-    // factory cannot make, or a replicated class on a network client.
+    // factory cannot make, a replicated class on a network client, or an object that its own
+    // Java code deleted while it was made (freed by then, unless an outer CDeferredDeleteScope
+    // keeps it until that one closes).
     static CGSObject* CreateObject(CScriptClass* classRecord, CGSObject* parent, bool initialise, int owner, int extra);
+    // The same; deleted tells the last case from the others.
+    static CGSObject* Create(CScriptClass* classRecord, CGSObject* parent, bool initialise, int owner, int extra,
+                             bool& deleted);
     // The same by Java class name; null for a name that is not registered.
     static CGSObject* CreateObjectByName(const char* className, CGSObject* parent, bool initialise, int owner,
                                          int extra);
@@ -38,16 +43,19 @@ public:
 };
 
 // Object id from the parent's level, net role, level, Java SetDefaultAttributes, and InitObject
-// when initialise is set.
+// when initialise is set and SetDefaultAttributes left the object alive. Runs inside a
+// CDeferredDeleteScope, so that Java deleting the object leaves it in memory.
 void AttachNewObject(CGSObject* object, CGSObject* parent, bool initialise, int owner);
 
 // Reads one object record of payloadSize bytes from the current position: the chunk naming its
 // Java class, then its data chunks. The object is made by the factory without initialisation,
 // filled from the chunks, and only then initialised (Java OnCreate sees what was loaded). Null,
 // with the record skipped, when the class chunk is missing, the class is unknown, the factory
-// refuses or the object is not of the expected engine type. Leaves the file at the record's end.
+// refuses, the object is not of the expected engine type or its Java code deleted it while it was
+// loaded. Leaves the file at the record's end.
 CGSObject* ChunkLoadGSObject(FILE* file, int payloadSize, int expectedType, CGSObject* parent);
 
 // Loads a module file: its chunk 0 becomes the level (not activated). Null when the file does not
-// open or holds no level; the game timer is ticked and the listed modules' times reset either way.
+// open, holds no level or the level was deleted while it loaded; the game timer is ticked and the
+// listed modules' times reset either way.
 CLevel* LoadGameModule(const char* path);

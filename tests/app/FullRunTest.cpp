@@ -95,4 +95,26 @@ TEST(FullRunTest, ADedicatedServerRunsWithoutDrawingAndKeepsItsAudioSettings)
     EXPECT_NE(console.find(",video: 0.000000\n"), std::string::npos) << console;
     EXPECT_NE(console.find("DedicatedGame frames 5 dedicated true drawn false\n"), std::string::npos) << console;
 }
+// delete() of the game object, alone or in a clean-up over every object, is refused with a
+// warning naming the Java caller, and the game ends with ExitGame. Freeing the game took the
+// message queue and its quit message with it: the loop then spun for ever.
+TEST(FullRunTest, TheGameObjectIsNeverDeletedFromJava)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    MakeGameFolder(folder, "SelfDeletingGame", {"SelfDeletingGame"});
+    CConsole::Instance().Clear();
+    InstallEngineRegistrars();
+
+    EXPECT_EQ(RunGame((folder.Path() + "/Pinwheel").c_str(), "", 1), 0);
+    const std::string console = ConsoleText();
+    EXPECT_NE(console.find("SelfDeletingGame after delete: width 640\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("SelfDeletingGame after the clean-up: 1 left\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("SelfDeletingGame.ExitGame\n"), std::string::npos) << console;
+    const std::string log = folder.ReadFile("crash.log");
+    const std::string warning = "WARNING: GameObject.delete: the game object lives as long as the run (ExitGame "
+                                "ends it); called from SelfDeletingGame.OnFrame::";
+    EXPECT_NE(log.find(warning + "12\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(warning + "18\n"), std::string::npos) << log;
+}
 } // namespace

@@ -58,6 +58,19 @@ void MeshSeeds()
     Seed("mesh", "cube_faces.3da", WriteMesh3DA(MakeTexturedCube("cube.tga", false)));
     Seed("mesh", "lodpair.3da", WriteMesh3DA(MakeInFileLodPair()));
     Seed("mesh", "skinned.3da", WriteMesh3DA(MakeSkinnedBones(true)));
+    // Nodes that share every array, and a header total below the nodes'.
+    CFixtureMesh shared = MakeTexturedCube("cube.tga", false);
+    CFixtureNode copy = shared.m_aNodes[0];
+    copy.m_uShare = 0xFF;
+    shared.m_aNodes.push_back(copy);
+    shared.m_uTriangleTotal = 1;
+    Seed("mesh", "shared.3da", WriteMesh3DA(shared));
+    CFixtureMesh sharedSkin = MakeSkinnedBones(true);
+    CFixtureNode skinCopy = sharedSkin.m_aNodes[2];
+    skinCopy.m_uShare = 0xFF;
+    skinCopy.m_iShareFrom = 2;
+    sharedSkin.m_aNodes.push_back(skinCopy);
+    Seed("mesh", "shared_skin.3da", WriteMesh3DA(sharedSkin));
     Seed("normals", "skinned.normals", WriteMeshNormals(MakeSkinnedBones(true)));
 
     const std::vector<CFixtureColTriangle> faces = CollisionFaces(cube.m_aNodes[0]);

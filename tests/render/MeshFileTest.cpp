@@ -118,7 +118,8 @@ TEST(MeshFileTest, RefusesDamagedFiles)
         {"skinned node without weights", field(skin + NodeSkin, 0)},
         {"vertex count beyond the positions", field(cube + 36, 0x40000000)},
         {"triangle count beyond the triangles", field(cube + 40, 0x7FFFFFFF)},
-        {"two nodes share an array", field(cube + NodePositions, ReadU32LE(good.data() + skin + NodePositions))},
+        {"positions over a node record", field(cube + NodePositions, layout.m_aNodes[1].m_uRecord)},
+        {"triangles over a node record", field(cube + NodeTriangles, layout.m_aNodes[2].m_uRecord - 12)},
         {"vertex index outside the node", [&](auto& b) { Put16(b, cubeTriangles + 6 * 5 + 2, 8); }},
         {"material number outside the list", [&](auto& b) { Put16(b, cubeMaterials + 2 * 7, 1); }},
         {"mapping index outside the channel", [&](auto& b) { Put16(b, cubeMapTriangles + 4, 24); }},
@@ -141,7 +142,6 @@ TEST(MeshFileTest, RefusesDamagedFiles)
         {"falling key times", [&](auto& b) { Put32(b, positionKeys, 20); }},
         {"angle track of an angle track", field(ReadU32LE(good.data() + euler + 12) + 8, 4)},
         {"angle track past the end", field(euler + 16, size)},
-        {"triangle total below the nodes'", field(5268, 13)},
     };
     CTestFolder folder;
     for (const SCase& c : cases)
@@ -211,6 +211,180 @@ TEST(MeshFileTest, EdgesThatLoad)
         EXPECT_EQ(colour[0], 0xFF);
         EXPECT_EQ(colour[3], 0xFF);
     }
+}
+
+// Nodes may point at the same arrays (the format says nothing against it, and exporters share
+// positions, normals and mapping entries), and the header's triangle total is only shown in the
+// mesh dump: such files load and read the same as files that write everything once.
+TEST(MeshFileTest, SharedArraysAndAnyTriangleTotalLoad)
+{
+    CFixtureMesh mesh = MakeTexturedCube("cube.tga", false);
+    CFixtureNode copy = mesh.m_aNodes[0];
+    copy.m_sName = "Copy";
+    copy.m_uShare = FixtureSharePositions | FixtureShareNormals | FixtureShareMapEntries;
+    mesh.m_aNodes.push_back(copy);
+    mesh.m_uTriangleTotal = 1;  // the nodes hold 24
+    CMeshFixtureLayout layout;
+    std::vector<uint8_t> bytes = WriteMesh3DA(mesh, &layout);
+    const uint8_t* first = bytes.data() + layout.m_aNodes[0].m_uRecord;
+    const uint8_t* second = bytes.data() + layout.m_aNodes[1].m_uRecord;
+    for (uint32_t field : {NodeMapEntries, NodePositions, NodeNormals})
+        ASSERT_EQ(ReadU32LE(first + field), ReadU32LE(second + field)) << field;
+    // A third node's normals start inside the first node's positions: read-only arrays may
+    // share part of their bytes too.
+    CFixtureNode part = mesh.m_aNodes[0];
+    part.m_sName = "Part";
+    part.m_aPositions.resize(4);
+    part.m_aTriangles = {{0, 1, 2}, {0, 2, 3}};
+    part.m_aMaterials = {0xFFFF, 0xFFFF};
+    for (CFixtureChannel& channel : part.m_aChannels)
+        channel = {};
+    mesh.m_aNodes.push_back(part);
+    bytes = WriteMesh3DA(mesh, &layout);
+    Put32(bytes, layout.m_aNodes[2].m_uRecord + NodeNormals,
+          ReadU32LE(bytes.data() + layout.m_aNodes[0].m_uRecord + NodePositions) + 24);
+
+    CMeshFile file;
+    ASSERT_TRUE(file.Load(bytes)) << file.GetError();
+    EXPECT_EQ(file.GetTriangleTotal(), 1u);
+    const CMeshNode& a = *file.FindNode(0);
+    const CMeshNode& b = *file.FindNode(1);
+    for (uint32_t v = 0; v < a.GetVertexCount(); ++v)
+    {
+        EXPECT_EQ(a.GetPosition(v).x, b.GetPosition(v).x);
+        EXPECT_EQ(a.GetNormal(v).z, b.GetNormal(v).z);
+    }
+    float uvA[2], uvB[2];
+    a.GetTexCoord(1, 23, uvA);
+    b.GetTexCoord(1, 23, uvB);
+    EXPECT_EQ(uvA[0], uvB[0]);
+    EXPECT_EQ(uvA[1], uvB[1]);
+    EXPECT_EQ(file.FindNode(2)->GetNormal(0).x, a.GetPosition(2).x);
+
+    CMesh3DA built(std::move(bytes), CMesh3DA::BuildEveryNode);
+    EXPECT_FALSE(built.IsFailed());
+    EXPECT_EQ(built.GetElementCount(), 3);
+    EXPECT_TRUE(built.CheckMapping());
+}
+
+// What the engine edits after loading (triangles, their materials and channels by the lip sort,
+// bone numbers by the hierarchy, tangents by the key tracks) is copied for a node that shares
+// it, so that no edit of one node reaches another.
+TEST(MeshFileTest, EditedArraysThatNodesShareAreCopied)
+{
+    // Triangles, materials and mapping triangles shared, then node 0 reordered.
+    {
+        CFixtureMesh mesh = MakeTexturedCube("cube.tga", false);
+        CFixtureNode copy = mesh.m_aNodes[0];
+        copy.m_uShare = FixtureShareTriangles | FixtureShareMaterials | FixtureShareMapTriangles;
+        mesh.m_aNodes.push_back(copy);
+        CMeshFile file;
+        ASSERT_TRUE(file.Load(WriteMesh3DA(mesh))) << file.GetError();
+        CMeshNode& a = *file.FindNode(0);
+        const CMeshNode& b = *file.FindNode(1);
+        std::vector<uint32_t> reversed(a.GetTriangleCount());
+        for (uint32_t t = 0; t < a.GetTriangleCount(); ++t)
+            reversed[t] = a.GetTriangleCount() - 1 - t;
+        a.PermuteTriangles(reversed);
+        uint16_t fromA[3], fromB[3];
+        a.GetChannelTriangle(1, 0, fromA);
+        b.GetChannelTriangle(1, 0, fromB);
+        EXPECT_EQ(fromA[2], 23);  // the last triangle's
+        EXPECT_EQ(fromB[2], 2);   // still the first's
+        a.GetTriangle(0, fromA);
+        b.GetTriangle(0, fromB);
+        EXPECT_NE(fromA[0], fromB[0]);
+    }
+    // Skin weights shared by two skinned nodes: the hierarchy renumbers the bones of each once.
+    // The nodes come first, so that element and node numbers differ.
+    {
+        CFixtureMesh bones = MakeSkinnedBones(false);
+        CFixtureNode skin = bones.m_aNodes[2];
+        skin.m_sName = "Skin_0";
+        for (CFixtureSkinWeight& w : skin.m_aSkin)
+            for (uint16_t& bone : w.m_auBone)
+                ++bone;
+        CFixtureNode boneA = bones.m_aNodes[0];
+        CFixtureNode boneB = bones.m_aNodes[1];
+        boneB.m_uParent = 1;
+        CFixtureNode other = skin;
+        other.m_sName = "Other_0";
+        other.m_uShare = FixtureShareSkin;
+        CFixtureMesh mesh;
+        mesh.m_aNodes = {skin, boneA, boneB, other};
+        CMesh3DA built(WriteMesh3DA(mesh), CMesh3DA::BuildLevelsInFile);
+        ASSERT_FALSE(built.IsFailed()) << built.GetFile().GetError();
+        int elementA = -1, elementB = -1;
+        for (int i = 0; i < built.GetElementCount(); ++i)
+        {
+            if (std::strcmp(built.GetElement(i)->m_sName, "Bip01 A") == 0)
+                elementA = i;
+            if (std::strcmp(built.GetElement(i)->m_sName, "Bip01 B") == 0)
+                elementB = i;
+        }
+        ASSERT_GE(elementA, 0);
+        ASSERT_NE(elementA, 1);  // node 1
+        for (int node : {0, 3})
+            for (uint32_t v = 0; v < 4; ++v)
+            {
+                const CSkinWeight w = built.GetFile().FindNode(node)->GetSkinWeight(v);
+                EXPECT_EQ(w.m_auBone[0], v >= 2 ? elementB : elementA) << node << " " << v;
+                EXPECT_EQ(w.m_auBone[1], v >= 2 ? elementA : elementB) << node << " " << v;
+            }
+    }
+    // Key tracks shared: each node's track has its own tangents and evaluates as an unshared one.
+    {
+        CFixtureMesh mesh = MakeTriangleMesh();
+        CFixtureTrack& track = mesh.m_aNodes[0].m_Position;
+        track.m_uKind = 1;
+        track.m_aKeys.resize(3);
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            track.m_aKeys[k].m_uTime = 10 * k;
+            track.m_aKeys[k].m_afValue = {float(k * k), 0, float(k), 1};
+        }
+        CFixtureMesh unshared = mesh;
+        unshared.m_aNodes.push_back(mesh.m_aNodes[0]);
+        CFixtureNode copy = mesh.m_aNodes[0];
+        copy.m_uShare = FixtureShareTracks;
+        mesh.m_aNodes.push_back(copy);
+        CMeshFile shared, reference;
+        ASSERT_TRUE(shared.Load(WriteMesh3DA(mesh))) << shared.GetError();
+        ASSERT_TRUE(reference.Load(WriteMesh3DA(unshared))) << reference.GetError();
+        for (float t : {3.0f, 12.5f, 19.0f})
+            for (int node : {0, 1})
+            {
+                shared.FindNode(node)->GetPositionTrack()->Evaluate(t);
+                reference.FindNode(node)->GetPositionTrack()->Evaluate(t);
+                EXPECT_EQ(shared.FindNode(node)->GetPositionTrack()->GetValue()[0],
+                          reference.FindNode(node)->GetPositionTrack()->GetValue()[0])
+                    << node << " at " << t;
+            }
+    }
+}
+
+// Sharing lets a small file name far more data than it holds: up to 16 times its size loads,
+// more is refused before anything walks or copies it.
+TEST(MeshFileTest, SharingIsBoundedByTheFileSize)
+{
+    auto make = [](int iSharing) {
+        CFixtureMesh mesh;
+        CFixtureNode big;
+        big.m_sName = "Big";
+        big.m_aPositions.assign(2000, {1, 2, 3});
+        mesh.m_aNodes.push_back(big);
+        CFixtureNode sharing = big;
+        sharing.m_uShare = FixtureSharePositions | FixtureShareNormals;
+        for (int i = 0; i < iSharing; ++i)
+            mesh.m_aNodes.push_back(sharing);
+        return WriteMesh3DA(mesh);
+    };
+    CMeshFile file;
+    EXPECT_TRUE(file.Load(make(10))) << file.GetError();
+    EXPECT_EQ(file.GetNodeCount(), 11);
+    EXPECT_FALSE(file.Load(make(30)));
+    EXPECT_STREQ(file.GetError(), "nodes share more data than 16 times the file's size");
+    EXPECT_EQ(file.GetNodeCount(), 0);
 }
 
 TEST(MeshFileTest, HiddenNodes)

@@ -93,6 +93,25 @@ TEST_F(MeshListTest, OnlyExistingThreeDAFilesLoad)
     EXPECT_EQ(m_Folder.ReadFile("crash.log"), "");
 }
 
+// A file the mesh refuses is no mesh: the list says why and keeps nothing, and a model of it
+// reports its load as failed instead of holding an empty mesh that draws nothing.
+TEST_F(MeshListTest, ARefusedFileIsNoMeshAndItsModelFailsToLoad)
+{
+    std::vector<uint8_t> bytes = WriteMesh3DA(MakeTriangleMesh());
+    bytes[4] = 0;  // version 256
+    m_Folder.WriteFile("Data/Bad.3da", bytes);
+    EXPECT_EQ(m_pMeshes->Load("Data/Bad.3da", 1, 0, true), nullptr);
+    EXPECT_EQ(m_pMeshes->GetEntryCount(), 0);
+    EXPECT_EQ(NewLog(), "[MeshList] mesh Data/Bad.3da not loaded!\n"
+                        "[MeshList] Data/Bad.3da: not a mesh file of version 257\n");
+
+    CSceneObject object({0, 0, -10});
+    EXPECT_FALSE(object.Load(&m_Level, "Data/Bad.3da"));
+    EXPECT_TRUE(object.m_Model.IsLoadFailed());
+    EXPECT_EQ(object.m_Model.GetElementCount(), 0);
+    EXPECT_EQ(m_pMeshes->GetEntryCount(), 0);
+}
+
 TEST_F(MeshListTest, UnreferencedMeshesGoWithThePurgeAndTheRestMoveUp)
 {
     CMesh3DA* pA = Load("a.3da", MakeTriangleMesh());

@@ -325,6 +325,27 @@ TEST_F(CHostTest, DeleteEndsTheObjectOnceEvenFromOnDestroy)
     Env()->DeleteGlobalRef(javaObject);
 }
 
+// The first object of a class that was never scanned declares the class's fields while the
+// engine object is still being made: a delete there leaves the object waiting in the open scope
+// without a Java object, so that no query finds it before it is freed.
+TEST_F(CHostTest, AnObjectDeletedWhileItsClassDeclaresItsFieldsGetsNoJavaObject)
+{
+    ASSERT_TRUE(StartVm({"FieldsDeleting"}));
+    CScriptClass* record = Manager().RegisterGSClass("FieldsDeleting", "GameObject");
+    {
+        CDeferredDeleteScope scope;
+        auto* object = new CGSObject(record);
+        EXPECT_TRUE(object->IsDestroying());
+        EXPECT_EQ(object->GetPeer(), nullptr);
+        EXPECT_EQ(object->GetHandle(), 0);
+        EXPECT_TRUE(Manager().GetLivePeers().empty());
+        EXPECT_EQ(CDeferredDeleteScope::PendingCount(), 1u);
+    }
+    EXPECT_EQ(CDeferredDeleteScope::PendingCount(), 0u);
+    // For the class and for GameObject, whose first object it is too.
+    EXPECT_EQ(TakeJavaCalls(), "RegisterFields;RegisterFields");
+}
+
 TEST_F(CHostTest, OnlyGameObjectsGetPeersAndNamesFitTheirBuffer)
 {
     ASSERT_TRUE(StartVm());

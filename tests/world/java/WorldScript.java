@@ -125,4 +125,60 @@ public class WorldScript
         return V(any.RotateVector(new Vector(1, 0, 0), 90, new Vector(0, 0, 5))) + " "
             + V(any.RotateVector(new Vector(1, 2, 3), 45, new Vector(0, 0, 0)));
     }
+
+    static String Made(GameObject made)
+    {
+        return made == null ? "null" : "made";
+    }
+
+    // Objects that delete themselves while CreateObject makes them come back as null, at every
+    // step of their creation; one made without initialisation and deleted by its own OnCreate
+    // through InitObject answers as a deleted object.
+    public static String DyingCreations(Module level)
+    {
+        StringBuilder out = new StringBuilder();
+        String[] stages = {"constructor", "SetDefaultAttributes", "OnCreate"};
+        for (String stage : stages)
+        {
+            WorldDying.stage = stage;
+            WorldDying.dying = WorldDying.made;
+            out.append(stage).append(": ").append(Made(level.CreateObject("WorldDying"))).append("; ");
+        }
+        WorldDying.stage = "OnCreate";
+        WorldDying.dying = WorldDying.made;
+        out.append("by id: ").append(Made(level.CreateObject(level.GetClassID("WorldDying")))).append("; ");
+        WorldDying.dying = WorldDying.made;
+        out.append("net: ").append(Made(level.CreateObjectNet("WorldDying", 3))).append("; ");
+        WorldDying.dying = WorldDying.made;
+        ControlObject later = (ControlObject) level.CreateObjectNoInit("WorldDying");
+        out.append("no init: ").append(Made(later));
+        later.SetName("later");
+        later.InitObject();
+        out.append(", after InitObject ").append(later.GetName()).append(" ").append(later.GetFlags()).append("; ");
+        for (String stage : new String[] {"SetDefaultAttributes", "OnCreate"})
+        {
+            WorldDyingModule.stage = stage;
+            out.append("module ").append(stage).append(": ").append(Made(level.CreateObject("WorldDyingModule")))
+                .append("; ");
+        }
+        WorldDyingModule.stage = "";
+        WorldDying.stage = "";
+        out.append("left ").append(level.GetObjectsOfClass("WorldDying").length).append(" ")
+            .append(level.GetObjectsOfClass("WorldDyingModule").length);
+        return out.toString();
+    }
+
+    // LoadModule of "dying.mod", whose level deletes itself while it is made.
+    public static String LoadDyingModule(GameObject any)
+    {
+        return Made(any.LoadModule("dying.mod"));
+    }
+
+    // A null name matches no object, not every object without a name.
+    public static String NullNames(Module level)
+    {
+        level.CreateObject("WorldPlain");
+        return level.GetObjectByName(null) + " " + level.GetObjectsByName(null).length + " "
+            + level.GetObjectsByName("").length + " " + (level.GetObjectByName("") != null);
+    }
 }
