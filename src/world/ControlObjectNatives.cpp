@@ -124,7 +124,7 @@ void CControlObject::JAVA_SetPosition(JNIEnv* env, jobject self, jobject positio
     object->SetLocalPosition(p);
     CLevel* level = object->GetOwningLevel();
     if (object->m_Movement.m_bUpdatePathMap && level && level->GetPathFinder())
-        level->GetPathFinder()->MarkCell(p.x, p.y, p.z, false);
+        level->GetPathFinder()->MarkCell(p, false);
 }
 
 void CControlObject::JAVA_SetScale(JNIEnv* env, jobject self, jobject scale)
@@ -446,7 +446,7 @@ void CControlObject::JAVA_Jump(JNIEnv* env, jobject self, jobject impulse)
 void CControlObject::JAVA_UpdatePhysics(JNIEnv* env, jobject self, float dt)
 {
     CControlObject* object = Self(env, self);
-    if (object && object->m_pMovementModel)
+    if (object && object->m_pMovementModel && object->m_bPhysicsActive)
         object->m_pMovementModel->Update(object->GetOwningLevel(), dt);
 }
 
