@@ -330,19 +330,30 @@ void CWalkerModel::PlaceUpright(const CVector3& forward, bool turned, const CVec
     m_pOwner->SetWorldMatrix(world);
 }
 
+bool CWalkerModel::TurnAndMove(float dt, bool moveAlong, SWalkStep& step)
+{
+    step.m_vForward = m_pOwner->GetWorldMatrix().GetRow(2);
+    step.m_bTurned = YawTurn(step.m_vForward, dt);
+    if (OwnerGone())
+        return false;
+    step.m_vStart = m_pOwner->GetWorldMatrix().GetPosition();
+    step.m_vPosition = step.m_vStart;
+    const CVector3 motion = moveAlong ? HorizontalMotion(step.m_vStart, dt) : CVector3 {0.0f, 0.0f, 0.0f};
+    SweepCollision(step.m_vPosition, motion, m_pOwner->GetCollisionShape(), m_pOwner, nullptr);
+    return !OwnerGone();
+}
+
 // --- Type 5 --------------------------------------------------------------------------------------
 
 void CFallingWalkerModel::Step(CPhysicsLevel*, float dt)
 {
-    CVector3 forward = m_pOwner->GetWorldMatrix().GetRow(2);
-    const bool turned = YawTurn(forward, dt);
-    if (OwnerGone())
+    SWalkStep step;
+    if (!TurnAndMove(dt, true, step))
         return;
-    const CVector3 start = m_pOwner->GetWorldMatrix().GetPosition();
-    CVector3 position = start;
-    SweepCollision(position, HorizontalMotion(start, dt), m_pOwner->GetCollisionShape(), m_pOwner, nullptr);
-    if (OwnerGone())
-        return;
+    const CVector3& forward = step.m_vForward;
+    const bool turned = step.m_bTurned;
+    const CVector3& start = step.m_vStart;
+    CVector3& position = step.m_vPosition;
 
     const float g = -Gravity * m_pOwner->GetMass();
     m_vFallSpeed.y += g * dt;
@@ -381,16 +392,14 @@ void CFallingWalkerModel::Step(CPhysicsLevel*, float dt)
 
 void CGridWalkerModel::Step(CPhysicsLevel*, float dt)
 {
-    CVector3 forward = m_pOwner->GetWorldMatrix().GetRow(2);
-    const bool turned = YawTurn(forward, dt);
-    if (OwnerGone())
+    // Off the ground it does not move along.
+    SWalkStep step;
+    if (!TurnAndMove(dt, m_bOnGround, step))
         return;
-    const CVector3 start = m_pOwner->GetWorldMatrix().GetPosition();
-    CVector3 position = start;
-    const CVector3 motion = m_bOnGround ? HorizontalMotion(start, dt) : CVector3 {0.0f, 0.0f, 0.0f};
-    SweepCollision(position, motion, m_pOwner->GetCollisionShape(), m_pOwner, nullptr);
-    if (OwnerGone())
-        return;
+    const CVector3& forward = step.m_vForward;
+    const bool turned = step.m_bTurned;
+    const CVector3& start = step.m_vStart;
+    CVector3& position = step.m_vPosition;
 
     // A constant descent; the contact's normal, when there is one, draws the ground normal.
     const CVector3 fall = {0.0f, -Gravity * m_pOwner->GetMass() * dt, 0.0f};

@@ -114,6 +114,18 @@ public:
     const CVector3& GetGroundNormal() const { return m_vGroundNormal; }
 
 protected:
+    // Where the first half of a walker's step leaves it.
+    struct SWalkStep
+    {
+        CVector3 m_vForward;   // after the turn (not normalised)
+        bool m_bTurned;
+        CVector3 m_vStart;     // the position before the step
+        CVector3 m_vPosition;  // after the horizontal move
+    };
+
+    // The yaw turn, then the horizontal move (none unless moveAlong); false when a handler has
+    // deleted the owner meanwhile.
+    bool TurnAndMove(float dt, bool moveAlong, SWalkStep& step);
     // Turns about the vertical axis; forward becomes the new forward. true when it turned.
     bool YawTurn(CVector3& forward, float dt);
     // The horizontal motion, shortened so as not to pass an active destination.

@@ -464,7 +464,7 @@ int CPathFinder::LoadStampImage(std::span<const uint8_t> image, const char* file
     return m_aStamps.back().m_iId;
 }
 
-bool CPathFinder::IsOverlapped(const CVector3& position, int id) const
+template <class FVisit> bool CPathFinder::VisitStampCells(const CVector3& position, int id, FVisit&& visit) const
 {
     SCell c;
     if (!CellOf(position, c))
@@ -475,35 +475,35 @@ bool CPathFinder::IsOverlapped(const CVector3& position, int id) const
             continue;
         for (const SCell& d : stamp.m_aCells)
         {
-            // An offset beyond any map lands outside it: blocked.
+            // An offset beyond any map lands outside it.
             const int64_t x = int64_t(c.x) + d.x;
             const int64_t z = int64_t(c.z) + d.z;
-            if (x < 0 || z < 0 || x >= m_iWidth || z >= m_iHeight || !PassesFreeTest(int(x), int(z)))
+            const bool inside = x >= 0 && z >= 0 && x < m_iWidth && z < m_iHeight;
+            if (!visit(inside ? int(x) : 0, inside ? int(z) : 0, inside))
                 return true;
         }
-        return false;
+        return true;
     }
     return false;
 }
 
+bool CPathFinder::IsOverlapped(const CVector3& position, int id) const
+{
+    bool overlapped = false;
+    VisitStampCells(position, id, [&](int x, int z, bool inside) {
+        overlapped = !inside || !PassesFreeTest(x, z);
+        return !overlapped;
+    });
+    return overlapped;
+}
+
 void CPathFinder::PutStamp(const CVector3& position, int id, bool remove)
 {
-    SCell c;
-    if (!CellOf(position, c))
-        return;
-    for (const SStamp& stamp : m_aStamps)
-    {
-        if (stamp.m_iId != id)
-            continue;
-        for (const SCell& d : stamp.m_aCells)
-        {
-            const int64_t x = int64_t(c.x) + d.x;
-            const int64_t z = int64_t(c.z) + d.z;
-            if (x >= 0 && z >= 0 && x < m_iWidth && z < m_iHeight)
-                SetBit(int(x), int(z), !remove);
-        }
-        return;
-    }
+    VisitStampCells(position, id, [&](int x, int z, bool inside) {
+        if (inside)
+            SetBit(x, z, !remove);
+        return true;
+    });
 }
 
 // --- Files ---------------------------------------------------------------------------------------

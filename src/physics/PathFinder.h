@@ -133,6 +133,9 @@ private:
     bool StraightLine(const SCell& from, const SCell& to) const;
     int SearchWindow(const SCell& s, const SCell& g, const CVector3& start, const CVector3& goal, CVector3* points,
                      int capacity);
+    // visit(x, z, inside) for each cell of the stamp placed at the position (x and z 0 for a cell
+    // off the map) until it answers false; false when no stamp has the id.
+    template <class FVisit> bool VisitStampCells(const CVector3& position, int id, FVisit&& visit) const;
     bool IsVisited(int x, int z, const SCell& s) const;
     void Visit(int x, int z, const SCell& s);
     size_t FileBitBytes() const { return size_t(int64_t(m_iWidth) * m_iHeight / 8); }

@@ -49,21 +49,9 @@ protected:
         return object;
     }
 
-    // A static String method of WorldPhysics taking one object.
     std::string Physics(const char* method, const char* signature, jobject argument)
     {
-        JNIEnv* env = Env();
-        CJavaLocalFrame frame(env, 16);
-        jclass script = env->FindClass("WorldPhysics");
-        jmethodID id = script ? env->GetStaticMethodID(script, method, signature) : nullptr;
-        if (!id)
-        {
-            env->ExceptionClear();
-            return "<no method>";
-        }
-        auto text = static_cast<jstring>(env->CallStaticObjectMethod(script, id, argument));
-        Manager().CheckJavaException();
-        return JavaStringToUtf8(env, text);
+        return StaticText("WorldPhysics", method, signature, argument);
     }
 
     std::string ForLevel(const char* method) { return Physics(method, "(LModule;)Ljava/lang/String;", m_pLevel->GetPeer()); }
