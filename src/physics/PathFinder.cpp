@@ -431,6 +431,53 @@ int CPathFinder::SearchWindow(const SCell& s, const SCell& g, const CVector3& st
     return trace(best, depth);
 }
 
+// --- The display ---------------------------------------------------------------------------------
+
+void CPathFinder::BuildDebugDrawing(SPathDebugDrawing& drawing) const
+{
+    constexpr float Height = 10.0f;
+    constexpr int MaxSide = 256;
+    drawing.m_aGridLines.clear();
+    drawing.m_aBlocked.clear();
+    drawing.m_aPath.clear();
+    drawing.m_aGoal.clear();
+    drawing.m_bStraight = m_bLastStraight;
+    SCell lo, hi, goal;
+    if (m_iWidth <= 0 || m_iHeight <= 0 || !CellOf(m_vStart, lo) || !CellOf(m_vGoal, goal))
+        return;
+    hi = lo;
+    auto take = [&](const SCell& c) {
+        lo = {std::min(lo.x, c.x), std::min(lo.z, c.z)};
+        hi = {std::max(hi.x, c.x), std::max(hi.z, c.z)};
+    };
+    take(goal);
+    for (const SCell& c : m_aLastPath)
+        take(c);
+    const int widenX = (hi.x - lo.x + 1) / 2, widenZ = (hi.z - lo.z + 1) / 2;
+    const int x0 = std::max(0, lo.x - widenX), z0 = std::max(0, lo.z - widenZ);
+    const int x1 = std::min({m_iWidth - 1, hi.x + widenX, x0 + MaxSide - 1});
+    const int z1 = std::min({m_iHeight - 1, hi.z + widenZ, z0 + MaxSide - 1});
+    if (x1 < x0 || z1 < z0)
+        return;
+    auto corner = [&](int x, int z) {
+        return CVector3 {m_fOriginX + float(x) * m_fCellSizeX, Height, m_fOriginZ + float(z) * m_fCellSizeZ};
+    };
+    auto quad = [&](std::vector<CVector3>& out, int x, int z) {
+        out.insert(out.end(), {corner(x, z), corner(x + 1, z), corner(x + 1, z + 1), corner(x, z + 1)});
+    };
+    for (int x = x0; x <= x1 + 1; ++x)
+        drawing.m_aGridLines.insert(drawing.m_aGridLines.end(), {corner(x, z0), corner(x, z1 + 1)});
+    for (int z = z0; z <= z1 + 1; ++z)
+        drawing.m_aGridLines.insert(drawing.m_aGridLines.end(), {corner(x0, z), corner(x1 + 1, z)});
+    for (int z = z0; z <= z1; ++z)
+        for (int x = x0; x <= x1; ++x)
+            if (BitAt(x, z))
+                quad(drawing.m_aBlocked, x, z);
+    for (const SCell& c : m_aLastPath)
+        quad(drawing.m_aPath, c.x, c.z);
+    quad(drawing.m_aGoal, goal.x, goal.z);
+}
+
 // --- Stamps --------------------------------------------------------------------------------------
 
 int CPathFinder::LoadStamp(const char* fileName)

@@ -11,6 +11,23 @@
 
 class CPhysicsLevel;
 
+// What the path-map display draws, flat at a height of 10 over the area of the last query: grid
+// lines (pairs of points) and cell quads (four corners each) of each kind, in these colours.
+struct SPathDebugDrawing
+{
+    static constexpr float GridColour[4] = {0.3f, 0.3f, 1.0f, 0.7f};
+    static constexpr float BlockedColour[4] = {1.0f, 0.0f, 0.0f, 0.5f};
+    static constexpr float PathColour[4] = {0.0f, 1.0f, 0.0f, 0.3f};
+    static constexpr float StraightColour[4] = {1.0f, 1.0f, 1.0f, 0.7f};
+    static constexpr float GoalColour[4] = {1.0f, 1.0f, 0.0f, 0.7f};
+
+    std::vector<CVector3> m_aGridLines;
+    std::vector<CVector3> m_aBlocked;
+    std::vector<CVector3> m_aPath;
+    bool m_bStraight = false;  // the path was a straight line (its colour)
+    std::vector<CVector3> m_aGoal;
+};
+
 // A level's path map and its grid path finder. The map is a grid of cells over the level's x-z
 // plane, each free or blocked (one bit, 1 = blocked); a path is searched breadth first over the
 // eight neighbours inside a square window of the step limit around the start, optionally
@@ -115,6 +132,9 @@ public:
     const std::vector<SCell>& GetLastPathCells() const { return m_aLastPath; }
     bool WasLastPathStraight() const { return m_bLastStraight; }
 
+    // The display of the map around the last query: the bounding box of its start, goal and path
+    // widened by half its size on each side, clipped to the map (and to 256 cells a side).
+    void BuildDebugDrawing(SPathDebugDrawing& drawing) const;
     // What the console's "PathFinderVisualisation" stores for the map display.
     void SetDisplayValue(float value) { m_fDisplay = value; }
     float GetDisplayValue() const { return m_fDisplay; }

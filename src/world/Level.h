@@ -158,7 +158,8 @@ public:
     // flag word holds every bit of mask) and every out-of-grid object; fills the view's on-top
     // and, with blob shadows, caster lists.
     void RenderObjects(uint32_t mask);
-    // Transparent triangles, blob shadows, objects on top after a depth clear, the sun flare.
+    // Transparent triangles, blob shadows, objects on top after a depth clear, the sun flare, the
+    // path-map display.
     void RenderViewOverlay();
     // Casters of light 0 into the shadow target, copied into the view's depth texture.
     void RenderShadowView();
@@ -296,6 +297,8 @@ private:
     // made the current one.
     void SetUpCullingFrustum(const CViewFrustum& camera, bool zoomed);
     void RenderBlobShadows(CView& view);
+    // The path map around its last query, while the console's "pfv" is on.
+    void DrawPathFinder(const CPathFinder& finder);
 
     CObjectGrid m_Grid;
     CPooledList<CControlObject> m_ActiveObjects;
