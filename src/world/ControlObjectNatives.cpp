@@ -57,14 +57,6 @@ void SetDestinationDirection(CControlObject& object, const CVector3& v)
         ReportZeroDirection(object);
 }
 
-void SetWorldSpeed(CControlObject& object, const CVector3& v)
-{
-    CControlObject::SMovement& movement = object.Movement();
-    const float length = CMathDispatch::Length(&v);
-    movement.m_fSpeed = length;
-    movement.m_vVelocityDir = length > MinDirectionLength ? v.Scale(1.0f / length) : CVector3 {0.0f, 0.0f, 0.0f};
-}
-
 template <class TModel> TModel* ModelOf(CControlObject& object, EPhysicsType type)
 {
     CMovementModel* model = object.GetMovementModel();
@@ -261,7 +253,7 @@ jobject CControlObject::JAVA_PointLocalToWorld(JNIEnv* env, jobject self, jobjec
 void CControlObject::JAVA_SetSpeed(JNIEnv* env, jobject self, jobject speed)
 {
     if (CControlObject* object = Self(env, self))
-        SetWorldSpeed(*object, VectorOf(speed));
+        object->m_Movement.SetVelocity(VectorOf(speed));
 }
 
 void CControlObject::JAVA_SetSpeedValue(JNIEnv* env, jobject self, float speed)
@@ -273,7 +265,7 @@ void CControlObject::JAVA_SetSpeedValue(JNIEnv* env, jobject self, float speed)
 void CControlObject::JAVA_SetLocalSpeed(JNIEnv* env, jobject self, jobject speed)
 {
     if (CControlObject* object = Self(env, self))
-        SetWorldSpeed(*object, Rotated(object->GetWorldMatrix(), VectorOf(speed)));
+        object->m_Movement.SetVelocity(Rotated(object->GetWorldMatrix(), VectorOf(speed)));
 }
 
 jobject CControlObject::JAVA_GetSpeed(JNIEnv* env, jobject self)

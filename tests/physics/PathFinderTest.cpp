@@ -205,6 +205,26 @@ TEST_F(CPathFinderTest, TheStepLimitStaysWithinTheJavaBufferAndAboveNothing)
     EXPECT_EQ(nowhere.m_iCount, 0);
 }
 
+TEST_F(CPathFinderTest, TheConsoleCommandsSetTheFirstPathFinder)
+{
+    CPathFinder second;
+    m_Finder.SetStraightLines(true);
+    int none = 0;
+    m_Finder.FindPath(At(1, 1), At(3, 1), nullptr, none);
+    EXPECT_STREQ(m_Finder.GetStraightHitsText(), "(1/1)");
+    CConsole& console = CConsole::Instance();
+    console.Execute("pfms 7");
+    console.Execute("pf9p 1");
+    console.Execute("PathFinderStraightLines 0");
+    EXPECT_EQ(m_Finder.GetMaxSteps(), 7);
+    EXPECT_TRUE(m_Finder.GetClearance());
+    EXPECT_FALSE(m_Finder.GetStraightLines());
+    EXPECT_STREQ(m_Finder.GetStraightHitsText(), "(0/0)");
+    EXPECT_EQ(second.GetMaxSteps(), 20);
+    console.Execute("PathFinderMaxSteps 0");  // refused
+    EXPECT_EQ(m_Finder.GetMaxSteps(), 7);
+}
+
 TEST_F(CPathFinderTest, CellsOutsideTheMapAreBlockedAndUntouched)
 {
     EXPECT_FALSE(m_Finder.IsCellFree(-1, 0));
