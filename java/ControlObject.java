@@ -96,4 +96,9 @@ public class ControlObject extends GameObject
     public native ControlObject[] GetObjectsInRadiusOfClass(float radius, String className);
     public native ControlObject[] GetObjectsInRadiusFromClass(float radius, String className);
     public native void OutOfGridObject();
+
+    // Line of sight: whether the segment from this object to the other (each plus an offset, or
+    // the two points as given) meets the other object first.
+    public native boolean CheckTrace(ControlObject other, Vector offset, Vector otherOffset);
+    public native boolean CheckTraceAbsolute(ControlObject other, Vector start, Vector end);
 }

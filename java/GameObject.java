@@ -177,6 +177,23 @@ public class GameObject
     public native Vector RotateVector(Vector vector, float degrees, Vector axis);
     public native Module LoadModule(String path);
 
+    // Segment traces through the object's level (the end Vector moves to the hit, null when
+    // nothing is hit), the terrain, the switches by which terrain, trees and objects block moving
+    // objects, and paths on the level's path map.
+    public native Collision TraceTerrain(Vector start, Vector end);
+    public native Collision TraceObjects(Vector start, Vector end);
+    public native Collision TraceObjectsExclude(Vector start, Vector end, ControlObject excluded);
+    public native Collision TraceObjectsWithFlags(Vector start, Vector end, int flags);
+    public native Collision TraceObjectsWithFlagsExclude(Vector start, Vector end, ControlObject excluded, int flags);
+    public native Collision TraceTrees(Vector start, Vector end);
+    public native float TerrainHeight(float x, float z);
+    public native Vector GetTerrainSize();
+    public native void TerrainBlocksMove(boolean blocks);
+    public native void TreesBlockMove(boolean blocks);
+    public native void ObjectsBlockMove(boolean blocks);
+    public native void ConfigurePathFinder(int steps, boolean clearance, boolean straightLines);
+    public native Vector[] FindPath(Vector start, Vector goal);
+
     // Sound effects by template name, streamed waves by id, background music and the CD player.
     public native void PlaySound(String name);
     public native void PlaySound(String name, float minDistance, float maxDistance);

@@ -68,6 +68,7 @@ public class MeshObject extends ControlObject
     public native void SetLighting(boolean on);
     public native void SetFacingTowardsObserver(boolean on);
     public native int LoadStamp();
+    public native void SetEllipsoid(float radius, float height, float lift);
     public native void SetTraceCollType(int type);
     public native void SetSkinElement(String texture, int slot);
     public native void EnableRendering(boolean on);

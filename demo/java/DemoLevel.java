@@ -1,12 +1,15 @@
 // The demo's level: it hangs the seats on the carousel's arms once everything is loaded, flies
 // its inset camera through the doorway of the front room, where the portal system takes over, and
-// shows a line of help in a sprite.
+// shows a line of help in a sprite, and sends the walker round the rooms on the path map, followed
+// by a camera of its own in the lower left-hand corner.
 public class DemoLevel extends Module
 {
     static final int nFlightFrames = 200;
 
     int nFrames = 0;
     Camera insetCamera;
+    Camera walkerCamera;
+    ControlObject walker;
 
     public void OnCreate()
     {
@@ -18,6 +21,20 @@ public class DemoLevel extends Module
             if (seat != null)
                 carousel.AttachChild(seat, "Arm" + i);
         }
+        // The ground and the rooms' walls stop what moves; the walker finds its way round the
+        // front room's corner and along the rooms' outer side.
+        String[] solids = {"ground", "front room", "back room"};
+        for (String name : solids)
+        {
+            ControlObject solid = (ControlObject) GetObjectByName(name);
+            if (solid != null)
+                solid.SetCollType(1);
+        }
+        SetPathMap("data/Levels/Demo.pfm");
+        ConfigurePathFinder(120, false, false);
+        walker = (ControlObject) GetObjectByName("walker");
+        if (walker instanceof DemoWalker)
+            ((DemoWalker) walker).WalkTo(new Vector(-1100.0f, 0.0f, 1300.0f));
     }
 
     public void OnActivate()
@@ -34,6 +51,20 @@ public class DemoLevel extends Module
         ListenerOnViewActive(nMainView, true);
         AddView(inset, 0.62f, 0.6f, 0.36f, 0.36f);
         Fly();
+        walkerCamera = (Camera) CreateObject("Camera");
+        AddView(walkerCamera, 0.02f, 0.04f, 0.36f, 0.36f);
+        Follow();
+    }
+
+    // Behind and above the walker, looking at it.
+    void Follow()
+    {
+        if (walkerCamera == null || walker == null)
+            return;
+        Vector at = walker.GetPosition();
+        Vector ahead = walker.GetForwardVector();
+        walkerCamera.FromForwardUpPos(new Vector(-ahead.fX * 300.0f, 450.0f, -ahead.fZ * 300.0f),
+            new Vector(0.0f, 1.0f, 0.0f), new Vector(at.fX - ahead.fX * 300.0f, at.fY + 500.0f, at.fZ - ahead.fZ * 300.0f));
     }
 
     // From outside the front room's outdoor doorway into the room, looking at the doorway to the
@@ -70,5 +101,6 @@ public class DemoLevel extends Module
         ++nFrames;
         if (insetCamera != null)
             Fly();
+        Follow();
     }
 }

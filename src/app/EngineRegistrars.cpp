@@ -14,11 +14,13 @@
 
 namespace
 {
-// The game-wide registrar: the world's creation and queries, the sound and music natives, the
-// Java class Text of the text table, the world's last natives, then the CD natives.
+// The game-wide registrar: the world's creation and queries, its traces, terrain and path
+// queries, the sound and music natives, the Java class Text of the text table, the world's last
+// natives, then the CD natives.
 void RegisterGameObjectNatives()
 {
     CGameWideNatives::RegisterCreationAndQueries();
+    CGameTraceNatives::RegisterNatives();
     CGameSoundNatives::RegisterSoundNatives();
     CText::RegisterNatives();
     CGameWideNatives::RegisterLastNatives();

@@ -3,6 +3,7 @@
 namespace
 {
 CCollisionQueryLists* g_pLists = nullptr;
+uint32_t g_uGatherCount = 0;
 }
 
 void CreateCollisionQueryLists()
@@ -24,3 +25,7 @@ void DestroyCollisionQueryLists()
 }
 
 CCollisionQueryLists* GetCollisionQueryLists() { return g_pLists; }
+
+uint32_t GetCollisionGatherCount() { return g_uGatherCount; }
+
+void CountCollisionGather() { ++g_uGatherCount; }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-class CControlObject;
+class CPhysicsObject;
 
 // The lists every collision query gathers its candidate geometry into before testing it. They
 // are shared by all queries, which therefore never nest: each query resets the lists it fills,
@@ -21,7 +21,7 @@ class CControlObject;
 // tree instance). A range is appended only when its owner added triangles.
 struct CCollisionOwnerRange
 {
-    const void* m_pOwner;
+    const void* m_pOwner;  // object ranges: the CPhysicsObject; tree ranges: the tree instance
     int32_t m_iFirst;
     int32_t m_iLast;
 };
@@ -29,7 +29,7 @@ struct CCollisionOwnerRange
 struct CCollisionQueryLists
 {
     CPagedArray<CTriangle> m_aTriangles{1000};
-    CPagedArray<CControlObject*> m_apObjects{100};
+    CPagedArray<CPhysicsObject*> m_apObjects{100};  // candidates; an examined one is set to null
     CPagedArray<CCollisionOwnerRange> m_aObjectRanges{100};
     CPagedArray<CCollisionOwnerRange> m_aTreeRanges{100};  // filled by the trees; no query reads it
 };
@@ -39,3 +39,8 @@ void CreateCollisionQueryLists();
 void DestroyCollisionQueryLists();
 // The lists, or null outside that time.
 CCollisionQueryLists* GetCollisionQueryLists();
+// Counts the gatherings into the process-wide lists: a query that raised Java handlers (which may
+// run queries of their own) compares it with the count after its own gathering and gathers again
+// when another query has refilled the lists meanwhile.
+uint32_t GetCollisionGatherCount();
+void CountCollisionGather();

@@ -5,16 +5,18 @@
 
 // --- Collision query lists ---------------------------------------------------------------------
 #include "physics/CollisionQueryLists.h"
-// CreateCollisionQueryLists()   -  once at start-up, before the first level loads.
+// CreateCollisionQueryLists()   -  once at start-up, before the first level loads (a sweep made
+//                                  before that makes them).
 // DestroyCollisionQueryLists()  -  once at shutdown; GetCollisionQueryLists answers null after.
 // GetCollisionQueryLists()      -> the four process-wide lists every collision query gathers its
-//                                  candidates into, or null outside that time. Queries never
-//                                  nest: each resets the lists it fills; records stay valid until
-//                                  the next query.
-// CCollisionQueryLists          -  triangles (in the querying ellipsoid's space), objects, object
-//                                  and tree owner ranges.
+//                                  candidates into, or null outside that time. Each query resets
+//                                  the lists it fills; records stay valid until the next query.
+// CCollisionQueryLists          -  triangles (in the querying ellipsoid's space), candidate objects,
+//                                  object and tree owner ranges.
 // CCollisionOwnerRange          -  triangles [first, last] of one owner; appended only when the
 //                                  owner added triangles.
+// GetCollisionGatherCount()     -> how many gatherings have filled the lists (a query that called
+//                                  Java compares it to learn whether to gather again).
 
 // --- Paged arrays ------------------------------------------------------------------------------
 #include "physics/PagedArray.h"
@@ -24,32 +26,61 @@
 //                                  caller's own counter; Reset forgets the elements and keeps the
 //                                  blocks, so a list at its usual size never allocates again.
 
-// --- Movement models ---------------------------------------------------------------------------
-#include "physics/MovementModel.h"
-// EPhysicsType                  -  a control object's physics type, 0 none to 5, naming its model.
-// CMovementModel(owner, type)   -  the physics of one control object, owned and deleted by it.
-//   Update(level, step)         -  advances the owner by step seconds; the level calls it once
-//                                  per physics sub-step while the object's physics is active.
-//                                  Not built yet: it moves nothing and only records the step.
-//   GetPhysicsType / GetOwner   -  as constructed.
-//   GetStepCount / GetSteppedTime / GetRecordedCount / GetRecordedStep - the record of the steps
-//                                  given (the stand-in's only effect).
-// CGridWalkerModel, CSimpleWalkerModel, CBallisticModel, CFallingWalkerModel, RigidBody
-//                               -  the models of types 1, 3, 4, 5 and 2, each made from its owner.
-//                                  CFallingWalkerModel keeps its fall speeds and RigidBody (the
-//                                  vehicle) its settings and wheels as received.
-
-// --- Path finding ------------------------------------------------------------------------------
-#include "physics/PathFinder.h"
-// CPathFinder                   -  a level's path map, owned by the level. Not built yet: it holds
-//                                  no map, finds no path, reads and writes no file (false), loads
-//                                  no stamp (-1) and never reports an overlap.
-//   DisplayOn()                 -  the engine-wide switch of the path-map display.
-// BlockMoveSwitches()           -> the process-wide switches by which terrain, trees and objects
-//                                  block movement (all on until the console turns one off).
+// --- What physics asks of the world -------------------------------------------------------------
+#include "physics/PhysicsObject.h"
+// CPhysicsLevel                 -  the level as physics sees it, implemented by the world's level:
+//                                  GatherTerrainTriangles / GatherTreeTriangles (scaled, false
+//                                  without that part), GatherObjects (grid objects in a box with a
+//                                  flag mask, each once), GetTerrainSize, GetPathFinder.
+// CPhysicsObject                -  a movable object as physics sees it, implemented by the world's
+//                                  control object: its script object (Java peer), level, collision
+//                                  shape, whether it is an obstacle (mesh objects), its collision
+//                                  triangles, flag and collision words, mass, movement state and
+//                                  world transform. Its constants name the collision-word bits.
+// SMovementState                -  speeds, turning, destination, climb and slope settings, the
+//                                  on-ground state; SetVelocity(v) keeps direction and speed.
 
 // --- Collision sweep ---------------------------------------------------------------------------
 #include "physics/CollisionSweep.h"
-// SweepCollision(position, motion, shape, mover, hit) -> true when the mover collided; position
-//                                  moved by motion against the world. Not built yet: every motion
-//                                  is free (position += motion, false).
+// SweepCollision(position, motion, shape, mover, normalOut) -> true when the mover hit anything;
+//                                  position (the mover's, not the ellipsoid's centre) moved along
+//                                  motion against the terrain, trees and objects of the mover's
+//                                  level with its response (stop, slide, bounce, walk), raising
+//                                  both objects' collision handlers. At most MaxSweepSteps steps
+//                                  (logged once when a sweep needs more). No level or no shape
+//                                  with positive radii: a plain move, false.
+// PrepareProbe(level, box, radius, self) / ProbeSlide(position, motion, normalOut) - a bare sphere
+//                                  that always slides and raises nothing; at most 100 units.
+// BlockMoveSwitches()           -> the process-wide switches by which terrain, trees and objects
+//                                  block movement (all on at start; GameObject.TerrainBlocksMove,
+//                                  TreesBlockMove, ObjectsBlockMove).
+#include "physics/PhysicsHandlers.h"
+// NotifyCollision(mover, other, point, normal, travel, offset) - the handlers of a contact.
+// RaisePhysicsHandler(object, id[, value]) - a model's handler (OnBlockMove, OnDestinationPos,
+//                                  OnDestinationDir, OnChangeMovement, OnChangeSlope).
+// CPhysicsHandlerRecorder, SetPhysicsHandlerRecorder - tests watch every handler raised.
+
+// --- Movement models ---------------------------------------------------------------------------
+#include "physics/MovementModel.h"
+// EPhysicsType                  -  a control object's physics type, 0 none to 5, naming its model.
+// CMovementModel(owner, type)   -  the physics of one control object, owned by it.
+//   Update(level, step)         -  advances the owner by step seconds (the level calls it once per
+//                                  physics sub-step while the object's physics is active).
+//   Release()                   -  how the owner lets it go: deleted at once, or when the step it is
+//                                  running ends (a Java handler replaced it).
+//   GetPhysicsType / GetOwner, GetStepCount / GetSteppedTime / GetRecordedStep - what it is and
+//                                  the steps it was given.
+// CGridWalkerModel (1), RigidBody (2, the vehicle: its settings only, it does not move yet),
+// CSimpleWalkerModel (3), CBallisticModel (4), CFallingWalkerModel (5, with its fall speeds).
+
+// --- Path finding ------------------------------------------------------------------------------
+#include "physics/PathFinder.h"
+// CPathFinder                   -  a level's path map and path search, owned by the level:
+//                                  FindPath(start, goal, points, count), SetMaxSteps (1 to 254),
+//                                  clearance and straight-line modes, ResetStats; the cells
+//                                  (IsCellFree, IsSameCell, MarkCell, MoveOccupancy); stamps
+//                                  (LoadStamp, IsOverlapped, PutStamp); BuildFromLevel,
+//                                  ReadFromFile, WriteToFile. Cells outside the map are blocked.
+//   DisplayOn()                 -  the engine-wide switch of the path-map display.
+#include "physics/PathMapBuilder.h"
+// CPathMapBuilder(cellSize)     -  the empty map over a level's terrain with its blocked border.

@@ -391,6 +391,35 @@ void BeginOverlay(int width, int height)
     }
 }
 
+namespace
+{
+void DrawDebugPrimitives(GLenum mode, const CVector3* points, int count, float r, float g, float b, float a)
+{
+    CRenderStateCache* cache = CRenderStateCache::Instance();
+    if (!cache || !points || count <= 0)
+        return;
+    cache->SetState(0x6300 | 2 | 8, 0);
+    cache->SetCullMode(3);
+    cache->SelectTextureUnit(0);
+    cache->BindTexture2D(-1);
+    glColor4f(r, g, b, a);
+    glBegin(mode);
+    for (int i = 0; i < count; ++i)
+        glVertex3f(points[i].x, points[i].y, points[i].z);
+    glEnd();
+}
+}  // namespace
+
+void DrawDebugLines(const CVector3* points, int pointCount, float r, float g, float b, float a)
+{
+    DrawDebugPrimitives(GL_LINES, points, pointCount - pointCount % 2, r, g, b, a);
+}
+
+void DrawDebugQuads(const CVector3* corners, int cornerCount, float r, float g, float b, float a)
+{
+    DrawDebugPrimitives(GL_QUADS, corners, cornerCount - cornerCount % 4, r, g, b, a);
+}
+
 void DrawOverlayRect(float x0, float y0, float x1, float y1, float r, float g, float b, float a)
 {
     glBegin(GL_QUADS);

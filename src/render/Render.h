@@ -377,6 +377,14 @@ void BindOverlayTexture(const CTextureEntry* texture);
 // The colour the quads drawn next are modulated with.
 void SetOverlayColor(float r, float g, float b, float a);
 
+// --- Debug drawing in the world -------------------------------------------------------------------
+
+// Under the current camera, blended, depth-tested without depth writes, no culling, no fog,
+// untextured, in one colour: lines of pointCount points taken in pairs, quads of cornerCount
+// corners taken four at a time. Needs the context current; nothing without a state cache.
+void DrawDebugLines(const CVector3* points, int pointCount, float r, float g, float b, float a);
+void DrawDebugQuads(const CVector3* corners, int cornerCount, float r, float g, float b, float a);
+
 // --- Start-up benchmark ------------------------------------------------------------------------
 
 // The video test's picture: the drawing state reset, then passes times the triangles of the

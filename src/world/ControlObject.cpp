@@ -49,7 +49,8 @@ void CControlObject::SetDefaults()
 CControlObject::~CControlObject()
 {
     ReleaseBlobTexture();
-    delete m_pMovementModel;
+    if (m_pMovementModel)
+        m_pMovementModel->Release();
     m_pMovementModel = nullptr;
     DetachAllSounds();
     ClearAttachments();
@@ -71,6 +72,11 @@ CLevel* CControlObject::GetOwningLevel()
 {
     CGSObject* level = GetLevel();
     return level && level->IsKindOf(EngineTypeModule) ? static_cast<CLevel*>(level) : nullptr;
+}
+
+CPhysicsLevel* CControlObject::GetPhysicsLevel()
+{
+    return GetOwningLevel();
 }
 
 // --- Hierarchy -----------------------------------------------------------------------------------
@@ -294,6 +300,12 @@ void CControlObject::CollectTrianglesSubtree(CControlObject* object, uint32_t ma
             visited->CollectTriangles(lists, box, scale);
         return true;
     });
+}
+
+void CControlObject::CollectCollisionTriangles(uint32_t mask, CCollisionQueryLists& lists, const CBox& box,
+                                               const CVector3& scale)
+{
+    CollectTrianglesSubtree(this, mask, lists, box, scale, true);
 }
 
 void CControlObject::RegridSubtree(CControlObject* object)

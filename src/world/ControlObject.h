@@ -3,6 +3,7 @@
 #include "core/Box.h"
 #include "core/NodePool.h"
 #include "core/TransformNode.h"
+#include "physics/Physics.h"
 #include "script/Script.h"
 
 #include <cstdint>
@@ -10,12 +11,10 @@
 #include <vector>
 
 class CLevel;
-class CMovementModel;
 class CObjectGrid;
 class CSoundEffect;
 class CTextureEntry;
 class CTextureManager;
-struct CCollisionQueryLists;
 struct CTraceRecord;
 struct SGridCell;
 
@@ -32,8 +31,9 @@ public:
 // A movable object of a level, the engine object of the Java ControlObject: a transform node, a
 // hierarchy of child objects, movement targets for its movement model, collision settings, a flag
 // word, sounds that follow it and its blob-shadow settings. It keeps its place in its level's
-// object grid current whenever its world transform changes. Main thread only.
-class CControlObject : public CGSObject
+// object grid current whenever its world transform changes. Physics moves it and collides with it
+// through the interface it implements (CPhysicsObject). Main thread only.
+class CControlObject : public CGSObject, public CPhysicsObject
 {
 public:
     // Flag word bits the engine reads; Java may set any others.
@@ -48,11 +48,8 @@ public:
     static constexpr uint32_t FlagBlobReceiver = 0x1000;
     static constexpr uint32_t DefaultFlags = 0x3029;
 
-    // Collision word: type (bits 0-3), action (4-7), handler (8-11), flags replaced as a group
-    // (12-19), further flags (20-31).
-    static constexpr uint32_t CollisionTypeBits = 0x0000000F;
-    static constexpr uint32_t CollisionActionBits = 0x000000F0;
-    static constexpr uint32_t CollisionHandlerBits = 0x00000F00;
+    // Collision word: type (bits 0-3), action (4-7) and handler (8-11) as CPhysicsObject names
+    // them, flags replaced as a group (12-19), further flags (20-31).
     static constexpr uint32_t CollisionGroupBits = 0x000FF000;
     static constexpr uint32_t DefaultCollisionWord = 0x10;  // type 0, slide, no handler
 
@@ -64,26 +61,7 @@ public:
     };
 
     // What the movement models read and write: targets, speeds and slope settings.
-    struct SMovement
-    {
-        CVector3 m_vVelocityDir = {0.0f, 0.0f, 1.0f};
-        float m_fSpeed = 1.0f;  // velocity = direction × speed
-        CVector3 m_vAccelerationDir = {0.0f, 0.0f, 1.0f};
-        float m_fAcceleration = 0.0f;
-        float m_fAngularSpeed = 0.0f;  // radians per second
-        float m_fMaxAngularSpeed = 0.0f;
-        float m_fCurrentAngularSpeed = 0.0f;
-        CVector3 m_vDestDir = {0.0f, 0.0f, 1.0f};
-        uint8_t m_uDestDirMode = 1;  // 1 after SetDestDir, 0 after SetFacingDestDir
-        bool m_bDestPosSet = false;
-        CVector3 m_vDestPos = {0.0f, 0.0f, 0.0f};
-        float m_fDestRadius = 100.0f;
-        float m_fMaxClimbAngle = 0.0f;  // radians
-        float m_fCosMaxClimbAngle = 1.0f;
-        float m_afSlopeSines[4] = {-0.70710677f, -0.5f, 0.70710677f, 0.5f};
-        int32_t m_iMovementState = 1;  // 1 on the ground, 0 in the air
-        bool m_bUpdatePathMap = false;
-    };
+    using SMovement = SMovementState;
 
     explicit CControlObject(CScriptClass* classRecord, bool noPeer = false);
     explicit CControlObject(const char* className);
@@ -132,7 +110,17 @@ public:
     virtual void SetCollType(int type);
     // The object's bounding box in its own space.
     virtual const CBox& GetLocalBox() const;
-    virtual const CCollisionShape* GetCollisionShape() const { return nullptr; }
+    const CCollisionShape* GetCollisionShape() const override { return nullptr; }
+
+    // --- What physics sees (CPhysicsObject) -----------------------------------------------------
+    CGSObject* GetScriptObject() final { return this; }
+    // The owning level.
+    CPhysicsLevel* GetPhysicsLevel() final;
+    // Mesh objects only.
+    bool IsObstacle() const final { return IsKindOf(EngineTypeMeshObject); }
+    // The triangles of the object's subtree (CollectTrianglesSubtree with the object itself).
+    void CollectCollisionTriangles(uint32_t mask, CCollisionQueryLists& lists, const CBox& box,
+                                   const CVector3& scale) final;
     virtual void RenderThroughPortals(int32_t) {}
     virtual bool IsVisibleThroughPortals(int32_t) { return false; }
     virtual void PlaceInPortalSystem() {}
@@ -156,36 +144,38 @@ public:
     // Every setter ends with the re-grid step: the descendants' world matrices go stale, the
     // world box is recomputed on demand and the object and its descendants move in their grid.
     void SetLocalMatrix(const CMatrix4& m);
-    void SetWorldMatrix(const CMatrix4& m);
+    void SetWorldMatrix(const CMatrix4& m) final;
     void SetLocalPosition(const CVector3& p);
-    void SetWorldPosition(const CVector3& p);
+    void SetWorldPosition(const CVector3& p) final;
     // local = local · scale(s): repeated calls accumulate.
     void ScaleLocal(const CVector3& s);
     // local = local · m.
     void MultiplyLocal(const CMatrix4& m);
     // Looks along d with +Y as up hint, keeping the position; ignores |d|² < 0.0001.
-    void LookAlong(const CVector3& d);
+    void LookAlong(const CVector3& d) final;
     void LookAlongLocal(const CVector3& d);
     // The re-grid step on its own, after a change made directly to the transform node.
     void TransformChanged();
 
     CTransformNode& GetNode() { return m_Node; }
     const CMatrix4& GetLocalMatrix() { return m_Node.UpdateLocalFromWorld(); }
-    const CMatrix4& GetWorldMatrix() { return m_Node.GetWorldMatrix(); }
+    const CMatrix4& GetWorldMatrix() final { return m_Node.GetWorldMatrix(); }
     const CMatrix4& GetInverseWorldMatrix() { return m_Node.GetInverseWorldMatrix(); }
     CVector3 GetWorldPosition() { return GetWorldMatrix().GetPosition(); }
     // The local box's eight corners through the world matrix, cached until the next change.
     const CBox& GetWorldBox();
 
     // --- Flags, collision, physics ------------------------------------------------------------
-    uint32_t GetFlags() const { return m_uFlags; }
+    uint32_t GetFlags() const final { return m_uFlags; }
     void SetFlags(uint32_t flags) { m_uFlags = flags; }
-    uint32_t GetCollisionWord() const { return m_uCollisionWord; }
-    void SetCollisionWord(uint32_t word) { m_uCollisionWord = word; }
+    uint32_t GetCollisionWord() const final { return m_uCollisionWord; }
+    void SetCollisionWord(uint32_t word) final { m_uCollisionWord = word; }
 
     // Replaces the movement model by the one of the type (Physics.h); physics becomes active
     // when a model was made. The current model is kept when it already is of that type. Type 2
-    // needs a mesh object: refused with a report, as are types outside 1 to 5 (no model).
+    // needs a mesh object: refused with a report, as are types outside 1 to 5 (no model). A model
+    // replaced from a Java handler of its own step goes when the step ends. Chunk 13 sets the
+    // stored type through here.
     void SetPhysicsType(int type);
     // The type field: what chunk 13 stored, or the type of the model SetPhysicsType made.
     int32_t GetPhysicsType() const { return m_iPhysicsType; }
@@ -193,9 +183,9 @@ public:
     bool IsPhysicsActive() const { return m_bPhysicsActive; }
     // Only while a model exists.
     void SetPhysicsActive(bool active);
-    float GetMass() const { return m_fMass; }
+    float GetMass() const final { return m_fMass; }
     void SetMass(float mass) { m_fMass = mass; }
-    SMovement& Movement() { return m_Movement; }
+    SMovement& Movement() final { return m_Movement; }
 
     // --- Grid ------------------------------------------------------------------------------------
     CObjectGrid* GetGrid() const { return m_pGrid; }

@@ -86,12 +86,11 @@ bool CControlObject::ChunkHandler(FILE* file, uint16_t id, int size)
         if (!ReadFixedPayload(file, id, size, bytes, SettingsSize, *this))
             return true;
         m_uFlags = ReadU32LE(bytes);
-        // The stored type only: the model is made when the type is next set (SetPhysicsType
-        // compares against the model that exists, not against this field).
-        m_iPhysicsType = ReadS32LE(bytes + 4);
         m_fMass = ReadF32LE(bytes + 8);
         m_uCollisionWord = ReadU32LE(bytes + 12);
         SetCollType(int(m_uCollisionWord & CollisionTypeBits));
+        // The stored type comes with its model, so that a loaded object moves as saved.
+        SetPhysicsType(ReadS32LE(bytes + 4));
         return true;
     }
     case ChunkChildIds:
@@ -122,13 +121,12 @@ bool CControlObject::ChunkHandler(FILE* file, uint16_t id, int size)
 
 void CControlObject::SetPhysicsType(int type)
 {
-    // The model that exists decides: after chunk 13 the field may name a type whose model was
-    // never made.
     const bool same = m_pMovementModel ? int(m_pMovementModel->GetPhysicsType()) == type
                                        : type == PhysicsNone && m_iPhysicsType == PhysicsNone;
     if (same)
         return;
-    delete m_pMovementModel;
+    if (m_pMovementModel)
+        m_pMovementModel->Release();
     m_pMovementModel = nullptr;
     m_bPhysicsActive = false;
     m_iPhysicsType = type;

@@ -57,14 +57,6 @@ void SetDestinationDirection(CControlObject& object, const CVector3& v)
         ReportZeroDirection(object);
 }
 
-void SetWorldSpeed(CControlObject& object, const CVector3& v)
-{
-    CControlObject::SMovement& movement = object.Movement();
-    const float length = CMathDispatch::Length(&v);
-    movement.m_fSpeed = length;
-    movement.m_vVelocityDir = length > MinDirectionLength ? v.Scale(1.0f / length) : CVector3 {0.0f, 0.0f, 0.0f};
-}
-
 template <class TModel> TModel* ModelOf(CControlObject& object, EPhysicsType type)
 {
     CMovementModel* model = object.GetMovementModel();
@@ -124,7 +116,7 @@ void CControlObject::JAVA_SetPosition(JNIEnv* env, jobject self, jobject positio
     object->SetLocalPosition(p);
     CLevel* level = object->GetOwningLevel();
     if (object->m_Movement.m_bUpdatePathMap && level && level->GetPathFinder())
-        level->GetPathFinder()->MarkCell(p.x, p.y, p.z, false);
+        level->GetPathFinder()->MarkCell(p, false);
 }
 
 void CControlObject::JAVA_SetScale(JNIEnv* env, jobject self, jobject scale)
@@ -261,7 +253,7 @@ jobject CControlObject::JAVA_PointLocalToWorld(JNIEnv* env, jobject self, jobjec
 void CControlObject::JAVA_SetSpeed(JNIEnv* env, jobject self, jobject speed)
 {
     if (CControlObject* object = Self(env, self))
-        SetWorldSpeed(*object, VectorOf(speed));
+        object->m_Movement.SetVelocity(VectorOf(speed));
 }
 
 void CControlObject::JAVA_SetSpeedValue(JNIEnv* env, jobject self, float speed)
@@ -273,7 +265,7 @@ void CControlObject::JAVA_SetSpeedValue(JNIEnv* env, jobject self, float speed)
 void CControlObject::JAVA_SetLocalSpeed(JNIEnv* env, jobject self, jobject speed)
 {
     if (CControlObject* object = Self(env, self))
-        SetWorldSpeed(*object, Rotated(object->GetWorldMatrix(), VectorOf(speed)));
+        object->m_Movement.SetVelocity(Rotated(object->GetWorldMatrix(), VectorOf(speed)));
 }
 
 jobject CControlObject::JAVA_GetSpeed(JNIEnv* env, jobject self)
@@ -446,7 +438,7 @@ void CControlObject::JAVA_Jump(JNIEnv* env, jobject self, jobject impulse)
 void CControlObject::JAVA_UpdatePhysics(JNIEnv* env, jobject self, float dt)
 {
     CControlObject* object = Self(env, self);
-    if (object && object->m_pMovementModel)
+    if (object && object->m_pMovementModel && object->m_bPhysicsActive)
         object->m_pMovementModel->Update(object->GetOwningLevel(), dt);
 }
 

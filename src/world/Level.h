@@ -79,8 +79,10 @@ struct SFogRecord
 // A level, the engine object of the Java Module: one playable place. It owns every object whose
 // level it is, the object grid that finds them by position, its views, its landscape parts, its
 // lights and its path finder, and destroys them with itself. The levels in the game's module
-// list are updated and drawn every frame: the game drives them as its modules. Main thread only.
-class CLevel : public CGSObject
+// list are updated and drawn every frame: the game drives them as its modules. Physics gathers
+// its collision geometry through the interface the level implements (CPhysicsLevel, in
+// LevelPhysics.cpp). Main thread only.
+class CLevel : public CGSObject, public CPhysicsLevel
 {
 public:
     // Timing accumulators of the update phases (milliseconds), shown on the page "simulation".
@@ -156,7 +158,8 @@ public:
     // flag word holds every bit of mask) and every out-of-grid object; fills the view's on-top
     // and, with blob shadows, caster lists.
     void RenderObjects(uint32_t mask);
-    // Transparent triangles, blob shadows, objects on top after a depth clear, the sun flare.
+    // Transparent triangles, blob shadows, objects on top after a depth clear, the sun flare, the
+    // path-map display.
     void RenderViewOverlay();
     // Casters of light 0 into the shadow target, copied into the view's depth texture.
     void RenderShadowView();
@@ -214,12 +217,21 @@ public:
     CGrassField* GetGrass() const { return m_pGrass.get(); }
     CWater* GetWater() const { return m_pWater.get(); }
     CSky* GetSky() const { return m_pSky.get(); }
-    CPathFinder* GetPathFinder() const { return m_pPathFinder.get(); }
+    CPathFinder* GetPathFinder() const override { return m_pPathFinder.get(); }
     CPathFinder* GetOrCreatePathFinder();
     CLightList* GetLights() const { return m_pLights.get(); }
     // Installs a part (the level owns it from then on).
     void SetTerrain(CTerrain* terrain);
     void SetTrees(CTrees* trees);
+
+    // --- Collision geometry for physics (LevelPhysics.cpp) ---------------------------------------
+    // The terrain's triangles (CTerrain::GatherTriangles), the trees' (once the trees gather
+    // collision triangles), the grid objects with every bit of mask in a box; the terrain's size
+    // (absolute values of its extent).
+    bool GatherTerrainTriangles(CPagedArray<CTriangle>& triangles, const CBox& box, const CVector3& scale) override;
+    bool GatherTreeTriangles(CCollisionQueryLists& lists, const CBox& box, const CVector3& scale) override;
+    void GatherObjects(CPagedArray<CPhysicsObject*>& objects, const CBox& box, uint32_t mask) override;
+    bool GetTerrainSize(CVector3& size) override;
 
     // --- Fog and background --------------------------------------------------------------------
     // Into the render-state cache, when there is one.
@@ -285,6 +297,8 @@ private:
     // made the current one.
     void SetUpCullingFrustum(const CViewFrustum& camera, bool zoomed);
     void RenderBlobShadows(CView& view);
+    // The path map around its last query, while the console's "pfv" is on.
+    void DrawPathFinder(const CPathFinder& finder);
 
     CObjectGrid m_Grid;
     CPooledList<CControlObject> m_ActiveObjects;

@@ -349,10 +349,11 @@ void CLevel::JAVA_SetPhUpdateGranularity(JNIEnv* env, jobject self, float step)
 
 void CLevel::JAVA_SetPathMap(JNIEnv* env, jobject self, jstring fileName)
 {
-    ReportMissingSubsystem("path finding");
     CLevel* level = Self(env, self);
     if (!level)
         return;
+    // Built over the terrain first (a level without terrain has no map to build), so that a
+    // file that is missing or refused leaves that map.
     CPathFinder* finder = level->GetOrCreatePathFinder();
     finder->BuildFromLevel(level);
     finder->ReadFromFile(PathOf(env, fileName).c_str());
@@ -360,7 +361,6 @@ void CLevel::JAVA_SetPathMap(JNIEnv* env, jobject self, jstring fileName)
 
 void CLevel::JAVA_SavePathMap(JNIEnv* env, jobject self, jstring fileName)
 {
-    ReportMissingSubsystem("path finding");
     CLevel* level = Self(env, self);
     if (level && level->m_pPathFinder)
         level->m_pPathFinder->WriteToFile(PathOf(env, fileName).c_str());
@@ -368,41 +368,30 @@ void CLevel::JAVA_SavePathMap(JNIEnv* env, jobject self, jstring fileName)
 
 int32_t CLevel::JAVA_LoadStamp(JNIEnv* env, jobject self, jstring fileName)
 {
-    ReportMissingSubsystem("path finding");
     CLevel* level = Self(env, self);
     return level && level->m_pPathFinder ? level->m_pPathFinder->LoadStamp(PathOf(env, fileName).c_str()) : -1;
 }
 
 uint8_t CLevel::JAVA_IsOverlapped(JNIEnv* env, jobject self, jobject position, int32_t stamp)
 {
-    ReportMissingSubsystem("path finding");
     CLevel* level = Self(env, self);
     if (!level || !level->m_pPathFinder)
         return false;
-    const CVector3 p = VectorOf(position);
-    return level->m_pPathFinder->IsOverlapped(p.x, p.y, p.z, stamp);
+    return level->m_pPathFinder->IsOverlapped(VectorOf(position), stamp);
 }
 
 void CLevel::JAVA_PutStamp(JNIEnv* env, jobject self, jobject position, int32_t stamp)
 {
-    ReportMissingSubsystem("path finding");
     CLevel* level = Self(env, self);
     if (level && level->m_pPathFinder)
-    {
-        const CVector3 p = VectorOf(position);
-        level->m_pPathFinder->PutStamp(p.x, p.y, p.z, stamp, false);
-    }
+        level->m_pPathFinder->PutStamp(VectorOf(position), stamp, false);
 }
 
 void CLevel::JAVA_RemoveStamp(JNIEnv* env, jobject self, jobject position, int32_t stamp)
 {
-    ReportMissingSubsystem("path finding");
     CLevel* level = Self(env, self);
     if (level && level->m_pPathFinder)
-    {
-        const CVector3 p = VectorOf(position);
-        level->m_pPathFinder->PutStamp(p.x, p.y, p.z, stamp, true);
-    }
+        level->m_pPathFinder->PutStamp(VectorOf(position), stamp, true);
 }
 
 // --- Hot spots -----------------------------------------------------------------------------------

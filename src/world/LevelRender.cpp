@@ -334,6 +334,25 @@ void CLevel::RenderViewOverlay()
     }
     if (m_pSky)
         m_pSky->RenderSunFlare(m_pTerrain.get());
+    if (m_pPathFinder && CPathFinder::DisplayOn())
+        DrawPathFinder(*m_pPathFinder);
+}
+
+void CLevel::DrawPathFinder(const CPathFinder& finder)
+{
+    // Kept between frames: the display allocates only while its area grows.
+    static SPathDebugDrawing drawing;
+    finder.BuildDebugDrawing(drawing);
+    auto lines = [](const std::vector<CVector3>& points, const float* colour) {
+        DrawDebugLines(points.data(), int(points.size()), colour[0], colour[1], colour[2], colour[3]);
+    };
+    auto quads = [](const std::vector<CVector3>& corners, const float* colour) {
+        DrawDebugQuads(corners.data(), int(corners.size()), colour[0], colour[1], colour[2], colour[3]);
+    };
+    lines(drawing.m_aGridLines, SPathDebugDrawing::GridColour);
+    quads(drawing.m_aBlocked, SPathDebugDrawing::BlockedColour);
+    quads(drawing.m_aPath, drawing.m_bStraight ? SPathDebugDrawing::StraightColour : SPathDebugDrawing::PathColour);
+    quads(drawing.m_aGoal, SPathDebugDrawing::GoalColour);
 }
 
 void CLevel::RenderBlobShadows(CView& view)

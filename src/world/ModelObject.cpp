@@ -202,6 +202,7 @@ void CModelObject::LoadMeshInstance(std::string_view name)
     m_bRagdoll = false;
     m_aElementAnimations.assign(size_t(GetMeshModelElementCount(*m_pModel)), SElementAnimation());
     m_LocalBox = GetMeshModelLocalBox(*m_pModel);
+    m_bEllipsoidSet = false;
     m_CollisionShape.m_vCenter = m_LocalBox.m_vMin.Add(m_LocalBox.m_vMax).Scale(0.5f);
     m_CollisionShape.m_vRadii = m_LocalBox.m_vMax.Subtract(m_CollisionShape.m_vCenter);
     SetMeshModelLODFactor(*m_pModel, m_fLODFactor);
@@ -342,7 +343,8 @@ void CModelObject::CollectTriangles(CCollisionQueryLists& lists, const CBox& box
     const int first = lists.m_aTriangles.GetCount();
     const int added = CollectMeshModelTriangles(*m_pModel, lists.m_aTriangles, box, scale);
     if (added > 0 && (GetCollisionWord() & CollisionTypeBits) == 2)
-        *lists.m_aObjectRanges.GetAt(lists.m_aObjectRanges.GetCount()) = {this, first, first + added - 1};
+        *lists.m_aObjectRanges.GetAt(lists.m_aObjectRanges.GetCount()) = {static_cast<CPhysicsObject*>(this), first,
+                                                                           first + added - 1};
 }
 
 void CModelObject::SetCollType(int type)
@@ -357,7 +359,15 @@ void CModelObject::SetCollType(int type)
 
 const CBox& CModelObject::GetLocalBox() const
 {
-    return HasMesh() ? m_LocalBox : CControlObject::GetLocalBox();
+    return HasMesh() || m_bEllipsoidSet ? m_LocalBox : CControlObject::GetLocalBox();
+}
+
+void CModelObject::SetEllipsoid(float radius, float height, float lift)
+{
+    m_CollisionShape = {{0.0f, lift, 0.0f}, {radius, height * 0.5f, radius}};
+    m_LocalBox.FromCenterExtents(m_CollisionShape);
+    m_bEllipsoidSet = true;
+    RegridSubtree(this);
 }
 
 void CModelObject::PlaceInPortalSystem()

@@ -113,6 +113,9 @@ public:
     void SetCollType(int type) override;
     const CBox& GetLocalBox() const override;
     const CCollisionShape* GetCollisionShape() const override { return &m_CollisionShape; }
+    // The collision shape: centre (0, lift, 0) and half extents (radius, height / 2, radius); the
+    // local box becomes that box too. A mesh loaded later brings its own box.
+    void SetEllipsoid(float radius, float height, float lift);
     void RenderThroughPortals(int32_t stamp) override;
     bool IsVisibleThroughPortals(int32_t stamp) override;
     void PlaceInPortalSystem() override;
@@ -268,6 +271,7 @@ private:
     std::vector<SElementAnimation> m_aElementAnimations;
     CBox m_LocalBox = {{0, 0, 0}, {0, 0, 0}};
     CCollisionShape m_CollisionShape = {{0, 0, 0}, {0, 0, 0}};
+    bool m_bEllipsoidSet = false;  // the local box is SetEllipsoid's, also without a mesh
     bool m_bRagdoll = false;
     float m_fRagdollTime = 0.0f;
     // Handler events noted while advancing one element.

@@ -292,6 +292,11 @@ void CObjectGrid::QueryBoxToArray(CPagedArray<CControlObject*>& result, const CB
     VisitBox(box, mask, keepStamp, [&](CControlObject* object) { *result.GetAt(result.GetCount()) = object; });
 }
 
+void CObjectGrid::QueryBoxToArray(CPagedArray<CPhysicsObject*>& result, const CBox& box, uint32_t mask, bool keepStamp)
+{
+    VisitBox(box, mask, keepStamp, [&](CControlObject* object) { *result.GetAt(result.GetCount()) = object; });
+}
+
 void CObjectGrid::QueryFrustum(CPooledList<CControlObject>& result)
 {
     VisitFrustum(0, [&](CControlObject* object) { result.Append(object); });

@@ -60,6 +60,8 @@ public:
     // The same, appended to a paged array of object pointers at its count (collision queries).
     void QueryBoxArray(CPagedArray<CControlObject*>& result, const CBox& box, bool keepStamp);
     void QueryBoxToArray(CPagedArray<CControlObject*>& result, const CBox& box, uint32_t mask, bool keepStamp);
+    // The same for physics, which sees the objects through their CPhysicsObject side.
+    void QueryBoxToArray(CPagedArray<CPhysicsObject*>& result, const CBox& box, uint32_t mask, bool keepStamp);
     // Objects of every cell whose column is not outside the render-state cache's culling
     // frustum, without testing objects one by one; the overflow list is reported whole when the
     // frustum's box leaves the grid. Nothing without a culling frustum.

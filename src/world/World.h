@@ -73,7 +73,8 @@
 // CLevel::RegisterNatives,
 // CViewList::RegisterNatives, CGameWideNatives::RegisterCreationAndQueries and RegisterLastNatives
 // (with the sound and Text natives between them and the CD natives after them),
-// CGameSoundNatives::RegisterSoundNatives and RegisterCDNatives, CGameWideNatives::RegisterModuleLoading
+// CGameSoundNatives::RegisterSoundNatives and RegisterCDNatives, CGameWideNatives::RegisterModuleLoading,
+// CGameTraceNatives::RegisterNatives (traces, terrain, block-move switches, paths, SetEllipsoid)
 //                               -  registrars for their slots (script's ERegistrar), run once by
 //                                  the start-up pass. The JAVA_ functions of the classes are for
 //                                  their registration only, never called directly.
@@ -89,3 +90,4 @@
 #include "world/WorldHost.h"
 #include "world/GameSoundNatives.h"
 #include "world/GameWideNatives.h"
+#include "world/GameTraceNatives.h"

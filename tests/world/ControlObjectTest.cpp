@@ -353,7 +353,10 @@ TEST_F(CControlObjectTest, ChunksReadBackIntoTheObject)
     ExpectNear(object.GetWorldPosition(), {10, 20, 30}, "position");
     EXPECT_EQ(object.GetFlags(), 0x1u);
     EXPECT_EQ(object.GetPhysicsType(), 3);
-    EXPECT_EQ(object.GetMovementModel(), nullptr);  // the stored type only
+    // The stored type comes with its model (a loaded walker walks).
+    ASSERT_NE(object.GetMovementModel(), nullptr);
+    EXPECT_EQ(object.GetMovementModel()->GetPhysicsType(), PhysicsSimpleWalker);
+    EXPECT_TRUE(object.IsPhysicsActive());
     EXPECT_FLOAT_EQ(object.GetMass(), 25.0f);
     EXPECT_EQ(object.GetCollisionWord(), 0x2132u);
     EXPECT_EQ(log, "C2 ");  // through the virtual setter
@@ -408,7 +411,7 @@ TEST_F(CControlObjectTest, PhysicsTypesMakeTheirModelsAndAVehicleNeedsAMesh)
               std::string::npos);
 }
 
-TEST_F(CControlObjectTest, TheSameTypeKeepsTheModelAndAStoredTypeStillGetsOne)
+TEST_F(CControlObjectTest, TheSameTypeKeepsTheModelAndChunk13MakesTheStoredTypesModel)
 {
     CControlObject object(static_cast<CScriptClass*>(nullptr));
     object.SetPhysicsType(5);
@@ -422,13 +425,25 @@ TEST_F(CControlObjectTest, TheSameTypeKeepsTheModelAndAStoredTypeStillGetsOne)
     object.SetPhysicsActive(true);
     EXPECT_FALSE(object.IsPhysicsActive());
 
-    // Chunk 13 stores type 4 without a model: asking for type 4 makes it.
-    LoadPayload(object, CBytes().Chunk(13, SettingsBytes(0x3029, 4, 100.0f, 0x10)).Str());
-    EXPECT_EQ(object.GetPhysicsType(), 4);
-    object.SetPhysicsType(4);
-    ASSERT_NE(object.GetMovementModel(), nullptr);
-    EXPECT_EQ(object.GetMovementModel()->GetPhysicsType(), PhysicsBallistic);
-    EXPECT_TRUE(object.IsPhysicsActive());
+    // Chunk 13 naming type 4 makes its model; a vehicle on a plain object and an unknown type
+    // make none, and the type reads 0.
+    struct SCase
+    {
+        int32_t m_iStored;
+        int m_iTypeAfter;
+        bool m_bModel;
+    } cases[] = {{4, 4, true}, {1, 1, true}, {2, 0, false}, {77, 0, false}, {0, 0, false}};
+    for (const SCase& c : cases)
+    {
+        LoadPayload(object, CBytes().Chunk(13, SettingsBytes(0x3029, c.m_iStored, 100.0f, 0x10)).Str());
+        EXPECT_EQ(object.GetPhysicsType(), c.m_iTypeAfter) << c.m_iStored;
+        ASSERT_EQ(object.GetMovementModel() != nullptr, c.m_bModel) << c.m_iStored;
+        if (c.m_bModel)
+        {
+            EXPECT_EQ(int(object.GetMovementModel()->GetPhysicsType()), c.m_iTypeAfter);
+            EXPECT_TRUE(object.IsPhysicsActive());
+        }
+    }
 }
 
 // --- Attached sounds -----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "WorldTestSupport.h"
 
+#include "physics/Physics.h"
 #include "render/Render.h"
 
 #include <gtest/gtest.h>
@@ -182,5 +183,52 @@ TEST_F(CWorldDisplayTest, AnAppliedCameraSetsTheMeshZoomFactor)
     camera.Apply(render.Cache());
     EXPECT_FLOAT_EQ(GetZoomFactor(), 0.5f);
     SetCurrentCamera(render.Cache(), nullptr);
+}
+TEST_F(CWorldDisplayTest, ThePathMapDisplayShowsBlockedCellsAndTheGoalOverTheLastQuery)
+{
+    ASSERT_TRUE(m_Context.IsReady());
+    CTestEngine engine;
+    CRenderProbe render(*engine);
+    CLevel level(static_cast<CScriptClass*>(nullptr));
+    // Looking straight down on a map of 20 x 10 cells of 10 that fills the view, a unit a pixel.
+    CCamera camera(static_cast<CScriptClass*>(nullptr));
+    camera.SetOrthographic(100.0f, 50.0f);
+    camera.GetFrustum().LookAt({0, 1, 0}, {0, 0, -1}, {0, 500, 0});  // +x to the right, +z down
+    CViewList& views = level.GetViews();
+    views.ActivateView(views.AddView(&camera, 0, 0, 200, 100));
+    CPathFinder* finder = level.GetOrCreatePathFinder();
+    ASSERT_TRUE(finder->SetMap(20, 10, 10.0f, 10.0f, -100.0f, -50.0f));
+    finder->MarkCell({25, 0, 5}, false);  // cell (12, 5)
+    CVector3 points[CPathFinder::MaxPathPoints];
+    int count = CPathFinder::MaxPathPoints;
+    finder->FindPath({-95, 0, -45}, {95, 0, 45}, points, count);
+    ASSERT_GT(count, 1);
+
+    for (bool on : {false, true})
+    {
+        CPathFinder::DisplayOn() = on;
+        BeginFrame();
+        SetRenderViewport(0, 0, 200, 100);
+        CRenderProbe::Clear(0.0f, 0.0f, 0.0f, 1.0f, true);
+        level.RenderMainPass();
+        level.RenderAllViews();
+        CRenderProbe::Finish();
+        unsigned char blocked[3], goal[3];
+        ReadPixelRGB(125, 45, blocked);
+        ReadPixelRGB(195, 5, goal);
+        if (!on)
+        {
+            EXPECT_EQ(blocked[0] + blocked[1] + blocked[2], 0);
+            continue;
+        }
+        // Half-transparent red over black; the goal's cell ends the path: yellow at 0.7 over the
+        // path's green at 0.3.
+        EXPECT_NEAR(blocked[0], 128, 2);
+        EXPECT_EQ(blocked[1] + blocked[2], 0);
+        EXPECT_NEAR(goal[0], 179, 2);
+        EXPECT_NEAR(goal[1], 201, 2);
+        EXPECT_EQ(goal[2], 0);
+    }
+    CPathFinder::DisplayOn() = false;
 }
 } // namespace

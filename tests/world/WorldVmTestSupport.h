@@ -46,9 +46,15 @@ protected:
     // A static String method of WorldScript taking one object.
     std::string Script(const char* method, const char* signature, jobject argument)
     {
+        return StaticText("WorldScript", method, signature, argument);
+    }
+
+    // A static String method of a fixture class taking one object.
+    std::string StaticText(const char* className, const char* method, const char* signature, jobject argument)
+    {
         JNIEnv* env = Env();
         CJavaLocalFrame frame(env, 16);
-        jclass script = env->FindClass("WorldScript");
+        jclass script = env->FindClass(className);
         jmethodID id = script ? env->GetStaticMethodID(script, method, signature) : nullptr;
         if (!id)
         {

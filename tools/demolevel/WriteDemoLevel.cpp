@@ -2,12 +2,14 @@
 // meshes under "Meshes/" with the carousel's animation file, their lightmaps under
 // "Levels/LMaps/" and their textures under "textures/". The level holds a textured ground, a
 // carousel whose hub turns once every four seconds with four seats (stored before it; the level
-// hangs them on the hub's arms), and two rooms joined by a portal: the front room opens to the
-// outdoors at its far side and into the back room at its near side.
+// hangs them on the hub's arms), two rooms joined by a portal: the front room opens to the
+// outdoors at its far side and into the back room at its near side, and a walker with the path
+// map it finds its way on ("Levels/Demo.pfm").
 #include "ChunkWriter.h"
 #include "MeshFixtures.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +123,77 @@ CFixtureMesh Seat(const std::string& texture)
     return mesh;
 }
 
+// The walker: the test cube made 60 wide and 100 tall, standing on its origin.
+CFixtureMesh Walker(const std::string& texture)
+{
+    CFixtureMesh mesh = MakeTexturedCube(texture, false);
+    for (CFixtureVec3& p : mesh.m_aNodes[0].m_aPositions)
+        p = {p[0] * 30.0f, p[1] * 50.0f + 50.0f, p[2] * 30.0f};
+    return mesh;
+}
+
+// The path map the walker finds its way on: cells of 50 over the ground around the rooms and the
+// carousel, placed so that the rooms' walls run through the middle of cells. Blocked: a border two
+// cells thick, every cell a wall passes through (the doorways left open) and the carousel's round
+// with the reach of its seats. Little-endian: width, height, cell sizes, origin, then a bit a cell.
+std::vector<uint8_t> DemoPathMap()
+{
+    constexpr int Width = 64, Height = 64;
+    constexpr float Cell = 50.0f, OriginX = -1475.0f, OriginZ = -975.0f;
+    std::vector<uint8_t> bits(Width * Height / 8, 0);
+    auto block = [&](int x, int z) {
+        if (x >= 0 && z >= 0 && x < Width && z < Height)
+            bits[size_t((x + z * Width) / 8)] |= uint8_t(1u << ((x + z * Width) % 8));
+    };
+    auto blockAt = [&](float x, float z) { block(int((x - OriginX) / Cell), int((z - OriginZ) / Cell)); };
+    for (int i = 0; i < Width; ++i)
+        for (int b : {0, 1, Width - 2, Width - 1})
+        {
+            block(i, b);
+            block(b, i);
+        }
+    // Walls from (x0, z0) to (x1, z1), sampled finely; a doorway 200 wide in the middle when asked.
+    auto wall = [&](float x0, float z0, float x1, float z1, bool door) {
+        for (float t = 0.0f; t <= 1.0f; t += 0.005f)
+        {
+            const float x = x0 + (x1 - x0) * t, z = z0 + (z1 - z0) * t;
+            if (!door || std::fabs(x - (x0 + x1) * 0.5f) > 100.0f)
+                blockAt(x, z);
+        }
+    };
+    // The front room around (-600, 300) with both doorways, the back room around (-600, 810) with one.
+    for (float cz : {300.0f, 810.0f})
+    {
+        wall(-850.0f, cz - 250.0f, -850.0f, cz + 250.0f, false);
+        wall(-350.0f, cz - 250.0f, -350.0f, cz + 250.0f, false);
+        wall(-850.0f, cz - 250.0f, -350.0f, cz - 250.0f, true);
+        wall(-850.0f, cz + 250.0f, -350.0f, cz + 250.0f, cz < 500.0f);
+    }
+    for (int z = 0; z < Height; ++z)
+        for (int x = 0; x < Width; ++x)
+        {
+            const float cx = OriginX + Cell * (float(x) + 0.5f), cz = OriginZ + Cell * (float(z) + 0.5f);
+            if (std::hypot(cx - 250.0f, cz - 350.0f) < 290.0f)
+                block(x, z);
+        }
+    std::vector<uint8_t> file;
+    auto put = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto putFloat = [&](float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        put(v);
+    };
+    put(Width);
+    put(Height);
+    for (float f : {Cell, Cell, OriginX, OriginZ})
+        putFloat(f);
+    file.insert(file.end(), bits.begin(), bits.end());
+    return file;
+}
+
 CMeshObjectRecord MeshObject(const char* className, const char* name, int32_t id, const char* mesh, float x, float y,
                              float z)
 {
@@ -161,6 +234,9 @@ int main(int argc, char** argv)
     // The rooms' walls are seen from inside and out.
     const std::string flags = "!Alpha(s)\r\n!DoubleSided(s)\r\nDoubleSided(\"demo_bricks.tga\")\r\n";
     written &= Write(data / "textures" / "Alpha.scr", std::vector<uint8_t>(flags.begin(), flags.end()));
+    written &= Write(data / "textures" / "demo_walker.tga", PatternTGA(64, [](int, int y) {
+                         return (y / 16) % 2 ? std::array<uint8_t, 3> {250, 140, 30} : std::array<uint8_t, 3> {120, 40, 160};
+                     }));
     written &= Write(data / "textures" / "demo_grass.tga", PatternTGA(64, [](int x, int y) {
                          const uint8_t g = uint8_t(120 + ((x * 7 + y * 13) % 40));
                          return std::array<uint8_t, 3> {60, g, 50};
@@ -173,6 +249,9 @@ int main(int argc, char** argv)
     written &= Write(data / "Meshes" / "RoomFront.3da", WriteMesh3DA(roomFront));
     written &= Write(data / "Meshes" / "RoomBack.3da", WriteMesh3DA(roomBack));
     written &= Write(data / "Meshes" / "Ground.3da", WriteMesh3DA(Ground(3000.0f, "demo_grass.tga")));
+    written &= Write(data / "Meshes" / "Walker.3da", WriteMesh3DA(Walker("demo_walker.tga")));
+    written &= Write(data / "Levels" / "Demo.pfm", DemoPathMap());
+    written &= Write(data / "Levels" / "LMaps" / "Walker_40.lmp", WriteLightmap(MakeCubeLightmap(255, 240, 220)));
     const std::string turn = "# The hub turns once over its whole timeline.\r\nturn 0 " + std::to_string(TurnFrames) + " 30\r\n";
     written &= Write(data / "Meshes" / "Carousel.ini", std::vector<uint8_t>(turn.begin(), turn.end()));
     // Lightmaps, named after each object's id: the seats and rooms each lit in a colour of their own.
@@ -214,6 +293,8 @@ int main(int argc, char** argv)
     back.m_aPortalLinks = {{"Portal01", 10}};
     chunks.Chunk(3, MeshObjectRecord(front));
     chunks.Chunk(3, MeshObjectRecord(back));
+    // The walker, beside the front room; the level sends it along the room and round its corner.
+    chunks.Chunk(3, MeshObjectRecord(MeshObject("DemoWalker", "walker", 40, "Data\\Meshes\\Walker.3da", -150, 0.2f, -20)));
     chunks.Begin(19).S32(30).End();
     chunks.Raw(IdAndName(0, "demo level").Bytes());
 

@@ -1,0 +1,275 @@
+#pragma once
+
+// A small world for physics without the world: a level of terrain triangles and bodies, bodies
+// with a shape, triangles of their own (collision types 1 and 2) or a cylinder, and a recorder
+// of the handlers physics raises.
+#include "core/MathDispatch.h"
+#include "physics/Physics.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CFakeLevel;
+
+// Two triangles of a quad a, b, c, d (counter-clockwise seen from the side it faces).
+inline void AddQuad(std::vector<CTriangle>& triangles, const CVector3& a, const CVector3& b, const CVector3& c,
+                    const CVector3& d)
+{
+    for (const CTriangle& t : {CTriangle {{a, b, c}, {}}, CTriangle {{a, c, d}, {}}})
+    {
+        CTriangle triangle = t;
+        const CVector3 e1 = triangle.m_avCorner[1].Subtract(triangle.m_avCorner[0]);
+        const CVector3 e2 = triangle.m_avCorner[2].Subtract(triangle.m_avCorner[0]);
+        e1.Cross(triangle.m_vNormal, e2);
+        CMathDispatch::Normalize(&triangle.m_vNormal, &triangle.m_vNormal);
+        triangles.push_back(triangle);
+    }
+}
+
+// The plane x = x0 over y and z in [-size, size], facing +x (or -x).
+inline void AddWallX(std::vector<CTriangle>& triangles, float x0, float size, bool facingPlusX = true)
+{
+    if (facingPlusX)
+        AddQuad(triangles, {x0, -size, -size}, {x0, size, -size}, {x0, size, size}, {x0, -size, size});
+    else
+        AddQuad(triangles, {x0, -size, -size}, {x0, -size, size}, {x0, size, size}, {x0, size, -size});
+}
+
+// The plane y = y0 over x and z in [-size, size], facing up.
+inline void AddFloor(std::vector<CTriangle>& triangles, float y0, float size)
+{
+    AddQuad(triangles, {-size, y0, -size}, {-size, y0, size}, {size, y0, size}, {size, y0, -size});
+}
+
+inline bool Overlaps(const CTriangle& t, const CBox& box)
+{
+    CVector3 lo = t.m_avCorner[0], hi = t.m_avCorner[0];
+    for (const CVector3& c : t.m_avCorner)
+    {
+        lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
+        hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+    }
+    return lo.x <= box.m_vMax.x && hi.x >= box.m_vMin.x && lo.y <= box.m_vMax.y && hi.y >= box.m_vMin.y &&
+           lo.z <= box.m_vMax.z && hi.z >= box.m_vMin.z;
+}
+
+// Appends the triangles overlapping box, scaled as the gatherers of the world do.
+inline int AppendScaled(CPagedArray<CTriangle>& list, const std::vector<CTriangle>& triangles, const CBox& box,
+                        const CVector3& scale)
+{
+    int added = 0;
+    for (const CTriangle& t : triangles)
+    {
+        if (!Overlaps(t, box))
+            continue;
+        CTriangle* out = list.GetAt(list.GetCount());
+        for (int i = 0; i < 3; ++i)
+            out->m_avCorner[i] = {t.m_avCorner[i].x * scale.x, t.m_avCorner[i].y * scale.y, t.m_avCorner[i].z * scale.z};
+        const CVector3 e1 = out->m_avCorner[1].Subtract(out->m_avCorner[0]);
+        const CVector3 e2 = out->m_avCorner[2].Subtract(out->m_avCorner[0]);
+        e1.Cross(out->m_vNormal, e2);
+        CMathDispatch::Normalize(&out->m_vNormal, &out->m_vNormal);
+        ++added;
+    }
+    return added;
+}
+
+// A movable body: a shape, the words, a movement state, a world matrix; as an obstacle a
+// cylinder, or triangles of its own for collision types 1 and 2.
+class CFakeBody : public CPhysicsObject
+{
+public:
+    explicit CFakeBody(const char* name, CFakeLevel* level = nullptr, float radius = 1.0f)
+        : m_sName(name), m_pLevel(level), m_Shape {{0, 0, 0}, {radius, radius, radius}}
+    {
+        m_World = IdentityMatrix;
+    }
+
+    CGSObject* GetScriptObject() override { return nullptr; }
+    CPhysicsLevel* GetPhysicsLevel() override;
+    const CCollisionShape* GetCollisionShape() const override { return m_bShape ? &m_Shape : nullptr; }
+    bool IsObstacle() const override { return m_bObstacle; }
+    void CollectCollisionTriangles(uint32_t mask, CCollisionQueryLists& lists, const CBox& box,
+                                   const CVector3& scale) override
+    {
+        if ((m_uFlags & mask) != mask)
+            return;
+        const int first = lists.m_aTriangles.GetCount();
+        const int added = AppendScaled(lists.m_aTriangles, m_aTriangles, box, scale);
+        if (added > 0 && (m_uWord & CollisionTypeBits) == 2)
+            *lists.m_aObjectRanges.GetAt(lists.m_aObjectRanges.GetCount()) = {static_cast<CPhysicsObject*>(this),
+                                                                               first, first + added - 1};
+    }
+    uint32_t GetFlags() const override { return m_uFlags; }
+    uint32_t GetCollisionWord() const override { return m_uWord; }
+    void SetCollisionWord(uint32_t word) override { m_uWord = word; }
+    float GetMass() const override { return m_fMass; }
+    SMovementState& Movement() override { return m_Movement; }
+    const CMatrix4& GetWorldMatrix() override { return m_World; }
+    void SetWorldPosition(const CVector3& position) override { m_World.SetRow(3, position); }
+    void SetWorldMatrix(const CMatrix4& world) override { m_World = world; }
+    void LookAlong(const CVector3& direction) override
+    {
+        if (direction.LengthSquared() < 0.0001f)
+            return;
+        CMatrix4 world;
+        world.BuildFromDirection(direction, {0.0f, 1.0f, 0.0f}, m_World.GetPosition());
+        m_World = world;
+    }
+
+    CVector3 Position() const { return m_World.GetPosition(); }
+    CVector3 Forward() const { return m_World.GetRow(2); }
+    // The world box of the shape (for the level's object query).
+    CBox Box() const
+    {
+        const CVector3 c = Position().Add(m_Shape.m_vCenter);
+        CBox box = {c.Subtract(m_Shape.m_vRadii), c.Add(m_Shape.m_vRadii)};
+        for (const CTriangle& t : m_aTriangles)
+            for (const CVector3& p : t.m_avCorner)
+            {
+                box.m_vMin = {std::min(box.m_vMin.x, p.x), std::min(box.m_vMin.y, p.y), std::min(box.m_vMin.z, p.z)};
+                box.m_vMax = {std::max(box.m_vMax.x, p.x), std::max(box.m_vMax.y, p.y), std::max(box.m_vMax.z, p.z)};
+            }
+        return box;
+    }
+
+    std::string m_sName;
+    CFakeLevel* m_pLevel;
+    CCollisionShape m_Shape;
+    bool m_bShape = true;
+    bool m_bObstacle = true;
+    uint32_t m_uFlags = 0x3029;
+    uint32_t m_uWord = 0x10;
+    float m_fMass = 1.0f;
+    SMovementState m_Movement;
+    CMatrix4 m_World;
+    std::vector<CTriangle> m_aTriangles;
+};
+
+// A level of terrain triangles and bodies, and a path finder when given one.
+class CFakeLevel : public CPhysicsLevel
+{
+public:
+    bool GatherTerrainTriangles(CPagedArray<CTriangle>& triangles, const CBox& box, const CVector3& scale) override
+    {
+        ++m_iTerrainGathers;
+        if (!m_bTerrain)
+            return false;
+        AppendScaled(triangles, m_aTerrain, box, scale);
+        return true;
+    }
+    bool GatherTreeTriangles(CCollisionQueryLists&, const CBox&, const CVector3&) override { return false; }
+    void GatherObjects(CPagedArray<CPhysicsObject*>& objects, const CBox& box, uint32_t mask) override
+    {
+        for (CFakeBody* body : m_apBodies)
+        {
+            const CBox b = body->Box();
+            if ((body->m_uFlags & mask) == mask && b.m_vMin.x <= box.m_vMax.x && b.m_vMax.x >= box.m_vMin.x &&
+                b.m_vMin.y <= box.m_vMax.y && b.m_vMax.y >= box.m_vMin.y && b.m_vMin.z <= box.m_vMax.z &&
+                b.m_vMax.z >= box.m_vMin.z)
+                *objects.GetAt(objects.GetCount()) = body;
+        }
+    }
+    bool GetTerrainSize(CVector3& size) override
+    {
+        size = m_vTerrainSize;
+        return m_bTerrain;
+    }
+    CPathFinder* GetPathFinder() const override { return m_pPathFinder; }
+
+    // A body of this level (owned by it).
+    CFakeBody* Add(const char* name, const CVector3& position, float radius = 1.0f)
+    {
+        m_aOwned.push_back(std::make_unique<CFakeBody>(name, this, radius));
+        CFakeBody* body = m_aOwned.back().get();
+        body->SetWorldPosition(position);
+        m_apBodies.push_back(body);
+        return body;
+    }
+
+    bool m_bTerrain = true;
+    int m_iTerrainGathers = 0;
+    CVector3 m_vTerrainSize = {0, 0, 0};
+    std::vector<CTriangle> m_aTerrain;
+    std::vector<CFakeBody*> m_apBodies;
+    CPathFinder* m_pPathFinder = nullptr;
+    std::vector<std::unique_ptr<CFakeBody>> m_aOwned;
+};
+
+inline CPhysicsLevel* CFakeBody::GetPhysicsLevel()
+{
+    return m_pLevel;
+}
+
+// The handlers physics raised, as lines "name Handler other value".
+class CHandlerLog : public CPhysicsHandlerRecorder
+{
+public:
+    CHandlerLog() { SetPhysicsHandlerRecorder(this); }
+    ~CHandlerLog() override { SetPhysicsHandlerRecorder(nullptr); }
+
+    void OnPhysicsHandler(CPhysicsObject* object, uint8_t handlerId, CPhysicsObject* other, const CVector3* point,
+                          const CVector3* normal, const CVector3*, int32_t value) override
+    {
+        if (m_bIgnoreMovementChanges && handlerId == HandlerOnChangeMovement)
+            return;
+        std::string line = static_cast<CFakeBody*>(object)->m_sName + " " + NameOf(handlerId);
+        if (handlerId == HandlerOnCollisionObject || handlerId == HandlerOnCollisionFullInfo ||
+            handlerId == HandlerOnCollisionFullInfoMove)
+            line += std::string(" ") + (other ? static_cast<CFakeBody*>(other)->m_sName : "null");
+        if (handlerId == HandlerOnChangeMovement || handlerId == HandlerOnChangeSlope)
+            line += " " + std::to_string(value);
+        m_aLines.push_back(line);
+        if (point)
+            m_vLastPoint = *point;
+        if (normal)
+            m_vLastNormal = *normal;
+        if (m_OnHandler)
+            m_OnHandler();
+    }
+
+    static const char* NameOf(uint8_t id)
+    {
+        switch (id)
+        {
+        case HandlerOnBlockMove: return "OnBlockMove";
+        case HandlerOnCollision: return "OnCollision";
+        case HandlerOnCollisionObject: return "OnCollisionObject";
+        case HandlerOnCollisionFullInfo: return "OnCollisionFullInfo";
+        case HandlerOnCollisionFullInfoMove: return "OnCollisionFullInfoMove";
+        case HandlerOnDestinationPos: return "OnDestinationPos";
+        case HandlerOnDestinationDir: return "OnDestinationDir";
+        case HandlerOnChangeMovement: return "OnChangeMovement";
+        case HandlerOnChangeSlope: return "OnChangeSlope";
+        default: return "?";
+        }
+    }
+
+    std::string Text() const
+    {
+        std::string text;
+        for (const std::string& line : m_aLines)
+            text += (text.empty() ? "" : ";") + line;
+        return text;
+    }
+
+    std::vector<std::string> m_aLines;
+    bool m_bIgnoreMovementChanges = false;  // the walk response's ground changes
+    CVector3 m_vLastPoint = {0, 0, 0};
+    CVector3 m_vLastNormal = {0, 0, 0};
+    std::function<void()> m_OnHandler;
+};
+
+inline void ExpectNear(const CVector3& actual, const CVector3& expected, float tolerance = 1e-4f,
+                       const std::string& what = "")
+{
+    EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
+    EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
+    EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
+}

@@ -1,0 +1,204 @@
+#include "WorldVmTestSupport.h"
+
+#include "ChunkWriter.h"
+#include "ModelTestSupport.h"
+#include "core/Console.h"
+#include "physics/Physics.h"
+#include "platform/ByteOrder.h"
+#include "platform/HandleTable.h"
+
+#include <gtest/gtest.h>
+
+// Physics from Java: traces, line of sight, the terrain, paths and the block-move switches as game
+// code asks for them, the collision handlers reaching Java (also when they delete what is
+// colliding), and a walker of a level reaching its destination.
+namespace
+{
+using namespace LevelFixtures;
+
+class CPhysicsVmTest : public CWorldVmTest
+{
+protected:
+    void SetUp() override
+    {
+        CWorldVmTest::SetUp();
+        CreateSceneManagers(*m_Engine);
+        WriteModelFixtures(m_Folder);
+        m_Folder.WriteFile("cube.3da", WriteMesh3DA(MakeTexturedCube("cube.tga", true)));
+        BlockMoveSwitches() = SBlockMoveSwitches();
+        m_pLevel = NewLevel();
+        ASSERT_NE(m_pLevel, nullptr);
+        ASSERT_TRUE(m_pLevel->GetGrid().Build(100, 100, MakeBox(-5000, -1000, -5000, 5000, 1000, 5000)));
+        TakeJavaCalls();
+    }
+
+    void TearDown() override
+    {
+        delete m_pLevel;
+        BlockMoveSwitches() = SBlockMoveSwitches();
+    }
+
+    // A WorldMover of the level with a mesh, at a position.
+    CModelObject* Mover(const char* name, const char* mesh, const CVector3& position)
+    {
+        auto* object = Create<CModelObject>("WorldMover", m_pLevel, name);
+        object->SetStringFieldByName("MeshName", mesh);
+        object->LoadMesh();
+        m_pLevel->AddControlObject(object);
+        object->SetWorldPosition(position);
+        return object;
+    }
+
+    std::string Physics(const char* method, const char* signature, jobject argument)
+    {
+        return StaticText("WorldPhysics", method, signature, argument);
+    }
+
+    std::string ForLevel(const char* method) { return Physics(method, "(LModule;)Ljava/lang/String;", m_pLevel->GetPeer()); }
+
+    void SetJavaFlag(CGSObject* object, const char* field)
+    {
+        JNIEnv* env = Env();
+        jclass classRef = env->GetObjectClass(object->GetPeer());
+        env->SetBooleanField(object->GetPeer(), env->GetFieldID(classRef, field, "Z"), JNI_TRUE);
+        env->DeleteLocalRef(classRef);
+    }
+
+    CLevel* m_pLevel = nullptr;
+};
+
+TEST_F(CPhysicsVmTest, TracesMoveTheEndToTheHitAndKeepToTheirMasksAndExclusions)
+{
+    Mover("A", "cube.3da", {5, 0, 0});
+    CModelObject* b = Mover("B", "cube.3da", {10, 0, 0});
+    b->SetFlags(b->GetFlags() | 0x100);
+    CModelObject* c = Mover("C", "cube.3da", {2, 0, 0});
+    c->SetFlags(0x3021);  // without 0x8: no trace sees it
+    EXPECT_EQ(ForLevel("Traces"),
+              "objects: A at 4,0,0 distance 14.0 normal -1,0,0 element -1"
+              " | exclude A: B at 9,0,0 distance 19.0 normal -1,0,0 element -1"
+              " | flags 0x100: B at 9,0,0 distance 19.0 normal -1,0,0 element -1"
+              " | flags 0x100 without B: null (end 20,0,0)"
+              " | above: null (end 20,50,0)"
+              " | terrain: null (end 20,0,0)"
+              " | trees: null (end 20,0,0)");
+}
+
+TEST_F(CPhysicsVmTest, LineOfSightIsBrokenByAnObjectBetween)
+{
+    CModelObject* a = Mover("A", "cube.3da", {5, 0, 0});
+    Mover("B", "cube.3da", {10, 0, 0});
+    auto* eye = Create<CControlObject>("WorldProbe", m_pLevel, "eye");
+    m_pLevel->AddControlObject(eye);
+    eye->SetWorldPosition({-10, 0, 0});
+    EXPECT_EQ(ForLevel("Sight"), "B false, absolute true");
+    a->SetWorldPosition({5, 0, 50});
+    EXPECT_EQ(ForLevel("Sight"), "B true, absolute true");
+}
+
+TEST_F(CPhysicsVmTest, WithoutTerrainTheTerrainIsFlatNothing)
+{
+    EXPECT_EQ(ForLevel("Terrain"), "height 0.0 size null");
+}
+
+TEST_F(CPhysicsVmTest, PathsComeFromTheLevelsPathMap)
+{
+    // 16 x 8 cells of 10 from the origin, all free.
+    uint8_t header[24];
+    WriteU32LE(header, 16);
+    WriteU32LE(header + 4, 8);
+    WriteF32LE(header + 8, 10.0f);
+    WriteF32LE(header + 12, 10.0f);
+    WriteF32LE(header + 16, 0.0f);
+    WriteF32LE(header + 20, 0.0f);
+    m_Folder.WriteFile("map.pfm", std::string(reinterpret_cast<const char*>(header), 24) + std::string(16, '\0'));
+    EXPECT_EQ(ForLevel("Paths"),
+              "without map: null"
+              " | open: 6: 5,2,5 15,2,5 25,2,5 35,2,5 45,2,5 55,2,5"
+              " | same cell: 2: 1,2,1 9,2,9"
+              " | no start: null"
+              " | straight: 2: 5,2,5 55,7,5");
+    int missing = 0;
+    for (const std::string& line : CConsole::Instance().Lines())
+        missing += line.find("Couldn't find file missing.pfm with path finding map!") != std::string::npos;
+    EXPECT_EQ(missing, 1);
+}
+
+TEST_F(CPhysicsVmTest, TheBlockMoveSwitchesHoldAcrossLevelLoads)
+{
+    ASSERT_TRUE(ModuleFile("WorldModule", CChunkWriter()).WriteFile("other.mod"));
+    EXPECT_EQ(ForLevel("Switches"), "loaded true");
+    EXPECT_FALSE(BlockMoveSwitches().m_bTerrain);
+    EXPECT_FALSE(BlockMoveSwitches().m_bTrees);
+    EXPECT_TRUE(BlockMoveSwitches().m_bObjects);
+}
+
+TEST_F(CPhysicsVmTest, BothObjectsOfAContactHearOfItInJava)
+{
+    CModelObject* mover = Mover("M", "cube.3da", {0, 0, 0});
+    CModelObject* post = Mover("P", "cube.3da", {5, 0, 0});
+    mover->SetCollisionWord(0x400);  // stop, full info with the move
+    post->SetCollisionWord(0x200);   // a cylinder, told with the other object
+    TakeJavaCalls();
+    EXPECT_EQ(Physics("Move", "(LWorldMover;)Ljava/lang/String;", mover->GetPeer()),
+              "free false moved 2.98,0,0 at 0,0,0");
+    EXPECT_EQ(TakeJavaCalls(), "M OnCollisionFullInfoMove P at 1,0,0 normal -1,0,0 move 3,0,0;P OnCollisionObject M");
+
+    // The mover's handler deletes the post: the post hears nothing more and nothing breaks.
+    SetJavaFlag(mover, "deleteOther");
+    EXPECT_EQ(Physics("Move", "(LWorldMover;)Ljava/lang/String;", mover->GetPeer()),
+              "free false moved 2.98,0,0 at 0,0,0");
+    EXPECT_EQ(TakeJavaCalls(), "M OnCollisionFullInfoMove P at 1,0,0 normal -1,0,0 move 3,0,0;M deleted P");
+    EXPECT_EQ(Physics("Move", "(LWorldMover;)Ljava/lang/String;", mover->GetPeer()),
+              "free true moved 10,0,0 at 0,0,0");
+}
+
+TEST_F(CPhysicsVmTest, AMoverDeletingItselfInItsHandlerEndsItsSweep)
+{
+    CModelObject* mover = Mover("M", "cube.3da", {0, 0, 0});
+    CModelObject* post = Mover("P", "cube.3da", {5, 0, 0});
+    mover->SetCollisionWord(0x110);  // slide, OnCollision
+    post->SetCollisionWord(0x200);
+    SetJavaFlag(mover, "deleteSelf");
+    const int32_t handle = mover->GetHandle();
+    TakeJavaCalls();
+    JNIEnv* env = Env();
+    jobject peer = env->NewGlobalRef(mover->GetPeer());
+    // It slid on: 0.02 off the post along the normal when the handler had run.
+    EXPECT_EQ(Physics("Move", "(LWorldMover;)Ljava/lang/String;", peer), "free false moved 2.98,0,0 at null");
+    EXPECT_EQ(TakeJavaCalls(), "M OnCollision;null deleted itself;P OnCollisionObject null");
+    EXPECT_EQ(EngineHandles().Get(handle, HandleKindGameObject), nullptr);
+    env->DeleteGlobalRef(peer);
+}
+
+TEST_F(CPhysicsVmTest, AWalkerOfTheLevelWalksOnItsFloorToItsDestination)
+{
+    CModelObject* floor = Mover("floor", "floor.3da", {0, 0, 0});
+    floor->SetCollType(1);
+    CModelObject* walker = Mover("W", "cube.3da", {0, 0.2f, 0});
+    walker->SetEllipsoid(10.0f, 20.0f, 10.0f);
+    walker->SetMass(1.0f);
+    walker->SetPhysicsType(PhysicsFallingWalker);
+    walker->Movement().SetVelocity({50, 0, 0});
+    walker->Movement().m_vDestDir = {1, 0, 0};
+    walker->LookAlong({1, 0, 0});
+    walker->Movement().m_bDestPosSet = true;
+    walker->Movement().m_vDestPos = {100, 0, 0};
+    walker->Movement().m_fDestRadius = 1.0f;
+    auto* camera = Create<CCamera>("WorldCamera", m_pLevel, "cam");
+    camera->GetFrustum().SetAxes({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0});
+    m_pLevel->GetViews().ActivateView(m_pLevel->GetViews().AddView(camera, 0, 0, 400, 300));
+    TakeJavaCalls();
+    for (float time : {10.0f, 10.5f, 11.0f, 11.5f, 12.0f, 12.5f})
+    {
+        m_Host.m_fTime = time;
+        m_pLevel->Update();
+    }
+    const std::string calls = TakeJavaCalls();
+    EXPECT_NE(calls.find("W OnDestinationPos at 100,0.2,0"), std::string::npos) << calls;
+    EXPECT_EQ(CountOf(calls, "OnDestinationPos"), 1u) << calls;
+    EXPECT_EQ(CountOf(calls, "OnChangeMovement"), 0u) << calls;  // on the floor throughout
+    EXPECT_NEAR(walker->GetWorldPosition().y, 0.2f, 1e-3f);
+    EXPECT_GT(walker->GetWorldPosition().x, 100.0f);
+}
+} // namespace

@@ -1,0 +1,110 @@
+// Game code that asks the world geometric questions: traces, line of sight, the terrain, the
+// block-move switches and paths, answered as text.
+public class WorldPhysics
+{
+    static String V(Vector v)
+    {
+        return WorldMover.V(v);
+    }
+
+    static String C(Collision c, Vector end)
+    {
+        if (c == null)
+            return "null (end " + V(end) + ")";
+        return (c.Obstacle == null ? "no object" : c.Obstacle.GetName()) + " at " + V(end) + " distance "
+            + Math.round(c.fDistance * 100) / 100.0f + " normal " + V(c.vNormal) + " element " + c.ObstacleElement;
+    }
+
+    static Vector Start()
+    {
+        return new Vector(-10.0f, 0.0f, 0.0f);
+    }
+
+    static Vector End()
+    {
+        return new Vector(20.0f, 0.0f, 0.0f);
+    }
+
+    // A, B and C stand on the x axis at 5, 10 and 2; C lacks flag 0x8; B has 0x100.
+    public static String Traces(Module level)
+    {
+        StringBuilder out = new StringBuilder();
+        ControlObject a = (ControlObject) level.GetObjectByName("A");
+        ControlObject b = (ControlObject) level.GetObjectByName("B");
+        Vector end = End();
+        out.append("objects: ").append(C(level.TraceObjects(Start(), end), end));
+        end = End();
+        out.append(" | exclude A: ").append(C(level.TraceObjectsExclude(Start(), end, a), end));
+        end = End();
+        out.append(" | flags 0x100: ").append(C(level.TraceObjectsWithFlags(Start(), end, 0x100), end));
+        end = End();
+        out.append(" | flags 0x100 without B: ")
+            .append(C(level.TraceObjectsWithFlagsExclude(Start(), end, b, 0x100), end));
+        end = new Vector(20.0f, 50.0f, 0.0f);
+        out.append(" | above: ").append(C(level.TraceObjects(new Vector(-10.0f, 50.0f, 0.0f), end), end));
+        end = End();
+        out.append(" | terrain: ").append(C(level.TraceTerrain(Start(), end), end));
+        end = End();
+        out.append(" | trees: ").append(C(level.TraceTrees(Start(), end), end));
+        return out.toString();
+    }
+
+    // The eye stands at -10; B is seen unless A stands between.
+    public static String Sight(Module level)
+    {
+        ControlObject eye = (ControlObject) level.GetObjectByName("eye");
+        ControlObject b = (ControlObject) level.GetObjectByName("B");
+        return "B " + eye.CheckTrace(b, null, null) + ", absolute "
+            + eye.CheckTraceAbsolute(b, new Vector(10.0f, 0.0f, -20.0f), new Vector(10.0f, 0.0f, 0.0f));
+    }
+
+    public static String Terrain(Module level)
+    {
+        return "height " + level.TerrainHeight(10.0f, 10.0f) + " size " + V(level.GetTerrainSize());
+    }
+
+    static String Path(Vector[] path)
+    {
+        if (path == null)
+            return "null";
+        StringBuilder out = new StringBuilder(path.length + ":");
+        for (Vector v : path)
+            out.append(" ").append(V(v));
+        return out.toString();
+    }
+
+    public static String Paths(Module level)
+    {
+        StringBuilder out = new StringBuilder();
+        out.append("without map: ").append(Path(level.FindPath(new Vector(5, 2, 5), new Vector(55, 2, 5))));
+        level.SetPathMap("missing.pfm");
+        level.SetPathMap("map.pfm");
+        level.ConfigurePathFinder(20, false, false);
+        out.append(" | open: ").append(Path(level.FindPath(new Vector(5, 2, 5), new Vector(55, 2, 5))));
+        out.append(" | same cell: ").append(Path(level.FindPath(new Vector(1, 2, 1), new Vector(9, 3, 9))));
+        out.append(" | no start: ").append(Path(level.FindPath(new Vector(Float.NaN, 0, 0), new Vector(9, 3, 9))));
+        level.ConfigurePathFinder(20, false, true);
+        out.append(" | straight: ").append(Path(level.FindPath(new Vector(5, 2, 5), new Vector(55, 7, 5))));
+        return out.toString();
+    }
+
+    public static String Switches(Module level)
+    {
+        level.TerrainBlocksMove(false);
+        level.TreesBlockMove(false);
+        level.ObjectsBlockMove(true);
+        Module other = level.LoadModule("other.mod");
+        String text = "loaded " + (other != null);
+        if (other != null)
+            other.delete();
+        return text;
+    }
+
+    // The mover sweeps its ellipsoid towards the post: the motion achieved comes back.
+    public static String Move(WorldMover mover)
+    {
+        Vector motion = new Vector(10.0f, 0.0f, 0.0f);
+        boolean free = mover.MoveByEllipsoid(motion);
+        return "free " + free + " moved " + V(motion) + " at " + V(mover.GetPosition());
+    }
+}
