@@ -53,5 +53,6 @@ void InstallEngineRegistrars()
     SetRegistrar(ERegistrar::AudioSettings, RegisterAudioNatives);
     SetRegistrar(ERegistrar::ControllerSettings, RegisterControllerNatives);
     SetRegistrar(ERegistrar::Views, CViewList::RegisterNatives);
+    SetRegistrar(ERegistrar::TrackCamera, CTrackCamera::RegisterNatives);
     SetRegistrar(ERegistrar::Benchmark, RegisterBenchmarkNatives);
 }

@@ -11,6 +11,7 @@
 #include "script/ScriptNatives.h"
 #include "world/Camera.h"
 #include "world/ControlObject.h"
+#include "world/TrackCamera.h"
 #include "world/WorldHost.h"
 
 #include <algorithm>
@@ -192,6 +193,7 @@ CLevel::CLevel(CScriptClass* classRecord)
     }
     RegisterConsoleCommands();
     m_pWater = std::make_unique<CWater>(this);
+    m_pTrackCameras = std::make_unique<CTrackCameraSet>(this);
     if (host && host->IsHostMode())
     {
         CView* view = m_Views.AddView(nullptr, 0, 0, 0, 0);
@@ -278,6 +280,7 @@ CLevel::~CLevel()
     DestroyAlphaTris(m_pAlphaTris);
     m_pAlphaTris = nullptr;
     PurgeUnusedMeshes();
+    m_pTrackCameras.reset();
 }
 
 void CLevel::InstallObjectModelHooks()

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "world/Camera.h"
 #include "world/ControlObject.h"
+#include "world/TrackCamera.h"
 #include "world/WorldHost.h"
 
 namespace
@@ -34,8 +35,9 @@ void CLevel::Update()
     const float now = host ? host->GetGameTime() : 0.0f;
     const float dt = m_fLastUpdateTime >= 0.0f ? now - m_fLastUpdateTime : 0.0f;
 
-    // Track cameras, replication, the network hosts and free messages are not built: nothing
-    // arrives.
+    m_pTrackCameras->Update();
+
+    // Replication, the network hosts and free messages are not built: nothing arrives.
     int64_t phaseStart = CClock::Counter();
     int64_t phaseEnd = CClock::Counter();
     m_afTimings[TimingReplGet] += Milliseconds(phaseStart, phaseEnd);

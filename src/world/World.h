@@ -48,6 +48,13 @@
 //                                  horizontal field of view, orthographic and editor views,
 //                                  Apply(cache) before drawing through it.
 //
+// CTrackCamera (TrackCamera.h)  -  a camera (Java TrackCamera, type 0x2001, IsKindOf as a camera)
+//                                  flying along key tracks (Track.h: eye and target positions
+//                                  that may follow objects, roll, field of view); Play / Stop /
+//                                  Update(running ms) / EvaluateAt(frame).
+// CTrackCameraSet               -  a level's 30 track-camera slots (level chunk 28); the level
+//                                  updates them first in its step.
+//
 // --- Object factory and module files (ObjectFactory.h) -------------------------------------------
 // CObjectFactory::CreateObject / CreateObjectByName -> the new engine object of a Java class,
 //                                  attached to its parent's level; null for a type without maker.
@@ -70,7 +77,7 @@
 //
 // --- Natives (GameWideNatives.h, GameSoundNatives.h and each class) ---------------------------------
 // CControlObject::RegisterNatives, CModelObject::RegisterNatives, CCamera::RegisterNatives,
-// CLevel::RegisterNatives,
+// CLevel::RegisterNatives, CTrackCamera::RegisterNatives,
 // CViewList::RegisterNatives, CGameWideNatives::RegisterCreationAndQueries and RegisterLastNatives
 // (with the sound and Text natives between them and the CD natives after them),
 // CGameSoundNatives::RegisterSoundNatives and RegisterCDNatives, CGameWideNatives::RegisterModuleLoading
@@ -85,6 +92,7 @@
 #include "world/ObjectGrid.h"
 #include "world/OwnedObjectList.h"
 #include "world/TraceRecord.h"
+#include "world/TrackCamera.h"
 #include "world/View.h"
 #include "world/WorldHost.h"
 #include "world/GameSoundNatives.h"
