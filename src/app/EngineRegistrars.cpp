@@ -13,14 +13,18 @@
 
 namespace
 {
-// The game-wide registrar: the world's creation and queries, the sound and music natives, the
-// Java class Text of the text table, the world's last natives, then the CD natives.
+// The game-wide registrar: the world's creation and queries, time, noise and window callbacks, the
+// sound and music natives, draw statistics, the Java class Text of the text table, the world's
+// last natives and switches, then the CD natives.
 void RegisterGameObjectNatives()
 {
     CGameWideNatives::RegisterCreationAndQueries();
+    CGameEventNatives::RegisterEventNatives();
     CGameSoundNatives::RegisterSoundNatives();
+    CGameEventNatives::RegisterFaceNatives();
     CText::RegisterNatives();
     CGameWideNatives::RegisterLastNatives();
+    CGameEventNatives::RegisterSwitchNatives();
     CGameSoundNatives::RegisterCDNatives();
 }
 

@@ -79,6 +79,13 @@ public:
         return game ? game->GetVideoDevice().GetShadows() : 0;
     }
 
+    void ForceRender() override
+    {
+        CGame* game = Game();
+        if (game && game->HasWindow() && !game->IsDedicatedServer())
+            game->Render();
+    }
+
 private:
     static CGame* Game() { return g_pEngine ? g_pEngine->m_pGame : nullptr; }
 };

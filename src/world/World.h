@@ -80,7 +80,9 @@
 // CLevel::RegisterNatives, CTrackCamera::RegisterNatives,
 // CViewList::RegisterNatives, CGameWideNatives::RegisterCreationAndQueries and RegisterLastNatives
 // (with the sound and Text natives between them and the CD natives after them),
-// CGameSoundNatives::RegisterSoundNatives and RegisterCDNatives, CGameWideNatives::RegisterModuleLoading
+// CGameSoundNatives::RegisterSoundNatives and RegisterCDNatives, CGameWideNatives::RegisterModuleLoading,
+// CGameEventNatives::RegisterEventNatives (after the classes Actor, Window and UIWindow),
+// RegisterFaceNatives and RegisterSwitchNatives
 //                               -  registrars for their slots (script's ERegistrar), run once by
 //                                  the start-up pass. The JAVA_ functions of the classes are for
 //                                  their registration only, never called directly.
@@ -95,5 +97,6 @@
 #include "world/TrackCamera.h"
 #include "world/View.h"
 #include "world/WorldHost.h"
+#include "world/GameEventNatives.h"
 #include "world/GameSoundNatives.h"
 #include "world/GameWideNatives.h"

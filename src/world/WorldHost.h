@@ -56,6 +56,8 @@ public:
     virtual bool IsWaterQualityLow() const { return false; }
     // The shadows applied: 0 none, 1 blob shadows, 2 shadow maps.
     virtual int GetShadowMode() const { return 0; }
+    // Draws a frame at once (GameObject.ForceRender); nothing without a game.
+    virtual void ForceRender() {}
 
 private:
     static inline CWorldHost* s_pInstance = nullptr;
