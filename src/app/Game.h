@@ -2,6 +2,7 @@
 
 #include "app/AudioSettings.h"
 #include "core/Console.h"
+#include "core/SystemConsole.h"
 #include "app/ControllerSettings.h"
 #include "app/GameSettings.h"
 #include "app/ParamEditorDisplay.h"
@@ -12,6 +13,7 @@
 #include "script/Script.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,10 @@ public:
     void ToggleAVICapture() override { m_bCapturingAVI = !m_bCapturingAVI; }
     int GetLevelCount() const override { return int(m_apModules.size()); }
     CParamEditorDisplay& GetParamEditorDisplay() { return m_ParamEditorDisplay; }
+    // The system text console: made (not shown) by Init; its typed commands run at the start of
+    // each paint, before the frame. Null before Init.
+    void CreateSystemConsole();
+    CSystemConsole* GetSystemConsole() { return m_pSystemConsole.get(); }
 
     // The window procedure: what each message does (Paint runs the frame). Returns the
     // message's result.
@@ -229,6 +235,7 @@ private:
     bool m_bMessageQueueOpen = false;
     bool m_bScreenshotRequested = false;
     CParamEditorDisplay m_ParamEditorDisplay {CParamEditor::Instance()};
+    std::unique_ptr<CSystemConsole> m_pSystemConsole;
     // The game's Java frame handler, looked up once: the game is never initialised as an object.
     CScriptMethod* m_pFrameHandler = nullptr;
 };

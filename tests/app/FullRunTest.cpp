@@ -47,7 +47,8 @@ TEST(FullRunTest, AGameFolderRunsFromStartToExitGame)
 
     // Init in its order, with Java's handlers where they belong.
     const std::vector<std::string> steps = {
-        "SplitCommandLine", "srand", "SetAutoRunPolicy", "LoadStringTable", "Game.OnPreInitialize", "LoadSettings",
+        "SplitCommandLine", "srand", "SetAutoRunPolicy", "LoadStringTable", "Game.OnPreInitialize", "CSystemConsole",
+        "LoadSettings",
         "CVideoDevice::Apply", "CRenderStateCache", "CConsole::LoadFont", "CInput", "GammaSave",
         "CVideoDevice::Apply", "CAudioSettings::Apply", "CGameSettings::Apply", "SaveSettings", "ConsolePages",
         "CreateCollisionQueryLists", "CFXGlobalManager::Initialize", "RunStartupBenchmark", "Game.OnInitialize"};
