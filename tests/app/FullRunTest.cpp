@@ -55,7 +55,7 @@ TEST(FullRunTest, AGameFolderRunsFromStartToExitGame)
     EXPECT_EQ(g_aSteps, steps);
     const std::string console = ConsoleText();
     EXPECT_NE(console.find("[init] Game.OnPreInitialize\nRecordingGame.OnPreInitialize 3 [a] [b] [c]\n"
-                           "[init] LoadSettings\n"),
+                           "[init] CSystemConsole\n[init] LoadSettings\n"),
               std::string::npos)
         << console;
     EXPECT_NE(console.find("[init] Game.OnInitialize\nRecordingGame.OnInitialize Cześć! 640x480 sensitivity 3\n"),
