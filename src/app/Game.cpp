@@ -252,6 +252,8 @@ int CGame::Init(const char* commandLine, int showMode)
     {
         if (g_pEngine)
             g_pEngine->m_bHostMode = true;
+        // Made before host mode began, the game gets its editor record now.
+        CreateEditorData();
         m_VideoDevice.EnumerateModes();
         m_VideoDevice.SetFullscreen(false);
         m_VideoDevice.SetShadowMode(0);

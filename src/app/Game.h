@@ -18,6 +18,7 @@
 #include <vector>
 
 class CLevel;
+class CWorldEditor;
 
 // The application object, bound to the Java class Game (engine type 0x9000): one per run. It
 // owns the game window and its OpenGL context, the settings, the input manager and the list of
@@ -130,6 +131,9 @@ public:
     bool IsDedicatedServer() const override { return m_bDedicatedServer; }
     void SetDedicatedServer(bool bDedicated) { m_bDedicatedServer = bDedicated; }
     int32_t GetHostMode() const { return m_iHostMode; }
+    // The editing host's world editor (host mode only), which registers itself here.
+    CWorldEditor* GetWorldEditor() const { return m_pWorldEditor; }
+    void SetWorldEditor(CWorldEditor* pEditor) { m_pWorldEditor = pEditor; }
     int32_t GetFixedStep() const { return m_iFixedStep; }
     void SetFixedStep(int32_t iMilliseconds) { m_iFixedStep = iMilliseconds; }
     bool IsCapturingAVI() const { return m_bCapturingAVI; }
@@ -212,6 +216,7 @@ private:
     CGameSettings m_GameSettings;
     std::vector<std::string> m_asArguments;
     int32_t m_iHostMode = 0;
+    CWorldEditor* m_pWorldEditor = nullptr;
     bool m_bDedicatedServer = false;
     char m_sCaption[CaptionSize] = {};
     char m_sProgramFolder[ProgramFolderSize] = {};

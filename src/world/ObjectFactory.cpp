@@ -7,6 +7,7 @@
 #include "world/ControlObject.h"
 #include "world/Level.h"
 #include "world/ModelObject.h"
+#include "world/WorldEditor.h"
 #include "world/WorldHost.h"
 
 #include <string>
@@ -211,6 +212,8 @@ CGSObject* ChunkLoadGSObject(FILE* file, int payloadSize, int expectedType, CGSO
         SkipTo(file, end);
         return nullptr;
     }
+    // An editing host edits game subclasses as the engine's classes.
+    record = CWorldEditor::EditedClass(record);
     CGSObject* object = CObjectFactory::CreateObject(record, parent, false, -1, 0);
     if (!object)
     {
@@ -228,6 +231,7 @@ CGSObject* ChunkLoadGSObject(FILE* file, int payloadSize, int expectedType, CGSO
         SkipTo(file, end);
         return nullptr;
     }
+    CWorldEditor::TakeClassChunk(object, className, file, start);
     object->LoadChunks(file, remaining);
     SkipTo(file, end);
     ConsolePrintf("Befor InitObject class <%s>\n", className.c_str());

@@ -75,6 +75,13 @@
 //                                  without one no level is listed and time stands at 0.
 // WorldNodePool()               -> the node pool of the world's lists.
 //
+// --- Editing hosts (WorldEditor.h) -------------------------------------------------------------
+// CWorldEditor                  -  in host mode (CGame::InitInHostWindow), the engine's side of an
+//                                  editing host: modules made, loaded and saved; mesh objects
+//                                  placed, cloned and named; selection by picking; ground and fog
+//                                  queries; free cameras (CEditorCameraTable). It registers itself
+//                                  with the game and reaches the host through CEditorInterface.
+//
 // --- Natives (GameWideNatives.h, GameSoundNatives.h and each class) ---------------------------------
 // CControlObject::RegisterNatives, CModelObject::RegisterNatives, CCamera::RegisterNatives,
 // CLevel::RegisterNatives, CTrackCamera::RegisterNatives,
@@ -96,6 +103,7 @@
 #include "world/TraceRecord.h"
 #include "world/TrackCamera.h"
 #include "world/View.h"
+#include "world/WorldEditor.h"
 #include "world/WorldHost.h"
 #include "world/GameEventNatives.h"
 #include "world/GameSoundNatives.h"
