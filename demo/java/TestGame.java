@@ -88,6 +88,7 @@ public class TestGame extends Game
         level.SetBackgroundColor(0.1f, 0.16f, 0.28f);
         level.AddViews(main, inset);
         level.Activate();
+        level.StartOpeningFlight();
 
         ControlObject seat = (ControlObject) level.GetObjectByName("seat 1");
         if (seat != null)
