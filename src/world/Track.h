@@ -183,6 +183,13 @@ public:
 protected:
     int SortedCount() const override { return m_aSorted.empty() ? 0 : int(m_aSorted.size()) - 1; }
     virtual void AdoptKey(TKey& key) const { (void)key; }
+    // No keys, no working copy, the current value 0.
+    void ClearKeys()
+    {
+        m_aKeys.clear();
+        m_aSorted.clear();
+        m_Current = TValue {};
+    }
     int Evaluate(int segment, float fraction);
     void Grow();
 

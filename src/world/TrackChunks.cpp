@@ -103,6 +103,23 @@ bool ReadScalarKey(CByteReader& reader, CTrackScalarKey& key)
     return !payload.Failed();
 }
 
+// count keys of the payload into keys; false (keys emptied) when they are not all there. A count
+// the bytes cannot hold is refused before anything is made for it.
+template <class TKey>
+bool ReadKeys(CByteReader& payload, uint32_t count, std::vector<TKey>& keys, bool (*read)(CByteReader&, TKey&))
+{
+    if (payload.Failed() || count > payload.Remaining() / MinKeyBytes)
+        return false;
+    keys.resize(count);
+    for (TKey& key : keys)
+        if (!read(payload, key))
+        {
+            keys.clear();
+            return false;
+        }
+    return true;
+}
+
 // Whether a key may keep its object id in the file: the object must be one saved with the level.
 bool IsSavedObjectId(CLevel* level, int32_t objectId)
 {
@@ -165,9 +182,7 @@ void CTrackPositionTrack::Write(FILE* file) const
 
 bool CTrackPositionTrack::Read(CByteReader& reader)
 {
-    m_aKeys.clear();
-    m_aSorted.clear();
-    m_Current = {0.0f, 0.0f, 0.0f};
+    ClearKeys();
     uint16_t id;
     CByteReader payload;
     if (!ReadChunkFrom(reader, id, payload))
@@ -176,16 +191,8 @@ bool CTrackPositionTrack::Read(CByteReader& reader)
     const uint32_t count = payload.ReadU32();
     m_iFollow = payload.ReadS32();
     m_iLastKeyId = payload.ReadS32();
-    // A count the bytes cannot hold is refused before anything is made for it.
-    if (payload.Failed() || count > payload.Remaining() / MinKeyBytes)
+    if (!ReadKeys(payload, count, m_aKeys, &ReadPositionKey))
         return false;
-    m_aKeys.resize(count);
-    for (CTrackPositionKey& key : m_aKeys)
-        if (!ReadPositionKey(payload, key))
-        {
-            m_aKeys.clear();
-            return false;
-        }
     m_iCapacity = int(count);
     return true;
 }
@@ -208,9 +215,7 @@ void CTrackScalarTrack::Write(FILE* file) const
 
 bool CTrackScalarTrack::Read(CByteReader& reader)
 {
-    m_aKeys.clear();
-    m_aSorted.clear();
-    m_Current = 0.0f;
+    ClearKeys();
     uint16_t id;
     CByteReader payload;
     if (!ReadChunkFrom(reader, id, payload))
@@ -218,15 +223,8 @@ bool CTrackScalarTrack::Read(CByteReader& reader)
     m_uFormat = payload.ReadU32();
     const uint32_t count = payload.ReadU32();
     m_iLastKeyId = payload.ReadS32();
-    if (payload.Failed() || count > payload.Remaining() / MinKeyBytes)
+    if (!ReadKeys(payload, count, m_aKeys, &ReadScalarKey))
         return false;
-    m_aKeys.resize(count);
-    for (CTrackScalarKey& key : m_aKeys)
-        if (!ReadScalarKey(payload, key))
-        {
-            m_aKeys.clear();
-            return false;
-        }
     m_iCapacity = int(count);
     Prepare();
     return true;
