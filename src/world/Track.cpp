@@ -355,9 +355,10 @@ template <class TKey, class TValue> void CTrackOf<TKey, TValue>::Prepare()
 {
     if (m_aKeys.empty())
         return;
+    // Every update of a playing camera comes here: the copy reuses the working copy's room, and
+    // the sort needs none (keys sharing a time may come in any order).
     m_aSorted.assign(m_aKeys.begin(), m_aKeys.end());
-    std::stable_sort(m_aSorted.begin(), m_aSorted.end(),
-                     [](const TKey& a, const TKey& b) { return a.m_uTime < b.m_uTime; });
+    std::sort(m_aSorted.begin(), m_aSorted.end(), [](const TKey& a, const TKey& b) { return a.m_uTime < b.m_uTime; });
     m_aSorted.emplace_back();
     ComputeTangents();
 }
