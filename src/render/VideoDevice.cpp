@@ -351,7 +351,8 @@ bool CVideoDevice::CreateContext(CWindow& window, const char* title)
     if (hostWindow)
         window.GetSize(m_iRequestedWidth, m_iRequestedHeight);
     // Full screen takes the display mode closest to the size asked when the window opens.
-    if (!hostWindow && !window.Open(title, m_iRequestedWidth, m_iRequestedHeight, m_bRequestedFullscreen, m_PixelFormat))
+    if (!hostWindow &&
+        !window.Open(title, m_iRequestedWidth, m_iRequestedHeight, m_bRequestedFullscreen, m_PixelFormat))
     {
         CrashLogPrintf("[CGame::SelectPixelFormat] Wrong pixel format !\n");
         CrashLogPrintf("Selection of pixelformat failed! Maybe you should select another rendering device or "

@@ -121,8 +121,9 @@ protected:
 
     std::string Path(const char* name) const { return m_Folder.Path() + "/" + name; }
 
-    // A door of the game's class HostDoor at (x, 0, 1000), stored in the order the engine saves: its class, the
-    // host's chunk, its own data, then chunks only the game knows (MeshName, 31 and 12000).
+    // A door of the game's class HostDoor at (x, 0, 1000), stored in the order the engine saves:
+    // its class, the host's chunk, its own data, then chunks only the game knows (MeshName, 31 and
+    // 12000).
     CChunkWriter DoorRecord(const std::string& name, int32_t id, float x) const
     {
         using namespace LevelFixtures;
@@ -211,9 +212,9 @@ TEST_F(CHostModeTest, ALevelInSaveOrderIsSavedBackByteForByte)
     m_Host.m_asCalls.clear();
     EXPECT_EQ(m_pEditor->LoadModule(Path("fixture.lvl").c_str()), 7);
     EXPECT_EQ(m_Host.m_asCalls,
-              (std::vector<std::string> {"BeginProgress Loading module " + std::to_string(file.Size()), "ReadChunk host:",
-                                         "ReadChunk host:door01", "ReadChunk host:door02", "EndProgress",
-                                         "AfterModuleLoaded"}));
+              (std::vector<std::string> {"BeginProgress Loading module " + std::to_string(file.Size()),
+                                         "ReadChunk host:", "ReadChunk host:door01", "ReadChunk host:door02",
+                                         "EndProgress", "AfterModuleLoaded"}));
     ASSERT_EQ(m_pGame->GetModules().size(), 1u);
     CGSObject* door = m_pEditor->FindObjectByName("door01");
     ASSERT_NE(door, nullptr);
