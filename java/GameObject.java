@@ -219,4 +219,23 @@ public class GameObject
     public native void CDPause();
     public native void CDResume();
     public native void CDRegisterNotificationObject(GameObject object);
+
+    // Noise, events, time and statistics. MakeNoise: every Actor (but this object) whose box
+    // overlaps the box of the radius around the point hears OnHearNoise with a null source.
+    public native void MakeNoise(Vector point, float radius, int value);
+    public native void CallOnInputKey(int key, int pressed, int character);
+    // GetTime is the game's time (it stands while the game is paused); GetTimeNow the system's.
+    public native float GetTime();
+    public native float GetTimeNow();
+    public native void TimerSetSpeedUp(float scale);
+    public native int GetFacesTerrain();
+    public native int GetFacesTrees();
+    public native int GetFacesGrass();
+    public native int GetFacesObjects();
+    public native int GetFacesObjectsNoLOD();
+    public native void ForceRender();
+    public native void SetCursorPos(Vector position);
+    public native void DisableTrees();
+    public native void SetDefaultLight(Vector direction, Vector colour, boolean flag);
+    public native void LogLoadingMeshes();
 }

@@ -1,15 +1,23 @@
 // The demo's level: it hangs the seats on the carousel's arms once everything is loaded, flies
-// its inset camera through the doorway of the front room, where the portal system takes over, and
+// its inset camera through the doorway of the front room, where the portal system takes over,
 // shows a line of help in a sprite, and sends the walker round the rooms on the path map, followed
-// by a camera of its own in the lower left-hand corner.
+// by a camera of its own in the lower left-hand corner. Its file also brings a track camera,
+// "opening flight": the opening shot flies it over the level in a view over the whole screen until
+// it lands where the player's camera stands; then the player's view shows again and the flight
+// replays in a small view at the bottom, beside the walker's.
 public class DemoLevel extends Module
 {
     static final int nFlightFrames = 200;
+    // The opening hands over by this frame at the latest, however slowly the frames come.
+    static final int nOpeningFrames = 240;
 
     int nFrames = 0;
     Camera insetCamera;
     Camera walkerCamera;
     ControlObject walker;
+    TrackCamera openingFlight;
+    int nOpeningView = -1;
+    boolean bOpening = false;
 
     public void OnCreate()
     {
@@ -96,11 +104,45 @@ public class DemoLevel extends Module
         AddSprite(bar);
     }
 
+    // The opening shot, in a view added last: drawn over every other view.
+    public void StartOpeningFlight()
+    {
+        GameObject found = GetObjectByName("opening flight");
+        if (!(found instanceof TrackCamera))
+        {
+            LogLine("DemoLevel: the level file has no opening flight");
+            return;
+        }
+        openingFlight = (TrackCamera) found;
+        nOpeningView = AddView(openingFlight, 0.0f, 0.0f, 1.0f, 1.0f);
+        openingFlight.Play(0);
+        bOpening = true;
+        LogLine("DemoLevel: the opening flight begins: " + openingFlight.GetAnimationLength() + " frames at "
+                + openingFlight.GetFPS() + " a second");
+    }
+
+    void FollowOpeningFlight()
+    {
+        if (bOpening && (!openingFlight.IsPlaying() || nFrames >= nOpeningFrames))
+        {
+            bOpening = false;
+            openingFlight.Stop();
+            SetViewOrigin(nOpeningView, 0.4f, 0.04f);
+            SetViewSize(nOpeningView, 0.24f, 0.24f);
+            LogLine("DemoLevel: the opening flight has landed; the player's camera takes over at frame " + nFrames);
+            openingFlight.Play(0);
+        }
+        else if (!bOpening && !openingFlight.IsPlaying())
+            openingFlight.Play(0);
+    }
+
     public void OnFrame()
     {
         ++nFrames;
         if (insetCamera != null)
             Fly();
         Follow();
+        if (openingFlight != null)
+            FollowOpeningFlight();
     }
 }

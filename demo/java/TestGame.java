@@ -129,6 +129,7 @@ public class TestGame extends Game
         level.AddViews(main, inset);
         level.ShowHelpLine();
         level.Activate();
+        level.StartOpeningFlight();
 
         ControlObject seat = (ControlObject) level.GetObjectByName("seat 1");
         if (seat != null)

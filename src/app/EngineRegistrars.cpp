@@ -15,15 +15,18 @@
 namespace
 {
 // The game-wide registrar: the world's creation and queries, its traces, terrain and path
-// queries, the sound and music natives, the Java class Text of the text table, the world's last
-// natives, then the CD natives.
+// queries, time, noise and window callbacks, the sound and music natives, draw statistics, the
+// Java class Text of the text table, the world's last natives and switches, then the CD natives.
 void RegisterGameObjectNatives()
 {
     CGameWideNatives::RegisterCreationAndQueries();
     CGameTraceNatives::RegisterNatives();
+    CGameEventNatives::RegisterEventNatives();
     CGameSoundNatives::RegisterSoundNatives();
+    CGameEventNatives::RegisterFaceNatives();
     CText::RegisterNatives();
     CGameWideNatives::RegisterLastNatives();
+    CGameEventNatives::RegisterSwitchNatives();
     CGameSoundNatives::RegisterCDNatives();
 }
 
@@ -58,5 +61,6 @@ void InstallEngineRegistrars()
     SetRegistrar(ERegistrar::AudioSettings, RegisterAudioNatives);
     SetRegistrar(ERegistrar::ControllerSettings, RegisterControllerNatives);
     SetRegistrar(ERegistrar::Views, CViewList::RegisterNatives);
+    SetRegistrar(ERegistrar::TrackCamera, CTrackCamera::RegisterNatives);
     SetRegistrar(ERegistrar::Benchmark, RegisterBenchmarkNatives);
 }

@@ -242,8 +242,9 @@ int CGame::Init(const char* commandLine, int showMode)
     Trace("Game.OnPreInitialize");
     CallOnPreInitialize();
 
-    // The system text console object would be made here; the engine never starts it, so there is
-    // nothing to make.
+    // Made, not shown: the game decides whether to start it and which commands it carries.
+    Trace("CSystemConsole");
+    CreateSystemConsole();
 
     Trace("LoadSettings");
     m_VideoDevice.LoadSettings(VideoSettingsPath);
@@ -255,6 +256,8 @@ int CGame::Init(const char* commandLine, int showMode)
     {
         if (g_pEngine)
             g_pEngine->m_bHostMode = true;
+        // Made before host mode began, the game gets its editor record now.
+        CreateEditorData();
         m_VideoDevice.EnumerateModes();
         m_VideoDevice.SetFullscreen(false);
         m_VideoDevice.SetShadowMode(0);
@@ -474,10 +477,19 @@ int GameWindowProc(const SWindowMessage& message)
     return game ? game->WindowProc(message) : 0;
 }
 
+void CGame::CreateSystemConsole()
+{
+    if (!m_pSystemConsole)
+        m_pSystemConsole = std::make_unique<CSystemConsole>();
+}
+
 void CGame::OnPaint()
 {
     if (!m_bWindowOpen)
         return;
+    // Commands typed on the system console run here, between two frames, on this thread.
+    if (m_pSystemConsole)
+        m_pSystemConsole->DispatchLines();
     const int64_t frameStart = CClock::Counter();
     // Every Java call of the frame runs in one local frame: the engine thread never returns to
     // Java, so references made during the frame must end with it.

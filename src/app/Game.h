@@ -2,6 +2,7 @@
 
 #include "app/AudioSettings.h"
 #include "core/Console.h"
+#include "core/SystemConsole.h"
 #include "app/ControllerSettings.h"
 #include "app/GameSettings.h"
 #include "app/ParamEditorDisplay.h"
@@ -12,10 +13,12 @@
 #include "script/Script.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CLevel;
+class CWorldEditor;
 
 // The application object, bound to the Java class Game (engine type 0x9000): one per run. It
 // owns the game window and its OpenGL context, the settings, the input manager and the list of
@@ -93,6 +96,10 @@ public:
     void ToggleAVICapture() override { m_bCapturingAVI = !m_bCapturingAVI; }
     int GetLevelCount() const override { return int(m_apModules.size()); }
     CParamEditorDisplay& GetParamEditorDisplay() { return m_ParamEditorDisplay; }
+    // The system text console: made (not shown) by Init; its typed commands run at the start of
+    // each paint, before the frame. Null before Init.
+    void CreateSystemConsole();
+    CSystemConsole* GetSystemConsole() { return m_pSystemConsole.get(); }
 
     // The window procedure: what each message does (Paint runs the frame). Returns the
     // message's result.
@@ -124,6 +131,9 @@ public:
     bool IsDedicatedServer() const override { return m_bDedicatedServer; }
     void SetDedicatedServer(bool bDedicated) { m_bDedicatedServer = bDedicated; }
     int32_t GetHostMode() const { return m_iHostMode; }
+    // The editing host's world editor (host mode only), which registers itself here.
+    CWorldEditor* GetWorldEditor() const { return m_pWorldEditor; }
+    void SetWorldEditor(CWorldEditor* pEditor) { m_pWorldEditor = pEditor; }
     int32_t GetFixedStep() const { return m_iFixedStep; }
     void SetFixedStep(int32_t iMilliseconds) { m_iFixedStep = iMilliseconds; }
     bool IsCapturingAVI() const { return m_bCapturingAVI; }
@@ -206,6 +216,7 @@ private:
     CGameSettings m_GameSettings;
     std::vector<std::string> m_asArguments;
     int32_t m_iHostMode = 0;
+    CWorldEditor* m_pWorldEditor = nullptr;
     bool m_bDedicatedServer = false;
     char m_sCaption[CaptionSize] = {};
     char m_sProgramFolder[ProgramFolderSize] = {};
@@ -229,6 +240,7 @@ private:
     bool m_bMessageQueueOpen = false;
     bool m_bScreenshotRequested = false;
     CParamEditorDisplay m_ParamEditorDisplay {CParamEditor::Instance()};
+    std::unique_ptr<CSystemConsole> m_pSystemConsole;
     // The game's Java frame handler, looked up once: the game is never initialised as an object.
     CScriptMethod* m_pFrameHandler = nullptr;
 };

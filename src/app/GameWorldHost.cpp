@@ -79,6 +79,23 @@ public:
         return game ? game->GetVideoDevice().GetShadows() : 0;
     }
 
+    CWorldEditor* GetWorldEditor() const override
+    {
+        const CGame* game = Game();
+        return game ? game->GetWorldEditor() : nullptr;
+    }
+    void SetWorldEditor(CWorldEditor* editor) override
+    {
+        if (CGame* game = Game())
+            game->SetWorldEditor(editor);
+    }
+    void ForceRender() override
+    {
+        CGame* game = Game();
+        if (game && game->HasWindow() && !game->IsDedicatedServer())
+            game->Render();
+    }
+
 private:
     static CGame* Game() { return g_pEngine ? g_pEngine->m_pGame : nullptr; }
 };

@@ -21,6 +21,7 @@
 #include "platform/Process.h"
 #include "platform/Random.h"
 #include "platform/SharedLibrary.h"
+#include "platform/Terminal.h"
 #include "platform/TextCase.h"
 #include "platform/Thread.h"
 #include "platform/TrueTypeFont.h"

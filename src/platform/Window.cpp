@@ -195,7 +195,7 @@ bool CWindow::Open(const char* title, int width, int height, bool fullScreen, co
     // The renderer is written against OpenGL 1.x with extensions: no profile, no version.
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
 
-    Uint32 flags = SDL_WINDOW_OPENGL | (fullScreen ? SDL_WINDOW_FULLSCREEN : 0);
+    Uint32 flags = SDL_WINDOW_OPENGL | (fullScreen ? SDL_WINDOW_FULLSCREEN : 0) | (m_bHidden ? SDL_WINDOW_HIDDEN : 0);
     SDL_Window* window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           width, height, flags);
     if (!window)

@@ -69,12 +69,14 @@ public:
     // context cannot be had, and nothing is left open.
     bool Create(const char* title, int width, int height, bool fullScreen, const SGLPixelFormat& format);
     // Opens the window for OpenGL in the pixel format asked (the display picks the closest
-    // configuration). Full screen takes the display mode closest to the size.
+    // configuration). Full screen takes the display mode closest to the size. A hidden window
+    // (SetHidden before Open) is never shown: an editing host's in tests.
     bool Open(const char* title, int width, int height, bool fullScreen, const SGLPixelFormat& format);
     // A legacy (compatibility, no profile) context on the open window, made current.
     bool CreateContext();
     void Destroy();
     bool IsOpen() const { return m_pWindow != nullptr; }
+    void SetHidden(bool hidden) { m_bHidden = hidden; }
 
     // Drops the GL context; the window stays until Destroy.
     void DeleteContext();
@@ -101,6 +103,7 @@ public:
 private:
     void* m_pWindow = nullptr;   // SDL_Window
     void* m_pContext = nullptr;  // SDL_GLContext
+    bool m_bHidden = false;
 };
 
 // The OpenGL driver library, loaded at run time; entry points come from GetGLProcAddress.

@@ -227,6 +227,16 @@ void PurgeUnusedMeshes();
 // Draws every model queued since the last flush, sorted by mesh, under the current level's
 // lights, and empties the queue.
 void FlushRenderQueue();
+// -> the faces the last flush drew at the levels of detail it chose (withoutLOD: at the most
+//    detailed levels); 0 without a render queue.
+int GetDrawnObjectFaces(bool withoutLOD);
+// While on, the name of every mesh read from a file is appended to "LoadedMeshes.txt".
+void SetMeshLoadLogging(bool on);
+// The segment (world) against the triangles of the model's first level, each node in the space
+// of the element it belongs to (nodes of kinds 3 and 4 carry none): front faces only (determinant
+// at least 0.0001), as an editor's pick sees them. -> the smallest parameter t in 0..1 of a hit,
+// or a negative value for none.
+float PickMeshModel(CMeshModel& model, const CVector3& start, const CVector3& end);
 // The box as lines under the world matrix (the coarse box of an object).
 void DrawBoxUnder(const CMatrix4& world, const CBox& box);
 

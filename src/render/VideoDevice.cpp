@@ -346,8 +346,13 @@ bool CVideoDevice::CreateContext(CWindow& window, const char* title)
     if (GetCurrentDisplayMode(desktop))
         m_iRequestedDepth = desktop.m_iBitsPerPixel;
     SelectPixelFormat(m_iRequestedDepth);
+    // An editing host's window is open already: the context goes on it, at its size.
+    const bool hostWindow = window.IsOpen();
+    if (hostWindow)
+        window.GetSize(m_iRequestedWidth, m_iRequestedHeight);
     // Full screen takes the display mode closest to the size asked when the window opens.
-    if (!window.Open(title, m_iRequestedWidth, m_iRequestedHeight, m_bRequestedFullscreen, m_PixelFormat))
+    if (!hostWindow &&
+        !window.Open(title, m_iRequestedWidth, m_iRequestedHeight, m_bRequestedFullscreen, m_PixelFormat))
     {
         CrashLogPrintf("[CGame::SelectPixelFormat] Wrong pixel format !\n");
         CrashLogPrintf("Selection of pixelformat failed! Maybe you should select another rendering device or "
@@ -358,7 +363,8 @@ bool CVideoDevice::CreateContext(CWindow& window, const char* title)
     {
         CrashLogPrintf("Creation of OpenGL rendering context failed! Maybe you should select another rendering "
                        "device or resolution\n");
-        window.Destroy();
+        if (!hostWindow)
+            window.Destroy();
         return false;
     }
     SDisplayMode mode;

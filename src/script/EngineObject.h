@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Engine type ids. The engine names the kind of an object by these numbers, never by the
 // compiler's type information; the object factory switches on them.
@@ -40,7 +41,10 @@ public:
     virtual bool IsKindOf(int type) const { return type == EngineTypeRoot; }
 
     int32_t GetTypeId() const { return m_iTypeId; }
+    // The editor record: made with the object while the engine runs inside an editing host.
     CEditorObjectData* GetEditorData() const { return m_pEditorData; }
+    // Gives an object made before host mode began (the game) its record.
+    void CreateEditorData();
 
 protected:
     int32_t m_iTypeId;
@@ -56,10 +60,16 @@ public:
 
     bool IsKindOf(int type) const override { return type == EngineTypeSerializable || CEngineObject::IsKindOf(type); }
 
-    // Writes the object's data chunks.
+    // The object record: chunk 23 naming the Java class (objects that answer IsKindOf(1)), in
+    // host mode the host's chunks, the data chunks (SaveData), then in host mode the chunks kept
+    // unchanged from the file the object was read from.
     virtual void Save(FILE* file);
+    // The Java class name chunk 23 holds: the editor record's, else the object's own class.
+    virtual std::string GetSavedClassName() const;
     // Reads payloadSize bytes of nested chunks from the current position, handing each chunk to
-    // ChunkHandler, and leaves the file at the end of the payload.
+    // ChunkHandler, and leaves the file at the end of the payload. In host mode each chunk is
+    // offered to the editing host first, and a chunk above 30 the host does not know is also kept
+    // whole in the editor record.
     virtual void LoadChunks(FILE* file, int payloadSize);
     virtual void SaveData(FILE* file);
     // Called at a chunk's first payload byte. Takes the chunk (true, having read exactly size

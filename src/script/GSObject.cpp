@@ -18,7 +18,6 @@ namespace
 {
 // Chunk ids of a Java-peered object's own data.
 constexpr uint16_t ChunkNameOld = 5;          // name, zero-terminated (read only)
-constexpr uint16_t ChunkClassName = 23;       // the Java class of an object record, length-prefixed
 constexpr uint16_t ChunkObjectId = 20;        // int32
 constexpr uint16_t ChunkName = 22;            // name, length-prefixed
 constexpr uint16_t ChunkFieldValuesOld = 1000;  // field values, names zero-terminated
@@ -280,15 +279,11 @@ void CGSObject::SetLoadingPath(std::string_view path)
     g_sLoadingPath = path;
 }
 
-void CGSObject::Save(FILE* file)
+std::string CGSObject::GetSavedClassName() const
 {
-    if (IsKindOf(EngineTypeGameObject))
-    {
-        BeginChunk(file, ChunkClassName);
-        WriteString(file, m_pClass ? m_pClass->m_sName : std::string());
-        EndChunk(file, ChunkClassName);
-    }
-    SaveData(file);
+    if (m_pEditorData)
+        return CSerializableObject::GetSavedClassName();
+    return m_pClass ? m_pClass->m_sName : std::string();
 }
 
 void CGSObject::SaveData(FILE* file)

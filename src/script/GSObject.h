@@ -41,8 +41,8 @@ public:
     // Caches the OnFrame and OnPostUpdate records, then calls Java OnCreate.
     void InitObject() override;
     bool IsKindOf(int type) const override { return type == EngineTypeGameObject || CSerializableObject::IsKindOf(type); }
-    // The object record: chunk 23 naming the Java class, then the object's data chunks.
-    void Save(FILE* file) override;
+    // Chunk 23 names the object's Java class (in host mode the one its file named).
+    std::string GetSavedClassName() const override;
     void SaveData(FILE* file) override;
     bool ChunkHandler(FILE* file, uint16_t id, int size) override;
 

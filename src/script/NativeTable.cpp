@@ -37,7 +37,9 @@ CGSObject* Examine(CScriptManager* manager, JNIEnv* env, jobject object, int32_t
     CGSObject* found = nullptr;
     int32_t handle = 0;
     const EJavaObjectState state = manager->ExamineNativeObject(env, object, found, handle);
-    if (state == EJavaObjectState::Live && (engineType <= EngineTypeGameObject || found->IsKindOf(engineType)))
+    // A class that answers IsKindOf as its base does (the track camera) is named by its own id.
+    if (state == EJavaObjectState::Live &&
+        (engineType <= EngineTypeGameObject || found->IsKindOf(engineType) || found->GetTypeId() == engineType))
         return found;
     reason = Subject(record, argument);
     switch (state)

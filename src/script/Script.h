@@ -17,6 +17,15 @@
 //                                  each chunk's declared end; truncated or lying chunks are
 //                                  reported and end the payload, never the program.
 //
+// --- Host mode (EditorObjectData.h) -------------------------------------------------------------
+// CEditorObjectData             -  the editor record every engine object carries while the engine
+//                                  runs inside an editing host (GetEditorData; null in a game run):
+//                                  the host's slots (CEditorSlot), the Java class name chunk 23
+//                                  saves, the chunks of the object's file the host did not know
+//                                  (written back after the object's own data), the selection flag.
+//                                  LoadChunks offers every chunk to the host first and Save lets
+//                                  it write its own, through the editor hooks of ScriptImports.
+//
 // --- Chunk stream (ChunkStream.h) ---------------------------------------------------------------
 // BeginChunk / EndChunk         -  nested chunks on a seekable file; sizes patched on close.
 // ReadChunkHeader(file, id, size) -> false (id and size 0) at the end of the file.
@@ -103,6 +112,7 @@
 //                                  manager hands it pressed keys while it is shown (OnKey), the
 //                                  game draws its state (GetLine, GetOutputLines, pages).
 #include "script/ChunkStream.h"
+#include "script/EditorObjectData.h"
 #include "script/EngineObject.h"
 #include "script/GSObject.h"
 #include "script/HandlerTable.h"

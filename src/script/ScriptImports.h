@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+
 class CGSObject;
 class CObjectMessage;
+class CSerializableObject;
 class CReplicationState;
 class CScriptField;
 
@@ -37,6 +41,12 @@ struct SScriptImports
     // Replication: the object-message buffer of the level's replication manager, null when the
     // level has none; server tells whether the manager serves.
     CObjectMessage* (*m_pfnGetMessageBuffer)(CGSObject* level, bool& server) = nullptr;
+    // World editor (host mode only, set while one exists): the editing host reads a chunk of an
+    // object (true when it took exactly the payload), knows a chunk id (no copy is kept), and
+    // writes its own chunks of an object being saved.
+    bool (*m_pfnEditorReadChunk)(CSerializableObject* object, FILE* file, uint16_t id, int size) = nullptr;
+    bool (*m_pfnEditorIsKnownChunk)(CSerializableObject* object, uint16_t id) = nullptr;
+    void (*m_pfnEditorBeginSave)(FILE* file, CSerializableObject* object) = nullptr;
 };
 
 // The one table of the process.

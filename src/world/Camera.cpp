@@ -289,6 +289,12 @@ bool CCamera::ReadRecord(FILE* file)
     uint8_t record[RecordSize];
     if (fread(record, 1, sizeof record, file) != sizeof record)
         return false;
+    ReadRecord(record);
+    return true;
+}
+
+void CCamera::ReadRecord(const uint8_t (&record)[RecordSize])
+{
     CMatrix4 view;
     for (int i = 0; i < 16; ++i)
         view.m_af[i] = ReadF32LE(record + 4 * i);
@@ -307,5 +313,4 @@ bool CCamera::ReadRecord(FILE* file)
     const float zNear = ReadF32LE(record + 134);
     const float zFar = ReadF32LE(record + 138);
     SetProjection(m_fFieldOfView, zNear, zFar, m_bFixedAspect);
-    return true;
 }

@@ -75,6 +75,8 @@ public:
     void WriteRecord(FILE* file) const;
     // false, with nothing changed, when the file ends first.
     bool ReadRecord(FILE* file);
+    // The record from its bytes.
+    void ReadRecord(const uint8_t (&record)[RecordSize]);
 
     CViewFrustum& GetFrustum() { return m_Frustum; }
     const CViewFrustum& GetFrustum() const { return m_Frustum; }

@@ -12,6 +12,7 @@
 #include "script/ScriptNatives.h"
 #include "world/Camera.h"
 #include "world/ControlObject.h"
+#include "world/TrackCamera.h"
 #include "world/WorldHost.h"
 
 #include <algorithm>
@@ -193,6 +194,7 @@ CLevel::CLevel(CScriptClass* classRecord)
     }
     RegisterConsoleCommands();
     m_pWater = std::make_unique<CWater>(this);
+    m_pTrackCameras = std::make_unique<CTrackCameraSet>(this);
     if (host && host->IsHostMode())
     {
         CView* view = m_Views.AddView(nullptr, 0, 0, 0, 0);
@@ -279,6 +281,7 @@ CLevel::~CLevel()
     DestroyAlphaTris(m_pAlphaTris);
     m_pAlphaTris = nullptr;
     PurgeUnusedMeshes();
+    m_pTrackCameras.reset();
 }
 
 void CLevel::InstallObjectModelHooks()

@@ -25,6 +25,7 @@ class CLightList;
 class CPathFinder;
 class CSky;
 class CTerrain;
+class CTrackCameraSet;
 class CTrees;
 class CWater;
 
@@ -220,6 +221,8 @@ public:
     CPathFinder* GetPathFinder() const override { return m_pPathFinder.get(); }
     CPathFinder* GetOrCreatePathFinder();
     CLightList* GetLights() const { return m_pLights.get(); }
+    // The level's track cameras (level chunk 28); never null.
+    CTrackCameraSet& GetTrackCameras() { return *m_pTrackCameras; }
     // Installs a part (the level owns it from then on).
     void SetTerrain(CTerrain* terrain);
     void SetTrees(CTrees* trees);
@@ -314,6 +317,7 @@ private:
     std::unique_ptr<CFXManager> m_pFXManager;
     std::unique_ptr<CLightList> m_pLights;
     std::unique_ptr<CPathFinder> m_pPathFinder;
+    std::unique_ptr<CTrackCameraSet> m_pTrackCameras;
     CViewList m_Views;
     SFogRecord m_Fog;
     CVector3 m_vExtents = {25000.0f, 100000.0f, 25000.0f};

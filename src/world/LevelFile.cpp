@@ -10,6 +10,7 @@
 #include "world/ControlObject.h"
 #include "world/ModelObject.h"
 #include "world/ObjectFactory.h"
+#include "world/TrackCamera.h"
 #include "world/WorldHost.h"
 
 #include <algorithm>
@@ -170,8 +171,11 @@ bool CLevel::ChunkHandler(FILE* file, uint16_t id, int size)
             m_pWater = std::make_unique<CWater>(this);
         m_pWater->LoadChunks(file, size);
         return true;
+    case ChunkTrackCameras:
+        m_pTrackCameras->Read(file, size);
+        return true;
     default:
-        // Chunk 16 and the track cameras (chunk 28, not built) take this road too.
+        // Chunk 16 takes this road too.
         return CGSObject::ChunkHandler(file, id, size);
     }
 }
@@ -352,6 +356,8 @@ void CLevel::SaveData(FILE* file)
     WriteS32(file, m_iNextObjectId);
     EndChunk(file, ChunkNextObjectId);
     WritePart(file, ChunkWater, m_pWater.get());
-    WritePart(file, ChunkTrackCameras, nullptr);
+    BeginChunk(file, ChunkTrackCameras);
+    m_pTrackCameras->Write(file);
+    EndChunk(file, ChunkTrackCameras);
     CGSObject::SaveData(file);
 }

@@ -8,6 +8,7 @@
 #include "world/Camera.h"
 #include "world/ControlObject.h"
 #include "world/NativeSupport.h"
+#include "world/TrackCamera.h"
 #include "world/WorldHost.h"
 
 #include <algorithm>
@@ -232,6 +233,9 @@ void CLevel::JAVA_ActivateCamera(JNIEnv* env, jobject self, jobject cameraObject
     CCamera* camera = NativeArgument<CCamera>(env, cameraObject, EngineTypeCamera, 1);
     if (!level || !camera)
         return;
+    // A track camera stands at the first frame of its flight.
+    if (camera->GetTypeId() == EngineTypeTrackCamera)
+        static_cast<CTrackCamera*>(camera)->EvaluateAt(0.0f);
     const CWorldHost* host = CWorldHost::Instance();
     const int width = host ? host->GetVideoWidth() : 0;
     const int height = host ? host->GetVideoHeight() : 0;

@@ -12,6 +12,7 @@
 #include "world/Camera.h"
 #include "world/ControlObject.h"
 #include "world/ModelObject.h"
+#include "world/WorldEditor.h"
 #include "world/WorldHost.h"
 
 #include <cmath>
@@ -241,6 +242,8 @@ void CLevel::RenderView()
         FlushRenderQueue();
     }
     DisableShadowProjector();
+    if (CWorldEditor* editor = CWorldEditor::Instance())
+        editor->DrawView(*cache);
 
     if (m_pFXManager && EffectsOn())
     {
@@ -269,9 +272,13 @@ void CLevel::RenderObjects(uint32_t mask)
     onTop.Clear();
     casters.Clear();
     const bool blobShadows = ShadowMode() == 1;
+    CWorldEditor* editor = CWorldEditor::Instance();
+    CRenderStateCache* cache = Cache();
     auto draw = [&](CControlObject* object) {
         if (object->IsDestroying())
             return;
+        if (editor && cache)
+            editor->DrawObject(object, *cache);
         const uint32_t flags = object->GetFlags();
         if (flags & CControlObject::FlagOnTop)
             onTop.Append(object);

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "world/Camera.h"
 #include "world/ControlObject.h"
+#include "world/TrackCamera.h"
 #include "world/WorldHost.h"
 
 namespace
@@ -35,9 +36,11 @@ void CLevel::Update()
     const float now = host ? host->GetGameTime() : 0.0f;
     const float dt = m_fLastUpdateTime >= 0.0f ? now - m_fLastUpdateTime : 0.0f;
 
-    // Track cameras, replication and free messages are not built. The network hosts take in the
-    // links their workers made or dropped since the last frame (the replication manager will
-    // take them from here), then report their errors: the client's first, then the server's.
+    m_pTrackCameras->Update();
+
+    // Replication and free messages are not built. The network hosts take in the links their
+    // workers made or dropped since the last frame (the replication manager will take them from
+    // here), then report their errors: the client's first, then the server's.
     int64_t phaseStart = CClock::Counter();
     CNetServer* server = CNetServer::Instance();
     CNetClient* client = CNetClient::Instance();

@@ -13,6 +13,7 @@
 #include "render/ViewFrustum.h"
 #include "world/Level.h"
 #include "world/TraceRecord.h"
+#include "world/WorldEditor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -169,6 +170,9 @@ bool CModelObject::LoadMeshWithFallback(std::string_view requested)
     if (!shown)
     {
         CrashLogPrintf("Nie mozna zaladowac mesha o nazwie %s\n", name.c_str());
+        // An editing host lists the meshes a level could not show.
+        if (CWorldEditor* editor = CWorldEditor::Instance())
+            editor->AddMeshWarning(name.c_str());
         LoadMeshInstance(FallbackMesh);
         shown = HasMesh();
         if (!shown)

@@ -8,6 +8,7 @@
 #include "world/ControlObject.h"
 #include "world/Level.h"
 #include "world/ModelObject.h"
+#include "world/WorldEditor.h"
 #include "world/WorldHost.h"
 
 #include <string>
@@ -243,6 +244,8 @@ CGSObject* ChunkLoadGSObject(FILE* file, int payloadSize, int expectedType, CGSO
     // The object's own Java code may delete it at any step below (SetDefaultAttributes,
     // OnLoadChunk, OnCreate): it is then dropped, freed when the scope closes, never used after.
     CDeferredDeleteScope deferDeletes;
+    // An editing host edits game subclasses as the engine's classes.
+    record = CWorldEditor::EditedClass(record);
     bool deleted = false;
     CGSObject* object = CObjectFactory::Create(record, parent, false, -1, 0, deleted);
     if (!object)
@@ -264,6 +267,7 @@ CGSObject* ChunkLoadGSObject(FILE* file, int payloadSize, int expectedType, CGSO
         SkipTo(file, end);
         return nullptr;
     }
+    CWorldEditor::TakeClassChunk(object, className, file, start);
     object->LoadChunks(file, remaining);
     SkipTo(file, end);
     if (!object->IsDestroying())

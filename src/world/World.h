@@ -48,6 +48,13 @@
 //                                  horizontal field of view, orthographic and editor views,
 //                                  Apply(cache) before drawing through it.
 //
+// CTrackCamera (TrackCamera.h)  -  a camera (Java TrackCamera, type 0x2001, IsKindOf as a camera)
+//                                  flying along key tracks (Track.h: eye and target positions
+//                                  that may follow objects, roll, field of view); Play / Stop /
+//                                  Update(running ms) / EvaluateAt(frame).
+// CTrackCameraSet               -  a level's 30 track-camera slots (level chunk 28); the level
+//                                  updates them first in its step.
+//
 // --- Object factory and module files (ObjectFactory.h) -------------------------------------------
 // CObjectFactory::CreateObject / CreateObjectByName -> the new engine object of a Java class,
 //                                  attached to its parent's level; null for a type without maker.
@@ -68,13 +75,22 @@
 //                                  without one no level is listed and time stands at 0.
 // WorldNodePool()               -> the node pool of the world's lists.
 //
+// --- Editing hosts (WorldEditor.h) -------------------------------------------------------------
+// CWorldEditor                  -  in host mode (CGame::InitInHostWindow), the engine's side of an
+//                                  editing host: modules made, loaded and saved; mesh objects
+//                                  placed, cloned and named; selection by picking; ground and fog
+//                                  queries; free cameras (CEditorCameraTable). It registers itself
+//                                  with the game and reaches the host through CEditorInterface.
+//
 // --- Natives (GameWideNatives.h, GameSoundNatives.h and each class) ---------------------------------
 // CControlObject::RegisterNatives, CModelObject::RegisterNatives, CCamera::RegisterNatives,
-// CLevel::RegisterNatives,
+// CLevel::RegisterNatives, CTrackCamera::RegisterNatives,
 // CViewList::RegisterNatives, CGameWideNatives::RegisterCreationAndQueries and RegisterLastNatives
 // (with the sound and Text natives between them and the CD natives after them),
 // CGameSoundNatives::RegisterSoundNatives and RegisterCDNatives, CGameWideNatives::RegisterModuleLoading,
 // CGameTraceNatives::RegisterNatives (traces, terrain, block-move switches, paths, SetEllipsoid)
+// CGameEventNatives::RegisterEventNatives (after the classes Actor, Window and UIWindow),
+// RegisterFaceNatives and RegisterSwitchNatives
 //                               -  registrars for their slots (script's ERegistrar), run once by
 //                                  the start-up pass. The JAVA_ functions of the classes are for
 //                                  their registration only, never called directly.
@@ -86,8 +102,11 @@
 #include "world/ObjectGrid.h"
 #include "world/OwnedObjectList.h"
 #include "world/TraceRecord.h"
+#include "world/TrackCamera.h"
 #include "world/View.h"
+#include "world/WorldEditor.h"
 #include "world/WorldHost.h"
+#include "world/GameEventNatives.h"
 #include "world/GameSoundNatives.h"
 #include "world/GameWideNatives.h"
 #include "world/GameTraceNatives.h"

@@ -5,6 +5,7 @@
 class CLevel;
 class CNodePool;
 class CTextureManager;
+class CWorldEditor;
 
 // What the world asks of the application that runs it: the game's module list and current
 // module, the viewport and the video mode, the game time and the module file being read. The
@@ -56,8 +57,14 @@ public:
     virtual bool IsWaterQualityLow() const { return false; }
     // The shadows applied: 0 none, 1 blob shadows, 2 shadow maps.
     virtual int GetShadowMode() const { return 0; }
+    // Draws a frame at once (GameObject.ForceRender); nothing without a game.
+    virtual void ForceRender() {}
+    // The game's world editor (host mode only: an editing host made one), or null.
+    virtual CWorldEditor* GetWorldEditor() const { return m_pWorldEditor; }
+    virtual void SetWorldEditor(CWorldEditor* editor) { m_pWorldEditor = editor; }
 
 private:
+    CWorldEditor* m_pWorldEditor = nullptr;
     static inline CWorldHost* s_pInstance = nullptr;
 };
 

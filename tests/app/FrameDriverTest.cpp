@@ -3,12 +3,15 @@
 #include "app/Game.h"
 #include "core/GameTimer.h"
 #include "platform/Clock.h"
+#include "platform/Terminal.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -149,5 +152,52 @@ TEST_F(CFrameDriverTest, EachUpdateTicksTheGameTimerByTheFixedStep)
         EXPECT_FLOAT_EQ(engine.m_Timer->GameTime(), 0.08f);
     }
     g_pEngine = nullptr;
+}
+// A command typed on the system console runs on the game's thread between two frames: the frame
+// after the line was typed sees what it changed, and nothing changes while a frame runs.
+class CConsoleVariableGame : public CCountingGame
+{
+public:
+    using CCountingGame::CCountingGame;
+    int Update() override
+    {
+        m_afSeen.push_back(*s_Speed.FloatValue());
+        return CCountingGame::Update();
+    }
+
+    static void Faster(const char*)
+    {
+        *s_Speed.FloatValue() *= 2.0f;
+        s_CommandThread = std::this_thread::get_id();
+    }
+
+    std::vector<float> m_afSeen;
+    static inline CConsoleVariable s_Speed;
+    static inline std::thread::id s_CommandThread;
+};
+
+TEST_F(CFrameDriverTest, ACommandTypedOnTheSystemConsoleChangesAVariableTheNextFrameSees)
+{
+    CPseudoTerminal pty;
+    ASSERT_TRUE(pty.Open());
+    CConsoleVariableGame game(m_Folder.Path());
+    CConsoleVariableGame::s_Speed.Define("SystemConsoleSpeed", EConsoleType::Float, "1.5", false, false);
+    game.CreateSystemConsole();
+    CSystemConsole& console = *game.GetSystemConsole();
+    EXPECT_FALSE(console.IsShown());
+    console.SetDevice(pty.GetDevicePath().c_str());
+    ASSERT_EQ(console.RegisterCommand("faster", &CConsoleVariableGame::Faster), 0);
+    console.Start();
+    ASSERT_TRUE(console.IsShown());
+    pty.ReadUntil(">", 5000);
+
+    game.OnPaint();
+    pty.Type("faster\r");
+    pty.ReadUntil("\n>", 5000);  // read by the console's thread, not yet run
+    EXPECT_EQ(*CConsoleVariableGame::s_Speed.FloatValue(), 1.5f);
+    game.OnPaint();
+    EXPECT_EQ(game.m_afSeen, (std::vector<float> {1.5f, 3.0f}));
+    EXPECT_EQ(CConsoleVariableGame::s_CommandThread, std::this_thread::get_id());
+    console.Stop();
 }
 } // namespace

@@ -47,14 +47,15 @@ TEST(FullRunTest, AGameFolderRunsFromStartToExitGame)
 
     // Init in its order, with Java's handlers where they belong.
     const std::vector<std::string> steps = {
-        "SplitCommandLine", "srand", "SetAutoRunPolicy", "LoadStringTable", "Game.OnPreInitialize", "LoadSettings",
+        "SplitCommandLine", "srand", "SetAutoRunPolicy", "LoadStringTable", "Game.OnPreInitialize", "CSystemConsole",
+        "LoadSettings",
         "CVideoDevice::Apply", "CRenderStateCache", "CConsole::LoadFont", "CInput", "GammaSave",
         "CVideoDevice::Apply", "CAudioSettings::Apply", "CGameSettings::Apply", "SaveSettings", "ConsolePages",
         "CreateCollisionQueryLists", "CFXGlobalManager::Initialize", "RunStartupBenchmark", "Game.OnInitialize"};
     EXPECT_EQ(g_aSteps, steps);
     const std::string console = ConsoleText();
     EXPECT_NE(console.find("[init] Game.OnPreInitialize\nRecordingGame.OnPreInitialize 3 [a] [b] [c]\n"
-                           "[init] LoadSettings\n"),
+                           "[init] CSystemConsole\n[init] LoadSettings\n"),
               std::string::npos)
         << console;
     EXPECT_NE(console.find("[init] Game.OnInitialize\nRecordingGame.OnInitialize Cześć! 640x480 sensitivity 3\n"),

@@ -50,6 +50,27 @@ void LevelSeeds()
     Seed("chunk_stream", "child.chunks", ControlObjectRecord(child).Bytes());
 }
 
+void TrackCameraSeeds()
+{
+    CTrackCameraFixture flight;
+    CTrackKeyFixture start;
+    CTrackKeyFixture end;
+    end.m_uTime = 60;
+    end.m_iId = 1;
+    end.m_afValue[0] = 1000.0f;
+    end.m_sObjectName = "target";
+    end.m_sElementName = "Bip01 Head";
+    flight.m_aEye = {start, end};
+    flight.m_aTarget = {start, end};
+    flight.m_aRoll = {start, end};
+    CTrackCameraFixture old = flight;
+    old.m_iSlot = 29;
+    old.m_aEye[1].m_bOldForm = true;
+    for (const auto& [name, chunk] : {std::pair("flight.chunk28", TrackCamerasChunk({flight})),
+                                     std::pair("two.chunk28", TrackCamerasChunk({flight, old}))})
+        Seed("track_cameras", name, std::vector<uint8_t>(chunk.Bytes().begin() + 6, chunk.Bytes().end()));
+}
+
 void MeshSeeds()
 {
     const CFixtureMesh cube = MakeTexturedCube("cube.tga", true);
@@ -143,6 +164,7 @@ int main(int argc, char** argv)
     }
     g_Root = argv[1];
     LevelSeeds();
+    TrackCameraSeeds();
     MeshSeeds();
     ImageSeeds();
     BinaryScriptSeeds();

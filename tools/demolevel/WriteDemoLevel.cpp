@@ -8,6 +8,7 @@
 #include "ChunkWriter.h"
 #include "MeshFixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -207,6 +208,52 @@ CMeshObjectRecord MeshObject(const char* className, const char* name, int32_t id
     record.m_afLocal[14] = z;
     return record;
 }
+// The opening shot: a track camera that flies in from high above the far corner of the ground,
+// sweeps round behind the carousel and over the rooms, and lands where the player's camera
+// stands, looking at what it looks at (frame 90, two seconds at 45 frames a second), banking
+// a little on the way.
+CTrackCameraFixture OpeningFlight()
+{
+    struct SKey
+    {
+        uint32_t m_uFrame;
+        float m_afEye[3];
+        float m_afTarget[3];
+    };
+    const SKey keys[] = {
+        {0, {1800.0f, 1400.0f, -1800.0f}, {0.0f, 0.0f, 400.0f}},
+        {30, {1500.0f, 900.0f, 1600.0f}, {-200.0f, 0.0f, 450.0f}},
+        {60, {-1500.0f, 700.0f, 1200.0f}, {-400.0f, 100.0f, 400.0f}},
+        {90, {-80.0f, 480.0f, -700.0f}, {-140.0f, 60.0f, 400.0f}},
+    };
+    CTrackCameraFixture flight;
+    flight.m_sName = "opening flight";
+    flight.m_fFramesPerSecond = 45.0f;
+    int32_t id = 0;
+    for (const SKey& key : keys)
+    {
+        CTrackKeyFixture eye;
+        eye.m_uTime = key.m_uFrame;
+        eye.m_iId = id++;
+        std::copy(std::begin(key.m_afEye), std::end(key.m_afEye), eye.m_afValue);
+        flight.m_aEye.push_back(eye);
+        CTrackKeyFixture target = eye;
+        std::copy(std::begin(key.m_afTarget), std::end(key.m_afTarget), target.m_afValue);
+        flight.m_aTarget.push_back(target);
+    }
+    const float bank[][2] = {{0.0f, 0.0f}, {45.0f, -12.0f}, {90.0f, 0.0f}};
+    id = 0;
+    for (const auto& [frame, degrees] : bank)
+    {
+        CTrackKeyFixture roll;
+        roll.m_uTime = uint32_t(frame);
+        roll.m_iId = id++;
+        roll.m_afValue[0] = degrees;
+        flight.m_aRoll.push_back(roll);
+    }
+    return flight;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -296,6 +343,7 @@ int main(int argc, char** argv)
     // The walker, beside the front room; the level sends it along the room and round its corner.
     chunks.Chunk(3, MeshObjectRecord(MeshObject("DemoWalker", "walker", 40, "Data\\Meshes\\Walker.3da", -150, 0.2f, -20)));
     chunks.Begin(19).S32(30).End();
+    chunks.Raw(TrackCamerasChunk({OpeningFlight()}).Bytes());
     chunks.Raw(IdAndName(0, "demo level").Bytes());
 
     written &= ModuleFile("DemoLevel", chunks).WriteFile((data / "Levels" / "Demo.lvl").string());
