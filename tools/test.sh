@@ -11,13 +11,27 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 
 jobs=$(nproc)
+# CPU seconds used so far by the processes this script waited for (user + system), into
+# $cpu: unlike the wall time, it does not grow when other work loads the machine. "times" runs
+# in this shell, not in a command substitution, whose children would be its own.
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+count_cpu() {
+    times >"$times_file"
+    cpu=$(awk 'NR == 2 { gsub(/s/, ""); split($1, u, "m"); split($2, s, "m");
+                         printf "%d\n", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$times_file")
+}
+count_cpu
 started=$(date +%s)
+started_cpu=$cpu
 phases=""
-# Notes how long the phase that just ended took, for the summary.
+# Notes how long the phase that just ended took (wall and CPU seconds), for the summary.
 phase() {
     now=$(date +%s)
-    phases="$phases $1 $((now - started))s;"
+    count_cpu
+    phases="$phases $1 $((now - started))s (cpu $((cpu - started_cpu))s);"
     started=$now
+    started_cpu=$cpu
 }
 # Every test that starts the Java VM must also run clean under the VM's JNI checks.
 export JAVA_TOOL_OPTIONS=-Xcheck:jni
@@ -57,7 +71,7 @@ grep -E "tests passed|tests failed|\(Failed\)|\(Timeout\)|\*\*\*" build-asan/cte
 echo "== fuzz targets (build-fuzz.log)"
 grep -E "^fuzz" build-fuzz.log || true
 [ $fuzz_status -eq 0 ] || tail -n 60 build-fuzz.log
-echo "== times on $jobs cores:$phases"
+echo "== times on $jobs cores, load $(cut -d" " -f1-3 /proc/loadavg):$phases"
 echo "== main suite (build/ctest.log)"
 cat build/ctest.log
 # The runner's closing line, last, for whoever reads only the end.
