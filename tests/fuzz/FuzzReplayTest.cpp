@@ -37,16 +37,21 @@ std::vector<uint8_t> ReadInput(const fs::path& path)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// One input through the target, which must not raise the peak memory by 256 MB or more.
+void RunInput(const std::vector<uint8_t>& bytes)
+{
+    ResetPeakMemory();
+    const long before = PeakMemoryMegabytes();
+    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    EXPECT_LT(PeakMemoryMegabytes() - before, 256) << bytes.size() << " bytes";
+}
+
 void Replay(const char* kind)
 {
     for (const fs::path& path : Inputs(kind))
     {
         SCOPED_TRACE(path.string());
-        std::vector<uint8_t> bytes = ReadInput(path);
-        ResetPeakMemory();
-        const long before = PeakMemoryMegabytes();
-        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-        EXPECT_LT(PeakMemoryMegabytes() - before, 256);
+        RunInput(ReadInput(path));
     }
 }
 
@@ -70,23 +75,17 @@ TEST(FuzzReplayTest, SeedsCutAndWithHeaderBytesChangedPassThroughTheTarget)
     {
         SCOPED_TRACE(path.string());
         const std::vector<uint8_t> bytes = ReadInput(path);
-        ResetPeakMemory();
-        const long before = PeakMemoryMegabytes();
         // Every cut inside the header, then about 200 more spread over the rest.
         const size_t step = std::max<size_t>(1, bytes.size() / 200);
         for (size_t length = 0; length < bytes.size(); length += length < 64 ? 1 : step)
-        {
-            std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(length));
-            LLVMFuzzerTestOneInput(cut.data(), cut.size());
-        }
+            RunInput(std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(length)));
         for (size_t at = 0; at < std::min<size_t>(bytes.size(), 48); ++at)
             for (uint8_t value : {uint8_t(0), uint8_t(1), uint8_t(0x7F), uint8_t(0xFF), uint8_t(random())})
             {
                 std::vector<uint8_t> changed = bytes;
                 changed[at] = value;
-                LLVMFuzzerTestOneInput(changed.data(), changed.size());
+                RunInput(changed);
             }
-        EXPECT_LT(PeakMemoryMegabytes() - before, 256);
     }
 }
 } // namespace
