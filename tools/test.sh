@@ -47,15 +47,23 @@ run_suite() {
     [ $suite_status -eq 0 ] || status=$suite_status
 }
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# For build time (cmake/Pinwheel.cmake): line tables only, debug information enough for a
+# backtrace or a core dump; each test program's sources compiled as one unit, at -O1 (the
+# engine's libraries keep -O2).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DPINWHEEL_UNITY_TESTS=ON -DPINWHEEL_TEST_OPTIMIZATION=-O1
 cmake --build build
 phase build
 run_suite build
 phase tests
 
-# The sanitized build: lighter optimisation and line tables only, for build time.
+# The sanitized build, for build time: -O1 and line tables; the test programs' own sources as
+# one unit each at -O0 (the sanitizers check unoptimised code just as well); the benchmark
+# programs, which no test runs, left out.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPINWHEEL_SANITIZE=ON \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+    -DPINWHEEL_UNITY_TESTS=ON -DPINWHEEL_TEST_OPTIMIZATION=-O0 -DPINWHEEL_BENCHMARKS=OFF
 cmake --build build-asan
 phase build-asan
 run_suite build-asan
