@@ -8,6 +8,16 @@ function(pinwheel_library target)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()
 
+# With PINWHEEL_UNITY_TESTS (the test command's builds) the sources of each test program are
+# compiled together, up to 8 in one unit, so that the test framework's headers are read and its
+# templates built once a unit, not once a file: names at file scope (anonymous namespaces
+# included) must then differ between the files of one program.
+option(PINWHEEL_UNITY_TESTS "Compile each test program's sources as one unit" OFF)
+# The test command also compiles the test programs' own sources with less optimisation than the
+# engine's libraries (what they test, built as the build type says): most of a build's time goes
+# into optimising the test framework's generated code.
+set(PINWHEEL_TEST_OPTIMIZATION "" CACHE STRING "Optimisation of the test programs' own sources, e.g. -O1 (empty: the build type's)")
+
 # pinwheel_test(<target> SOURCES ... LIBS ... [LABELS ...] [OWN_MAIN] [JAVA_VM])
 # Every TEST runs as its own CTest process, in the build's test folder, so that tests which
 # start the Java VM (once per process) or write "crash.log" never share a process. JAVA_VM marks
@@ -17,6 +27,12 @@ function(pinwheel_test target)
     cmake_parse_arguments(ARG "OWN_MAIN;JAVA_VM" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} pw_testing pw_test_reset GTest::gtest GTest::gmock)
+    if(PINWHEEL_UNITY_TESTS)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
+    if(PINWHEEL_TEST_OPTIMIZATION)
+        target_compile_options(${target} PRIVATE ${PINWHEEL_TEST_OPTIMIZATION})
+    endif()
     if(NOT ARG_OWN_MAIN)
         target_link_libraries(${target} PRIVATE GTest::gtest_main)
     endif()
@@ -38,6 +54,17 @@ function(pinwheel_test target)
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
         PROPERTIES ${properties})
+endfunction()
+
+# pinwheel_benchmark(<target> <source>...): a program that measures costs; built, never run by
+# the tests. With PINWHEEL_BENCHMARKS off (the sanitized pass of the test command) it is left out
+# of the default build.
+option(PINWHEEL_BENCHMARKS "Build the benchmark programs" ON)
+function(pinwheel_benchmark target)
+    add_executable(${target} ${ARGN})
+    if(NOT PINWHEEL_BENCHMARKS)
+        set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
 endfunction()
 
 # The JDK whose headers the Java host compiles against and whose javac builds the Java classes.

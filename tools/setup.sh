@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config lld
     clang libclang-rt-14-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     openjdk-17-jdk-headless

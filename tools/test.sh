@@ -11,13 +11,27 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 
 jobs=$(nproc)
+# CPU seconds used so far by the processes this script waited for (user + system), into
+# $cpu: unlike the wall time, it does not grow when other work loads the machine. "times" runs
+# in this shell, not in a command substitution, whose children would be its own.
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+count_cpu() {
+    times >"$times_file"
+    cpu=$(awk 'NR == 2 { gsub(/s/, ""); split($1, u, "m"); split($2, s, "m");
+                         printf "%d\n", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$times_file")
+}
+count_cpu
 started=$(date +%s)
+started_cpu=$cpu
 phases=""
-# Notes how long the phase that just ended took, for the summary.
+# Notes how long the phase that just ended took (wall and CPU seconds), for the summary.
 phase() {
     now=$(date +%s)
-    phases="$phases $1 $((now - started))s;"
+    count_cpu
+    phases="$phases $1 $((now - started))s (cpu $((cpu - started_cpu))s);"
     started=$now
+    started_cpu=$cpu
 }
 # Every test that starts the Java VM must also run clean under the VM's JNI checks.
 export JAVA_TOOL_OPTIONS=-Xcheck:jni
@@ -33,15 +47,23 @@ run_suite() {
     [ $suite_status -eq 0 ] || status=$suite_status
 }
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# For build time (cmake/Pinwheel.cmake): line tables only, debug information enough for a
+# backtrace or a core dump; each test program's sources compiled as one unit, at -O1 (the
+# engine's libraries keep -O2).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DPINWHEEL_UNITY_TESTS=ON -DPINWHEEL_TEST_OPTIMIZATION=-O1
 cmake --build build
 phase build
 run_suite build
 phase tests
 
-# The sanitized build: lighter optimisation and line tables only, for build time.
+# The sanitized build, for build time: -O1 and line tables; the test programs' own sources as
+# one unit each at -O0 (the sanitizers check unoptimised code just as well); the benchmark
+# programs, which no test runs, left out.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPINWHEEL_SANITIZE=ON \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+    -DPINWHEEL_UNITY_TESTS=ON -DPINWHEEL_TEST_OPTIMIZATION=-O0 -DPINWHEEL_BENCHMARKS=OFF
 cmake --build build-asan
 phase build-asan
 run_suite build-asan
@@ -57,7 +79,7 @@ grep -E "tests passed|tests failed|\(Failed\)|\(Timeout\)|\*\*\*" build-asan/cte
 echo "== fuzz targets (build-fuzz.log)"
 grep -E "^fuzz" build-fuzz.log || true
 [ $fuzz_status -eq 0 ] || tail -n 60 build-fuzz.log
-echo "== times on $jobs cores:$phases"
+echo "== times on $jobs cores, load $(cut -d" " -f1-3 /proc/loadavg):$phases"
 echo "== main suite (build/ctest.log)"
 cat build/ctest.log
 # The runner's closing line, last, for whoever reads only the end.

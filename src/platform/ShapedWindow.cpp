@@ -198,6 +198,13 @@ bool Matches(Display* display, ::Window window, const std::string& title, const 
     return title.empty() || TitleOf(display, window) == title;
 }
 
+// Other programs' windows can go while they are walked; Xlib's own handler would end this
+// program over the error about one that has gone.
+int IgnoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 // Top-level windows are children of the root, or one level further down inside a window
 // manager's frames.
 ::Window FindBelow(Display* display, ::Window parent, const std::string& title, const std::string& className, int depth)
@@ -597,6 +604,7 @@ bool FindTopLevelWindow(const std::string& title, const std::string& className, 
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return false;
+    const XErrorHandler previousHandler = XSetErrorHandler(IgnoreXError);
     ::Window root = DefaultRootWindow(display);
     ::Window found = FindBelow(display, root, title, className, 1);
     if (found && raise)
@@ -611,6 +619,8 @@ bool FindTopLevelWindow(const std::string& title, const std::string& className, 
         XMapRaised(display, found);
         XFlush(display);
     }
+    // Closing waits for the server, so every error of the walk is in before the handler goes.
     XCloseDisplay(display);
+    XSetErrorHandler(previousHandler);
     return found != 0;
 }

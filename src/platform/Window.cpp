@@ -5,6 +5,7 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <cstring>
 #include <string>
 
 namespace
@@ -25,8 +26,14 @@ Display* ConfigDisplay()
     return g_pConfigDisplay;
 }
 
+// A GLX entry of the driver library, null unless the video system runs on X11: when SDL cannot
+// reach the X server it falls back to a driver that makes contexts through EGL, and there the
+// library hands out a GL dispatch stub for any name, whose result means nothing.
 template <class F> F GLXEntry(const char* name)
 {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0)
+        return nullptr;
     return reinterpret_cast<F>(GetGLProcAddress(name));
 }
 

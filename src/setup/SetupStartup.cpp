@@ -486,7 +486,12 @@ int CSetup::Run(const std::vector<std::string>& arguments)
     CDialogSeam::OtherWindowEvents() = [this](const SWindowEvent& event) { HandleEvent(event); };
 
     m_Context.m_pInstanceLock = std::make_unique<CLockFile>(InstanceLockName);
-    if (!m_Context.m_pInstanceLock->TryAcquire())
+    bool acquired = m_Context.m_pInstanceLock->TryAcquire();
+    // A holder that lets go between the try and the look (the first uninstall stage ending as
+    // the second starts) has left the lock free: it is taken then, not taken for unusable.
+    if (!acquired && !CLockFile::IsHeldElsewhere(InstanceLockName))
+        acquired = m_Context.m_pInstanceLock->TryAcquire();
+    if (!acquired)
     {
         if (!CLockFile::IsHeldElsewhere(InstanceLockName))
         {

@@ -4,6 +4,7 @@
 #include "ui/UI.h"
 
 #include "GLTestContext.h"
+#include "OverlayTestSupport.h"
 #include "RenderProbe.h"
 #include "TestSupport.h"
 
@@ -13,43 +14,6 @@
 
 namespace
 {
-constexpr int Width = 256;
-constexpr int Height = 128;
-constexpr int Cell = 8;
-
-// A hand-made console font: only "A", 8 pixels wide, opaque white in the left half of its cell
-// and clear in the right half.
-void WriteTestFont(const char* path)
-{
-    CFontMap map;
-    map.Reset();
-    map.m_iMapWidth = 64;
-    map.m_iMapHeight = 64;
-    map.m_iCellHeight = Cell;
-    SFontGlyph& glyph = map.m_aGlyphs[uint8_t('A')];
-    glyph.m_iWidth = 8;
-    glyph.m_fLeft = 0.0f;
-    glyph.m_fTop = 0.0f;
-    glyph.m_fRight = 8.0f / 64.0f;
-    glyph.m_fBottom = 8.0f / 64.0f;
-    map.m_aMapData.assign(64 * 64 * 4, 0);
-    for (int y = 0; y < Cell; ++y)
-        for (int x = 0; x < 4; ++x)
-            for (int byte = 0; byte < 4; ++byte)
-                map.m_aMapData[size_t((y * 64 + x) * 4 + byte)] = 255;
-    ASSERT_TRUE(map.Write(path));
-}
-
-// The pixel at (x, y) counted from the top left, as the console places things.
-void ExpectPixel(int x, int y, int red, int green, int blue)
-{
-    unsigned char rgb[3];
-    ReadPixelRGB(x, Height - 1 - y, rgb);
-    EXPECT_NEAR(rgb[0], red, 1) << "at " << x << ", " << y;
-    EXPECT_NEAR(rgb[1], green, 1) << "at " << x << ", " << y;
-    EXPECT_NEAR(rgb[2], blue, 1) << "at " << x << ", " << y;
-}
-
 // A GL window, the renderer's managers as the game makes them, and the console on them with the
 // hand-made font.
 struct CConsoleOverlayTest : testing::Test
@@ -57,7 +21,7 @@ struct CConsoleOverlayTest : testing::Test
     void SetUp() override
     {
         ASSERT_TRUE(m_Context.IsReady());
-        WriteTestFont("debug.fnt");
+        WriteOverlayTestFont("debug.fnt", Cell, {'A'});
         g_pEngine = &m_Engine;
         CreateRenderManagers(m_Engine);
         CConsole& console = CConsole::Instance();

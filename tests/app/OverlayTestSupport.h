@@ -10,6 +10,11 @@
 
 // What the overlay tests (the console's and the parameter editor's) draw with and read back.
 
+// Their window's size and their font's cell height.
+constexpr int Width = 256;
+constexpr int Height = 128;
+constexpr int Cell = 8;
+
 // A hand-made font of cells of the given height: each of the characters 8 pixels wide, opaque
 // white in the left half of its cell and clear in the right half; every other character has no
 // width.
@@ -46,4 +51,10 @@ inline void ExpectOverlayPixel(int height, int x, int y, int red, int green, int
     EXPECT_NEAR(rgb[0], red, 1) << "at " << x << ", " << y;
     EXPECT_NEAR(rgb[1], green, 1) << "at " << x << ", " << y;
     EXPECT_NEAR(rgb[2], blue, 1) << "at " << x << ", " << y;
+}
+
+// The pixel at (x, y) counted from the top left of the overlay tests' window.
+inline void ExpectPixel(int x, int y, int red, int green, int blue)
+{
+    ExpectOverlayPixel(Height, x, y, red, green, blue);
 }

@@ -19,20 +19,6 @@
 
 namespace
 {
-constexpr int Width = 256;
-constexpr int Height = 128;
-constexpr int Cell = 8;
-
-void WriteTestFont(const char* path)
-{
-    WriteOverlayTestFont(path, Cell, {'A', '[', '|'});
-}
-
-void ExpectPixel(int x, int y, int red, int green, int blue)
-{
-    ExpectOverlayPixel(Height, x, y, red, green, blue);
-}
-
 constexpr int Text[3] = {178, 178, 153};   // the text colour over the panel
 constexpr int Panel[3] = {19, 19, 19};     // the panel over black
 constexpr int InputLine[3] = {43, 43, 43}; // the input line over black
@@ -42,7 +28,7 @@ struct CParamEditorOverlayTest : testing::Test
     void SetUp() override
     {
         ASSERT_TRUE(m_Context.IsReady());
-        WriteTestFont("debug.fnt");
+        WriteOverlayTestFont("debug.fnt", Cell, {'A', '[', '|'});
         g_pEngine = &m_Engine;
         CreateRenderManagers(m_Engine);
         CClock::UseManualTime(int64_t(5000) * 1000000);

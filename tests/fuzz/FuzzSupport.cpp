@@ -17,7 +17,7 @@ public:
     {
         namespace fs = std::filesystem;
         m_Previous = fs::current_path();
-        m_Folder = m_Previous / "fuzz-work" / (std::string(PINWHEEL_FUZZ_TARGET) + "-" +
+        m_Folder = m_Previous / "fuzz-work" / (std::string(g_szFuzzTarget) + "-" +
                                               std::to_string(std::random_device()()));
         fs::create_directories(m_Folder);
         fs::current_path(m_Folder);

@@ -12,6 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+// The target's name in the registry ("mesh"): the folders of its inputs are named after it.
+extern const char* const g_szFuzzTarget;
+
 // Called once per input before the parser runs: the first call makes a folder of the process's
 // own under "fuzz-work/" in the current folder and works in it (it goes again at exit); every
 // call starts a new "crash.log" there.

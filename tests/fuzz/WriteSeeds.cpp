@@ -4,6 +4,7 @@
 #include "ChunkWriter.h"
 #include "ImageFixtures.h"
 #include "MeshFixtures.h"
+#include "WaveFixtures.h"
 #include "ui/FontMap.h"
 
 #include <cstdio>
@@ -153,6 +154,17 @@ void FontSeeds()
     fs::create_directories(folder);
     g_bOk &= map.Write((folder / "a.fnt").string());
 }
+// The checked-in seeds of wave_file hold the faults of the format; these add a chunk before the
+// samples and a RIFF size past the end of the file.
+void WaveSeeds()
+{
+    SWaveFixture fixture;
+    fixture.m_uFrames = 30;
+    fixture.m_sChunkBefore = "x";
+    Seed("wave_file", "list-chunk.wav", MakeWaveFile(fixture));
+    fixture.m_iRiffSizeChange = 1000;
+    Seed("wave_file", "riff-size-past-end.wav", MakeWaveFile(fixture));
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -169,6 +181,7 @@ int main(int argc, char** argv)
     ImageSeeds();
     BinaryScriptSeeds();
     FontSeeds();
+    WaveSeeds();
     if (!g_bOk)
         std::fprintf(stderr, "fuzz_seeds: cannot write into %s\n", argv[1]);
     return g_bOk ? 0 : 1;

@@ -5,6 +5,8 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace
 {
 
@@ -44,6 +46,23 @@ TEST(DisplaySmokeTest, ClearsAWindowAndReadsThePixelBack)
     window.GetSize(width, height);
     EXPECT_EQ(width, 64);
     EXPECT_EQ(height, 48);
+    window.Destroy();
+    UnloadGLLibrary();
+}
+
+// Without the X server (SDL then falls back to its off-screen driver, whose contexts come through
+// EGL) there is no GLX to ask: the window system lists no extensions and no pixel formats, where
+// it once called the driver library's stand-in for an unknown name and crashed on its answer.
+TEST(DisplaySmokeTest, WithoutTheXServerTheWindowSystemListsNothing)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (!LoadGLLibrary(nullptr))
+        GTEST_SKIP() << "no off-screen GL here: " << CWindow::LastError();
+    CWindow window;
+    const bool created = window.Create("off-screen", 64, 48, false, SGLPixelFormat {});
+    RecordProperty("OffScreenContext", created ? "yes" : "no");
+    EXPECT_STREQ(GetGLWindowSystemExtensions(), "");
+    EXPECT_TRUE(DescribePixelFormats().empty());
     window.Destroy();
     UnloadGLLibrary();
 }

@@ -1,13 +1,14 @@
-// libFuzzer target: a registry store file as it is read; what parses is written and read again
+// A registry store file as it is read; what parses is written and read again
 // to the same keys and values.
+#include "FuzzSupport.h"
+
 #include "platform/Registry.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    BeginFuzzInput();
     std::string_view text(reinterpret_cast<const char*>(data), size);
     std::vector<SRegistryKeyRecord> keys, again;
     int badLine = 0;

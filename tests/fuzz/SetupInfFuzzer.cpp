@@ -1,13 +1,14 @@
-// libFuzzer target: "setup.inf" as the installer reads it, then every section, key and field the
+// "setup.inf" as the installer reads it, then every section, key and field the
 // way the installer's readers take them.
+#include "FuzzSupport.h"
+
 #include "setup/InfScript.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    BeginFuzzInput();
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::unique_ptr<CInfScript> script = ParseInfText(bytes, "StringsPL");
     if (!script)

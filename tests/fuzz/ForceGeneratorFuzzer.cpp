@@ -1,12 +1,13 @@
 // "scripts/common/ForceGenerator.scr": springs and effects read from a script, then advanced and
 // played as a joystick would.
+#include "FuzzSupport.h"
+
 #include "core/InternString.h"
 #include "input/ForceEffects.h"
 
-#include <cstdint>
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    BeginFuzzInput();
     CForceEffectSet set;
     set.LoadFromMemory(data, size, "ForceGenerator.scr");
     for (const auto& effect : set.GetEffects())

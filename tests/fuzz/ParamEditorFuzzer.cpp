@@ -1,18 +1,15 @@
 // A modified-fields file ("FieldsDump.txt") loaded by the parameter editor: each line split into
 // its reference and value and run as an assignment (no Java objects here, so each is refused).
+#include "FuzzSupport.h"
+
 #include "script/Script.h"
 
-#include <cstdint>
-#include <cstdio>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FILE* file = std::fopen("fuzz-fields.txt", "wb");
-    if (!file)
-        return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    BeginFuzzInput();
+    WriteFuzzFile("fuzz-fields.txt", data, size);
 
     CParamEditor& editor = CParamEditor::Instance();
     editor.Reset();

@@ -1,17 +1,13 @@
 // The input record file played back: every device record is read and its events delivered
 // through the keyboard's and the mouse's routing, until the file ends or is refused.
-#include "input/Input.h"
+#include "FuzzSupport.h"
 
-#include <cstdint>
-#include <cstdio>
+#include "input/Input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FILE* file = std::fopen("fuzz-input.rec", "wb");
-    if (!file)
-        return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    BeginFuzzInput();
+    WriteFuzzFile("fuzz-input.rec", data, size);
 
     static CInput* input = new CInput(nullptr);
     if (!input->OpenRecordFile(CInput::RecordPlayBack, "fuzz-input.rec"))

@@ -1,7 +1,6 @@
-// Replays the datagram fuzz target's seeds (tests/fuzz/seeds/net_packet/) and regressions
-// (tests/fuzz/regressions/net_packet/) through its entry point. The seeds are written by the
-// disabled test below from the wire format's builders:
-//   net_packet_fuzz_replay --gtest_also_run_disabled_tests --gtest_filter=*WriteSeeds
+// The datagram fuzz target's seeds (tests/fuzz/seeds/net_packet/) come from the wire format's
+// builders; the disabled test below writes them again after a change to the format:
+//   net_tests --gtest_also_run_disabled_tests --gtest_filter=*WriteSeeds
 #include "NetTestSupport.h"
 #include "TestSupport.h"
 
@@ -13,8 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace
 {
@@ -58,47 +55,21 @@ std::vector<std::pair<std::string, CBytes>> Seeds()
     return seeds;
 }
 
-std::vector<fs::path> Inputs(const char* kind)
+// The checked-in seeds are what the builders make today: a change to the wire format that
+// leaves them behind would have the fuzzer start from datagrams that are refused at once.
+TEST(NetPacketSeedsTest, CheckedInSeedsAreTheBuildersOwn)
 {
-    std::vector<fs::path> paths;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(fs::path(SourceDir()) / "tests/fuzz" / kind / "net_packet", error))
-        if (entry.is_regular_file())
-            paths.push_back(entry.path());
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
-void Replay(const std::vector<fs::path>& paths)
-{
-    for (const fs::path& path : paths)
+    const fs::path folder = fs::path(SourceDir()) / "tests/fuzz/seeds/net_packet";
+    for (const auto& [name, seed] : Seeds())
     {
-        SCOPED_TRACE(path.string());
-        std::ifstream in(path, std::ios::binary);
+        SCOPED_TRACE(name);
+        std::ifstream in(folder / (name + ".bin"), std::ios::binary);
         const CBytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
+        EXPECT_EQ(bytes, seed);
     }
 }
 
-TEST(NetPacketFuzzReplayTest, SeedsPassThroughTheTarget)
-{
-    CTestFolder folder;
-    const std::vector<fs::path> seeds = Inputs("seeds");
-    EXPECT_EQ(seeds.size(), Seeds().size());
-    Replay(seeds);
-    // Every seed cut short at every length, too.
-    for (const auto& [name, seed] : Seeds())
-        for (size_t length = 1; length < seed.size(); ++length)
-            LLVMFuzzerTestOneInput(seed.data(), length);
-}
-
-TEST(NetPacketFuzzReplayTest, RegressionsPassThroughTheTarget)
-{
-    CTestFolder folder;
-    Replay(Inputs("regressions"));
-}
-
-TEST(NetPacketFuzzReplayTest, DISABLED_WriteSeeds)
+TEST(NetPacketSeedsTest, DISABLED_WriteSeeds)
 {
     const fs::path folder = fs::path(SourceDir()) / "tests/fuzz/seeds/net_packet";
     fs::create_directories(folder);
