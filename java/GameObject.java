@@ -45,6 +45,15 @@ public class GameObject
     public native void DisableCallMethod(String methodName);
     public native void DisableCallMethod(int handle);
 
+    // The landscape of the object's level: the terrain's height and size, what was drawn in the
+    // last frame; DisableTrees leaves trees and grass out of every level loaded afterwards.
+    public native float TerrainHeight(float x, float z);
+    public native Vector GetTerrainSize();
+    public native int GetFacesTerrain();
+    public native int GetFacesTrees();
+    public native int GetFacesGrass();
+    public native void DisableTrees();
+
     // Scripts in the engine's .scr syntax.
     public native ParseKeyword ParseFile(String path);
 

@@ -53,5 +53,7 @@ void InstallEngineRegistrars()
     SetRegistrar(ERegistrar::AudioSettings, RegisterAudioNatives);
     SetRegistrar(ERegistrar::ControllerSettings, RegisterControllerNatives);
     SetRegistrar(ERegistrar::Views, CViewList::RegisterNatives);
+    SetRegistrar(ERegistrar::Trees, CLevel::RegisterTreeNatives);
+    SetRegistrar(ERegistrar::Terrain, CLevel::RegisterTerrainNatives);
     SetRegistrar(ERegistrar::Benchmark, RegisterBenchmarkNatives);
 }

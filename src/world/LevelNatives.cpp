@@ -11,6 +11,7 @@
 #include "world/WorldHost.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace WorldNatives;
 
@@ -44,7 +45,6 @@ CBox BoxBetween(float x1, float x2, float y1, float y2, float z1, float z2)
 
 void CLevel::JAVA_LoadTerrain(JNIEnv* env, jobject self, jstring fileName, float)
 {
-    ReportMissingSubsystem("landscape");
     // The terrain comes from the level file; the name is read and goes no further.
     if (Self(env, self))
         PathOf(env, fileName);
@@ -52,7 +52,6 @@ void CLevel::JAVA_LoadTerrain(JNIEnv* env, jobject self, jstring fileName, float
 
 void CLevel::JAVA_LoadTrees(JNIEnv* env, jobject self, jstring fileName)
 {
-    ReportMissingSubsystem("landscape");
     if (CLevel* level = Self(env, self))
         level->LoadTrees(PathOf(env, fileName).c_str());
 }
@@ -90,14 +89,12 @@ void CLevel::JAVA_InitGridSized(JNIEnv* env, jobject self, float cellSizeX, floa
 
 void CLevel::JAVA_SkyLoad(JNIEnv* env, jobject self, jstring fileName)
 {
-    ReportMissingSubsystem("landscape");
     if (CLevel* level = Self(env, self))
         level->LoadSky(PathOf(env, fileName).c_str());
 }
 
 void CLevel::JAVA_SkySetColor(JNIEnv* env, jobject self, float r, float g, float b)
 {
-    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     if (level && level->m_pSky)
         level->m_pSky->SetColor(r, g, b);
@@ -105,14 +102,12 @@ void CLevel::JAVA_SkySetColor(JNIEnv* env, jobject self, float r, float g, float
 
 jobject CLevel::JAVA_SkyGetColor(JNIEnv* env, jobject self)
 {
-    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     return level && level->m_pSky ? NewVector(level->m_pSky->GetColor()) : nullptr;
 }
 
 void CLevel::JAVA_SkySetSunDir(JNIEnv* env, jobject self, float x, float y, float z)
 {
-    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     if (level && level->m_pSky && level->m_pSky->HasSun())
         level->m_pSky->SetSunDirection({x, y, z});
@@ -120,7 +115,6 @@ void CLevel::JAVA_SkySetSunDir(JNIEnv* env, jobject self, float x, float y, floa
 
 jobject CLevel::JAVA_SkyGetSunDir(JNIEnv* env, jobject self)
 {
-    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     if (!level || !level->m_pSky)
         return nullptr;
@@ -129,7 +123,6 @@ jobject CLevel::JAVA_SkyGetSunDir(JNIEnv* env, jobject self)
 
 void CLevel::JAVA_SkySetSunOpaque(JNIEnv* env, jobject self, float opacity)
 {
-    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     if (level && level->m_pSky && level->m_pSky->HasSun())
         level->m_pSky->SetSunOpacity(opacity);
@@ -137,7 +130,6 @@ void CLevel::JAVA_SkySetSunOpaque(JNIEnv* env, jobject self, float opacity)
 
 void CLevel::JAVA_SkySetLightTexture(JNIEnv* env, jobject self, jstring fileName)
 {
-    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     if (level && level->m_pSky)
         level->m_pSky->SetLightTexture(PathOf(env, fileName).c_str());
@@ -145,10 +137,76 @@ void CLevel::JAVA_SkySetLightTexture(JNIEnv* env, jobject self, jstring fileName
 
 void CLevel::JAVA_SkySetBlinding(JNIEnv* env, jobject self, uint8_t on)
 {
-    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     if (level && level->m_pSky)
         level->m_pSky->SetBlinding(on != 0);
+}
+
+// --- Terrain and trees ---------------------------------------------------------------------------
+
+void CLevel::JAVA_Terrain_EnableHorizon(JNIEnv* env, jobject self, uint8_t on)
+{
+    CLevel* level = Self(env, self);
+    if (level && level->m_pTerrain)
+        level->m_pTerrain->EnableHorizon(on != 0);
+}
+
+uint8_t CLevel::JAVA_Terrain_IsHorizonEnabled(JNIEnv* env, jobject self)
+{
+    CLevel* level = Self(env, self);
+    return level && level->m_pTerrain && level->m_pTerrain->IsHorizonEnabled();
+}
+
+void CLevel::JAVA_SetTreesLODSelectionFactor(JNIEnv* env, jobject self, float factor)
+{
+    CLevel* level = Self(env, self);
+    if (level && level->m_pTrees)
+        level->m_pTrees->SetLODFactor(factor);
+}
+
+void CLevel::JAVA_SetTreesVisibilityRange(JNIEnv* env, jobject self, float range)
+{
+    CLevel* level = Self(env, self);
+    if (level && level->m_pTrees)
+        level->m_pTrees->SetVisibilityRange(range);
+}
+
+float CLevel::JAVA_TerrainHeight(JNIEnv* env, jobject self, float x, float z)
+{
+    CLevel* level = LevelOf(GetNativeObject<CGSObject>(env, self));
+    return level && level->m_pTerrain ? level->m_pTerrain->GetHeight(x, z, nullptr, 0) : 0.0f;
+}
+
+jobject CLevel::JAVA_GetTerrainSize(JNIEnv* env, jobject self)
+{
+    CLevel* level = LevelOf(GetNativeObject<CGSObject>(env, self));
+    if (!level || !level->m_pTerrain)
+        return nullptr;
+    const CVector3& extent = level->m_pTerrain->GetExtent();
+    return NewVector({std::fabs(extent.x), std::fabs(extent.y), std::fabs(extent.z)});
+}
+
+int32_t CLevel::JAVA_GetFacesTerrain(JNIEnv* env, jobject self)
+{
+    CLevel* level = LevelOf(GetNativeObject<CGSObject>(env, self));
+    return level && level->m_pTerrain ? level->m_pTerrain->GetFacesDrawn() : 0;
+}
+
+int32_t CLevel::JAVA_GetFacesTrees(JNIEnv* env, jobject self)
+{
+    CLevel* level = LevelOf(GetNativeObject<CGSObject>(env, self));
+    return level && level->m_pTrees ? level->m_pTrees->GetFacesDrawn() : 0;
+}
+
+int32_t CLevel::JAVA_GetFacesGrass(JNIEnv* env, jobject self)
+{
+    CLevel* level = LevelOf(GetNativeObject<CGSObject>(env, self));
+    return level && level->m_pGrass ? 2 * level->m_pGrass->GetQuadsDrawn() : 0;
+}
+
+void CLevel::JAVA_DisableTrees(JNIEnv*, jobject)
+{
+    TreesDisabled() = true;
 }
 
 // --- Fog and background --------------------------------------------------------------------------
@@ -422,6 +480,40 @@ void CLevel::JAVA_CallLeaveHotSpot(JNIEnv* env, jobject self, jobject actor, job
 }
 
 // --- Registration --------------------------------------------------------------------------------
+
+void CLevel::RegisterTreeNatives()
+{
+    static constexpr SNativeEntry Trees[] = {
+        Native<&JAVA_SetTreesLODSelectionFactor>("SetTreesLODSelectionFactor", "(F)V",
+                "Sets how soon the level's trees take coarser meshes and billboards (0.3 at first)"),
+        Native<&JAVA_SetTreesVisibilityRange>("SetTreesVisibilityRange", "(F)V",
+                "Sets the distance to which the level's trees are drawn (22000 at first)"),
+    };
+    RegisterNativeTable("Module", EngineTypeModule, Trees);
+}
+
+void CLevel::RegisterTerrainNatives()
+{
+    static constexpr SNativeEntry Terrain[] = {
+        Native<&JAVA_Terrain_EnableHorizon>("Terrain_EnableHorizon", "(Z)V",
+                "Switches the flat ring drawn around the level's terrain"),
+        Native<&JAVA_Terrain_IsHorizonEnabled>("Terrain_IsHorizonEnabled", "()Z",
+                "Whether the level's terrain draws its horizon ring; false without terrain"),
+    };
+    RegisterNativeTable("Module", EngineTypeModule, Terrain);
+    static constexpr SNativeEntry Queries[] = {
+        Native<&JAVA_TerrainHeight>("TerrainHeight", "(FF)F",
+                "The terrain height at (x, z) in the object's level; 0 without terrain"),
+        Native<&JAVA_GetTerrainSize>("GetTerrainSize", "()LVector;",
+                "The size of the object's level's terrain; null without terrain"),
+        Native<&JAVA_GetFacesTerrain>("GetFacesTerrain", "()I", "Terrain triangles drawn in the last frame"),
+        Native<&JAVA_GetFacesTrees>("GetFacesTrees", "()I", "Tree triangles drawn in the last frame"),
+        Native<&JAVA_GetFacesGrass>("GetFacesGrass", "()I", "Grass triangles drawn in the last frame"),
+        Native<&JAVA_DisableTrees>("DisableTrees", "()V",
+                "Levels loaded from now on have neither trees nor grass (for the rest of the run)").WithoutObject(),
+    };
+    RegisterNativeTable("GameObject", EngineTypeGameObject, Queries);
+}
 
 void CLevel::RegisterNatives()
 {

@@ -335,7 +335,7 @@ void CLevel::RenderViewOverlay()
         onTop.Clear();
     }
     if (m_pSky)
-        m_pSky->RenderSunFlare(m_pTerrain.get());
+        m_pSky->RenderSunFlare(m_pTerrain.get(), this);
 }
 
 void CLevel::RenderBlobShadows(CView& view)
