@@ -120,6 +120,7 @@ bool CGrassField::Setup(float cellSize, float extent, float originX, float origi
     m_fOriginX = originX;
     m_fOriginZ = originZ;
     m_fMargin = margin;
+    m_fStoredMargin = margin;
     m_aNodes.assign(size_t(nodes), CGrassNode());
     RegisterStatistics();
     return true;
@@ -287,7 +288,7 @@ void CGrassField::SaveData(FILE* file)
     WriteF32(file, m_fOriginZ);
     WriteF32(file, m_fExtent);
     WriteF32(file, m_fCellSize);
-    WriteF32(file, m_fMargin);
+    WriteF32(file, m_fStoredMargin);
     WriteF32(file, m_fFadeBase);
     WriteS32(file, m_iTypeCount);
     for (int t = 0; t < m_iTypeCount; ++t)

@@ -118,6 +118,8 @@ private:
     float m_fCellSize = 0.0f;
     float m_fInverseCellSize = 0.0f;
     float m_fMargin = 0.0f;
+    // The margin the field was made with, written back as it was read.
+    float m_fStoredMargin = 0.0f;
     float m_fFadeBase = 22000.0f;
     float m_fLargestFade = -1e30f;
     float m_fRunningTime = 0.0f;

@@ -124,22 +124,12 @@ bool CTerrain::ChunkHandler(FILE* file, uint16_t id, int size)
     if (id == ChunkDescription)
     {
         const std::vector<uint8_t> payload = LandscapeFile::ReadPayload(file, size);
-        CByteReader reader(payload);
-        // Each name reads until its zero byte or its 64th byte; values the payload lacks keep
-        // their defaults.
-        const std::string heightMap = LandscapeFile::ReadZText(reader, NameSize);
-        const std::string detail = LandscapeFile::ReadZText(reader, NameSize);
-        auto value = [&reader](float fallback) { return reader.Remaining() >= 4 ? reader.ReadF32() : fallback; };
-        const float sizeX = value(700.0f);
-        const float sizeY = value(110.0f);
-        const float sizeZ = value(700.0f);
-        const float repeat = value(64.0f);
-        const uint8_t form = reader.Remaining() >= 1 ? reader.ReadU8() : 0;
-        const std::string colour = LandscapeFile::ReadZText(reader, NameSize);
+        const STerrainDescription description = ReadDescription(payload.data(), payload.size());
         ConsolePrintf("Initializing terrain begin\n");
         // Another form names its colour texture without using it: no colour texture, no terrain.
-        Init(heightMap.c_str(), form == 0 ? colour.c_str() : nullptr, detail.c_str(), nullptr, sizeX, sizeY, sizeZ,
-             repeat);
+        Init(description.m_sHeightMap.c_str(), description.m_uForm == 0 ? description.m_sColour.c_str() : nullptr,
+             description.m_sDetail.c_str(), nullptr, description.m_afSize[0], description.m_afSize[1],
+             description.m_afSize[2], description.m_fRepeat);
         ConsolePrintf("Initializing terrain end\n");
         return true;
     }
@@ -153,6 +143,22 @@ bool CTerrain::ChunkHandler(FILE* file, uint16_t id, int size)
         return true;
     }
     return CSerializableObject::ChunkHandler(file, id, size);
+}
+
+STerrainDescription CTerrain::ReadDescription(const uint8_t* data, size_t size)
+{
+    STerrainDescription description;
+    CByteReader reader(data, size);
+    description.m_sHeightMap = LandscapeFile::ReadZText(reader, NameSize);
+    description.m_sDetail = LandscapeFile::ReadZText(reader, NameSize);
+    for (float* value : {&description.m_afSize[0], &description.m_afSize[1], &description.m_afSize[2],
+                         &description.m_fRepeat})
+        if (reader.Remaining() >= 4)
+            *value = reader.ReadF32();
+    if (reader.Remaining() >= 1)
+        description.m_uForm = reader.ReadU8();
+    description.m_sColour = LandscapeFile::ReadZText(reader, NameSize);
+    return description;
 }
 
 bool CTerrain::Init(const char* heightMap, const char* colourTexture, const char* detailTexture,

@@ -30,6 +30,17 @@ struct HeightMap
     float At(int x, int z) const { return m_afSamples[size_t(z) * size_t(m_iWidth) + size_t(x)]; }
 };
 
+// What chunk 2000 describes; values the payload lacks keep these defaults.
+struct STerrainDescription
+{
+    std::string m_sHeightMap;
+    std::string m_sDetail;
+    float m_afSize[3] = {700.0f, 110.0f, 700.0f};
+    float m_fRepeat = 64.0f;
+    uint8_t m_uForm = 0;
+    std::string m_sColour;
+};
+
 // One node of the terrain's quadtree pyramid: its world box, and its block at the block level.
 struct TerrainNode
 {
@@ -103,6 +114,8 @@ public:
     void SaveData(FILE*) override {}
     bool ChunkHandler(FILE* file, uint16_t id, int size) override;
 
+    // Chunk 2000's payload: each name read until its zero byte or its 64th byte.
+    static STerrainDescription ReadDescription(const uint8_t* data, size_t size);
     // Loads the textures and the height map (an image, else a raw file) and builds the
     // quadtree. False, the terrain staying uninitialised, when a texture or map name is missing
     // or the map is refused.

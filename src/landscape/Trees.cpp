@@ -135,8 +135,9 @@ void CTreeGrid::Size(float extentX, float extentZ)
 
 CTreeCell* CTreeGrid::CellAt(float x, float z)
 {
-    const float column = std::trunc((x - m_fOriginX) * m_fInverseX);
-    const float row = std::trunc((z - m_fOriginZ) * m_fInverseZ);
+    // Before the origin is off the grid, not in its first cell.
+    const float column = (x - m_fOriginX) * m_fInverseX;
+    const float row = (z - m_fOriginZ) * m_fInverseZ;
     if (!(column >= 0.0f && column < float(m_iCellsX) && row >= 0.0f && row < float(m_iCellsZ)))
         return nullptr;
     return &Cell(int(column), int(row));

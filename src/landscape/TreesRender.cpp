@@ -161,10 +161,13 @@ int CTrees::ChooseLevel(const CTreeInstance& tree, const CVector3& eye, float zo
     const float s = tree.m_Matrix.GetRow(0).Length() * tree.m_fSize;
     const float N = s * zoom;
     const float d = eye.Subtract(tree.m_Matrix.GetPosition()).Length();
-    const float denominator = N + d * m_fLODFactor;
+    const float far = d * m_fLODFactor;
+    const float denominator = N + far;
     if (!(denominator > 0.0f))
         return d > 0.0f ? 2 : 0;
-    const float level = std::floor(3.0f * (1.0f - N / denominator));
+    // 3 (1 - N / (N + d f)) as 3 d f / (N + d f): the same level, without the rounding that
+    // would keep a tree at a boundary distance on the finer side.
+    const float level = std::floor(3.0f * far / denominator);
     // A tree of no size far away would reach 3: past the billboards is still the billboards.
     return level >= 2.0f ? 2 : level > 0.0f ? int(level) : 0;
 }

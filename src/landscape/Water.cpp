@@ -67,7 +67,7 @@ void CWater::SetPlacement(float originX, float height, float originZ, float size
 
 bool CWater::UsesReflection() const
 {
-    return m_bEnabled && m_bReflection && ModeUsesReflection(m_iMode);
+    return IsEnabled() && m_bReflection && ModeUsesReflection(m_iMode);
 }
 
 // --- Frames and modes ----------------------------------------------------------------------------
@@ -123,7 +123,7 @@ void CWater::SelectRenderMode()
     }
     if (mode < 0 || m_aModes[size_t(mode)].m_iFrameCount < needed)
     {
-        m_bEnabled = false;
+        m_bSwitchedOff = true;
         return;
     }
     m_iMode = mode;
@@ -201,6 +201,7 @@ bool CWater::ReadSettings(const std::vector<uint8_t>& payload)
         return false;
     }
     m_bEnabled = enabled;
+    m_bSwitchedOff = false;
     m_bReflection = reflection;
     SetPlacement(originX, height, originZ, sizeX, sizeZ);
     m_fSizeY = sizeY;
@@ -251,13 +252,13 @@ bool CWater::ChunkHandler(FILE* file, uint16_t id, int size)
     if (id == ChunkSettings)
     {
         if (!ReadSettings(LandscapeFile::ReadPayload(file, size)))
-            m_bEnabled = false;
+            m_bSwitchedOff = true;
         return true;
     }
     if (id == ChunkModes)
     {
         if (!ReadModes(LandscapeFile::ReadPayload(file, size)))
-            m_bEnabled = false;
+            m_bSwitchedOff = true;
         return true;
     }
     return CSerializableObject::ChunkHandler(file, id, size);
@@ -321,7 +322,7 @@ void CWater::Preprocess()
             CrashLogPrintf("[CWater::Preprocess] ERROR: water of %f x %f units cannot be laid out - the water is "
                            "off\n",
                            double(m_fSizeX), double(m_fSizeZ));
-        m_bEnabled = false;
+        m_bSwitchedOff = true;
         return;
     }
     ConsolePrintf("Preprocessing water...");
@@ -654,7 +655,7 @@ void CWater::Render()
 {
     const CViewFrustum* camera = GetCurrentCamera();
     const CWaterView* view = CurrentView();
-    if (!m_bEnabled || m_aCells.empty() || !camera || (view && !view->m_bVisible))
+    if (!IsEnabled() || m_aCells.empty() || !camera || (view && !view->m_bVisible))
         return;
     const int64_t start = LandscapeFile::Counter();
     ComputeFrames(m_iCurrentFrame, m_iPreviousFrame, m_fFrameBlend);

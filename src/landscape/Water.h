@@ -69,7 +69,8 @@ public:
     float GetHeight() const { return m_fHeight; }
     void SetLowQuality(bool low) { m_bLowQuality = low; }
     bool IsLowQuality() const { return m_bLowQuality; }
-    bool IsEnabled() const { return m_bEnabled; }
+    // On as the level file says and not switched off for want of frames or a layout.
+    bool IsEnabled() const { return m_bEnabled && !m_bSwitchedOff; }
     bool HasReflection() const { return m_bReflection; }
     int GetRenderMode() const { return m_iMode; }
     // Whether the water is on with reflection and its mode draws one.
@@ -86,7 +87,11 @@ public:
     const uint16_t* GetStrip() const { return m_auStrip.data(); }
 
     // What the editor and tests set.
-    void SetEnabled(bool on) { m_bEnabled = on; }
+    void SetEnabled(bool on)
+    {
+        m_bEnabled = on;
+        m_bSwitchedOff = false;
+    }
     void SetReflection(bool on) { m_bReflection = on; }
     void SetAnimated(bool on) { m_bAnimated = on; }
     void SetTextured(bool on) { m_bTextured = on; }
@@ -120,6 +125,9 @@ private:
 
     CLandscapeLevel* m_pLevel;
     bool m_bEnabled = false;
+    // Set when the mode lacks its frames or the rectangle cannot be laid out; the setting above
+    // is saved as it was read.
+    bool m_bSwitchedOff = false;
     bool m_bReflection = false;
     bool m_bAnimated = true;
     bool m_bTextured = true;
