@@ -412,10 +412,14 @@ void CTerrain::WalkNodes(int level, int x, int z, int state)
     }
     if (level >= m_iFinestLevel)
         return;
-    WalkNodes(level + 1, 2 * x, 2 * z, childState);
-    WalkNodes(level + 1, 2 * x + 1, 2 * z, childState);
-    WalkNodes(level + 1, 2 * x, 2 * z + 1, childState);
-    WalkNodes(level + 1, 2 * x + 1, 2 * z + 1, childState);
+    // Nearest quadrant first: blocks are collected roughly front to back, so that nearer hills
+    // hide what lies behind them before it is drawn.
+    const int nearX = m_vEye.x > (node.m_Box.m_vMin.x + node.m_Box.m_vMax.x) * 0.5f ? 1 : 0;
+    const int nearZ = m_vEye.z > (node.m_Box.m_vMin.z + node.m_Box.m_vMax.z) * 0.5f ? 1 : 0;
+    WalkNodes(level + 1, 2 * x + nearX, 2 * z + nearZ, childState);
+    WalkNodes(level + 1, 2 * x + 1 - nearX, 2 * z + nearZ, childState);
+    WalkNodes(level + 1, 2 * x + nearX, 2 * z + 1 - nearZ, childState);
+    WalkNodes(level + 1, 2 * x + 1 - nearX, 2 * z + 1 - nearZ, childState);
 }
 
 // --- Drawing -------------------------------------------------------------------------------------
@@ -493,20 +497,33 @@ void CTerrain::Render(int pass)
         SSceneArrays arrays;
         arrays.m_pShortPositions = m_aiVertices.data();
         // One draw for a run of blocks lying close in the vertex array: the driver copies the
-        // vertices between a draw's lowest and highest index.
-        constexpr uint32_t RunGap = 8 * CTerrainBlock::VertexCount;
-        uint32_t runEnd = 0;
+        // vertices between a draw's lowest and highest index, so a run ends before that span
+        // grows to twice its blocks' own vertices.
+        constexpr uint32_t BlockVertices = CTerrainBlock::VertexCount;
+        uint32_t runLow = 0, runHigh = 0, runBlocks = 0;
         for (int i = 0; i < m_iVisibleCount; ++i)
         {
             CTerrainBlock& block = *m_apVisible[size_t(i)];
-            if (!m_auDrawIndices.empty() &&
-                (block.m_uFirstVertex < runEnd || block.m_uFirstVertex - runEnd > RunGap))
+            const uint32_t low = std::min(runLow, block.m_uFirstVertex);
+            const uint32_t high = std::max(runHigh, block.m_uFirstVertex + BlockVertices);
+            if (runBlocks > 0 && high - low > 2 * (runBlocks + 1) * BlockVertices)
             {
                 DrawSceneIndexed32(arrays, eSceneTriangles, m_auDrawIndices.data(), int(m_auDrawIndices.size()));
                 m_auDrawIndices.clear();
+                runBlocks = 0;
             }
+            if (runBlocks == 0)
+            {
+                runLow = block.m_uFirstVertex;
+                runHigh = block.m_uFirstVertex + BlockVertices;
+            }
+            else
+            {
+                runLow = low;
+                runHigh = high;
+            }
+            ++runBlocks;
             AppendBlockIndices(block, eye, blockFaces, mergeFaces);
-            runEnd = block.m_uFirstVertex + CTerrainBlock::VertexCount;
         }
         DrawSceneIndexed32(arrays, eSceneTriangles, m_auDrawIndices.data(), int(m_auDrawIndices.size()));
         PopSceneMatrix();

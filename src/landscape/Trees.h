@@ -4,6 +4,7 @@
 #include "core/Console.h"
 #include "core/Matrix4.h"
 #include "landscape/LandscapeLevel.h"
+#include "render/Render.h"
 #include "render/ViewFrustum.h"
 #include "script/Script.h"
 

@@ -36,6 +36,8 @@ protected:
         m_pTerrain = MakeTerrain(m_Folder, 17, [](int x, int z) { return float(2 * x + z); }, 4000, 1000, 4000);
         m_Level.m_pTerrain = m_pTerrain.get();
     }
+    // The trees have given their meshes back; the mesh list frees them as a level's end does.
+    ~CTreesTest() override { PurgeUnusedMeshes(); }
 
     // A tree of the one type at a position (y from the terrain unless given), scaled.
     static CTreeRecord Tree(float x, float y, float z, float scale = 1.0f, int32_t flags = 0)
