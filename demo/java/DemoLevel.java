@@ -6,6 +6,7 @@ public class DemoLevel extends Module
 
     int nFrames = 0;
     Camera insetCamera;
+    Camera landscapeCamera;
 
     public void OnCreate()
     {
@@ -17,6 +18,26 @@ public class DemoLevel extends Module
             if (seat != null)
                 carousel.AttachChild(seat, "Arm" + i);
         }
+        // The landscape: the level file brings the terrain, pines, grass and the lake; the sky
+        // comes from its script. The ground mesh goes on where the terrain ends, so the terrain
+        // draws no horizon ring of its own.
+        SkyLoad("data/Landscape/Sky.scr");
+        SkySetColor(1.0f, 0.97f, 0.92f);
+        Terrain_EnableHorizon(false);
+        LogLine("DemoLevel: terrain " + TerrainHeight(9000.0f, 9000.0f) + " under the lake at "
+                + GetWaterLevel() + ", sun " + SkyGetSunDir().fZ);
+    }
+
+    // A view of the landscape over the lower left-hand corner: from a hillside across the grass
+    // and the lake, towards the pines and the low sun.
+    public void AddLandscapeView(Camera camera)
+    {
+        landscapeCamera = camera;
+        float x = 7632.0f, z = 5241.0f;
+        float y = TerrainHeight(x, z) + 250.0f;
+        camera.FromForwardUpPos(new Vector(x - 9000.0f, y - 950.0f, z - 9000.0f), new Vector(0.0f, 1.0f, 0.0f),
+            new Vector(x, y, z));
+        AddView(camera, 0.02f, 0.03f, 0.5f, 0.46f);
     }
 
     public void OnActivate()

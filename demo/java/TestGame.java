@@ -87,6 +87,7 @@ public class TestGame extends Game
             new Vector(-80.0f, 480.0f, -700.0f));
         level.SetBackgroundColor(0.1f, 0.16f, 0.28f);
         level.AddViews(main, inset);
+        level.AddLandscapeView((Camera) level.CreateObject("Camera"));
         level.Activate();
 
         ControlObject seat = (ControlObject) level.GetObjectByName("seat 1");
