@@ -330,14 +330,10 @@ bool CGrassField::ChunkHandler(FILE* file, uint16_t id, int size)
 {
     if (id == ChunkWaves)
     {
-        const std::vector<uint8_t> payload = LandscapeFile::ReadPayload(file, size);
-        if (payload.size() != size_t(m_iTypeCount) * 32)
-        {
-            CrashLogPrintf("[CGrassField::ChunkHandler] ERROR: the grass waves hold %d bytes for %d grass types - "
-                           "ignored\n",
-                           size, m_iTypeCount);
+        std::vector<uint8_t> payload;
+        if (!LandscapeFile::ReadRecords(file, size, m_iTypeCount, 32, "CGrassField::ChunkHandler", "grass waves",
+                                        "grass types", payload))
             return true;
-        }
         for (int t = 0; t < m_iTypeCount; ++t)
             ReadWaves(m_aTypes[size_t(t)], payload.data() + 32 * size_t(t));
         return true;
@@ -451,15 +447,9 @@ void CGrassField::Render()
     if (std::fabs(up.y) > 0.001f)
     {
         m_vCamera = view.GetPosition();
-        const CVector3 direction = view.GetRow(2);
-        CVector3 v = {direction.x, 0.0f, direction.z};
-        CMathDispatch::Normalize(&v, &v);
-        CVector3 w;
-        v.Cross(w, up);
-        CMathDispatch::Normalize(&w, &w);
+        // Top-left, bottom-left, bottom-right, top-right.
         static const float Corners[4][2] = {{-1, 1}, {-1, 0}, {1, 0}, {1, 1}};
-        for (int k = 0; k < 4; ++k)
-            m_avOffsets[k] = w.Scale(Corners[k][0]).Add({0.0f, Corners[k][1], 0.0f});
+        LandscapeFile::FacingOffsets(view, Corners, m_avOffsets);
 
         BeginSceneDrawing();
         SetSceneState(GrassState, 3);

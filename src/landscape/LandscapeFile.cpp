@@ -1,6 +1,8 @@
 #include "landscape/LandscapeFile.h"
 
 #include "core/EngineGlobals.h"
+#include "core/Log.h"
+#include "core/MathDispatch.h"
 #include "core/TextMacroTable.h"
 #include "platform/Clock.h"
 #include "render/Render.h"
@@ -29,6 +31,16 @@ std::vector<uint8_t> ReadPayload(FILE* file, int size)
         remaining -= got;
     }
     return bytes;
+}
+
+bool ReadRecords(FILE* file, int size, int count, size_t recordSize, const char* who, const char* what,
+                 const char* perWhat, std::vector<uint8_t>& payload)
+{
+    payload = ReadPayload(file, size);
+    if (count >= 0 && payload.size() == size_t(count) * recordSize)
+        return true;
+    CrashLogPrintf("[%s] ERROR: the %s hold %d bytes for %d %s - ignored\n", who, what, size, count, perWhat);
+    return false;
 }
 
 std::string ReadZText(CByteReader& reader, size_t limit)
@@ -103,6 +115,18 @@ void ExpandMacros(std::string& text)
 {
     if (const CTextMacroTable* macros = EngineManager(&CEngineGlobals::m_TextMacros))
         macros->Expand(text);
+}
+
+void FacingOffsets(const CMatrix4& camera, const float corners[4][2], CVector3 offsets[4])
+{
+    const CVector3 direction = camera.GetRow(2);
+    CVector3 v = {direction.x, 0.0f, direction.z};
+    CMathDispatch::Normalize(&v, &v);
+    CVector3 w;
+    v.Cross(w, camera.GetRow(1));
+    CMathDispatch::Normalize(&w, &w);
+    for (int k = 0; k < 4; ++k)
+        offsets[k] = w.Scale(corners[k][0]).Add({0.0f, corners[k][1], 0.0f});
 }
 
 int64_t Counter()

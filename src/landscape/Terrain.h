@@ -193,6 +193,9 @@ private:
     int NodeIndex(int level, int x, int z) const { return m_aiLevelStart[size_t(level)] + x + z * (1 << level); }
     void AppendBlockIndices(CTerrainBlock& block, const CVector3& eye, int32_t& blockFaces, int32_t& mergeFaces);
     void DrawHorizon();
+    // Unit 0 the colour texture stretched once over the terrain, unit 1 the detail texture
+    // repeated, both from object-linear planes of the given scale (texture per position unit).
+    void SetTextureUnits(float perUnitX, float perUnitZ);
     void DrawNormals();
     // The segment a -> b through node (level, x, z), front to back; the triangles are tested
     // against the whole segment start + t delta. True at the first node with a hit.

@@ -470,23 +470,9 @@ void CTerrain::Render(int pass)
     SetSceneState(wire && *wire ? 4 : 0, m_bMirrored ? 2 : 1);
 
     const CVector3 s = m_vVertexScale;
-    const float colourPlanes[16] = {s.x / m_vSize.x, 0, 0, 0, 0, 0, s.z / m_vSize.z, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    const float detailPlanes[16] = {m_fDetailRepeat * s.x / m_vSize.x, 0, 0, 0, 0, 0, m_fDetailRepeat * s.z / m_vSize.z,
-                                    0, 0, 0, 0, 0, 0, 0, 0, 1};
     DisableSceneUnits(2);
-    SSceneUnit detail;
-    detail.m_pTexture = m_pDetailTexture;
-    detail.m_iEnv = eSceneModulate;
-    detail.m_pObjectPlanes = detailPlanes;
-    detail.m_iGenMask = 3;
-    SetSceneUnit(1, detail);
-    SSceneUnit colour;
-    colour.m_pTexture = m_pColourTexture;
-    colour.m_iEnv = eSceneReplace;
-    colour.m_pObjectPlanes = colourPlanes;
-    colour.m_iGenMask = 3;
-    SetSceneUnit(0, colour);
-    SetSceneColour(1.0f, 1.0f, 1.0f, 1.0f);
+    // Packed vertices: a sample index times the vertex scale is a world position.
+    SetTextureUnits(s.x / m_vSize.x, s.z / m_vSize.z);
 
     int32_t blockFaces = 0, mergeFaces = 0;
     if (m_pColourTexture && m_iVisibleCount > 0)
@@ -543,6 +529,26 @@ void CTerrain::Render(int pass)
         *ms += LandscapeFile::MillisecondsSince(start);
 }
 
+void CTerrain::SetTextureUnits(float perUnitX, float perUnitZ)
+{
+    const float colourPlanes[16] = {perUnitX, 0, 0, 0, 0, 0, perUnitZ, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const float detailPlanes[16] = {m_fDetailRepeat * perUnitX, 0, 0, 0, 0, 0, m_fDetailRepeat * perUnitZ, 0,
+                                    0, 0, 0, 0, 0, 0, 0, 1};
+    SSceneUnit detail;
+    detail.m_pTexture = m_pDetailTexture;
+    detail.m_iEnv = eSceneModulate;
+    detail.m_pObjectPlanes = detailPlanes;
+    detail.m_iGenMask = 3;
+    SetSceneUnit(1, detail);
+    SSceneUnit colour;
+    colour.m_pTexture = m_pColourTexture;
+    colour.m_iEnv = eSceneReplace;
+    colour.m_pObjectPlanes = colourPlanes;
+    colour.m_iGenMask = 3;
+    SetSceneUnit(0, colour);
+    SetSceneColour(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
 void CTerrain::DrawNormals()
 {
     DisableSceneUnits(0);
@@ -569,21 +575,9 @@ void CTerrain::DrawNormals()
 void CTerrain::DrawHorizon()
 {
     SetSceneState(0, 3);
-    const float sx = m_vSize.x, sz = m_vSize.z, repeat = m_fDetailRepeat;
-    const float detailPlanes[16] = {repeat / sx, 0, 0, 0, 0, 0, repeat / sz, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    const float colourPlanes[16] = {1.0f / sx, 0, 0, 0, 0, 0, 1.0f / sz, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    SSceneUnit detail;
-    detail.m_pTexture = m_pDetailTexture;
-    detail.m_pObjectPlanes = detailPlanes;
-    detail.m_iGenMask = 3;
-    SetSceneUnit(1, detail);
-    SSceneUnit colour;
-    colour.m_pTexture = m_pColourTexture;
-    colour.m_iEnv = eSceneReplace;
-    colour.m_pObjectPlanes = colourPlanes;
-    colour.m_iGenMask = 3;
-    SetSceneUnit(0, colour);
-    SetSceneColour(1.0f, 1.0f, 1.0f, 1.0f);
+    const float sx = m_vSize.x, sz = m_vSize.z;
+    // World positions: the textures keep their stretch and repeat beyond the edges.
+    SetTextureUnits(1.0f / sx, 1.0f / sz);
     float strip[17 * 6];
     SSceneArrays arrays;
     arrays.m_pPositions = strip;

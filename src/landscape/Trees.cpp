@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -459,14 +460,10 @@ bool CTrees::ChunkHandler(FILE* file, uint16_t id, int size)
     }
     case ChunkGrass:
     {
-        const std::vector<uint8_t> payload = LandscapeFile::ReadPayload(file, size);
-        if (payload.size() != size_t(m_iTypeCount) * 32)
-        {
-            CrashLogPrintf("[CTrees::ChunkHandler] ERROR: the grass parameters hold %d bytes for %d tree types - "
-                           "ignored\n",
-                           size, m_iTypeCount);
+        std::vector<uint8_t> payload;
+        if (!LandscapeFile::ReadRecords(file, size, m_iTypeCount, 32, "CTrees::ChunkHandler", "grass parameters",
+                                        "tree types", payload))
             return true;
-        }
         for (int i = 0; i < m_iTypeCount; ++i)
             std::memcpy(GetType(i).m_auGrassParameters, payload.data() + 32 * size_t(i), 32);
         return true;
@@ -476,10 +473,10 @@ bool CTrees::ChunkHandler(FILE* file, uint16_t id, int size)
     }
 }
 
-bool CTrees::ReadGrid(const std::vector<uint8_t>& payload)
+bool CTrees::ReadPlacement(CByteReader& reader, const char* who, const char* kind, size_t recordSize,
+                           size_t typeSize, CTreeGrid& grid, int32_t& types,
+                           const std::function<void(CByteReader&, CTreeCell&)>& readRecord)
 {
-    CByteReader reader(payload);
-    CTreeGrid grid;
     grid.m_fOriginX = reader.ReadF32();
     grid.m_fOriginZ = reader.ReadF32();
     grid.m_fCellSizeX = reader.ReadF32();
@@ -492,30 +489,28 @@ bool CTrees::ReadGrid(const std::vector<uint8_t>& payload)
     if (reader.Failed() || grid.m_iCellsX <= 0 || grid.m_iCellsZ <= 0 ||
         uint64_t(grid.m_iCellsX) * uint64_t(grid.m_iCellsZ) > reader.Remaining() / 4)
     {
-        CrashLogPrintf("[CTrees::ReadGrid] ERROR: the tree grid of %d x %d cells does not fit its %d bytes - no "
-                       "trees\n",
-                       grid.m_iCellsX, grid.m_iCellsZ, int(payload.size()));
+        CrashLogPrintf("[CTrees::%s] ERROR: the %stree grid of %d x %d cells does not fit its %d bytes - no trees\n",
+                       who, kind, grid.m_iCellsX, grid.m_iCellsZ, int(reader.Size()));
         return false;
     }
     grid.m_aCells.resize(size_t(grid.m_iCellsX) * size_t(grid.m_iCellsZ));
     for (CTreeCell& cell : grid.m_aCells)
     {
         const int32_t count = reader.ReadS32();
-        if (reader.Failed() || count < 0 || uint64_t(count) * CTreeInstance::RecordSize > reader.Remaining())
+        if (reader.Failed() || count < 0 || uint64_t(count) * recordSize > reader.Remaining())
         {
-            CrashLogPrintf("[CTrees::ReadGrid] ERROR: a tree cell declares %d trees beyond its chunk - no trees\n",
-                           count);
+            CrashLogPrintf("[CTrees::%s] ERROR: a %stree cell declares %d trees beyond its chunk - no trees\n", who,
+                           kind, count);
             return false;
         }
-        cell.m_aInstances.resize(size_t(count));
-        for (CTreeInstance& tree : cell.m_aInstances)
-            tree.Read(reader.ReadSpan(CTreeInstance::RecordSize).data());
+        for (int32_t i = 0; i < count; ++i)
+            readRecord(reader, cell);
     }
-    const int32_t types = reader.ReadS32();
-    if (reader.Failed() || types < 0 || types > MaxTypes || uint64_t(types) * TypeRecordSize > reader.Remaining())
+    types = reader.ReadS32();
+    if (reader.Failed() || types < 0 || types > MaxTypes || uint64_t(types) * typeSize > reader.Remaining())
     {
-        CrashLogPrintf("[CTrees::ReadGrid] ERROR: %d tree types do not fit the chunk (at most %d) - no trees\n", types,
-                       MaxTypes);
+        CrashLogPrintf("[CTrees::%s] ERROR: %d %stree types do not fit the chunk (at most %d) - no trees\n", who,
+                       types, kind, MaxTypes);
         return false;
     }
     // Trees of a type the table does not hold, or with a matrix that is not finite, go.
@@ -525,11 +520,27 @@ bool CTrees::ReadGrid(const std::vector<uint8_t>& payload)
             return tree.m_iType < 0 || tree.m_iType >= types || !IsFinite(tree.m_Matrix);
         }));
     if (dropped)
-        CrashLogPrintf("[CTrees::ReadGrid] WARNING: %d trees name no tree type or have no valid matrix - dropped\n",
+        CrashLogPrintf("[CTrees::%s] WARNING: %d trees name no tree type or have no valid matrix - dropped\n", who,
                        dropped);
     for (int i = 0; i < MaxTypes; ++i)
         ReleaseType(GetType(i));
     m_iTypeCount = 0;
+    return true;
+}
+
+bool CTrees::ReadGrid(const std::vector<uint8_t>& payload)
+{
+    CByteReader reader(payload);
+    CTreeGrid grid;
+    int32_t types = 0;
+    const bool read = ReadPlacement(reader, "ReadGrid", "", CTreeInstance::RecordSize, TypeRecordSize, grid, types,
+                                    [](CByteReader& records, CTreeCell& cell) {
+                                        cell.m_aInstances.emplace_back();
+                                        cell.m_aInstances.back().Read(
+                                            records.ReadSpan(CTreeInstance::RecordSize).data());
+                                    });
+    if (!read)
+        return false;
     for (int32_t i = 0; i < types; ++i)
     {
         const std::string name = LandscapeFile::FixedText(reader.ReadSpan(CTreeType::NameSize).data(),
@@ -551,62 +562,25 @@ bool CTrees::ReadLegacy(const std::vector<uint8_t>& payload)
 {
     CByteReader reader(payload);
     CTreeGrid grid;
-    grid.m_fOriginX = reader.ReadF32();
-    grid.m_fOriginZ = reader.ReadF32();
-    grid.m_fCellSizeX = reader.ReadF32();
-    grid.m_fCellSizeZ = reader.ReadF32();
-    grid.m_fInverseX = reader.ReadF32();
-    grid.m_fInverseZ = reader.ReadF32();
-    grid.m_iCellsX = reader.ReadS32();
-    grid.m_iCellsZ = reader.ReadS32();
-    if (reader.Failed() || grid.m_iCellsX <= 0 || grid.m_iCellsZ <= 0 ||
-        uint64_t(grid.m_iCellsX) * uint64_t(grid.m_iCellsZ) > reader.Remaining() / 4)
-    {
-        CrashLogPrintf("[CTrees::ReadLegacy] ERROR: the old tree grid of %d x %d cells does not fit its %d bytes - no "
-                       "trees\n",
-                       grid.m_iCellsX, grid.m_iCellsZ, int(payload.size()));
+    int32_t types = 0;
+    // Each old record: position, scale, turn in degrees, type, squared size, no-collision word.
+    const bool read =
+        ReadPlacement(reader, "ReadLegacy", "old ", LegacyRecordSize, CTreeType::NameSize, grid, types,
+                      [](CByteReader& records, CTreeCell& cell) {
+                          const CVector3 position = {records.ReadF32(), records.ReadF32(), records.ReadF32()};
+                          const float scale = records.ReadF32();
+                          const float degrees = records.ReadF32();
+                          CTreeInstance tree;
+                          tree.m_iType = records.ReadS32();
+                          const float squaredSize = records.ReadF32();
+                          tree.m_iFlags = records.ReadS32() != 0 ? CTreeInstance::FlagNoCollision : 0;
+                          tree.m_fSize = squaredSize > 0.0f ? std::sqrt(squaredSize) : 0.0f;
+                          tree.m_fShade = 1.0f;
+                          tree.m_Matrix = PlacementMatrix(position, degrees, scale);
+                          cell.m_aInstances.push_back(tree);
+                      });
+    if (!read)
         return false;
-    }
-    grid.m_aCells.resize(size_t(grid.m_iCellsX) * size_t(grid.m_iCellsZ));
-    for (CTreeCell& cell : grid.m_aCells)
-    {
-        const int32_t count = reader.ReadS32();
-        if (reader.Failed() || count < 0 || uint64_t(count) * LegacyRecordSize > reader.Remaining())
-        {
-            CrashLogPrintf("[CTrees::ReadLegacy] ERROR: an old tree cell declares %d trees beyond its chunk - no "
-                           "trees\n",
-                           count);
-            return false;
-        }
-        for (int32_t i = 0; i < count; ++i)
-        {
-            const CVector3 position = {reader.ReadF32(), reader.ReadF32(), reader.ReadF32()};
-            const float scale = reader.ReadF32();
-            const float degrees = reader.ReadF32();
-            CTreeInstance tree;
-            tree.m_iType = reader.ReadS32();
-            const float squaredSize = reader.ReadF32();
-            tree.m_iFlags = reader.ReadS32() != 0 ? CTreeInstance::FlagNoCollision : 0;
-            tree.m_fSize = squaredSize > 0.0f ? std::sqrt(squaredSize) : 0.0f;
-            tree.m_fShade = 1.0f;
-            tree.m_Matrix = PlacementMatrix(position, degrees, scale);
-            cell.m_aInstances.push_back(tree);
-        }
-    }
-    const int32_t types = reader.ReadS32();
-    if (reader.Failed() || types < 0 || types > MaxTypes || uint64_t(types) * CTreeType::NameSize > reader.Remaining())
-    {
-        CrashLogPrintf("[CTrees::ReadLegacy] ERROR: %d old tree types do not fit the chunk (at most %d) - no trees\n",
-                       types, MaxTypes);
-        return false;
-    }
-    for (CTreeCell& cell : grid.m_aCells)
-        std::erase_if(cell.m_aInstances, [types](const CTreeInstance& tree) {
-            return tree.m_iType < 0 || tree.m_iType >= types || !IsFinite(tree.m_Matrix);
-        });
-    for (int i = 0; i < MaxTypes; ++i)
-        ReleaseType(GetType(i));
-    m_iTypeCount = 0;
     for (int32_t i = 0; i < types; ++i)
     {
         const std::string name = LandscapeFile::FixedText(reader.ReadSpan(CTreeType::NameSize).data(),

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -192,6 +193,12 @@ private:
     void ReadScript(const char* fileName);
     bool ReadObject(const CScriptKeyword* block, const char* fileName, CTerrain& terrain);
     int AddType(const std::string& name, int32_t flags, float rangeFactor);
+    // The grid of chunk 12 or 10 (each record read by readRecord) and the count of the types
+    // after it; false, reported under who, for a grid or counts the payload cannot hold. Trees of
+    // no type or without a valid matrix are dropped; the type table is emptied for the new one.
+    bool ReadPlacement(CByteReader& reader, const char* who, const char* kind, size_t recordSize, size_t typeSize,
+                       CTreeGrid& grid, int32_t& types,
+                       const std::function<void(CByteReader&, CTreeCell&)>& readRecord);
     bool ReadGrid(const std::vector<uint8_t>& payload);
     bool ReadLegacy(const std::vector<uint8_t>& payload);
     void RecomputeSizes();

@@ -365,16 +365,10 @@ int CTrees::DrawBillboards(const SCandidate* run, int count, const CTreeType& ty
     const CVector3 up = view.GetRow(1);
     if (std::fabs(up.y) < 0.001f)
         return 0;
-    const CVector3 direction = view.GetRow(2);
-    CVector3 v = {direction.x, 0.0f, direction.z};
-    CMathDispatch::Normalize(&v, &v);
-    CVector3 w;
-    v.Cross(w, up);
-    CMathDispatch::Normalize(&w, &w);
-    static const CVector3 Corners[4] = {{-1, 0, 0}, {-1, 1, 0}, {1, 1, 0}, {1, 0, 0}};
+    // The unit quad: bottom-left, top-left, top-right, bottom-right.
+    static const float Corners[4][2] = {{-1, 0}, {-1, 1}, {1, 1}, {1, 0}};
     CVector3 offsets[4];
-    for (int k = 0; k < 4; ++k)
-        offsets[k] = w.Scale(Corners[k].x).Add({0.0f, Corners[k].y, 0.0f}).Add(v.Scale(Corners[k].z));
+    LandscapeFile::FacingOffsets(view, Corners, offsets);
 
     if (m_afBillboardPositions.empty())
     {

@@ -39,6 +39,29 @@ bool ModeUsesReflection(int mode)
 {
     return mode == 0 || mode == 2 || mode == 4 || mode == 6;
 }
+
+// A unit of the combiner: its texture, its RGB and alpha functions and words, its colour.
+SSceneUnit Combined(const CTextureEntry* texture, int rgbCombine, uint32_t rgbWord, int alphaCombine,
+                    uint32_t alphaWord, const float* constant = nullptr)
+{
+    SSceneUnit unit;
+    unit.m_pTexture = texture;
+    unit.m_iEnv = eSceneCombine;
+    unit.m_iRGBCombine = rgbCombine;
+    unit.m_uRGBWord = rgbWord;
+    unit.m_iAlphaCombine = alphaCombine;
+    unit.m_uAlphaWord = alphaWord;
+    unit.m_pConstant = constant;
+    return unit;
+}
+
+SSceneUnit Replacing(const CTextureEntry* texture)
+{
+    SSceneUnit unit;
+    unit.m_pTexture = texture;
+    unit.m_iEnv = eSceneReplace;
+    return unit;
+}
 } // namespace
 
 CWater::CWater(CLandscapeLevel* level) : m_pLevel(level)
@@ -516,13 +539,8 @@ void CWater::DrawCell(const CWaterCell& cell)
         arrays.m_apTexCoords[0] = m_afDisplaced.data();
         arrays.m_aiTexCoordSize[0] = 3;
         DrawSceneIndexed(arrays, eSceneTriangleStrip, m_auStrip.data(), StripIndices);
-        SSceneUnit previous;
-        previous.m_pTexture = mode.m_apFrames[size_t(m_iPreviousFrame)];
-        previous.m_iEnv = eSceneCombine;
-        previous.m_iRGBCombine = previous.m_iAlphaCombine = eCombineInterpolate;
-        previous.m_uRGBWord = FadeRGB;
-        previous.m_uAlphaWord = FadeAlpha;
-        SetSceneUnit(1, previous);
+        SetSceneUnit(1, Combined(mode.m_apFrames[size_t(m_iPreviousFrame)], eCombineInterpolate, FadeRGB,
+                                 eCombineInterpolate, FadeAlpha));
         SSceneUnit current;
         current.m_pTexture = mode.m_apFrames[size_t(m_iCurrentFrame)];
         SetSceneUnit(0, current);
@@ -581,47 +599,22 @@ void CWater::SetUpMode()
     {
     case 0:
     {
-        SSceneUnit base;
-        base.m_pTexture = current;
-        base.m_iEnv = eSceneReplace;
-        SetSceneUnit(0, base);
-        SSceneUnit fade;
-        fade.m_pTexture = previous;
-        fade.m_iEnv = eSceneCombine;
-        fade.m_iRGBCombine = fade.m_iAlphaCombine = eCombineInterpolate;
-        fade.m_uRGBWord = FadeRGB;
-        fade.m_uAlphaWord = FadeAlpha;
-        SetSceneUnit(1, fade);
-        mirror.m_iEnv = eSceneCombine;
-        mirror.m_iRGBCombine = eCombineInterpolate;
-        mirror.m_uRGBWord = OverLowerRGB;
-        mirror.m_iAlphaCombine = eCombineReplace;
-        mirror.m_uAlphaWord = ConstantAlpha;
-        mirror.m_pConstant = opacityColour;
-        SetSceneUnit(2, mirror);
+        SetSceneUnit(0, Replacing(current));
+        SetSceneUnit(1, Combined(previous, eCombineInterpolate, FadeRGB, eCombineInterpolate, FadeAlpha));
+        SSceneUnit over = Combined(reflection, eCombineInterpolate, OverLowerRGB, eCombineReplace, ConstantAlpha,
+                                   opacityColour);
+        over.m_pTextureMatrix = &m_ReflectionMatrix;
+        SetSceneUnit(2, over);
         SetSceneColour(0.0f, 0.0f, 0.0f, m_fFrameBlend);
         break;
     }
     case 2:
         break;  // set for every cell
     case 3:
-    {
-        SSceneUnit base;
-        base.m_pTexture = current;
-        base.m_iEnv = eSceneReplace;
-        SetSceneUnit(0, base);
-        SSceneUnit fade;
-        fade.m_pTexture = previous;
-        fade.m_iEnv = eSceneCombine;
-        fade.m_iRGBCombine = eCombineInterpolate;
-        fade.m_uRGBWord = FadeRGB;
-        fade.m_iAlphaCombine = eCombineReplace;
-        fade.m_uAlphaWord = ConstantAlpha;
-        fade.m_pConstant = opacityColour;
-        SetSceneUnit(1, fade);
+        SetSceneUnit(0, Replacing(current));
+        SetSceneUnit(1, Combined(previous, eCombineInterpolate, FadeRGB, eCombineReplace, ConstantAlpha, opacityColour));
         SetSceneColour(0.0f, 0.0f, 0.0f, m_fFrameBlend);
         break;
-    }
     case 4:
         SetSceneUnit(0, mirror);
         SetSceneColour(mode.m_fBrightness, mode.m_fBrightness, mode.m_fBrightness, mode.m_fOpacity);
@@ -635,19 +628,10 @@ void CWater::SetUpMode()
         break;
     }
     default:
-    {
         SetSceneUnit(0, mirror);
-        SSceneUnit frame;
-        frame.m_pTexture = current;
-        frame.m_iEnv = eSceneCombine;
-        frame.m_iRGBCombine = eCombineInterpolate;
-        frame.m_uRGBWord = TextureOverRGB;
-        frame.m_iAlphaCombine = eCombineReplace;
-        frame.m_uAlphaWord = PrimaryAlpha;
-        SetSceneUnit(1, frame);
+        SetSceneUnit(1, Combined(current, eCombineInterpolate, TextureOverRGB, eCombineReplace, PrimaryAlpha));
         SetSceneColour(mode.m_fBrightness, mode.m_fBrightness, mode.m_fBrightness, mode.m_fOpacity);
         break;
-    }
     }
 }
 

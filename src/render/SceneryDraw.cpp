@@ -431,20 +431,8 @@ int CollectSceneMeshTriangles(CMesh3DA& mesh, CPagedArray<CTriangle>& list, cons
 {
     const int before = list.GetCount();
     mesh.CollectTrianglesTransformed(list, box, {0.0f, 0.0f, 0.0f}, nullptr, &world);
-    const int after = list.GetCount();
-    // Into the caller's space: each corner scaled, the normal made again from the scaled edges.
-    for (int i = before; i < after; ++i)
-    {
-        CTriangle& triangle = *list.GetAt(i);
-        for (CVector3& corner : triangle.m_avCorner)
-            corner = {corner.x * scale.x, corner.y * scale.y, corner.z * scale.z};
-        const CVector3 e1 = triangle.m_avCorner[1].Subtract(triangle.m_avCorner[0]);
-        const CVector3 e2 = triangle.m_avCorner[2].Subtract(triangle.m_avCorner[0]);
-        e1.Cross(triangle.m_vNormal, e2);
-        if (triangle.m_vNormal.LengthSquared() > 0.0f)
-            CMathDispatch::Normalize(&triangle.m_vNormal, &triangle.m_vNormal);
-    }
-    return after - before;
+    ScaleCollectedTriangles(list, before, scale);
+    return list.GetCount() - before;
 }
 
 void GetSceneMeshBlendedTriangles(const CMesh3DA& mesh, std::vector<SSceneTriangle>& triangles)

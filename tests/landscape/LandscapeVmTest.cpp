@@ -1,52 +1,24 @@
 #include "LandscapeTestSupport.h"
-#include "ScriptTestSupport.h"
-#include "WorldTestSupport.h"
+#include "WorldVmTestSupport.h"
 
-#include "app/EngineRegistrars.h"
 #include "script/JavaLocalFrame.h"
-#include "script/JavaText.h"
 #include "script/ScriptManager.h"
 #include "world/ObjectFactory.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 // The landscape natives of Module and GameObject called from Java; one VM per test process.
 namespace
 {
-class CLandscapeVmTest : public CScriptVmTest
+class CLandscapeVmTest : public CWorldVmTest
 {
 protected:
-    void SetUp() override
-    {
-        namespace fs = std::filesystem;
-        const fs::path classes = fs::path(m_Folder.Path()) / "Java";
-        fs::create_directories(classes);
-        for (const fs::directory_entry& entry : fs::directory_iterator(BinaryDir() + "/tests/landscape/JavaFixtures"))
-            fs::copy_file(entry.path(), classes / entry.path().filename(), fs::copy_options::overwrite_existing);
-        ASSERT_TRUE(StartVm());
-        InstallEngineRegistrars();
-        Manager().RegisterJavaClasses();
-    }
+    CLandscapeVmTest() : CWorldVmTest("/tests/landscape/JavaFixtures", "LandscapeScript") {}
 
-    std::string Script(const char* method, jobject argument, const char* signature = "(LModule;)Ljava/lang/String;")
+    std::string Script(const char* method, jobject argument)
     {
-        JNIEnv* env = Env();
-        CJavaLocalFrame frame(env, 16);
-        jclass script = env->FindClass("LandscapeScript");
-        jmethodID id = script ? env->GetStaticMethodID(script, method, signature) : nullptr;
-        if (!id)
-        {
-            env->ExceptionClear();
-            return "<no method>";
-        }
-        auto text = static_cast<jstring>(env->CallStaticObjectMethod(script, id, argument));
-        Manager().CheckJavaException();
-        return text ? JavaStringToUtf8(env, text) : "";
+        return CWorldVmTest::Script(method, "(LModule;)Ljava/lang/String;", argument);
     }
-
-    CTestWorldHost m_Host;
 };
 
 TEST_F(CLandscapeVmTest, ModuleNativesReachTheLevelsLandscapeAndAnswerPlainlyWithoutIt)
