@@ -237,8 +237,14 @@ private:
     int32_t m_iFaces = 0;
     std::vector<int16_t> m_aiVertices;
     std::vector<int16_t> m_aiNormals;
-    // The indices of a frame's drawing, kept between frames.
+    // A frame's drawing, kept between frames: the vertices its triangles use, copied out of the
+    // packed array in the order they are first met, and its indices into them; the frame's stamp
+    // on every packed vertex copied, and where its copy lies.
+    std::vector<int16_t> m_aiDrawVertices;
     std::vector<uint32_t> m_auDrawIndices;
+    std::vector<uint32_t> m_auVertexStamp;
+    std::vector<uint32_t> m_auVertexSlot;
+    uint32_t m_uDrawStamp = 0;
     std::vector<float> m_afLineScratch;
     // While culling: the frustum tested and the eye the levels are chosen for.
     const CViewFrustum* m_pCullFrustum = nullptr;

@@ -446,7 +446,17 @@ void CTerrain::AppendBlockIndices(CTerrainBlock& block, const CVector3& eye, int
         m_auDrawIndices.resize(at + list.m_auIndices.size());
         uint32_t* out = m_auDrawIndices.data() + at;
         for (uint16_t index : list.m_auIndices)
-            *out++ = base + index;
+        {
+            const uint32_t packed = base + index;
+            if (m_auVertexStamp[packed] != m_uDrawStamp)
+            {
+                m_auVertexStamp[packed] = m_uDrawStamp;
+                m_auVertexSlot[packed] = uint32_t(m_aiDrawVertices.size() / 3);
+                const int16_t* v = m_aiVertices.data() + 3 * size_t(packed);
+                m_aiDrawVertices.insert(m_aiDrawVertices.end(), v, v + 3);
+            }
+            *out++ = m_auVertexSlot[packed];
+        }
     };
     const STriangleList& strips = tables.Strips(level, stitched);
     append(strips);
@@ -478,39 +488,23 @@ void CTerrain::Render(int pass)
     if (m_pColourTexture && m_iVisibleCount > 0)
     {
         PushSceneMatrix(nullptr, &s, false);
-        m_auDrawIndices.clear();
-        const CVector3 eye = m_vEye;
-        SSceneArrays arrays;
-        arrays.m_pShortPositions = m_aiVertices.data();
-        // One draw for a run of blocks lying close in the vertex array: the driver copies the
-        // vertices between a draw's lowest and highest index, so a run ends before that span
-        // grows to twice its blocks' own vertices.
-        constexpr uint32_t BlockVertices = CTerrainBlock::VertexCount;
-        uint32_t runLow = 0, runHigh = 0, runBlocks = 0;
-        for (int i = 0; i < m_iVisibleCount; ++i)
+        // One draw of the vertices the triangles use, copied out in the order they are first met:
+        // the driver would otherwise take every vertex between a draw's lowest and highest index,
+        // most of them left out by coarse levels. Blocks go in the order of the walk, nearest
+        // quadrant first.
+        const size_t packedCount = m_aiVertices.size() / 3;
+        if (m_auVertexStamp.size() != packedCount || ++m_uDrawStamp == 0)
         {
-            CTerrainBlock& block = *m_apVisible[size_t(i)];
-            const uint32_t low = std::min(runLow, block.m_uFirstVertex);
-            const uint32_t high = std::max(runHigh, block.m_uFirstVertex + BlockVertices);
-            if (runBlocks > 0 && high - low > 2 * (runBlocks + 1) * BlockVertices)
-            {
-                DrawSceneIndexed32(arrays, eSceneTriangles, m_auDrawIndices.data(), int(m_auDrawIndices.size()));
-                m_auDrawIndices.clear();
-                runBlocks = 0;
-            }
-            if (runBlocks == 0)
-            {
-                runLow = block.m_uFirstVertex;
-                runHigh = block.m_uFirstVertex + BlockVertices;
-            }
-            else
-            {
-                runLow = low;
-                runHigh = high;
-            }
-            ++runBlocks;
-            AppendBlockIndices(block, eye, blockFaces, mergeFaces);
+            m_auVertexStamp.assign(packedCount, 0);
+            m_auVertexSlot.resize(packedCount);
+            m_uDrawStamp = 1;
         }
+        m_aiDrawVertices.clear();
+        m_auDrawIndices.clear();
+        for (int i = 0; i < m_iVisibleCount; ++i)
+            AppendBlockIndices(*m_apVisible[size_t(i)], m_vEye, blockFaces, mergeFaces);
+        SSceneArrays arrays;
+        arrays.m_pShortPositions = m_aiDrawVertices.data();
         DrawSceneIndexed32(arrays, eSceneTriangles, m_auDrawIndices.data(), int(m_auDrawIndices.size()));
         PopSceneMatrix();
     }

@@ -2,9 +2,10 @@
 // colour texture stretched over it and detail texture repeated, the camera circling the middle
 // at 1.6 times the hills' height and looking at it; and, when it was built (Debian's
 // libirrlicht-dev), a peer engine's terrain node drawing the same height map, textures and
-// camera path (tools/bench/IrrlichtTerrain.cpp), in the same run right after. Prints the median
-// frame times (clear, draw, finish; the swap left out), the share of the frame covered and the
-// ratio, with the frames' processor times (run with LP_NUM_THREADS=0 the software rasteriser works
+// camera path (tools/bench/IrrlichtTerrain.cpp), its frames alternating with the engine's in the
+// same run. Prints the median frame times (clear, draw, finish; the swap left out), the share of
+// the frame covered, the triangles and the ratio (with the rounds' lowest and highest), with the
+// frames' processor times (run with LP_NUM_THREADS=0 the software rasteriser works
 // in the calling thread, so that those times hold whatever else the machine is doing). Built with
 // the tests, run by hand under a display:
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/tests/landscape/landscape_terrain_benchmark [frames [rounds]]
@@ -21,6 +22,7 @@
 #include "render/TextureManager.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 constexpr int Width = 800;
@@ -39,6 +46,7 @@ constexpr int Side = 257;
 constexpr float Size = 25600.0f;
 constexpr float HillHeight = 2000.0f;
 constexpr float Repeat = 64.0f;
+constexpr int Warm = 5;
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -86,36 +94,91 @@ public:
     void SetViewport(int x, int y, int width, int height) override { SetRenderViewport(x, y, width, height); }
 };
 
-bool RunPeer(int frames, double& median, double& coverage, double& cpu)
+// The peer engine's program in lockstep (tools/bench/IrrlichtTerrain.cpp with 0 frames): a frame
+// number in, that frame's figures out.
+class CPeer
 {
+public:
+    bool Start()
+    {
 #ifdef PINWHEEL_PEER_TERRAIN
-    char command[512];
-    std::snprintf(command, sizeof command, "%s height.tga colour.tga detail.tga %f %f %f %d 2>/dev/null",
-                  PINWHEEL_PEER_TERRAIN, double(Size), double(HillHeight), double(Repeat), frames);
-    FILE* pipe = popen(command, "r");
-    if (!pipe)
-        return false;
-    char line[256];
-    bool found = false;
-    while (std::fgets(line, sizeof line, pipe))
-        if (std::sscanf(line, "irrlicht terrain median_ms=%lf coverage=%lf%% cpu_ms=%lf", &median, &coverage, &cpu) ==
-            3)
-            found = true;
-    pclose(pipe);
-    coverage /= 100.0;
-    return found;
+        // A peer that is gone answers nothing rather than ending the benchmark.
+        std::signal(SIGPIPE, SIG_IGN);
+        int toPeer[2], fromPeer[2];
+        if (access(PINWHEEL_PEER_TERRAIN, X_OK) != 0 || pipe(toPeer) != 0 || pipe(fromPeer) != 0)
+            return false;
+        const std::string size = std::to_string(Size), height = std::to_string(HillHeight),
+                          repeat = std::to_string(Repeat);
+        m_Pid = fork();
+        if (m_Pid == 0)
+        {
+            dup2(toPeer[0], 0);
+            dup2(fromPeer[1], 1);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 2);
+            close(toPeer[1]);
+            close(fromPeer[0]);
+            execl(PINWHEEL_PEER_TERRAIN, PINWHEEL_PEER_TERRAIN, "height.tga", "colour.tga", "detail.tga", size.c_str(),
+                  height.c_str(), repeat.c_str(), "0", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(toPeer[0]);
+        close(fromPeer[1]);
+        m_pIn = fdopen(toPeer[1], "w");
+        m_pOut = fdopen(fromPeer[0], "r");
+        return m_Pid > 0 && m_pIn && m_pOut;
 #else
-    (void)frames;
-    (void)median;
-    (void)coverage;
-    (void)cpu;
-    return false;
+        return false;
 #endif
-}
+    }
+
+    // One frame of the path; coverage is set when asked for.
+    bool Frame(int frame, bool measureCoverage, double& ms, double& cpu, double& coverage, int& triangles)
+    {
+        if (!m_pIn || !m_pOut || m_bGone)
+            return false;
+        std::fprintf(m_pIn, "%d %d\n", frame, measureCoverage ? 1 : 0);
+        std::fflush(m_pIn);
+        char line[256];
+        double share = -1.0;
+        while (std::fgets(line, sizeof line, m_pOut))
+            if (std::sscanf(line, "frame ms=%lf cpu=%lf coverage=%lf triangles=%d", &ms, &cpu, &share, &triangles) ==
+                4)
+            {
+                if (measureCoverage)
+                    coverage = share;
+                return true;
+            }
+        m_bGone = true;
+        return false;
+    }
+
+    ~CPeer()
+    {
+        if (m_pIn)
+            std::fclose(m_pIn);
+        if (m_pOut)
+            std::fclose(m_pOut);
+        if (m_Pid > 0)
+            waitpid(m_Pid, nullptr, 0);
+    }
+
+private:
+    pid_t m_Pid = -1;
+    FILE* m_pIn = nullptr;
+    FILE* m_pOut = nullptr;
+    bool m_bGone = false;
+};
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // Both engines on one processor (the peer inherits it): their frames alternate, so neither
+    // waits for the other, and each meets the same core with the same caches.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(std::max(0, sched_getcpu()), &one);
+    sched_setaffinity(0, sizeof one, &one);
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pinwheel_terrain_benchmark";
@@ -144,9 +207,11 @@ int main(int argc, char** argv)
     CBenchmarkHost host;
     // Uncompressed textures ("High" texture quality), as the peer's.
     engine->m_TextureManager->SetQuality(5);
-    std::vector<double> engineRounds, peerRounds, engineCpuRounds, peerCpuRounds;
+    CPeer peer;
+    const bool withPeer = peer.Start();
+    std::vector<double> engineTimes, peerTimes, engineCpu, peerCpu, roundRatios;
     double coverage = 0.0, peerCoverage = 0.0;
-    int faces = 0;
+    int faces = 0, peerFaces = 0;
     {
         CLevel level(static_cast<CScriptClass*>(nullptr));
         SFogRecord black;
@@ -165,43 +230,53 @@ int main(int argc, char** argv)
         camera.SetProjection(2.0f * std::atan(0.5333f), 10.0f, 100000.0f, false);
         CViewList& views = level.GetViews();
         views.ActivateView(views.AddView(&camera, 0, 0, Width, Height));
-        // Rounds of the engine's frames and the peer's, one after the other, so that both meet
-        // the machine in the same state.
+        auto engineFrame = [&](int f, double& ms, double& cpu) {
+            const float a = float(f) * 0.02f, c = Size * 0.5f, r = Size * 0.3f;
+            const CVector3 eye = {c + r * std::cos(a), HillHeight * 1.6f, c + r * std::sin(a)};
+            camera.GetFrustum().LookAt(eye.Subtract({c, 0.0f, c}), {0, 1, 0}, eye);
+            const int64_t start = CClock::Counter();
+            const std::clock_t cpuStart = std::clock();
+            BeginFrame();
+            level.RenderPortals();
+            ClearFrame();
+            level.RenderMainPass();
+            CRenderProbe::Finish();
+            ms = double(CClock::Counter() - start) * 1000.0 / double(CClock::CounterFrequency);
+            cpu = double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC;
+            if (f == Warm)
+                coverage = Coverage();
+            faces = terrain->GetFacesDrawn();
+            SwapBuffersGL(window);
+        };
+        // The two engines' frames alternate (each going first every other frame), so that both
+        // meet the machine in the same state.
         for (int round = 0; round < rounds; ++round)
         {
-            std::vector<double> times, cpu;
-            for (int f = 0; f < 5 + frames; ++f)
+            std::vector<double> times, peerRound;
+            for (int k = 0; k < frames + (round == 0 ? Warm : 0); ++k)
             {
-                const float a = float(f) * 0.02f, c = Size * 0.5f, r = Size * 0.3f;
-                const CVector3 eye = {c + r * std::cos(a), HillHeight * 1.6f, c + r * std::sin(a)};
-                camera.GetFrustum().LookAt(eye.Subtract({c, 0.0f, c}), {0, 1, 0}, eye);
-                const int64_t start = CClock::Counter();
-                const std::clock_t cpuStart = std::clock();
-                BeginFrame();
-                level.RenderPortals();
-                ClearFrame();
-                level.RenderMainPass();
-                CRenderProbe::Finish();
-                const int64_t end = CClock::Counter();
-                const std::clock_t cpuEnd = std::clock();
-                if (f == 5)
-                    coverage = Coverage();
-                if (f >= 5)
+                const int f = round * frames + k + (round == 0 ? 0 : Warm);
+                double ms = 0, cpu = 0, peerMs = 0, peerMsCpu = 0;
+                bool peerDrew = false;
+                if (withPeer && f % 2 == 1)
+                    peerDrew = peer.Frame(f, f == Warm, peerMs, peerMsCpu, peerCoverage, peerFaces);
+                engineFrame(f, ms, cpu);
+                if (withPeer && f % 2 == 0)
+                    peerDrew = peer.Frame(f, f == Warm, peerMs, peerMsCpu, peerCoverage, peerFaces);
+                if (f < Warm)
+                    continue;
+                times.push_back(ms);
+                engineTimes.push_back(ms);
+                engineCpu.push_back(cpu);
+                if (peerDrew)
                 {
-                    times.push_back(double(end - start) * 1000.0 / double(CClock::CounterFrequency));
-                    cpu.push_back(double(cpuEnd - cpuStart) * 1000.0 / CLOCKS_PER_SEC);
+                    peerRound.push_back(peerMs);
+                    peerTimes.push_back(peerMs);
+                    peerCpu.push_back(peerMsCpu);
                 }
-                faces = terrain->GetFacesDrawn();
-                SwapBuffersGL(window);
             }
-            engineRounds.push_back(Median(times));
-            engineCpuRounds.push_back(Median(cpu));
-            double peer = 0.0, peerCpu = 0.0;
-            if (RunPeer(frames, peer, peerCoverage, peerCpu))
-            {
-                peerRounds.push_back(peer);
-                peerCpuRounds.push_back(peerCpu);
-            }
+            if (!peerRound.empty())
+                roundRatios.push_back(Median(times) / Median(peerRound));
         }
         views.RemoveView(views.GetFirst(), true);
     }
@@ -210,16 +285,21 @@ int main(int argc, char** argv)
     engine->m_RenderStateCache.Release();
     window.Destroy();
 
-    std::printf("Terrain of %d x %d samples, %d rounds of %d frames at %d x %d: median frame time of the rounds "
-                "(share of the frame covered)\n",
+    std::printf("Terrain of %d x %d samples, %d rounds of %d frames at %d x %d, the two engines' frames "
+                "alternating: median frame time (share of the frame covered)\n",
                 Side, Side, rounds, frames, Width, Height);
-    std::printf("engine %8.3f ms (%4.1f%%), processor %8.3f ms, %d triangles in the last frame\n",
-                Median(engineRounds), coverage * 100.0, Median(engineCpuRounds), faces);
-    if (!peerRounds.empty())
-        std::printf("peer   %8.3f ms (%4.1f%%), processor %8.3f ms\nengine / peer %.3f (processor %.3f)\n",
-                    Median(peerRounds), peerCoverage * 100.0, Median(peerCpuRounds),
-                    Median(engineRounds) / Median(peerRounds), Median(engineCpuRounds) / Median(peerCpuRounds));
+    std::printf("engine %8.3f ms (%4.1f%%), processor %8.3f ms, %d triangles in the last frame\n", Median(engineTimes),
+                coverage * 100.0, Median(engineCpu), faces);
+    if (!peerTimes.empty())
+    {
+        std::sort(roundRatios.begin(), roundRatios.end());
+        std::printf("peer   %8.3f ms (%4.1f%%), processor %8.3f ms, %d triangles in the last frame\n",
+                    Median(peerTimes), peerCoverage * 100.0, Median(peerCpu), peerFaces);
+        std::printf("engine / peer %.3f (processor %.3f; rounds %.3f to %.3f)\n", Median(engineTimes) / Median(peerTimes),
+                    Median(engineCpu) / Median(peerCpu), roundRatios.front(), roundRatios.back());
+    }
     else
-        std::printf("The peer engine was not built: Debian's libirrlicht-dev was not found when configuring.\n");
+        std::printf("The peer engine was not built (Debian's libirrlicht-dev was not found when configuring) or did "
+                    "not start.\n");
     return 0;
 }

@@ -10,6 +10,9 @@
 // Needs Debian's libirrlicht-dev; built by tests/landscape/CMakeLists.txt (irrlicht_terrain) only
 // when it is there, and run by the landscape's terrain benchmark, or by hand:
 //   irrlicht_terrain <height.tga> <colour.tga> <detail.tga> <size> <height> <repeat> <frames>
+// With 0 frames it runs in lockstep with the benchmark: it reads "<frame> <coverage 0|1>" lines
+// and answers each with that frame's figures, so that the two engines' frames alternate and meet
+// the machine in the same state.
 #include <irrlicht.h>
 #include <GL/gl.h>
 #include <algorithm>
@@ -59,10 +62,8 @@ int main(int argc, char** argv)
     cam->setFarValue(100000.f);
     cam->setAspectRatio(0.5333f / 0.4f);
     cam->setFOV(2.f * std::atan(0.4f));
-    std::vector<double> ms, cpu;
-    double coverage = 0;
-    for (int f = 0; f < warm + frames && dev->run(); ++f)
-    {
+    // One frame of the path: its time, processor time and, when asked, the share covered.
+    auto frame = [&](int f, bool measureCoverage, double& ms, double& cpu, double& coverage) {
         const float a = float(f) * 0.02f, c = size * 0.5f, r = size * 0.3f;
         cam->setPosition(core::vector3df(c + r * std::cos(a), height * 1.6f, c + r * std::sin(a)));
         cam->setTarget(core::vector3df(c, 0, c));
@@ -73,7 +74,7 @@ int main(int argc, char** argv)
         glFinish();
         auto t1 = std::chrono::steady_clock::now();
         const std::clock_t c1 = std::clock();
-        if (f == warm)
+        if (measureCoverage)
         {
             std::vector<unsigned char> px(size_t(W) * H * 3);
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -84,16 +85,40 @@ int main(int argc, char** argv)
             coverage = double(d) / double(size_t(W) * H);
         }
         drv->endScene();
+        ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        cpu = double(c1 - c0) * 1000.0 / CLOCKS_PER_SEC;
+    };
+    if (frames == 0)
+    {
+        // Lockstep: a line "<frame> <coverage 0|1>" in, a line of that frame's figures out.
+        int f = 0, measureCoverage = 0;
+        while (std::scanf("%d %d", &f, &measureCoverage) == 2 && dev->run())
+        {
+            double ms = 0, cpu = 0, coverage = -1;
+            frame(f, measureCoverage != 0, ms, cpu, coverage);
+            std::printf("frame ms=%.4f cpu=%.4f coverage=%.4f triangles=%u\n", ms, cpu, coverage,
+                        drv->getPrimitiveCountDrawn());
+            std::fflush(stdout);
+        }
+        dev->drop();
+        return 0;
+    }
+    std::vector<double> ms, cpu;
+    double coverage = 0;
+    for (int f = 0; f < warm + frames && dev->run(); ++f)
+    {
+        double frameMs = 0, frameCpu = 0;
+        frame(f, f == warm, frameMs, frameCpu, coverage);
         if (f >= warm)
         {
-            ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-            cpu.push_back(double(c1 - c0) * 1000.0 / CLOCKS_PER_SEC);
+            ms.push_back(frameMs);
+            cpu.push_back(frameCpu);
         }
     }
     std::sort(ms.begin(), ms.end());
     std::sort(cpu.begin(), cpu.end());
-    std::printf("irrlicht terrain median_ms=%.3f coverage=%.1f%% cpu_ms=%.3f\n", ms[ms.size() / 2], coverage * 100,
-                cpu[cpu.size() / 2]);
+    std::printf("irrlicht terrain median_ms=%.3f coverage=%.1f%% cpu_ms=%.3f triangles=%u\n", ms[ms.size() / 2],
+                coverage * 100, cpu[cpu.size() / 2], drv->getPrimitiveCountDrawn());
     dev->drop();
     return 0;
 }
