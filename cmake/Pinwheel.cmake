@@ -98,3 +98,26 @@ function(pinwheel_java_classes target)
         VERBATIM)
     add_custom_target(${target} ALL DEPENDS "${stamp}")
 endfunction()
+
+# pinwheel_peer_benchmark(<benchmark> PEER <target> SOURCE <file> DEFINE <macro>)
+# When Debian's libirrlicht-dev is installed, builds the peer engine's side of a benchmark as its
+# own program and hands its path to the benchmark as the macro; otherwise the benchmark runs
+# without its peer.
+function(pinwheel_peer_benchmark benchmark)
+    cmake_parse_arguments(ARG "" "PEER;SOURCE;DEFINE" "" ${ARGN})
+    find_path(PINWHEEL_IRRLICHT_INCLUDE_DIR irrlicht.h PATH_SUFFIXES irrlicht)
+    find_library(PINWHEEL_IRRLICHT_LIBRARY Irrlicht)
+    find_library(PINWHEEL_PEER_GL_LIBRARY GL)
+    if(NOT (PINWHEEL_IRRLICHT_INCLUDE_DIR AND PINWHEEL_IRRLICHT_LIBRARY AND PINWHEEL_PEER_GL_LIBRARY))
+        message(STATUS "libirrlicht-dev not found: ${benchmark} runs without its peer engine")
+        return()
+    endif()
+    add_executable(${ARG_PEER} ${ARG_SOURCE})
+    target_include_directories(${ARG_PEER} PRIVATE ${PINWHEEL_IRRLICHT_INCLUDE_DIR})
+    target_link_libraries(${ARG_PEER} PRIVATE ${PINWHEEL_IRRLICHT_LIBRARY} ${PINWHEEL_PEER_GL_LIBRARY})
+    # The peer's headers are C++17 (C++20 refuses their constructors' template ids).
+    set_target_properties(${ARG_PEER} PROPERTIES CXX_STANDARD 17)
+    target_compile_options(${ARG_PEER} PRIVATE -w)
+    target_compile_definitions(${benchmark} PRIVATE ${ARG_DEFINE}="$<TARGET_FILE:${ARG_PEER}>")
+    add_dependencies(${benchmark} ${ARG_PEER})
+endfunction()

@@ -17,6 +17,11 @@ public class Module extends GameObject
     public native void SkySetSunOpaque(float opacity);
     public native void SkySetLightTexture(String fileName);
     public native void SkySetBlinding(boolean on);
+    // The terrain's horizon ring; the trees' level-of-detail factor and visibility range.
+    public native void Terrain_EnableHorizon(boolean on);
+    public native boolean Terrain_IsHorizonEnabled();
+    public native void SetTreesLODSelectionFactor(float factor);
+    public native void SetTreesVisibilityRange(float range);
     public native void FogSetColor(float r, float g, float b);
     public native Vector FogGetColor();
     public native void Activate();

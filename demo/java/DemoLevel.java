@@ -1,7 +1,7 @@
 // The demo's level: it hangs the seats on the carousel's arms once everything is loaded, flies
 // its inset camera through the doorway of the front room, where the portal system takes over,
 // shows a line of help in a sprite, and sends the walker round the rooms on the path map, followed
-// by a camera of its own in the lower left-hand corner. Its file also brings a track camera,
+// by a camera of its own in the lower right-hand corner. Its file also brings a track camera,
 // "opening flight": the opening shot flies it over the level in a view over the whole screen until
 // it lands where the player's camera stands; then the player's view shows again and the flight
 // replays in a small view at the bottom, beside the walker's.
@@ -18,6 +18,7 @@ public class DemoLevel extends Module
     TrackCamera openingFlight;
     int nOpeningView = -1;
     boolean bOpening = false;
+    Camera landscapeCamera;
 
     public void OnCreate()
     {
@@ -43,6 +44,26 @@ public class DemoLevel extends Module
         walker = (ControlObject) GetObjectByName("walker");
         if (walker instanceof DemoWalker)
             ((DemoWalker) walker).WalkTo(new Vector(-1100.0f, 0.0f, 1300.0f));
+        // The landscape: the level file brings the terrain, pines, grass and the lake; the sky
+        // comes from its script. The ground mesh goes on where the terrain ends, so the terrain
+        // draws no horizon ring of its own.
+        SkyLoad("data/Landscape/Sky.scr");
+        SkySetColor(1.0f, 0.97f, 0.92f);
+        Terrain_EnableHorizon(false);
+        LogLine("DemoLevel: terrain " + TerrainHeight(9000.0f, 9000.0f) + " under the lake at "
+                + GetWaterLevel() + ", sun " + SkyGetSunDir().fZ);
+    }
+
+    // A view of the landscape over the lower left-hand corner: from a hillside across the grass
+    // and the lake, towards the pines and the low sun.
+    public void AddLandscapeView(Camera camera)
+    {
+        landscapeCamera = camera;
+        float x = 7632.0f, z = 5241.0f;
+        float y = TerrainHeight(x, z) + 250.0f;
+        camera.FromForwardUpPos(new Vector(x - 9000.0f, y - 950.0f, z - 9000.0f), new Vector(0.0f, 1.0f, 0.0f),
+            new Vector(x, y, z));
+        AddView(camera, 0.02f, 0.03f, 0.5f, 0.46f);
     }
 
     public void OnActivate()
@@ -60,7 +81,7 @@ public class DemoLevel extends Module
         AddView(inset, 0.62f, 0.6f, 0.36f, 0.36f);
         Fly();
         walkerCamera = (Camera) CreateObject("Camera");
-        AddView(walkerCamera, 0.02f, 0.04f, 0.36f, 0.36f);
+        AddView(walkerCamera, 0.62f, 0.04f, 0.36f, 0.36f);
         Follow();
     }
 

@@ -128,6 +128,7 @@ public class TestGame extends Game
         level.SetBackgroundColor(0.1f, 0.16f, 0.28f);
         level.AddViews(main, inset);
         level.ShowHelpLine();
+        level.AddLandscapeView((Camera) level.CreateObject("Camera"));
         level.Activate();
         level.StartOpeningFlight();
 

@@ -62,5 +62,7 @@ void InstallEngineRegistrars()
     SetRegistrar(ERegistrar::ControllerSettings, RegisterControllerNatives);
     SetRegistrar(ERegistrar::Views, CViewList::RegisterNatives);
     SetRegistrar(ERegistrar::TrackCamera, CTrackCamera::RegisterNatives);
+    SetRegistrar(ERegistrar::Trees, CLevel::RegisterTreeNatives);
+    SetRegistrar(ERegistrar::Terrain, CLevel::RegisterTerrainNatives);
     SetRegistrar(ERegistrar::Benchmark, RegisterBenchmarkNatives);
 }

@@ -17,6 +17,11 @@
 // ("Portal", "CollisionHull"); then it evaluates, copies, draws and queries elements for the
 // models that show it. A mesh keeps no per-instance state: element matrices and animation
 // times live in each model's copy of the elements, and every operation takes that model.
+// Takes the triangles of the list from first on into a caller's space: each corner multiplied
+// by scale (per axis) and the normal made again from the scaled edges (zero for no area).
+// Nothing changes for a scale of (1, 1, 1).
+void ScaleCollectedTriangles(CPagedArray<CTriangle>& list, int first, const CVector3& scale);
+
 class CMesh3DA : public CMeshBase
 {
 public:

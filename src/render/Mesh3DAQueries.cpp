@@ -226,3 +226,20 @@ void CMesh3DA::AppendElementTriangles(CPagedArray<CTriangle>& list, const CMeshN
             CMathDispatch::Normalize(&out->m_vNormal, &out->m_vNormal);
     }
 }
+
+void ScaleCollectedTriangles(CPagedArray<CTriangle>& list, int first, const CVector3& scale)
+{
+    if (scale.x == 1.0f && scale.y == 1.0f && scale.z == 1.0f)
+        return;
+    for (int i = first; i < list.GetCount(); ++i)
+    {
+        CTriangle& triangle = *list.GetAt(i);
+        for (CVector3& corner : triangle.m_avCorner)
+            corner = {corner.x * scale.x, corner.y * scale.y, corner.z * scale.z};
+        const CVector3 e1 = triangle.m_avCorner[1].Subtract(triangle.m_avCorner[0]);
+        const CVector3 e2 = triangle.m_avCorner[2].Subtract(triangle.m_avCorner[0]);
+        e1.Cross(triangle.m_vNormal, e2);
+        if (triangle.m_vNormal.LengthSquared() > 0.0f)
+            CMathDispatch::Normalize(&triangle.m_vNormal, &triangle.m_vNormal);
+    }
+}

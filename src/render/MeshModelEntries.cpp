@@ -187,21 +187,8 @@ int CollectMeshModelTriangles(CMeshModel& model, CPagedArray<CTriangle>& list, c
         return 0;
     const int first = list.GetCount();
     mesh->CollectTriangles(list, box, {0, 0, 0}, &model);
-    const int added = list.GetCount() - first;
-    if (scale.x == 1.0f && scale.y == 1.0f && scale.z == 1.0f)
-        return added;
-    for (int i = first; i < list.GetCount(); ++i)
-    {
-        CTriangle& triangle = *list.GetAt(i);
-        for (CVector3& corner : triangle.m_avCorner)
-            corner = {corner.x * scale.x, corner.y * scale.y, corner.z * scale.z};
-        const CVector3 e1 = triangle.m_avCorner[1].Subtract(triangle.m_avCorner[0]);
-        const CVector3 e2 = triangle.m_avCorner[2].Subtract(triangle.m_avCorner[0]);
-        e1.Cross(triangle.m_vNormal, e2);
-        if (triangle.m_vNormal.LengthSquared() > 0.0f)
-            CMathDispatch::Normalize(&triangle.m_vNormal, &triangle.m_vNormal);
-    }
-    return added;
+    ScaleCollectedTriangles(list, first, scale);
+    return list.GetCount() - first;
 }
 
 void SquareMeshModelCollisionBox(CMeshModel& model)

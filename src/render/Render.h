@@ -11,6 +11,8 @@
 // context current; those that work through the engine's render-state cache or other managers do
 // nothing while the engine record holds none (a dedicated server, a test without a context).
 
+#include "core/Vector3.h"
+
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -18,6 +20,7 @@
 
 class CAlphaTris;
 class CBox;
+struct CMaterial;
 class CEngineGlobals;
 class CMesh3DA;
 class CMatrix4;
@@ -27,7 +30,6 @@ class CRenderStateCache;
 class CTextureEntry;
 class CTextureManager;
 class CTransformNode;
-class CVector3;
 class CViewFrustum;
 class CWindow;
 class CTriangle;
@@ -132,6 +134,8 @@ void SetCurrentCamera(CRenderStateCache& cache, const CViewFrustum* camera);
 void SetCullingFrustum(const CViewFrustum* frustum);
 // -> the engine cache's culling frustum; null when there is no cache or no frustum.
 const CViewFrustum* GetCullingFrustum();
+// -> the engine cache's current camera; null when there is no cache or no camera.
+const CViewFrustum* GetCurrentCamera();
 // -> the base field of view over the current camera's (1 until a camera is applied). Levels of
 //    detail and object fades shrink their distances by it.
 float GetZoomFactor();
@@ -333,6 +337,178 @@ bool LoadImageRGBA(std::string_view path, int& width, int& height, std::vector<u
 // Deletes a texture a render pass made itself (a view's shadow map) and makes the state cache
 // forget it; 0 is ignored.
 void DeleteTexture(uint32_t name);
+
+// --- Images --------------------------------------------------------------------------------------
+
+// A decoded picture for layers that read pixels themselves (height maps, shade maps): rows
+// packed without gaps, the top row first; 8 bits per pixel grey, 16 grey and alpha, 24 R G B,
+// 32 R G B A.
+struct SImagePixels
+{
+    uint32_t m_uWidth = 0;
+    uint32_t m_uHeight = 0;
+    uint32_t m_uBitsPerPixel = 0;
+    std::vector<uint8_t> m_aPixels;
+};
+// -> false (nothing logged) when the file does not open or is no JPEG, PNG or TGA picture.
+bool LoadImagePixels(std::string_view path, SImagePixels& image);
+
+// --- Scenery ---------------------------------------------------------------------------------------
+// The landscape (terrain, sky, water, trees, grass) draws with these inside a level's pass, the
+// state cache's current camera loaded. Texture units are counted from the cache's first free
+// unit (one up while the shadow projector is on); a unit the driver lacks is skipped. State goes
+// through the engine's state cache, and every entry does nothing without one. Arrays are the
+// caller's and are read during the call only.
+
+enum EScenePrimitive : int
+{
+    eSceneTriangles,
+    eSceneTriangleStrip,
+    eSceneTriangleFan,
+    eSceneQuads,
+    eSceneLines,
+};
+
+// How a unit combines its texture with the result below it.
+enum ESceneEnv : int
+{
+    eSceneModulate,
+    eSceneReplace,
+    eSceneCombine,  // the combiner, as the words of SSceneUnit say
+};
+
+// Combiner functions of eSceneCombine. The words hold a nibble each, from the lowest: sources 0
+// to 2, (unused), then operands 0 to 2. Sources: 1 ZERO, 2 PREVIOUS (the unit below), 3 CONSTANT
+// (the unit's colour), 4 PRIMARY (the vertex colour), 5 TEXTURE (this unit's). Operands:
+// 1 SRC_COLOR, 2 ONE_MINUS_SRC_COLOR, 3 SRC_ALPHA, 4 ONE_MINUS_SRC_ALPHA. Interpolate is
+// source 0 x source 2 + source 1 x (1 - source 2).
+enum ESceneCombine : int
+{
+    eCombineReplace,
+    eCombineModulate,
+    eCombineInterpolate,
+};
+
+// One texture unit's set-up.
+struct SSceneUnit
+{
+    const CTextureEntry* m_pTexture = nullptr;  // null (or no GL texture): texturing off
+    int m_iEnv = eSceneModulate;
+    int m_iRGBCombine = eCombineModulate;
+    uint32_t m_uRGBWord = 0;
+    int m_iAlphaCombine = eCombineModulate;
+    uint32_t m_uAlphaWord = 0;
+    const float* m_pConstant = nullptr;         // the unit's colour (r, g, b, a), or left as it is
+    const float* m_pObjectPlanes = nullptr;     // object-linear planes S, T, R, Q (4 floats each)
+    int m_iGenMask = 0;                         // bits 0 to 3: S, T, R, Q generated from the planes
+    const CMatrix4* m_pTextureMatrix = nullptr; // the texture matrix, or the identity
+    bool m_bClamp = false;                      // the texture stops at its edge texels
+};
+
+// Vertex arrays of one draw. Per unit (0 to 2) either float coordinates of the given size or,
+// on unit 0, two shorts a vertex.
+struct SSceneArrays
+{
+    const float* m_pPositions = nullptr;         // x, y, z
+    const int16_t* m_pShortPositions = nullptr;  // or x, y, z as shorts
+    const float* m_apTexCoords[3] = {};
+    int m_aiTexCoordSize[3] = {2, 2, 2};
+    const int16_t* m_pShortTexCoords = nullptr;  // unit 0, instead of floats
+    const uint8_t* m_pColours = nullptr;         // R, G, B, A; else the current colour
+};
+
+// -> the texture units the driver has (1 without multitexture; 0 without a context).
+int GetTextureUnitCount();
+// Starts a piece of scenery: the shadow projector applied when it is armed, lighting off, the
+// matrix mode the modelview. Units stay as the last drawing left them (the cache knows them).
+void BeginSceneDrawing();
+// The state word (the cache's bits, which also get its forced bits) and the culling (1 back
+// faces, 2 front faces, 3 none; the mirror swaps them).
+void SetSceneState(int stateWord, int cullMode);
+// The colour of what is drawn without colour arrays.
+void SetSceneColour(float r, float g, float b, float a);
+// Unit k as described; false when the driver has no such unit. Leaves unit 0 active.
+bool SetSceneUnit(int k, const SSceneUnit& unit);
+// Units k and above off: no texture, no generated coordinates, the identity texture matrix.
+// Leaves unit 0 active.
+void DisableSceneUnits(int k);
+// Pushes the modelview matrix, then loads matrix (the identity when null) when load is set, or
+// multiplies it by matrix and scales it by scale (each when not null).
+void PushSceneMatrix(const CMatrix4* matrix, const CVector3* scale, bool load);
+void PopSceneMatrix();
+// Pushes the projection matrix and loads projection; Pop puts it back. The modelview stays the
+// matrix mode.
+void PushSceneProjection(const CMatrix4& projection);
+void PopSceneProjection();
+// count vertices from first, or count indices.
+void DrawSceneArrays(const SSceneArrays& arrays, EScenePrimitive primitive, int first, int count);
+void DrawSceneIndexed(const SSceneArrays& arrays, EScenePrimitive primitive, const uint16_t* indices, int count);
+// The same with 32-bit indices (geometry of more than 65536 vertices in one array).
+void DrawSceneIndexed32(const SSceneArrays& arrays, EScenePrimitive primitive, const uint32_t* indices, int count);
+// The state cache's mirror: culling swaps its faces while a reflection is drawn.
+void SetSceneMirror(bool mirror);
+// Bits added to every state word from now on (the cache's forced bits); -> the bits before.
+int SetSceneForcedState(int bits);
+
+// Display lists: Begin compiles what is drawn until End into a new list (0 when the driver
+// makes none); lists belong to the context (GetContextGeneration). Calling replays a list, 0
+// does nothing; the state cache does not see what a list changes (ResetRenderState after).
+uint32_t BeginSceneList();
+void EndSceneList();
+void CallSceneList(uint32_t list);
+void DeleteSceneList(uint32_t list);
+
+// The viewport in use, in window pixels from the bottom left.
+void GetRenderViewport(int& x, int& y, int& width, int& height);
+// -> a procedural size x size texture at the window's colour depth, clamped to its edges, made
+//    again after every context change: a target for CopyFrameToTexture. Never null while the
+//    manager works (ReleaseTexture frees it).
+CTextureEntry* CreateFrameTexture(CTextureManager& manager, int size);
+// Copies width x height pixels of the frame from window position (x, y) into the texture at
+// its (0, 0).
+void CopyFrameToTexture(const CTextureEntry* texture, int x, int y, int width, int height);
+
+// The engine's occlusion buffer: emptied; a world box tested (1 visible, 2 hidden, 3 crossing
+// the view's side; 1 without a buffer) without being entered; its spans drawn for debugging.
+void ClearOcclusionBuffer();
+int OcclusionTestBox(const CBox& box);
+void DrawOcclusionBuffer();
+
+// Shared ".3da" meshes of the mesh list for scenery (trees, the sky). Load -> the mesh with one
+// reference more, null for a file that is missing or no mesh; Release gives it back.
+CMesh3DA* LoadSceneMesh(std::string_view path);
+void ReleaseSceneMesh(CMesh3DA* mesh);
+// The mesh's render batches, built as for an object without placement or lightmap.
+void BuildSceneMeshBatches(CMesh3DA& mesh);
+// -> the box of the mesh's geometry in its root's space, and its collision box.
+const CBox& GetSceneMeshBox(const CMesh3DA& mesh);
+const CBox& GetSceneMeshCollisionBox(const CMesh3DA& mesh);
+// -> the mesh's triangles.
+int GetSceneMeshFaceCount(const CMesh3DA& mesh);
+// Draws the mesh (its own elements and materials) with its colour set to colour (RGBA).
+void DrawSceneMesh(CMesh3DA& mesh, const float colour[4]);
+// The segment (mesh space) against the mesh's collision map; on a hit end moves to it and the
+// normal (mesh space) is written when asked for.
+bool TraceSceneMesh(CMesh3DA& mesh, const CVector3& start, CVector3& end, CVector3* normal);
+// Appends the collision triangles of the mesh placed by world that lie in box (world space) to
+// the list, each corner multiplied by scale (component-wise) and its normal made again.
+// -> the number appended.
+int CollectSceneMeshTriangles(CMesh3DA& mesh, CPagedArray<CTriangle>& list, const CBox& box, const CVector3& scale,
+                              const CMatrix4& world);
+
+// A triangle drawn with a material: corners, texture coordinates, material (or none).
+struct SSceneTriangle
+{
+    CVector3 m_avCorner[3];
+    float m_afTexCoord[3][2];
+    CMaterial* m_pMaterial;
+};
+// Appends copies of the mesh's blended (transparent) triangles, in its root's space.
+void GetSceneMeshBlendedTriangles(const CMesh3DA& mesh, std::vector<SSceneTriangle>& triangles);
+// Draws the triangles in runs of one material (its first layer applied at each change).
+// -> bit 1 when some material has more than one stage, bit 2 when some needs generated
+//    (environment) coordinates: what these triangles cannot show.
+int DrawSceneTriangles(const SSceneTriangle* triangles, int count);
 
 // --- Effect meshes ---------------------------------------------------------------------------
 

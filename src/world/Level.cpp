@@ -480,6 +480,18 @@ CSky* CLevel::GetOrCreateSky()
     return m_pSky.get();
 }
 
+void CLevel::GetGridExtent(float& x, float& z) const
+{
+    x = float(m_Grid.GetCellsX() - 1) * m_Grid.GetCellSizeX();
+    z = float(m_Grid.GetCellsZ() - 1) * m_Grid.GetCellSizeZ();
+}
+
+CWaterView* CLevel::GetCurrentWaterView()
+{
+    CView* view = m_Views.GetCurrent();
+    return view ? &view->m_Water : nullptr;
+}
+
 void CLevel::RebuildGrass()
 {
     m_pGrass = std::make_unique<CGrassField>();

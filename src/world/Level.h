@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/PooledList.h"
+#include "landscape/Landscape.h"
 #include "physics/Physics.h"
 #include "render/RenderLevel.h"
 #include "render/ViewFrustum.h"
@@ -82,8 +83,8 @@ struct SFogRecord
 // lights and its path finder, and destroys them with itself. The levels in the game's module
 // list are updated and drawn every frame: the game drives them as its modules. Physics gathers
 // its collision geometry through the interface the level implements (CPhysicsLevel, in
-// LevelPhysics.cpp). Main thread only.
-class CLevel : public CGSObject, public CPhysicsLevel
+// LevelPhysics.cpp), the landscape its level's parts through CLandscapeLevel. Main thread only.
+class CLevel : public CGSObject, public CPhysicsLevel, public CLandscapeLevel
 {
 public:
     // Timing accumulators of the update phases (milliseconds), shown on the page "simulation".
@@ -213,7 +214,11 @@ public:
     bool InitFXSystem();
     CFXManager* GetFXManager() const { return m_pFXManager.get(); }
     CSpriteDisplay& GetSpriteDisplay() { return m_SpriteDisplay; }
-    CTerrain* GetTerrain() const { return m_pTerrain.get(); }
+    CTerrain* GetTerrain() const override { return m_pTerrain.get(); }
+    // The landscape's side of the level (CLandscapeLevel).
+    void GetGridExtent(float& x, float& z) const override;
+    CWaterView* GetCurrentWaterView() override;
+    bool TraceLandscapeObjects(const CVector3& start, CVector3& end) override;
     CTrees* GetTrees() const { return m_pTrees.get(); }
     CGrassField* GetGrass() const { return m_pGrass.get(); }
     CWater* GetWater() const { return m_pWater.get(); }
@@ -290,8 +295,11 @@ public:
     };
     static bool& EffectsOn();
 
-    // The natives of Module and the level natives of GameObject (LevelNatives.cpp).
+    // The natives of Module and the level natives of GameObject (LevelNatives.cpp); the tree
+    // natives of Module; the terrain natives of Module with the landscape's GameObject natives.
     static void RegisterNatives();
+    static void RegisterTreeNatives();
+    static void RegisterTerrainNatives();
 
 private:
     void RegisterConsoleCommands();
@@ -349,6 +357,10 @@ private:
     static void JAVA_InitGrid(JNIEnv* env, jobject self, float x, float y, float z);
     static void JAVA_InitGridSized(JNIEnv* env, jobject self, float cellSizeX, float cellSizeZ, float x1, float x2,
                                    float y1, float y2, float z1, float z2);
+    static void JAVA_Terrain_EnableHorizon(JNIEnv* env, jobject self, uint8_t on);
+    static uint8_t JAVA_Terrain_IsHorizonEnabled(JNIEnv* env, jobject self);
+    static void JAVA_SetTreesLODSelectionFactor(JNIEnv* env, jobject self, float factor);
+    static void JAVA_SetTreesVisibilityRange(JNIEnv* env, jobject self, float range);
     static void JAVA_SkyLoad(JNIEnv* env, jobject self, jstring fileName);
     static void JAVA_SkySetColor(JNIEnv* env, jobject self, float r, float g, float b);
     static jobject JAVA_SkyGetColor(JNIEnv* env, jobject self);

@@ -141,20 +141,24 @@ bool CLevel::ChunkHandler(FILE* file, uint16_t id, int size)
                 camera->SetProjection(CCamera::DefaultFieldOfView, CCamera::DefaultNear, fog.m_fEnd, false);
         return true;
     }
+    // An empty chunk of trees, sky or grass is the one a level without them writes: the part stays
+    // absent, so that the level saves back as it was read.
     case ChunkTrees:
         // Levels loaded after GameObject.DisableTrees have neither trees nor grass.
-        if (TreesDisabled())
+        if (TreesDisabled() || size == 0)
             return fseek(file, size, SEEK_CUR) == 0;
         m_pTrees = std::make_unique<CTrees>(this);
         m_pTrees->LoadChunks(file, size);
         RebuildGrass();
         return true;
     case ChunkSky:
+        if (size == 0)
+            return true;
         m_pSky = std::make_unique<CSky>();
         m_pSky->LoadChunks(file, size);
         return true;
     case ChunkGrass:
-        if (TreesDisabled())
+        if (TreesDisabled() || size == 0)
             return fseek(file, size, SEEK_CUR) == 0;
         m_pGrass = std::make_unique<CGrassField>();
         m_pGrass->LoadChunks(file, size);

@@ -12,6 +12,7 @@
 #include "world/WorldHost.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace WorldNatives;
 
@@ -45,7 +46,6 @@ CBox BoxBetween(float x1, float x2, float y1, float y2, float z1, float z2)
 
 void CLevel::JAVA_LoadTerrain(JNIEnv* env, jobject self, jstring fileName, float)
 {
-    ReportMissingSubsystem("landscape");
     // The terrain comes from the level file; the name is read and goes no further.
     if (Self(env, self))
         PathOf(env, fileName);
@@ -53,7 +53,6 @@ void CLevel::JAVA_LoadTerrain(JNIEnv* env, jobject self, jstring fileName, float
 
 void CLevel::JAVA_LoadTrees(JNIEnv* env, jobject self, jstring fileName)
 {
-    ReportMissingSubsystem("landscape");
     if (CLevel* level = Self(env, self))
         level->LoadTrees(PathOf(env, fileName).c_str());
 }
@@ -91,14 +90,12 @@ void CLevel::JAVA_InitGridSized(JNIEnv* env, jobject self, float cellSizeX, floa
 
 void CLevel::JAVA_SkyLoad(JNIEnv* env, jobject self, jstring fileName)
 {
-    ReportMissingSubsystem("landscape");
     if (CLevel* level = Self(env, self))
         level->LoadSky(PathOf(env, fileName).c_str());
 }
 
 void CLevel::JAVA_SkySetColor(JNIEnv* env, jobject self, float r, float g, float b)
 {
-    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     if (level && level->m_pSky)
         level->m_pSky->SetColor(r, g, b);
@@ -106,14 +103,12 @@ void CLevel::JAVA_SkySetColor(JNIEnv* env, jobject self, float r, float g, float
 
 jobject CLevel::JAVA_SkyGetColor(JNIEnv* env, jobject self)
 {
-    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     return level && level->m_pSky ? NewVector(level->m_pSky->GetColor()) : nullptr;
 }
 
 void CLevel::JAVA_SkySetSunDir(JNIEnv* env, jobject self, float x, float y, float z)
 {
-    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     if (level && level->m_pSky && level->m_pSky->HasSun())
         level->m_pSky->SetSunDirection({x, y, z});
@@ -121,7 +116,6 @@ void CLevel::JAVA_SkySetSunDir(JNIEnv* env, jobject self, float x, float y, floa
 
 jobject CLevel::JAVA_SkyGetSunDir(JNIEnv* env, jobject self)
 {
-    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     if (!level || !level->m_pSky)
         return nullptr;
@@ -130,7 +124,6 @@ jobject CLevel::JAVA_SkyGetSunDir(JNIEnv* env, jobject self)
 
 void CLevel::JAVA_SkySetSunOpaque(JNIEnv* env, jobject self, float opacity)
 {
-    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     if (level && level->m_pSky && level->m_pSky->HasSun())
         level->m_pSky->SetSunOpacity(opacity);
@@ -138,7 +131,6 @@ void CLevel::JAVA_SkySetSunOpaque(JNIEnv* env, jobject self, float opacity)
 
 void CLevel::JAVA_SkySetLightTexture(JNIEnv* env, jobject self, jstring fileName)
 {
-    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     if (level && level->m_pSky)
         level->m_pSky->SetLightTexture(PathOf(env, fileName).c_str());
@@ -146,10 +138,38 @@ void CLevel::JAVA_SkySetLightTexture(JNIEnv* env, jobject self, jstring fileName
 
 void CLevel::JAVA_SkySetBlinding(JNIEnv* env, jobject self, uint8_t on)
 {
-    ReportMissingSubsystem("landscape");
     CLevel* level = Self(env, self);
     if (level && level->m_pSky)
         level->m_pSky->SetBlinding(on != 0);
+}
+
+// --- Terrain and trees ---------------------------------------------------------------------------
+
+void CLevel::JAVA_Terrain_EnableHorizon(JNIEnv* env, jobject self, uint8_t on)
+{
+    CLevel* level = Self(env, self);
+    if (level && level->m_pTerrain)
+        level->m_pTerrain->EnableHorizon(on != 0);
+}
+
+uint8_t CLevel::JAVA_Terrain_IsHorizonEnabled(JNIEnv* env, jobject self)
+{
+    CLevel* level = Self(env, self);
+    return level && level->m_pTerrain && level->m_pTerrain->IsHorizonEnabled();
+}
+
+void CLevel::JAVA_SetTreesLODSelectionFactor(JNIEnv* env, jobject self, float factor)
+{
+    CLevel* level = Self(env, self);
+    if (level && level->m_pTrees)
+        level->m_pTrees->SetLODFactor(factor);
+}
+
+void CLevel::JAVA_SetTreesVisibilityRange(JNIEnv* env, jobject self, float range)
+{
+    CLevel* level = Self(env, self);
+    if (level && level->m_pTrees)
+        level->m_pTrees->SetVisibilityRange(range);
 }
 
 // --- Fog and background --------------------------------------------------------------------------
@@ -413,6 +433,28 @@ void CLevel::JAVA_CallLeaveHotSpot(JNIEnv* env, jobject self, jobject actor, job
 }
 
 // --- Registration --------------------------------------------------------------------------------
+
+void CLevel::RegisterTreeNatives()
+{
+    static constexpr SNativeEntry Trees[] = {
+        Native<&JAVA_SetTreesLODSelectionFactor>("SetTreesLODSelectionFactor", "(F)V",
+                "Sets how soon the level's trees take coarser meshes and billboards (0.3 at first)"),
+        Native<&JAVA_SetTreesVisibilityRange>("SetTreesVisibilityRange", "(F)V",
+                "Sets the distance to which the level's trees are drawn (22000 at first)"),
+    };
+    RegisterNativeTable("Module", EngineTypeModule, Trees);
+}
+
+void CLevel::RegisterTerrainNatives()
+{
+    static constexpr SNativeEntry Terrain[] = {
+        Native<&JAVA_Terrain_EnableHorizon>("Terrain_EnableHorizon", "(Z)V",
+                "Switches the flat ring drawn around the level's terrain"),
+        Native<&JAVA_Terrain_IsHorizonEnabled>("Terrain_IsHorizonEnabled", "()Z",
+                "Whether the level's terrain draws its horizon ring; false without terrain"),
+    };
+    RegisterNativeTable("Module", EngineTypeModule, Terrain);
+}
 
 void CLevel::RegisterNatives()
 {

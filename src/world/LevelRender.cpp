@@ -340,7 +340,7 @@ void CLevel::RenderViewOverlay()
         onTop.Clear();
     }
     if (m_pSky)
-        m_pSky->RenderSunFlare(m_pTerrain.get());
+        m_pSky->RenderSunFlare(m_pTerrain.get(), this);
     if (m_pPathFinder && CPathFinder::DisplayOn())
         DrawPathFinder(*m_pPathFinder);
 }

@@ -37,6 +37,11 @@ int CLevel::TraceObjects(const CVector3& start, CVector3& end, CTraceRecord* rec
     return trace.m_pHitObject ? TraceHitObject : TraceHitNothing;
 }
 
+bool CLevel::TraceLandscapeObjects(const CVector3& start, CVector3& end)
+{
+    return TraceObjects(start, end, nullptr) == TraceHitObject;
+}
+
 int CLevel::TraceAll(const CVector3& start, CVector3& end, CTraceRecord* record)
 {
     const int terrain = TraceTerrain(start, end, record);

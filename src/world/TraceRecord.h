@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Vector3.h"
+#include "landscape/Landscape.h"
 
 #include <cstdint>
 
@@ -8,15 +9,10 @@ class CControlObject;
 
 // What a segment trace through a level asks for and what it found. Every tester that reports a
 // hit moves the segment's end point to the hit, so a later tester finds only nearer hits and the
-// last hit reported is the nearest.
-struct CTraceRecord
+// last hit reported is the nearest. The options, normal and parameter are the landscape's trace
+// (CSegmentTrace), so the terrain and the trees fill the level's record as it is.
+struct CTraceRecord : public CSegmentTrace
 {
-    static constexpr int32_t WantNormal = 1;
-    static constexpr int32_t WantParameter = 2;
-
-    int32_t m_iOptions = 0;
-    CVector3 m_vNormal = {0.0f, 0.0f, 0.0f};
-    float m_fParameter = 0.0f;
     // Flag bits a traced object must carry (besides 0x1 and 0x8).
     uint32_t m_uFlagMask = 0;
     CControlObject* m_pHitObject = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PooledList.h"
+#include "landscape/Landscape.h"
 #include "render/ViewFrustum.h"
 #include "script/ScriptTypes.h"
 
@@ -65,6 +66,8 @@ public:
     CViewFrustum m_ProjectorFrustum;
     bool m_bInPortalSystem = false;
     bool m_bOutdoor = true;
+    // The water's reflection texture of this view and whether the water showed in it.
+    CWaterView m_Water;
 
 private:
     friend class CViewList;

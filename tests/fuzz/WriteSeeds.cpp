@@ -3,6 +3,7 @@
 // tests/fuzz/seeds/).
 #include "ChunkWriter.h"
 #include "ImageFixtures.h"
+#include "LandscapeFixtures.h"
 #include "MeshFixtures.h"
 #include "WaveFixtures.h"
 #include "ui/FontMap.h"
@@ -167,6 +168,50 @@ void WaveSeeds()
 }
 } // namespace
 
+// The landscape's files and chunks: height maps, billboards, and the chunk payload of each part
+// after the byte that picks it (0 terrain, 1 sky, 2 trees, 3 grass, 4 water).
+void LandscapeSeeds()
+{
+    using namespace LandscapeFixtures;
+    Seed("height_map", "ramp17.raw", RawHeightMap(17, 17, [](int x, int z) { return float(x * 10 + z); }));
+    Seed("height_map", "hills33.raw", RawHeightMap(33, 33, [](int x, int z) { return float((x * z) % 200); }));
+    Seed("height_map", "grey17.tga", GreyTGA(17, 17, [](int x, int y) { return uint8_t(x * y); }));
+    CBillboardFixture billboard;
+    billboard.m_aRecords = QuarterRecords();
+    Seed("billboard", "tree.bbd", BillboardFile(billboard));
+    billboard.m_iBitsPerPixel = 24;
+    Seed("billboard", "tree24.bbd", BillboardFile(billboard));
+
+    auto part = [](uint8_t which, const std::vector<uint8_t>& payload) {
+        std::vector<uint8_t> bytes = {which};
+        bytes.insert(bytes.end(), payload.begin(), payload.end());
+        return bytes;
+    };
+    CTerrainDescription terrain;
+    terrain.m_sHeightMap = "map.raw";
+    Seed("landscape_chunk", "terrain.bin", part(0, TerrainChunk(terrain).Bytes()));
+    Seed("landscape_chunk", "sky.bin",
+         part(1, CChunkWriter().Chunk(11, SkyRecordBytes({"sky.3da", {0, 1, 0}, "sun.tga", "flare.tga",
+                                                          {{0, 0, 0.5f, 0.5f}, {0.5f, 0.5f, 1, 1}}, -1}))
+                     .Bytes()));
+    CTreesFixture trees;
+    trees.m_aTypes = {{"tree.3da", 0, 1.0f, {}}, {"grass.tga", 2, 0.5f, {1, 2, 3, 4, 5, 6, 7, 8}}};
+    CTreeRecord tree;
+    tree.m_afMatrix[12] = 100;
+    tree.m_afMatrix[14] = 300;
+    CTreeRecord blade = tree;
+    blade.m_afMatrix[12] = 2500;
+    blade.m_iType = 1;
+    blade.m_iFlags = 2;
+    trees.m_aTrees = {tree, blade};
+    Seed("landscape_chunk", "trees.bin", part(2, TreesChunks(trees).Bytes()));
+    CWaterFixture water;
+    water.m_uReflection = 1;
+    water.m_aModes[0].m_asFrames = {"a.tga", "b.tga"};
+    water.m_aModes[2].m_asFrames = {"a.tga", "b.tga"};
+    Seed("landscape_chunk", "water.bin", part(4, WaterChunks(water).Bytes()));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -182,6 +227,7 @@ int main(int argc, char** argv)
     BinaryScriptSeeds();
     FontSeeds();
     WaveSeeds();
+    LandscapeSeeds();
     if (!g_bOk)
         std::fprintf(stderr, "fuzz_seeds: cannot write into %s\n", argv[1]);
     return g_bOk ? 0 : 1;

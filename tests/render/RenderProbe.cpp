@@ -88,3 +88,20 @@ std::vector<const CMeshModel*> CRenderProbe::LastFlushedModels()
             models.push_back(queue->GetLastFlushed(i));
     return models;
 }
+
+std::vector<uint8_t> CRenderProbe::ReadTextureRGB(const CTextureEntry* texture, int& width, int& height)
+{
+    width = height = 0;
+    if (!texture || texture->m_iGLName == -1)
+        return {};
+    glBindTexture(GL_TEXTURE_2D, GLuint(texture->m_iGLName));
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    // The state cache no longer knows what is bound on the active unit.
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+        cache->ForgetTexture(texture->m_iGLName);
+    return pixels;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ public:
     // The models the engine's render queue drew at its last flush, in drawing order.
     static std::vector<const CMeshModel*> LastFlushedModels();
     static const std::string& TextureName(const CTextureEntry* texture);
+    // The texture's level 0 as R, G, B bytes (top row as stored first); empty without a GL name.
+    static std::vector<uint8_t> ReadTextureRGB(const CTextureEntry* texture, int& width, int& height);
     static int TextureReferences(const CTextureEntry* texture);
 
 private:

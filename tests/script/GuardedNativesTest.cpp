@@ -43,6 +43,7 @@ const std::map<std::string, std::string> NothingToRefuse = {
     {"CrashLogStream.WriteToCrashLog([BI)V", "the VM's error stream; private, and it reports a null array itself"},
     {"Game.SetScreenParams(IIII)V", "obsolete: only says so"},
     {"Game.GoDedicatedServer()V", GameWide},
+    {"GameObject.DisableTrees()V", GameWide},
     {"GameObject.GetScreenWidth()I", GameWide},
     {"GameObject.GetScreenHeight()I", GameWide},
     {"GameObject.IsDedicatedServer()Z", GameWide},
@@ -398,14 +399,14 @@ TEST_F(CGuardedNativesTest, AMissingSubsystemIsReportedOncePerRun)
     CGSObject* level = CObjectFactory::CreateObjectByName("Module", nullptr, true, -1, 0);
     ASSERT_NE(level, nullptr);
     jclass fixture = env->FindClass("GuardFixture");
-    jmethodID useTheSky = env->GetStaticMethodID(fixture, "UseTheSky", "(LModule;)V");
+    jmethodID useTheCD = env->GetStaticMethodID(fixture, "UseTheCD", "(LModule;)V");
     for (int call = 0; call < 2; ++call)
     {
-        env->CallStaticVoidMethod(fixture, useTheSky, level->GetPeer());
+        env->CallStaticVoidMethod(fixture, useTheCD, level->GetPeer());
         Manager().CheckJavaException();
     }
     EXPECT_EQ(Count(CrashLog(), "is not built in"), 1u) << CrashLog();
-    EXPECT_NE(CrashLog().find("WARNING: landscape is not built in; Module.SkyLoad does nothing\n"), std::string::npos);
+    EXPECT_NE(CrashLog().find("WARNING: CD music is not built in; GameObject.CDStop does nothing\n"), std::string::npos);
     level->Destroy();
     delete level;
 }

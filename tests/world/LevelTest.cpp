@@ -20,7 +20,7 @@ namespace
 class CFlatTerrain : public CTerrain
 {
 public:
-    bool TraceSegment(const CVector3& start, CVector3& end, CTraceRecord* record) override
+    bool TraceSegment(const CVector3& start, CVector3& end, CSegmentTrace* record) override
     {
         if (!(start.y > 0.0f && end.y <= 0.0f))
             return false;
@@ -37,7 +37,7 @@ class CTreeWall : public CTrees
 {
 public:
     explicit CTreeWall(float x) : CTrees(nullptr), m_fX(x) {}
-    bool TraceSegment(const CVector3& start, CVector3& end, CTraceRecord*) override
+    bool TraceSegment(const CVector3& start, CVector3& end, CSegmentTrace*) override
     {
         if (!(start.x < m_fX && end.x >= m_fX))
             return false;

@@ -10,16 +10,22 @@
 #include <string>
 
 // A started Java host with every registrar run and the world's fixture classes scanned, and a
-// test game for the world. Each test is its own process.
+// test game for the world. Each test is its own process. Another subsystem's tests name their own
+// fixture folder (under the build folder) and script class.
 class CWorldVmTest : public CScriptVmTest
 {
 protected:
+    explicit CWorldVmTest(const char* fixtureFolder = "/tests/world/JavaFixtures", const char* scriptClass = "WorldScript")
+        : m_pFixtureFolder(fixtureFolder), m_pScriptClass(scriptClass)
+    {
+    }
+
     void SetUp() override
     {
         namespace fs = std::filesystem;
         const fs::path classes = fs::path(m_Folder.Path()) / "Java";
         fs::create_directories(classes);
-        for (const fs::directory_entry& entry : fs::directory_iterator(BinaryDir() + "/tests/world/JavaFixtures"))
+        for (const fs::directory_entry& entry : fs::directory_iterator(BinaryDir() + m_pFixtureFolder))
             fs::copy_file(entry.path(), classes / entry.path().filename(), fs::copy_options::overwrite_existing);
         ASSERT_TRUE(StartVm());
         InstallEngineRegistrars();
@@ -43,10 +49,10 @@ protected:
         return static_cast<T*>(object);
     }
 
-    // A static String method of WorldScript taking one object.
+    // A static String method of the script class taking one object.
     std::string Script(const char* method, const char* signature, jobject argument)
     {
-        return StaticText("WorldScript", method, signature, argument);
+        return StaticText(m_pScriptClass, method, signature, argument);
     }
 
     // A static String method of a fixture class taking one object.
@@ -94,5 +100,7 @@ protected:
         return vector;
     }
 
+    const char* m_pFixtureFolder;
+    const char* m_pScriptClass;
     CTestWorldHost m_Host;
 };

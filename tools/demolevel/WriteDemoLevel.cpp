@@ -6,6 +6,7 @@
 // outdoors at its far side and into the back room at its near side, and a walker with the path
 // map it finds its way on ("Levels/Demo.pfm").
 #include "ChunkWriter.h"
+#include "DemoLandscape.h"
 #include "MeshFixtures.h"
 
 #include <algorithm>
@@ -322,6 +323,8 @@ int main(int argc, char** argv)
     grid.m_afMin[1] = -1000.0f;
     CChunkWriter chunks = FogChunk(fog);
     chunks.Raw(GridChunk(grid).Bytes());
+    // The terrain, trees, grass and water the level stands in.
+    written &= WriteDemoLandscape(data, chunks);
     chunks.Chunk(3, MeshObjectRecord(MeshObject("MeshObject", "ground", 20, "Data\\Meshes\\Ground.3da", 0, 0, 500)));
     // The seats come first: the level hangs them on the carousel once everything is read.
     for (int i = 0; i < 4; ++i)

@@ -11,9 +11,9 @@ public class GuardFixture
         self.ShowConsolePage(null);
     }
 
-    public static void UseTheSky(Module level)
+    public static void UseTheCD(Module level)
     {
-        level.SkyLoad("Clouds.sky");
-        level.SkySetColor(1.0f, 0.5f, 0.25f);
+        level.CDStop();
+        level.CDPause();
     }
 }

@@ -1,0 +1,373 @@
+// What the rest of the engine asks the terrain: heights and normals, segment traces, collision
+// triangles, height ranges and shade, all on the blocks' packed vertices in world units.
+#include "landscape/Terrain.h"
+
+#include "core/MathDispatch.h"
+#include "core/Triangle.h"
+#include "physics/Physics.h"
+#include "render/Render.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float UnpackNormal = 3.05185e-05f;
+constexpr float ByteToUnit = 0.003921569f;
+constexpr float NoHit = 1e30f;
+
+// floor(value) as an index clamped to lo .. hi (also for values no int can hold).
+int FloorClamped(float value, int lo, int hi)
+{
+    if (!(value >= float(lo)))
+        return lo;
+    if (value >= float(hi))
+        return hi;
+    return std::clamp(int(std::floor(value)), lo, hi);
+}
+
+int CeilClamped(float value, int lo, int hi)
+{
+    if (!(value >= float(lo)))
+        return lo;
+    if (value >= float(hi))
+        return hi;
+    return std::clamp(int(std::ceil(value)), lo, hi);
+}
+
+bool Overlaps(const CBox& a, const CBox& b)
+{
+    return a.m_vMin.x <= b.m_vMax.x && a.m_vMax.x >= b.m_vMin.x && a.m_vMin.y <= b.m_vMax.y &&
+           a.m_vMax.y >= b.m_vMin.y && a.m_vMin.z <= b.m_vMax.z && a.m_vMax.z >= b.m_vMin.z;
+}
+
+// Children of a node by bit: 0 (2x, 2z), 1 (2x + 1, 2z), 2 (2x, 2z + 1), 3 (2x + 1, 2z + 1).
+int QuadrantSet(const CVector3& p, float cx, float cz)
+{
+    int set = 0xF;
+    if (std::fabs(p.x - cx) > 0.1f)
+        set &= p.x < cx ? 0x5 : 0xA;
+    if (std::fabs(p.z - cz) > 0.1f)
+        set &= p.z < cz ? 0x3 : 0xC;
+    return set;
+}
+
+// The child of a shared set, preferring (2x + 1, 2z + 1), then (2x, 2z + 1), (2x + 1, 2z),
+// (2x, 2z); -1 for none.
+int PreferredChild(int set)
+{
+    for (int child : {3, 2, 1, 0})
+        if (set & (1 << child))
+            return child;
+    return -1;
+}
+} // namespace
+
+CVector3 CTerrain::WorldVertex(const CTerrainBlock& block, int r, int c) const
+{
+    const int16_t* v = block.Vertex(m_aiVertices.data(), r, c);
+    return {float(v[0]) * m_vVertexScale.x, float(v[1]) * m_vVertexScale.y, float(v[2]) * m_vVertexScale.z};
+}
+
+void CTerrain::CellTriangle(const CTerrainBlock& block, int r, int c, bool second, CVector3 corners[3]) const
+{
+    if (!second)
+    {
+        corners[0] = WorldVertex(block, r, c);
+        corners[1] = WorldVertex(block, r + 1, c);
+        corners[2] = WorldVertex(block, r, c + 1);
+    }
+    else
+    {
+        corners[0] = WorldVertex(block, r + 1, c);
+        corners[1] = WorldVertex(block, r + 1, c + 1);
+        corners[2] = WorldVertex(block, r, c + 1);
+    }
+}
+
+const TerrainNode* CTerrain::BlockNodeAt(float x, float z) const
+{
+    if (m_aNodes.empty())
+        return nullptr;
+    const int B = m_iBlocksPerSide;
+    const int column = FloorClamped(x * m_fBlocksPerUnitX, 0, B - 1);
+    const int row = FloorClamped(z * m_fBlocksPerUnitZ, 0, B - 1);
+    return &m_aNodes[size_t(NodeIndex(m_iBlockLevel, column, row))];
+}
+
+float CTerrain::GetHeight(float x, float z, CVector3* normal, int smooth)
+{
+    if (m_iNotInitialised)
+        return -100.0f;
+    const TerrainNode* node = BlockNodeAt(x, z);
+    const CTerrainBlock& block = *node->m_pBlock;
+    const CVector3 first = WorldVertex(block, 0, 0);
+    const float s = std::fabs(WorldVertex(block, 0, 1).x - first.x);
+    const int c = s > 0.0f ? FloorClamped(std::fabs(x - first.x) / s, 0, 15) : 0;
+    const int r = s > 0.0f ? FloorClamped(std::fabs(z - first.z) / s, 0, 15) : 0;
+    const CVector3 p = WorldVertex(block, r, c);
+    const float dx = x - p.x, dz = z - p.z;
+    const bool second = !(std::fabs(dx) + std::fabs(dz) < s);
+    CVector3 corners[3];
+    CellTriangle(block, r, c, second, corners);
+    const CVector3 e1 = corners[1].Subtract(corners[0]);
+    const CVector3 e2 = corners[2].Subtract(corners[0]);
+    CVector3 n;
+    e1.Cross(n, e2);
+    const float height = n.y != 0.0f ? (n.Dot(corners[0]) - n.x * x - n.z * z) / n.y : corners[0].y;
+    if (normal)
+    {
+        if (smooth && s > 0.0f)
+        {
+            auto N = [&](int rr, int cc) {
+                const int16_t* packed = block.Vertex(m_aiNormals.data(), rr, cc);
+                return CVector3 {float(packed[0]), float(packed[1]), float(packed[2])}.Scale(UnpackNormal);
+            };
+            if (!second)
+                *normal = N(r, c).Add(N(r + 1, c).Subtract(N(r, c)).Scale(dz / s)).Add(
+                    N(r, c + 1).Subtract(N(r, c)).Scale(dx / s));
+            else
+                *normal = N(r + 1, c + 1)
+                              .Add(N(r + 1, c).Subtract(N(r + 1, c + 1)).Scale(1.0f - dx / s))
+                              .Add(N(r, c + 1).Subtract(N(r + 1, c + 1)).Scale(1.0f - dz / s));
+        }
+        else
+            *normal = n;
+        CMathDispatch::Normalize(normal, normal);
+    }
+    return height;
+}
+
+bool CTerrain::TraceSegment(const CVector3& start, CVector3& end, CSegmentTrace* record)
+{
+    if (m_iNotInitialised || m_aNodes.empty())
+        return false;
+    m_vTraceStart = start;
+    m_vTraceDelta = end.Subtract(start);
+    // Clip to the root box one axis at a time: z, then y, then x.
+    const CBox& root = m_aNodes[0].m_Box;
+    CVector3 a = start, b = end;
+    for (int axis : {2, 1, 0})
+    {
+        const float low = (&root.m_vMin.x)[axis], high = (&root.m_vMax.x)[axis];
+        float& pa = (&a.x)[axis];
+        float& pb = (&b.x)[axis];
+        if ((pa < low && pb < low) || (pa > high && pb > high))
+            return false;
+        const CVector3 delta = b.Subtract(a);
+        const float d = (&delta.x)[axis];
+        if (d == 0.0f)
+            continue;
+        float t0 = 0.0f, t1 = 1.0f;
+        const float tLow = (low - pa) / d, tHigh = (high - pa) / d;
+        t0 = std::max(t0, std::min(tLow, tHigh));
+        t1 = std::min(t1, std::max(tLow, tHigh));
+        const CVector3 from = a;
+        a = from.Add(delta.Scale(t0));
+        b = from.Add(delta.Scale(t1));
+    }
+    CVector3 hit;
+    CVector3 normal = {0.0f, 1.0f, 0.0f};
+    const bool wantNormal = record && (record->m_iOptions & CSegmentTrace::WantNormal);
+    if (!TraceNode(0, 0, 0, a, b, nullptr, nullptr, hit, wantNormal ? &normal : nullptr))
+        return false;
+    end = hit;
+    if (wantNormal)
+        record->m_vNormal = normal;
+    if (record && (record->m_iOptions & CSegmentTrace::WantParameter))
+    {
+        const float whole = m_vTraceDelta.LengthSquared();
+        record->m_fParameter = whole > 0.0f ? std::sqrt(hit.Subtract(start).LengthSquared() / whole) : 0.0f;
+    }
+    return true;
+}
+
+bool CTerrain::TraceNode(int level, int x, int z, const CVector3& a, const CVector3& b, const CTerrainBlock* block,
+                         const TerrainNode* blockNode, CVector3& hit, CVector3* normal)
+{
+    const TerrainNode& node = m_aNodes[size_t(NodeIndex(level, x, z))];
+    const float lowY = std::min(a.y, b.y), highY = std::max(a.y, b.y);
+    if (lowY - node.m_Box.m_vMax.y > 0.1f || node.m_Box.m_vMin.y - highY > 0.1f)
+        return false;
+    if (node.m_pBlock)
+    {
+        block = node.m_pBlock;
+        blockNode = &node;
+    }
+    if (level == m_iFinestLevel)
+    {
+        if (!block)
+            return false;
+        const int row0 = int((node.m_Box.m_vMin.z - blockNode->m_Box.m_vMin.z) * m_fCellsPerUnitZ + 0.5f);
+        const int column0 = int((node.m_Box.m_vMin.x - blockNode->m_Box.m_vMin.x) * m_fCellsPerUnitX + 0.5f);
+        const CVector3& S = m_vTraceStart;
+        const CVector3& D = m_vTraceDelta;
+        float best = NoHit;
+        CVector3 bestE1 = {0, 0, 0}, bestE2 = {0, 0, 0};
+        for (int r = row0; r < row0 + 4 && r < CTerrainBlock::Cells; ++r)
+            for (int c = column0; c < column0 + 4 && c < CTerrainBlock::Cells; ++c)
+                for (bool second : {false, true})
+                {
+                    CVector3 corners[3];
+                    CellTriangle(*block, r, c, second, corners);
+                    const CVector3 e1 = corners[1].Subtract(corners[0]);
+                    const CVector3 e2 = corners[2].Subtract(corners[0]);
+                    // Only the upper side is hit (for positive sizes): the segment must run
+                    // against the face normal e1 x e2.
+                    CVector3 p;
+                    D.Cross(p, e2);
+                    const float det = e1.Dot(p);
+                    if (!(det > 0.0001f))
+                        continue;
+                    const CVector3 tv = S.Subtract(corners[0]);
+                    const float u = tv.Dot(p);
+                    if (u < 0.0f || u > det)
+                        continue;
+                    CVector3 q;
+                    tv.Cross(q, e1);
+                    const float v = D.Dot(q);
+                    if (v < 0.0f || u + v > det)
+                        continue;
+                    const float t = e2.Dot(q) / det;
+                    if (t < 0.0f || t > 1.0f || t >= best)
+                        continue;
+                    best = t;
+                    bestE1 = e1;
+                    bestE2 = e2;
+                }
+        if (!(best <= 1.0f))
+            return false;
+        hit = S.Add(D.Scale(best));
+        if (normal)
+        {
+            bestE1.Cross(*normal, bestE2);
+            CMathDispatch::Normalize(normal, normal);
+        }
+        return true;
+    }
+
+    const float cx = (node.m_Box.m_vMin.x + node.m_Box.m_vMax.x) * 0.5f;
+    const float cz = (node.m_Box.m_vMin.z + node.m_Box.m_vMax.z) * 0.5f;
+    auto traceChild = [&](int child, const CVector3& from, const CVector3& to) {
+        if (child < 0)
+            return false;
+        return TraceNode(level + 1, 2 * x + (child & 1), 2 * z + (child >> 1), from, to, block, blockNode, hit, normal);
+    };
+    const int setA = QuadrantSet(a, cx, cz);
+    const int setB = QuadrantSet(b, cx, cz);
+    if (setA & setB)
+        return traceChild(PreferredChild(setA & setB), a, b);
+
+    const CVector3 delta = b.Subtract(a);
+    float crossings[2] = {delta.x != 0.0f ? (cx - a.x) / delta.x : NoHit, delta.z != 0.0f ? (cz - a.z) / delta.z : NoHit};
+    if (crossings[1] < crossings[0])
+        std::swap(crossings[0], crossings[1]);
+    CVector3 current = a;
+    for (float t : crossings)
+    {
+        if (!(t > 0.0f && t < 1.0f))
+            continue;
+        const CVector3 point = a.Add(delta.Scale(t));
+        if (std::fabs(point.x - current.x) <= 0.1f && std::fabs(point.y - current.y) <= 0.1f &&
+            std::fabs(point.z - current.z) <= 0.1f)
+            continue;
+        const int shared = QuadrantSet(current, cx, cz) & QuadrantSet(point, cx, cz);
+        if (traceChild(PreferredChild(shared), current, point))
+            return true;
+        current = point;
+    }
+    return traceChild(PreferredChild(QuadrantSet(current, cx, cz) & setB), current, b);
+}
+
+void CTerrain::GatherTriangles(CPagedArray<CTriangle>& list, const CBox& box, const CVector3& scale)
+{
+    if (m_iNotInitialised || m_aNodes.empty() || !Overlaps(box, m_aNodes[0].m_Box))
+        return;
+    const int B = m_iBlocksPerSide;
+    const int column0 = FloorClamped(box.m_vMin.x * m_fBlocksPerUnitX, 0, B);
+    const int column1 = CeilClamped(box.m_vMax.x * m_fBlocksPerUnitX, 0, B);
+    const int row0 = FloorClamped(box.m_vMin.z * m_fBlocksPerUnitZ, 0, B);
+    const int row1 = CeilClamped(box.m_vMax.z * m_fBlocksPerUnitZ, 0, B);
+    for (int row = row0; row < row1; ++row)
+        for (int column = column0; column < column1; ++column)
+        {
+            const TerrainNode& node = m_aNodes[size_t(NodeIndex(m_iBlockLevel, column, row))];
+            if (!(box.m_vMin.y <= node.m_Box.m_vMax.y && box.m_vMax.y >= node.m_Box.m_vMin.y))
+                continue;
+            const int c0 = FloorClamped((box.m_vMin.x - node.m_Box.m_vMin.x) * m_fCellsPerUnitX, 0, 16);
+            const int c1 = CeilClamped((box.m_vMax.x - node.m_Box.m_vMin.x) * m_fCellsPerUnitX, 0, 16);
+            const int r0 = FloorClamped((box.m_vMin.z - node.m_Box.m_vMin.z) * m_fCellsPerUnitZ, 0, 16);
+            const int r1 = CeilClamped((box.m_vMax.z - node.m_Box.m_vMin.z) * m_fCellsPerUnitZ, 0, 16);
+            for (int r = r0; r < r1; ++r)
+                for (int c = c0; c < c1; ++c)
+                    for (bool second : {false, true})
+                    {
+                        CVector3 corners[3];
+                        CellTriangle(*node.m_pBlock, r, c, second, corners);
+                        CTriangle* triangle = list.GetAt(list.GetCount());
+                        if (!triangle)
+                            return;
+                        for (int k = 0; k < 3; ++k)
+                            triangle->m_avCorner[k] = {corners[k].x * scale.x, corners[k].y * scale.y,
+                                                       corners[k].z * scale.z};
+                        const CVector3 e1 = triangle->m_avCorner[1].Subtract(triangle->m_avCorner[0]);
+                        const CVector3 e2 = triangle->m_avCorner[2].Subtract(triangle->m_avCorner[0]);
+                        e1.Cross(triangle->m_vNormal, e2);
+                        CMathDispatch::Normalize(&triangle->m_vNormal, &triangle->m_vNormal);
+                    }
+        }
+}
+
+void CTerrain::GetHeightRange(float& lowest, float& highest, float minX, float maxX, float minZ, float maxZ) const
+{
+    lowest = 1e20f;
+    highest = -1e20f;
+    if (m_iNotInitialised || m_aNodes.empty())
+        return;
+    const CBox& root = m_aNodes[0].m_Box;
+    if (maxX < root.m_vMin.x || minX > root.m_vMax.x || maxZ < root.m_vMin.z || minZ > root.m_vMax.z)
+        return;
+    const int B = m_iBlocksPerSide;
+    const int column0 = FloorClamped(minX * m_fBlocksPerUnitX, 0, B);
+    const int column1 = CeilClamped(maxX * m_fBlocksPerUnitX, 0, B);
+    const int row0 = FloorClamped(minZ * m_fBlocksPerUnitZ, 0, B);
+    const int row1 = CeilClamped(maxZ * m_fBlocksPerUnitZ, 0, B);
+    for (int row = row0; row < row1; ++row)
+        for (int column = column0; column < column1; ++column)
+        {
+            const TerrainNode& node = m_aNodes[size_t(NodeIndex(m_iBlockLevel, column, row))];
+            const int c0 = FloorClamped((minX - node.m_Box.m_vMin.x) * m_fCellsPerUnitX, 0, 16);
+            const int c1 = CeilClamped((maxX - node.m_Box.m_vMin.x) * m_fCellsPerUnitX, 0, 16);
+            const int r0 = FloorClamped((minZ - node.m_Box.m_vMin.z) * m_fCellsPerUnitZ, 0, 16);
+            const int r1 = CeilClamped((maxZ - node.m_Box.m_vMin.z) * m_fCellsPerUnitZ, 0, 16);
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c)
+                {
+                    const float y = float(node.m_pBlock->Vertex(m_aiVertices.data(), r, c)[1]) * m_vVertexScale.y;
+                    lowest = std::min(lowest, y);
+                    highest = std::max(highest, y);
+                }
+        }
+}
+
+float CTerrain::ShadeAt(float x, float z) const
+{
+    const SImagePixels* image = m_pShadeImage.get();
+    if (!image || image->m_uWidth == 0 || image->m_uHeight == 0)
+        return 1.0f;
+    const float width = float(image->m_uWidth), height = float(image->m_uHeight);
+    const float u = x / (std::fabs(m_vSize.x) / width);
+    const float v = z / (std::fabs(m_vSize.z) / height);
+    // Off the image, or in its last column or row (no pixel beyond to blend with).
+    if (!(std::trunc(u) >= 0.0f && std::trunc(u) < width - 1.0f && std::trunc(v) >= 0.0f &&
+          std::trunc(v) < height - 1.0f))
+        return 1.0f;
+    const size_t bytes = image->m_uBitsPerPixel / 8;
+    const size_t i = size_t(u), j = size_t(v);
+    const size_t stride = size_t(image->m_uWidth) * bytes;
+    auto at = [&](size_t px, size_t py) { return float(image->m_aPixels[py * stride + px * bytes]); };
+    const float fu = u - float(i), fv = v - float(j);
+    const float top = at(i, j) + (at(i + 1, j) - at(i, j)) * fu;
+    const float bottom = at(i, j + 1) + (at(i + 1, j + 1) - at(i, j + 1)) * fu;
+    return (top + (bottom - top) * fv) * ByteToUnit;
+}
