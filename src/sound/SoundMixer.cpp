@@ -42,6 +42,8 @@ float RangeParam(const CScriptKeyword& statement, size_t index)
 
 CSoundMixer::CSoundMixer(int32_t channels) : m_iChannels(channels)
 {
+    static uint32_t s_uMixersMade = 0;
+    m_uSerial = ++s_uMixersMade;
     m_aListeners[0].m_vFront = {0.0f, 0.0f, 1.0f};
     m_aListeners[0].m_vUp = {0.0f, 1.0f, 0.0f};
 }
