@@ -187,9 +187,10 @@ std::vector<uint8_t> CAVIWriter::Headers() const
 
     // The "movi" list's header: its size counts from the "movi" word to the last frame.
     BeginList(out, AVI::Movi);
-    const uint64_t moviBytes = m_uEnd > out.size() ? m_uEnd - (out.size() - 4) : 4;
-    WriteU32LE(out.data() + out.size() - 8, uint32_t(moviBytes));
-    const uint64_t riffEnd = m_uEnd > out.size() ? m_uEnd + 8 + m_aIndex.size() : out.size();
+    // Before the first chunk (m_uEnd still 0) the sizes stand for an empty file.
+    const uint64_t end = std::max<uint64_t>(m_uEnd, out.size());
+    WriteU32LE(out.data() + out.size() - 8, uint32_t(end - (out.size() - 4)));
+    const uint64_t riffEnd = m_uEnd ? end + 8 + m_aIndex.size() : out.size();
     WriteU32LE(out.data() + 4, uint32_t(riffEnd - 8));
     return out;
 }

@@ -21,6 +21,9 @@ constexpr size_t FirstOutputBytes = 64 * 1024;
 struct SJump
 {
     jmp_buf m_Buffer;
+    // The library warned of damage it worked around (a picture cut short is filled with grey):
+    // such a frame is given up too.
+    bool m_bDamaged = false;
 };
 
 void ErrorExit(j_common_ptr info)
@@ -28,14 +31,18 @@ void ErrorExit(j_common_ptr info)
     longjmp(static_cast<SJump*>(info->client_data)->m_Buffer, 1);
 }
 
-void Silence(j_common_ptr, int) {}
+void NoteWarning(j_common_ptr info, int level)
+{
+    if (level < 0)
+        static_cast<SJump*>(info->client_data)->m_bDamaged = true;
+}
 void NoOutput(j_common_ptr) {}
 
 void SetUpErrors(jpeg_error_mgr& manager)
 {
     jpeg_std_error(&manager);
     manager.error_exit = &ErrorExit;
-    manager.emit_message = &Silence;
+    manager.emit_message = &NoteWarning;
     manager.output_message = &NoOutput;
 }
 } // namespace
@@ -174,6 +181,7 @@ bool RunDecode(CMJPEGDecoder::SState& state, std::span<const uint8_t> frame, int
         return false;
     }
     jpeg_decompress_struct& info = state.m_Info;
+    state.m_Jump.m_bDamaged = false;
     jpeg_mem_src(&info, frame.data(), static_cast<unsigned long>(frame.size()));
     info.mem->max_memory_to_use = long(std::min<size_t>(BaseMemory + frame.size() * MemoryPerFileByte,
                                                         size_t(std::numeric_limits<long>::max())));
@@ -211,7 +219,7 @@ bool RunDecode(CMJPEGDecoder::SState& state, std::span<const uint8_t> frame, int
         }
     }
     jpeg_finish_decompress(&info);
-    return true;
+    return !state.m_Jump.m_bDamaged;
 }
 } // namespace
 
