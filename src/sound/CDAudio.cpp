@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -91,6 +92,28 @@ bool ProbeTrack(FILE* file, SAudioFormat& format, uint32_t& dataOffset, uint32_t
 bool HasTracks()
 {
     return State().m_iTrackCount > 0;
+}
+
+// The open drive's mode: CDAudioDone, or the result that ends the caller's call.
+int32_t ReadOpenMode(ECDMode& mode)
+{
+    if (!State().m_pDevice)
+        return CDAudioNotOpen;
+    return ReadMode(mode) ? CDAudioDone : CDAudioDeviceError;
+}
+
+// A command of an open drive with tracks, given only in the modes that allow it.
+int32_t DriveCommand(std::initializer_list<ECDMode> allowed, bool (CCDDevice::*command)())
+{
+    SCDAudioState& state = State();
+    if (!state.m_pDevice)
+        return CDAudioNotOpen;
+    if (!HasTracks())
+        return CDAudioNoTracks;
+    ECDMode mode = ECDMode::Other;
+    if (!ReadMode(mode) || std::find(allowed.begin(), allowed.end(), mode) == allowed.end())
+        return CDAudioWrongState;
+    return Result((state.m_pDevice.get()->*command)());
 }
 } // namespace
 
@@ -209,51 +232,25 @@ int32_t CDAudioPlayTrack(int32_t track)
 
 int32_t CDAudioStop()
 {
-    SCDAudioState& state = State();
-    if (!state.m_pDevice)
-        return CDAudioNotOpen;
-    if (!HasTracks())
-        return CDAudioNoTracks;
-    ECDMode mode = ECDMode::Other;
-    if (!ReadMode(mode) || mode != ECDMode::Playing)
-        return CDAudioWrongState;
-    return Result(state.m_pDevice->Stop());
+    return DriveCommand({ECDMode::Playing}, &CCDDevice::Stop);
 }
 
 int32_t CDAudioPause()
 {
-    SCDAudioState& state = State();
-    if (!state.m_pDevice)
-        return CDAudioNotOpen;
-    if (!HasTracks())
-        return CDAudioNoTracks;
-    ECDMode mode = ECDMode::Other;
-    if (!ReadMode(mode) || mode != ECDMode::Playing)
-        return CDAudioWrongState;
-    return Result(state.m_pDevice->Pause());
+    return DriveCommand({ECDMode::Playing}, &CCDDevice::Pause);
 }
 
 int32_t CDAudioResume()
 {
-    SCDAudioState& state = State();
-    if (!state.m_pDevice)
-        return CDAudioNotOpen;
-    if (!HasTracks())
-        return CDAudioNoTracks;
-    ECDMode mode = ECDMode::Other;
-    if (!ReadMode(mode) || (mode != ECDMode::Stopped && mode != ECDMode::Paused))
-        return CDAudioWrongState;
-    return Result(state.m_pDevice->Resume());
+    return DriveCommand({ECDMode::Stopped, ECDMode::Paused}, &CCDDevice::Resume);
 }
 
 int32_t CDAudioGetStatus()
 {
     SCDAudioState& state = State();
-    if (!state.m_pDevice)
-        return CDAudioNotOpen;
     ECDMode mode = ECDMode::Other;
-    if (!ReadMode(mode))
-        return CDAudioDeviceError;
+    if (const int32_t result = ReadOpenMode(mode))
+        return result;
     switch (mode)
     {
     case ECDMode::NotReady:
@@ -299,11 +296,9 @@ int32_t CDAudioClose()
 int32_t CDAudioEject()
 {
     SCDAudioState& state = State();
-    if (!state.m_pDevice)
-        return CDAudioNotOpen;
     ECDMode mode = ECDMode::Other;
-    if (!ReadMode(mode))
-        return CDAudioDeviceError;
+    if (const int32_t result = ReadOpenMode(mode))
+        return result;
     if (mode == ECDMode::Open)
         return CDAudioDone;
     state.m_iTrackCount = 0;
@@ -313,11 +308,9 @@ int32_t CDAudioEject()
 int32_t CDAudioCloseDoor()
 {
     SCDAudioState& state = State();
-    if (!state.m_pDevice)
-        return CDAudioNotOpen;
     ECDMode mode = ECDMode::Other;
-    if (!ReadMode(mode))
-        return CDAudioDeviceError;
+    if (const int32_t result = ReadOpenMode(mode))
+        return result;
     if (mode != ECDMode::Open)
         return CDAudioDone;
     return Result(state.m_pDevice->CloseDoor());
@@ -326,11 +319,9 @@ int32_t CDAudioCloseDoor()
 int32_t CDAudioSetChannels(int32_t left, int32_t right)
 {
     SCDAudioState& state = State();
-    if (!state.m_pDevice)
-        return CDAudioNotOpen;
     ECDMode mode = ECDMode::Other;
-    if (!ReadMode(mode))
-        return CDAudioDeviceError;
+    if (const int32_t result = ReadOpenMode(mode))
+        return result;
     if (mode != ECDMode::Open)
         return CDAudioDone;
     state.m_iLeftChannel = left;

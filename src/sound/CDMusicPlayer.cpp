@@ -1,16 +1,15 @@
 // The CD music player: named groups of tracks played one after another in a loop, each timed by
 // the player from the table of contents, with the drive checked every 500 ms and trouble told to
 // a Java object (GameObject.OnCDBadStatus). One process-wide player behind free functions.
-#include "core/EngineGlobals.h"
 #include "core/Log.h"
 #include "core/ScriptParser.h"
-#include "core/TextMacroTable.h"
 #include "platform/Clock.h"
 #include "platform/HandleTable.h"
 #include "script/Script.h"
 #include "sound/CDAudio.h"
 #include "sound/Sound.h"
 #include "sound/SoundMixerConfig.h"
+#include "sound/SoundScripts.h"
 
 #include <cstring>
 #include <memory>
@@ -110,18 +109,13 @@ void ReadGroups(CCDMusicPlayer& player)
     {
         if (!statement->IsNamed("Group"))
             continue;
-        CScriptParam* param = statement->GetParam(0);
-        std::string* text = param ? param->GetText() : nullptr;
-        if (!text)
-            continue;
-        if (g_pEngine && g_pEngine->m_TextMacros)
-            g_pEngine->m_TextMacros->Expand(*text);
-        if (!IsValidName(text->c_str(), "CDMusicInitialize"))
+        const char* name = ExpandedStringParam(*statement, 0);
+        if (!name || !IsValidName(name, "CDMusicInitialize"))
             continue;
         // A group of the same name read earlier stays behind the new one, which is found first.
         player.m_apGroups.insert(player.m_apGroups.begin(), std::make_unique<STrackGroup>());
         STrackGroup& group = *player.m_apGroups.front();
-        group.m_sName = *text;
+        group.m_sName = name;
         for (CScriptKeyword* child = statement->m_pChildren; child; child = child->m_pNext)
             if (child->IsNamed("Track"))
             {

@@ -38,12 +38,14 @@ void NoteWarning(j_common_ptr info, int level)
 }
 void NoOutput(j_common_ptr) {}
 
-void SetUpErrors(jpeg_error_mgr& manager)
+// The library's errors jump back, its warnings mark the frame damaged, nothing is printed.
+template <class TInfo> void SetUpErrors(TInfo& info, jpeg_error_mgr& manager, SJump& jump)
 {
-    jpeg_std_error(&manager);
+    info.err = jpeg_std_error(&manager);
     manager.error_exit = &ErrorExit;
     manager.emit_message = &NoteWarning;
     manager.output_message = &NoOutput;
+    info.client_data = &jump;
 }
 } // namespace
 
@@ -146,9 +148,7 @@ bool CMJPEGEncoder::Encode(const uint8_t* pixels, int width, int height, size_t 
     SState& state = *m_pState;
     if (!state.m_bCreated)
     {
-        state.m_Info.err = &state.m_Errors;
-        SetUpErrors(state.m_Errors);
-        state.m_Info.client_data = &state.m_Jump;
+        SetUpErrors(state.m_Info, state.m_Errors, state.m_Jump);
         jpeg_create_compress(&state.m_Info);
         state.m_Destination.m_Manager.init_destination = &InitDestination;
         state.m_Destination.m_Manager.empty_output_buffer = &EmptyOutputBuffer;
@@ -240,9 +240,7 @@ bool CMJPEGDecoder::Decode(std::span<const uint8_t> frame, int width, int height
     SState& state = *m_pState;
     if (!state.m_bCreated)
     {
-        state.m_Info.err = &state.m_Errors;
-        SetUpErrors(state.m_Errors);
-        state.m_Info.client_data = &state.m_Jump;
+        SetUpErrors(state.m_Info, state.m_Errors, state.m_Jump);
         jpeg_create_decompress(&state.m_Info);
         state.m_bCreated = true;
     }

@@ -1,11 +1,10 @@
 // The movie list of "Data/movies.scr": which movies there are and which have been seen.
-#include "core/EngineGlobals.h"
 #include "core/Log.h"
 #include "core/ScriptParser.h"
-#include "core/TextMacroTable.h"
 #include "platform/FileSystem.h"
 #include "render/Render.h"
 #include "sound/Sound.h"
+#include "sound/SoundScripts.h"
 
 #include <cstdio>
 
@@ -24,15 +23,10 @@ public:
     bool IsReady() const override { return false; }
 };
 
-std::string StringParam(const CScriptKeyword& statement, size_t index)
+std::string StringParam(CScriptKeyword& statement, size_t index)
 {
-    CScriptParam* param = statement.GetParam(index);
-    std::string* text = param ? param->GetText() : nullptr;
-    if (!text)
-        return {};
-    if (g_pEngine && g_pEngine->m_TextMacros)
-        g_pEngine->m_TextMacros->Expand(*text);
-    return *text;
+    const char* text = ExpandedStringParam(statement, index);
+    return text ? text : "";
 }
 
 int32_t SeenParam(const CScriptKeyword& statement, size_t index)
