@@ -7,6 +7,7 @@ public class DemoLevel extends Module
 
     int nFrames = 0;
     Camera insetCamera;
+    DemoMovie movie;
 
     public void OnCreate()
     {
@@ -65,9 +66,19 @@ public class DemoLevel extends Module
         AddSprite(bar);
     }
 
+    // The menu's movie goes on in the middle of the screen.
+    public void ShowMovie()
+    {
+        movie = (DemoMovie) CreateObject("DemoMovie");
+        movie.Start(Sprite.MOVIE_CENTRED);
+        AddSprite(movie);
+    }
+
     public void OnFrame()
     {
         ++nFrames;
+        if (movie != null)
+            movie.Loop();
         if (insetCamera != null)
             Fly();
     }
