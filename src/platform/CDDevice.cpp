@@ -43,6 +43,7 @@ public:
 
     bool IsDiscPresent(bool& present) override
     {
+        Refresh();
         present = !m_bDoorOpen && HasDisc();
         return true;
     }
@@ -173,6 +174,7 @@ protected:
     // A drive whose door is open or that holds no disc refuses disc commands.
     bool Refuse()
     {
+        Refresh();
         if (m_bDoorOpen)
             return Fail("the drive's door is open");
         if (!HasDisc())
@@ -194,6 +196,7 @@ protected:
     // A range that has played to its end stops the drive.
     void Settle()
     {
+        Refresh();
         if (m_bPlaying && PlayingPosition() >= m_uTo)
         {
             m_bPlaying = false;
@@ -209,6 +212,8 @@ protected:
     }
 
     virtual bool HasDisc() const = 0;
+    // Before every call: a scripted drive takes what its script changed meanwhile.
+    virtual void Refresh() {}
     // The range starts playing, or stops or pauses: a virtual disc's sound follows.
     virtual void OnStart(uint32_t, uint32_t) {}
     virtual void OnHalt() {}
@@ -238,11 +243,11 @@ private:
 class CScriptedDisc final : public CClockedDisc
 {
 public:
-    explicit CScriptedDisc(std::shared_ptr<SCDScript> script) : m_pScript(std::move(script)) { Sync(); }
+    explicit CScriptedDisc(std::shared_ptr<SCDScript> script) : m_pScript(std::move(script)) { Refresh(); }
 
     bool GetMode(ECDMode& mode) override
     {
-        Sync();
+        Refresh();
         if (m_pScript->m_bStatusFails)
             return Fail("the drive does not answer");
         // An open door is told before readiness: a drive settles once its door is closed.
@@ -254,15 +259,9 @@ public:
         }
         return CClockedDisc::GetMode(mode);
     }
-    bool IsDiscPresent(bool& present) override { return Sync(), CClockedDisc::IsDiscPresent(present); }
-    bool GetTrackCount(int32_t& count) override { return Sync(), CClockedDisc::GetTrackCount(count); }
-    bool GetTrack(int32_t track, uint32_t& start, uint32_t& length) override
-    {
-        return Sync(), CClockedDisc::GetTrack(track, start, length);
-    }
     bool Play(uint32_t from, uint32_t to) override
     {
-        Sync();
+        Refresh();
         Log("play " + std::to_string(from) + "-" + std::to_string(to));
         if (m_pScript->m_iFailingPlays > 0)
         {
@@ -271,14 +270,26 @@ public:
         }
         return CClockedDisc::Play(from, to);
     }
-    bool Stop() override { return Sync(), Log("stop"), CClockedDisc::Stop(); }
-    bool Pause() override { return Sync(), Log("pause"), CClockedDisc::Pause(); }
-    bool Resume() override { return Sync(), Log("resume"), CClockedDisc::Resume(); }
+    bool Stop() override
+    {
+        Log("stop");
+        return CClockedDisc::Stop();
+    }
+    bool Pause() override
+    {
+        Log("pause");
+        return CClockedDisc::Pause();
+    }
+    bool Resume() override
+    {
+        Log("resume");
+        return CClockedDisc::Resume();
+    }
     bool OpenDoor() override
     {
         Log("open door");
         m_pScript->m_bDoorOpen = true;
-        Sync();
+        Refresh();
         return true;
     }
     bool CloseDoor() override
@@ -308,20 +319,22 @@ public:
 protected:
     bool HasDisc() const override { return m_pScript->m_bDiscPresent; }
 
-private:
     // The script may have changed since the last call: the door, and the disc.
-    void Sync()
+    void Refresh() override
     {
+        if (m_pScript->m_auTrackLengths != m_auLength)
+            SetLengths(m_pScript->m_auTrackLengths);
         if (m_pScript->m_bDoorOpen && !m_bDoorOpen)
         {
-            Halt();
+            // Set first: stopping refreshes again.
             m_bDoorOpen = true;
+            Halt();
         }
         else if (!m_pScript->m_bDoorOpen)
             m_bDoorOpen = false;
-        if (m_pScript->m_auTrackLengths != m_auLength)
-            SetLengths(m_pScript->m_auTrackLengths);
     }
+
+private:
 
     void Log(std::string call) { m_pScript->m_asCalls.push_back(std::move(call)); }
 
