@@ -22,6 +22,13 @@ public class Sprite extends GameObject
     public static final int TEXT_RIGHT = 0x40;
     public static final int TEXT_WRAP = 0x100;
 
+    // Layout modes of movies (PlayAVI): centred on the screen, as wide as the screen, the whole
+    // screen, or at the top left-hand corner at the frame's own size.
+    public static final int MOVIE_CENTRED = 0;
+    public static final int MOVIE_SCREEN_WIDTH = 1;
+    public static final int MOVIE_FULL_SCREEN = 2;
+    public static final int MOVIE_AT_POSITION = 3;
+
     public native void PlayAVI(String file, int layoutMode);
     public native void StopAVI();
     public native boolean HasTexture();

@@ -4,18 +4,36 @@
 # run/ and starts Pinwheel there with its console lines mirrored on the terminal. Without a
 # display it runs under a virtual one, saves a picture of the last frame as run/LastFrame.png and
 # the mixed sound as run/DemoSound.wav. Exits with the game's exit code.
+#
+# tools/demo.sh --record [FILE.avi] also records the run into an AVI file (run/Demo.avi unless a
+# file is named; a name without spaces), one frame a simulation step in Motion JPEG, and has
+# ffprobe (Debian package ffmpeg), when it is installed, say what it reads in it.
 set -eu
 cd "$(dirname "$0")/.."
+
+recording=""
+if [ "${1:-}" = "--record" ]; then
+    recording="${2:-$(pwd)/run/Demo.avi}"
+    case "$recording" in
+        /*) ;;
+        *) recording="$(pwd)/$recording" ;;
+    esac
+elif [ -n "${1:-}" ]; then
+    echo "usage: $0 [--record [FILE.avi]]" >&2
+    exit 2
+fi
+set -- ${recording:+--record "$recording"}
+game_words="${recording:+-avi $recording}"
 
 if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
     tools/setup.sh
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build build --target Pinwheel pw_java pw_demo_java pw_demo_font pw_demo_level pw_demo_sounds \
-        pw_demo_sprites
+        pw_demo_sprites pw_demo_movie
 
     # The run folder: the program, the engine's and the demo's classes, the start-up file, the
     # data (settings, strings, the texture shown for missing ones, the menu's character list and
-    # pictures; the level with its meshes, lightmaps and textures) and the console font.
+    # pictures, the movie; the level with its meshes, lightmaps and textures) and the console font.
     rm -rf run
     mkdir -p run/Java
     cp build/src/app/Pinwheel run/
@@ -25,10 +43,10 @@ if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
     cp -R build/demo/data/. run/data/
 
     if [ -z "${DISPLAY:-}" ]; then
-        exec env PINWHEEL_DEMO_VIRTUAL=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0"
+        exec env PINWHEEL_DEMO_VIRTUAL=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
     fi
     cd run
-    exec env PINWHEEL_CONSOLE_STDOUT=1 ./Pinwheel
+    exec env PINWHEEL_CONSOLE_STDOUT=1 ./Pinwheel $game_words
 fi
 
 # On the virtual display: the game, started with "-shot", asks for the picture at its last frame
@@ -36,8 +54,11 @@ fi
 # sound card either: the sound library's wave-file output writes the mix to DemoSound.wav.
 cd run
 rm -f DemoSound.wav
+if [ -n "$recording" ]; then
+    rm -f "$recording"
+fi
 printf '[general]\ndrivers=wave\nsample-type=int16\n[wave]\nfile=%s/DemoSound.wav\n' "$(pwd)" >alsoft.conf
-ALSOFT_CONF="$(pwd)/alsoft.conf" PINWHEEL_CONSOLE_STDOUT=1 ./Pinwheel -shot &
+ALSOFT_CONF="$(pwd)/alsoft.conf" PINWHEEL_CONSOLE_STDOUT=1 ./Pinwheel -shot $game_words &
 game=$!
 while kill -0 "$game" 2>/dev/null && [ ! -e shot.request ]; do
     sleep 0.1
@@ -58,6 +79,19 @@ if [ -s DemoSound.wav ]; then
     echo "demo: the mixed sound is in $(pwd)/DemoSound.wav"
 else
     echo "demo: no sound was mixed" >&2
+fi
+if [ -n "$recording" ]; then
+    if [ -s "$recording" ]; then
+        echo "demo: the run is recorded in $recording"
+        if command -v ffprobe >/dev/null 2>&1; then
+            echo "demo: ffprobe reads in it:"
+            ffprobe -v error -count_frames -select_streams v:0 \
+                -show_entries stream=codec_name,width,height,r_frame_rate,nb_read_frames \
+                -of default=noprint_wrappers=1 "$recording" | sed 's/^/demo:   /' || true
+        fi
+    else
+        echo "demo: no recording was made" >&2
+    fi
 fi
 echo "demo: Pinwheel ended with exit code $status"
 exit "$status"

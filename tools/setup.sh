@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs every Debian package the build, the tests and the demo need.
+# Installs every Debian package the build, the tests and the demo need (ffmpeg brings ffprobe, the
+# outside reader the AVI tests check recordings with).
 # Run as root (or with sudo at hand); safe to run again: it installs only what is missing.
 set -eu
 
@@ -13,6 +14,7 @@ PACKAGES="
     libpng-dev libjpeg-dev zlib1g-dev
     libfreetype-dev libfontconfig-dev fonts-dejavu-core
     xvfb xauth x11-apps netpbm
+    ffmpeg
 "
 
 missing=""

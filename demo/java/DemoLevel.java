@@ -19,6 +19,7 @@ public class DemoLevel extends Module
     int nOpeningView = -1;
     boolean bOpening = false;
     Camera landscapeCamera;
+    DemoMovie movie;
 
     public void OnCreate()
     {
@@ -157,9 +158,19 @@ public class DemoLevel extends Module
             openingFlight.Play(0);
     }
 
+    // The menu's movie goes on in the middle of the screen.
+    public void ShowMovie()
+    {
+        movie = (DemoMovie) CreateObject("DemoMovie");
+        movie.Start(Sprite.MOVIE_CENTRED);
+        AddSprite(movie);
+    }
+
     public void OnFrame()
     {
         ++nFrames;
+        if (movie != null)
+            movie.Loop();
         if (insetCamera != null)
             Fly();
         Follow();

@@ -1,10 +1,12 @@
 // The demo's opening menu: a level of its own that shows only sprites. A background picture
 // (640 x 480, drawn as tiles), a title and a line under it in TrueType fonts, two buttons that
-// light up under the cursor, and the cursor itself, which follows the display's mouse position.
+// light up under the cursor, a short movie in the corner, and the cursor itself, which follows the
+// display's mouse position.
 public class DemoMenu extends Module
 {
     TestGame game;
     Sprite cursor;
+    DemoMovie movie;
 
     // Fonts and sprites; the game activates the menu afterwards.
     public void Build(TestGame owner)
@@ -27,6 +29,10 @@ public class DemoMenu extends Module
         int texture = backdrop.AddTexture("data/interface/button.tga");
         backdrop.AddChild(NewButton("start", "&START&", texture, 200.0f));
         backdrop.AddChild(NewButton("quit", "&QUIT&", texture, 280.0f));
+
+        movie = (DemoMovie) CreateObject("DemoMovie");
+        movie.Start(Sprite.MOVIE_AT_POSITION);
+        AddSprite(movie);
 
         cursor = NewSprite(1.0f, 1.0f, 16.0f, 16.0f);
         Rect whole = new Rect();
@@ -70,6 +76,8 @@ public class DemoMenu extends Module
     // The cursor is drawn where the display's cursor is.
     public void OnFrame()
     {
+        if (movie != null)
+            movie.Loop();
         if (cursor == null)
             return;
         Vector at = cursor.GetMousePos();

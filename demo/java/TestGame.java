@@ -7,6 +7,9 @@ import java.io.IOException;
 // level the arrow keys move its camera (Up and Down along its view, Left and Right turn it), the
 // key below Escape hides and shows the console, SysRq saves the frame as a screenshot.
 //
+// Started with the words "-avi" and a file name, it records its run into that AVI file, one frame
+// a simulation step.
+//
 // Started with the word "-shot", it asks the demo command for a picture before it ends: at the
 // last frame it creates "shot.request" and goes on drawing the same frame until "shot.done"
 // appears (or a second, longer count runs out). Such a run has no one at the keyboard or the
@@ -31,6 +34,7 @@ public class TestGame extends Game
 
     int nFrames = 0;
     boolean bShot = false;
+    String sRecording = null;
     boolean bShotRequested = false;
     Camera camera = null;
     DemoMenu menu = null;
@@ -43,15 +47,20 @@ public class TestGame extends Game
     {
         SetGameName("Pinwheel demo");
         StringBuilder words = new StringBuilder();
-        for (String word : args)
+        for (int i = 0; i < args.length; ++i)
         {
-            words.append(' ').append(word);
-            if (word.equals("-shot"))
+            words.append(' ').append(args[i]);
+            if (args[i].equals("-shot"))
                 bShot = true;
+            else if (args[i].equals("-avi") && i + 1 < args.length)
+                sRecording = args[i + 1];
         }
         LogLine("TestGame: command line:" + words);
         if (bShot)
             EnableInputPlaying("data/DemoInput.rec", fStepsPerSecond);
+        // "-avi file" records the run: one frame a step, at the steps' rate.
+        if (sRecording != null)
+            EnableRecordingAVI(sRecording, fStepsPerSecond);
     }
 
     public void OnInitialize()
@@ -66,6 +75,11 @@ public class TestGame extends Game
         RegisterKeyRequest();
         WatchConsoleValue("TestGame frames", nFrames);
         ShowMenu();
+        if (sRecording != null)
+        {
+            StartAVIRecording();
+            LogLine("TestGame: recording the run into " + sRecording);
+        }
         // Shown last: the levels add pages of their own and make them current.
         ShowConsolePage("Console");
     }
@@ -129,6 +143,7 @@ public class TestGame extends Game
         level.AddViews(main, inset);
         level.ShowHelpLine();
         level.AddLandscapeView((Camera) level.CreateObject("Camera"));
+        level.ShowMovie();
         level.Activate();
         level.StartOpeningFlight();
 

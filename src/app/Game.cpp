@@ -80,6 +80,8 @@ CGame::CGame(const char* programPath, const char* gameClassName)
     // displays read the screen and the mouse sensitivity through the game's 2D host.
     CWorldHost::SetInstance(&GameWorldHost());
     CUIHost::SetInstance(&GameUIHost());
+    // The CD player tells the game of trouble until Java names another receiver.
+    CDMusicSetGameObject(this);
     m_sProgramPath = programPath ? programPath : "";
     SetCaption(DefaultCaption);
 
@@ -102,6 +104,7 @@ CGame::~CGame()
     delete g_pInput;
     g_pInput = nullptr;
     CDMusicShutdown();
+    CDMusicSetGameObject(nullptr);
     delete g_pSoundMixer;
     g_pSoundMixer = nullptr;
     RestoreAutoRunPolicy();
@@ -522,9 +525,6 @@ void CGame::OnPaint()
     if (!m_bDedicatedServer)
         Render();
     m_fLastRenderTime = Milliseconds(CClock::Counter() - renderStart);
-
-    if (m_bCapturingAVI)
-        CAVIRecorder::CaptureFrame();
     m_fLastFrameTime = Milliseconds(CClock::Counter() - frameStart);
 }
 
@@ -619,6 +619,15 @@ int CGame::Render()
         m_pWindow->GetSize(width, height);
         SetRenderViewport(0, 0, width, height);
         ::TakeScreenshot();
+    }
+    if (m_bCapturingAVI)
+    {
+        // The frame as it will be shown: read back before the swap, whole window.
+        int width = 0;
+        int height = 0;
+        m_pWindow->GetSize(width, height);
+        SetRenderViewport(0, 0, width, height);
+        CAVIRecorder::CaptureFrame();
     }
 
     if (g_pSoundMixer)

@@ -27,8 +27,8 @@ class CWorldEditor;
 //
 // The frame: the message loop paints whenever its queue is empty. A paint runs Update once, or,
 // with a fixed step and no AVI capture, as many whole steps as real time allows (the remainder
-// carries to the next paint), then Render (never on a dedicated server), then one AVI frame
-// while capturing.
+// carries to the next paint), then Render (never on a dedicated server), whose last step before
+// the buffer swap gives the frame to the AVI recorder while capturing.
 //
 // The input manager it owns hears the keys (the console key among them); the game answers its
 // host's questions: SysRq's screenshot, Scroll Lock's AVI switch and level count.

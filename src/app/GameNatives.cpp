@@ -103,6 +103,7 @@ void CGame::JAVA_EnableRecordingAVI(JNIEnv* env, jobject, jstring file, float fr
     if (!game)
         return;
     CAVIRecorder::Start(JavaStringToUtf8(env, file).c_str(), framesPerSecond);
+    game->m_bCapturingAVI = false;
     StepFromRate(framesPerSecond, game->m_iFixedStep);
 }
 

@@ -509,6 +509,65 @@ void SetOverlayColor(float r, float g, float b, float a)
     glColor4f(r, g, b, a);
 }
 
+// --- Frames read back and movie textures ---------------------------------------------------------
+
+bool ReadBackFrame(int width, int height, std::vector<uint8_t>& pixels)
+{
+    if (!CRenderStateCache::Instance() || width <= 0 || height <= 0)
+        return false;
+    const size_t rowBytes = (size_t(width) * 3 + 3) & ~size_t(3);
+    pixels.resize(rowBytes * size_t(height));
+    // Rows padded to 4 bytes and bottom row first: a 24-bit bitmap's own layout.
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_BGR_EXT, GL_UNSIGNED_BYTE, pixels.data());
+    return true;
+}
+
+int GetMaxTextureSize()
+{
+    if (!CRenderStateCache::Instance())
+        return 0;
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return int(size);
+}
+
+uint32_t CreateMovieTexture(int width, int height)
+{
+    CRenderStateCache* cache = CRenderStateCache::Instance();
+    if (!cache || width <= 0 || height <= 0)
+        return 0;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    cache->BindTexture2D(int(name));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    ClampBoundTexture();
+    const std::vector<uint8_t> black(size_t(width) * size_t(height) * 3, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_BGR_EXT, GL_UNSIGNED_BYTE, black.data());
+    return name;
+}
+
+void UploadMovieTexture(uint32_t texture, const uint8_t* pixels, int width, int height, int rowPixels)
+{
+    CRenderStateCache* cache = CRenderStateCache::Instance();
+    if (!cache || texture == 0 || !pixels || width <= 0 || height <= 0)
+        return;
+    cache->BindTexture2D(int(texture));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPixels);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGR_EXT, GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+void BindOverlayTextureName(uint32_t texture)
+{
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+        cache->BindTexture2D(texture ? int(texture) : -1);
+}
+
 // --- Start-up benchmark --------------------------------------------------------------------------
 
 void DrawBenchmarkTriangles(const float* points, int pointCount, int passes, float degreesPerPass)

@@ -571,6 +571,25 @@ void SetOverlayColor(float r, float g, float b, float a);
 void DrawDebugLines(const CVector3* points, int pointCount, float r, float g, float b, float a);
 void DrawDebugQuads(const CVector3* corners, int cornerCount, float r, float g, float b, float a);
 
+// --- Frames read back (the AVI recorder) and movie textures --------------------------------------
+
+// The rectangle (0, 0)-(width, height) of the back buffer into pixels (resized): bottom row
+// first, blue, green and red bytes, each row padded to a multiple of 4 bytes, as a 24-bit
+// bottom-up bitmap holds them. -> false, pixels untouched, without a render-state cache (no
+// context) or for an empty rectangle. Before the buffer swap of a finished frame.
+bool ReadBackFrame(int width, int height, std::vector<uint8_t>& pixels);
+// -> the largest texture side the driver takes; 0 without a render-state cache.
+int GetMaxTextureSize();
+// -> a new width x height texture of black texels (linear filters, clamped at its edges) for
+//    movie frames; 0 without a render-state cache. DeleteTexture frees it; its name is gone once
+//    GetContextGeneration changes.
+uint32_t CreateMovieTexture(int width, int height);
+// Puts width x height pixels (blue, green, red bytes, rows top first, rowPixels pixels from one
+// row's start to the next) into the texture, from its top-left texel.
+void UploadMovieTexture(uint32_t texture, const uint8_t* pixels, int width, int height, int rowPixels);
+// The texture the overlay quads drawn next take, by name; 0 switches texturing off.
+void BindOverlayTextureName(uint32_t texture);
+
 // --- Start-up benchmark ------------------------------------------------------------------------
 
 // The video test's picture: the drawing state reset, then passes times the triangles of the

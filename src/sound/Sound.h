@@ -10,17 +10,22 @@
 // DeleteAllSounds and a re-created mixer free every instance, and their handles then name
 // nothing.
 //
-// The CD player, the AVI recorder and movies are not built yet: CDMusicInitialize reports
-// failure, the CD calls do nothing, and recording refuses with a warning.
+// Media: the CD music player over the platform's CD drive (none by default: the player then
+// does not start), the AVI screen recorder, and movies read from AVI files and drawn as quads of
+// the 2D overlay with their sound track streamed through the mixer.
 #include "core/Vector3.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 class CAudioDevice;
 class CAudioRing;
 class CAudioVoice;
 class CGSObject;
 class CInternedString;
+class CAVIFrameSource;
 class CSoundMixer;
 class CWindow;
 
@@ -292,6 +297,9 @@ public:
     CSoundEffect* GetTemplates() const { return m_pTemplates; }
     CSoundEffect* GetSounds() const { return m_pSounds; }
     CStreamingSound* GetStreams() const { return m_pStreams; }
+    // A number no other mixer of the process has had: stream ids are a mixer's own, so a holder
+    // of a stream id keeps the mixer's serial beside it.
+    uint32_t GetSerial() const { return m_uSerial; }
 
 protected:
     explicit CSoundMixer(int32_t channels);
@@ -335,6 +343,7 @@ protected:
     CSoundEffect* m_pTemplates = nullptr;
     CSoundEffect* m_pSounds = nullptr;
     CStreamingSound* m_pStreams = nullptr;
+    uint32_t m_uSerial;
 
     friend class CSoundEffect;
     friend class CStreamingSound;
@@ -364,34 +373,213 @@ void StopBackgroundMusic();
 void UpdateBackgroundMusic();
 bool IsBackgroundMusicPlaying();
 
-// The CD player (not built yet): CDMusicInitialize returns 0 when it started, 1 when not (it
-// never starts); the other calls do nothing.
+// --- CD music -----------------------------------------------------------------------------------
+// Named groups of tracks (from "data/cd.scr" and CDMusicAddTrack) played one after another in a
+// loop, each for its length from the disc's table of contents plus half a second; the drive is
+// checked every 500 ms and the notification object hears GameObject.OnCDBadStatus (status) of a
+// drive that is not playing as it should.
+
+// Group names are compared exactly and hold at most this many characters; a group holds at most
+// this many tracks, each numbered 1 to 63. Longer names, more tracks and other numbers are refused
+// with a message.
+constexpr size_t CDMaxGroupName = 255;
+constexpr size_t CDMaxGroupTracks = 32;
+
+// Shuts an existing player down and starts one on the platform's CD drive: 0, or 1 (and no
+// player) when the drive cannot be opened, as on a machine without one.
 int CDMusicInitialize(CWindow* pWindow, int flag);
+// Once per rendered frame.
 void CDMusicUpdate();
+// Stops and closes the drive and frees the player and its groups.
 void CDMusicShutdown();
+// The drive's own level, 0..1 (never the system's mixer).
 void CDSetVolume(float volume);
+float CDGetVolume();
 bool CDMusicIsInitialized();
+// Appends a track to the group of that name, made (first in the list) when missing.
 void CDMusicAddTrack(const char* group, int track);
+// Plays the group of that name from its first track; null plays the one last asked for again.
+// No group of the name: nothing plays and the drive stops.
 void CDMusicPlayGroup(const char* group);
 void CDMusicPause();
 void CDMusicResume();
-// The object whose handler OnCDBadStatus hears of CD trouble; null keeps the previous one.
+// The object whose handler OnCDBadStatus hears of CD trouble; null keeps the previous one. It is
+// held by handle: once it is deleted the game object hears instead.
 void CDMusicSetNotificationObject(CGSObject* object);
+// The game object, the receiver a new player starts with; the game sets it while it lives.
+void CDMusicSetGameObject(CGSObject* game);
+// Test seam: told of every OnCDBadStatus raised, with the receiver's handle (0 for none).
+using FCDStatusObserver = void (*)(int32_t receiverHandle, int32_t status);
+void CDMusicSetStatusObserver(FCDStatusObserver observer);
 
-// Screen recording into an AVI file.
+// --- AVI screen recorder -------------------------------------------------------------------------
+// Frames read back from the rendered frame go into an AVI file: one key frame a game step, at the
+// rate asked (rate and scale in the stream header), uncompressed 24-bit rows or Motion JPEG as
+// the compressor setting says. The compressor is a setting, never a question: "data/AVISettings.scr"
+// with Compressor("None" or "MJPG") and Quality(1 to 100), read at each Start. A recording that
+// would pass 1 GB goes on in a new file of the same name with "_001", "_002", ... before its
+// extension. One recording at a time.
+
+enum class EAVICompressor
+{
+    None,
+    MJPEG,
+};
+
 class CAVIRecorder
 {
 public:
-    // Starts recording at the rate; false when it cannot record (this build never can, and logs
-    // a warning naming the file).
+    static constexpr const char* SettingsPath = "data/AVISettings.scr";
+    static constexpr uint64_t PartLimit = 1ull << 30;
+
+    // Opens the recording: the file is made at once (false, reported with its name, when it
+    // cannot be made, or for a rate that is not above 0); its frame size is the window's at the
+    // first captured frame. A recording that runs is ended first.
     static bool Start(const char* fileName, float framesPerSecond);
-    // Ends a recording; nothing when none runs.
+    // Ends the file properly (index and headers); nothing when no recording runs.
     static void Stop();
-    // Prepares the capture surface of the window; after the window is made.
+    // The window whose frames are captured; the game gives it once its window exists. A recording
+    // opened later captures it too.
     static void CreateDIB(CWindow* pWindow);
-    // Adds the frame just drawn to a running recording; once per frame, nothing when none runs.
+    // Adds the frame just drawn (read back before the buffer swap) to a running recording.
     static void CaptureFrame();
+    // Adds a frame given as pixels (blue, green, red; rows bottom first, stride bytes apart): for
+    // tools that record without a window. false when no recording takes it or its size differs
+    // from the recording's.
+    static bool AddFrame(int width, int height, const uint8_t* pixels, size_t stride);
+    // 1000 / frames per second, truncated: the game's fixed step while recording.
+    static int32_t GetFrameInterval();
+    static bool IsRecording();
+    // The path of the file being written; "" when none.
+    static std::string GetCurrentFile();
+    // The compressor used when the settings file names none (tools, tests).
+    static void SetDefaultCompressor(EAVICompressor compressor, int quality);
+    // Test seam: the size past which a recording goes on in a new file.
+    static void SetPartLimit(uint64_t bytes);
 };
 
-// Installs the movie file reader; once at start-up, before any movie plays.
+// --- Movies ----------------------------------------------------------------------------------------
+// A movie is an AVI file (uncompressed 24-bit or Motion JPEG video, PCM sound) decoded frame by
+// frame into textures and drawn as a quad of the 2D overlay, inside its pass; its sound track
+// streams through the mixer. It runs by the clock from its creation, not by game time.
+
+// Lets movie names ending in ".HGW+" (any case) open the file without the "+"; once at start-up.
 void InstallMovieIOProc();
+
+// The timing, layout and sound of a movie. Layout modes: 0 centred, 1 the screen's width, 2 the
+// whole screen, 3 at the position, scaled; any other shows nothing.
+class CMovieQuad
+{
+public:
+    virtual ~CMovieQuad();
+    // The quad of a frame of that size on the screen (SetScreenSize), at depth -0.01.
+    virtual void Draw(int frameWidth, int frameHeight);
+    // Advances to the frame of the time and draws it.
+    virtual void Update() = 0;
+    // Draws the shown frame over four corners (x, y, z each).
+    virtual void DrawQuad(const float corners[4][3]) = 0;
+    // The file was opened and its pictures can be decoded.
+    virtual bool IsReady() const = 0;
+
+    // The overlay's screen size, which the layout modes span.
+    void SetScreenSize(int width, int height);
+    // A non-looping movie reached its last frame.
+    bool IsFinished() const { return m_bFinished; }
+    // The sound track has finished, or there is none (also when the mixer deleted it).
+    bool HasSoundFinished() const;
+    // The end for its owner: finished, and its sound too.
+    bool HasEnded() const { return m_bFinished && HasSoundFinished(); }
+    // The sound track while it exists, else null.
+    CStreamingSound* GetSound() const;
+
+    int32_t m_iLayoutMode = 0;
+    float m_afPosition[2] = {0.0f, 0.0f};
+    bool m_bLoop = false;
+    float m_fAlpha = 1.0f;
+    float m_afScale[2] = {1.0f, 1.0f};
+
+protected:
+    explicit CMovieQuad(int layoutMode);
+    // The mixer's stream of the sound track, held by the mixer's serial and the stream's id.
+    void SetSound(CStreamingSound* sound);
+
+    bool m_bFinished = false;
+    uint32_t m_uStartTime = 0;
+    int m_iScreenWidth = 0;
+    int m_iScreenHeight = 0;
+
+private:
+    uint32_t m_uSoundMixer = 0;
+    int32_t m_iSoundId = 0;
+};
+
+// A movie over an AVI file: its frames decoded into a pair of textures (split into halves when
+// the frame is wider than 256 and wider than the driver's textures), the frame shown lagging one
+// upload behind, and its sound track handed to the mixer when there is one and a mixer exists.
+class CMovieSpritePlayer final : public CMovieQuad
+{
+public:
+    // A file that cannot be played gives a player that is not ready (reported, naming the file
+    // and, for a picture format it cannot decode, the codec): it draws nothing and never
+    // finishes.
+    CMovieSpritePlayer(const char* file, int layoutMode);
+    ~CMovieSpritePlayer() override;
+
+    void Update() override;
+    void DrawQuad(const float corners[4][3]) override;
+    bool IsReady() const override;
+
+    int GetFrameWidth() const;
+    int GetFrameHeight() const;
+    int32_t GetFrameCount() const;
+    // The frame last decoded and uploaded; -1 before the first.
+    int32_t GetCurrentFrame() const;
+    bool IsSplit() const;
+
+    // Test seam: the largest texture side the players made from now on believe the driver takes
+    // (0: ask the driver).
+    static void SetTextureSizeLimit(int size);
+
+private:
+    std::unique_ptr<CAVIFrameSource> m_pSource;
+};
+
+// The movie list of "Data/movies.scr" (Movie(file, seen), Bink(file, sound file, seen)), which
+// keeps track of the movies seen; written back to "scripts/movies.scr" by Save.
+class CMovieList
+{
+public:
+    enum EKind
+    {
+        KindMovie,
+        KindBink,
+    };
+    struct SEntry
+    {
+        EKind m_eKind = KindMovie;
+        std::string m_sFile;
+        std::string m_sSoundFile;
+        int32_t m_iSeen = 0;
+    };
+
+    // Installs the movie names and reads the list.
+    CMovieList();
+    ~CMovieList();
+    // A Movie entry plays in layout mode 1; a Bink entry's player is never ready. The entry is
+    // seen; a player that is not ready goes at once. An index outside the list does nothing.
+    void Play(int32_t index);
+    // Draws the playing movie over the whole screen; true when it has just ended (and is gone).
+    bool Update(int screenWidth, int screenHeight);
+    // The entry's file name, and the entry is seen; null outside the list.
+    const char* GetName(int32_t index);
+    // Writes "scripts/movies.scr" and empties the list; nothing when the file cannot be made.
+    void Save();
+
+    const std::vector<SEntry>& GetEntries() const { return m_aEntries; }
+    bool IsPlaying() const { return m_pPlayer != nullptr; }
+
+private:
+    std::vector<SEntry> m_aEntries;
+    std::unique_ptr<CMovieQuad> m_pPlayer;
+    std::string m_sName;
+};

@@ -1,4 +1,5 @@
 #include "sound/Sound.h"
+#include "sound/SoundScripts.h"
 
 #include "core/EngineGlobals.h"
 #include "core/InternString.h"
@@ -20,16 +21,6 @@ float ClampVolume(float volume)
     return volume > 1.0f ? 1.0f : (volume >= 0.0f ? volume : 0.0f);
 }
 
-// A string argument of a statement, through the text macros; null when it is no string.
-const char* ExpandedName(CScriptKeyword& statement)
-{
-    CScriptParam* param = statement.GetParam(0);
-    std::string* text = param ? param->GetText() : nullptr;
-    if (text && g_pEngine && g_pEngine->m_TextMacros)
-        g_pEngine->m_TextMacros->Expand(*text);
-    return text ? text->c_str() : nullptr;
-}
-
 // A range argument of "WaveMinMax": a float, or an int literal taken at its value.
 float RangeParam(const CScriptKeyword& statement, size_t index)
 {
@@ -40,8 +31,19 @@ float RangeParam(const CScriptKeyword& statement, size_t index)
 }
 } // namespace
 
+const char* ExpandedStringParam(CScriptKeyword& statement, size_t index)
+{
+    CScriptParam* param = statement.GetParam(index);
+    std::string* text = param ? param->GetText() : nullptr;
+    if (text && g_pEngine && g_pEngine->m_TextMacros)
+        g_pEngine->m_TextMacros->Expand(*text);
+    return text ? text->c_str() : nullptr;
+}
+
 CSoundMixer::CSoundMixer(int32_t channels) : m_iChannels(channels)
 {
+    static uint32_t s_uMixersMade = 0;
+    m_uSerial = ++s_uMixersMade;
     m_aListeners[0].m_vFront = {0.0f, 0.0f, 1.0f};
     m_aListeners[0].m_vUp = {0.0f, 1.0f, 0.0f};
 }
@@ -316,7 +318,7 @@ int32_t CSoundMixer::LoadSoundList(const char* fileName, const CInternedString**
         const bool ranged = statement->IsNamed("WaveMinMax");
         if (!ranged && !statement->IsNamed("Wave"))
             continue;
-        const char* name = ExpandedName(*statement);
+        const char* name = ExpandedStringParam(*statement, 0);
         if (!name)
             continue;
         const float minDistance = ranged ? RangeParam(*statement, 1) : m_fDefaultMinRange;
@@ -337,5 +339,5 @@ void CSoundMixer::UnloadSoundList(const char* fileName)
     std::unique_ptr<CScriptKeyword> list = fileName ? ParseScriptFile(fileName) : nullptr;
     for (CScriptKeyword* statement = list.get(); statement; statement = statement->m_pNext)
         if (statement->IsNamed("Wave"))
-            DeleteSoundsByName(ExpandedName(*statement));
+            DeleteSoundsByName(ExpandedStringParam(*statement, 0));
 }

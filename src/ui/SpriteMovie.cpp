@@ -1,14 +1,27 @@
 #include "ui/SpriteMovie.h"
 
+#include "sound/Sound.h"
+#include "ui/UIHost.h"
+
 namespace
 {
-// A movie that shows nothing and never finishes: what a file that cannot be played gives, and
-// every movie while no player is installed.
-class CStandInMovie final : public CSpriteMovie
+// A movie of sound's player, drawn over the screen the program's host gives.
+class CPlayerMovie final : public CSpriteMovie
 {
 public:
-    void Update() override {}
-    bool IsFinished() const override { return false; }
+    CPlayerMovie(const char* file, int layoutMode) : m_Player(file, layoutMode) {}
+
+    void Update() override
+    {
+        if (const CUIHost* host = CUIHost::Instance())
+            m_Player.SetScreenSize(host->GetScreenWidth(), host->GetScreenHeight());
+        m_Player.Update();
+    }
+    // A file that cannot be played gives a player that never finishes.
+    bool IsFinished() const override { return m_Player.HasEnded(); }
+
+private:
+    CMovieSpritePlayer m_Player;
 };
 
 FSpriteMovieMaker g_pMovieMaker = nullptr;
@@ -27,5 +40,5 @@ bool HasSpriteMovieMaker()
 std::unique_ptr<CSpriteMovie> MakeSpriteMovie(const char* file, int layoutMode)
 {
     std::unique_ptr<CSpriteMovie> movie = g_pMovieMaker ? g_pMovieMaker(file ? file : "", layoutMode) : nullptr;
-    return movie ? std::move(movie) : std::make_unique<CStandInMovie>();
+    return movie ? std::move(movie) : std::make_unique<CPlayerMovie>(file ? file : "", layoutMode);
 }

@@ -3,9 +3,9 @@
 #include <memory>
 
 // The drawing side of a movie playing on a sprite: the sprite updates it in its own drawing and
-// deletes it once it has finished. Movies are made by the maker the program installs; until one
-// is installed every movie is a stand-in that shows nothing and never finishes, as a movie file
-// that cannot be played does.
+// deletes it once it has finished. Movies are sound's players (sound/Sound.h: CMovieSpritePlayer)
+// over the screen the UI host gives, unless a test installs a maker of its own. A file that
+// cannot be played gives a movie that shows nothing and never finishes.
 class CSpriteMovie
 {
 public:
@@ -19,7 +19,7 @@ public:
 // Makes the movie of a file with a layout mode; never null.
 using FSpriteMovieMaker = std::unique_ptr<CSpriteMovie> (*)(const char* file, int layoutMode);
 
-// null puts the stand-in back.
+// Test seam: movies come from the maker until null puts sound's player back.
 void SetSpriteMovieMaker(FSpriteMovieMaker maker);
 bool HasSpriteMovieMaker();
 std::unique_ptr<CSpriteMovie> MakeSpriteMovie(const char* file, int layoutMode);

@@ -148,8 +148,6 @@ void Sprite::RegisterNatives()
 
 void Sprite::JAVA_PlayAVI(JNIEnv* env, jobject self, jstring file, int32_t layoutMode)
 {
-    if (!HasSpriteMovieMaker())
-        ReportMissingSubsystem("the movie player");
     if (Sprite* sprite = Self(env, self))
         sprite->PlayAVI(JavaStringPrefixToUtf8(env, file, MaxMovieName).c_str(), layoutMode);
 }

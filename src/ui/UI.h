@@ -28,8 +28,8 @@
 // --- The program's side (UIHost.h, SpriteMovie.h) -----------------------------------------------
 // CUIHost                       -  the screen size and the mouse sensitivity factor; the game
 //                                  installs its host (SetInstance) for its lifetime.
-// SetSpriteMovieMaker(maker)    -  who makes the movies sprites play (Sprite.PlayAVI); until one
-//                                  is installed a movie shows nothing and never ends.
+// SetSpriteMovieMaker(maker)    -  test seam: who makes the movies sprites play (Sprite.PlayAVI);
+//                                  without one, sound's movie players over the host's screen.
 #include "ui/SpriteMovie.h"
 #include "ui/UIHost.h"
 //

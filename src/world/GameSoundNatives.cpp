@@ -164,51 +164,42 @@ void CGameSoundNatives::JAVA_DeleteAllSounds(JNIEnv*, jobject)
 
 void CGameSoundNatives::JAVA_CDInitialize(JNIEnv*, jobject)
 {
-    ReportMissingSubsystem("CD music");
-    // The player would take the game window; the world does not know it, and the player that
-    // stands in needs none.
+    // The player would take the game window; the world does not know it, and the drive needs none.
     CDMusicInitialize(nullptr, 0);
 }
 
 uint8_t CGameSoundNatives::JAVA_CDIsInitialized(JNIEnv*, jobject)
 {
-    ReportMissingSubsystem("CD music");
     return CDMusicIsInitialized() ? JNI_TRUE : JNI_FALSE;
 }
 
 void CGameSoundNatives::JAVA_CDAddTrack(JNIEnv* env, jobject, jstring group, int32_t track)
 {
-    ReportMissingSubsystem("CD music");
     CDMusicAddTrack(NameOf(env, group).c_str(), track);
 }
 
 void CGameSoundNatives::JAVA_CDPlayGroup(JNIEnv* env, jobject, jstring group)
 {
-    ReportMissingSubsystem("CD music");
     CDMusicPlayGroup(NameOf(env, group).c_str());
 }
 
 void CGameSoundNatives::JAVA_CDStop(JNIEnv*, jobject)
 {
-    ReportMissingSubsystem("CD music");
     CDMusicPause();
 }
 
 void CGameSoundNatives::JAVA_CDPause(JNIEnv*, jobject)
 {
-    ReportMissingSubsystem("CD music");
     CDMusicPause();
 }
 
 void CGameSoundNatives::JAVA_CDResume(JNIEnv*, jobject)
 {
-    ReportMissingSubsystem("CD music");
     CDMusicResume();
 }
 
 void CGameSoundNatives::JAVA_CDRegisterNotificationObject(JNIEnv* env, jobject, jobject object)
 {
-    ReportMissingSubsystem("CD music");
     // null, or an object without its engine object, keeps the receiver there was.
     if (CGSObject* receiver = object ? GetNativeObject<CGSObject>(env, object) : nullptr)
         CDMusicSetNotificationObject(receiver);

@@ -7,6 +7,8 @@
 #include "platform/InputDevices.h"
 #include "platform/KeyCodes.h"
 #include "render/Render.h"
+#include "sound/Sound.h"
+#include "platform/Process.h"
 
 #include "TestSupport.h"
 
@@ -202,4 +204,40 @@ TEST_F(CWindowTest, AGameWithAWindowDrawsEveryPaintAndADedicatedServerNone)
     EXPECT_EQ(m_Events, (Events {"update", "update"}));
     EXPECT_FALSE(m_pGame->GetWindow()->IsOpen());
 }
+
+TEST_F(CWindowTest, ClosingTheWindowWhileCapturingEndsTheAVIFileProperly)
+{
+    ASSERT_TRUE(m_pGame->AppWindowInit(false));
+    CreateRenderManagers(*g_pEngine);
+    CAVIRecorder::CreateDIB(m_pGame->GetWindow());
+    ASSERT_TRUE(CAVIRecorder::Start("run.avi", 30.0f));
+    m_pGame->SetCapturingAVI(true);
+    auto* module = new CTestModule(*m_pGame, m_Events);
+    m_pGame->AddModule(module);
+    module->m_OnUpdate = [this] {
+        if (m_Events.size() == 5)
+            PostWindowMessage({EWindowMessage::Close, 0, 0});
+    };
+    EXPECT_EQ(RunMessageLoop(), 0);
+    CAVIRecorder::CreateDIB(nullptr);
+    // Three frames drawn and captured; the window's closing wrote the index and the headers.
+    EXPECT_FALSE(CAVIRecorder::IsRecording());
+    const std::string text = m_Folder.ReadFile("run.avi");
+    ASSERT_GT(text.size(), 12u);
+    EXPECT_EQ(text.substr(0, 4), "RIFF");
+    const uint32_t riffSize = uint32_t(uint8_t(text[4])) | (uint32_t(uint8_t(text[5])) << 8) |
+                              (uint32_t(uint8_t(text[6])) << 16) | (uint32_t(uint8_t(text[7])) << 24);
+    EXPECT_EQ(riffSize, text.size() - 8);
+    EXPECT_NE(text.find("idx1"), std::string::npos);
+
+    const SProgramRun probe = RunProgramCollecting(
+        "ffprobe", {"-v", "error", "-count_frames", "-show_entries", "stream=nb_frames,nb_read_frames", "-of",
+                    "default=noprint_wrappers=1", "run.avi"},
+        {}, 60000);
+    if (probe.m_iExitCode == -1)
+        GTEST_SKIP() << "ffprobe is not installed (Debian package ffmpeg): the outside reader's check is skipped";
+    EXPECT_EQ(probe.m_iExitCode, 0) << probe.m_sErrors;
+    EXPECT_EQ(probe.m_sOutput, "nb_frames=3\nnb_read_frames=3\n");
+}
 } // namespace
+

@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets from the fixture writers the tests use:
 // fuzz_seeds <folder> fills <folder>/<target>/ (the text targets' seeds are checked in under
 // tests/fuzz/seeds/).
+#include "AVITestSupport.h"
 #include "ChunkWriter.h"
 #include "ImageFixtures.h"
 #include "LandscapeFixtures.h"
@@ -228,6 +229,7 @@ int main(int argc, char** argv)
     FontSeeds();
     WaveSeeds();
     LandscapeSeeds();
+    g_bOk &= WriteAVIFuzzSeeds(g_Root / "avi_file");
     if (!g_bOk)
         std::fprintf(stderr, "fuzz_seeds: cannot write into %s\n", argv[1]);
     return g_bOk ? 0 : 1;

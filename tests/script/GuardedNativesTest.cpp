@@ -399,14 +399,14 @@ TEST_F(CGuardedNativesTest, AMissingSubsystemIsReportedOncePerRun)
     CGSObject* level = CObjectFactory::CreateObjectByName("Module", nullptr, true, -1, 0);
     ASSERT_NE(level, nullptr);
     jclass fixture = env->FindClass("GuardFixture");
-    jmethodID useTheCD = env->GetStaticMethodID(fixture, "UseTheCD", "(LModule;)V");
+    jmethodID useTheEffects = env->GetStaticMethodID(fixture, "UseTheEffects", "(LModule;)V");
     for (int call = 0; call < 2; ++call)
     {
-        env->CallStaticVoidMethod(fixture, useTheCD, level->GetPeer());
+        env->CallStaticVoidMethod(fixture, useTheEffects, level->GetPeer());
         Manager().CheckJavaException();
     }
     EXPECT_EQ(Count(CrashLog(), "is not built in"), 1u) << CrashLog();
-    EXPECT_NE(CrashLog().find("WARNING: CD music is not built in; GameObject.CDStop does nothing\n"), std::string::npos);
+    EXPECT_NE(CrashLog().find("WARNING: effects is not built in; Module.InitFXSystem does nothing\n"), std::string::npos);
     level->Destroy();
     delete level;
 }

@@ -494,14 +494,17 @@ TEST_F(CSpriteVmTest, AFinishedMovieIsDeletedWhateverItsHandlerDoes)
 {
     JNIEnv* env = Env();
     CJavaLocalFrame frame(env, 16);
-    // Before a player is installed every movie is a stand-in that never ends, said once.
+    // Without a maker of the test's own, movies are sound's players: a file that is not there is
+    // refused by name and leaves a movie that never ends.
     Sprite* early = Probe("early", 0, 0, 10, 10);
     for (int call = 0; call < 2; ++call)
         CallJava(early->GetPeer(), "PlayAVI", "(Ljava/lang/String;I)V", env->NewStringUTF("intro.avi"), 0);
-    EXPECT_NE(early->GetMovie(), nullptr);
+    ASSERT_NE(early->GetMovie(), nullptr);
+    EXPECT_FALSE(early->GetMovie()->IsFinished());
     const std::string log = CrashLog();
-    EXPECT_NE(log.find("WARNING: the movie player is not built in; Sprite.PlayAVI does nothing\n"), std::string::npos);
-    EXPECT_EQ(log.find("is not built in"), log.rfind("is not built in"));
+    const char* refused = "[CAVIFrameSource] the movie intro.avi cannot be played: the file cannot be opened\n";
+    EXPECT_NE(log.find(refused), std::string::npos) << log;
+    EXPECT_EQ(log.find("is not built in"), std::string::npos);
 
     CGLTestContext context;
     ASSERT_TRUE(context.IsReady());

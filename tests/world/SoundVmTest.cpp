@@ -1,10 +1,12 @@
 // The game-wide sound natives and attached sounds as Java calls them, with a mixer on a loopback
 // device: streamed waves by id, sounds at objects and points, a sound riding a moving object,
-// DeleteAllSounds, the name limit, and the CD natives forwarding to the player not built yet.
+// DeleteAllSounds, the name limit, and the CD natives without a drive and with a scripted one.
 #include "WorldVmTestSupport.h"
 
 #include "WaveFixtures.h"
 #include "platform/AudioDevice.h"
+#include "platform/CDDevice.h"
+#include "platform/Clock.h"
 #include "sound/Sound.h"
 
 #include <gtest/gtest.h>
@@ -196,7 +198,7 @@ TEST_F(CSoundVmTest, PlaySoundAtObjectsAndPointsWithClampedVolumes)
     delete level;
 }
 
-TEST_F(CSoundVmTest, TheCDNativesForwardToThePlayerNotBuiltYet)
+TEST_F(CSoundVmTest, WithoutACDDriveTheCDNativesDoNothing)
 {
     CLevel* level = NewLevel();
     const std::string before = CrashLog();
@@ -207,10 +209,55 @@ TEST_F(CSoundVmTest, TheCDNativesForwardToThePlayerNotBuiltYet)
     Manager().CheckJavaException();
     EXPECT_EQ(JavaStringToUtf8(env, text), "initialised false");
     const std::string logged = CrashLog().substr(before.size());
-    EXPECT_NE(logged.find("WARNING: CD music is not built in; GameObject.CDInitialize does nothing"), std::string::npos)
-        << logged;
     EXPECT_NE(logged.find("[CBackgroundMusic] cannot open file missing.wav"), std::string::npos) << logged;
     EXPECT_FALSE(IsBackgroundMusicPlaying());
     delete level;
 }
+
+TEST_F(CSoundVmTest, JavaStartsTheCDPlayerAndItsReceiverHearsOfAnOpenDoorUntilItIsDeleted)
+{
+    constexpr int64_t Millisecond = CClock::CounterFrequency / 1000;
+    CClock::UseManualTime(1000 * Millisecond);
+    auto script = std::make_shared<SCDScript>();
+    script->m_auTrackLengths = {750, 150, 225};  // a data track, then 2 s and 3 s of music
+    CCDDevice::UseScript(script);
+    CLevel* level = NewLevel();
+    auto* game = Create<CGSObject>("WorldCDReceiver", level, "game");
+    auto* receiver = Create<CGSObject>("WorldCDReceiver", level, "receiver");
+    CDMusicSetGameObject(game);
+    TakeJavaCalls();
+
+    JNIEnv* env = Env();
+    CJavaLocalFrame frame(env, 8);
+    jmethodID start = Method("CDStart", "(LGameObject;LGameObject;)Ljava/lang/String;");
+    auto text =
+        static_cast<jstring>(env->CallStaticObjectMethod(m_pSound, start, level->GetPeer(), receiver->GetPeer()));
+    Manager().CheckJavaException();
+    EXPECT_EQ(JavaStringToUtf8(env, text), "initialised true");
+    auto step = [](int64_t milliseconds) {
+        CClock::AdvanceManual(milliseconds * Millisecond);
+        CDMusicUpdate();
+    };
+    step(100);
+    // Track 2 from its start (two seconds of lead-in, then the data track) to its end.
+    ASSERT_FALSE(script->m_asCalls.empty());
+    EXPECT_EQ(script->m_asCalls.back(), "play 900-1050");
+
+    // The door opens: the receiver hears -6 at every check, every 500 ms, then the game once the
+    // receiver is gone.
+    script->m_bDoorOpen = true;
+    for (int i = 0; i < 3; ++i)
+        step(500);
+    EXPECT_EQ(TakeJavaCalls(), "receiver -6;receiver -6;receiver -6");
+    receiver->Delete();
+    step(500);
+    EXPECT_EQ(TakeJavaCalls(), "game -6");
+
+    CDMusicShutdown();
+    CDMusicSetGameObject(nullptr);
+    CCDDevice::UseScript(nullptr);
+    game->Delete();
+    delete level;
+}
 } // namespace
+

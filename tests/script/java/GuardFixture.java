@@ -11,9 +11,8 @@ public class GuardFixture
         self.ShowConsolePage(null);
     }
 
-    public static void UseTheCD(Module level)
+    public static void UseTheEffects(Module level)
     {
-        level.CDStop();
-        level.CDPause();
+        level.InitFXSystem();
     }
 }

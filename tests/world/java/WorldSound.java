@@ -69,4 +69,15 @@ public class WorldSound
         game.StopMusic();
         return "initialised " + game.CDIsInitialized();
     }
+
+    // The CD player started from Java: a group of two tracks, a receiver of its trouble.
+    public static String CDStart(GameObject game, GameObject receiver)
+    {
+        game.CDInitialize();
+        game.CDAddTrack("menu", 2);
+        game.CDAddTrack("menu", 3);
+        game.CDPlayGroup("menu");
+        game.CDRegisterNotificationObject(receiver);
+        return "initialised " + game.CDIsInitialized();
+    }
 }

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "platform/AudioDevice.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+// An audio CD drive, shaped like the calls the engine's CD music player makes of a CD audio
+// device: the drive's mode, the table of contents, playing a range of the disc, pause, resume,
+// the door and the channels. Positions and lengths are in frames, 75 to a second.
+//
+// Machines have no CD drive today, so there are three forms of the drive:
+// - none (the default): Open answers null, as a machine without a drive does;
+// - a virtual disc: a folder of track wave files ("Track02.wav": the number at the end of a
+//   file's name is its track; numbers without a file are data tracks of no length); its table
+//   of contents comes from the files' lengths, tracks one after another from two seconds in, and
+//   the tracks play on a session of the audio output device at the drive's own level (the
+//   system's mixer is never touched). It is named by the element given to Open or, without one,
+//   by the environment variable PINWHEEL_CD_DISC;
+// - a scripted drive for tests (UseScript): a disc of given track lengths whose door, disc,
+//   readiness and failures the test sets while it runs.
+// The virtual and scripted discs play by the engine's clock (platform/Clock.h): a range plays
+// from the moment it starts until its end has passed, then the drive stops. Main thread only.
+
+enum class ECDMode
+{
+    NotReady,
+    Stopped,
+    Playing,
+    Paused,
+    Open,
+    Other,
+};
+
+// Reads where a track file's samples are: their format, their offset and their byte count. The
+// caller (sound, which reads wave files) gives it to Open; false for a file that cannot play.
+using FCDTrackProbe = bool (*)(FILE* file, SAudioFormat& format, uint32_t& dataOffset, uint32_t& dataBytes);
+
+// What a scripted drive is and does; the test keeps it and changes it while the drive runs.
+struct SCDScript
+{
+    bool m_bNoDrive = false;                // Open answers null
+    std::vector<uint32_t> m_auTrackLengths;  // frames of tracks 1, 2, ...
+    bool m_bDoorOpen = false;
+    bool m_bDiscPresent = true;
+    int32_t m_iNotReadyReads = 0;   // the next reads of the mode answer not ready
+    int32_t m_iFailingPlays = 0;    // the next plays fail
+    bool m_bStatusFails = false;    // reading the mode fails while set
+    // What the drive was asked: "play F-T" (frames), "stop", "pause", "resume", "open door",
+    // "close door", "channel C on|off", "volume V", "wait MS".
+    std::vector<std::string> m_asCalls;
+};
+
+class CCDDevice
+{
+public:
+    static constexpr uint32_t FramesPerSecond = 75;
+    // Tracks a disc may have; the numbers of virtual discs' files go no higher.
+    static constexpr int32_t MaxTracks = 99;
+
+    virtual ~CCDDevice() = default;
+    CCDDevice(const CCDDevice&) = delete;
+    CCDDevice& operator=(const CCDDevice&) = delete;
+
+    // The drive: a scripted one while a test has set a script, else the virtual disc of element
+    // or of PINWHEEL_CD_DISC, else none. null, with the reason, when there is no drive.
+    static std::unique_ptr<CCDDevice> Open(const char* element, FCDTrackProbe probe, std::string& error);
+    // Test seam: Open makes scripted drives over the script until it is taken away (null).
+    static void UseScript(std::shared_ptr<SCDScript> script);
+
+    // Each call answers false, with the reason in GetError, when the drive refused it.
+    virtual bool GetMode(ECDMode& mode) = 0;
+    virtual bool IsDiscPresent(bool& present) = 0;
+    virtual bool GetTrackCount(int32_t& count) = 0;
+    // Track 1 .. count: where it starts and how long it is.
+    virtual bool GetTrack(int32_t track, uint32_t& start, uint32_t& length) = 0;
+    virtual bool GetPosition(uint32_t& position) = 0;
+    virtual bool GetDiscLength(uint32_t& length) = 0;
+    // Plays from the position up to (not including) the end position, then stops.
+    virtual bool Play(uint32_t from, uint32_t to) = 0;
+    virtual bool Stop() = 0;
+    virtual bool Pause() = 0;
+    // Goes on from where a pause or a stop left the last range.
+    virtual bool Resume() = 0;
+    virtual bool OpenDoor() = 0;
+    virtual bool CloseDoor() = 0;
+    // Channel 0 left, 1 right.
+    virtual bool SetChannel(int32_t channel, bool on) = 0;
+    // The drive's own output level, 0..1; false for a drive with no level of its own.
+    virtual bool HasVolume() const = 0;
+    virtual void SetVolume(float volume) = 0;
+    // Once a frame while the player runs: a virtual disc refills its output.
+    virtual void Update() {}
+    // Waits while the drive settles; a scripted drive lets manual time run instead.
+    virtual void Wait(uint32_t milliseconds) = 0;
+
+    const std::string& GetError() const { return m_sError; }
+
+protected:
+    CCDDevice() = default;
+
+    std::string m_sError;
+};

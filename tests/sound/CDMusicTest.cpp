@@ -1,0 +1,408 @@
+// The CD music player on a scripted drive with manual time: groups cycling by their lengths from
+// the table of contents, pause, the checks every 500 ms and whom they tell, the groups of
+// "data/cd.scr" and of Java, the limits on names, tracks and waiting; and a virtual disc of wave
+// files mixed on a loopback device.
+#include "SoundTestSupport.h"
+
+#include "platform/CDDevice.h"
+#include "platform/Clock.h"
+#include "platform/Environment.h"
+#include "script/Script.h"
+#include "sound/CDAudio.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int64_t Millisecond = CClock::CounterFrequency / 1000;
+constexpr uint32_t Second = CCDDevice::FramesPerSecond;
+
+struct SStatus
+{
+    uint32_t m_uTime;
+    int32_t m_iReceiver;
+    int32_t m_iStatus;
+};
+std::vector<SStatus> g_aStatuses;
+
+void Observe(int32_t receiver, int32_t status)
+{
+    g_aStatuses.push_back({CClock::TickCount(), receiver, status});
+}
+
+class CCDMusicTest : public CSoundTest
+{
+protected:
+    CCDMusicTest()
+    {
+        CClock::UseManualTime(0);
+        // A data track of a minute, then tracks of 3 s 20 frames, 4 s, 2 s and 5 s 74 frames.
+        m_pScript->m_auTrackLengths = {60 * Second, 3 * Second + 20, 4 * Second, 2 * Second, 5 * Second + 74};
+        CCDDevice::UseScript(m_pScript);
+        CDMusicSetStatusObserver(&Observe);
+        SetSoundMixerConfig(Rate, 3, false, false);
+        g_aStatuses.clear();
+    }
+    ~CCDMusicTest() override
+    {
+        CDMusicShutdown();
+        CDMusicSetStatusObserver(nullptr);
+        CDMusicSetGameObject(nullptr);
+        CCDDevice::UseScript(nullptr);
+        CClock::UseRealTime();
+    }
+
+    void WriteGroups(const std::string& statements)
+    {
+        m_Folder.WriteFile("data/cd.scr", "!Group(s)\r\n!Track(i)\r\n" + statements);
+    }
+
+    // Frames of the game: time runs in steps, the player ticks after each.
+    void Run(uint32_t milliseconds, uint32_t step = 100)
+    {
+        for (uint32_t done = 0; done < milliseconds; done += step)
+        {
+            CClock::AdvanceManual(int64_t(step) * Millisecond);
+            CDMusicUpdate();
+        }
+    }
+
+    // Every call of the drive since the last take.
+    std::vector<std::string> TakeCalls()
+    {
+        std::vector<std::string> calls(m_pScript->m_asCalls.begin() + std::ptrdiff_t(m_uCallsSeen),
+                                       m_pScript->m_asCalls.end());
+        m_uCallsSeen = m_pScript->m_asCalls.size();
+        return calls;
+    }
+
+    // The plays ("track 5", by the track whose start they play from), stops, pauses and resumes
+    // since the last take.
+    std::vector<std::string> TakePlays()
+    {
+        std::vector<std::string> plays;
+        for (const std::string& call : TakeCalls())
+        {
+            if (call.rfind("play ", 0) == 0)
+                plays.push_back("track " + std::to_string(TrackAt(uint32_t(std::stoul(call.substr(5))))));
+            else if (call == "stop" || call == "pause" || call == "resume")
+                plays.push_back(call);
+        }
+        return plays;
+    }
+
+    int TrackAt(uint32_t frame) const
+    {
+        uint32_t start = 2 * Second;
+        for (size_t i = 0; i < m_pScript->m_auTrackLengths.size(); ++i)
+        {
+            if (frame == start)
+                return int(i) + 1;
+            start += m_pScript->m_auTrackLengths[i];
+        }
+        return 0;
+    }
+
+    // The times at which tracks started, and which.
+    std::vector<std::pair<uint32_t, int>> RunAndListStarts(uint32_t milliseconds)
+    {
+        std::vector<std::pair<uint32_t, int>> starts;
+        for (uint32_t done = 0; done < milliseconds; done += 100)
+        {
+            CDMusicUpdate();
+            for (const std::string& call : TakePlays())
+                if (call.rfind("track ", 0) == 0)
+                    starts.push_back({CClock::TickCount(), std::stoi(call.substr(6))});
+            CClock::AdvanceManual(100 * Millisecond);
+        }
+        return starts;
+    }
+
+    std::shared_ptr<SCDScript> m_pScript = std::make_shared<SCDScript>();
+    size_t m_uCallsSeen = 0;
+};
+
+TEST_F(CCDMusicTest, AGroupCyclesEachTrackForItsLengthPlusHalfASecond)
+{
+    WriteGroups("Group(\"menu\") { Track(2) Track(5) Track(3) }\r\n");
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+    EXPECT_TRUE(CDMusicIsInitialized());
+    CDMusicPlayGroup("menu");
+    // Lengths count whole seconds (the frames of the table are dropped), then half a second.
+    const std::vector<std::pair<uint32_t, int>> expected = {
+        {0, 2}, {3500, 5}, {9000, 3}, {13500, 2}, {17000, 5}};
+    EXPECT_EQ(RunAndListStarts(17100), expected);
+    // Track 3 lasts 4 s to the frame: the drive stands stopped for the half second the player
+    // adds, and the check that falls into it tells so.
+    ASSERT_EQ(g_aStatuses.size(), 1u);
+    EXPECT_EQ(g_aStatuses[0].m_uTime, 13000u);
+    EXPECT_EQ(g_aStatuses[0].m_iStatus, -1);
+
+    // Asked again (null: the same group), the group starts over from its first track.
+    CDMusicPlayGroup(nullptr);
+    EXPECT_EQ(RunAndListStarts(100), (std::vector<std::pair<uint32_t, int>> {{17100, 2}}));
+}
+
+TEST_F(CCDMusicTest, WhilePausedTheTrackTimeStandsAndResumingFinishesIt)
+{
+    WriteGroups("Group(\"menu\") { Track(2) Track(3) }\r\n");
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+    CDMusicPlayGroup("menu");
+    Run(1000);
+    EXPECT_EQ(TakePlays(), (std::vector<std::string> {"track 2"}));
+    CDMusicPause();
+    Run(20000);
+    EXPECT_EQ(TakePlays(), (std::vector<std::string> {"pause"}));
+    EXPECT_TRUE(g_aStatuses.empty());
+    CDMusicResume();
+    // 3500 ms for track 2 from its start at 100, 900 of them before the pause.
+    Run(2500);
+    EXPECT_EQ(TakePlays(), (std::vector<std::string> {"resume"}));
+    Run(100);
+    EXPECT_EQ(TakePlays(), (std::vector<std::string> {"track 3"}));
+}
+
+TEST_F(CCDMusicTest, AnOpenDoorIsToldEvery500MsAndStopsThePlayerWhenTheNextTrackCannotStart)
+{
+    std::unique_ptr<CGSObject> game = std::make_unique<CGSObject>(static_cast<CScriptClass*>(nullptr));
+    CDMusicSetGameObject(game.get());
+    WriteGroups("Group(\"menu\") { Track(2) Track(3) }\r\n");
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+    CDMusicPlayGroup("menu");
+    Run(1000);
+    m_pScript->m_bDoorOpen = true;
+    Run(3000);
+    const int32_t handle = game->GetHandle();
+    const std::vector<SStatus> expected = {{1100, handle, -6}, {1600, handle, -6}, {2100, handle, -6},
+                                           {2600, handle, -6}, {3100, handle, -6}};
+    ASSERT_EQ(g_aStatuses.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(g_aStatuses[i].m_uTime, expected[i].m_uTime);
+        EXPECT_EQ(g_aStatuses[i].m_iReceiver, expected[i].m_iReceiver);
+        EXPECT_EQ(g_aStatuses[i].m_iStatus, expected[i].m_iStatus);
+    }
+    // At 3600 track 3 was due: the door is open, so the player gives up for good.
+    m_pScript->m_bDoorOpen = false;
+    Run(10000);
+    EXPECT_EQ(g_aStatuses.size(), expected.size());
+    EXPECT_EQ(TakePlays(), (std::vector<std::string> {"track 2"}));
+    EXPECT_TRUE(CDMusicIsInitialized());
+}
+
+TEST_F(CCDMusicTest, ADeletedReceiverIsNoLongerToldTheGameIs)
+{
+    auto game = std::make_unique<CGSObject>(static_cast<CScriptClass*>(nullptr));
+    auto receiver = std::make_unique<CGSObject>(static_cast<CScriptClass*>(nullptr));
+    CDMusicSetGameObject(game.get());
+    WriteGroups("Group(\"menu\") { Track(2) }\r\n");
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+    CDMusicSetNotificationObject(receiver.get());
+    CDMusicSetNotificationObject(nullptr);  // keeps the receiver
+    CDMusicPlayGroup("menu");
+    Run(100);
+    m_pScript->m_bDoorOpen = true;
+    Run(500);
+    ASSERT_EQ(g_aStatuses.size(), 1u);
+    EXPECT_EQ(g_aStatuses[0].m_iReceiver, receiver->GetHandle());
+    receiver.reset();
+    Run(500);
+    ASSERT_EQ(g_aStatuses.size(), 2u);
+    EXPECT_EQ(g_aStatuses[1].m_iReceiver, game->GetHandle());
+}
+
+TEST_F(CCDMusicTest, WithoutADriveThePlayerDoesNotStart)
+{
+    // The machine's default: no drive at all.
+    CCDDevice::UseScript(nullptr);
+    SetEnvironment("PINWHEEL_CD_DISC", "");
+    EXPECT_EQ(CDMusicInitialize(nullptr, 0), 1);
+    EXPECT_FALSE(CDMusicIsInitialized());
+    // A scripted machine without a drive, and the calls that then do nothing.
+    m_pScript->m_bNoDrive = true;
+    CCDDevice::UseScript(m_pScript);
+    EXPECT_EQ(CDMusicInitialize(nullptr, 0), 1);
+    EXPECT_FALSE(CDMusicIsInitialized());
+    CDMusicAddTrack("menu", 2);
+    CDMusicPlayGroup("menu");
+    CDMusicPause();
+    CDMusicResume();
+    Run(1000);
+    EXPECT_TRUE(m_pScript->m_asCalls.empty());
+    EXPECT_NE(TakeConsole().find("[CDMusicInitialize] no CD music: there is no CD drive\n"), std::string::npos);
+}
+
+TEST_F(CCDMusicTest, GroupsAreFoundByTheirExactNameTheLaterOfTwoFirst)
+{
+    WriteGroups("!Other(s)\r\nGroup(\"Menu\") { Track(2) }\r\nGroup(\"level\") { Track(3) }\r\nGroup(\"level\") { Track(4) }\r\n"
+                "Other(\"x\") { Track(5) }\r\n");
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+    CDMusicPlayGroup("level");
+    Run(100);
+    EXPECT_EQ(TakePlays(), (std::vector<std::string> {"track 4"}));
+    // Another case is another name: no group, and the drive stops.
+    CDMusicPlayGroup("menu");
+    Run(10000);
+    EXPECT_EQ(TakePlays(), (std::vector<std::string> {"stop"}));
+    CDMusicPlayGroup("Menu");
+    Run(100);
+    EXPECT_EQ(TakePlays(), (std::vector<std::string> {"track 2"}));
+}
+
+TEST_F(CCDMusicTest, JavaAddsTracksToNewAndKnownGroups)
+{
+    WriteGroups("Group(\"menu\") { Track(2) }\r\n");
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+    CDMusicAddTrack("menu", 4);
+    CDMusicAddTrack("new", 3);
+    CDMusicPlayGroup("menu");
+    EXPECT_EQ(RunAndListStarts(4000), (std::vector<std::pair<uint32_t, int>> {{0, 2}, {3500, 4}}));
+    CDMusicPlayGroup("new");
+    EXPECT_EQ(RunAndListStarts(5000), (std::vector<std::pair<uint32_t, int>> {{4000, 3}, {8500, 3}}));
+}
+
+TEST_F(CCDMusicTest, ADiscOfOneDataTrackPlaysNothing)
+{
+    m_pScript->m_auTrackLengths = {60 * Second};
+    WriteGroups("Group(\"menu\") { Track(1) }\r\n");
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+    CDMusicPlayGroup("menu");
+    Run(5000);
+    EXPECT_TRUE(TakePlays().empty());
+    EXPECT_TRUE(g_aStatuses.empty());
+}
+
+TEST_F(CCDMusicTest, NamesTrackNumbersAndGroupSizesBeyondTheLimitsAreRefused)
+{
+    std::string statements = "Group(\"menu\") { Track(0) Track(64) Track(-3) Track(2) }\r\n";
+    statements += "Group(\"" + std::string(256, 'n') + "\") { Track(2) }\r\n";
+    statements += "Group(\"long\") {";
+    for (int i = 0; i < 33; ++i)
+        statements += " Track(" + std::to_string(2 + i % 4) + ")";
+    statements += " }\r\n";
+    WriteGroups(statements);
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+    CDMusicAddTrack("menu", 63);
+    CDMusicAddTrack("menu", 99);
+    CDMusicAddTrack(std::string(300, 'x').c_str(), 2);
+    CDMusicPlayGroup(std::string(300, 'x').c_str());
+    const std::string console = TakeConsole();
+    for (const char* message : {
+             "[CDMusicInitialize] track 0 of group menu refused: tracks are numbered 1 to 63\n",
+             "[CDMusicInitialize] track 64 of group menu refused: tracks are numbered 1 to 63\n",
+             "[CDMusicInitialize] track -3 of group menu refused: tracks are numbered 1 to 63\n",
+             "[CDMusicInitialize] the group name is 256 characters long; at most 255 are allowed\n",
+             "[CDMusicInitialize] group long already holds 32 tracks; track 2 refused\n",
+             "[CDMusicAddTrack] track 99 of group menu refused: tracks are numbered 1 to 63\n",
+             "[CDMusicAddTrack] the group name is 300 characters long; at most 255 are allowed\n",
+             "[CDMusicPlayGroup] the group name is 300 characters long; at most 255 are allowed\n"})
+        EXPECT_NE(console.find(message), std::string::npos) << message << "\n" << console;
+
+    // What was kept plays: menu is 2 then 63 (past the disc's tracks: it plays nothing for half
+    // a second); the long group holds its first 32 tracks.
+    CDMusicPlayGroup("menu");
+    EXPECT_EQ(RunAndListStarts(3600), (std::vector<std::pair<uint32_t, int>> {{0, 2}}));
+}
+
+TEST_F(CCDMusicTest, ATrackThatWillNotStartIsTriedThreeTimesAFrame)
+{
+    WriteGroups("Group(\"menu\") { Track(2) }\r\n");
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+    m_pScript->m_iFailingPlays = 1000000;
+    CDMusicPlayGroup("menu");
+    Run(100);
+    EXPECT_EQ(TakePlays(), (std::vector<std::string>(3, "track 2")));
+    // The drive stands stopped while the track should play: told at every check.
+    ASSERT_EQ(g_aStatuses.size(), 1u);
+    EXPECT_EQ(g_aStatuses[0].m_iStatus, -1);
+    Run(3500);
+    EXPECT_EQ(TakePlays(), (std::vector<std::string>(3, "track 2")));
+    EXPECT_EQ(g_aStatuses.size(), 8u);
+    m_pScript->m_iFailingPlays = 0;
+    Run(3500);
+    EXPECT_EQ(TakePlays(), (std::vector<std::string> {"track 2"}));
+}
+
+TEST_F(CCDMusicTest, OpeningWaitsForANotReadyDriveBoundedly)
+{
+    WriteGroups("Group(\"menu\") { Track(2) }\r\n");
+    // The door is open at start: it is closed, then the drive settles in three steps.
+    m_pScript->m_bDoorOpen = true;
+    m_pScript->m_iNotReadyReads = 3;
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+    EXPECT_EQ(TakeCalls(), (std::vector<std::string> {"channel 0 on", "channel 1 on", "close door", "wait 100",
+                                                     "wait 100", "wait 100", "volume 1.00"}));
+    CDMusicShutdown();
+
+    // One that never settles is given up after five seconds.
+    m_pScript->m_bDoorOpen = true;
+    m_pScript->m_iNotReadyReads = 1000000;
+    const uint32_t before = CClock::TickCount();
+    EXPECT_EQ(CDMusicInitialize(nullptr, 0), 1);
+    EXPECT_EQ(CClock::TickCount() - before, uint32_t(CDOpenWaitSteps * 100));
+    EXPECT_FALSE(CDMusicIsInitialized());
+    EXPECT_NE(TakeConsole().find("[CDAudioOpen] the CD drive was not ready after 5000 ms\n"), std::string::npos);
+}
+
+TEST_F(CCDMusicTest, TheTableOfContentsAndTheLevelOfTheDrive)
+{
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+    ASSERT_EQ(CDAudioGetTrackCount(), 5);
+    const SCDTocEntry& second = CDAudioGetTocEntry(2);
+    // Track 2 starts after the lead-in and the data track: 1:02.00, and lasts 0:03.20.
+    EXPECT_EQ(std::vector<int>(second.m_aStart, second.m_aStart + 3), (std::vector<int> {1, 2, 0}));
+    EXPECT_EQ(std::vector<int>(second.m_aLength, second.m_aLength + 3), (std::vector<int> {0, 3, 20}));
+    const SCDTocEntry& disc = CDAudioGetTocEntry(0);
+    EXPECT_EQ(std::vector<int>(disc.m_aLength, disc.m_aLength + 3), (std::vector<int> {1, 17, 19}));
+    EXPECT_EQ(TakeCalls(), (std::vector<std::string> {"volume 1.00"}));
+    CDSetVolume(0.25f);
+    EXPECT_FLOAT_EQ(CDGetVolume(), 0.25f);
+    CDSetVolume(7.0f);
+    EXPECT_FLOAT_EQ(CDGetVolume(), 1.0f);
+    // Closing puts the level back as it was found.
+    CDSetVolume(0.5f);
+    CDMusicShutdown();
+    EXPECT_EQ(TakeCalls(), (std::vector<std::string> {"volume 0.25", "volume 1.00", "volume 0.50", "volume 1.00"}));
+}
+
+// A folder of wave files as a disc: track numbers from the names, lengths from the samples.
+TEST_F(CCDMusicTest, AVirtualDiscPlaysItsWaveFilesAtTheDrivesLevel)
+{
+    CCDDevice::UseScript(nullptr);
+    SWaveFixture tone;
+    tone.m_uRate = Rate;
+    tone.m_uFrames = Rate;  // one second
+    m_Folder.WriteFile("disc/Track02.wav", MakeWaveFile(tone));
+    tone.m_uFrames = Rate * 5 / 2;
+    m_Folder.WriteFile("disc/track4.WAV", MakeWaveFile(tone));
+    m_Folder.WriteFile("disc/notes.txt", "not a track");
+    m_Folder.WriteFile("disc/Track05.wav", "RIFF broken");
+    SetEnvironment("PINWHEEL_CD_DISC", "disc");
+    WriteGroups("Group(\"menu\") { Track(2) }\r\n");
+    CAudioDevice::SLoopback loopback;
+    loopback.m_Format = {Rate, 2, 16};
+    ASSERT_TRUE(CAudioDevice::BeginLoopback(loopback));
+    const int opened = CDMusicInitialize(nullptr, 0);
+    SetEnvironment("PINWHEEL_CD_DISC", "");
+    ASSERT_EQ(opened, 0);
+    // Tracks 1 and 3 have no file: data tracks of no length.
+    ASSERT_EQ(CDAudioGetTrackCount(), 4);
+    EXPECT_EQ(CDAudioGetTocEntry(1).m_aLength[1], 0);
+    EXPECT_EQ(CDAudioGetTocEntry(2).m_aLength[1], 1);
+    EXPECT_EQ(CDAudioGetTocEntry(4).m_aLength[1], 2);
+    EXPECT_EQ(CDAudioGetTocEntry(4).m_aLength[2], 38);  // 2.5 s: 37.5 frames, rounded up
+
+    CDMusicPlayGroup("menu");
+    CDMusicUpdate();
+    const SLevels playing = Levels(Render(Rate / 4));
+    EXPECT_GT(playing.m_dLeft, 1000.0);
+    // The level fades to what is set within a few milliseconds.
+    CDSetVolume(0.0f);
+    CDMusicUpdate();
+    Render(Rate / 20);
+    EXPECT_LT(Levels(Render(Rate / 10)).m_dLeft, playing.m_dLeft / 100.0);
+    CDMusicShutdown();
+}
+} // namespace
