@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/PooledList.h"
+#include "net/Net.h"
 #include "physics/Physics.h"
 #include "render/RenderLevel.h"
 #include "render/ViewFrustum.h"
@@ -80,7 +81,7 @@ struct SFogRecord
 // level it is, the object grid that finds them by position, its views, its landscape parts, its
 // lights and its path finder, and destroys them with itself. The levels in the game's module
 // list are updated and drawn every frame: the game drives them as its modules. Main thread only.
-class CLevel : public CGSObject
+class CLevel : public CGSObject, public CReplicationLevel
 {
 public:
     // Timing accumulators of the update phases (milliseconds), shown on the page "simulation".
@@ -278,7 +279,20 @@ public:
     // The natives of Module and the level natives of GameObject (LevelNatives.cpp).
     static void RegisterNatives();
 
+    // --- Replication (LevelReplication.cpp) ------------------------------------------------------
+    // The level's replication manager: made with the level when a game server (server role) or
+    // a game client (client role) exists, and handed to it; null otherwise.
+    CReplicationManager* GetReplicationManager() const { return m_pReplication.get(); }
+    // What replication asks of its level: spawned objects from the object factory, and the
+    // native fields of movable objects.
+    CGSObject* CreateSpawnedObject(CScriptClass* record) override;
+    bool GetNativeField(CGSObject* object, int32_t type, SNativeFieldValue& value) override;
+    void SetNativeField(CGSObject* object, int32_t type, const SNativeFieldValue& value) override;
+
 private:
+    void MakeReplicationManager();
+    // The manager goes, then the game server and client the level was networked by.
+    void EndReplication();
     void RegisterConsoleCommands();
     static void InstallObjectModelHooks();
     // The culling frustum: the camera's with the object far range (times the zoom when asked),
@@ -300,6 +314,7 @@ private:
     std::unique_ptr<CFXManager> m_pFXManager;
     std::unique_ptr<CLightList> m_pLights;
     std::unique_ptr<CPathFinder> m_pPathFinder;
+    std::unique_ptr<CReplicationManager> m_pReplication;
     CViewList m_Views;
     SFogRecord m_Fog;
     CVector3 m_vExtents = {25000.0f, 100000.0f, 25000.0f};
