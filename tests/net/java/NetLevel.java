@@ -1,0 +1,19 @@
+// A networked level of the replication tests: the joins and leaves the engine reports are
+// recorded with the level's name (its side).
+public class NetLevel extends Module
+{
+    public void OnHostJoinGame(int id)
+    {
+        Recorder.Add(GetName() + " OnHostJoinGame " + id);
+    }
+
+    public void OnHostLeftGame(int id)
+    {
+        Recorder.Add(GetName() + " OnHostLeftGame " + id);
+    }
+
+    public void OnServerDown()
+    {
+        Recorder.Add(GetName() + " OnServerDown");
+    }
+}
