@@ -1,6 +1,7 @@
 #include "ReplicationTestSupport.h"
 
 #include "app/EngineRegistrars.h"
+#include "core/GameTimer.h"
 #include "net/ReplicationWire.h"
 #include "platform/ByteOrder.h"
 
@@ -146,6 +147,7 @@ void CReplicationVmTest::SetUp()
         fs::copy_file(entry.path(), classes / entry.path().filename(), fs::copy_options::overwrite_existing);
     // The class scan runs each class's ReplicationInit, whose native fields come from the table.
     m_Engine->m_NativeFieldTable.Adopt(new CNativeFieldTable);
+    m_Engine->m_Timer.Adopt(new CGameTimer);
     ASSERT_TRUE(StartVm());
     InstallEngineRegistrars();
     Manager().RegisterJavaClasses();

@@ -321,4 +321,136 @@ TEST_F(CReplicationTest, ReplicateOutsideTheHandlersSendsNothing)
     EXPECT_TRUE(m_apClients[0]->m_aReceived.empty());
     EXPECT_EQ(GetJavaInt(OnClient(0, ball->GetObjectNumber()), "iScore"), 0);
 }
+
+TEST_F(CReplicationTest, NativeFieldsArriveAsTheyWereAndAStateChangesNothing)
+{
+    AddClient(1);
+    auto* ball = static_cast<CControlObject*>(Spawn("NetBall"));
+    SetJavaBoolean(ball, "bRecord", false);
+    // Turned and placed; the set names the position before the rotation.
+    CMatrix4 placed;
+    placed.SetFromDirection({1.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, {10.0f, 20.0f, 30.0f});
+    ball->SetWorldMatrix(placed);
+    ball->Movement().m_vVelocityDir = {0.0f, 1.0f, 0.0f};
+    ball->Movement().m_fSpeed = 3.0f;
+    ball->SetPhysicsType(PhysicsSimpleWalker);
+    CallJava(ball->GetPeer(), "EnterState", "()V");
+    SETTLE();
+    auto* copy = static_cast<CControlObject*>(OnClient(0, ball->GetObjectNumber()));
+    ASSERT_NE(copy, nullptr);
+    SetJavaBoolean(copy, "bRecord", false);
+    // The same rotation (not its transpose), and the position kept.
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(copy->GetWorldMatrix()[i], placed[i], 1e-5f) << i;
+    EXPECT_NEAR(copy->Movement().m_fSpeed, 3.0f, 1e-6f);
+    EXPECT_NEAR(copy->Movement().m_vVelocityDir.y, 1.0f, 1e-6f);
+    EXPECT_EQ(copy->GetPhysicsType(), PhysicsSimpleWalker);
+    // The State's class name goes out with every always set and changes nothing on the client.
+    Frame();
+    ASSERT_FALSE(m_apClients[0]->m_aReceived.empty());
+    EXPECT_TRUE(Contains(m_apClients[0]->m_aReceived.back(), Record({8, 'N', 'e', 't', 'S', 't', 'a', 't', 'e'})));
+    EXPECT_EQ(copy->GetStateObject(), nullptr);
+
+    // A speed too small to have a direction stops the copy.
+    ball->Movement().m_fSpeed = 0.00001f;
+    Frame();
+    Frame();
+    EXPECT_EQ(copy->Movement().m_vVelocityDir.x, 0.0f);
+    EXPECT_EQ(copy->Movement().m_vVelocityDir.y, 0.0f);
+    EXPECT_EQ(copy->Movement().m_vVelocityDir.z, 0.0f);
+}
+
+TEST_F(CReplicationTest, RelevanceDecidesSpawnsDeactivationsAndDeletesPerClass)
+{
+    AddClient(1);
+    CGSObject* hidden = Spawn("NetHidden");
+    CGSObject* plain = Spawn("NetPlain");
+    CGSObject* kept = Spawn("NetBall");
+    SetJavaBoolean(kept, "bRecord", false);
+    SetJavaBoolean(kept, "bDeleteIfNotRelevant", false);
+    SETTLE();
+    // Without IsRelevant an object is never relevant: no client gets it.
+    EXPECT_EQ(OnClient(0, hidden->GetObjectNumber()), nullptr);
+    ASSERT_NE(OnClient(0, plain->GetObjectNumber()), nullptr);
+    ASSERT_NE(OnClient(0, kept->GetObjectNumber()), nullptr);
+
+    // Without DeleteIfNotRelevant a class's objects go from a client once they stop being
+    // relevant; with it answering false they are only deactivated there, and come back active.
+    SetJavaBoolean(plain, "bRelevant", false);
+    SetJavaBoolean(kept, "bRelevant", false);
+    Frame();
+    EXPECT_EQ(OnClient(0, plain->GetObjectNumber()), nullptr);
+    CGSObject* copy = OnClient(0, kept->GetObjectNumber());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetActivationBits() & 1, 0);
+    EXPECT_FALSE(kept->GetReplicationState()->GetClient(0).m_bActive);
+    SetJavaBoolean(kept, "bRelevant", true);
+    Frame();
+    EXPECT_EQ(copy->GetActivationBits() & 1, 1);
+    EXPECT_TRUE(ConsoleText().find("in ActivateObject(id " + std::to_string(kept->GetObjectNumber())) != std::string::npos);
+}
+
+TEST_F(CReplicationTest, AClientsFieldsReachTheServerOnlyForObjectsThatClientOwns)
+{
+    AddClient(1);
+    AddClient(2);
+    CGSObject* mine = Spawn("NetBall", 1);
+    CGSObject* theirs = Spawn("NetBall", 2);
+    for (CGSObject* ball : {mine, theirs})
+    {
+        SetJavaBoolean(ball, "bRecord", false);
+        // Only the plain set: the always set would write the server's score back every frame.
+        SetJavaInt(ball, "nSets", 1);
+    }
+    SETTLE();
+    // Client 1 owns one of the two: bNetIsOwner says so there, and the owner flag came with the
+    // spawn.
+    CGSObject* myCopy = OnClient(0, mine->GetObjectNumber());
+    CGSObject* theirCopy = OnClient(0, theirs->GetObjectNumber());
+    ASSERT_NE(myCopy, nullptr);
+    ASSERT_NE(theirCopy, nullptr);
+    EXPECT_TRUE(GetJavaBoolean(myCopy, "bNetIsOwner"));
+    EXPECT_FALSE(GetJavaBoolean(theirCopy, "bNetIsOwner"));
+    SetJavaBoolean(myCopy, "bRecord", false);
+    SetJavaBoolean(theirCopy, "bRecord", false);
+
+    // Client 1 writes both (its OnReplicateClient replicates set 0): only its own changes.
+    SetJavaInt(myCopy, "iScore", 71);
+    SetJavaInt(theirCopy, "iScore", 72);
+    Frame();
+    Frame();
+    EXPECT_EQ(GetJavaInt(mine, "iScore"), 71);
+    EXPECT_EQ(GetJavaInt(theirs, "iScore"), 0);
+    TakeJavaCalls();
+}
+
+TEST_F(CReplicationTest, AClientLevelMakesNoReplicatedObjectsOfItsOwn)
+{
+    AddClient(1);
+    CLevel* clientLevel = m_apClients[0]->m_pLevel;
+    EXPECT_EQ(CObjectFactory::CreateObjectByName("NetBall", clientLevel, true, -1, 0), nullptr);
+    // Other classes are made, replicated by nobody (role 4).
+    CGSObject* listener = CObjectFactory::CreateObjectByName("NetListener", clientLevel, true, -1, 0);
+    ASSERT_NE(listener, nullptr);
+    EXPECT_EQ(listener->GetReplicationState(), nullptr);
+    EXPECT_EQ(listener->GetNetRole(), CGSObject::NetRoleNone);
+    // The server's level makes them, replicated; one made by a replicated parent is its owner's.
+    CGSObject* ball = Spawn("NetBall", 1);
+    ASSERT_NE(ball, nullptr);
+    CGSObject* child = CObjectFactory::CreateObjectByName("NetBall", ball, true, -1, 0);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->GetReplicationState()->GetOwner(), 1);
+    EXPECT_EQ(child->GetNetRole(), CGSObject::NetRoleNone);
+    // Made while client 2 joins: client 2's.
+    SetJavaBoolean(m_pServerLevel, "bSpawnOnJoin", true);
+    m_pServer->CallOnHostJoinGame(2);
+    EXPECT_EQ(m_pServer->GetJoiningClientId(), -1);
+    JNIEnv* env = Env();
+    jclass levelClass = env->GetObjectClass(m_pServerLevel->GetPeer());
+    jobject joined = env->GetObjectField(m_pServerLevel->GetPeer(), env->GetFieldID(levelClass, "joined", "LGameObject;"));
+    env->DeleteLocalRef(levelClass);
+    CGSObject* made = Manager().GetNativeObject(joined);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetReplicationState()->GetOwner(), 2);
+}
 }  // namespace

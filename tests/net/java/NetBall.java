@@ -16,6 +16,8 @@ public class NetBall extends ControlObject
     public int nSets = 3;
     // When 0 or more, OnReplicateServer sends a message of this id with mode 0 first.
     public int nMessageInHandler = -1;
+    // Another ball this one's OnReplicateServer sends a message on and asks to replicate.
+    public NetBall other;
 
     public void ReplicationInit()
     {
@@ -62,6 +64,11 @@ public class NetBall extends ControlObject
             MessagePackInt(GetNetId());
             MessageSend(0);
         }
+        if (other != null)
+        {
+            other.Tell(2, 0, 21, "other");
+            other.Replicate(0);
+        }
         for (int i = 0; i < nSets; ++i)
             Replicate(i);
     }
@@ -93,6 +100,29 @@ public class NetBall extends ControlObject
         MessagePackFloat(0.5f);
         MessagePackString(text);
         MessageSend(mode);
+    }
+
+    // One int more than OnMessage reads.
+    public void TellMore(int id)
+    {
+        MessageNew(id);
+        MessagePackInt(1);
+        MessagePackFloat(2.0f);
+        MessagePackString("three");
+        MessagePackInt(4);
+        MessageSend();
+    }
+
+    public void BeginOnly(int id)
+    {
+        MessageNew(id);
+        MessagePackInt(1);
+        MessageEnd();
+    }
+
+    public void EnterState()
+    {
+        StateChanged(new NetState());
     }
 
     public void TellClient(int id, int client, int value)

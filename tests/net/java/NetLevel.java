@@ -2,9 +2,15 @@
 // recorded with the level's name (its side).
 public class NetLevel extends Module
 {
+    // When set, each join makes a NetBall, which belongs to the joining player.
+    public boolean bSpawnOnJoin = false;
+    public GameObject joined;
+
     public void OnHostJoinGame(int id)
     {
         Recorder.Add(GetName() + " OnHostJoinGame " + id);
+        if (bSpawnOnJoin)
+            joined = CreateObject("NetBall");
     }
 
     public void OnHostLeftGame(int id)
