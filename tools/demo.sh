@@ -4,8 +4,45 @@
 # run/ and starts Pinwheel there with its console lines mirrored on the terminal. Without a
 # display it runs under a virtual one, saves a picture of the last frame as run/LastFrame.png and
 # the mixed sound as run/DemoSound.wav. Exits with the game's exit code.
+#
+#   tools/demo.sh --net   a dedicated server (in run/server/, its console in run/server/console.log)
+#                         and a client (in run/) as two runs of Pinwheel on this machine: the
+#                         carousel the client shows comes from the server.
 set -eu
 cd "$(dirname "$0")/.."
+
+net=0
+if [ "${1:-}" = "--net" ]; then
+    net=1
+fi
+
+# Starts the dedicated server in run/server/ and waits (at most a minute) until it says it is ready.
+start_server() {
+    rm -f server/server.ready
+    (cd server && exec env PINWHEEL_CONSOLE_STDOUT=1 ./Pinwheel -server >console.log 2>&1) &
+    server=$!
+    waited=0
+    while kill -0 "$server" 2>/dev/null && [ ! -e server/server.ready ] && [ $waited -lt 600 ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    if [ ! -e server/server.ready ]; then
+        echo "demo: the server did not start (see $(pwd)/server/console.log)" >&2
+        exit 1
+    fi
+    echo "demo: the server runs in $(pwd)/server"
+}
+
+# Waits for the server to end after its client (it ends when the client leaves).
+end_server() {
+    waited=0
+    while kill -0 "$server" 2>/dev/null && [ $waited -lt 300 ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+}
 
 if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
     tools/setup.sh
@@ -22,11 +59,23 @@ if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
     cp demo/game.ini build/demo/debug.fnt run/
     cp -R demo/data run/
     cp -R build/demo/data/. run/data/
+    if [ "$net" = 1 ]; then
+        # The server's own game folder: a second run of the program keeps its files apart.
+        mkdir -p run/server
+        cp -R run/Pinwheel run/Java run/game.ini run/debug.fnt run/data run/server/
+    fi
 
     if [ -z "${DISPLAY:-}" ]; then
-        exec env PINWHEEL_DEMO_VIRTUAL=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0"
+        exec env PINWHEEL_DEMO_VIRTUAL=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
     fi
     cd run
+    if [ "$net" = 1 ]; then
+        start_server
+        status=0
+        PINWHEEL_CONSOLE_STDOUT=1 ./Pinwheel -client || status=$?
+        end_server
+        exit "$status"
+    fi
     exec env PINWHEEL_CONSOLE_STDOUT=1 ./Pinwheel
 fi
 
@@ -36,7 +85,12 @@ fi
 cd run
 rm -f DemoSound.wav
 printf '[general]\ndrivers=wave\nsample-type=int16\n[wave]\nfile=%s/DemoSound.wav\n' "$(pwd)" >alsoft.conf
-ALSOFT_CONF="$(pwd)/alsoft.conf" PINWHEEL_CONSOLE_STDOUT=1 ./Pinwheel -shot &
+role=""
+if [ "$net" = 1 ]; then
+    start_server
+    role="-client"
+fi
+ALSOFT_CONF="$(pwd)/alsoft.conf" PINWHEEL_CONSOLE_STDOUT=1 ./Pinwheel -shot $role &
 game=$!
 while kill -0 "$game" 2>/dev/null && [ ! -e shot.request ]; do
     sleep 0.1
@@ -47,6 +101,10 @@ if [ -e shot.request ]; then
 fi
 status=0
 wait "$game" || status=$?
+if [ "$net" = 1 ]; then
+    end_server
+    echo "demo: the server's console is in $(pwd)/server/console.log"
+fi
 if [ -s LastFrame.xwd ] && xwdtopnm <LastFrame.xwd 2>/dev/null | pnmtopng >LastFrame.png; then
     rm -f LastFrame.xwd
     echo "demo: the last frame is in $(pwd)/LastFrame.png"

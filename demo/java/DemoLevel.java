@@ -6,6 +6,8 @@ public class DemoLevel extends Module
 
     int nFrames = 0;
     Camera insetCamera;
+    // Networked runs: a client joined the server's level, and left it.
+    static boolean bClientLeft = false;
 
     public void OnCreate()
     {
@@ -42,6 +44,22 @@ public class DemoLevel extends Module
         float t = Math.min(nFrames, nFlightFrames) / (float) nFlightFrames;
         insetCamera.FromForwardUpPos(new Vector(0.0f, 0.0f, -1.0f), new Vector(0.0f, 1.0f, 0.0f),
             new Vector(-600.0f, 140.0f, -500.0f + 750.0f * t));
+    }
+
+    public void OnHostJoinGame(int id)
+    {
+        LogLine("DemoLevel: player " + id + " joined");
+    }
+
+    public void OnHostLeftGame(int id)
+    {
+        LogLine("DemoLevel: player " + id + " left");
+        bClientLeft = true;
+    }
+
+    public void OnServerDown()
+    {
+        LogLine("DemoLevel: the server has gone");
     }
 
     public void OnFrame()
