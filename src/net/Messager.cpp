@@ -34,34 +34,7 @@ void HookRemoveReceiver(CGSObject* object)
 void CFreeNetworkMessage::Begin(int32_t iId)
 {
     m_iId = iId;
-    m_iLength = 0;
-    m_iPosition = 0;
-    m_eMode = ModeSending;
-}
-
-void CFreeNetworkMessage::PackInt(int32_t value)
-{
-    if (!Fits(4))
-        return;
-    WriteU32LE(m_aData.data() + m_iLength, uint32_t(value));
-    m_iLength += 4;
-}
-
-void CFreeNetworkMessage::PackFloat(float value)
-{
-    if (!Fits(4))
-        return;
-    WriteF32LE(m_aData.data() + m_iLength, value);
-    m_iLength += 4;
-}
-
-void CFreeNetworkMessage::PackString(std::string_view bytes)
-{
-    if (bytes.size() > size_t(ReplicationWire::MaxMessagePayload) || !Fits(1 + int32_t(bytes.size())))
-        return;
-    m_aData[size_t(m_iLength)] = uint8_t(bytes.size());
-    std::memcpy(m_aData.data() + m_iLength + 1, bytes.data(), bytes.size());
-    m_iLength += 1 + int32_t(bytes.size());
+    m_Payload.BeginWriting();
 }
 
 void CFreeNetworkMessage::Send(int32_t iKind, const char* sHost, int32_t iPort)
@@ -70,70 +43,25 @@ void CFreeNetworkMessage::Send(int32_t iKind, const char* sHost, int32_t iPort)
     m_iKind = iKind != AddressHost ? AddressBroadcast : AddressHost;
     if (m_iKind == AddressHost && sHost && *sHost)
         m_sHost.assign(sHost, strnlen(sHost, HostTextSize - 1));
-    m_Messager.OutgoingMessage(m_iId, m_iLength, m_aData.data(), m_iKind, m_sHost.c_str(), m_iPort);
-    m_eMode = ModeNone;
+    m_Messager.OutgoingMessage(m_iId, m_Payload.GetLength(), m_Payload.GetData(), m_iKind, m_sHost.c_str(), m_iPort);
+    m_Payload.SetMode(CMessagePayload::ModeNone);
 }
 
 void CFreeNetworkMessage::Receive(int32_t iId, int32_t iSize, const uint8_t* pData, const std::string& sHost,
                                   int32_t iPort)
 {
     m_iId = iId;
-    m_iSize = std::clamp(iSize, 0, int32_t(m_aData.size()));
-    m_iLength = m_iSize;
-    if (m_iSize > 0)
-        std::memcpy(m_aData.data(), pData, size_t(m_iSize));
     m_sHost = sHost.substr(0, HostTextSize - 1);
     m_iPort = iPort;
-    Rewind();
-}
-
-void CFreeNetworkMessage::Rewind()
-{
-    m_iPosition = 0;
-    m_eMode = m_iSize > 0 ? ModeReceiving : ModeNone;
-}
-
-bool CFreeNetworkMessage::Take(int32_t iBytes)
-{
-    if (m_eMode != ModeReceiving || m_iPosition + iBytes > m_iSize)
-        return false;
-    m_iPosition += iBytes;
-    if (m_iPosition >= m_iSize)
-        m_eMode = ModeNone;
-    return true;
-}
-
-int32_t CFreeNetworkMessage::UnPackInt()
-{
-    return Take(4) ? ReadS32LE(m_aData.data() + m_iPosition - 4) : 0;
-}
-
-float CFreeNetworkMessage::UnPackFloat()
-{
-    return Take(4) ? ReadF32LE(m_aData.data() + m_iPosition - 4) : 0.0f;
-}
-
-std::string CFreeNetworkMessage::UnPackString()
-{
-    if (m_eMode != ModeReceiving || m_iPosition >= m_iSize)
-        return {};
-    const int32_t length = m_aData[size_t(m_iPosition)];
-    // Checked against what arrived: a string never reads past the message.
-    if (!Take(1 + length))
-    {
-        m_iPosition = m_iSize;
-        m_eMode = ModeNone;
-        return {};
-    }
-    return std::string(reinterpret_cast<const char*>(m_aData.data() + m_iPosition - length), size_t(length));
+    m_Payload.SetReceived(pData, iSize);
 }
 
 void CFreeNetworkMessage::End()
 {
-    if (m_eMode != ModeNone)
+    if (GetMode() != CMessagePayload::ModeNone)
         ConsolePrintf("[CFreeNetworkMessage::End()\n]Komunikat (%d) nie zostal w pelni obsluzony (tryb %s)\n", m_iId,
-                      m_eMode == ModeSending ? "eModeSending" : "eModeReceiving");
-    m_eMode = ModeNone;
+                      GetMode() == CMessagePayload::ModeSending ? "eModeSending" : "eModeReceiving");
+    m_Payload.SetMode(CMessagePayload::ModeNone);
 }
 
 // --- CMessager -------------------------------------------------------------------------------------

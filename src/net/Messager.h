@@ -1,9 +1,8 @@
 #pragma once
 
-#include "net/ReplicationWire.h"
+#include "net/MessagePayload.h"
 #include "script/ScriptTypes.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,17 +13,11 @@ class CMessager;
 class CNetHost;
 
 // One free message: written and sent to any host and port, or received from one. Frame: uint8 1,
-// uint8 id, uint8 length, then the payload (int and float as 4 little-endian bytes, a string as a
-// length byte and its bytes, at most 255 bytes; a pack that would pass them is ignored).
+// uint8 id, uint8 length, then the payload (CMessagePayload).
 class CFreeNetworkMessage
 {
 public:
-    enum EMode
-    {
-        ModeNone = 0,
-        ModeSending = 1,
-        ModeReceiving = 2,
-    };
+    using EMode = CMessagePayload::EMode;
     // Address kinds of Send.
     static constexpr int32_t AddressHost = 0;
     static constexpr int32_t AddressBroadcast = 1;
@@ -35,46 +28,39 @@ public:
     virtual ~CFreeNetworkMessage() = default;
 
     void Begin(int32_t iId);
-    void PackInt(int32_t value);
-    void PackFloat(float value);
-    void PackString(std::string_view bytes);
+    void PackInt(int32_t value) { m_Payload.PackInt(value); }
+    void PackFloat(float value) { m_Payload.PackFloat(value); }
+    void PackString(std::string_view bytes) { m_Payload.PackString(bytes); }
     // Sends what was written (the data stay, so it can go again): kind 0 to the host name (an
     // empty one: the host used last), any other kind to the broadcast address; the port is kept.
     void Send(int32_t iKind, const char* sHost, int32_t iPort);
     // The message went out by another road (to every peer): it leaves sending mode.
-    void MarkSent() { m_eMode = ModeNone; }
+    void MarkSent() { m_Payload.SetMode(CMessagePayload::ModeNone); }
 
     void Receive(int32_t iId, int32_t iSize, const uint8_t* pData, const std::string& sHost, int32_t iPort);
     // Back to the start of a received message.
-    void Rewind();
+    void Rewind() { m_Payload.Rewind(); }
     // Past the end: 0 and "".
-    int32_t UnPackInt();
-    float UnPackFloat();
-    std::string UnPackString();
+    int32_t UnPackInt() { return m_Payload.UnPackInt(); }
+    float UnPackFloat() { return m_Payload.UnPackFloat(); }
+    std::string UnPackString() { return m_Payload.UnPackString(); }
     // Reports a message begun and not sent, or not read to its end; then leaves either mode.
     void End();
 
-    EMode GetMode() const { return m_eMode; }
+    EMode GetMode() const { return m_Payload.GetMode(); }
     int32_t GetId() const { return m_iId; }
     const std::string& GetHost() const { return m_sHost; }
     int32_t GetPort() const { return m_iPort; }
-    int32_t GetLength() const { return m_iLength; }
-    const uint8_t* GetData() const { return m_aData.data(); }
+    int32_t GetLength() const { return m_Payload.GetLength(); }
+    const uint8_t* GetData() const { return m_Payload.GetData(); }
 
 private:
-    bool Fits(int32_t iBytes) const { return m_iLength + iBytes <= ReplicationWire::MaxMessagePayload; }
-    bool Take(int32_t iBytes);
-
     CMessager& m_Messager;
     int32_t m_iId = 0;
-    int32_t m_iSize = 0;  // of a received message
     int32_t m_iKind = AddressHost;
     std::string m_sHost;  // destination when sending, the sender's address text when received
     int32_t m_iPort = 0;
-    std::array<uint8_t, 256> m_aData {};
-    int32_t m_iLength = 0;  // written, or received
-    int32_t m_iPosition = 0;
-    EMode m_eMode = ModeNone;
+    CMessagePayload m_Payload;
 };
 
 // The free messages of the game server or client: the outgoing and incoming message buffers and

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "net/ReplicationWire.h"
+#include "net/MessagePayload.h"
 #include "script/Script.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -12,18 +11,11 @@ class CReplicationManager;
 
 // The one object-message buffer of a replication manager, both ways, one message at a time: a
 // replicated object's short typed payload to its copies on the other hosts. Java ids travel as the
-// Java id + 128; ids below 128 are the engine's own. Payload: int and float as 4 little-endian
-// bytes, a string as a length byte and its bytes; at most 255 bytes, and a pack that would pass
-// them is ignored. Main thread.
+// Java id + 128; ids below 128 are the engine's own. Payload as CMessagePayload says. Main thread.
 class CNetworkMessage : public CObjectMessage
 {
 public:
-    enum EMode
-    {
-        ModeNone = 0,
-        ModeSending = 1,
-        ModeReceiving = 2,
-    };
+    using EMode = CMessagePayload::EMode;
 
     explicit CNetworkMessage(CReplicationManager& manager) : m_Manager(manager) {}
 
@@ -51,30 +43,23 @@ public:
     // Reports a message not sent or not read to its end, then leaves either mode.
     void End() override;
 
-    EMode GetMode() const { return m_eMode; }
+    EMode GetMode() const { return m_Payload.GetMode(); }
     int32_t GetId() const { return m_iId; }
     int32_t GetSenderId() const { return m_iSender; }
     float GetTime() const { return m_fTime; }
-    int32_t GetLength() const { return m_iLength; }
-    const uint8_t* GetData() const { return m_aData.data(); }
+    int32_t GetLength() const { return m_Payload.GetLength(); }
+    const uint8_t* GetData() const { return m_Payload.GetData(); }
 
     // The game time now, 0 without a game timer.
     static float CurrentTime();
 
 private:
-    bool Fits(int32_t iBytes) const
-    {
-        return m_eMode == ModeSending && m_iLength + iBytes <= ReplicationWire::MaxMessagePayload;
-    }
-    bool Take(int32_t iBytes);
+    bool Sending() const { return m_Payload.GetMode() == CMessagePayload::ModeSending; }
 
     CReplicationManager& m_Manager;
     float m_fTime = 0.0f;
     int32_t m_iObjectHandle = 0;  // the object's handle: a deleted object sends nothing
     int32_t m_iId = 0;
-    int32_t m_iLength = 0;  // written, or received
-    std::array<uint8_t, 256> m_aData {};
-    int32_t m_iPosition = 0;
+    CMessagePayload m_Payload;
     int32_t m_iSender = -1;
-    EMode m_eMode = ModeNone;
 };

@@ -12,16 +12,6 @@ using namespace ReplicationWire;
 
 namespace
 {
-const char* ClassNameOf(const CGSObject& object)
-{
-    return object.GetClass() ? object.GetClass()->m_sName.c_str() : "";
-}
-
-int32_t ClassNumberOf(const CGSObject& object)
-{
-    return object.GetClass() ? object.GetClass()->m_iReplicationClassNumber : -1;
-}
-
 // What an open record of one set needs in a message of its own: header, kind and id, and 255.
 constexpr int32_t RecordOverhead = HeaderSize + ObjectIdRecordSize + 1;
 }  // namespace
@@ -98,7 +88,7 @@ void CReplicationBuffer::WriteSpawn(CReplicationState& state, bool bOwner)
 {
     CGSObject& object = state.GetObject();
     const CScriptClass* record = object.GetClass();
-    const int32_t number = ClassNumberOf(object);
+    const int32_t number = ReplicatedClassNumber(object);
     MakeRoom(RoomForSpawn);
     if (!m_Manager.IsServer() || !record || CReplicationManager::IsClassKnown(*record, m_uConnection))
         PutU8(RecordSpawnObject);
@@ -116,7 +106,7 @@ void CReplicationBuffer::WriteSpawn(CReplicationState& state, bool bOwner)
     PutU8(0);  // role
     PutU8(bOwner ? 1 : 0);
     PutU8(0);  // reserved
-    ConsolePrintf("out SpawnObject(id %d,class %s,class id %d)\n", object.GetObjectNumber(), ClassNameOf(object), number);
+    ConsolePrintf("out SpawnObject(id %d,class %s,class id %d)\n", object.GetObjectNumber(), ReplicatedClassName(object), number);
 }
 
 void CReplicationBuffer::WriteConfirmSpawn(CGSObject& object)
@@ -124,8 +114,8 @@ void CReplicationBuffer::WriteConfirmSpawn(CGSObject& object)
     MakeRoom(RoomForSmallRecord);
     PutU8(RecordConfirmSpawn);
     PutS32(object.GetObjectNumber());
-    ConsolePrintf("out ConfirmSpawnObject(id %d,class %s, class id %d)\n", object.GetObjectNumber(), ClassNameOf(object),
-                  ClassNumberOf(object));
+    ConsolePrintf("out ConfirmSpawnObject(id %d,class %s, class id %d)\n", object.GetObjectNumber(), ReplicatedClassName(object),
+                  ReplicatedClassNumber(object));
 }
 
 void CReplicationBuffer::WriteConfirmSpawnId(int32_t iObjectId)
@@ -144,7 +134,7 @@ void CReplicationBuffer::WriteObjectRecord(uint8_t uKind, CGSObject& object)
     const char* format = uKind == RecordDeleteObject ? "out DeleteObject(id %d,class %s)\n"
                          : uKind == RecordActivate   ? "out ActivateObject(id %d,class %s)\n"
                                                      : "out DeactivateObject(id %d,class %s)\n";
-    ConsolePrintf(format, object.GetObjectNumber(), ClassNameOf(object));
+    ConsolePrintf(format, object.GetObjectNumber(), ReplicatedClassName(object));
 }
 
 void CReplicationBuffer::WriteMessage(CGSObject& object, uint8_t uId, int32_t iLength, const uint8_t* pBytes)

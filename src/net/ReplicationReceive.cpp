@@ -11,16 +11,6 @@ using namespace ReplicationWire;
 
 namespace
 {
-const char* ClassNameOf(const CGSObject& object)
-{
-    return object.GetClass() ? object.GetClass()->m_sName.c_str() : "";
-}
-
-int32_t ClassNumberOf(const CGSObject& object)
-{
-    return object.GetClass() ? object.GetClass()->m_iReplicationClassNumber : -1;
-}
-
 // A class name from the wire, printable for the log.
 std::string Printable(std::span<const uint8_t> name)
 {
@@ -109,8 +99,8 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
                 break;
             if (CGSObject* object = FindObjectByNetId(id))
             {
-                ConsolePrintf("in ConfirmCreateObject(id %d, class %s, class id %d, host %d)\n", id, ClassNameOf(*object),
-                              ClassNumberOf(*object), sender);
+                ConsolePrintf("in ConfirmCreateObject(id %d, class %s, class id %d, host %d)\n", id, ReplicatedClassName(*object),
+                              ReplicatedClassNumber(*object), sender);
                 OnConfirmSpawn(*object, connection);
             }
             break;
@@ -129,8 +119,8 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
             {
                 if (object)
                 {
-                    ConsolePrintf("in DeleteObject(id %d, class %s, class id %d) : \n", id, ClassNameOf(*object),
-                                  ClassNumberOf(*object));
+                    ConsolePrintf("in DeleteObject(id %d, class %s, class id %d) : \n", id, ReplicatedClassName(*object),
+                                  ReplicatedClassNumber(*object));
                     RemoveAndDestroy(*object);
                 }
                 else
@@ -140,14 +130,14 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
             }
             else if (object && kind == RecordActivate)
             {
-                ConsolePrintf("in ActivateObject(id %d, class %s, class id %d)\n", id, ClassNameOf(*object),
-                              ClassNumberOf(*object));
+                ConsolePrintf("in ActivateObject(id %d, class %s, class id %d)\n", id, ReplicatedClassName(*object),
+                              ReplicatedClassNumber(*object));
                 object->NetActivate();
             }
             else if (object)
             {
-                ConsolePrintf("in DeactivateObject(id %d, class %s, class id %d)\n", id, ClassNameOf(*object),
-                              ClassNumberOf(*object));
+                ConsolePrintf("in DeactivateObject(id %d, class %s, class id %d)\n", id, ReplicatedClassName(*object),
+                              ReplicatedClassNumber(*object));
                 object->NetDeactivate();
             }
             break;

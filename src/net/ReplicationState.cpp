@@ -32,6 +32,16 @@ const CScriptField* FindNetField(CScriptClass* record, const char* name, int32_t
 }
 }  // namespace
 
+const char* ReplicatedClassName(const CGSObject& object)
+{
+    return object.GetClass() ? object.GetClass()->m_sName.c_str() : "";
+}
+
+int32_t ReplicatedClassNumber(const CGSObject& object)
+{
+    return object.GetClass() ? object.GetClass()->m_iReplicationClassNumber : -1;
+}
+
 CReplicationState::CReplicationState(CReplicationManager& manager, CGSObject& object, int32_t iOwner)
     : m_Manager(manager), m_Object(object), m_iOwner(iOwner)
 {

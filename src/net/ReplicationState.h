@@ -11,6 +11,10 @@ class CReplicationManager;
 class CScriptField;
 class CScriptMethod;
 
+// The class name and replication number of an object, for the logs ("" and -1 without a class).
+const char* ReplicatedClassName(const CGSObject& object);
+int32_t ReplicatedClassNumber(const CGSObject& object);
+
 // One replication set of an object for one client: what was last sent of each field, and the
 // send time of the last update applied from that client.
 struct CReplicationSetRecord

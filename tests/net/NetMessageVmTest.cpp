@@ -30,14 +30,10 @@ TEST_F(CNetMessageTest, JavaMessagesTravelAsTheirIdPlus128AndArriveWithTheirSend
 {
     AddClient(1);
     CGSObject* ball = Spawn("NetBall");
-    SetJavaBoolean(ball, "bRecord", false);
-    Frame(0.0f);
-    Frame();
-    Frame();
+    Settle();
     CGSObject* copy = OnClient(0, ball->GetObjectNumber());
     ASSERT_NE(copy, nullptr);
-    SetJavaBoolean(copy, "bRecord", false);
-    TakeJavaCalls();
+    Quiet(ball);
 
     // Server to client: the wire carries 5 + 128; Java reads 5, sent by the server (id 0), and
     // the cp1250 string comes back as the same text.
@@ -72,12 +68,9 @@ TEST_F(CNetMessageTest, SendModesPickTheClientsAndOnlyThoseThatHaveTheObject)
     AddClient(1);
     AddClient(2);
     CGSObject* ball = Spawn("NetBall", 2);
-    SetJavaBoolean(ball, "bRecord", false);
     SetJavaBoolean(ball, "bDeleteIfNotRelevant", false);
-    Frame(0.0f);
-    Frame();
-    Frame();
-    TakeJavaCalls();
+    Settle();
+    Quiet(ball);
     auto deliver = [&] {
         for (auto& client : m_apClients)
         {
@@ -110,13 +103,8 @@ TEST_F(CNetMessageTest, AMessageSentInsideOnReplicateServerReachesOnlyTheClientB
     AddClient(1);
     AddClient(2);
     CGSObject* ball = Spawn("NetBall");
-    SetJavaBoolean(ball, "bRecord", false);
-    Frame(0.0f);
-    Frame();
-    Frame();
-    for (auto& client : m_apClients)
-        SetJavaBoolean(OnClient(size_t(&client - &m_apClients[0]), ball->GetObjectNumber()), "bRecord", false);
-    TakeJavaCalls();
+    Settle();
+    Quiet(ball);
     SetJavaInt(ball, "nMessageInHandler", 3);
     SetJavaInt(ball, "iScore", 9);
     Frame();
@@ -133,18 +121,11 @@ TEST_F(CNetMessageTest, InsideOneObjectsHandlerAnotherObjectsMessageGoesOutButIt
     AddClient(1);
     CGSObject* a = Spawn("NetBall");
     CGSObject* b = Spawn("NetBall");
-    for (CGSObject* ball : {a, b})
-    {
-        SetJavaBoolean(ball, "bRecord", false);
-        SetJavaInt(ball, "nSets", 1);
-    }
+    SetJavaInt(a, "nSets", 1);
     SetJavaInt(b, "nSets", 0);
-    Frame(0.0f);
-    Frame();
-    Frame();
-    SetJavaBoolean(OnClient(0, a->GetObjectNumber()), "bRecord", false);
-    SetJavaBoolean(OnClient(0, b->GetObjectNumber()), "bRecord", false);
-    TakeJavaCalls();
+    Settle();
+    Quiet(a);
+    Quiet(b);
     SetJavaInt(a, "iScore", 5);
     SetJavaInt(b, "iScore", 9);
     JNIEnv* env = Env();
@@ -163,11 +144,8 @@ TEST_F(CNetMessageTest, EndReportsAMessageNotReadToItsEndOrNotSent)
 {
     AddClient(1);
     CGSObject* ball = Spawn("NetBall");
-    SetJavaBoolean(ball, "bRecord", false);
-    Frame(0.0f);
-    Frame();
-    Frame();
-    TakeJavaCalls();
+    Settle();
+    Quiet(ball);
     CConsole::Instance().Clear();
     CallJava(ball->GetPeer(), "TellMore", "(I)V", 5);
     Carry(*m_apClients[0]->m_pServerLink, *m_apClients[0]->m_pLink);

@@ -241,6 +241,22 @@ void CReplicationVmTest::Frame(float fSeconds, float fServerBudgetSeconds)
     m_fTime += fSeconds;
 }
 
+void CReplicationVmTest::Settle()
+{
+    Frame(0.0f);
+    Frame();
+    Frame();
+    TakeJavaCalls();
+}
+
+void CReplicationVmTest::Quiet(CGSObject* object)
+{
+    SetJavaBoolean(object, "bRecord", false);
+    for (size_t i = 0; i < m_apClients.size(); ++i)
+        if (CGSObject* copy = OnClient(i, object->GetObjectNumber()))
+            SetJavaBoolean(copy, "bRecord", false);
+}
+
 namespace
 {
 jfieldID FieldOf(JNIEnv* env, CGSObject* object, const char* field, const char* signature)

@@ -80,6 +80,11 @@ protected:
     void Frame(float fSeconds = 0.05f, float fServerBudgetSeconds = -1.0f);
     // Only the server's send and the carry to the clients.
     void ServerSend(float fBudgetSeconds = 0.05f);
+    // Frames until every client has the server's objects spawned and confirmed; the Java calls
+    // recorded meanwhile are dropped.
+    void Settle();
+    // The object and its copies on every client record nothing more.
+    void Quiet(CGSObject* object);
 
     // Java fields of a peer.
     void SetJavaInt(CGSObject* object, const char* field, int32_t value);

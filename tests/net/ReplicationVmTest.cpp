@@ -82,15 +82,6 @@ TEST_F(CReplicationTest, ASpawnGoesOutWithItsClassNameIsConfirmedAndFieldsFollow
     TakeJavaCalls();
 }
 
-// Frames until every client has the objects spawned and confirmed.
-#define SETTLE() \
-    do                \
-    {                 \
-        Frame();      \
-        Frame();      \
-        Frame();      \
-        TakeJavaCalls(); \
-    } while (false)
 
 TEST_F(CReplicationTest, QueuesAgeUnderAZeroBudgetAndTakeASecondEntryWhenRelevanceComesBack)
 {
@@ -157,7 +148,7 @@ TEST_F(CReplicationTest, ADeletedObjectLeavesTheServerOnlyOnceEveryClientHasDrop
     CGSObject* held = Spawn("NetBall");
     SetJavaBoolean(held, "bRelevant", false);
     SetJavaBoolean(held, "bDeleteIfNotRelevant", false);
-    SETTLE();
+    Settle();
     const int32_t id = ball->GetObjectNumber();
     const int32_t heldId = held->GetObjectNumber();
     ASSERT_NE(OnClient(0, id), nullptr);
@@ -205,7 +196,7 @@ TEST_F(CReplicationTest, RemovingAConnectionMovesTheLastOnesRecordsIntoItsPlace)
     AddClient(1);
     AddClient(2);
     CGSObject* ball = Spawn("NetBall");
-    SETTLE();
+    Settle();
     AddClient(3);
     TakeJavaCalls();
     CReplicationState* state = ball->GetReplicationState();
@@ -228,7 +219,7 @@ TEST_F(CReplicationTest, RemovingAConnectionMovesTheLastOnesRecordsIntoItsPlace)
     EXPECT_EQ(m_pServer->GetConnectionCount(), 2u);
 
     // Client 3 now gets the object, with the class name.
-    SETTLE();
+    Settle();
     ASSERT_NE(OnClient(2, ball->GetObjectNumber()), nullptr);
     EXPECT_EQ(FindScriptClass("NetBall")->GetClientFlags(), std::vector<uint8_t>({1, 1}));
 }
@@ -311,7 +302,7 @@ TEST_F(CReplicationTest, ReplicateOutsideTheHandlersSendsNothing)
     AddClient(1);
     CGSObject* ball = Spawn("NetBall");
     SetJavaInt(ball, "nSets", 0);
-    SETTLE();
+    Settle();
     SetJavaInt(ball, "iScore", 5);
     CallJava(ball->GetPeer(), "ReplicateNow", "()V");
     EXPECT_EQ(m_apClients[0]->m_pServerLink->GetOutgoingCount(), 0);
@@ -335,7 +326,7 @@ TEST_F(CReplicationTest, NativeFieldsArriveAsTheyWereAndAStateChangesNothing)
     ball->Movement().m_fSpeed = 3.0f;
     ball->SetPhysicsType(PhysicsSimpleWalker);
     CallJava(ball->GetPeer(), "EnterState", "()V");
-    SETTLE();
+    Settle();
     auto* copy = static_cast<CControlObject*>(OnClient(0, ball->GetObjectNumber()));
     ASSERT_NE(copy, nullptr);
     SetJavaBoolean(copy, "bRecord", false);
@@ -368,7 +359,7 @@ TEST_F(CReplicationTest, RelevanceDecidesSpawnsDeactivationsAndDeletesPerClass)
     CGSObject* kept = Spawn("NetBall");
     SetJavaBoolean(kept, "bRecord", false);
     SetJavaBoolean(kept, "bDeleteIfNotRelevant", false);
-    SETTLE();
+    Settle();
     // Without IsRelevant an object is never relevant: no client gets it.
     EXPECT_EQ(OnClient(0, hidden->GetObjectNumber()), nullptr);
     ASSERT_NE(OnClient(0, plain->GetObjectNumber()), nullptr);
@@ -402,7 +393,7 @@ TEST_F(CReplicationTest, AClientsFieldsReachTheServerOnlyForObjectsThatClientOwn
         // Only the plain set: the always set would write the server's score back every frame.
         SetJavaInt(ball, "nSets", 1);
     }
-    SETTLE();
+    Settle();
     // Client 1 owns one of the two: bNetIsOwner says so there, and the owner flag came with the
     // spawn.
     CGSObject* myCopy = OnClient(0, mine->GetObjectNumber());
