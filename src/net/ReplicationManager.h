@@ -202,6 +202,9 @@ private:
     void CreateObjectFromSpawn(CScriptClass* record, int32_t iObjectId, uint8_t uRole, uint8_t uOwner,
                                size_t connection);
     void OnConfirmSpawn(CGSObject& object, size_t connection);
+    // Deletes that came before their object's spawn, with their send times.
+    void RememberDeleted(int32_t iObjectId, float fTime);
+    bool WasDeletedSince(int32_t iObjectId, float fTime);
     bool ReadSets(CGSObject& object, CByteReader& reader, float fTime, size_t connection, bool bApply);
 
     CGSObject& m_Level;
@@ -221,4 +224,12 @@ private:
     std::vector<CReplicationQueueEntry> m_aSideList;
     CGameMessage m_Incoming;
     int m_iWalks = 0;
+
+    struct SDeleted
+    {
+        int32_t m_iObjectId;
+        float m_fTime;
+    };
+    static constexpr size_t MaxDeletedEarly = 64;
+    std::vector<SDeleted> m_aDeletedEarly;
 };

@@ -5,6 +5,7 @@
 #include "platform/ByteOrder.h"
 #include "script/ScriptNatives.h"
 
+#include <algorithm>
 #include <string>
 
 using namespace ReplicationWire;
@@ -85,7 +86,7 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
             CScriptClass* record = host ? host->FindClassByReplicationId(body.m_iClassNumber) : nullptr;
             ConsolePrintf("in CreateObject(id %d, class %s, class id %d)\n", body.m_iObjectId,
                           record ? record->m_sName.c_str() : "unknown", body.m_iClassNumber);
-            if (record && body.m_iClassNumber != -1)
+            if (record && body.m_iClassNumber != -1 && !WasDeletedSince(body.m_iObjectId, time))
                 CreateObjectFromSpawn(record, body.m_iObjectId, body.m_uRole, body.m_uOwner, connection);
             break;
         }
@@ -124,9 +125,14 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
                     RemoveAndDestroy(*object);
                 }
                 else
+                {
                     ConsolePrintf("[CReplicationBuffer::CheckIncomingData()] Obiekt do skasowania o id %d nie "
                                   "znaleziony\n",
                                   id);
+                    // Reliable packets may overtake each other: the spawn this delete follows may
+                    // still be on its way, and must not bring the object back when it comes.
+                    RememberDeleted(id, time);
+                }
             }
             else if (object && kind == RecordActivate)
             {
@@ -217,6 +223,37 @@ bool CReplicationManager::ReadSets(CGSObject& object, CByteReader& reader, float
                 return false;
         }
     }
+}
+
+void CReplicationManager::RememberDeleted(int32_t iObjectId, float fTime)
+{
+    for (SDeleted& deleted : m_aDeletedEarly)
+        if (deleted.m_iObjectId == iObjectId)
+        {
+            deleted.m_fTime = std::max(deleted.m_fTime, fTime);
+            return;
+        }
+    if (m_aDeletedEarly.size() >= MaxDeletedEarly)
+        m_aDeletedEarly.erase(m_aDeletedEarly.begin());
+    m_aDeletedEarly.push_back({iObjectId, fTime});
+}
+
+bool CReplicationManager::WasDeletedSince(int32_t iObjectId, float fTime)
+{
+    for (auto deleted = m_aDeletedEarly.begin(); deleted != m_aDeletedEarly.end(); ++deleted)
+        if (deleted->m_iObjectId == iObjectId)
+        {
+            // A spawn sent before the delete is stale; one sent after it is the object back.
+            if (!(fTime > deleted->m_fTime))
+            {
+                ConsolePrintf("[CReplicationBuffer::CheckIncomingData()] Obiekt o id %d skasowany przed utworzeniem\n",
+                              iObjectId);
+                return true;
+            }
+            m_aDeletedEarly.erase(deleted);
+            return false;
+        }
+    return false;
 }
 
 void CReplicationManager::CreateObjectFromSpawn(CScriptClass* record, int32_t iObjectId, uint8_t uRole,

@@ -184,4 +184,25 @@ TEST(NetTwoProcessTest, TheyConvergeWhenTheLinkLosesATenthOfItsDatagrams)
     EXPECT_GT(run.m_iLost, 0);
     printf("relayed %d datagrams, lost %d\n", run.m_iForwarded, run.m_iLost);
 }
+
+// At three tenths lost a link may die (a packet unconfirmed for 10 s): then the client is told
+// its server has gone, and both end by themselves.
+TEST(NetTwoProcessTest, AtThreeTenthsLostTheyConvergeOrTheClientSeesTheLinkEnd)
+{
+    CShapingProxy::CShape shape;
+    shape.m_fLoss = 0.3;
+    const SPairRun run = RunServerAndClient(shape, 30);
+    ASSERT_TRUE(run.m_bReady);
+    EXPECT_EQ(run.m_Server.m_iExitCode, 0) << run.m_Server.m_sErrors;
+    EXPECT_EQ(run.m_Client.m_iExitCode, 0) << run.m_Client.m_sErrors;
+    EXPECT_FALSE(run.m_Server.m_bTimedOut);
+    EXPECT_FALSE(run.m_Client.m_bTimedOut);
+    const std::string& client = run.m_Client.m_sOutput;
+    const bool converged = client.find("client: converged at step 120") != std::string::npos;
+    const bool down = client.find("client: server down") != std::string::npos;
+    EXPECT_TRUE(converged || down) << client << run.m_Server.m_sOutput;
+    EXPECT_EQ(Count(client, "client: mismatch"), 0u) << client;
+    printf("relayed %d datagrams, lost %d: %s\n", run.m_iForwarded, run.m_iLost,
+           converged ? "converged" : "the link ended");
+}
 }  // namespace

@@ -122,6 +122,13 @@ std::vector<SCase> Cases()
              EXPECT_EQ(side.m_Access.m_aMade.size(), 3u);
              EXPECT_EQ(side.m_aLinks[0]->GetOutgoingCount(), 1);
          }},
+        {"ADeleteThatOvertookItsSpawnKeepsTheStaleSpawnOut", false, 0,
+         {ReplicationMessage(6.0f, {IdRecord(RecordDeleteObject, 400)}), ReplicationMessage(5.0f, {Spawn(400)}),
+          ReplicationMessage(6.0f, {Spawn(400)})},
+         [](CHarnessSide& side) { EXPECT_EQ(side.Object(400), nullptr); }},
+        {"ASpawnAfterAnEarlyDeleteBringsTheObjectBack", false, 0,
+         {ReplicationMessage(6.0f, {IdRecord(RecordDeleteObject, 401)}), ReplicationMessage(7.0f, {Spawn(401)})},
+         [](CHarnessSide& side) { EXPECT_NE(side.Object(401), nullptr); }},
         {"ClientDeletesAndActivates", false, 0,
          {ReplicationMessage(5.0f, {IdRecord(RecordDeactivate, NobodysId), IdRecord(RecordDeleteObject, OwnedId)})},
          [](CHarnessSide& side) {

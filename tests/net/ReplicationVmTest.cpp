@@ -444,4 +444,37 @@ TEST_F(CReplicationTest, AClientLevelMakesNoReplicatedObjectsOfItsOwn)
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->GetReplicationState()->GetOwner(), 2);
 }
+
+TEST_F(CReplicationTest, ObjectsThatGoWhileTheManagerWalksOrByAnotherRoadLeaveNothingBehind)
+{
+    AddClient(1);
+    CGSObject* first = Spawn("NetBall");
+    CGSObject* second = Spawn("NetBall");
+    CGSObject* third = Spawn("NetBall");
+    Settle();
+    Quiet(first);
+    Quiet(second);
+    Quiet(third);
+    CReplicationManager& client = *m_apClients[0]->m_pManager;
+    ASSERT_EQ(client.GetObjectCount(), 3u);
+
+    // A client's copy deletes itself inside its own OnReplicateClient: the walk goes on over the
+    // others, and the copy is gone afterwards.
+    SetJavaBoolean(OnClient(0, first->GetObjectNumber()), "bDeleteSelf", true);
+    Frame();
+    EXPECT_EQ(OnClient(0, first->GetObjectNumber()), nullptr);
+    EXPECT_EQ(client.GetObjectCount(), 2u);
+    EXPECT_EQ(client.GetQueue(0).size(), 2u);
+
+    // An object deleted outright (as its level deletes it) takes its state and queue entries
+    // with it; the next sends walk only what is left.
+    const size_t queued = m_pServer->GetQueue(0).size();
+    delete second;
+    EXPECT_EQ(m_pServer->GetObjectCount(), 2u);
+    EXPECT_EQ(m_pServer->GetQueue(0).size(), queued - 1);
+    Frame();
+    Frame();
+    EXPECT_EQ(m_pServer->GetObjectCount(), 2u);
+    EXPECT_EQ(m_pServer->FindObjectByNetId(third->GetObjectNumber()), third);
+}
 }  // namespace

@@ -1,7 +1,8 @@
 // The level of the two-process network test, on both sides. On the server, once a client has
-// joined, it makes three runners, moves them a step a frame along known paths, deletes one and
-// sends a message on another; on the client it watches the runners arrive, move and go, checks
-// each position against the step that came with it, and says when it has seen everything.
+// joined, it makes three runners and, once the client says it has them, moves them a step a frame
+// along known paths, deletes one and sends a message on another; on the client it watches the
+// runners arrive, move and go, checks each position against the step that came with it, and says
+// when it has seen everything.
 public class NetArena extends Module
 {
     static final int nRunners = 3;
@@ -13,9 +14,14 @@ public class NetArena extends Module
     boolean bJoined = false;
     NetRunner[] runners = null;
     int nStep = 0;
+    int nBeatFrames = 0;
     boolean bConverged = false;
     boolean bClientDone = false;
     boolean bBye = false;
+    boolean bClientLeft = false;
+    boolean bClientReady = false;
+    boolean bSaidReady = false;
+    NetRunner heartbeatRunner = null;
 
     // Where runner index is at step: the same float arithmetic on both sides.
     public static Vector Where(int index, int step)
@@ -33,6 +39,7 @@ public class NetArena extends Module
     public void OnHostLeftGame(int id)
     {
         LogLine("NetArena: left " + id);
+        bClientLeft = true;
     }
 
     public void OnServerDown()
@@ -65,8 +72,15 @@ public class NetArena extends Module
             LogLine("server: " + nRunners + " runners made");
             return;
         }
-        if (nStep >= nLastStep)
+        if (!bClientReady)
             return;
+        if (nStep >= nLastStep)
+        {
+            // A heartbeat: something to confirm, so that a vanished client's link dies.
+            if (++nBeatFrames % 100 == 0)
+                ++runners[0].iBeat;
+            return;
+        }
         ++nStep;
         for (NetRunner runner : runners)
             if (runner != null)
@@ -85,10 +99,15 @@ public class NetArena extends Module
 
     void ClientFrame()
     {
+        // A heartbeat: something for the server to confirm, so that a link the server has
+        // dropped is found dead here too.
+        if (bSaidReady && heartbeatRunner != null && ++nBeatFrames % 100 == 0)
+            heartbeatRunner.Say(8, nBeatFrames, "beat");
         if (bConverged)
             return;
         GameObject[] seen = GetObjectsOfClass("NetRunner");
         int atEnd = 0;
+        int known = 0;
         NetRunner first = null;
         for (GameObject object : seen)
         {
@@ -98,6 +117,14 @@ public class NetArena extends Module
                 ++atEnd;
             if (runner.iNumber == 1)
                 first = runner;
+            if (runner.iNumber != 0)
+                ++known;
+        }
+        if (!bSaidReady && known == nRunners && first != null)
+        {
+            bSaidReady = true;
+            heartbeatRunner = first;
+            first.Say(7, 0, "ready");
         }
         if (atEnd == nRunners - 1 && seen.length == nRunners - 1 && NetRunner.bDeletedSeen && NetRunner.bMessageSeen
             && first != null)

@@ -5,13 +5,15 @@ public class NetRunner extends ControlObject
     // Index + 1: 0 until the first update has arrived.
     public int iNumber = 0;
     public int iStep = 0;
+    // Bumped by the server now and then, so that a link whose client has vanished is found dead.
+    public int iBeat = 0;
     int nChecked = -1;
     static boolean bDeletedSeen = false;
     static boolean bMessageSeen = false;
 
     public void ReplicationInit()
     {
-        NewReplicationSetReliable("nativePosition,iStep,iNumber");
+        NewReplicationSetReliable("nativePosition,iStep,iNumber,iBeat");
     }
 
     public boolean IsRelevant()
@@ -75,9 +77,14 @@ public class NetRunner extends ControlObject
         int value = MessageUnPackInt();
         String text = MessageUnPackString();
         MessageEnd();
+        // The client's heartbeat only keeps its link alive.
+        if (id == 8)
+            return;
         LogLine(Side() + ": message " + id + " from " + sender + " " + value + " " + text);
         NetArena arena = (NetArena) GetModule();
-        if (IAmServer() == 1 && id == 9)
+        if (IAmServer() == 1 && id == 7)
+            arena.bClientReady = true;
+        else if (IAmServer() == 1 && id == 9)
         {
             arena.bClientDone = true;
             Say(10, value, "bye");

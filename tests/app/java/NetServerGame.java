@@ -1,6 +1,7 @@
 // The dedicated server of the two-process network test. Arguments: game port, comm port, and the
 // port on this machine to which it says it is ready. It serves until the client has seen
-// everything (and a little longer, so that the goodbye gets through), or a minute at most.
+// everything (and a little longer, so that the goodbye gets through), until the client has gone,
+// or a minute at most.
 public class NetServerGame extends Game
 {
     int nGamePort;
@@ -41,7 +42,12 @@ public class NetServerGame extends Game
         }
         if (arena.bClientDone && ++nAfterDone == 1)
             LogLine("server: client converged");
-        if (nAfterDone >= 500 || System.currentTimeMillis() - nStarted > 60000)
+        if (arena.bClientLeft && !arena.bClientDone)
+        {
+            LogLine("server: the client has gone");
+            ExitGame();
+        }
+        else if (nAfterDone >= 500 || System.currentTimeMillis() - nStarted > 60000)
         {
             if (nAfterDone < 500)
                 LogLine("server: timed out");

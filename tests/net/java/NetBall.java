@@ -73,10 +73,18 @@ public class NetBall extends ControlObject
             Replicate(i);
     }
 
+    // A client's copy that deletes itself in its next OnReplicateClient.
+    public boolean bDeleteSelf = false;
+
     public void OnReplicateClient()
     {
         if (bRecord)
             Recorder.Add("OnReplicateClient " + GetNetId());
+        if (bDeleteSelf)
+        {
+            delete();
+            return;
+        }
         Replicate(0);
     }
 
