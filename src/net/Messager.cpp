@@ -15,9 +15,10 @@ constexpr uint8_t FrameMarker = 1;
 constexpr int32_t FrameHeaderSize = 3;
 constexpr size_t ReceiveBufferSize = 4096;
 
+// Never destroyed: a messager held by a static object may go after the statics of this file.
 std::vector<CMessager*>& LiveMessagers()
 {
-    static std::vector<CMessager*> messagers;
+    static std::vector<CMessager*>& messagers = *new std::vector<CMessager*>();
     return messagers;
 }
 

@@ -10,9 +10,10 @@ using namespace ReplicationWire;
 
 namespace
 {
+// Never destroyed: a manager held by a static object may go after the statics of this file.
 std::vector<CReplicationManager*>& LiveManagers()
 {
-    static std::vector<CReplicationManager*> managers;
+    static std::vector<CReplicationManager*>& managers = *new std::vector<CReplicationManager*>();
     return managers;
 }
 
