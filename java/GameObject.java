@@ -5,6 +5,16 @@ public class GameObject
     public int ThisID;
     public boolean IsOwner;
 
+    // How the object stands in a networked game, written by replication: Role (4 on the server
+    // and for objects nobody replicates), bNetInit (true in the first OnReplicateServer for a
+    // client), bNetSpawned (the client has confirmed the object), bNetIsOwner (the object is this
+    // side's, or on the server the client's being written). bNetIsPlayer is the game's own.
+    public byte Role;
+    public boolean bNetInit;
+    public boolean bNetSpawned;
+    public boolean bNetIsOwner;
+    public boolean bNetIsPlayer;
+
     public void SetThisID(int id)
     {
         ThisID = id;
@@ -53,6 +63,58 @@ public class GameObject
     public native int NewReplicationSet(String fieldList);
     public native int NewReplicationSetReliable(String fieldList);
     public native int NewReplicationSetAlways(String fieldList);
+    public native void SetNetPriority(float priority);
+
+    // Replication: in OnReplicateServer (server) or OnReplicateClient (client) Replicate sends a
+    // set's changed fields. IsRelevant() and DeleteIfNotRelevant(), when a class has them, say
+    // which clients get the object. Object messages go to the object's copies on the other hosts
+    // and arrive in OnMessage; free messages go to any host and arrive in OnFreeMessage of the
+    // objects that called RegisterMessager.
+    public native void Replicate(int set);
+    public native void MessageNew(int id);
+    public native void MessageSend(int mode);
+    public native void MessageSendExclusive(int clientId);
+    public native void MessageSend();
+    public native void MessageEnd();
+    public native int MessageGetId();
+    public native int MessageGetSenderId();
+    public native void MessagePackInt(int value);
+    public native void MessagePackFloat(float value);
+    public native void MessagePackString(String text);
+    public native int MessageUnPackInt();
+    public native float MessageUnPackFloat();
+    public native String MessageUnPackString();
+    public native Vector GetCurrentClientPosition();
+    public native void SetClientPosition(int clientId, Vector position);
+    public native GameObject GetObjectByNetId(int netId);
+    public native int GetNetId();
+    public native void FreeMessageNew(int id);
+    public native void FreeMessageSend(int kind, String host, int port);
+    public native void FreeMessageEnd();
+    public native int FreeMessageGetId();
+    public native String FreeMessageGetHost();
+    public native int FreeMessageGetPort();
+    public native void FreeMessagePackInt(int value);
+    public native int FreeMessageUnPackInt();
+    public native void FreeMessagePackFloat(float value);
+    public native void FreeMessagePackString(String text);
+    public native float FreeMessageUnPackFloat();
+    public native String FreeMessageUnPackString();
+    public native void RegisterMessager();
+    public native void UnregisterMessager();
+
+    // The game server and client: CreateServer and CreateClient answer 1 when they run;
+    // ConnectToServer names the server the next level joins.
+    public native int CreateServer(String name, int gamePort, int commPort, int value);
+    public native void ShutdownServer();
+    public native int CreateClient(int gamePort, int commPort);
+    public native void DeleteClient();
+    public native int IAmClient();
+    public native int IAmServer();
+    public native int ConnectToServer(String host, int gamePort, int commPort);
+    public native void DisconnectFromServer();
+    public native void SetNetworkBandwidth(int bandwidth);
+    public native int GetNetworkBandwidth();
     // Input requests: after Register...Request the engine calls the matching handler with every
     // event of that kind (OnInputKey, OnInputMouseAxis, OnInputMouseButton, OnInputJoyAxis,
     // OnInputJoyButton) until Unregister...Request or the object's end.

@@ -8,22 +8,61 @@
 # tools/demo.sh --record [FILE.avi] also records the run into an AVI file (run/Demo.avi unless a
 # file is named; a name without spaces), one frame a simulation step in Motion JPEG, and has
 # ffprobe (Debian package ffmpeg), when it is installed, say what it reads in it.
+# tools/demo.sh --net runs a dedicated server (in run/server/, its console in run/server/console.log)
+# and a client (in run/) as two runs of Pinwheel on this machine: the carousel the client shows
+# comes from the server.
 set -eu
 cd "$(dirname "$0")/.."
 
 recording=""
+net=0
 if [ "${1:-}" = "--record" ]; then
     recording="${2:-$(pwd)/run/Demo.avi}"
     case "$recording" in
         /*) ;;
         *) recording="$(pwd)/$recording" ;;
     esac
+elif [ "${1:-}" = "--net" ]; then
+    net=1
 elif [ -n "${1:-}" ]; then
-    echo "usage: $0 [--record [FILE.avi]]" >&2
+    echo "usage: $0 [--record [FILE.avi] | --net]" >&2
     exit 2
 fi
-set -- ${recording:+--record "$recording"}
+# Passed on as they are now when the script starts itself again under the virtual display.
+if [ "$net" = 1 ]; then
+    set -- --net
+else
+    set -- ${recording:+--record "$recording"}
+fi
 game_words="${recording:+-avi $recording}"
+
+# Starts the dedicated server in run/server/ and waits (at most a minute) until it says it is ready.
+start_server() {
+    rm -f server/server.ready
+    (cd server && exec env PINWHEEL_CONSOLE_STDOUT=1 ./Pinwheel -server >console.log 2>&1) &
+    server=$!
+    waited=0
+    while kill -0 "$server" 2>/dev/null && [ ! -e server/server.ready ] && [ $waited -lt 600 ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    if [ ! -e server/server.ready ]; then
+        echo "demo: the server did not start (see $(pwd)/server/console.log)" >&2
+        exit 1
+    fi
+    echo "demo: the server runs in $(pwd)/server"
+}
+
+# Waits for the server to end after its client (it ends when the client leaves).
+end_server() {
+    waited=0
+    while kill -0 "$server" 2>/dev/null && [ $waited -lt 300 ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+}
 
 if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
     tools/setup.sh
@@ -41,11 +80,23 @@ if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
     cp demo/game.ini build/demo/debug.fnt run/
     cp -R demo/data run/
     cp -R build/demo/data/. run/data/
+    if [ "$net" = 1 ]; then
+        # The server's own game folder: a second run of the program keeps its files apart.
+        mkdir -p run/server
+        cp -R run/Pinwheel run/Java run/game.ini run/debug.fnt run/data run/server/
+    fi
 
     if [ -z "${DISPLAY:-}" ]; then
         exec env PINWHEEL_DEMO_VIRTUAL=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
     fi
     cd run
+    if [ "$net" = 1 ]; then
+        start_server
+        status=0
+        PINWHEEL_CONSOLE_STDOUT=1 ./Pinwheel -client || status=$?
+        end_server
+        exit "$status"
+    fi
     exec env PINWHEEL_CONSOLE_STDOUT=1 ./Pinwheel $game_words
 fi
 
@@ -58,7 +109,12 @@ if [ -n "$recording" ]; then
     rm -f "$recording"
 fi
 printf '[general]\ndrivers=wave\nsample-type=int16\n[wave]\nfile=%s/DemoSound.wav\n' "$(pwd)" >alsoft.conf
-ALSOFT_CONF="$(pwd)/alsoft.conf" PINWHEEL_CONSOLE_STDOUT=1 ./Pinwheel -shot $game_words &
+role=""
+if [ "$net" = 1 ]; then
+    start_server
+    role="-client"
+fi
+ALSOFT_CONF="$(pwd)/alsoft.conf" PINWHEEL_CONSOLE_STDOUT=1 ./Pinwheel -shot $role $game_words &
 game=$!
 while kill -0 "$game" 2>/dev/null && [ ! -e shot.request ]; do
     sleep 0.1
@@ -69,6 +125,10 @@ if [ -e shot.request ]; then
 fi
 status=0
 wait "$game" || status=$?
+if [ "$net" = 1 ]; then
+    end_server
+    echo "demo: the server's console is in $(pwd)/server/console.log"
+fi
 if [ -s LastFrame.xwd ] && xwdtopnm <LastFrame.xwd 2>/dev/null | pnmtopng >LastFrame.png; then
     rm -f LastFrame.xwd
     echo "demo: the last frame is in $(pwd)/LastFrame.png"

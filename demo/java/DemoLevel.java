@@ -20,6 +20,8 @@ public class DemoLevel extends Module
     boolean bOpening = false;
     Camera landscapeCamera;
     DemoMovie movie;
+    // Networked runs: a client joined the server's level, and left it.
+    static boolean bClientLeft = false;
 
     public void OnCreate()
     {
@@ -164,6 +166,22 @@ public class DemoLevel extends Module
         movie = (DemoMovie) CreateObject("DemoMovie");
         movie.Start(Sprite.MOVIE_CENTRED);
         AddSprite(movie);
+    }
+
+    public void OnHostJoinGame(int id)
+    {
+        LogLine("DemoLevel: player " + id + " joined");
+    }
+
+    public void OnHostLeftGame(int id)
+    {
+        LogLine("DemoLevel: player " + id + " left");
+        bClientLeft = true;
+    }
+
+    public void OnServerDown()
+    {
+        LogLine("DemoLevel: the server has gone");
     }
 
     public void OnFrame()

@@ -10,6 +10,11 @@ import java.io.IOException;
 // Started with the words "-avi" and a file name, it records its run into that AVI file, one frame
 // a simulation step.
 //
+// Started with "-server", it is a dedicated server on the demo's ports: its level's carousel is
+// replaced by one that is replicated, and it serves until its client has left. Started with
+// "-client", it joins that server on this machine, puts its own carousel away and shows the
+// server's. tools/demo.sh --net starts both.
+//
 // Started with the word "-shot", it asks the demo command for a picture before it ends: at the
 // last frame it creates "shot.request" and goes on drawing the same frame until "shot.done"
 // appears (or a second, longer count runs out). Such a run has no one at the keyboard or the
@@ -24,6 +29,9 @@ public class TestGame extends Game
     static final float fStepsPerSecond = 100.0f;
     static final float fSpeed = 2.0f;
     static final float fTurnDegrees = 1.5f;
+    static final int nGamePort = 47311;
+    static final int nCommPort = 47312;
+    static final int nServerFrames = 12000;
 
     // Key codes of the engine's keyboard.
     static final int KEY_UP = 0xC8;
@@ -36,6 +44,8 @@ public class TestGame extends Game
     boolean bShot = false;
     String sRecording = null;
     boolean bShotRequested = false;
+    boolean bServer = false;
+    boolean bClient = false;
     Camera camera = null;
     DemoMenu menu = null;
     boolean bForward = false;
@@ -54,9 +64,16 @@ public class TestGame extends Game
                 bShot = true;
             else if (args[i].equals("-avi") && i + 1 < args.length)
                 sRecording = args[i + 1];
+            else if (args[i].equals("-server"))
+                bServer = true;
+            else if (args[i].equals("-client"))
+                bClient = true;
         }
+        if (bServer)
+            GoDedicatedServer();
         LogLine("TestGame: command line:" + words);
-        if (bShot)
+        // A client keeps its camera on the carousel the server sends it.
+        if (bShot && !bClient)
             EnableInputPlaying("data/DemoInput.rec", fStepsPerSecond);
         // "-avi file" records the run: one frame a step, at the steps' rate.
         if (sRecording != null)
@@ -74,7 +91,18 @@ public class TestGame extends Game
         LogLine("TestGame: with the console hidden the arrow keys move the camera; SysRq takes a screenshot");
         RegisterKeyRequest();
         WatchConsoleValue("TestGame frames", nFrames);
-        ShowMenu();
+        if (bServer)
+        {
+            LogLine("TestGame: server on ports " + nGamePort + " and " + nCommPort + ": "
+                    + CreateServer("demo", nGamePort, nCommPort, 0));
+        }
+        if (bClient)
+            LogLine("TestGame: client of this machine's server: " + CreateClient(nGamePort, nCommPort));
+        // A server and its client go straight to the level; otherwise the menu leads to it.
+        if (bServer || bClient)
+            StartLevel();
+        else
+            ShowMenu();
         if (sRecording != null)
         {
             StartAVIRecording();
@@ -132,6 +160,18 @@ public class TestGame extends Game
             return;
         }
         DemoLevel level = (DemoLevel) module;
+        if (bServer)
+        {
+            ServeCarousel(level);
+            return;
+        }
+        if (bClient)
+        {
+            // The carousel comes from the server; the seats stay to ride it.
+            GameObject own = level.GetObjectByName("carousel");
+            if (own != null)
+                own.delete();
+        }
         Camera main = (Camera) level.CreateObject("Camera");
         camera = main;
         Camera inset = (Camera) level.CreateObject("Camera");
@@ -158,6 +198,27 @@ public class TestGame extends Game
             LogLine("TestGame: the carousel " + (hum != 0 ? "hums" : "is silent (no sound output)"));
         }
         PlayMusic("data/sounds/music.wav");
+    }
+
+    // The server's carousel stands where the level's own stood, and replicates.
+    void ServeCarousel(DemoLevel level)
+    {
+        MeshObject own = (MeshObject) level.GetObjectByName("carousel");
+        DemoNetCarousel carousel = (DemoNetCarousel) level.CreateObjectNoInit("DemoNetCarousel");
+        if (own != null)
+        {
+            carousel.SetPosition(own.GetPosition());
+            own.delete();
+        }
+        carousel.InitObject();
+        level.Activate();
+        try
+        {
+            new File("server.ready").createNewFile();
+        }
+        catch (IOException e)
+        {
+        }
     }
 
     // The keys nobody else took: the console has them while it is shown.
@@ -203,6 +264,11 @@ public class TestGame extends Game
 
     public void OnFrame()
     {
+        if (bServer)
+        {
+            ServerFrame();
+            return;
+        }
         ++nFrames;
         MoveCamera();
         WatchConsoleValue("TestGame frames", nFrames);
@@ -213,6 +279,24 @@ public class TestGame extends Game
         if (bShot && !ShotTaken())
             return;
         ExitGame();
+    }
+
+    // A dedicated server paces itself and ends once its client has left.
+    void ServerFrame()
+    {
+        ++nFrames;
+        try
+        {
+            Thread.sleep(10);
+        }
+        catch (InterruptedException e)
+        {
+        }
+        if (DemoLevel.bClientLeft || nFrames >= nServerFrames)
+        {
+            LogLine("TestGame: the server ends after " + nFrames + " frames");
+            ExitGame();
+        }
     }
 
     boolean ShotTaken()

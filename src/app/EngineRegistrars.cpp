@@ -7,6 +7,7 @@
 #include "app/TextTable.h"
 #include "fx/FX.h"
 #include "input/Input.h"
+#include "net/Net.h"
 #include "render/VideoDevice.h"
 #include "script/Script.h"
 #include "ui/UI.h"
@@ -22,6 +23,7 @@ void RegisterGameObjectNatives()
     CGameWideNatives::RegisterCreationAndQueries();
     CGameTraceNatives::RegisterNatives();
     CGameEventNatives::RegisterEventNatives();
+    CNetGameNatives::RegisterNatives();
     CGameSoundNatives::RegisterSoundNatives();
     CGameEventNatives::RegisterFaceNatives();
     CText::RegisterNatives();
@@ -45,8 +47,8 @@ void InstallEngineRegistrars()
 {
     SetRegistrar(ERegistrar::ObjectModel, CGSObject::RegisterObjectModelNatives);
     SetRegistrar(ERegistrar::ParseKeyword, CParseKeyword::RegisterNatives);
-    // The replication registrar, once built, registers these among its natives.
-    SetRegistrar(ERegistrar::Replication, CGSObject::RegisterReplicationSetNatives);
+    SetRegistrar(ERegistrar::Messager, CMessager::RegisterNatives);
+    SetRegistrar(ERegistrar::Replication, CReplicationManager::RegisterNatives);
     SetRegistrar(ERegistrar::InputRequests, CInput::RegisterNatives);
     SetRegistrar(ERegistrar::Game, RegisterGameAndModuleNatives);
     SetRegistrar(ERegistrar::ControlObject, CControlObject::RegisterNatives);

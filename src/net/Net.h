@@ -2,14 +2,14 @@
 
 // Networking and replication: everything other subsystems may use, each with its contract.
 // Other subsystems include this header only.
-//
-// Built: the transport (sockets through the platform's wrapper, links, the client and server
-// worker threads, the game client and server, the error states). Not built yet: replication of
-// objects and free messages to Java; the replication manager will implement
-// CNetConnectionHandler, and CMessager below is the free-message stand-in.
+#include "net/Messager.h"
 #include "net/NetClient.h"
+#include "net/NetConnectionHandler.h"
 #include "net/NetErrorState.h"
+#include "net/NetGameNatives.h"
 #include "net/NetServer.h"
+#include "net/ReplicationLevel.h"
+#include "net/ReplicationManager.h"
 #include "script/Script.h"
 
 #include <array>
@@ -38,18 +38,38 @@
 // CNetErrorState                -  the network layer's last failure (code, side, peer), set by the
 //                                  worker threads, reported by HandleHostError.
 // CSocketErrorState (platform)  -  the socket layer's last failure.
-
-// What the game server and client hand their links to on the main thread: the replication
-// manager of the current level.
-class CNetConnectionHandler
-{
-public:
-    virtual ~CNetConnectionHandler() = default;
-    // A link whose peer joined; the link stays the server's or client's.
-    virtual void AddConnection(CNetHost* pLink) = 0;
-    // The link with that id is going; an unknown id changes nothing.
-    virtual void RemoveConnection(int32_t iLinkId) = 0;
-};
+//
+// --- Replication of a level's Java objects (ReplicationManager.h) ---------------------------------
+// CReplicationLevel             -  what replication needs of its level; the world's level
+//                                  implements it: the object factory for spawns, and the native
+//                                  fields (position, rotation, speed, physics type, direction) of
+//                                  movable objects.
+// CReplicationManager(level, access, server)
+//                               -  one per networked level, owned by it: made when a game server
+//                                  (server role) or game client (client role) exists, and handed to
+//                                  it (SetReplicationManager). OfLevel(level) finds it.
+//   Receive()                   -  level update, first: every message of every connection, then
+//                                  the server's or client's link intakes.
+//   ResetBudgets(frame seconds) -  then: every connection's byte budget (NetByteBudget).
+//   Send(last update time)      -  end of the level update: relevance, spawns, field updates,
+//                                  deletes, each connection within its budget.
+//   AddObject(object, owner) / RemoveObject(object) - the object factory registers objects of
+//                                  replicated classes; the object model takes them out.
+//   IsServer, GetJoiningClientId, CallOnHostJoinGame(id) - for the factory and the level.
+// CNetworkMessage               -  a manager's object-message buffer (the object model's
+//                                  CObjectMessage).
+// The manager fills the object model's replication hooks (ScriptImports) while one exists.
+//
+// --- Free messages (Messager.h) --------------------------------------------------------------------
+// CMessager                     -  the game server's or client's free messages; the engine record's
+//                                  m_pMessager while one lives (not owned there).
+//   HandleIncomingMessages()    -  level update, once a frame: each incoming frame to every
+//                                  registered receiver's Java OnFreeMessage.
+//
+// --- Natives --------------------------------------------------------------------------------------
+// CReplicationManager::RegisterNatives (slot Replication), CMessager::RegisterNatives (slot
+// Messager), CNetGameNatives::RegisterNatives (server and client natives, called by the game-wide
+// registrar).
 
 // The byte budget of a replication connection for a frame of fFrameSeconds: the frame's length
 // times 2^32, saturated, so that a frame of a second or more never wraps to a small budget. 0 for
@@ -75,16 +95,3 @@ private:
     std::array<CScriptField, FieldCount> m_aFields;
 };
 
-// The free-message queue of the game server or client (stand-in: it holds its host and nothing
-// else yet). The one that lives is the engine record's m_pMessager; the engine record does not
-// own it.
-class CMessager
-{
-public:
-    explicit CMessager(CNetHost* pHost) : m_pHost(pHost) {}
-    virtual ~CMessager() = default;
-    CNetHost* GetHost() const { return m_pHost; }
-
-private:
-    CNetHost* m_pHost;
-};

@@ -117,6 +117,8 @@ CGSObject::~CGSObject()
         imports.m_pfnRemoveInputRequests(this);
     if ((m_uRegisteredFlags & RegisteredFreeMessages) && imports.m_pfnRemoveMessageReceiver)
         imports.m_pfnRemoveMessageReceiver(this);
+    if (m_pReplicationState && imports.m_pfnForgetReplicated)
+        imports.m_pfnForgetReplicated(this);
 
     if (CScriptManager* manager = CScriptManager::Instance(); manager && manager->GetEnv())
     {

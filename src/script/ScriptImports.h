@@ -35,6 +35,9 @@ struct SScriptImports
     // server keeps the object until it has told the clients (the caller then stops); false after
     // the object has been taken out of replication.
     bool (*m_pfnDeleteReplicated)(CGSObject* object) = nullptr;
+    // Replication: an object with a replication state is being destroyed (by any road): the
+    // state goes with it.
+    void (*m_pfnForgetReplicated)(CGSObject* object) = nullptr;
     // Replication: the native replicated field of a type index (10 to 16), null for any other.
     // Set while the native field table exists.
     const CScriptField* (*m_pfnGetNativeField)(int typeIndex) = nullptr;

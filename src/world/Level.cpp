@@ -180,6 +180,7 @@ CLevel::CLevel(CScriptClass* classRecord)
         m_sModuleFolder = loadingPath.substr(0, separator) + "/";
 
     m_pLights = std::make_unique<CLightList>();
+    MakeReplicationManager();
     m_pAlphaTris = CreateAlphaTris();
     m_RenderLevel.m_sDataFolder = m_sModuleFolder;
     m_RenderLevel.m_fObjectsNear = m_fObjectNearRange;
@@ -275,6 +276,7 @@ CLevel::~CLevel()
             object->SetLevel(nullptr);
             delete object;
         }
+    EndReplication();
     // The renderer reads nothing of a level that is gone; meshes its objects showed go too.
     if (CRenderLevel::GetCurrent() == &m_RenderLevel)
         CRenderLevel::SetCurrent(nullptr);
@@ -312,7 +314,10 @@ void CLevel::RegisterConsoleCommands()
 void CLevel::InitObject()
 {
     CGSObject::InitObject();
-    // A network client joins its server now: the call waits for the server's game time.
+    // A server's own player joins as connection 0; a network client joins its server now (the
+    // call waits for the server's game time).
+    if (m_pReplication && m_pReplication->IsServer())
+        m_pReplication->CallOnHostJoinGame(0);
     if (CNetClient* client = CNetClient::Instance())
         client->ConnectToServer();
     if (m_pTerrain && !m_pPathFinder)

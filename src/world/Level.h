@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/PooledList.h"
 #include "landscape/Landscape.h"
+#include "net/Net.h"
 #include "physics/Physics.h"
 #include "render/RenderLevel.h"
 #include "render/ViewFrustum.h"
@@ -83,8 +84,9 @@ struct SFogRecord
 // lights and its path finder, and destroys them with itself. The levels in the game's module
 // list are updated and drawn every frame: the game drives them as its modules. Physics gathers
 // its collision geometry through the interface the level implements (CPhysicsLevel, in
-// LevelPhysics.cpp), the landscape its level's parts through CLandscapeLevel. Main thread only.
-class CLevel : public CGSObject, public CPhysicsLevel, public CLandscapeLevel
+// LevelPhysics.cpp), the landscape its level's parts through CLandscapeLevel, replication its
+// objects through CReplicationLevel (LevelReplication.cpp). Main thread only.
+class CLevel : public CGSObject, public CPhysicsLevel, public CLandscapeLevel, public CReplicationLevel
 {
 public:
     // Timing accumulators of the update phases (milliseconds), shown on the page "simulation".
@@ -301,7 +303,20 @@ public:
     static void RegisterTreeNatives();
     static void RegisterTerrainNatives();
 
+    // --- Replication (LevelReplication.cpp) ------------------------------------------------------
+    // The level's replication manager: made with the level when a game server (server role) or
+    // a game client (client role) exists, and handed to it; null otherwise.
+    CReplicationManager* GetReplicationManager() const { return m_pReplication.get(); }
+    // What replication asks of its level: spawned objects from the object factory, and the
+    // native fields of movable objects.
+    CGSObject* CreateSpawnedObject(CScriptClass* record) override;
+    bool GetNativeField(CGSObject* object, int32_t type, SNativeFieldValue& value) override;
+    void SetNativeField(CGSObject* object, int32_t type, const SNativeFieldValue& value) override;
+
 private:
+    void MakeReplicationManager();
+    // The manager goes, then the game server and client the level was networked by.
+    void EndReplication();
     void RegisterConsoleCommands();
     static void InstallObjectModelHooks();
     // The culling frustum: the camera's with the object far range (times the zoom when asked),
@@ -326,6 +341,7 @@ private:
     std::unique_ptr<CLightList> m_pLights;
     std::unique_ptr<CPathFinder> m_pPathFinder;
     std::unique_ptr<CTrackCameraSet> m_pTrackCameras;
+    std::unique_ptr<CReplicationManager> m_pReplication;
     CViewList m_Views;
     SFogRecord m_Fog;
     CVector3 m_vExtents = {25000.0f, 100000.0f, 25000.0f};

@@ -38,24 +38,31 @@ void CLevel::Update()
 
     m_pTrackCameras->Update();
 
-    // Replication and free messages are not built. The network hosts take in the links their
-    // workers made or dropped since the last frame (the replication manager will take them from
-    // here), then report their errors: the client's first, then the server's.
+    // Replication takes in what arrived (and, through the game server or client, the links made or
+    // dropped since the last frame) and sets this frame's budgets; then the network hosts report
+    // their errors, the client's first, and free messages reach their receivers.
     int64_t phaseStart = CClock::Counter();
     CNetServer* server = CNetServer::Instance();
     CNetClient* client = CNetClient::Instance();
-    if (server)
+    if (m_pReplication)
     {
-        server->HandleNewClients();
-        server->HandleDroppedClients();
+        m_pReplication->Receive();
+        m_pReplication->ResetBudgets(dt);
+    }
+    else
+    {
+        // A level made before the game server or client: dropped links still go.
+        if (server)
+            server->HandleDroppedClients();
+        if (client)
+            client->HandleDroppedServer();
     }
     if (client)
-    {
-        client->HandleDroppedServer();
         client->HandleHostError();
-    }
     if (server)
         server->HandleHostError();
+    if (CMessager* messager = CMessager::Instance())
+        messager->HandleIncomingMessages();
     int64_t phaseEnd = CClock::Counter();
     m_afTimings[TimingReplGet] += Milliseconds(phaseStart, phaseEnd);
 
@@ -144,8 +151,10 @@ void CLevel::Update()
     phaseEnd = CClock::Counter();
     m_afTimings[TimingJavaPostUpdate] += Milliseconds(phaseStart, phaseEnd);
 
-    // Replication sends nothing: it is not built.
+    // Replication sends with the time of the previous update.
     phaseStart = phaseEnd;
+    if (m_pReplication)
+        m_pReplication->Send(m_fLastUpdateTime);
     phaseEnd = CClock::Counter();
     m_afTimings[TimingRepl] += Milliseconds(phaseStart, phaseEnd);
 

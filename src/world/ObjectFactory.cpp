@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/FileSystem.h"
+#include "net/Net.h"
 #include "script/Script.h"
 #include "ui/UI.h"
 #include "world/Camera.h"
@@ -159,11 +160,11 @@ CObjectFactory::FMaker CObjectFactory::GetMaker(int32_t typeId)
     return nullptr;
 }
 
-bool CObjectFactory::IsRefusedOnClient(CScriptClass*, CGSObject*)
+bool CObjectFactory::IsRefusedOnClient(CScriptClass* classRecord, CGSObject* parent)
 {
-    // Only a level with a client-side replication manager refuses; replication is not built, so
-    // no level has one.
-    return false;
+    CGSObject* level = parent ? parent->GetLevel() : nullptr;
+    const CReplicationManager* manager = CReplicationManager::OfLevel(level);
+    return manager && !manager->IsServer() && classRecord && classRecord->IsReplicated();
 }
 
 CGSObject* CObjectFactory::CreateObject(CScriptClass* classRecord, CGSObject* parent, bool initialise, int owner,
@@ -199,18 +200,28 @@ CGSObject* CObjectFactory::CreateObjectByName(const char* className, CGSObject* 
     return record ? CreateObject(record, parent, initialise, owner, extra) : nullptr;
 }
 
-void AttachNewObject(CGSObject* object, CGSObject* parent, bool initialise, int)
+void AttachNewObject(CGSObject* object, CGSObject* parent, bool initialise, int owner)
 {
     CScriptClass* record = object->GetClass();
     CGSObject* level = nullptr;
+    bool replicated = false;
     if (parent && !(record && record->IsKindOfClass("Module")))
     {
         level = parent->GetLevel();
         if (level && level->IsKindOf(EngineTypeModule))
             object->SetObjectId(static_cast<CLevel*>(level)->TakeNextObjectId());
+        // Owned by the given owner, else by the parent's owner, else by the client joining now.
+        if (CReplicationManager* manager = CReplicationManager::OfLevel(level))
+        {
+            const CReplicationState* parentState = parent->GetReplicationState();
+            const int32_t ownerId = owner != -1 ? owner
+                                    : parentState ? parentState->GetOwner()
+                                                  : manager->GetJoiningClientId();
+            replicated = manager->AddObject(*object, ownerId) != nullptr;
+        }
     }
-    // No level replicates its objects (replication is not built): every object is local.
-    object->SetNetRole(CGSObject::NetRoleNone);
+    if (!replicated)
+        object->SetNetRole(CGSObject::NetRoleNone);
     object->SetLevel(level);
     if (record && record->m_pSetDefaultAttributes)
         object->CallVoidMethod(record->m_pSetDefaultAttributes);

@@ -3,6 +3,7 @@
 #include "core/Console.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -26,7 +27,17 @@ const std::vector<SSettingsFile>& GameFolderSettings()
 
 void MakeGameFolder(CTestFolder& folder, const char* gameClass, std::initializer_list<const char*> fixtureClasses)
 {
-    fs::path javaFolder = fs::path(folder.Path()) / "Java";
+    MakeGameFolderAt(folder.Path(), gameClass, fixtureClasses);
+}
+
+void MakeGameFolderAt(const std::string& path, const char* gameClass, std::initializer_list<const char*> fixtureClasses)
+{
+    auto write = [&path](const std::string& name, const std::string& bytes) {
+        const fs::path file = fs::path(path) / name;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << bytes;
+    };
+    fs::path javaFolder = fs::path(path) / "Java";
     fs::create_directories(javaFolder);
     for (const fs::directory_entry& entry : fs::directory_iterator(BinaryDir() + "/Java"))
         fs::copy_file(entry.path(), javaFolder / entry.path().filename(), fs::copy_options::overwrite_existing);
@@ -36,10 +47,10 @@ void MakeGameFolder(CTestFolder& folder, const char* gameClass, std::initializer
                       fs::copy_options::overwrite_existing);
 
     for (const SSettingsFile& file : GameFolderSettings())
-        folder.WriteFile(file.m_sPath, file.m_sBytes);
+        write(file.m_sPath, file.m_sBytes);
     // HELLO in the OEM code page: "Cześć".
-    folder.WriteFile("Data/strings.scr", "!String(s,s)\r\nString(\"HELLO\", \"Cze\x98\x86\")\r\n");
-    folder.WriteFile("game.ini", std::string("!JavaGameClassName(s)\r\nJavaGameClassName(\"") + gameClass + "\")\r\n");
+    write("Data/strings.scr", "!String(s,s)\r\nString(\"HELLO\", \"Cze\x98\x86\")\r\n");
+    write("game.ini", std::string("!JavaGameClassName(s)\r\nJavaGameClassName(\"") + gameClass + "\")\r\n");
 }
 
 std::string ConsoleText()

@@ -10,6 +10,8 @@
 // classes of the game tests, the settings files in the form the engine writes them, a string
 // table and "game.ini" naming the game class.
 void MakeGameFolder(CTestFolder& folder, const char* gameClass, std::initializer_list<const char*> fixtureClasses);
+// The same in a folder of that path (made when missing).
+void MakeGameFolderAt(const std::string& path, const char* gameClass, std::initializer_list<const char*> fixtureClasses);
 
 // The settings files MakeGameFolder writes, by path.
 struct SSettingsFile

@@ -134,13 +134,13 @@ int32_t ReadInt(const CBytes& bytes, size_t offset) { return ReadS32LE(bytes.dat
 
 // --- Shaping proxy -------------------------------------------------------------------------------
 
-CShapingProxy::CShapingProxy(const CNetAddress& server, const CShape& shape, uint32_t uSeed)
+CShapingProxy::CShapingProxy(const CNetAddress& server, const CShape& shape, uint32_t uSeed, const char* sBindHost)
     : m_Server(server), m_Shape(shape), m_Random(uSeed),
       m_pClientSocket(std::make_unique<CNetSocket>(CNetSocket::TypeUDP)),
       m_pServerSocket(std::make_unique<CNetSocket>(CNetSocket::TypeUDP))
 {
     CNetAddress loopback;
-    loopback.Resolve("127.0.0.1", 0);
+    loopback.Resolve(sBindHost, 0);
     m_pClientSocket->Bind(loopback);
     m_pServerSocket->Bind(loopback);
     m_pClientSocket->GetLocalAddress(m_ClientSide);
@@ -226,6 +226,15 @@ int32_t CShapingProxy::Pump()
         if (!bAny)
             return count;
     }
+}
+
+int32_t CShapingProxy::WaitAndPump(int32_t iTimeoutMs)
+{
+    // Each side in turn, a share of the time each: whichever has a datagram ends the wait.
+    const int32_t share = std::max(1, iTimeoutMs / 2);
+    if (m_pClientSocket->WaitReadable(share) <= 0)
+        m_pServerSocket->WaitReadable(share);
+    return Pump();
 }
 
 // --- Console -------------------------------------------------------------------------------------

@@ -98,11 +98,15 @@ public:
         double m_fCorrupt = 0.0;   // one to four bytes overwritten
     };
 
-    CShapingProxy(const CNetAddress& server, const CShape& shape, uint32_t uSeed);
+    // sBindHost: the address both of its sockets take (the server's own when that is not
+    // loopback, so that the server and the client see one host).
+    CShapingProxy(const CNetAddress& server, const CShape& shape, uint32_t uSeed, const char* sBindHost = "127.0.0.1");
 
     const CNetAddress& Address() const { return m_ClientSide; }
     // Relays every datagram waiting now; returns how many were read.
     int32_t Pump();
+    // Waits up to iTimeoutMs for a datagram on either side (an event wait), then relays.
+    int32_t WaitAndPump(int32_t iTimeoutMs);
     void SetShape(const CShape& shape) { m_Shape = shape; }
 
     int32_t m_iForwarded = 0;

@@ -29,7 +29,20 @@ const char* const Statement = "ParseKeyword is no GameObject: the native checks 
 const char* const EffectDefinition =
     "an effect definition native: uses no object and takes only numbers; its refusals (nothing being built, numbers "
     "out of range) are called from Java by tests/fx";
+const char* const NetGame = "a game server or client native: uses no object and takes only numbers (the server's "
+                            "name may be null; it is not used)";
 const std::map<std::string, std::string> NothingToRefuse = {
+    {"GameObject.CreateServer(Ljava/lang/String;III)I", NetGame},
+    {"GameObject.ShutdownServer()V", NetGame},
+    {"GameObject.CreateClient(II)I", NetGame},
+    {"GameObject.DeleteClient()V", NetGame},
+    {"GameObject.IAmClient()I", NetGame},
+    {"GameObject.IAmServer()I", NetGame},
+    {"GameObject.DisconnectFromServer()V", NetGame},
+    {"GameObject.SetNetworkBandwidth(I)V", NetGame},
+    {"GameObject.GetNetworkBandwidth()I", NetGame},
+    {"GameObject.SetNetPriority(F)V",
+     "called in ReplicationInit, often on an object without an engine object: reads the class, not the object"},
     {"ParseKeyword.GetIParam(I)I", Statement},
     {"ParseKeyword.GetSParam(I)Ljava/lang/String;", Statement},
     {"ParseKeyword.GetFParam(I)F", Statement},

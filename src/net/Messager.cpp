@@ -1,0 +1,195 @@
+#include "net/Messager.h"
+
+#include "core/EngineGlobals.h"
+#include "core/Log.h"
+#include "net/Net.h"
+#include "platform/ByteOrder.h"
+#include "script/Script.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+constexpr uint8_t FrameMarker = 1;
+constexpr int32_t FrameHeaderSize = 3;
+constexpr size_t ReceiveBufferSize = 4096;
+
+// Never destroyed: a messager held by a static object may go after the statics of this file.
+std::vector<CMessager*>& LiveMessagers()
+{
+    static std::vector<CMessager*>& messagers = *new std::vector<CMessager*>();
+    return messagers;
+}
+
+// A receiver is dropped from whichever messager holds it.
+void HookRemoveReceiver(CGSObject* object)
+{
+    for (CMessager* messager : LiveMessagers())
+        messager->RemoveReceiver(object);
+}
+}  // namespace
+
+// --- CFreeNetworkMessage -------------------------------------------------------------------------
+
+void CFreeNetworkMessage::Begin(int32_t iId)
+{
+    m_iId = iId;
+    m_Payload.BeginWriting();
+}
+
+void CFreeNetworkMessage::Send(int32_t iKind, const char* sHost, int32_t iPort)
+{
+    m_iPort = iPort;
+    m_iKind = iKind != AddressHost ? AddressBroadcast : AddressHost;
+    if (m_iKind == AddressHost && sHost && *sHost)
+        m_sHost.assign(sHost, strnlen(sHost, HostTextSize - 1));
+    m_Messager.OutgoingMessage(m_iId, m_Payload.GetLength(), m_Payload.GetData(), m_iKind, m_sHost.c_str(), m_iPort);
+    m_Payload.SetMode(CMessagePayload::ModeNone);
+}
+
+void CFreeNetworkMessage::Receive(int32_t iId, int32_t iSize, const uint8_t* pData, const std::string& sHost,
+                                  int32_t iPort)
+{
+    m_iId = iId;
+    m_sHost = sHost.substr(0, HostTextSize - 1);
+    m_iPort = iPort;
+    m_Payload.SetReceived(pData, iSize);
+}
+
+void CFreeNetworkMessage::End()
+{
+    if (GetMode() != CMessagePayload::ModeNone)
+        ConsolePrintf("[CFreeNetworkMessage::End()\n]Komunikat (%d) nie zostal w pelni obsluzony (tryb %s)\n", m_iId,
+                      GetMode() == CMessagePayload::ModeSending ? "eModeSending" : "eModeReceiving");
+    m_Payload.SetMode(CMessagePayload::ModeNone);
+}
+
+// --- CMessager -------------------------------------------------------------------------------------
+
+CMessager::CMessager(CNetHost* pHost)
+    : m_Incoming(*this), m_Outgoing(*this), m_pHost(pHost), m_aReceiveBuffer(ReceiveBufferSize)
+{
+    LiveMessagers().push_back(this);
+    ScriptImports().m_pfnRemoveMessageReceiver = &HookRemoveReceiver;
+}
+
+CMessager::~CMessager()
+{
+    std::erase(LiveMessagers(), this);
+    if (LiveMessagers().empty())
+        ScriptImports().m_pfnRemoveMessageReceiver = nullptr;
+    // The objects no longer need to leave us when they go.
+    for (CGSObject* object : m_aReceivers)
+        if (object && std::none_of(LiveMessagers().begin(), LiveMessagers().end(),
+                                   [object](const CMessager* other) {
+                                       return std::find(other->m_aReceivers.begin(), other->m_aReceivers.end(),
+                                                        object) != other->m_aReceivers.end();
+                                   }))
+            object->ClearRegisteredFlag(CGSObject::RegisteredFreeMessages);
+}
+
+CMessager* CMessager::Instance()
+{
+    return g_pEngine ? g_pEngine->m_pMessager : nullptr;
+}
+
+bool CMessager::OutgoingMessage(int32_t iId, int32_t iLength, const uint8_t* pData, int32_t iKind, const char* sHost,
+                                int32_t iPort)
+{
+    if (!m_pHost)
+        return false;
+    CNetAddress address;
+    if (iKind == CFreeNetworkMessage::AddressHost)
+    {
+        if (!address.Resolve(sHost ? sHost : "", iPort))
+        {
+            CrashLogPrintf("[CMessager::OutgoingMessage]: destination HOST not found: ");
+            CrashLogPrintf("NAME:%s\n", sHost ? sHost : "");
+            CNetErrorState::Set(CNetErrorState::ErrorHostNotFound, CNetErrorState::SideClient, 0);
+            return false;
+        }
+    }
+    else
+        address.SetBroadcast(iPort);
+    iLength = std::clamp(iLength, 0, ReplicationWire::MaxMessagePayload);
+    uint8_t frame[FrameHeaderSize + ReplicationWire::MaxMessagePayload];
+    frame[0] = FrameMarker;
+    frame[1] = uint8_t(iId);
+    frame[2] = uint8_t(iLength);
+    if (iLength > 0)
+        std::memcpy(frame + FrameHeaderSize, pData, size_t(iLength));
+    return m_pHost->SendFreeMessage(frame, FrameHeaderSize + iLength, address);
+}
+
+void CMessager::SendToPeers()
+{
+    CNetConnectionHandler* handler = nullptr;
+    if (CNetServer* server = CNetServer::Instance())
+        handler = server->GetReplicationManager();
+    else if (CNetClient* client = CNetClient::Instance())
+        handler = client->GetReplicationManager();
+    CReplicationManager* manager = CReplicationManager::FromHandler(handler);
+    if (!manager)
+        return;
+    for (size_t i = 0; i < manager->GetConnectionCount(); ++i)
+    {
+        const CReplicationConnection& connection = manager->GetConnection(i);
+        if (connection.m_bGone || !connection.m_pLink)
+            continue;
+        const CNetAddress& peer = connection.m_pLink->GetGameAddress();
+        OutgoingMessage(m_Outgoing.GetId(), m_Outgoing.GetLength(), m_Outgoing.GetData(),
+                        CFreeNetworkMessage::AddressHost, peer.GetText().c_str(), peer.GetPort());
+    }
+}
+
+void CMessager::HandleIncomingMessages()
+{
+    if (!m_pHost)
+        return;
+    CFreeMessageRecord record;
+    while (m_pHost->PopFreeMessage(record))
+    {
+        const size_t size = std::min(record.m_aData.size(), m_aReceiveBuffer.size());
+        if (size == 0)
+            continue;
+        std::memcpy(m_aReceiveBuffer.data(), record.m_aData.data(), size);
+        // Only a frame reaches the receivers, and only the first frame of a packet.
+        if (size < size_t(FrameHeaderSize) || m_aReceiveBuffer[0] != FrameMarker)
+            continue;
+        const int32_t id = m_aReceiveBuffer[1];
+        const int32_t length = std::min<int32_t>(m_aReceiveBuffer[2], int32_t(size) - FrameHeaderSize);
+        m_Incoming.Receive(id, length, m_aReceiveBuffer.data() + FrameHeaderSize, record.m_Address.GetText(),
+                           record.m_Address.GetPort());
+        CDeferredDeleteScope deferDeletes;
+        // A receiver may register or unregister others (or itself) meanwhile: entries are read
+        // afresh each time, and emptied ones skipped.
+        for (size_t i = 0; i < m_aReceivers.size(); ++i)
+        {
+            CGSObject* receiver = m_aReceivers[i];
+            if (!receiver || receiver->IsDestroying())
+                continue;
+            m_Incoming.Rewind();
+            receiver->CallHandler(HandlerOnFreeMessage);
+        }
+    }
+}
+
+void CMessager::AddReceiver(CGSObject* object)
+{
+    if (!object || std::find(m_aReceivers.begin(), m_aReceivers.end(), object) != m_aReceivers.end())
+        return;
+    object->SetRegisteredFlag(CGSObject::RegisteredFreeMessages);
+    auto empty = std::find(m_aReceivers.begin(), m_aReceivers.end(), nullptr);
+    if (empty != m_aReceivers.end())
+        *empty = object;
+    else
+        m_aReceivers.push_back(object);
+}
+
+void CMessager::RemoveReceiver(CGSObject* object)
+{
+    for (CGSObject*& entry : m_aReceivers)
+        if (entry == object)
+            entry = nullptr;
+}

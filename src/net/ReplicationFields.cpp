@@ -1,0 +1,275 @@
+// Field values of replication sets: what goes on the wire for each field type, the changed test
+// and how a received value is applied.
+#include "net/ReplicationFields.h"
+
+#include "net/ReplicationLevel.h"
+#include "script/ScriptNatives.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+void PutFloats(SFieldValue& value, const float* floats, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        WriteF32LE(value.m_aWire.data() + 4 * i, floats[i]);
+    value.m_iWireSize = 4 * count;
+    std::memcpy(value.m_aKey.data(), value.m_aWire.data(), size_t(value.m_iWireSize));
+    value.m_bComparable = true;
+}
+
+// Whether the key is compared as floats (changed when any differs as a number).
+int32_t FloatCount(int32_t type)
+{
+    switch (type)
+    {
+    case JavaFieldFloat:
+        return 1;
+    case JavaFieldVector:
+    case CReplicationLevel::NativePosition:
+    case CReplicationLevel::NativeSpeed:
+    case CReplicationLevel::NativeDir:
+        return 3;
+    case CReplicationLevel::NativePositionMatrix:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+void ReadVectorField(const CScriptField& field, CGSObject& object, float out[3])
+{
+    out[0] = out[1] = out[2] = 0.0f;
+    CScriptManager* manager = CScriptManager::Instance();
+    JNIEnv* env = manager ? manager->GetEnv() : nullptr;
+    if (!env || !object.GetPeer() || !field.m_pFieldId || !manager->GetTypeCache())
+        return;
+    jobject vector = env->GetObjectField(object.GetPeer(), field.m_pFieldId);
+    if (!vector)
+        return;
+    CVector3 read = {0.0f, 0.0f, 0.0f};
+    manager->GetTypeCache()->GetVector(vector, read);
+    env->DeleteLocalRef(vector);
+    out[0] = read.x;
+    out[1] = read.y;
+    out[2] = read.z;
+}
+
+// The class name of the object's Java State, "" without one.
+size_t StateClassName(CGSObject& object, uint8_t* out, size_t room)
+{
+    CScriptManager* manager = CScriptManager::Instance();
+    if (!manager || !manager->GetEnv() || !object.GetStateObject())
+        return 0;
+    char name[256];
+    const size_t length = manager->GetObjectClassName(object.GetStateObject(), name, sizeof name);
+    const size_t kept = std::min({length, room, strnlen(name, sizeof name)});
+    std::memcpy(out, name, kept);
+    return kept;
+}
+}  // namespace
+
+int32_t FixedWireSize(int32_t type)
+{
+    switch (type)
+    {
+    case JavaFieldChar:
+    case JavaFieldBoolean:
+    case CReplicationLevel::NativePhysicsType:
+        return 1;
+    case JavaFieldShort:
+        return 2;
+    case JavaFieldInt:
+    case JavaFieldFloat:
+        return 4;
+    case JavaFieldVector:
+    case CReplicationLevel::NativePosition:
+    case CReplicationLevel::NativeSpeed:
+    case CReplicationLevel::NativeDir:
+        return 12;
+    case CReplicationLevel::NativePositionMatrix:
+        return 16;
+    case CReplicationLevel::NativeState:
+        return -1;
+    default:
+        return 0;
+    }
+}
+
+void ReadFieldValue(const CScriptField& field, CGSObject& object, CReplicationLevel& level, SFieldValue& value)
+{
+    value.m_iWireSize = 0;
+    value.m_bComparable = false;
+    value.m_aKey.fill(0);
+    const int32_t type = field.m_iTypeIndex;
+    switch (type)
+    {
+    case JavaFieldChar:
+        value.m_aWire[0] = uint8_t(object.GetCharField(&field));
+        break;
+    case JavaFieldBoolean:
+        value.m_aWire[0] = object.GetBooleanField(&field) ? 1 : 0;
+        break;
+    case JavaFieldShort:
+        WriteU16LE(value.m_aWire.data(), uint16_t(object.GetShortField(&field)));
+        break;
+    case JavaFieldInt:
+        WriteU32LE(value.m_aWire.data(), uint32_t(object.GetIntField(&field)));
+        break;
+    case JavaFieldFloat:
+    {
+        const float f = object.GetFloatField(&field);
+        PutFloats(value, &f, 1);
+        return;
+    }
+    case JavaFieldVector:
+    {
+        float v[3];
+        ReadVectorField(field, object, v);
+        PutFloats(value, v, 3);
+        return;
+    }
+    case CReplicationLevel::NativePosition:
+    case CReplicationLevel::NativePositionMatrix:
+    case CReplicationLevel::NativeSpeed:
+    case CReplicationLevel::NativeDir:
+    {
+        SNativeFieldValue native;
+        level.GetNativeField(&object, type, native);
+        PutFloats(value, native.m_afValue, FloatCount(type));
+        return;
+    }
+    case CReplicationLevel::NativePhysicsType:
+    {
+        SNativeFieldValue native;
+        level.GetNativeField(&object, type, native);
+        value.m_aWire[0] = uint8_t(native.m_iValue);
+        break;
+    }
+    case CReplicationLevel::NativeState:
+    {
+        // Compared by which State object it is; sent as its class name.
+        const jobject state = object.GetStateObject();
+        std::memcpy(value.m_aKey.data(), &state, sizeof state);
+        value.m_bComparable = true;
+        const size_t length = StateClassName(object, value.m_aWire.data() + 1, SFieldValue::MaxWireSize - 1);
+        value.m_aWire[0] = uint8_t(length);
+        value.m_iWireSize = int32_t(1 + length);
+        return;
+    }
+    default:
+        return;  // byte, long, String, GameObject, nativeFlags: nothing
+    }
+    value.m_iWireSize = FixedWireSize(type);
+    std::memcpy(value.m_aKey.data(), value.m_aWire.data(), size_t(value.m_iWireSize));
+    value.m_bComparable = true;
+}
+
+bool TakeChangedValue(const CScriptField& field, const SFieldValue& value, SFieldSlot& slot)
+{
+    if (!value.m_bComparable)
+        return false;
+    bool changed;
+    if (const int32_t floats = FloatCount(field.m_iTypeIndex))
+    {
+        changed = false;
+        for (int32_t i = 0; i < floats; ++i)
+            changed = changed || ReadF32LE(value.m_aKey.data() + 4 * i) != ReadF32LE(slot.data() + 4 * i);
+    }
+    else
+        changed = std::memcmp(value.m_aKey.data(), slot.data(), slot.size()) != 0;
+    if (changed)
+        slot = value.m_aKey;
+    return changed;
+}
+
+bool ReadAndApplyField(const CScriptField& field, CGSObject& object, CReplicationLevel& level, CByteReader& reader,
+                       bool apply)
+{
+    const int32_t type = field.m_iTypeIndex;
+    switch (type)
+    {
+    case JavaFieldChar:
+    {
+        const uint8_t c = reader.ReadU8();
+        if (reader.Failed())
+            return false;
+        if (apply)
+            object.SetCharField(&field, c);
+        return true;
+    }
+    case JavaFieldBoolean:
+    {
+        const uint8_t b = reader.ReadU8();
+        if (reader.Failed())
+            return false;
+        if (apply)
+            object.SetBooleanField(&field, b != 0);
+        return true;
+    }
+    case JavaFieldShort:
+    {
+        const int16_t s = reader.ReadS16();
+        if (reader.Failed())
+            return false;
+        if (apply)
+            object.SetShortField(&field, s);
+        return true;
+    }
+    case JavaFieldInt:
+    {
+        const int32_t i = reader.ReadS32();
+        if (reader.Failed())
+            return false;
+        if (apply)
+            object.SetIntField(&field, i);
+        return true;
+    }
+    case JavaFieldFloat:
+    {
+        const float f = reader.ReadF32();
+        if (reader.Failed())
+            return false;
+        if (apply)
+            object.SetFloatField(&field, f);
+        return true;
+    }
+    case JavaFieldVector:
+        // Sent, and by the protocol never applied.
+        return reader.Skip(12);
+    case CReplicationLevel::NativePosition:
+    case CReplicationLevel::NativePositionMatrix:
+    case CReplicationLevel::NativeSpeed:
+    case CReplicationLevel::NativeDir:
+    {
+        SNativeFieldValue native;
+        const int32_t floats = FloatCount(type);
+        for (int32_t i = 0; i < floats; ++i)
+            native.m_afValue[i] = reader.ReadF32();
+        if (reader.Failed())
+            return false;
+        if (apply)
+            level.SetNativeField(&object, type, native);
+        return true;
+    }
+    case CReplicationLevel::NativePhysicsType:
+    {
+        SNativeFieldValue native;
+        native.m_iValue = reader.ReadU8();
+        if (reader.Failed())
+            return false;
+        if (apply)
+            level.SetNativeField(&object, type, native);
+        return true;
+    }
+    case CReplicationLevel::NativeState:
+    {
+        // Read and discarded: the receiver keeps its own State.
+        const uint8_t length = reader.ReadU8();
+        return !reader.Failed() && reader.Skip(length);
+    }
+    default:
+        return true;
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/ByteOrder.h"
+
+#include <array>
+#include <cstdint>
+
+class CGSObject;
+class CReplicationLevel;
+class CScriptField;
+
+// The value of one replicated field as it goes out: its wire bytes (none for the types that
+// carry nothing) and the key the changed test compares.
+struct SFieldValue
+{
+    static constexpr int32_t MaxWireSize = 256;  // a nativeState: length byte and 255 of name
+
+    int32_t m_iWireSize = 0;
+    std::array<uint8_t, MaxWireSize> m_aWire {};
+    std::array<uint8_t, 16> m_aKey {};
+    bool m_bComparable = false;  // types 1, 4, 6, 7, 15 never count as changed
+};
+
+// What was last sent of one field to one client.
+using SFieldSlot = std::array<uint8_t, 16>;
+
+// The current value of a field of the object. Java fields through the object's peer (type 0 to 9),
+// native fields through the level (10 to 13, 16) and the Java State's class (14).
+void ReadFieldValue(const CScriptField& field, CGSObject& object, CReplicationLevel& level, SFieldValue& value);
+
+// The changed test: true, and the value kept in slot, when the value differs from the slot (floats
+// compared as numbers, everything else bytewise); never for the types that carry nothing.
+bool TakeChangedValue(const CScriptField& field, const SFieldValue& value, SFieldSlot& slot);
+
+// Reads one field's value from the reader and, when apply is set, gives it to the object; false,
+// nothing applied, when the message ends inside the value.
+bool ReadAndApplyField(const CScriptField& field, CGSObject& object, CReplicationLevel& level, CByteReader& reader,
+                       bool apply);
+
+// The wire size of a field's value for the types of fixed size; -1 for nativeState (1 + its length
+// byte), 0 for the types that carry nothing.
+int32_t FixedWireSize(int32_t type);

@@ -1,0 +1,235 @@
+#pragma once
+
+#include "core/Vector3.h"
+#include "net/NetConnectionHandler.h"
+#include "net/NetHost.h"
+#include "net/NetworkMessage.h"
+#include "net/ReplicationBuffer.h"
+#include "net/ReplicationLevel.h"
+#include "net/ReplicationState.h"
+#include "script/ScriptTypes.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+class CGSObject;
+class CScriptClass;
+class CVector3;
+
+// One entry of a connection's priority queue.
+struct CReplicationQueueEntry
+{
+    CReplicationState* m_pState = nullptr;
+    float m_fPriority = 0.0f;
+};
+
+// One peer of a replication manager: on a server one per client, on a client the one server.
+struct CReplicationConnection
+{
+    int32_t m_iClientId = 0;
+    CNetHost* m_pLink = nullptr;  // the server's or client's; null once it has gone
+    std::deque<CReplicationQueueEntry> m_aQueue;  // descending priority
+    uint32_t m_uBudget = 0;
+    int32_t m_iBytesUsed = 0;
+    CVector3 m_vClientPosition = {0.0f, 0.0f, 0.0f};
+    bool m_bGone = false;  // removed while the manager was walking; dropped when the walk ends
+};
+
+// Replicates the Java objects of one level between a server and its clients: on the server it
+// decides every frame, for each client and under that client's byte budget, which objects the
+// client must have (Java IsRelevant and DeleteIfNotRelevant), spawns, activates, deactivates and
+// deletes them there and lets Java write changed fields (OnReplicateServer, Replicate); on a
+// client it makes the objects the server spawns, confirms them, applies their fields and lets
+// Java send fields back (OnReplicateClient). Object messages travel through it. The level owns it;
+// the game server or client hands it its links. Main thread only.
+//
+// Java runs inside many of its steps and may delete objects or drop links there: objects and
+// connections that go while the manager walks its lists are only marked, and leave once the walk
+// is over.
+class CReplicationManager : public CNetConnectionHandler
+{
+public:
+    // A client manager forgets every class's replication number: it learns the server's.
+    CReplicationManager(CGSObject& level, CReplicationLevel& access, bool bServer);
+    ~CReplicationManager() override;
+    CReplicationManager(const CReplicationManager&) = delete;
+    CReplicationManager& operator=(const CReplicationManager&) = delete;
+
+    // The manager of a level, or null.
+    static CReplicationManager* OfLevel(const CGSObject* level);
+    // The live manager a game server or client hands its links to, or null.
+    static CReplicationManager* FromHandler(const CNetConnectionHandler* handler);
+
+    bool IsServer() const { return m_bServer; }
+    CGSObject& GetLevel() const { return m_Level; }
+    CReplicationLevel& GetLevelAccess() const { return m_Access; }
+
+    // --- Connections ---------------------------------------------------------------------------
+    // A peer joined: every object gets a record for it; on a server every replicated class a
+    // client slot, and the level's Java OnHostJoinGame runs with its id.
+    void AddConnection(CNetHost* pLink) override;
+    // The peer of that id left: records and class slots at its index go (the last moves in), then
+    // OnHostLeftGame (server) or OnServerDown (client). An unknown id changes nothing.
+    void RemoveConnection(int32_t iClientId) override;
+    size_t GetConnectionCount() const { return m_aConnections.size(); }
+    CReplicationConnection& GetConnection(size_t index) { return m_aConnections[index]; }
+    // The index of the connection of that client id, -1 when none.
+    int32_t FindConnection(int32_t iClientId) const;
+    // Java OnHostJoinGame of the level, the joining id being id meanwhile.
+    void CallOnHostJoinGame(int32_t iClientId);
+    // -1, or the id of the client joining while OnHostJoinGame runs.
+    int32_t GetJoiningClientId() const { return m_iJoiningClientId; }
+    // false, with a console line, for an unknown id.
+    bool SetClientPosition(int32_t iClientId, const CVector3& position);
+    const CVector3& GetCurrentClientPosition() const { return m_vCurrentClientPosition; }
+
+    // --- Objects -------------------------------------------------------------------------------
+    // Registers an object of a replicated class (null for any other); on a client it also joins
+    // the queue of the server connection, for good.
+    CReplicationState* AddObject(CGSObject& object, int32_t iOwner);
+    // The object leaves replication: its queue entries, then its state.
+    void RemoveObject(CGSObject& object);
+    // RemoveObject, then the object ends (Java OnDestroy) and is deleted.
+    void RemoveAndDestroy(CGSObject& object);
+    CGSObject* FindObjectByNetId(int32_t iNetId) const;
+    size_t GetObjectCount() const;
+
+    // --- Frame ---------------------------------------------------------------------------------
+    // The messages of every connection, then the game server's or client's link intakes.
+    void Receive();
+    // Every connection's byte budget for a frame of that length (NetByteBudget); nothing used.
+    void ResetBudgets(float fFrameSeconds);
+    // Relevance, spawns, deletes and Java's fields to every connection, within the budgets.
+    void Send(float fTime);
+    float GetSendTime() const { return m_fSendTime; }
+
+    // GameObject.Replicate: inside OnReplicateServer or OnReplicateClient of the object, the
+    // set's changed fields (all of them for an always set); nothing elsewhere.
+    void Replicate(CGSObject& object, int32_t iSet);
+    // The connection whose records are being written, -1 outside that.
+    int32_t GetCurrentConnection() const { return m_iCurrentConnection; }
+
+    // --- Object messages -----------------------------------------------------------------------
+    CNetworkMessage& GetMessage() { return m_Message; }
+    // Sends an object message: inside a replication handler to that handler's connection only,
+    // otherwise to every connection the mode picks (0 all, 1 the owner's, 2 all but the owner's,
+    // 3 the target's) that has the object relevant and the bytes left in its budget.
+    void SendMessage(CGSObject& object, uint8_t uId, int32_t iLength, const uint8_t* pData, float fTime, int iMode,
+                     int32_t iTarget, bool bReliable);
+    // An object message arrived: Java OnMessage for ids of 128 and up, the engine's own below.
+    void DeliverMessage(CGSObject& object, uint8_t uId, int32_t iLength, const uint8_t* pData, float fTime,
+                        int32_t iSender);
+
+    // --- Records in (ReplicationReceive.cpp) ----------------------------------------------------
+    // Parses one replication message of a connection. A server takes only ConfirmSpawn,
+    // UpdateFields and ObjectMessage records from its clients, and applies a client's fields only
+    // to objects that client owns; a client takes no ConfirmSpawn. Nothing outside the message is
+    // read; a record that does not fit ends the message.
+    void CheckIncomingData(const uint8_t* pData, int32_t iSize, size_t connection);
+
+    // The queue of a connection, for tests and the statistics.
+    const std::deque<CReplicationQueueEntry>& GetQueue(size_t connection) const
+    {
+        return m_aConnections[connection].m_aQueue;
+    }
+    CReplicationBuffer& GetReliableBuffer() { return m_Reliable; }
+    CReplicationBuffer& GetUnreliableBuffer() { return m_Unreliable; }
+
+    // Whether the client of a connection knows the class (has confirmed a spawn of it).
+    static bool IsClassKnown(const CScriptClass& record, size_t connection);
+
+    // The replication and object-message natives of GameObject, the replication sets' among them,
+    // and the handlers 7 to 9 (ReplicationNatives.cpp).
+    static void RegisterNatives();
+    static void JAVA_SetNetPriority(JNIEnv* env, jobject self, float priority);
+    static void JAVA_Replicate(JNIEnv* env, jobject self, int32_t set);
+    static void JAVA_MessageNew(JNIEnv* env, jobject self, int32_t id);
+    static void JAVA_MessageSendMode(JNIEnv* env, jobject self, int32_t mode);
+    static void JAVA_MessageSendExclusive(JNIEnv* env, jobject self, int32_t clientId);
+    static void JAVA_MessageSend(JNIEnv* env, jobject self);
+    static void JAVA_MessageEnd(JNIEnv* env, jobject self);
+    static int32_t JAVA_MessageGetId(JNIEnv* env, jobject self);
+    static int32_t JAVA_MessageGetSenderId(JNIEnv* env, jobject self);
+    static void JAVA_MessagePackInt(JNIEnv* env, jobject self, int32_t value);
+    static void JAVA_MessagePackFloat(JNIEnv* env, jobject self, float value);
+    static void JAVA_MessagePackString(JNIEnv* env, jobject self, jstring text);
+    static int32_t JAVA_MessageUnPackInt(JNIEnv* env, jobject self);
+    static float JAVA_MessageUnPackFloat(JNIEnv* env, jobject self);
+    static jstring JAVA_MessageUnPackString(JNIEnv* env, jobject self);
+    static jobject JAVA_GetCurrentClientPosition(JNIEnv* env, jobject self);
+    static void JAVA_SetClientPosition(JNIEnv* env, jobject self, int32_t clientId, jobject position);
+    static jobject JAVA_GetObjectByNetId(JNIEnv* env, jobject self, int32_t netId);
+    static int32_t JAVA_GetNetId(JNIEnv* env, jobject self);
+
+private:
+    friend class CReplicationBuffer;
+
+    // While one is open the manager's lists hold still: what leaves meanwhile is only marked, and
+    // is let go when the outermost walk ends.
+    class CWalk
+    {
+    public:
+        explicit CWalk(CReplicationManager& manager) : m_Manager(manager) { ++m_Manager.m_iWalks; }
+        ~CWalk()
+        {
+            if (--m_Manager.m_iWalks == 0)
+                m_Manager.Settle();
+        }
+        CWalk(const CWalk&) = delete;
+        CWalk& operator=(const CWalk&) = delete;
+
+    private:
+        CReplicationManager& m_Manager;
+    };
+
+    void ServerSend();
+    void ClientSend();
+    void ServeServerEntry(size_t connection, CReplicationQueueEntry entry);
+    void ServeClientEntry(CReplicationQueueEntry entry);
+    // Inserts before the first entry of lower priority.
+    void Enqueue(size_t connection, CReplicationState& state, float fPriority);
+    void AgeAndRequeue(size_t connection);
+    void CallReplicateHandler(CReplicationState& state, uint8_t uHandlerId);
+    bool Affordable(const CReplicationConnection& connection) const;
+    void DropConnectionAt(size_t index);
+    // Frees what left during a walk; runs the Java of connections that left meanwhile.
+    void Settle();
+    void DestroyPendingDeletions();
+
+    // Receive side.
+    void CreateObjectFromSpawn(CScriptClass* record, int32_t iObjectId, uint8_t uRole, uint8_t uOwner,
+                               size_t connection);
+    void OnConfirmSpawn(CGSObject& object, size_t connection);
+    // Deletes that came before their object's spawn, with their send times.
+    void RememberDeleted(int32_t iObjectId, float fTime);
+    bool WasDeletedSince(int32_t iObjectId, float fTime);
+    bool ReadSets(CGSObject& object, CByteReader& reader, float fTime, size_t connection, bool bApply);
+
+    CGSObject& m_Level;
+    CReplicationLevel& m_Access;
+    bool m_bServer;
+    int32_t m_iCurrentConnection = -1;
+    std::vector<CReplicationConnection> m_aConnections;
+    std::vector<std::unique_ptr<CReplicationState>> m_aObjects;  // registration order
+    CReplicationBuffer m_Reliable;
+    CReplicationBuffer m_Unreliable;
+    CNetworkMessage m_Message;
+    int32_t m_iJoiningClientId = -1;
+    float m_fSendTime = 0.0f;
+    CVector3 m_vCurrentClientPosition = {0.0f, 0.0f, 0.0f};
+
+    CReplicationState* m_pReplicating = nullptr;  // whose handler runs
+    std::vector<CReplicationQueueEntry> m_aSideList;
+    CGameMessage m_Incoming;
+    int m_iWalks = 0;
+
+    struct SDeleted
+    {
+        int32_t m_iObjectId;
+        float m_fTime;
+    };
+    static constexpr size_t MaxDeletedEarly = 64;
+    std::vector<SDeleted> m_aDeletedEarly;
+};

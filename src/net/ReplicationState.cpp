@@ -1,0 +1,183 @@
+#include "net/ReplicationState.h"
+
+#include "net/ReplicationManager.h"
+#include "script/ScriptNatives.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr const char* PredicateSignature = "()Z";
+
+// The class's boolean method of that name, bound once per class.
+CScriptMethod* FindPredicate(CScriptClass* record, const char* name)
+{
+    if (!record)
+        return nullptr;
+    for (const CScriptClass* walk = record; walk; walk = walk->m_pParent)
+        for (CScriptMethod& method : const_cast<CScriptClass*>(walk)->m_aMethods)
+            if (method.m_uHandlerId == 0 && method.m_sName == name && method.m_sSignature == PredicateSignature &&
+                method.m_pClassMethod)
+                return &method;
+    CScriptManager* manager = CScriptManager::Instance();
+    return manager && manager->GetEnv() ? manager->GetMethod(record, name, PredicateSignature) : nullptr;
+}
+
+const CScriptField* FindNetField(CScriptClass* record, const char* name, int32_t type)
+{
+    CScriptManager* manager = CScriptManager::Instance();
+    if (!record || !manager || !manager->GetEnv())
+        return nullptr;
+    return manager->FindOrGetFieldId(record, name, type);
+}
+}  // namespace
+
+const char* ReplicatedClassName(const CGSObject& object)
+{
+    return object.GetClass() ? object.GetClass()->m_sName.c_str() : "";
+}
+
+int32_t ReplicatedClassNumber(const CGSObject& object)
+{
+    return object.GetClass() ? object.GetClass()->m_iReplicationClassNumber : -1;
+}
+
+CReplicationState::CReplicationState(CReplicationManager& manager, CGSObject& object, int32_t iOwner)
+    : m_Manager(manager), m_Object(object), m_iOwner(iOwner)
+{
+    object.SetReplicationState(this);
+    m_aClients.reserve(manager.GetConnectionCount());
+    for (size_t i = 0; i < manager.GetConnectionCount(); ++i)
+        m_aClients.push_back(MakeRecord());
+
+    CScriptClass* record = object.GetClass();
+    m_pIsRelevant = FindPredicate(record, "IsRelevant");
+    m_pDeleteIfNotRelevant = FindPredicate(record, "DeleteIfNotRelevant");
+    m_pRole = FindNetField(record, "Role", JavaFieldByte);
+    m_pNetInit = FindNetField(record, "bNetInit", JavaFieldBoolean);
+    m_pNetSpawned = FindNetField(record, "bNetSpawned", JavaFieldBoolean);
+    m_pNetIsOwner = FindNetField(record, "bNetIsOwner", JavaFieldBoolean);
+    m_pNetIsPlayer = FindNetField(record, "bNetIsPlayer", JavaFieldBoolean);
+
+    if (manager.IsServer())
+    {
+        object.SetBooleanField(m_pNetIsOwner, iOwner == 0);
+        SetRole(CGSObject::NetRoleNone);
+    }
+    else
+    {
+        object.SetBooleanField(m_pNetInit, false);
+        object.SetBooleanField(m_pNetIsOwner, iOwner != 0);
+    }
+}
+
+CReplicationState::~CReplicationState()
+{
+    Unlink();
+}
+
+void CReplicationState::Unlink()
+{
+    if (m_bLinked && m_Object.GetReplicationState() == this)
+        m_Object.SetReplicationState(nullptr);
+    m_bLinked = false;
+}
+
+CReplicationClientRecord CReplicationState::MakeRecord() const
+{
+    CReplicationClientRecord record;
+    if (!m_Manager.IsServer())
+    {
+        record.m_bSpawned = true;
+        record.m_bActive = true;
+        record.m_bNetInit = false;
+        record.m_bRelevant = true;
+    }
+    if (const CScriptClass* classRecord = m_Object.GetClass())
+    {
+        record.m_aSets.resize(classRecord->GetReplicationSetCount());
+        for (size_t i = 0; i < record.m_aSets.size(); ++i)
+            record.m_aSets[i].m_aLastSent.resize(classRecord->GetReplicationSet(int32_t(i))->m_aEntries.size());
+    }
+    return record;
+}
+
+void CReplicationState::AddClient()
+{
+    m_aClients.push_back(MakeRecord());
+}
+
+void CReplicationState::RemoveClient(size_t index)
+{
+    if (index >= m_aClients.size())
+        return;
+    if (index + 1 != m_aClients.size())
+        m_aClients[index] = std::move(m_aClients.back());
+    m_aClients.pop_back();
+}
+
+void CReplicationState::ResetLastValues(size_t index)
+{
+    if (index >= m_aClients.size())
+        return;
+    for (CReplicationSetRecord& set : m_aClients[index].m_aSets)
+        for (SFieldSlot& slot : set.m_aLastSent)
+            slot.fill(0);
+}
+
+void CReplicationState::SetClientView(size_t index, int32_t iClientId)
+{
+    if (index >= m_aClients.size())
+        return;
+    const CReplicationClientRecord& client = m_aClients[index];
+    SetRole(client.m_iRole);
+    m_Object.SetBooleanField(m_pNetInit, client.m_bNetInit);
+    m_Object.SetBooleanField(m_pNetSpawned, client.m_bNetSpawned);
+    m_Object.SetBooleanField(m_pNetIsOwner, m_iOwner == iClientId);
+}
+
+void CReplicationState::RestoreServerView()
+{
+    if (!m_Manager.IsServer())
+        return;
+    SetRole(CGSObject::NetRoleNone);
+    m_Object.SetBooleanField(m_pNetInit, false);
+    m_Object.SetBooleanField(m_pNetIsOwner, m_iOwner == 0);
+}
+
+bool CReplicationState::IsRelevant()
+{
+    return m_pIsRelevant && m_Object.CallBooleanMethod(m_pIsRelevant);
+}
+
+bool CReplicationState::DeleteIfNotRelevant()
+{
+    return !m_pDeleteIfNotRelevant || m_Object.CallBooleanMethod(m_pDeleteIfNotRelevant);
+}
+
+bool CReplicationState::HasReplicateHandler(uint8_t handlerId)
+{
+    const CScriptMethod* handler = m_Object.LookupHandlerById(handlerId);
+    return handler && (handler->m_pClassMethod || handler->m_pStateMethod);
+}
+
+void CReplicationState::CallHandler(uint8_t handlerId)
+{
+    m_Object.CallHandler(handlerId);
+}
+
+void CReplicationState::SetRole(int iRole)
+{
+    m_Object.SetByteField(m_pRole, int8_t(iRole));
+}
+
+int CReplicationState::GetRole() const
+{
+    return m_pRole ? m_Object.GetByteField(m_pRole) : CGSObject::NetRoleNone;
+}
+
+float CReplicationState::GetPriority() const
+{
+    const CScriptClass* record = m_Object.GetClass();
+    return record ? record->m_fNetPriority : 1.0f;
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "net/ReplicationFields.h"
+
+#include <cfloat>
+#include <cstdint>
+#include <vector>
+
+class CGSObject;
+class CReplicationManager;
+class CScriptField;
+class CScriptMethod;
+
+// The class name and replication number of an object, for the logs ("" and -1 without a class).
+const char* ReplicatedClassName(const CGSObject& object);
+int32_t ReplicatedClassNumber(const CGSObject& object);
+
+// One replication set of an object for one client: what was last sent of each field, and the
+// send time of the last update applied from that client.
+struct CReplicationSetRecord
+{
+    std::vector<SFieldSlot> m_aLastSent;
+    // Kept per object, set and connection: an update applies only when it is newer than this.
+    float m_fLastApplied = -FLT_MAX;
+};
+
+// One object on one client: its sets and how far the client has it.
+struct CReplicationClientRecord
+{
+    std::vector<CReplicationSetRecord> m_aSets;
+    bool m_bSpawned = false;
+    bool m_bActive = false;
+    bool m_bNetInit = true;
+    bool m_bRelevant = false;  // the previous frame's relevance
+    int32_t m_iRole = 0;
+    bool m_bNetSpawned = false;  // the client has confirmed the spawn
+    int32_t m_iQueued = 0;       // entries of the object in that connection's queue
+};
+
+// What the replication manager keeps for one replicated Java object: its owner, its progress on
+// each client, what was last sent to each, and the Java members through which Java sees its
+// network situation (Role, bNetInit, bNetSpawned, bNetIsOwner; bNetIsPlayer is looked up and
+// never written). The object points at its state; the manager owns it. Main thread.
+class CReplicationState
+{
+public:
+    // One default record per connection of the manager, sized to the class's sets.
+    CReplicationState(CReplicationManager& manager, CGSObject& object, int32_t iOwner);
+    virtual ~CReplicationState();
+    CReplicationState(const CReplicationState&) = delete;
+    CReplicationState& operator=(const CReplicationState&) = delete;
+
+    CReplicationManager& GetManager() const { return m_Manager; }
+    CGSObject& GetObject() const { return m_Object; }
+    int32_t GetOwner() const { return m_iOwner; }
+    bool IsPendingDeletion() const { return m_bPendingDeletion; }
+    void SetPendingDeletion() { m_bPendingDeletion = true; }
+    // Out of the manager's lists but not yet destroyed (the manager frees it once no walk of its
+    // own is under way).
+    bool IsRemoved() const { return m_bRemoved; }
+    void MarkRemoved() { m_bRemoved = true; }
+    // The object stops pointing at this state; the state no longer touches the object afterwards.
+    void Unlink();
+
+    size_t GetClientCount() const { return m_aClients.size(); }
+    CReplicationClientRecord& GetClient(size_t index) { return m_aClients[index]; }
+    // A connection joined: a default record at the end.
+    void AddClient();
+    // The connection at index left: the last record moves into its place.
+    void RemoveClient(size_t index);
+    // Every last-sent value of the client becomes zero (after a spawn, so that everything that is
+    // not zero goes out again).
+    void ResetLastValues(size_t index);
+
+    // Server: the Java fields as the client at index sees the object, and back.
+    void SetClientView(size_t index, int32_t iClientId);
+    void RestoreServerView();
+    // Java IsRelevant (false without it) and DeleteIfNotRelevant (true without it).
+    bool IsRelevant();
+    bool DeleteIfNotRelevant();
+    // Whether the class has OnReplicateServer / OnReplicateClient; and their calls.
+    bool HasReplicateHandler(uint8_t handlerId);
+    void CallHandler(uint8_t handlerId);
+
+    // The Java byte field Role.
+    void SetRole(int iRole);
+    int GetRole() const;
+
+    // The class's net priority.
+    float GetPriority() const;
+
+private:
+    CReplicationClientRecord MakeRecord() const;
+
+    CReplicationManager& m_Manager;
+    std::vector<CReplicationClientRecord> m_aClients;
+    CGSObject& m_Object;
+    CScriptMethod* m_pIsRelevant = nullptr;
+    CScriptMethod* m_pDeleteIfNotRelevant = nullptr;
+    const CScriptField* m_pRole = nullptr;
+    const CScriptField* m_pNetInit = nullptr;
+    const CScriptField* m_pNetSpawned = nullptr;
+    const CScriptField* m_pNetIsOwner = nullptr;
+    const CScriptField* m_pNetIsPlayer = nullptr;
+    int32_t m_iOwner;
+    bool m_bPendingDeletion = false;
+    bool m_bRemoved = false;
+    bool m_bLinked = true;
+};

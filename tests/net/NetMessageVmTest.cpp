@@ -1,0 +1,307 @@
+// Object messages between a replicated object and its copies, and free messages between any
+// hosts, as a game's Java sends and reads them.
+#include "ReplicationTestSupport.h"
+
+#include "core/GameTimer.h"
+#include "net/ReplicationWire.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace ReplicationWire;
+
+namespace
+{
+class CNetMessageTest : public CReplicationVmTest
+{
+protected:
+    void Tell(CGSObject* object, int id, int mode, int value, const char* text)
+    {
+        jstring string = Utf8ToJavaString(Env(), text);
+        CallJava(object->GetPeer(), "Tell", "(IIILjava/lang/String;)V", id, mode, value, string);
+        Env()->DeleteLocalRef(string);
+    }
+
+    std::string Id(CGSObject* object) { return std::to_string(object->GetObjectNumber()); }
+};
+
+TEST_F(CNetMessageTest, JavaMessagesTravelAsTheirIdPlus128AndArriveWithTheirSender)
+{
+    AddClient(1);
+    CGSObject* ball = Spawn("NetBall");
+    Settle();
+    CGSObject* copy = OnClient(0, ball->GetObjectNumber());
+    ASSERT_NE(copy, nullptr);
+    Quiet(ball);
+
+    // Server to client: the wire carries 5 + 128; Java reads 5, sent by the server (id 0), and
+    // the cp1250 string comes back as the same text.
+    Tell(ball, 5, 0, 42, "Cześć");
+    const std::vector<CBytes> toClient = Carry(*m_apClients[0]->m_pServerLink, *m_apClients[0]->m_pLink);
+    ASSERT_EQ(toClient.size(), 1u);
+    EXPECT_EQ(CBytes(toClient[0].begin() + HeaderSize, toClient[0].end()),
+              Join({Record({RecordObjectMessage}), Int32(ball->GetObjectNumber()), Record({133, 14}), Int32(42),
+                    Float32(0.5f), Record({5, 'C', 'z', 'e', 0x9C, 0xE6})}));
+    m_apClients[0]->m_pManager->Receive();
+    EXPECT_EQ(TakeJavaCalls(), "client1 OnMessage " + Id(ball) + " id 5 from 0 42 0.5 Cześć");
+
+    // Client to server, from client 1, stamped with the client's game time.
+    m_Engine->m_Timer->Reset(12.5f);
+    Tell(copy, 6, 0, 7, "x");
+    Carry(*m_apClients[0]->m_pLink, *m_apClients[0]->m_pServerLink);
+    m_pServer->Receive();
+    EXPECT_EQ(TakeJavaCalls(), "server OnMessage " + Id(ball) + " id 6 from 1 7 0.5 x");
+    // A message begun by Java carries the time it was sent, never 0.
+    EXPECT_EQ(m_pServer->GetMessage().GetTime(), 12.5f);
+    EXPECT_EQ(ConsoleText().find("jest nie obsluzony"), std::string::npos);
+
+    // Ids outside 0 to 127 would reach the engine's own messages: refused.
+    const std::string before = CrashLog();
+    Tell(ball, 200, 0, 1, "y");
+    EXPECT_NE(CrashLog().substr(before.size()).find("message id 200 is outside 0 to 127"), std::string::npos);
+    EXPECT_TRUE(Carry(*m_apClients[0]->m_pServerLink, *m_apClients[0]->m_pLink).empty());
+}
+
+TEST_F(CNetMessageTest, SendModesPickTheClientsAndOnlyThoseThatHaveTheObject)
+{
+    AddClient(1);
+    AddClient(2);
+    CGSObject* ball = Spawn("NetBall", 2);
+    SetJavaBoolean(ball, "bDeleteIfNotRelevant", false);
+    Settle();
+    Quiet(ball);
+    auto deliver = [&] {
+        for (auto& client : m_apClients)
+        {
+            Carry(*client->m_pServerLink, *client->m_pLink);
+            client->m_pManager->Receive();
+        }
+        return TakeJavaCalls();
+    };
+    const std::string got1 = "client1 OnMessage " + Id(ball) + " id 1 from 0 ";
+    const std::string got2 = "client2 OnMessage " + Id(ball) + " id 1 from 0 ";
+    Tell(ball, 1, 0, 10, "all");
+    EXPECT_EQ(deliver(), got1 + "10 0.5 all;" + got2 + "10 0.5 all");
+    Tell(ball, 1, 1, 11, "owner");
+    EXPECT_EQ(deliver(), got2 + "11 0.5 owner");
+    Tell(ball, 1, 2, 12, "others");
+    EXPECT_EQ(deliver(), got1 + "12 0.5 others");
+    CallJava(ball->GetPeer(), "TellClient", "(III)V", 1, 1, 13);
+    EXPECT_EQ(deliver(), got1 + "13 1.5 only");
+
+    // Not relevant to any client any more: nothing reaches the owner's.
+    SetJavaBoolean(ball, "bRelevant", false);
+    Frame();
+    TakeJavaCalls();
+    Tell(ball, 1, 1, 14, "owner");
+    EXPECT_EQ(deliver(), "");
+}
+
+TEST_F(CNetMessageTest, AMessageSentInsideOnReplicateServerReachesOnlyTheClientBeingWritten)
+{
+    AddClient(1);
+    AddClient(2);
+    CGSObject* ball = Spawn("NetBall");
+    Settle();
+    Quiet(ball);
+    SetJavaInt(ball, "nMessageInHandler", 3);
+    SetJavaInt(ball, "iScore", 9);
+    Frame();
+    // Mode 0, sent in each client's own OnReplicateServer: one message to each, not two.
+    EXPECT_EQ(TakeJavaCalls(), "client1 OnMessage " + Id(ball) + " id 3 from 0 " + Id(ball) + " 0.0 null;client2 OnMessage " +
+                                   Id(ball) + " id 3 from 0 " + Id(ball) + " 0.0 null");
+    // The fields written after the message went out too.
+    EXPECT_EQ(GetJavaInt(OnClient(0, ball->GetObjectNumber()), "iScore"), 9);
+    EXPECT_EQ(GetJavaInt(OnClient(1, ball->GetObjectNumber()), "iScore"), 9);
+}
+
+TEST_F(CNetMessageTest, InsideOneObjectsHandlerAnotherObjectsMessageGoesOutButItsFieldsDoNot)
+{
+    AddClient(1);
+    CGSObject* a = Spawn("NetBall");
+    CGSObject* b = Spawn("NetBall");
+    SetJavaInt(a, "nSets", 1);
+    SetJavaInt(b, "nSets", 0);
+    Settle();
+    Quiet(a);
+    Quiet(b);
+    SetJavaInt(a, "iScore", 5);
+    SetJavaInt(b, "iScore", 9);
+    JNIEnv* env = Env();
+    jclass ballClass = env->GetObjectClass(a->GetPeer());
+    env->SetObjectField(a->GetPeer(), env->GetFieldID(ballClass, "other", "LNetBall;"), b->GetPeer());
+    env->DeleteLocalRef(ballClass);
+    Frame();
+    // B's message reaches the client; B's fields are not written into A's record, and A's own
+    // fields still go into A's record after the message.
+    EXPECT_EQ(TakeJavaCalls(), "client1 OnMessage " + Id(b) + " id 2 from 0 21 0.5 other");
+    EXPECT_EQ(GetJavaInt(OnClient(0, a->GetObjectNumber()), "iScore"), 5);
+    EXPECT_EQ(GetJavaInt(OnClient(0, b->GetObjectNumber()), "iScore"), 0);
+}
+
+TEST_F(CNetMessageTest, EndReportsAMessageNotReadToItsEndOrNotSent)
+{
+    AddClient(1);
+    CGSObject* ball = Spawn("NetBall");
+    Settle();
+    Quiet(ball);
+    CConsole::Instance().Clear();
+    CallJava(ball->GetPeer(), "TellMore", "(I)V", 5);
+    Carry(*m_apClients[0]->m_pServerLink, *m_apClients[0]->m_pLink);
+    m_apClients[0]->m_pManager->Receive();
+    EXPECT_EQ(TakeJavaCalls(), "client1 OnMessage " + Id(ball) + " id 5 from 0 1 2.0 three");
+    CallJava(ball->GetPeer(), "BeginOnly", "(I)V", 4);
+    EXPECT_EQ(ConsoleText(), "[CNetworkMessage::End()\n]Komunikat (Java 5) jest nie obsluzony (tryb eModeReceiving)\n"
+                             "[CNetworkMessage::End()\n]Komunikat (Java 4) jest nie obsluzony (tryb eModeSending)\n");
+
+    // The engine's own test message (id 4): read, printed and ended by the object itself.
+    CConsole::Instance().Clear();
+    ball->SendTestMessage(CObjectMessage::TestValues);
+    Carry(*m_apClients[0]->m_pServerLink, *m_apClients[0]->m_pLink);
+    m_apClients[0]->m_pManager->Receive();
+    EXPECT_EQ(ConsoleText(), "Wysylam komunikat testowy\nOdebrano komunikat testowy, wartosci: 7 2.30");
+}
+
+// --- Free messages -------------------------------------------------------------------------------
+
+class CFreeMessageTest : public CReplicationVmTest
+{
+protected:
+    void SetUp() override
+    {
+        CReplicationVmTest::SetUp();
+        m_pHost = std::make_unique<CTestLink>(CNetHost::RoleToServer, 0, m_Clock);
+        m_pMessager = std::make_unique<CMessager>(m_pHost.get());
+        m_Engine->m_pMessager = m_pMessager.get();
+    }
+    void TearDown() override
+    {
+        m_Engine->m_pMessager = nullptr;
+        CReplicationVmTest::TearDown();
+        m_pMessager.reset();
+    }
+
+    CGSObject* Listener(const char* name)
+    {
+        CGSObject* listener = CObjectFactory::CreateObjectByName("NetListener", m_pServerLevel, true, -1, 0);
+        listener->SetName(name);
+        CallJava(listener->GetPeer(), "Listen", "()V");
+        return listener;
+    }
+
+    // The packets the peer sent reach the host, and the messager hands them out.
+    void Deliver(const std::vector<CBytes>& payloads)
+    {
+        for (const CBytes& payload : payloads)
+            m_Peer.SendTo(FreePacket(payload), m_pHost->m_Own);
+        uint8_t buffer[NetWire::ReceiveBufferSize];
+        CNetAddress sender;
+        while (m_pHost->m_Socket.WaitReadable(200) > 0)
+        {
+            const int32_t length = m_pHost->m_Socket.RecvFrom(buffer, sizeof buffer, sender);
+            m_pHost->HandleIncomingGameFreePackets(buffer, length, sender);
+            if (m_pHost->m_Socket.IsReadable() <= 0)
+                break;
+        }
+        m_pMessager->HandleIncomingMessages();
+    }
+
+    void Send(CGSObject* listener, int kind, const char* host, int port, int id, const char* text)
+    {
+        jstring hostString = host ? Utf8ToJavaString(Env(), host) : nullptr;
+        jstring textString = Utf8ToJavaString(Env(), text);
+        CallJava(listener->GetPeer(), "Send", "(ILjava/lang/String;IILjava/lang/String;)V", kind, hostString, port, id,
+                 textString);
+    }
+
+    static CBytes Frame(std::initializer_list<CBytes> parts) { return Join(parts); }
+
+    std::unique_ptr<CTestLink> m_pHost;
+    std::unique_ptr<CMessager> m_pMessager;
+    CRawPeer m_Peer;
+};
+
+TEST_F(CFreeMessageTest, EveryReceiverReadsEachFrameFromItsStartAndOnlyFramesReachThem)
+{
+    CGSObject* a = Listener("a");
+    Listener("b");
+    const CBytes frame = Join({Record({1, 9, 17}), Int32(7), Float32(2.5f), Record({3, 'a', 0xB9, 'c'}), Int32(8)});
+    const CBytes notAFrame = Join({Record({2, 9, 4}), Int32(7)});
+    Deliver({frame, notAFrame});
+    // cp1250 0xB9 is "ą": Java gets valid text.
+    EXPECT_EQ(TakeJavaCalls(), "a got 9 from 127.0.0.1 7 2.5 [aąc] then 8;b got 9 from 127.0.0.1 7 2.5 [aąc] then 8");
+
+    // A length byte beyond the packet, and a string longer than what is left: read as far as the
+    // bytes go.
+    Deliver({Join({Record({1, 4, 200}), Int32(5), Float32(1.0f), Record({50, 'z'})})});
+    EXPECT_EQ(TakeJavaCalls(), "a got 4 from 127.0.0.1 5 1.0 [] then 0;b got 4 from 127.0.0.1 5 1.0 [] then 0");
+
+    // A receiver that leaves inside OnFreeMessage leaves an empty entry, which the next one takes.
+    SetJavaBoolean(a, "bLeave", true);
+    Deliver({frame});
+    TakeJavaCalls();
+    Deliver({frame});
+    EXPECT_EQ(TakeJavaCalls(), "b got 9 from 127.0.0.1 7 2.5 [aąc] then 8");
+    EXPECT_EQ(m_pMessager->GetReceiverSlotCount(), 2u);
+    Listener("c");
+    EXPECT_EQ(m_pMessager->GetReceiverSlotCount(), 2u);
+    Deliver({frame});
+    EXPECT_EQ(TakeJavaCalls(), "c got 9 from 127.0.0.1 7 2.5 [aąc] then 8;b got 9 from 127.0.0.1 7 2.5 [aąc] then 8");
+    // A receiver that goes leaves no entry behind.
+    delete a;
+    Deliver({frame});
+    EXPECT_EQ(TakeJavaCalls(), "c got 9 from 127.0.0.1 7 2.5 [aąc] then 8;b got 9 from 127.0.0.1 7 2.5 [aąc] then 8");
+}
+
+TEST_F(CFreeMessageTest, AFreeMessageGoesToAHostAgainToTheLastHostAndIsReportedWhenNeverSent)
+{
+    CGSObject* a = Listener("a");
+    const int port = m_Peer.Address().GetPort();
+    Send(a, 0, "127.0.0.1", port, 5, "hi");
+    // Sent to the last host when the name is empty.
+    Send(a, 0, "", port, 6, "again");
+    m_pHost->HandleOutgoingGameFreePackets();
+    const std::vector<CBytes> sent = m_Peer.ReceiveAll(1000);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], FreePacket(Join({Record({1, 5, 11}), Int32(7), Float32(2.5f), Record({2, 'h', 'i'})})));
+    EXPECT_EQ(sent[1][9], 6);
+
+    CConsole::Instance().Clear();
+    CallJava(a->GetPeer(), "BeginOnly", "(I)V", 3);
+    EXPECT_EQ(ConsoleText(), "[CFreeNetworkMessage::End()\n]Komunikat (3) nie zostal w pelni obsluzony (tryb eModeSending)\n");
+
+    // An unknown host: the crash log says so and the network error state names it.
+    CNetErrorState::Clear();
+    Send(a, 0, "no.such.host.invalid", port, 7, "lost");
+    EXPECT_NE(CrashLog().find("[CMessager::OutgoingMessage]: destination HOST not found: NAME:no.such.host.invalid\n"),
+              std::string::npos);
+    EXPECT_EQ(CNetErrorState::Code(), CNetErrorState::ErrorHostNotFound);
+    CNetErrorState::Clear();
+}
+
+TEST_F(CFreeMessageTest, KindTwoGoesToEveryPeerOfTheGameServersLevel)
+{
+    AddClient(1);
+    AddClient(2);
+    CNetServer server(0, 0, "", 0, ManualOptions(m_Clock));
+    m_Engine->m_NetServer.Lend(&server);
+    server.SetReplicationManager(m_pServer.get());
+    CGSObject* a = Listener("a");
+    Send(a, 2, nullptr, 0, 8, "all");
+    server.RunCycle();
+    for (auto& client : m_apClients)
+    {
+        ASSERT_GT(client->m_pLink->m_Socket.WaitReadable(1000), 0);
+        uint8_t buffer[NetWire::ReceiveBufferSize];
+        CNetAddress sender;
+        const int32_t length = client->m_pLink->m_Socket.RecvFrom(buffer, sizeof buffer, sender);
+        ASSERT_GT(length, 11);
+        EXPECT_EQ(buffer[0], NetWire::KindFree);
+        EXPECT_EQ(buffer[8], 1);
+        EXPECT_EQ(buffer[9], 8);
+    }
+    server.SetReplicationManager(nullptr);
+    m_Engine->m_NetServer.Release();
+}
+}  // namespace

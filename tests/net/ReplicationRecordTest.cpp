@@ -1,0 +1,256 @@
+// The record parser against what any peer may send: records a side does not take, updates of
+// objects a client does not own, equal and older send times, and malformed records of every kind,
+// none of which may read past its message or apply what it could not read whole. Without the
+// Java VM (tests/net/ReplicationHarness.h); CI runs it under the address sanitizer. The disabled
+// test at the end writes the fuzz target's seeds:
+//   net_replication_record_tests --gtest_also_run_disabled_tests --gtest_filter=*WriteSeeds
+#include "ReplicationHarness.h"
+#include "ReplicationTestSupport.h"
+
+#include "net/ReplicationWire.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+using namespace ReplicationHarness;
+using namespace ReplicationWire;
+
+namespace
+{
+CBytes Floats(std::initializer_list<float> values)
+{
+    CBytes bytes;
+    for (float value : values)
+    {
+        const CBytes one = Float32(value);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    return bytes;
+}
+
+// UpdateFields of one object with set 0 holding only nativePosition.
+CBytes PositionUpdate(int32_t id, float x)
+{
+    return Join({Record({RecordUpdateFields}), Int32(id), Record({0, 0x80}), Floats({x, 2.0f, 3.0f}),
+                 Record({EndOfSets})});
+}
+
+CBytes Spawn(int32_t id, int classNumber = BallClassNumber)
+{
+    return Join({Record({RecordSpawnObject}), Int32(classNumber), Int32(id), Record({0, 1, 0})});
+}
+
+CBytes NewClass(const std::string& name, int32_t id, int32_t classNumber = BallClassNumber)
+{
+    return Join({Record({RecordNewClass, int(name.size())}), CBytes(name.begin(), name.end()),
+                 Int32(classNumber), Int32(id), Record({0, 0, 0})});
+}
+
+CBytes IdRecord(int kind, int32_t id)
+{
+    return Join({Record({kind}), Int32(id)});
+}
+
+float X(CHarnessObject* object)
+{
+    return object ? object->m_aNative[CReplicationLevel::NativePosition].m_afValue[0] : NAN;
+}
+
+struct SCase
+{
+    const char* m_sName;
+    bool m_bServer;
+    size_t m_uConnection;  // on a server: 0 is client 1, 1 is client 2
+    std::vector<CBytes> m_aMessages;
+    std::function<void(CHarnessSide&)> m_fCheck;
+};
+
+const CBytes Cut(const CBytes& bytes, size_t keep)
+{
+    return CBytes(bytes.begin(), bytes.begin() + std::min(keep, bytes.size()));
+}
+
+std::vector<SCase> Cases()
+{
+    return {
+        // --- Who may send what -----------------------------------------------------------------
+        {"ClientAppliesAServerUpdate", false, 0, {ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 7.0f)})},
+         [](CHarnessSide& side) {
+             EXPECT_EQ(X(side.m_pOwned), 7.0f);
+             EXPECT_EQ(side.m_pOwned->m_iWrites, 1);
+         }},
+        {"ServerAppliesTheOwnersUpdateOnly", true, 0,
+         {ReplicationMessage(5.0f, {PositionUpdate(NobodysId, 8.0f), PositionUpdate(OwnedId, 9.0f)})},
+         [](CHarnessSide& side) {
+             EXPECT_EQ(side.m_pNobodys->m_iWrites, 0);
+             EXPECT_EQ(X(side.m_pOwned), 9.0f);
+         }},
+        {"ServerIgnoresAnotherClientsUpdate", true, 1, {ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 9.0f)})},
+         [](CHarnessSide& side) { EXPECT_EQ(side.m_pOwned->m_iWrites, 0); }},
+        {"ServerTakesNoSpawnDeleteOrActivationFromAClient", true, 0,
+         {ReplicationMessage(5.0f, {NewClass("FuzzBall", 500), Spawn(501), IdRecord(RecordDeleteObject, OwnedId),
+                                    IdRecord(RecordActivate, OwnedId), IdRecord(RecordDeactivate, OwnedId),
+                                    PositionUpdate(OwnedId, 4.0f)})},
+         [](CHarnessSide& side) {
+             EXPECT_EQ(side.m_Access.m_aMade.size(), 2u);
+             EXPECT_EQ(side.m_pManager->GetObjectCount(), 2u);
+             ASSERT_EQ(side.Object(OwnedId), side.m_pOwned);
+             EXPECT_EQ(side.m_pOwned->GetActivationBits(), 1);
+             EXPECT_EQ(X(side.m_pOwned), 4.0f);
+         }},
+        {"ServerTakesAConfirmation", true, 1, {ReplicationMessage(5.0f, {IdRecord(RecordConfirmSpawn, NobodysId)})},
+         [](CHarnessSide& side) {
+             EXPECT_TRUE(side.m_pNobodys->GetReplicationState()->GetClient(1).m_bNetSpawned);
+             EXPECT_FALSE(side.m_pNobodys->GetReplicationState()->GetClient(0).m_bNetSpawned);
+             EXPECT_TRUE(CReplicationManager::IsClassKnown(*CHarnessHost::Get().m_pBall, 1));
+         }},
+        {"ClientIgnoresAConfirmation", false, 0,
+         {ReplicationMessage(5.0f, {IdRecord(RecordConfirmSpawn, OwnedId), PositionUpdate(OwnedId, 6.0f)})},
+         [](CHarnessSide& side) { EXPECT_EQ(X(side.m_pOwned), 6.0f); }},
+        {"ClientIgnoresASpawnOfAnIdItHas", false, 0, {ReplicationMessage(5.0f, {Spawn(OwnedId)})},
+         [](CHarnessSide& side) {
+             EXPECT_EQ(side.m_Access.m_aMade.size(), 2u);
+             EXPECT_EQ(side.m_aLinks[0]->GetOutgoingCount(), 0);
+         }},
+        {"ClientMakesAndConfirmsANewSpawn", false, 0, {ReplicationMessage(5.0f, {NewClass("FuzzBall", 200)})},
+         [](CHarnessSide& side) {
+             ASSERT_NE(side.Object(200), nullptr);
+             EXPECT_EQ(side.m_Access.m_aMade.size(), 3u);
+             EXPECT_EQ(side.m_aLinks[0]->GetOutgoingCount(), 1);
+         }},
+        {"ADeleteThatOvertookItsSpawnKeepsTheStaleSpawnOut", false, 0,
+         {ReplicationMessage(6.0f, {IdRecord(RecordDeleteObject, 400)}), ReplicationMessage(5.0f, {Spawn(400)}),
+          ReplicationMessage(6.0f, {Spawn(400)})},
+         [](CHarnessSide& side) { EXPECT_EQ(side.Object(400), nullptr); }},
+        {"ASpawnAfterAnEarlyDeleteBringsTheObjectBack", false, 0,
+         {ReplicationMessage(6.0f, {IdRecord(RecordDeleteObject, 401)}), ReplicationMessage(7.0f, {Spawn(401)})},
+         [](CHarnessSide& side) { EXPECT_NE(side.Object(401), nullptr); }},
+        {"ClientDeletesAndActivates", false, 0,
+         {ReplicationMessage(5.0f, {IdRecord(RecordDeactivate, NobodysId), IdRecord(RecordDeleteObject, OwnedId)})},
+         [](CHarnessSide& side) {
+             EXPECT_EQ(side.Object(OwnedId), nullptr);
+             EXPECT_EQ(side.m_pNobodys->GetActivationBits(), 0);
+         }},
+
+        // --- Send times ---------------------------------------------------------------------------
+        {"AnEqualTimeDoesNotApplyTheSameSetOfTheSameObjectAgain", false, 0,
+         {ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 1.0f), PositionUpdate(OwnedId, 2.0f)}),
+          ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 3.0f)})},
+         [](CHarnessSide& side) {
+             EXPECT_EQ(X(side.m_pOwned), 1.0f);
+             EXPECT_EQ(side.m_pOwned->m_iWrites, 1);
+         }},
+        {"TwoObjectsOfOneClassInOneMessageBothApply", false, 0,
+         {ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 1.0f), PositionUpdate(NobodysId, 2.0f)})},
+         [](CHarnessSide& side) {
+             EXPECT_EQ(X(side.m_pOwned), 1.0f);
+             EXPECT_EQ(X(side.m_pNobodys), 2.0f);
+         }},
+        {"AnOlderTimeDoesNotApply", false, 0,
+         {ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 1.0f)}),
+          ReplicationMessage(4.0f, {PositionUpdate(OwnedId, 2.0f)}),
+          ReplicationMessage(6.0f, {PositionUpdate(OwnedId, 3.0f)})},
+         [](CHarnessSide& side) { EXPECT_EQ(X(side.m_pOwned), 3.0f); }},
+        {"ANotANumberTimeAppliesNothing", false, 0, {ReplicationMessage(NAN, {PositionUpdate(OwnedId, 1.0f)})},
+         [](CHarnessSide& side) { EXPECT_EQ(side.m_pOwned->m_iWrites, 0); }},
+
+        // --- Malformed ----------------------------------------------------------------------------
+        {"AMessageShorterThanItsTime", false, 0, {Record({0, 0, 0})},
+         [](CHarnessSide& side) { EXPECT_EQ(side.m_pOwned->m_iWrites, 0); }},
+        {"ATruncatedSpawn", false, 0, {Cut(ReplicationMessage(5.0f, {Spawn(300)}), 12)},
+         [](CHarnessSide& side) { EXPECT_EQ(side.m_Access.m_aMade.size(), 2u); }},
+        {"ANewClassNameLongerThanTheMessage", false, 0,
+         {ReplicationMessage(5.0f, {Record({RecordNewClass, 200, 'F', 'u'})})},
+         [](CHarnessSide& side) { EXPECT_EQ(side.m_Access.m_aMade.size(), 2u); }},
+        {"ANewClassNameWithANul", false, 0,
+         {ReplicationMessage(5.0f, {NewClass(std::string("FuzzBall\0x", 10), 301, 9)})},
+         [](CHarnessSide& side) {
+             EXPECT_EQ(CHarnessHost::Get().m_pBall->m_iReplicationClassNumber, BallClassNumber);
+             EXPECT_EQ(side.m_Access.m_aMade.size(), 2u);
+         }},
+        {"ASpawnOfAnUnknownClass", false, 0, {ReplicationMessage(5.0f, {Spawn(302, 77)})},
+         [](CHarnessSide& side) { EXPECT_EQ(side.m_Access.m_aMade.size(), 2u); }},
+        {"ASetTheClassLacksEndsTheMessage", false, 0,
+         {ReplicationMessage(5.0f, {Join({Record({RecordUpdateFields}), Int32(OwnedId), Record({9, 0x80})}),
+                                    PositionUpdate(NobodysId, 1.0f)})},
+         [](CHarnessSide& side) {
+             EXPECT_EQ(side.m_pOwned->m_iWrites, 0);
+             EXPECT_EQ(side.m_pNobodys->m_iWrites, 0);
+         }},
+        {"ATruncatedMask", false, 0,
+         {ReplicationMessage(5.0f, {Join({Record({RecordUpdateFields}), Int32(OwnedId), Record({0})})})},
+         [](CHarnessSide& side) { EXPECT_EQ(side.m_pOwned->m_iWrites, 0); }},
+        {"ATruncatedValueIsNotApplied", false, 0,
+         {ReplicationMessage(5.0f,
+                             {Join({Record({RecordUpdateFields}), Int32(OwnedId), Record({0, 0x80}), Floats({1, 2})})})},
+         [](CHarnessSide& side) { EXPECT_EQ(side.m_pOwned->m_iWrites, 0); }},
+        {"AStateNameLongerThanTheMessage", false, 0,
+         {ReplicationMessage(5.0f, {Join({Record({RecordUpdateFields}), Int32(OwnedId), Record({0, 0x10, 200, 'a'})})})},
+         [](CHarnessSide& side) { EXPECT_EQ(side.m_pOwned->m_iWrites, 0); }},
+        {"AnUpdateWithoutItsEndIsAppliedAsFarAsItGoes", false, 0,
+         {ReplicationMessage(5.0f, {Join({Record({RecordUpdateFields}), Int32(OwnedId), Record({0, 0x80}),
+                                          Floats({5, 2, 3})})})},
+         [](CHarnessSide& side) { EXPECT_EQ(X(side.m_pOwned), 5.0f); }},
+        {"AnUpdateOfAnUnknownObjectEndsTheMessage", false, 0,
+         {ReplicationMessage(5.0f, {PositionUpdate(999, 1.0f), PositionUpdate(OwnedId, 1.0f)})},
+         [](CHarnessSide& side) { EXPECT_EQ(side.m_pOwned->m_iWrites, 0); }},
+        {"AMessageLongerThanItsRecord", false, 0,
+         {ReplicationMessage(5.0f, {Join({Record({RecordObjectMessage}), Int32(OwnedId), Record({130, 255, 1, 2})}),
+                                    PositionUpdate(OwnedId, 1.0f)})},
+         [](CHarnessSide& side) { EXPECT_EQ(side.m_pOwned->m_iWrites, 0); }},
+        {"AnUnknownKindEndsTheMessage", false, 0,
+         {ReplicationMessage(5.0f, {Record({9}), PositionUpdate(OwnedId, 1.0f)})},
+         [](CHarnessSide& side) { EXPECT_EQ(side.m_pOwned->m_iWrites, 0); }},
+        {"AnEmptyUpdateChangesNothing", false, 0,
+         {ReplicationMessage(5.0f, {Join({Record({RecordUpdateFields}), Int32(OwnedId), Record({EndOfSets})}),
+                                    PositionUpdate(OwnedId, 1.0f)})},
+         [](CHarnessSide& side) { EXPECT_EQ(X(side.m_pOwned), 1.0f); }},
+        {"FlagsCarryNothingButTheirBit", false, 0,
+         {ReplicationMessage(5.0f, {Join({Record({RecordUpdateFields}), Int32(OwnedId), Record({1, 0xC0, 4}),
+                                          Record({EndOfSets})}),
+                                    PositionUpdate(OwnedId, 1.0f)})},
+         [](CHarnessSide& side) {
+             EXPECT_EQ(side.m_pOwned->m_aNative[CReplicationLevel::NativePhysicsType].m_iValue, 4);
+             EXPECT_EQ(X(side.m_pOwned), 1.0f);
+         }},
+    };
+}
+
+TEST(ReplicationRecordTest, EachSideTakesOnlyWhatItMayAndNoRecordReadsPastItsMessage)
+{
+    CHarnessHost::Get();
+    for (const SCase& test : Cases())
+    {
+        SCOPED_TRACE(test.m_sName);
+        CHarnessSide side(test.m_bServer);
+        for (const CBytes& message : test.m_aMessages)
+        {
+            // Each message in a buffer of exactly its size: a read past it is an overflow.
+            std::unique_ptr<uint8_t[]> exact(new uint8_t[message.size() + 1]);
+            std::copy(message.begin(), message.end(), exact.get());
+            side.m_pManager->CheckIncomingData(exact.get(), int32_t(message.size()), test.m_uConnection);
+        }
+        test.m_fCheck(side);
+    }
+}
+
+// The fuzz target's seeds: each case's messages as one input (side byte, message).
+TEST(ReplicationRecordTest, DISABLED_WriteSeeds)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(SourceDir()) / "tests/fuzz/seeds/replication_record";
+    fs::create_directories(folder);
+    for (const SCase& test : Cases())
+        for (size_t i = 0; i < test.m_aMessages.size(); ++i)
+        {
+            std::ofstream out(folder / (std::string(test.m_sName) + "_" + std::to_string(i) + ".bin"), std::ios::binary);
+            const uint8_t side = uint8_t((test.m_bServer ? 1 : 0) | (test.m_uConnection << 1));
+            out.put(char(side));
+            out.write(reinterpret_cast<const char*>(test.m_aMessages[i].data()), std::streamsize(test.m_aMessages[i].size()));
+        }
+}
+}  // namespace

@@ -1,0 +1,480 @@
+// Replication between a server level and client levels in one process, over real links on
+// loopback: spawns and their confirmation, relevance, the priority queues under a byte budget,
+// field updates, deletes and connections coming and going, as a game's Java sees them.
+#include "ReplicationTestSupport.h"
+
+#include "core/Console.h"
+#include "net/ReplicationWire.h"
+
+#include <gtest/gtest.h>
+
+using namespace ReplicationWire;
+
+namespace
+{
+class CReplicationTest : public CReplicationVmTest
+{
+protected:
+    // The NetBall's class number, as the server numbered it.
+    int32_t BallClass() { return FindScriptClass("NetBall")->m_iReplicationClassNumber; }
+
+    static std::vector<float> Priorities(const std::deque<CReplicationQueueEntry>& queue)
+    {
+        std::vector<float> priorities;
+        for (const CReplicationQueueEntry& entry : queue)
+            priorities.push_back(entry.m_fPriority);
+        return priorities;
+    }
+};
+
+TEST_F(CReplicationTest, ASpawnGoesOutWithItsClassNameIsConfirmedAndFieldsFollowUntilTheyStopChanging)
+{
+    AddClient(1);
+    EXPECT_EQ(TakeJavaCalls(), "server OnHostJoinGame 1");
+    CGSObject* ball = Spawn("NetBall");
+    ASSERT_NE(ball, nullptr);
+    ASSERT_NE(ball->GetReplicationState(), nullptr);
+    const int32_t id = ball->GetObjectNumber();
+    SetJavaInt(ball, "iScore", 42);
+    SetJavaFloat(ball, "fHeat", 1.5f);
+    TakeJavaCalls();
+
+    // The first frame of a level has no time, and so no budget: nothing goes.
+    Frame(0.0f);
+    EXPECT_TRUE(m_apClients[0]->m_aReceived.empty());
+
+    // Spawned with the class name (the client knows no class yet); the owner flag is 0, the
+    // server's own object. The client makes it with the same net id and confirms at once.
+    Frame();
+    ASSERT_EQ(m_apClients[0]->m_aReceived.size(), 1u);
+    const CBytes& spawn = m_apClients[0]->m_aReceived[0];
+    const CBytes expected = Join({Record({RecordNewClass, 7}), {'N', 'e', 't', 'B', 'a', 'l', 'l'}, Int32(BallClass()),
+                                  Int32(id), Record({0, 0, 0})});
+    EXPECT_EQ(CBytes(spawn.begin() + HeaderSize, spawn.end()), expected);
+    CGSObject* copy = OnClient(0, id);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetLevel(), m_apClients[0]->m_pLevel);
+    EXPECT_EQ(TakeJavaCalls(), "client1 OnCreate " + std::to_string(id) + " owner false;OnReplicateClient " +
+                                   std::to_string(id));
+
+    // The confirmation arrived: OnReplicateServer runs, bNetInit true the first time only, and
+    // the fields that are not zero go out.
+    Frame();
+    EXPECT_EQ(TakeJavaCalls(), "OnReplicateServer " + std::to_string(id) +
+                                   " init true spawned true owner false role 0;OnReplicateClient " +
+                                   std::to_string(id));
+    EXPECT_EQ(GetJavaInt(copy, "iScore"), 42);
+    EXPECT_EQ(GetJavaFloat(copy, "fHeat"), 1.5f);
+    // The server's own view is back after the handler: an object made outside a join is nobody's
+    // (owner -1), one made for the server's own player (owner 0) is the server's.
+    EXPECT_FALSE(GetJavaBoolean(ball, "bNetInit"));
+    EXPECT_FALSE(GetJavaBoolean(ball, "bNetIsOwner"));
+    EXPECT_EQ(ball->GetReplicationState()->GetOwner(), -1);
+
+    Frame();
+    EXPECT_EQ(TakeJavaCalls(), "OnReplicateServer " + std::to_string(id) +
+                                   " init false spawned true owner false role 0;OnReplicateClient " +
+                                   std::to_string(id));
+    SetJavaInt(ball, "iScore", 43);
+    Frame();
+    EXPECT_EQ(GetJavaInt(copy, "iScore"), 43);
+    EXPECT_TRUE(GetJavaBoolean(Spawn("NetBall", 0), "bNetIsOwner"));
+    TakeJavaCalls();
+}
+
+
+TEST_F(CReplicationTest, QueuesAgeUnderAZeroBudgetAndTakeASecondEntryWhenRelevanceComesBack)
+{
+    AddClient(1);
+    CGSObject* ball = Spawn("NetBall");
+    const std::deque<CReplicationQueueEntry>& queue = m_pServer->GetQueue(0);
+    // Newly relevant: queued at ten times the class priority (2); a budget of 0 sends nothing
+    // and doubles every waiting priority.
+    ServerSend(0.0f);
+    EXPECT_EQ(Priorities(queue), std::vector<float>({40.0f}));
+    EXPECT_TRUE(m_apClients[0]->m_aReceived.empty());
+    ServerSend(0.0f);
+    EXPECT_EQ(Priorities(queue), std::vector<float>({80.0f}));
+    // Relevance gone and back while the entry still waits: a second entry, behind the first.
+    SetJavaBoolean(ball, "bRelevant", false);
+    ServerSend(0.0f);
+    SetJavaBoolean(ball, "bRelevant", true);
+    ServerSend(0.0f);
+    EXPECT_EQ(Priorities(queue), std::vector<float>({320.0f, 40.0f}));
+    EXPECT_EQ(ball->GetReplicationState()->GetClient(0).m_iQueued, 2);
+    // Both are served: one spawn, and both entries stay while the object is relevant.
+    ServerSend();
+    ASSERT_EQ(m_apClients[0]->m_aReceived.size(), 1u);
+    EXPECT_EQ(RecordKinds(m_apClients[0]->m_aReceived[0]), std::vector<int>({RecordNewClass}));
+    EXPECT_EQ(queue.size(), 2u);
+    EXPECT_TRUE(ConsoleText().find("out NewClass(NetBall,id " + std::to_string(BallClass()) + ",host 0)\n") !=
+                std::string::npos);
+}
+
+TEST_F(CReplicationTest, AJoiningClientGetsTheClassNameWithEverySpawnOfTheClassUntilItConfirmsOne)
+{
+    AddClient(1);
+    Spawn("NetBall");
+    Spawn("NetBall");
+    // The client takes nothing in yet: no confirmation comes back.
+    ServerSend();
+    ASSERT_EQ(m_apClients[0]->m_aReceived.size(), 1u);
+    EXPECT_EQ(RecordKinds(m_apClients[0]->m_aReceived[0]), std::vector<int>({RecordNewClass, RecordNewClass}));
+    Spawn("NetBall");
+    ServerSend();
+    ASSERT_EQ(m_apClients[0]->m_aReceived.size(), 1u);
+    EXPECT_EQ(RecordKinds(m_apClients[0]->m_aReceived[0]), std::vector<int>({RecordNewClass}));
+    EXPECT_EQ(FindScriptClass("NetBall")->GetClientFlags(), std::vector<uint8_t>({0}));
+    // The client makes all three and confirms them; the server knows the class is known.
+    Frame();
+    Frame();
+    EXPECT_EQ(m_apClients[0]->m_pManager->GetObjectCount(), 3u);
+    EXPECT_EQ(FindScriptClass("NetBall")->GetClientFlags(), std::vector<uint8_t>({1}));
+    CGSObject* fourth = Spawn("NetBall");
+    ServerSend();
+    ASSERT_FALSE(m_apClients[0]->m_aReceived.empty());
+    EXPECT_EQ(RecordKinds(m_apClients[0]->m_aReceived[0])[0], RecordSpawnObject);
+    EXPECT_TRUE(Contains(m_apClients[0]->m_aReceived[0],
+                         Join({Record({RecordSpawnObject}), Int32(BallClass()), Int32(fourth->GetObjectNumber())})));
+}
+
+TEST_F(CReplicationTest, ADeletedObjectLeavesTheServerOnlyOnceEveryClientHasDroppedIt)
+{
+    AddClient(1);
+    AddClient(2);
+    CGSObject* ball = Spawn("NetBall");
+    // Held by both clients without being shown there (not relevant, not to be deleted): its
+    // queue entries are gone, and its delete must still go out.
+    CGSObject* held = Spawn("NetBall");
+    SetJavaBoolean(held, "bRelevant", false);
+    SetJavaBoolean(held, "bDeleteIfNotRelevant", false);
+    Settle();
+    const int32_t id = ball->GetObjectNumber();
+    const int32_t heldId = held->GetObjectNumber();
+    ASSERT_NE(OnClient(0, id), nullptr);
+    ASSERT_NE(OnClient(1, id), nullptr);
+    ASSERT_NE(OnClient(1, heldId), nullptr);
+    EXPECT_EQ(held->GetReplicationState()->GetClient(1).m_iQueued, 0);
+
+    // GameObject.delete on the server: Java's OnDestroy at once, the object kept.
+    ball->Delete();
+    held->Delete();
+    EXPECT_EQ(TakeJavaCalls(), "server OnDestroy " + std::to_string(id) + ";server OnDestroy " +
+                                   std::to_string(heldId));
+    ASSERT_EQ(m_pServer->FindObjectByNetId(id), ball);
+
+    // Client 1 can take the deletes this frame, client 2 cannot.
+    m_pServer->Receive();
+    m_pServer->ResetBudgets(0.05f);
+    m_pServer->GetConnection(1).m_uBudget = 0;
+    m_pServer->Send(m_fTime);
+    for (auto& client : m_apClients)
+    {
+        client->m_aReceived = Carry(*client->m_pServerLink, *client->m_pLink);
+        client->m_pManager->Receive();
+    }
+    EXPECT_EQ(OnClient(0, id), nullptr);
+    EXPECT_EQ(OnClient(0, heldId), nullptr);
+    EXPECT_NE(OnClient(1, id), nullptr);
+    EXPECT_EQ(m_pServer->FindObjectByNetId(id), ball);
+    // The held object was queued anew at ten times the class priority, ahead of the other.
+    EXPECT_EQ(TakeJavaCalls(), "client1 OnDestroy " + std::to_string(heldId) + ";client1 OnDestroy " +
+                                   std::to_string(id));
+
+    // The last client drops them: the server lets them go in the same send.
+    ServerSend();
+    m_apClients[1]->m_pManager->Receive();
+    EXPECT_EQ(OnClient(1, id), nullptr);
+    EXPECT_EQ(OnClient(1, heldId), nullptr);
+    EXPECT_EQ(m_pServer->FindObjectByNetId(id), nullptr);
+    EXPECT_EQ(m_pServer->FindObjectByNetId(heldId), nullptr);
+    EXPECT_EQ(m_pServer->GetObjectCount(), 0u);
+}
+
+TEST_F(CReplicationTest, RemovingAConnectionMovesTheLastOnesRecordsIntoItsPlace)
+{
+    AddClient(1);
+    AddClient(2);
+    CGSObject* ball = Spawn("NetBall");
+    Settle();
+    AddClient(3);
+    TakeJavaCalls();
+    CReplicationState* state = ball->GetReplicationState();
+    ASSERT_EQ(state->GetClientCount(), 3u);
+    EXPECT_TRUE(state->GetClient(0).m_bNetSpawned);
+    EXPECT_FALSE(state->GetClient(2).m_bSpawned);
+    EXPECT_EQ(FindScriptClass("NetBall")->GetClientFlags(), std::vector<uint8_t>({1, 1, 0}));
+
+    DropClient(0);
+    EXPECT_EQ(TakeJavaCalls(), "server OnHostLeftGame 1;client1 OnServerDown");
+    ASSERT_EQ(m_pServer->GetConnectionCount(), 2u);
+    EXPECT_EQ(m_pServer->GetConnection(0).m_iClientId, 3);
+    EXPECT_EQ(m_pServer->GetConnection(1).m_iClientId, 2);
+    ASSERT_EQ(state->GetClientCount(), 2u);
+    EXPECT_FALSE(state->GetClient(0).m_bSpawned);
+    EXPECT_TRUE(state->GetClient(1).m_bNetSpawned);
+    EXPECT_EQ(FindScriptClass("NetBall")->GetClientFlags(), std::vector<uint8_t>({0, 1}));
+    // An id no connection has changes nothing.
+    m_pServer->RemoveConnection(9);
+    EXPECT_EQ(m_pServer->GetConnectionCount(), 2u);
+
+    // Client 3 now gets the object, with the class name.
+    Settle();
+    ASSERT_NE(OnClient(2, ball->GetObjectNumber()), nullptr);
+    EXPECT_EQ(FindScriptClass("NetBall")->GetClientFlags(), std::vector<uint8_t>({1, 1}));
+}
+
+TEST_F(CReplicationTest, FieldsAtZeroAfterASpawnGoOnlyInAlwaysSetsAndUnchangedSetsLeaveNoBytes)
+{
+    AddClient(1);
+    CGSObject* ball = Spawn("NetBall");
+    SetJavaBoolean(ball, "bNetIsPlayer", true);
+    const int32_t id = ball->GetObjectNumber();
+    Frame(0.0f);
+    Frame();
+    Frame();
+    // The first update after the confirmation. Plain set 0: every field is 0, nothing goes.
+    // Reliable set 1: of the native fields only the rotation (identity: w = 1), the velocity (a
+    // new object moves along (0, 0, 1) at speed 1) and the direction (0, 0, 1) are not 0. Always set 2 (unreliable): every field, the int at 0, the State's
+    // class name empty, the Vector field null as zeros, nativeFlags nothing but its bit.
+    const std::vector<CBytes>& received = m_apClients[0]->m_aReceived;
+    ASSERT_EQ(received.size(), 2u);
+    const CBytes reliable = Join({Record({RecordUpdateFields}), Int32(id), Record({1, 0x70}), Float32(0.0f),
+                                  Float32(0.0f), Float32(0.0f), Float32(1.0f), Float32(0.0f), Float32(0.0f),
+                                  Float32(1.0f), Float32(0.0f), Float32(0.0f), Float32(1.0f), Record({EndOfSets})});
+    const CBytes always = Join({Record({RecordUpdateFields}), Int32(id), Record({2, 0xF0}), Int32(0), Record({0}),
+                                Float32(0.0f), Float32(0.0f), Float32(0.0f), Record({EndOfSets})});
+    EXPECT_EQ(CBytes(received[0].begin() + HeaderSize, received[0].end()), reliable);
+    EXPECT_EQ(CBytes(received[1].begin() + HeaderSize, received[1].end()), always);
+
+    // Nothing changed and no always set written: no bytes at all.
+    SetJavaInt(ball, "nSets", 2);
+    Frame();
+    EXPECT_TRUE(m_apClients[0]->m_aReceived.empty());
+    // One field changed: a set of that one field.
+    SetJavaFloat(ball, "fHeat", 2.0f);
+    Frame();
+    ASSERT_EQ(m_apClients[0]->m_aReceived.size(), 1u);
+    EXPECT_EQ(CBytes(m_apClients[0]->m_aReceived[0].begin() + HeaderSize, m_apClients[0]->m_aReceived[0].end()),
+              Join({Record({RecordUpdateFields}), Int32(id), Record({0, 0x40}), Float32(2.0f), Record({EndOfSets})}));
+
+    // bNetIsPlayer is the game's: replication never wrote it on either side.
+    EXPECT_TRUE(GetJavaBoolean(ball, "bNetIsPlayer"));
+    EXPECT_FALSE(GetJavaBoolean(OnClient(0, id), "bNetIsPlayer"));
+    SetJavaBoolean(OnClient(0, id), "bNetIsPlayer", true);
+    Frame();
+    EXPECT_TRUE(GetJavaBoolean(OnClient(0, id), "bNetIsPlayer"));
+}
+
+TEST_F(CReplicationTest, ARecordLargerThanAMessageClosesWith255AndGoesOnUnderTheSameId)
+{
+    AddClient(1);
+    auto* big = static_cast<CControlObject*>(Spawn("NetBig"));
+    CMatrix4 turned;
+    turned.SetFromDirection({1.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+    big->SetWorldMatrix(turned);
+    Frame(0.0f);
+    Frame();
+    Frame();
+    // Six always sets of twelve rotations: five fit the first 1024-byte message, which is closed
+    // with 255; the sixth goes whole into the next one, reopened with the same id.
+    const std::vector<CBytes>& received = m_apClients[0]->m_aReceived;
+    ASSERT_EQ(received.size(), 2u);
+    const CBytes head = Join({Record({RecordUpdateFields}), Int32(big->GetObjectNumber())});
+    const int32_t setSize = 1 + 2 + 12 * 16;
+    EXPECT_EQ(received[0].size(), size_t(HeaderSize + 5 + 5 * setSize + 1));
+    EXPECT_EQ(received[0].back(), EndOfSets);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), received[0].begin() + HeaderSize));
+    EXPECT_EQ(received[1].size(), size_t(HeaderSize + 5 + setSize + 1));
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), received[1].begin() + HeaderSize));
+    EXPECT_EQ(received[1][HeaderSize + 5], 5);
+    EXPECT_EQ(received[1].back(), EndOfSets);
+    EXPECT_EQ(CBytes(received[0].begin(), received[0].begin() + 4), CBytes(received[1].begin(), received[1].begin() + 4));
+    // Both halves applied: the copy turned as the original.
+    auto* copy = static_cast<CControlObject*>(OnClient(0, big->GetObjectNumber()));
+    ASSERT_NE(copy, nullptr);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_NEAR(copy->GetWorldMatrix()[i], turned[i], 1e-5f) << i;
+}
+
+TEST_F(CReplicationTest, ReplicateOutsideTheHandlersSendsNothing)
+{
+    AddClient(1);
+    CGSObject* ball = Spawn("NetBall");
+    SetJavaInt(ball, "nSets", 0);
+    Settle();
+    SetJavaInt(ball, "iScore", 5);
+    CallJava(ball->GetPeer(), "ReplicateNow", "()V");
+    EXPECT_EQ(m_apClients[0]->m_pServerLink->GetOutgoingCount(), 0);
+    EXPECT_EQ(m_pServer->GetReliableBuffer().GetLength(), HeaderSize);
+    EXPECT_EQ(m_pServer->GetUnreliableBuffer().GetLength(), HeaderSize);
+    Frame();
+    EXPECT_TRUE(m_apClients[0]->m_aReceived.empty());
+    EXPECT_EQ(GetJavaInt(OnClient(0, ball->GetObjectNumber()), "iScore"), 0);
+}
+
+TEST_F(CReplicationTest, NativeFieldsArriveAsTheyWereAndAStateChangesNothing)
+{
+    AddClient(1);
+    auto* ball = static_cast<CControlObject*>(Spawn("NetBall"));
+    SetJavaBoolean(ball, "bRecord", false);
+    // Turned and placed; the set names the position before the rotation.
+    CMatrix4 placed;
+    placed.SetFromDirection({1.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, {10.0f, 20.0f, 30.0f});
+    ball->SetWorldMatrix(placed);
+    ball->Movement().m_vVelocityDir = {0.0f, 1.0f, 0.0f};
+    ball->Movement().m_fSpeed = 3.0f;
+    ball->SetPhysicsType(PhysicsSimpleWalker);
+    CallJava(ball->GetPeer(), "EnterState", "()V");
+    Settle();
+    auto* copy = static_cast<CControlObject*>(OnClient(0, ball->GetObjectNumber()));
+    ASSERT_NE(copy, nullptr);
+    SetJavaBoolean(copy, "bRecord", false);
+    // The same rotation (not its transpose), and the position kept.
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(copy->GetWorldMatrix()[i], placed[i], 1e-5f) << i;
+    EXPECT_NEAR(copy->Movement().m_fSpeed, 3.0f, 1e-6f);
+    EXPECT_NEAR(copy->Movement().m_vVelocityDir.y, 1.0f, 1e-6f);
+    EXPECT_EQ(copy->GetPhysicsType(), PhysicsSimpleWalker);
+    // The State's class name goes out with every always set and changes nothing on the client.
+    Frame();
+    ASSERT_FALSE(m_apClients[0]->m_aReceived.empty());
+    EXPECT_TRUE(Contains(m_apClients[0]->m_aReceived.back(), Record({8, 'N', 'e', 't', 'S', 't', 'a', 't', 'e'})));
+    EXPECT_EQ(copy->GetStateObject(), nullptr);
+
+    // A speed too small to have a direction stops the copy.
+    ball->Movement().m_fSpeed = 0.00001f;
+    Frame();
+    Frame();
+    EXPECT_EQ(copy->Movement().m_vVelocityDir.x, 0.0f);
+    EXPECT_EQ(copy->Movement().m_vVelocityDir.y, 0.0f);
+    EXPECT_EQ(copy->Movement().m_vVelocityDir.z, 0.0f);
+}
+
+TEST_F(CReplicationTest, RelevanceDecidesSpawnsDeactivationsAndDeletesPerClass)
+{
+    AddClient(1);
+    CGSObject* hidden = Spawn("NetHidden");
+    CGSObject* plain = Spawn("NetPlain");
+    CGSObject* kept = Spawn("NetBall");
+    SetJavaBoolean(kept, "bRecord", false);
+    SetJavaBoolean(kept, "bDeleteIfNotRelevant", false);
+    Settle();
+    // Without IsRelevant an object is never relevant: no client gets it.
+    EXPECT_EQ(OnClient(0, hidden->GetObjectNumber()), nullptr);
+    ASSERT_NE(OnClient(0, plain->GetObjectNumber()), nullptr);
+    ASSERT_NE(OnClient(0, kept->GetObjectNumber()), nullptr);
+
+    // Without DeleteIfNotRelevant a class's objects go from a client once they stop being
+    // relevant; with it answering false they are only deactivated there, and come back active.
+    SetJavaBoolean(plain, "bRelevant", false);
+    SetJavaBoolean(kept, "bRelevant", false);
+    Frame();
+    EXPECT_EQ(OnClient(0, plain->GetObjectNumber()), nullptr);
+    CGSObject* copy = OnClient(0, kept->GetObjectNumber());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetActivationBits() & 1, 0);
+    EXPECT_FALSE(kept->GetReplicationState()->GetClient(0).m_bActive);
+    SetJavaBoolean(kept, "bRelevant", true);
+    Frame();
+    EXPECT_EQ(copy->GetActivationBits() & 1, 1);
+    EXPECT_TRUE(ConsoleText().find("in ActivateObject(id " + std::to_string(kept->GetObjectNumber())) != std::string::npos);
+}
+
+TEST_F(CReplicationTest, AClientsFieldsReachTheServerOnlyForObjectsThatClientOwns)
+{
+    AddClient(1);
+    AddClient(2);
+    CGSObject* mine = Spawn("NetBall", 1);
+    CGSObject* theirs = Spawn("NetBall", 2);
+    for (CGSObject* ball : {mine, theirs})
+    {
+        SetJavaBoolean(ball, "bRecord", false);
+        // Only the plain set: the always set would write the server's score back every frame.
+        SetJavaInt(ball, "nSets", 1);
+    }
+    Settle();
+    // Client 1 owns one of the two: bNetIsOwner says so there, and the owner flag came with the
+    // spawn.
+    CGSObject* myCopy = OnClient(0, mine->GetObjectNumber());
+    CGSObject* theirCopy = OnClient(0, theirs->GetObjectNumber());
+    ASSERT_NE(myCopy, nullptr);
+    ASSERT_NE(theirCopy, nullptr);
+    EXPECT_TRUE(GetJavaBoolean(myCopy, "bNetIsOwner"));
+    EXPECT_FALSE(GetJavaBoolean(theirCopy, "bNetIsOwner"));
+    SetJavaBoolean(myCopy, "bRecord", false);
+    SetJavaBoolean(theirCopy, "bRecord", false);
+
+    // Client 1 writes both (its OnReplicateClient replicates set 0): only its own changes.
+    SetJavaInt(myCopy, "iScore", 71);
+    SetJavaInt(theirCopy, "iScore", 72);
+    Frame();
+    Frame();
+    EXPECT_EQ(GetJavaInt(mine, "iScore"), 71);
+    EXPECT_EQ(GetJavaInt(theirs, "iScore"), 0);
+    TakeJavaCalls();
+}
+
+TEST_F(CReplicationTest, AClientLevelMakesNoReplicatedObjectsOfItsOwn)
+{
+    AddClient(1);
+    CLevel* clientLevel = m_apClients[0]->m_pLevel;
+    EXPECT_EQ(CObjectFactory::CreateObjectByName("NetBall", clientLevel, true, -1, 0), nullptr);
+    // Other classes are made, replicated by nobody (role 4).
+    CGSObject* listener = CObjectFactory::CreateObjectByName("NetListener", clientLevel, true, -1, 0);
+    ASSERT_NE(listener, nullptr);
+    EXPECT_EQ(listener->GetReplicationState(), nullptr);
+    EXPECT_EQ(listener->GetNetRole(), CGSObject::NetRoleNone);
+    // The server's level makes them, replicated; one made by a replicated parent is its owner's.
+    CGSObject* ball = Spawn("NetBall", 1);
+    ASSERT_NE(ball, nullptr);
+    CGSObject* child = CObjectFactory::CreateObjectByName("NetBall", ball, true, -1, 0);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->GetReplicationState()->GetOwner(), 1);
+    EXPECT_EQ(child->GetNetRole(), CGSObject::NetRoleNone);
+    // Made while client 2 joins: client 2's.
+    SetJavaBoolean(m_pServerLevel, "bSpawnOnJoin", true);
+    m_pServer->CallOnHostJoinGame(2);
+    EXPECT_EQ(m_pServer->GetJoiningClientId(), -1);
+    JNIEnv* env = Env();
+    jclass levelClass = env->GetObjectClass(m_pServerLevel->GetPeer());
+    jobject joined = env->GetObjectField(m_pServerLevel->GetPeer(), env->GetFieldID(levelClass, "joined", "LGameObject;"));
+    env->DeleteLocalRef(levelClass);
+    CGSObject* made = Manager().GetNativeObject(joined);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetReplicationState()->GetOwner(), 2);
+}
+
+TEST_F(CReplicationTest, ObjectsThatGoWhileTheManagerWalksOrByAnotherRoadLeaveNothingBehind)
+{
+    AddClient(1);
+    CGSObject* first = Spawn("NetBall");
+    CGSObject* second = Spawn("NetBall");
+    CGSObject* third = Spawn("NetBall");
+    Settle();
+    Quiet(first);
+    Quiet(second);
+    Quiet(third);
+    CReplicationManager& client = *m_apClients[0]->m_pManager;
+    ASSERT_EQ(client.GetObjectCount(), 3u);
+
+    // A client's copy deletes itself inside its own OnReplicateClient: the walk goes on over the
+    // others, and the copy is gone afterwards.
+    SetJavaBoolean(OnClient(0, first->GetObjectNumber()), "bDeleteSelf", true);
+    Frame();
+    EXPECT_EQ(OnClient(0, first->GetObjectNumber()), nullptr);
+    EXPECT_EQ(client.GetObjectCount(), 2u);
+    EXPECT_EQ(client.GetQueue(0).size(), 2u);
+
+    // An object deleted outright (as its level deletes it) takes its state and queue entries
+    // with it; the next sends walk only what is left.
+    const size_t queued = m_pServer->GetQueue(0).size();
+    delete second;
+    EXPECT_EQ(m_pServer->GetObjectCount(), 2u);
+    EXPECT_EQ(m_pServer->GetQueue(0).size(), queued - 1);
+    Frame();
+    Frame();
+    EXPECT_EQ(m_pServer->GetObjectCount(), 2u);
+    EXPECT_EQ(m_pServer->FindObjectByNetId(third->GetObjectNumber()), third);
+}
+}  // namespace

@@ -1,0 +1,25 @@
+// A networked level of the replication tests: the joins and leaves the engine reports are
+// recorded with the level's name (its side).
+public class NetLevel extends Module
+{
+    // When set, each join makes a NetBall, which belongs to the joining player.
+    public boolean bSpawnOnJoin = false;
+    public GameObject joined;
+
+    public void OnHostJoinGame(int id)
+    {
+        Recorder.Add(GetName() + " OnHostJoinGame " + id);
+        if (bSpawnOnJoin)
+            joined = CreateObject("NetBall");
+    }
+
+    public void OnHostLeftGame(int id)
+    {
+        Recorder.Add(GetName() + " OnHostLeftGame " + id);
+    }
+
+    public void OnServerDown()
+    {
+        Recorder.Add(GetName() + " OnServerDown");
+    }
+}

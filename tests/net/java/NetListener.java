@@ -1,0 +1,36 @@
+// A receiver of free messages: each one that arrives is read and recorded with the listener's
+// name; bLeave makes it unregister inside OnFreeMessage.
+public class NetListener extends GameObject
+{
+    public boolean bLeave = false;
+
+    public void Listen()
+    {
+        RegisterMessager();
+    }
+
+    public void OnFreeMessage()
+    {
+        Recorder.Add(GetName() + " got " + FreeMessageGetId() + " from " + FreeMessageGetHost() + " "
+                     + FreeMessageUnPackInt() + " " + FreeMessageUnPackFloat() + " [" + FreeMessageUnPackString()
+                     + "] then " + FreeMessageUnPackInt());
+        if (bLeave)
+            UnregisterMessager();
+    }
+
+    public void Send(int kind, String host, int port, int id, String text)
+    {
+        FreeMessageNew(id);
+        FreeMessagePackInt(7);
+        FreeMessagePackFloat(2.5f);
+        FreeMessagePackString(text);
+        FreeMessageSend(kind, host, port);
+    }
+
+    public void BeginOnly(int id)
+    {
+        FreeMessageNew(id);
+        FreeMessagePackInt(1);
+        FreeMessageEnd();
+    }
+}
