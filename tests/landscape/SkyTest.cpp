@@ -9,7 +9,7 @@ namespace
 {
 using namespace LandscapeFixtures;
 
-const char* const Declarations =
+const char* const SkyDeclarations =
     "!SkyLight()\r\n!SkyLevel()\r\n!Sun()\r\n!LensFlare()\r\n!SkyMesh(s)\r\n!Texture(s)\r\n!Position(f,f,f)\r\n"
     "!Size(f,f)\r\n!LayerNumber(i)\r\n!Height(f)\r\n!Alpha(f)\r\n!Scroll(f,f)\r\n!MapCoords(f,f,f,f)\r\n";
 
@@ -18,7 +18,7 @@ class CSkyTest : public testing::Test
 protected:
     void WriteScript(const std::string& name, const std::string& body) const
     {
-        m_Folder.WriteFile(name, std::string(Declarations) + body);
+        m_Folder.WriteFile(name, std::string(SkyDeclarations) + body);
     }
 
     std::string Logged(size_t before) const { return m_Folder.ReadFile("crash.log").substr(before); }

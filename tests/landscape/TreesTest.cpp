@@ -18,7 +18,7 @@ namespace
 {
 using namespace LandscapeFixtures;
 
-const char* const Declarations = "!Object()\r\n!FileName(s)\r\n!Position(f,f,f)\r\n!Scale(f)\r\n!Rotation(f,f)\r\n"
+const char* const TreeDeclarations = "!Object()\r\n!FileName(s)\r\n!Position(f,f,f)\r\n!Scale(f)\r\n!Rotation(f,f)\r\n"
                                  "!NoCollision()\r\n!LODDensityParam(f)\r\n";
 
 class CTreesTest : public testing::Test
@@ -60,7 +60,7 @@ protected:
 TEST_F(CTreesTest, AScriptPlacesTreesOnTheTerrainAndSharesTypesWhateverTheirCase)
 {
     m_Folder.WriteFile("forest.scr",
-                       std::string(Declarations) +
+                       std::string(TreeDeclarations) +
                            "LODDensityParam(1.0)\r\n"
                            "Object() {\r\nFileName(\"tree.3da\")\r\nPosition(100.0,9999.0,200.0)\r\nScale(2.0)\r\n"
                            "Rotation(1.0,-1.0)\r\n}\r\n"
@@ -101,7 +101,7 @@ TEST_F(CTreesTest, AScriptThatCannotBeReadOrAMissingTerrainLeavesNoTrees)
 {
     CTrees missing(&m_Level, "none.scr");
     EXPECT_FALSE(missing.IsLoaded());
-    m_Folder.WriteFile("one.scr", std::string(Declarations) + "Object() {\r\nFileName(\"tree.3da\")\r\n}\r\n");
+    m_Folder.WriteFile("one.scr", std::string(TreeDeclarations) + "Object() {\r\nFileName(\"tree.3da\")\r\n}\r\n");
     CTestLandscapeLevel bare;
     CTrees noTerrain(&bare, "one.scr");
     EXPECT_FALSE(noTerrain.IsLoaded());

@@ -87,13 +87,6 @@ private:
     std::thread m_Thread;
 };
 
-CNetAddress Loopback(int32_t iPort)
-{
-    CNetAddress address;
-    address.SetIPv4(0x7F000001, iPort);
-    return address;
-}
-
 // --- The engine's link --------------------------------------------------------------------------
 
 // A game server and client with their worker threads, joined through a relay.

@@ -19,13 +19,6 @@
 namespace
 {
 
-CNetAddress Loopback(int32_t iPort)
-{
-    CNetAddress address;
-    address.SetIPv4(0x7F000001, iPort);
-    return address;
-}
-
 // A server written here: admits a HELLO with id 1, answers the registration and then sends one
 // reliable message of its choice.
 class CRawServer

@@ -35,13 +35,6 @@ protected:
     }
 };
 
-CNetAddress Loopback(int32_t iPort)
-{
-    CNetAddress address;
-    address.SetIPv4(0x7F000001, iPort);
-    return address;
-}
-
 // A TCP connection from the given local address to the port.
 std::unique_ptr<CNetSocket> ConnectFrom(const char* sLocal, int32_t iPort)
 {

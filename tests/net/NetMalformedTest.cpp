@@ -15,13 +15,6 @@
 namespace
 {
 
-CNetAddress Loopback(int32_t iPort)
-{
-    CNetAddress address;
-    address.SetIPv4(0x7F000001, iPort);
-    return address;
-}
-
 template <class THost> int32_t FeedExact(THost& host, const CBytes& datagram, const CNetAddress& sender)
 {
     std::unique_ptr<uint8_t[]> exact(new uint8_t[datagram.size()]);

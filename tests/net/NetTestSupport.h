@@ -14,6 +14,14 @@
 
 using CBytes = std::vector<uint8_t>;
 
+// This machine's address at the port.
+inline CNetAddress Loopback(int32_t iPort)
+{
+    CNetAddress address;
+    address.SetIPv4(0x7F000001, iPort);
+    return address;
+}
+
 // A clock whose time moves only when told. Sleeping advances it and never waits; a sleep of at
 // least the pump threshold (the game client's 100 ms connection poll) first runs the pump, which
 // stands for everything else that happens meanwhile (the other host's worker, a proxy).
