@@ -20,6 +20,16 @@ constexpr float NearBlockDistanceSquared = 3.6e7f;
 constexpr float NormalLength = 150.0f;
 constexpr float UnpackNormal = 3.05185e-05f;
 
+// A height sample as the packed vertices hold it (4096 steps a unit). A map far outside the
+// range the packing holds is cut at its ends rather than wrapped.
+int16_t PackedHeight(float h)
+{
+    const float packed = std::trunc(h * 4096.0f);
+    if (!(packed == packed))
+        return 0;
+    return int16_t(std::clamp(packed, -32768.0f, 32767.0f));
+}
+
 // A block's triangles at one level, as indices of its 17 x 17 vertices: the strips for each
 // set of stitched sides, and the fans along a stitched side. The drawing order and winding are
 // those of the strips and fans (every triangle turns the same way as the strips').
@@ -202,7 +212,7 @@ void CTerrainBlock::Build(const HeightMap& map, int x0, int z0, const CVector3& 
             const float h = map.At(x, z);
             int16_t* vertex = vertices + 3 * (size_t(first) + size_t(r) * Side + size_t(c));
             vertex[0] = int16_t(x);
-            vertex[1] = int16_t(std::trunc(h * 4096.0f));
+            vertex[1] = PackedHeight(h);
             vertex[2] = int16_t(z);
             const float dx = (x == 0 || x == lastX) ? 0.0f : (map.At(x + 1, z) - map.At(x - 1, z)) * size.y;
             const float dz = (z == 0 || z == lastZ) ? 0.0f : (map.At(x, z + 1) - map.At(x, z - 1)) * size.y;

@@ -186,6 +186,11 @@ bool IsOpenGLLibraryLoaded()
     return g_bLibraryLoaded;
 }
 
+bool IsOpenGLLibraryUnloaded()
+{
+    return g_bUnloaded;
+}
+
 void SetupExtensions()
 {
     const std::string windowSystem = WorkingCopy(g_bUnloaded ? "" : GetGLWindowSystemExtensions());

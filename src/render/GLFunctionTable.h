@@ -166,6 +166,9 @@ extern CGLCaps GLCaps;
 // then frees the library.
 
 bool IsOpenGLLibraryLoaded();
+// True once the library has been unloaded, until it is loaded again: names made through it are
+// gone with the driver.
+bool IsOpenGLLibraryUnloaded();
 
 // Fills the extension entries and GLCaps for the context current now and writes the
 // extension list "gl_ext.txt" to the working folder. Run after every context creation.

@@ -253,7 +253,8 @@ void CMeshList::PurgeUnused()
 
 void CMeshList::ReleaseAll()
 {
-    if (IsOpenGLLibraryLoaded() || m_aEntries.empty())
+    // Without a driver ever loaded the meshes hold no driver names and go as any memory does.
+    if (!IsOpenGLLibraryUnloaded() || m_aEntries.empty())
     {
         m_aEntries.clear();
         return;

@@ -2,6 +2,9 @@
 
 #include "TestSupport.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -56,6 +59,14 @@ TEST(DisplaySmokeTest, ClearsAWindowAndReadsThePixelBack)
 TEST(DisplaySmokeTest, WithoutTheXServerTheWindowSystemListsNothing)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // Mesa's EGL keeps strings of its own past its unloading: not ours to report.
+    __lsan_disable();
+    struct SEnableAtEnd
+    {
+        ~SEnableAtEnd() { __lsan_enable(); }
+    } enableAtEnd;
+#endif
     if (!LoadGLLibrary(nullptr))
         GTEST_SKIP() << "no off-screen GL here: " << CWindow::LastError();
     CWindow window;
