@@ -4,7 +4,7 @@
 #include "core/Box.h"
 #include "core/Log.h"
 #include "fx/FX.h"
-#include "physics/PagedArray.h"
+#include "physics/Physics.h"
 #include "render/Render.h"
 #include "world/ModelObject.h"
 #include "world/TraceRecord.h"

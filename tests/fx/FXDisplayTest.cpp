@@ -166,7 +166,8 @@ TEST_F(CFXDisplayTest, ADecalAndRainShowInTheView)
     // Facing the camera at the origin; nothing under it, so the whole quad (20 x 20).
     CMatrix4 at;
     at.BuildFromDirection({0, 0, -1}, {0, 1, 0}, {0, 0, 0});
-    EXPECT_GE(Manager().ExecuteTrace("Mark", &at, nullptr, -1, nullptr, nullptr), 0);
+    const int32_t decal = Manager().ExecuteTrace("Mark", &at, nullptr, -1, nullptr, nullptr);
+    EXPECT_GE(decal, 0);
     DrawFrame();
     EXPECT_EQ(Pixel(Width / 2, Height / 2), (std::array<int, 3>{255, 255, 255}));
     EXPECT_EQ(Pixel(2, 2), (std::array<int, 3>{0, 0, 0}));
@@ -175,12 +176,15 @@ TEST_F(CFXDisplayTest, ADecalAndRainShowInTheView)
     CFXRainDefinition& rain = *m_pGlobal->m_pCurRain;
     rain.m_apTextures.push_back(m_pTexture);
     rain.m_fDensity = 2000.0f;
-    rain.m_afDropSize[0] = 30.0f;
-    rain.m_afDropSize[1] = 200.0f;
+    rain.m_afDropSize[0] = 300.0f;  // in 1/10000 of the box: 1.5 x 5 world units
+    rain.m_afDropSize[1] = 1000.0f;
     rain.m_vBoxScale = {50, 50, 50};
+    // Drops start at the top of the box, above the view: this speed brings them half way down
+    // in the first step.
+    rain.m_fSpeed = 5000.0f;
     m_pGlobal->CloseCurrentElement();
     Manager().StartRain("Rain", nullptr);
-    Manager().DeleteTrace(0);
+    EXPECT_TRUE(Manager().DeleteTrace(decal));
     s_fNow += 20.0f;
     DrawFrame();
     int lit = 0;

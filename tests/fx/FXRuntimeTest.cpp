@@ -1,13 +1,16 @@
 // A level's effect run time without the VM and without a display: the polygon clipper, running
 // sequences on their repeat grid, particle emitters, the trace slots and decals, rain, blinds and
 // effects that follow an object which goes away. Time is the test's own clock.
+#include "MeshFixtures.h"
 #include "TestEngine.h"
+#include "TestSupport.h"
 #include "core/Box.h"
 #include "core/Console.h"
 #include "core/Triangle.h"
 #include "fx/FX.h"
 #include "fx/FXBlindDefinition.h"
 #include "fx/FXManagers.h"
+#include "fx/FXMeshElement.h"
 #include "fx/FXParticleSystemDefinition.h"
 #include "fx/FXQuadElement.h"
 #include "fx/FXRainDefinition.h"
@@ -635,5 +638,46 @@ TEST_F(CFXRuntimeTest, AGoingObjectTakesItsSequenceEmitterAndTraceAlongAtOnce)
     s_fNow += 100.0f;
     m_pManager->Sequences().Update();
     m_pManager->Particles().Update();
+}
+
+// --- Piece meshes -------------------------------------------------------------------------------------
+
+TEST_F(CFXRuntimeTest, APieceMeshCubeCutTwoByOneByOneFliesApartInTwoPieces)
+{
+    CTestFolder folder;
+    folder.WriteFile("cube.3da", WriteMesh3DA(MakeTexturedCube("", false)));
+    CFXParticleSystemDefinition& system = System("Shatter");
+    system.m_fParticleLifeTime = 5000.0f;
+    system.m_fEmitterLifeTime = 5000.0f;
+    system.m_fParticleVelocity = 4.0f;
+    system.m_bContinuous = true;
+    auto* pieces = new CFXMeshDefinition;
+    pieces->m_sMeshFile = "cube.3da";
+    pieces->m_afGrid[0] = 2;
+    ASSERT_TRUE(system.SetParticle(CFXParticleSystemDefinition::ParticlePieceMesh, pieces));
+    CMatrix4 at = IdentityMatrix;
+    at.SetRow(3, {3, 4, 5});
+    m_pManager->ExecuteParticle("Shatter", &at, nullptr, -1, nullptr, nullptr);
+    CElementArray& emitter = *m_pManager->Particles().Emitters().at(0);
+    EXPECT_EQ(emitter.GetTypeId(), FXTypePieceMeshEmitter);
+    // The emitter writes its settings into the shared definition.
+    EXPECT_FALSE(system.m_bContinuous);
+    EXPECT_EQ(system.m_iParticleCount, 2);
+    EXPECT_EQ(system.m_afEmitterSize[0], pieces->m_afMeshBox[3] - pieces->m_afMeshBox[0]);
+    ASSERT_EQ(emitter.GetUsedCount(), 2);
+    for (int x = 0; x < 2; ++x)
+    {
+        CFXParticle& particle = *emitter.m_apParticles[size_t(x)];
+        EXPECT_EQ(particle.m_vPosition.x, 3.0f);
+        EXPECT_EQ(particle.m_vPosition.z, 5.0f);
+        ASSERT_NE(particle.m_pVisual, nullptr);
+        ASSERT_EQ(particle.m_pVisual->GetTypeId(), FXTypePieceMeshObject);
+        EXPECT_EQ(static_cast<CFXPieceMeshObject*>(particle.m_pVisual)->m_vCell.x, float(x));
+        EXPECT_NE(pieces->GetPiece(x, 0, 0), nullptr);
+    }
+    // They move apart from the emitter's origin and keep their pieces.
+    emitter.Update(0.1f);
+    EXPECT_NE(emitter.m_apParticles[0]->m_vPosition.z, 5.0f);
+    EXPECT_EQ(emitter.GetUsedCount(), 2);
 }
 }  // namespace
