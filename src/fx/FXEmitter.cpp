@@ -311,7 +311,9 @@ bool CFXParticleEmitter::AddParticles(int32_t n)
     const CMatrix4* world = GetWorldMatrix();
     CMatrix4 place = FXMath::Scale(a, b, 1.0f);
     FXMath::Then(place, world ? *world : IdentityMatrix);
-    std::vector<CVector3> positions(static_cast<size_t>(n));
+    // Scratch kept by the emitter: continuous emission runs every frame.
+    std::vector<CVector3>& positions = m_avNewPositions;
+    positions.resize(static_cast<size_t>(n));
     for (CVector3& p : positions)
     {
         CVector3 local;
@@ -321,7 +323,8 @@ bool CFXParticleEmitter::AddParticles(int32_t n)
         p = FXMath::TransformPoint(place, local);
     }
     const float v = m_pParams->GetParticleVelocity();
-    std::vector<CVector3> velocities(static_cast<size_t>(n));
+    std::vector<CVector3>& velocities = m_avNewVelocities;
+    velocities.resize(static_cast<size_t>(n));
     for (CVector3& velocity : velocities)
         velocity = DrawVelocity(v);
     const float mass = m_pParams->GetParticleMass(), life = m_pParams->GetParticleLifeTime();
@@ -351,6 +354,23 @@ void CFXParticleEmitter::RenderParticles(CRenderStateCache& cache)
     const bool flat = (quad && !static_cast<CFXQuadParams*>(m_pTemplate)->GetTowardsCamera()) ||
                       IsMeshTemplate(m_pTemplate) || IsPieceTemplate(m_pTemplate);
     const CMatrix4 orientation = CameraOrientation();
+    if (quad && !flat)
+    {
+        // Camera-facing quads share the template's blend state: one array draw per texture.
+        static const int BlendStates[3] = {0x6302, 0x1102, 0x2502};
+        const int32_t mode = static_cast<CFXQuadParams*>(m_pTemplate)->GetBlendMode();
+        SetSceneState(BlendStates[mode >= 0 && mode <= 2 ? mode : 0], 3);
+        SetSceneColour(1, 1, 1, 1);
+        m_Batch.m_pTexture = nullptr;
+        m_Batch.m_iQuads = 0;
+        m_Batch.m_fNow = FXNow();
+        for (CFXParticle* particle : m_apParticles)
+            if (particle && particle->m_pVisual)
+                static_cast<CFXExplObject*>(particle->m_pVisual)->AppendFacingCamera(orientation, m_Batch);
+        m_Batch.Flush();
+        PopSceneMatrix();
+        return;
+    }
     for (CFXParticle* particle : m_apParticles)
     {
         if (!particle || !particle->m_pVisual)

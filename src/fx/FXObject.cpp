@@ -133,9 +133,9 @@ int32_t CFXObject::SerialCounter()
     return s_iSerialCounter;
 }
 
-float CFXObject::NormalisedTime() const
+float CFXObject::NormalisedTime(float now) const
 {
-    const float elapsed = FXNow() - m_fStartTime;
+    const float elapsed = now - m_fStartTime;
     if (elapsed <= 0.0f || !m_pParams)
         return 0.0f;
     const float t = elapsed * m_pParams->GetInverseDuration();

@@ -13,6 +13,7 @@
 #include "render/Render.h"
 #include "render/ViewFrustum.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -83,12 +84,12 @@ SQuadFrame CFXExplObject::FrameValues(float t) const
     return frame;
 }
 
-bool CFXExplObject::PrepareDraw(float& t, SQuadFrame& frame, const float*& rect)
+bool CFXExplObject::PrepareDraw(float now, float& t, SQuadFrame& frame, const float*& rect)
 {
-    const float elapsed = FXNow() - m_fStartTime;
+    const float elapsed = now - m_fStartTime;
     if (elapsed > m_pParams->GetDuration() && m_iDrawCount != 0)
         return false;
-    t = NormalisedTime();
+    t = NormalisedTime(now);
     frame = FrameValues(t);
     const CFXTexture* texture = GetTexture();
     if (!texture)
@@ -126,7 +127,7 @@ void CFXExplObject::Render(CRenderStateCache&)
     float t;
     SQuadFrame frame;
     const float* rect = nullptr;
-    if (!PrepareDraw(t, frame, rect))
+    if (!PrepareDraw(FXNow(), t, frame, rect))
         return;
     const CMatrix4* world = GetWorldMatrix();
     if (!world)
@@ -145,32 +146,114 @@ void CFXExplObject::Render(CRenderStateCache&)
     ++m_iDrawCount;
 }
 
+bool CFXExplObject::FacingMatrix(float t, const SQuadFrame& frame, const CMatrix4& orientation, CMatrix4& out) const
+{
+    const CMatrix4* world = GetWorldMatrix();
+    if (!world)
+        return false;
+    // The placement's position and scale, the camera's orientation.
+    CMatrix4 scaled = *world;
+    scaled.ExtractScale();
+    out = frame.m_vRotation.z != 0.0f ? FXMath::Rotation(frame.m_vRotation.z, 0, 0, 1) : IdentityMatrix;
+    FXMath::Then(out, FXMath::Translation(Quad().GetOffset(t)));
+    FXMath::Then(out, orientation);
+    FXMath::Then(out, FXMath::Translation(frame.m_vPosition));
+    FXMath::Then(out, scaled);
+    return true;
+}
+
 void CFXExplObject::RenderFacingCamera(CRenderStateCache&, const CMatrix4& orientation)
 {
     float t;
     SQuadFrame frame;
     const float* rect = nullptr;
-    if (!PrepareDraw(t, frame, rect))
+    if (!PrepareDraw(FXNow(), t, frame, rect))
         return;
-    const CVector3 offset = Quad().GetOffset(t);
     SetSceneState(BlendState(Quad().GetBlendMode()), 3);
     SetSceneColour(1, 1, 1, frame.m_fAlpha);
     BindFXTexture(GetTexture());
-    const CMatrix4* world = GetWorldMatrix();
-    if (!world)
+    CMatrix4 m;
+    if (!FacingMatrix(t, frame, orientation, m))
         return;
-    // The placement's position and scale, the camera's orientation.
-    CMatrix4 scaled = *world;
-    scaled.ExtractScale();
-    CMatrix4 m = FXMath::Rotation(frame.m_vRotation.z, 0, 0, 1);
-    FXMath::Then(m, FXMath::Translation(offset));
-    FXMath::Then(m, orientation);
-    FXMath::Then(m, FXMath::Translation(frame.m_vPosition));
-    FXMath::Then(m, scaled);
     PushSceneMatrix(&m, nullptr, false);
     DrawQuad(frame, rect, Quad().GetSymCoords());
     PopSceneMatrix();
     ++m_iDrawCount;
+}
+
+void CFXExplObject::AppendFacingCamera(const CMatrix4& orientation, SQuadBatch& batch)
+{
+    float t;
+    SQuadFrame frame;
+    const float* rect = nullptr;
+    if (!PrepareDraw(batch.m_fNow, t, frame, rect))
+        return;
+    const CMatrix4* world = GetWorldMatrix();
+    if (!world)
+        return;
+    const CFXTexture* texture = GetTexture();
+    if (texture != batch.m_pTexture)
+    {
+        batch.Flush();
+        batch.m_pTexture = texture;
+    }
+    // RenderFacingCamera's matrix applied to the corners one step at a time: turned about z,
+    // offset, turned by the camera, moved to the position, scaled by the placement's column
+    // lengths (ExtractScale) and moved to its translation.
+    const CVector3 offset = Quad().GetOffset(t);
+    float sx, sy, sz;
+    world->GetColumnLengths(sx, sy, sz);
+    const CVector3 origin = world->GetPosition();
+    const float angle = frame.m_vRotation.z * 0.017453292f;
+    const float c = frame.m_vRotation.z != 0.0f ? std::cos(angle) : 1.0f;
+    const float s = frame.m_vRotation.z != 0.0f ? std::sin(angle) : 0.0f;
+    const bool symmetric = Quad().GetSymCoords();
+    const float x0 = symmetric ? -frame.m_fWidth * 0.5f : 0.0f, x1 = symmetric ? frame.m_fWidth * 0.5f : frame.m_fWidth;
+    const float y0 = symmetric ? -frame.m_fHeight * 0.5f : 0.0f, y1 = symmetric ? frame.m_fHeight * 0.5f : frame.m_fHeight;
+    const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    const float texCoords[8] = {rect[0], rect[3], rect[2], rect[3], rect[2], rect[1], rect[0], rect[1]};
+    const uint8_t alpha = uint8_t(std::lround(std::clamp(frame.m_fAlpha, 0.0f, 1.0f) * 255.0f));
+    const size_t at = size_t(batch.m_iQuads) * 4;
+    if (batch.m_afPositions.size() < (at + 4) * 3)
+    {
+        batch.m_afPositions.resize((at + 4) * 3 * 2);
+        batch.m_afTexCoords.resize((at + 4) * 2 * 2);
+        batch.m_auColours.resize((at + 4) * 4 * 2);
+    }
+    const float* o = orientation.m_af;
+    for (int k = 0; k < 4; ++k)
+    {
+        const float lx = corners[k][0] * c - corners[k][1] * s + offset.x;
+        const float ly = corners[k][0] * s + corners[k][1] * c + offset.y;
+        const float lz = offset.z;
+        const float px = lx * o[0] + ly * o[4] + lz * o[8] + frame.m_vPosition.x;
+        const float py = lx * o[1] + ly * o[5] + lz * o[9] + frame.m_vPosition.y;
+        const float pz = lx * o[2] + ly * o[6] + lz * o[10] + frame.m_vPosition.z;
+        float* position = &batch.m_afPositions[(at + size_t(k)) * 3];
+        position[0] = px * sx + origin.x;
+        position[1] = py * sy + origin.y;
+        position[2] = pz * sz + origin.z;
+        batch.m_afTexCoords[(at + size_t(k)) * 2] = texCoords[2 * k];
+        batch.m_afTexCoords[(at + size_t(k)) * 2 + 1] = texCoords[2 * k + 1];
+        uint8_t* colour = &batch.m_auColours[(at + size_t(k)) * 4];
+        colour[0] = colour[1] = colour[2] = 255;
+        colour[3] = alpha;
+    }
+    ++batch.m_iQuads;
+    ++m_iDrawCount;
+}
+
+void SQuadBatch::Flush()
+{
+    if (m_iQuads == 0)
+        return;
+    BindFXTexture(m_pTexture);
+    SSceneArrays arrays;
+    arrays.m_pPositions = m_afPositions.data();
+    arrays.m_apTexCoords[0] = m_afTexCoords.data();
+    arrays.m_pColours = m_auColours.data();
+    DrawSceneArrays(arrays, eSceneQuads, 0, 4 * m_iQuads);
+    m_iQuads = 0;
 }
 
 CFXTraceObject::CFXTraceObject(float startTime, CFXQuadParams* params, const CMatrix4* matrix, CFXParent* parent,

@@ -115,7 +115,8 @@ public:
     virtual void Update(CRenderStateCache&) {}
 
     // 0 at or before the start, elapsed / duration after it, at most 1.
-    float NormalisedTime() const;
+    float NormalisedTime() const { return NormalisedTime(FXNow()); }
+    float NormalisedTime(float now) const;
     // The life rule: past its duration and drawn at least once.
     bool IsSpent(float now) const;
     // Drawn this view: within its duration or never drawn.
@@ -153,6 +154,21 @@ struct SQuadFrame
     CVector3 m_vRotation, m_vPosition;
 };
 
+// Camera-facing quads gathered for one array draw (an emitter's particles): corners, texture
+// coordinates and colours, kept between frames so that drawing allocates nothing once grown.
+struct SQuadBatch
+{
+    std::vector<float> m_afPositions;
+    std::vector<float> m_afTexCoords;
+    std::vector<uint8_t> m_auColours;
+    int32_t m_iQuads = 0;
+    const CFXTexture* m_pTexture = nullptr;
+    float m_fNow = 0.0f;  // the FX time of the frame, read once for all its quads
+
+    // Draws what is gathered with the batch's texture and empties it.
+    void Flush();
+};
+
 // A textured quad: FX.Expl elements, quad particles and tails; traces build on it.
 class CFXExplObject : public CFXObject
 {
@@ -163,6 +179,9 @@ public:
     bool FacesCamera() const override;
     void Render(CRenderStateCache& cache) override;
     void RenderFacingCamera(CRenderStateCache& cache, const CMatrix4& orientation) override;
+    // The same quad as RenderFacingCamera, appended to a batch (flushed first when its texture
+    // differs); counts as a draw. The blend state is the caller's.
+    void AppendFacingCamera(const CMatrix4& orientation, SQuadBatch& batch);
     CFXTexture* GetTexture() const;
     CFXQuadParams& Quad() const { return *reinterpret_cast<CFXQuadParams*>(m_pParams); }
     SQuadFrame FrameValues(float t) const;
@@ -176,8 +195,11 @@ public:
 
 private:
     // Steps shared by both drawings: life test, texture and frame; false when nothing is drawn.
-    bool PrepareDraw(float& t, SQuadFrame& frame, const float*& rect);
+    bool PrepareDraw(float now, float& t, SQuadFrame& frame, const float*& rect);
     void DrawQuad(const SQuadFrame& frame, const float* rect, bool symmetric);
+    // Where RenderFacingCamera draws the quad's plane: rotation about z, offset, the camera's
+    // orientation, position, the placement's scale and translation; false without a placement.
+    bool FacingMatrix(float t, const SQuadFrame& frame, const CMatrix4& orientation, CMatrix4& out) const;
 };
 
 class CFXTraceObject : public CFXExplObject
@@ -374,6 +396,9 @@ public:
     float m_fTailTimer = 0.0f;
     CFXObjectList m_Tails;
     CFXParticleSystemParams* m_pParams;
+    SQuadBatch m_Batch;
+    std::vector<CVector3> m_avNewPositions;
+    std::vector<CVector3> m_avNewVelocities;
     // Trace starts of this step (particles that hit something).
     int32_t m_iHits = 0;
 
