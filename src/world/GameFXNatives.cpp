@@ -27,20 +27,21 @@ CFXManager* ManagerOf(CGSObject* object)
 }
 
 // The object the native is called on, the object to follow (when the native takes one) and the
-// effect manager of the level used; false when any of them is missing.
-bool Resolve(JNIEnv* env, jobject self, jobject follow, bool levelOfFollow, SFXStart& start)
+// effect manager of the level used; no manager when any of them is missing.
+SFXStart Resolve(JNIEnv* env, jobject self, jobject follow, bool levelOfFollow)
 {
+    SFXStart start;
     start.m_pStarter = GetNativeObject<CGSObject>(env, self);
     if (!start.m_pStarter)
-        return false;
+        return start;
     if (follow)
     {
         start.m_pFollow = NativeArgument<CControlObject>(env, follow, EngineTypeControlObject, 1);
         if (!start.m_pFollow)
-            return false;
+            return start;
     }
     start.m_pManager = ManagerOf(levelOfFollow ? start.m_pFollow : start.m_pStarter);
-    return start.m_pManager != nullptr;
+    return start;
 }
 
 CMatrix4 AtPosition(jobject position)
@@ -94,347 +95,280 @@ CMatrix4 AtAxes(jobject position, jobject right, jobject up, jobject direction)
     m.SetRow(3, VectorOf(position));
     return m;
 }
+enum class EStart
+{
+    Sequence,
+    Particles,
+    Trace,
+};
+
+// Starts a sequence, an emitter or a trace by name for the object the native is called on,
+// following the given object (or its bone, by index or by name) when there is one. -> the trace's
+// number; -1 for no trace started.
+int32_t Start(JNIEnv* env, jobject self, jobject follow, bool levelOfFollow, EStart what, jstring name,
+              const CMatrix4* placement, int32_t bone, jstring boneName)
+{
+    const SFXStart start = Resolve(env, self, follow, levelOfFollow);
+    if (!start.m_pManager)
+        return -1;
+    const std::string effect = NameOf(env, name);
+    const std::string boneText = boneName ? NameOf(env, boneName) : std::string();
+    const char* bonePointer = boneName ? boneText.c_str() : nullptr;
+    switch (what)
+    {
+    case EStart::Sequence:
+        start.m_pManager->ExecuteSeq(effect, placement, start.m_pFollow, bone, bonePointer, start.m_pStarter);
+        return -1;
+    case EStart::Particles:
+        start.m_pManager->ExecuteParticle(effect, placement, start.m_pFollow, bone, bonePointer, start.m_pStarter);
+        return -1;
+    case EStart::Trace:
+        return start.m_pManager->ExecuteTrace(effect, placement, start.m_pFollow, bone, bonePointer, start.m_pStarter);
+    }
+    return -1;
+}
 }  // namespace
 
 void CGameFXNatives::JAVA_ExecuteFXOn(JNIEnv* env, jobject self, jobject object, jstring name)
 {
-    SFXStart start;
-    if (!Resolve(env, self, object, true, start))
-        return;
-    const std::string effect = NameOf(env, name);
-    start.m_pManager->ExecuteSeq(effect, nullptr, start.m_pFollow, -1, nullptr, start.m_pStarter);
+    Start(env, self, object, true, EStart::Sequence, name, nullptr, -1, nullptr);
 }
 
 void CGameFXNatives::JAVA_ExecuteFXAngles(JNIEnv* env, jobject self, jstring name, jobject v1, jobject v2)
 {
-    SFXStart start;
-    if (!Resolve(env, self, nullptr, false, start))
-        return;
-    const std::string effect = NameOf(env, name);
     const CMatrix4 placement = AtAngles(v1, v2);
-    start.m_pManager->ExecuteSeq(effect, &placement, nullptr, -1, nullptr, start.m_pStarter);
+    Start(env, self, nullptr, false, EStart::Sequence, name, &placement, -1, nullptr);
 }
 
 void CGameFXNatives::JAVA_ExecuteFXOnAngles(JNIEnv* env, jobject self, jobject object, jstring name, jobject v1, jobject v2)
 {
-    SFXStart start;
-    if (!Resolve(env, self, object, false, start))
-        return;
-    const std::string effect = NameOf(env, name);
     const CMatrix4 placement = AtAngles(v1, v2);
-    start.m_pManager->ExecuteSeq(effect, &placement, start.m_pFollow, -1, nullptr, start.m_pStarter);
+    Start(env, self, object, false, EStart::Sequence, name, &placement, -1, nullptr);
 }
 
 void CGameFXNatives::JAVA_ExecuteFXAt(JNIEnv* env, jobject self, jstring name, jobject v1)
 {
-    SFXStart start;
-    if (!Resolve(env, self, nullptr, false, start))
-        return;
-    const std::string effect = NameOf(env, name);
     const CMatrix4 placement = AtPosition(v1);
-    start.m_pManager->ExecuteSeq(effect, &placement, nullptr, -1, nullptr, start.m_pStarter);
+    Start(env, self, nullptr, false, EStart::Sequence, name, &placement, -1, nullptr);
 }
 
 void CGameFXNatives::JAVA_ExecuteFXOnAt(JNIEnv* env, jobject self, jobject object, jstring name, jobject v1)
 {
-    SFXStart start;
-    if (!Resolve(env, self, object, false, start))
-        return;
-    const std::string effect = NameOf(env, name);
     const CMatrix4 placement = AtPosition(v1);
-    start.m_pManager->ExecuteSeq(effect, &placement, start.m_pFollow, -1, nullptr, start.m_pStarter);
+    Start(env, self, object, false, EStart::Sequence, name, &placement, -1, nullptr);
 }
 
 void CGameFXNatives::JAVA_ExecuteFXOnBoneAt(JNIEnv* env, jobject self, jobject object, int32_t bone, jstring name, jobject v1)
 {
-    SFXStart start;
-    if (!Resolve(env, self, object, false, start))
-        return;
-    const std::string effect = NameOf(env, name);
     const CMatrix4 placement = AtPosition(v1);
-    start.m_pManager->ExecuteSeq(effect, &placement, start.m_pFollow, bone, nullptr, start.m_pStarter);
+    Start(env, self, object, false, EStart::Sequence, name, &placement, bone, nullptr);
 }
 
-void CGameFXNatives::JAVA_ExecuteFXOnNamedBoneAt(JNIEnv* env, jobject self, jobject object, jstring name, jstring name2, jobject v1)
+void CGameFXNatives::JAVA_ExecuteFXOnNamedBoneAt(JNIEnv* env, jobject self, jobject object, jstring boneName, jstring name, jobject v1)
 {
-    SFXStart start;
-    if (!Resolve(env, self, object, false, start))
-        return;
-    const std::string effect = NameOf(env, name2);
-    const std::string boneName = NameOf(env, name);
     const CMatrix4 placement = AtPosition(v1);
-    start.m_pManager->ExecuteSeq(effect, &placement, start.m_pFollow, -1, boneName.empty() ? nullptr : boneName.c_str(), start.m_pStarter);
+    Start(env, self, object, false, EStart::Sequence, name, &placement, -1, boneName);
 }
 
 void CGameFXNatives::JAVA_ExecuteFXNormal(JNIEnv* env, jobject self, jstring name, jobject v1, jobject v2)
 {
-    SFXStart start;
-    if (!Resolve(env, self, nullptr, false, start))
-        return;
-    const std::string effect = NameOf(env, name);
     const CMatrix4 placement = AtDirection(v1, v2, false);
-    start.m_pManager->ExecuteSeq(effect, &placement, nullptr, -1, nullptr, start.m_pStarter);
+    Start(env, self, nullptr, false, EStart::Sequence, name, &placement, -1, nullptr);
 }
 
 void CGameFXNatives::JAVA_ExecuteFXOnDirection(JNIEnv* env, jobject self, jobject object, jstring name, jobject v1, jobject v2)
 {
-    SFXStart start;
-    if (!Resolve(env, self, object, false, start))
-        return;
-    const std::string effect = NameOf(env, name);
     const CMatrix4 placement = AtDirection(v1, v2, false);
-    start.m_pManager->ExecuteSeq(effect, &placement, start.m_pFollow, -1, nullptr, start.m_pStarter);
+    Start(env, self, object, false, EStart::Sequence, name, &placement, -1, nullptr);
 }
 
 void CGameFXNatives::JAVA_ExecuteFXOnBoneDirection(JNIEnv* env, jobject self, jobject object, int32_t bone, jstring name, jobject v1, jobject v2)
 {
-    SFXStart start;
-    if (!Resolve(env, self, object, false, start))
-        return;
-    const std::string effect = NameOf(env, name);
     const CMatrix4 placement = AtDirection(v1, v2, false);
-    start.m_pManager->ExecuteSeq(effect, &placement, start.m_pFollow, bone, nullptr, start.m_pStarter);
+    Start(env, self, object, false, EStart::Sequence, name, &placement, bone, nullptr);
 }
 
-void CGameFXNatives::JAVA_ExecuteFXOnNamedBoneDirection(JNIEnv* env, jobject self, jobject object, jstring name, jstring name2, jobject v1, jobject v2)
+void CGameFXNatives::JAVA_ExecuteFXOnNamedBoneDirection(JNIEnv* env, jobject self, jobject object, jstring boneName, jstring name, jobject v1, jobject v2)
 {
-    SFXStart start;
-    if (!Resolve(env, self, object, false, start))
-        return;
-    const std::string effect = NameOf(env, name2);
-    const std::string boneName = NameOf(env, name);
     const CMatrix4 placement = AtDirection(v1, v2, false);
-    start.m_pManager->ExecuteSeq(effect, &placement, start.m_pFollow, -1, boneName.empty() ? nullptr : boneName.c_str(), start.m_pStarter);
+    Start(env, self, object, false, EStart::Sequence, name, &placement, -1, boneName);
 }
 
 void CGameFXNatives::JAVA_ExecuteParticleSystem(JNIEnv* env, jobject self, jstring name, jobject v1, jobject v2)
 {
-    SFXStart start;
-    if (!Resolve(env, self, nullptr, false, start))
-        return;
-    const std::string effect = NameOf(env, name);
     const CMatrix4 placement = AtDirection(v1, v2, false);
-    start.m_pManager->ExecuteParticle(effect, &placement, nullptr, -1, nullptr, start.m_pStarter);
+    Start(env, self, nullptr, false, EStart::Particles, name, &placement, -1, nullptr);
 }
 
 void CGameFXNatives::JAVA_ExecuteParticleSystemOn(JNIEnv* env, jobject self, jobject object, jstring name, jobject v1, jobject v2)
 {
-    SFXStart start;
-    if (!Resolve(env, self, object, false, start))
-        return;
-    const std::string effect = NameOf(env, name);
     const CMatrix4 placement = AtDirection(v1, v2, false);
-    start.m_pManager->ExecuteParticle(effect, &placement, start.m_pFollow, -1, nullptr, start.m_pStarter);
+    Start(env, self, object, false, EStart::Particles, name, &placement, -1, nullptr);
 }
 
 void CGameFXNatives::JAVA_ExecuteParticleSystemOnBone(JNIEnv* env, jobject self, jobject object, int32_t bone, jstring name, jobject v1, jobject v2)
 {
-    SFXStart start;
-    if (!Resolve(env, self, object, false, start))
-        return;
-    const std::string effect = NameOf(env, name);
     const CMatrix4 placement = AtDirection(v1, v2, false);
-    start.m_pManager->ExecuteParticle(effect, &placement, start.m_pFollow, bone, nullptr, start.m_pStarter);
+    Start(env, self, object, false, EStart::Particles, name, &placement, bone, nullptr);
 }
 
-void CGameFXNatives::JAVA_ExecuteParticleSystemOnNamedBone(JNIEnv* env, jobject self, jobject object, jstring name, jstring name2, jobject v1, jobject v2)
+void CGameFXNatives::JAVA_ExecuteParticleSystemOnNamedBone(JNIEnv* env, jobject self, jobject object, jstring boneName, jstring name, jobject v1, jobject v2)
 {
-    SFXStart start;
-    if (!Resolve(env, self, object, false, start))
-        return;
-    const std::string effect = NameOf(env, name2);
-    const std::string boneName = NameOf(env, name);
     const CMatrix4 placement = AtDirection(v1, v2, false);
-    start.m_pManager->ExecuteParticle(effect, &placement, start.m_pFollow, -1, boneName.empty() ? nullptr : boneName.c_str(), start.m_pStarter);
+    Start(env, self, object, false, EStart::Particles, name, &placement, -1, boneName);
 }
 
 void CGameFXNatives::JAVA_ExecuteParticleSystemAxes(JNIEnv* env, jobject self, jstring name, jobject v1, jobject v2, jobject v3, jobject v4)
 {
-    SFXStart start;
-    if (!Resolve(env, self, nullptr, false, start))
-        return;
-    const std::string effect = NameOf(env, name);
     const CMatrix4 placement = AtAxes(v1, v2, v3, v4);
-    start.m_pManager->ExecuteParticle(effect, &placement, nullptr, -1, nullptr, start.m_pStarter);
+    Start(env, self, nullptr, false, EStart::Particles, name, &placement, -1, nullptr);
 }
 
 void CGameFXNatives::JAVA_ExecuteParticleSystemOnAxes(JNIEnv* env, jobject self, jobject object, jstring name, jobject v1, jobject v2, jobject v3, jobject v4)
 {
-    SFXStart start;
-    if (!Resolve(env, self, object, false, start))
-        return;
-    const std::string effect = NameOf(env, name);
     const CMatrix4 placement = AtAxes(v1, v2, v3, v4);
-    start.m_pManager->ExecuteParticle(effect, &placement, start.m_pFollow, -1, nullptr, start.m_pStarter);
+    Start(env, self, object, false, EStart::Particles, name, &placement, -1, nullptr);
 }
 
 void CGameFXNatives::JAVA_ExecuteParticleSystemOnBoneAxes(JNIEnv* env, jobject self, jobject object, int32_t bone, jstring name, jobject v1, jobject v2, jobject v3, jobject v4)
 {
-    SFXStart start;
-    if (!Resolve(env, self, object, false, start))
-        return;
-    const std::string effect = NameOf(env, name);
     const CMatrix4 placement = AtAxes(v1, v2, v3, v4);
-    start.m_pManager->ExecuteParticle(effect, &placement, start.m_pFollow, bone, nullptr, start.m_pStarter);
+    Start(env, self, object, false, EStart::Particles, name, &placement, bone, nullptr);
 }
 
-void CGameFXNatives::JAVA_ExecuteParticleSystemOnNamedBoneAxes(JNIEnv* env, jobject self, jobject object, jstring name, jstring name2, jobject v1, jobject v2, jobject v3, jobject v4)
+void CGameFXNatives::JAVA_ExecuteParticleSystemOnNamedBoneAxes(JNIEnv* env, jobject self, jobject object, jstring boneName, jstring name, jobject v1, jobject v2, jobject v3, jobject v4)
 {
-    SFXStart start;
-    if (!Resolve(env, self, object, false, start))
-        return;
-    const std::string effect = NameOf(env, name2);
-    const std::string boneName = NameOf(env, name);
     const CMatrix4 placement = AtAxes(v1, v2, v3, v4);
-    start.m_pManager->ExecuteParticle(effect, &placement, start.m_pFollow, -1, boneName.empty() ? nullptr : boneName.c_str(), start.m_pStarter);
+    Start(env, self, object, false, EStart::Particles, name, &placement, -1, boneName);
 }
 
 int32_t CGameFXNatives::JAVA_ExecuteFXTrace(JNIEnv* env, jobject self, jstring name, jobject v1, jobject v2)
 {
-    SFXStart start;
-    if (!Resolve(env, self, nullptr, false, start))
-        return -1;
-    const std::string effect = NameOf(env, name);
     const CMatrix4 placement = AtDirection(v1, v2, true);
-    return start.m_pManager->ExecuteTrace(effect, &placement, nullptr, -1, nullptr, start.m_pStarter);
+    return Start(env, self, nullptr, false, EStart::Trace, name, &placement, -1, nullptr);
 }
 
 int32_t CGameFXNatives::JAVA_ExecuteFXTraceOn(JNIEnv* env, jobject self, jobject object, jstring name, jobject v1, jobject v2)
 {
-    SFXStart start;
-    if (!Resolve(env, self, object, false, start))
-        return -1;
-    const std::string effect = NameOf(env, name);
     const CMatrix4 placement = AtDirection(v1, v2, true);
-    return start.m_pManager->ExecuteTrace(effect, &placement, start.m_pFollow, -1, nullptr, start.m_pStarter);
+    return Start(env, self, object, false, EStart::Trace, name, &placement, -1, nullptr);
 }
 
 int32_t CGameFXNatives::JAVA_ExecuteFXTraceOnBone(JNIEnv* env, jobject self, jobject object, int32_t bone, jstring name, jobject v1, jobject v2)
 {
-    SFXStart start;
-    if (!Resolve(env, self, object, false, start))
-        return -1;
-    const std::string effect = NameOf(env, name);
     const CMatrix4 placement = AtDirection(v1, v2, true);
-    return start.m_pManager->ExecuteTrace(effect, &placement, start.m_pFollow, bone, nullptr, start.m_pStarter);
+    return Start(env, self, object, false, EStart::Trace, name, &placement, bone, nullptr);
 }
 
-int32_t CGameFXNatives::JAVA_ExecuteFXTraceOnNamedBone(JNIEnv* env, jobject self, jobject object, jstring name, jstring name2, jobject v1, jobject v2)
+int32_t CGameFXNatives::JAVA_ExecuteFXTraceOnNamedBone(JNIEnv* env, jobject self, jobject object, jstring boneName, jstring name, jobject v1, jobject v2)
 {
-    SFXStart start;
-    if (!Resolve(env, self, object, false, start))
-        return -1;
-    const std::string effect = NameOf(env, name2);
-    const std::string boneName = NameOf(env, name);
     const CMatrix4 placement = AtDirection(v1, v2, true);
-    return start.m_pManager->ExecuteTrace(effect, &placement, start.m_pFollow, -1, boneName.empty() ? nullptr : boneName.c_str(), start.m_pStarter);
+    return Start(env, self, object, false, EStart::Trace, name, &placement, -1, boneName);
 }
 
 void CGameFXNatives::JAVA_ExecuteFXBlind(JNIEnv* env, jobject self, jstring name, double value)
 {
-    SFXStart start;
-    if (!Resolve(env, self, nullptr, false, start))
-        return;
-    const std::string effect = NameOf(env, name);
-    start.m_pManager->ExecuteBlind(effect, value, start.m_pStarter);
+    const SFXStart start = Resolve(env, self, nullptr, false);
+    if (start.m_pManager)
+        start.m_pManager->ExecuteBlind(NameOf(env, name), value, start.m_pStarter);
 }
 
 void CGameFXNatives::JAVA_AddRain(JNIEnv* env, jobject self, jstring name)
 {
-    SFXStart start;
-    if (!Resolve(env, self, nullptr, false, start))
+    const SFXStart start = Resolve(env, self, nullptr, false);
+    if (!start.m_pManager)
         return;
-    const std::string effect = NameOf(env, name);
-    start.m_pManager->AddRain(effect, start.m_pStarter);
+    const std::string rain = NameOf(env, name);
+    start.m_pManager->AddRain(rain, start.m_pStarter);
 }
 
 void CGameFXNatives::JAVA_StartRain(JNIEnv* env, jobject self, jstring name)
 {
-    SFXStart start;
-    if (!Resolve(env, self, nullptr, false, start))
+    const SFXStart start = Resolve(env, self, nullptr, false);
+    if (!start.m_pManager)
         return;
-    const std::string effect = NameOf(env, name);
-    start.m_pManager->StartRain(effect, start.m_pStarter);
+    const std::string rain = NameOf(env, name);
+    start.m_pManager->StartRain(rain, start.m_pStarter);
 }
 
 void CGameFXNatives::JAVA_StopRain(JNIEnv* env, jobject self, jstring name)
 {
-    SFXStart start;
-    if (!Resolve(env, self, nullptr, false, start))
+    const SFXStart start = Resolve(env, self, nullptr, false);
+    if (!start.m_pManager)
         return;
-    const std::string effect = NameOf(env, name);
-    start.m_pManager->StopRain(effect);
+    const std::string rain = NameOf(env, name);
+    start.m_pManager->StopRain(rain);
 }
 
 void CGameFXNatives::JAVA_SetRainDensity(JNIEnv* env, jobject self, jstring name, double value)
 {
-    SFXStart start;
-    if (!Resolve(env, self, nullptr, false, start))
+    const SFXStart start = Resolve(env, self, nullptr, false);
+    if (!start.m_pManager)
         return;
-    const std::string effect = NameOf(env, name);
-    start.m_pManager->SetRainDensity(effect, float(value));
+    const std::string rain = NameOf(env, name);
+    start.m_pManager->SetRainDensity(rain, float(value));
 }
 
 void CGameFXNatives::JAVA_SetRainSpeed(JNIEnv* env, jobject self, jstring name, double value)
 {
-    SFXStart start;
-    if (!Resolve(env, self, nullptr, false, start))
+    const SFXStart start = Resolve(env, self, nullptr, false);
+    if (!start.m_pManager)
         return;
-    const std::string effect = NameOf(env, name);
-    start.m_pManager->SetRainSpeed(effect, float(value));
+    const std::string rain = NameOf(env, name);
+    start.m_pManager->SetRainSpeed(rain, float(value));
 }
 
 void CGameFXNatives::JAVA_SetRainDirection(JNIEnv* env, jobject self, jstring name, jobject v1)
 {
-    SFXStart start;
-    if (!Resolve(env, self, nullptr, false, start))
+    const SFXStart start = Resolve(env, self, nullptr, false);
+    if (!start.m_pManager)
         return;
-    const std::string effect = NameOf(env, name);
-    start.m_pManager->SetRainDirection(effect, VectorOf(v1));
+    const std::string rain = NameOf(env, name);
+    start.m_pManager->SetRainDirection(rain, VectorOf(v1));
 }
 
 void CGameFXNatives::JAVA_SetRainDirVariation(JNIEnv* env, jobject self, jstring name, jobject v1)
 {
-    SFXStart start;
-    if (!Resolve(env, self, nullptr, false, start))
+    const SFXStart start = Resolve(env, self, nullptr, false);
+    if (!start.m_pManager)
         return;
-    const std::string effect = NameOf(env, name);
-    start.m_pManager->SetRainDirVariation(effect, VectorOf(v1));
+    const std::string rain = NameOf(env, name);
+    start.m_pManager->SetRainDirVariation(rain, VectorOf(v1));
 }
 
 void CGameFXNatives::JAVA_SetRainBoxScaleFactor(JNIEnv* env, jobject self, jstring name, jobject v1)
 {
-    SFXStart start;
-    if (!Resolve(env, self, nullptr, false, start))
+    const SFXStart start = Resolve(env, self, nullptr, false);
+    if (!start.m_pManager)
         return;
-    const std::string effect = NameOf(env, name);
-    start.m_pManager->SetRainBoxScaleFactor(effect, VectorOf(v1));
+    const std::string rain = NameOf(env, name);
+    start.m_pManager->SetRainBoxScaleFactor(rain, VectorOf(v1));
 }
 
 void CGameFXNatives::JAVA_SetRainSize(JNIEnv* env, jobject self, jstring name, double value, double value2)
 {
-    SFXStart start;
-    if (!Resolve(env, self, nullptr, false, start))
+    const SFXStart start = Resolve(env, self, nullptr, false);
+    if (!start.m_pManager)
         return;
-    const std::string effect = NameOf(env, name);
-    start.m_pManager->SetRainSize(effect, float(value), float(value2));
+    const std::string rain = NameOf(env, name);
+    start.m_pManager->SetRainSize(rain, float(value), float(value2));
 }
 
 void CGameFXNatives::JAVA_SetRainAlpha(JNIEnv* env, jobject self, jstring name, double value)
 {
-    SFXStart start;
-    if (!Resolve(env, self, nullptr, false, start))
+    const SFXStart start = Resolve(env, self, nullptr, false);
+    if (!start.m_pManager)
         return;
-    const std::string effect = NameOf(env, name);
-    start.m_pManager->SetRainAlpha(effect, float(value));
+    const std::string rain = NameOf(env, name);
+    start.m_pManager->SetRainAlpha(rain, float(value));
 }
 
 uint8_t CGameFXNatives::JAVA_DeleteFXTrace(JNIEnv* env, jobject self, int32_t number)
 {
-    SFXStart start;
-    if (!Resolve(env, self, nullptr, false, start))
+    CFXManager* effects = Resolve(env, self, nullptr, false).m_pManager;
+    if (!effects)
         return false;
-    if (start.m_pManager->DeleteTrace(number))
+    if (effects->DeleteTrace(number))
         return true;
     RefuseNativeCall("no running trace has the number %d", number);
     return false;

@@ -105,6 +105,7 @@ public:
         up.BuildFromDirection({0, 1, 0}, {1, 0, 0}, {0, 0, 0});
         effects.ExecuteParticle("Bench", &up, nullptr, -1, nullptr, nullptr);
         std::vector<double> frames;
+        frames.reserve(MeasuredFrames);
         SResult result;
         const float start = RealMs();
         bool settled = false;
