@@ -180,17 +180,10 @@ private:
 bool RunPeer(int n, SResult& result)
 {
 #ifdef PINWHEEL_PEER_PARTICLES
-    const std::string command = std::string(PINWHEEL_PEER_PARTICLES) + " " + std::to_string(n) + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return false;
-    char line[256];
-    bool found = false;
-    while (std::fgets(line, sizeof line, pipe))
-        if (std::sscanf(line, "irrlicht particles n=%*d median_ms=%lf alive=%d coverage=%lf%%", &result.m_fMedianMs,
-                        &result.m_iAlive, &result.m_fCoverage) == 3)
-            found = true;
-    pclose(pipe);
+    const bool found = ReadPeerProgram(PINWHEEL_PEER_PARTICLES, n, [&](const char* line) {
+        return std::sscanf(line, "irrlicht particles n=%*d median_ms=%lf alive=%d coverage=%lf%%", &result.m_fMedianMs,
+                           &result.m_iAlive, &result.m_fCoverage) == 3;
+    });
     result.m_fCoverage /= 100.0;
     return found;
 #else
