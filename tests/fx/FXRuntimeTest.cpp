@@ -272,6 +272,25 @@ TEST_F(CFXRuntimeTest, ARepeatingElementStartsOnItsGridAndSkipsLateRepeats)
     }
 }
 
+TEST_F(CFXRuntimeTest, ARepeatPeriodOfZeroOrLessStartsTheElementOnce)
+{
+    for (float period : {0.0f, -500.0f, std::numeric_limits<float>::quiet_NaN()})
+    {
+        m_pManager = std::make_unique<CFXManager>();
+        Sequence("Odd", period, 100.0f);
+        s_fNow = 1000.0f;
+        m_pManager->ExecuteSeq("Odd", &m_Placement, nullptr, -1, nullptr, nullptr);
+        for (int frame = 1; frame <= 5; ++frame)
+        {
+            s_fNow = 1000.0f + 40.0f * float(frame);
+            m_pManager->Sequences().Update();
+            m_pManager->m_apCameraFacingList.clear();
+        }
+        EXPECT_EQ(Instance(0)->m_Objects.m_apObjects.size(), 1u) << period;
+        EXPECT_EQ(Instance(0)->m_afLastStart[0], 40.0f) << period;
+    }
+}
+
 TEST_F(CFXRuntimeTest, ANeverAdvancedSequenceIsNeverFinished)
 {
     Sequence("Once", FLT_MAX, 50.0f);
