@@ -101,4 +101,10 @@ public class ControlObject extends GameObject
     // the two points as given) meets the other object first.
     public native boolean CheckTrace(ControlObject other, Vector offset, Vector otherOffset);
     public native boolean CheckTraceAbsolute(ControlObject other, Vector start, Vector end);
+
+    // A sequence that follows another object; with a position and angles (degrees), placed
+    // relative to it.
+    public native void ExecuteFX(ControlObject object, String name);
+    public native void ExecuteFX(String name, Vector position, Vector angles);
+    public native void ExecuteFX(ControlObject object, String name, Vector position, Vector angles);
 }

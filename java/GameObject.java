@@ -300,4 +300,39 @@ public class GameObject
     public native void DisableTrees();
     public native void SetDefaultLight(Vector direction, Vector colour, boolean flag);
     public native void LogLoadingMeshes();
+
+    // Effects at run time: sequences, particle emitters, traces (a number to delete them by, -1
+    // when none started), full-screen blinds and the level's named rains.
+    public native void ExecuteFX(String name, Vector position);
+    public native void ExecuteFX(ControlObject object, String name, Vector position);
+    public native void ExecuteFX(ControlObject object, int bone, String name, Vector position);
+    public native void ExecuteFX(ControlObject object, String boneName, String name, Vector position);
+    public native void ExecuteFXNormal(String name, Vector position, Vector direction);
+    public native void ExecuteFX(ControlObject object, String name, Vector position, Vector direction);
+    public native void ExecuteFX(ControlObject object, int bone, String name, Vector position, Vector direction);
+    public native void ExecuteFX(ControlObject object, String boneName, String name, Vector position, Vector direction);
+    public native void ExecuteParticleSystem(String name, Vector position, Vector direction);
+    public native void ExecuteParticleSystem(ControlObject object, String name, Vector position, Vector direction);
+    public native void ExecuteParticleSystem(ControlObject object, int bone, String name, Vector position, Vector direction);
+    public native void ExecuteParticleSystem(ControlObject object, String boneName, String name, Vector position, Vector direction);
+    public native void ExecuteParticleSystem(String name, Vector position, Vector right, Vector up, Vector direction);
+    public native void ExecuteParticleSystem(ControlObject object, String name, Vector position, Vector right, Vector up, Vector direction);
+    public native void ExecuteParticleSystem(ControlObject object, int bone, String name, Vector position, Vector right, Vector up, Vector direction);
+    public native void ExecuteParticleSystem(ControlObject object, String boneName, String name, Vector position, Vector right, Vector up, Vector direction);
+    public native int ExecuteFXTrace(String name, Vector position, Vector direction);
+    public native int ExecuteFXTrace(ControlObject object, String name, Vector position, Vector direction);
+    public native int ExecuteFXTrace(ControlObject object, int bone, String name, Vector position, Vector direction);
+    public native int ExecuteFXTrace(ControlObject object, String boneName, String name, Vector position, Vector direction);
+    public native void ExecuteFXBlind(String name, double delay);
+    public native void AddRain(String name);
+    public native void StartRain(String name);
+    public native void StopRain(String name);
+    public native void SetRainDensity(String name, double density);
+    public native void SetRainSpeed(String name, double speed);
+    public native void SetRainDirection(String name, Vector direction);
+    public native void SetRainDirVariation(String name, Vector variation);
+    public native void SetRainBoxScaleFactor(String name, Vector scale);
+    public native void SetRainSize(String name, double width, double height);
+    public native void SetRainAlpha(String name, double alpha);
+    public native boolean DeleteFXTrace(int number);
 }

@@ -20,8 +20,22 @@ public class DemoLevel extends Module
     boolean bOpening = false;
     Camera landscapeCamera;
     DemoMovie movie;
+    // The dusk's colour: the blind "DemoDusk" reads these fields while it runs.
+    public float fDuskRed = 0.05f;
+    public float fDuskGreen = 0.05f;
+    public float fDuskBlue = 0.15f;
+    public float fDuskAlpha = 0.0f;
     // Networked runs: a client joined the server's level, and left it.
     static boolean bClientLeft = false;
+
+    // The fields effects read from the level.
+    public void RegisterFields()
+    {
+        RegisterField("fDuskRed", "float");
+        RegisterField("fDuskGreen", "float");
+        RegisterField("fDuskBlue", "float");
+        RegisterField("fDuskAlpha", "float");
+    }
 
     public void OnCreate()
     {
@@ -166,6 +180,32 @@ public class DemoLevel extends Module
         movie = (DemoMovie) CreateObject("DemoMovie");
         movie.Start(Sprite.MOVIE_CENTRED);
         AddSprite(movie);
+    }
+
+    // The effects: rain from the start; near the end an explosion on the grass in front of the
+    // player's camera, with sparks and a scorch mark, and the dusk fading the screen.
+    public void StartEffects()
+    {
+        InitFXSystem();
+        StartRain("DemoRain");
+    }
+
+    // Called by the game each frame with the frames left until the demo ends.
+    public void Finale(int nFramesLeft)
+    {
+        float x = -1560.0f, z = -1030.0f;
+        Vector ground = new Vector(x, Math.max(TerrainHeight(x, z), 0.0f) + 1.0f, z);
+        Vector up = new Vector(0.0f, 1.0f, 0.0f);
+        if (nFramesLeft == 40)
+        {
+            ExecuteFXNormal("DemoExplosion", ground, up);
+            ExecuteParticleSystem("DemoSparks", new Vector(ground.fX, ground.fY + 40.0f, ground.fZ), up);
+            LogLine("DemoLevel: an explosion at (" + ground.fX + ", " + ground.fY + ", " + ground.fZ + ")");
+        }
+        if (nFramesLeft == 30)
+            ExecuteFXBlind("DemoDusk", 0.0);
+        if (nFramesLeft <= 30 && nFramesLeft >= 0)
+            fDuskAlpha = 0.5f * (30 - nFramesLeft) / 30.0f;
     }
 
     public void OnHostJoinGame(int id)

@@ -41,6 +41,8 @@ public class TestGame extends Game
     static final int KEY_SYSRQ = 0xB7;
 
     int nFrames = 0;
+    // The level the game started, for its effects at the end.
+    DemoLevel demoLevel;
     boolean bShot = false;
     String sRecording = null;
     boolean bShotRequested = false;
@@ -186,6 +188,8 @@ public class TestGame extends Game
         level.ShowMovie();
         level.Activate();
         level.StartOpeningFlight();
+        level.StartEffects();
+        demoLevel = level;
 
         ControlObject seat = (ControlObject) level.GetObjectByName("seat 1");
         if (seat != null)
@@ -271,6 +275,8 @@ public class TestGame extends Game
         }
         ++nFrames;
         MoveCamera();
+        if (demoLevel != null)
+            demoLevel.Finale(nLastFrame - nFrames);
         WatchConsoleValue("TestGame frames", nFrames);
         if (nFrames < nLastFrame)
             return;

@@ -58,6 +58,7 @@ void InstallEngineRegistrars()
     SetRegistrar(ERegistrar::Sprite, Sprite::RegisterNatives);
     SetRegistrar(ERegistrar::SpriteFont, CSpriteFontMgr::RegisterNatives);
     SetRegistrar(ERegistrar::FX, CFXGlobalManager::RegisterNatives);
+    SetRegistrar(ERegistrar::FXManager, CGameFXNatives::RegisterNatives);
     SetRegistrar(ERegistrar::GameObjectNatives, RegisterGameObjectNatives);
     SetRegistrar(ERegistrar::Video, &CVideoDevice::RegisterNatives);
     SetRegistrar(ERegistrar::AudioSettings, RegisterAudioNatives);

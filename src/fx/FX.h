@@ -240,19 +240,127 @@ CFXGlobalManager* GetFXGlobalManager();
 // its bits: what the effect classes built, for debugging and tests.
 std::string DumpFXDefinitions(const CFXGlobalManager& manager);
 
-// A level's effect run time, made by Module.InitFXSystem and owned by the level. Runs no effect
-// yet: each call does nothing.
+// --- The run time of a level's effects ---------------------------------------------------------
+
+class CBox;
+class CFXPlacement;
+class CGSObject;
+class CMatrix4;
+class CTriangle;
+template <class T> class CPagedArray;
+class CFXExecSeqList;
+class CFXTraceManager;
+class CFXBlindManager;
+class CFXRainManager;
+class CFXParticleManager;
+class CFXObject;
+class CVector3;
+
+// FX time: the game timer's running time in milliseconds (0 without a timer). A test installs
+// its own clock (null puts the game timer back).
+float FXNow();
+void SetFXClock(float (*clock)());
+
+// An object effects can follow (the world's control objects implement it). Each placement that
+// follows it registers itself; when the object goes it calls Detach on each registered placement,
+// taking it off its own list first, and each detached placement leaves the object alone.
+class CFXParent
+{
+public:
+    // The world matrix of the object (element -1) or of its mesh element; the object's own for an
+    // element it does not have.
+    virtual const CMatrix4& GetFXWorldMatrix(int32_t element) = 0;
+    // The element an effect asked for by index or name (name first, letter case ignored): -1 for
+    // objects without mesh elements and for names that match none.
+    virtual int32_t FindFXElement(int32_t index, const char* name) = 0;
+    virtual void AddFXPlacement(CFXPlacement* placement) = 0;
+    virtual void RemoveFXPlacement(CFXPlacement* placement) = 0;
+
+protected:
+    ~CFXParent() = default;
+};
+
+// What a followed object calls, as it goes, for each placement it has taken off its list: the
+// effect leaves its manager and is deleted (effects a manager does not keep stay, never touching
+// the object again).
+void DetachFXPlacement(CFXPlacement* placement);
+
+// What the effects need of their level (the world implements it): segment traces for particles
+// and the triangles under a decal.
+class CFXWorld
+{
+public:
+    virtual ~CFXWorld() = default;
+    // The segment against terrain, objects (mask 0x2000) and trees; true with the hit's unit normal.
+    virtual bool TraceFX(const CVector3& start, const CVector3& end, CVector3& normal) = 0;
+    // Appends the triangles of the level's mesh objects and terrain overlapping the box.
+    virtual void GatherFXTriangles(const CBox& box, CPagedArray<CTriangle>& triangles) = 0;
+};
+
+// A level's effect run time, made by Module.InitFXSystem and owned by the level: starts effects by
+// definition name and keeps them in its sequence, trace, blind, rain and particle managers.
 class CFXManager
 {
 public:
-    CFXManager() = default;
-    virtual ~CFXManager() = default;
+    // world may be null (no traces or decal triangles); the manager owns it.
+    explicit CFXManager(std::unique_ptr<CFXWorld> world = nullptr);
+    virtual ~CFXManager();
     CFXManager(const CFXManager&) = delete;
     CFXManager& operator=(const CFXManager&) = delete;
 
+    // Starts a sequence by exact name; nothing without a placement and an object to follow.
+    void ExecuteSeq(const std::string& name, const CMatrix4* placement, CFXParent* attachTo, int32_t boneIndex,
+                    const char* boneName, CGSObject* starter);
+    // -> the new trace's serial number; -1 without a placement or for an unknown name.
+    int32_t ExecuteTrace(const std::string& name, const CMatrix4* placement, CFXParent* attachTo,
+                         int32_t boneIndex, const char* boneName, CGSObject* starter);
+    void ExecuteBlind(const std::string& name, double delay, CGSObject* starter);
+    void ExecuteParticle(const std::string& name, const CMatrix4* placement, CFXParent* attachTo,
+                         int32_t boneIndex, const char* boneName, CGSObject* starter);
+
+    // -> true when a running trace had that number and is gone.
+    bool DeleteTrace(int32_t serial);
+    // The level's named rains, by exact name; an unknown name is reported on the console.
+    void AddRain(const std::string& name, CGSObject* starter);
+    void StartRain(const std::string& name, CGSObject* starter);
+    void StopRain(const std::string& name);
+    void SetRainDensity(const std::string& name, float density);
+    void SetRainSpeed(const std::string& name, float speed);
+    void SetRainDirection(const std::string& name, const CVector3& direction);
+    void SetRainDirVariation(const std::string& name, const CVector3& variation);
+    void SetRainBoxScaleFactor(const std::string& name, const CVector3& scale);
+    void SetRainSize(const std::string& name, float width, float height);
+    void SetRainAlpha(const std::string& name, float alpha);
+
     // Once per active view of the level, in this order, inside the level's drawing: the effect
     // managers' bookkeeping, the effects' motion, their drawing through the state cache.
-    void UpdateManagers(CRenderStateCache&) {}
-    void Update(CRenderStateCache&) {}
-    void Render(CRenderStateCache&) {}
+    void UpdateManagers(CRenderStateCache& cache);
+    void Update(CRenderStateCache& cache);
+    void Render(CRenderStateCache& cache);
+
+    CFXExecSeqList& Sequences() { return *m_pExecSeqList; }
+    CFXTraceManager& Traces() { return *m_pTraceManager; }
+    CFXBlindManager& Blinds() { return *m_pBlindManager; }
+    CFXRainManager& Rains() { return *m_pRainManager; }
+    CFXParticleManager& Particles() { return *m_pParticleManager; }
+    CFXWorld* World() const { return m_pWorld.get(); }
+
+    // Filled by the visible sequences in UpdateManagers, emptied by Render.
+    std::vector<CFXObject*> m_apDrawList;
+    std::vector<CFXObject*> m_apCameraFacingList;
+
+    // The effect runtime natives of GameObject and ControlObject are the world's (it owns the
+    // objects they name); they reach the manager through the object's level.
+
+private:
+    std::unique_ptr<CFXWorld> m_pWorld;
+    std::unique_ptr<CFXExecSeqList> m_pExecSeqList;
+    std::unique_ptr<CFXTraceManager> m_pTraceManager;
+    std::unique_ptr<CFXBlindManager> m_pBlindManager;
+    std::unique_ptr<CFXRainManager> m_pRainManager;
+    std::unique_ptr<CFXParticleManager> m_pParticleManager;
+    float m_fTotalTime = 0.0f;
+    float m_fUpdateTime = 0.0f;
+    float m_fRenderTime = 0.0f;
+    std::unique_ptr<class CFXTimings> m_pTimings;
 };

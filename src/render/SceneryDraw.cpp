@@ -157,6 +157,8 @@ void SetSceneState(int stateWord, int cullMode)
 
 void SetSceneColour(float r, float g, float b, float a)
 {
+    if (!CRenderStateCache::Instance())
+        return;
     glColor4f(r, g, b, a);
 }
 
@@ -213,6 +215,8 @@ void DisableSceneUnits(int k)
 
 void PushSceneMatrix(const CMatrix4* matrix, const CVector3* scale, bool load)
 {
+    if (!CRenderStateCache::Instance())
+        return;
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     if (load)
@@ -231,12 +235,16 @@ void PushSceneMatrix(const CMatrix4* matrix, const CVector3* scale, bool load)
 
 void PopSceneMatrix()
 {
+    if (!CRenderStateCache::Instance())
+        return;
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
 }
 
 void PushSceneProjection(const CMatrix4& projection)
 {
+    if (!CRenderStateCache::Instance())
+        return;
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadMatrixf(projection.m_af);
@@ -245,6 +253,8 @@ void PushSceneProjection(const CMatrix4& projection)
 
 void PopSceneProjection()
 {
+    if (!CRenderStateCache::Instance())
+        return;
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);

@@ -54,6 +54,7 @@ CControlObject::~CControlObject()
     m_pMovementModel = nullptr;
     DetachAllSounds();
     ClearAttachments();
+    DetachEffects();
     // Nothing may keep a pointer to a freed object: its grid cells, its parent's child list, its
     // children's parent link.
     CObjectGrid::Remove(this);
@@ -410,6 +411,33 @@ const CBox& CControlObject::GetWorldBox()
 void CControlObject::RemoveAttachedItem(CAttachedItem* item)
 {
     std::erase(m_apAttachedItems, item);
+}
+
+void CControlObject::RemoveFXPlacement(CFXPlacement* placement)
+{
+    std::erase(m_apFXPlacements, placement);
+}
+
+void CControlObject::DetachEffects()
+{
+    // A detached effect may delete others that follow this object (a sequence's quads): each
+    // leaves the list as it goes, so the list is taken one entry at a time, never walked.
+    while (!m_apFXPlacements.empty())
+    {
+        CFXPlacement* placement = m_apFXPlacements.front();
+        m_apFXPlacements.erase(m_apFXPlacements.begin());
+        DetachFXPlacement(placement);
+    }
+}
+
+const CMatrix4& CControlObject::GetFXWorldMatrix(int32_t)
+{
+    return GetWorldMatrix();
+}
+
+int32_t CControlObject::FindFXElement(int32_t, const char*)
+{
+    return -1;
 }
 
 void CControlObject::ClearAttachments()

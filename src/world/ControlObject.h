@@ -3,6 +3,7 @@
 #include "core/Box.h"
 #include "core/NodePool.h"
 #include "core/TransformNode.h"
+#include "fx/FX.h"
 #include "physics/Physics.h"
 #include "script/Script.h"
 
@@ -33,7 +34,7 @@ public:
 // word, sounds that follow it and its blob-shadow settings. It keeps its place in its level's
 // object grid current whenever its world transform changes. Physics moves it and collides with it
 // through the interface it implements (CPhysicsObject). Main thread only.
-class CControlObject : public CGSObject, public CPhysicsObject
+class CControlObject : public CGSObject, public CPhysicsObject, public CFXParent
 {
 public:
     // Flag word bits the engine reads; Java may set any others.
@@ -225,6 +226,15 @@ public:
     // Ends every attached item.
     void ClearAttachments();
 
+    // Effects that follow the object (CFXParent): its own world matrix; a mesh object answers
+    // for its elements too. The object's end detaches each effect, taking it off the list first.
+    const CMatrix4& GetFXWorldMatrix(int32_t element) override;
+    int32_t FindFXElement(int32_t index, const char* name) override;
+    void AddFXPlacement(CFXPlacement* placement) override { m_apFXPlacements.push_back(placement); }
+    void RemoveFXPlacement(CFXPlacement* placement) override;
+    int32_t GetFXPlacementCount() const { return int32_t(m_apFXPlacements.size()); }
+    void DetachEffects();
+
     // --- Blob shadow -----------------------------------------------------------------------------
     static constexpr const char* DefaultBlobFile = "KX_T_Blob.png";
     // Releases the loaded texture and keeps the name for the next GetBlobTexture ("" = default).
@@ -263,6 +273,7 @@ private:
     void FreeSound(SAttachedSound& entry);
 
     std::vector<CAttachedItem*> m_apAttachedItems;
+    std::vector<CFXPlacement*> m_apFXPlacements;
     CTransformNode m_Node;
     CControlObject* m_pParent = nullptr;
     CControlObject* m_pFirstChild = nullptr;

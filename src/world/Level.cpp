@@ -508,18 +508,6 @@ void CLevel::DeleteGrass()
     m_pGrass.reset();
 }
 
-bool CLevel::InitFXSystem()
-{
-    if (m_pFXManager)
-    {
-        ConsolePrintf("FXManager != NULL");
-        return false;
-    }
-    m_pFXManager = std::make_unique<CFXManager>();
-    ConsolePrintf("FXManager initialized\n");
-    return true;
-}
-
 void CLevel::RefreshWater()
 {
     const CWorldHost* host = CWorldHost::Instance();

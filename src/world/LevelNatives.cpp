@@ -340,7 +340,6 @@ void CLevel::JAVA_RemoveSprite(JNIEnv* env, jobject self, jobject sprite)
 
 void CLevel::JAVA_InitFXSystem(JNIEnv* env, jobject self)
 {
-    ReportMissingSubsystem("effects");
     if (CLevel* level = Self(env, self))
         level->InitFXSystem();
 }

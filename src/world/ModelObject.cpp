@@ -457,6 +457,19 @@ int CModelObject::ElementIndexOf(const CTransformNode* node) const
     return m_pModel ? GetMeshModelElementIndex(*m_pModel, node) : -1;
 }
 
+const CMatrix4& CModelObject::GetFXWorldMatrix(int32_t element)
+{
+    CTransformNode* node = element >= 0 ? GetElementNode(element) : nullptr;
+    return node ? node->GetWorldMatrix() : GetWorldMatrix();
+}
+
+int32_t CModelObject::FindFXElement(int32_t index, const char* name)
+{
+    if (name)
+        return FindElement(name);
+    return index >= 0 && index < GetElementCount() ? index : -1;
+}
+
 int CModelObject::FindElement(std::string_view name) const
 {
     for (int i = 0; i < GetElementCount(); ++i)

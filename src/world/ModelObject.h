@@ -138,6 +138,8 @@ public:
     int32_t AttachSoundAtNode(CTransformNode* node, CSoundEffect* sound) { return AddSound(sound, true, node); }
 
     // --- Elements and bones (ModelObject.cpp) -------------------------------------------------
+    const CMatrix4& GetFXWorldMatrix(int32_t element) override;
+    int32_t FindFXElement(int32_t index, const char* name) override;
     int GetElementCount() const;
     CTransformNode* GetElementNode(int index) const;
     const char* GetElementName(int index) const;

@@ -90,7 +90,8 @@
 // CGameSoundNatives::RegisterSoundNatives and RegisterCDNatives, CGameWideNatives::RegisterModuleLoading,
 // CGameTraceNatives::RegisterNatives (traces, terrain, block-move switches, paths, SetEllipsoid)
 // CGameEventNatives::RegisterEventNatives (after the classes Actor, Window and UIWindow),
-// RegisterFaceNatives and RegisterSwitchNatives
+// RegisterFaceNatives and RegisterSwitchNatives, CGameFXNatives::RegisterNatives (the effect
+// starts of GameObject and ControlObject: sequences, emitters, traces, blinds, rains)
 //                               -  registrars for their slots (script's ERegistrar), run once by
 //                                  the start-up pass. The JAVA_ functions of the classes are for
 //                                  their registration only, never called directly.
@@ -107,6 +108,7 @@
 #include "world/WorldEditor.h"
 #include "world/WorldHost.h"
 #include "world/GameEventNatives.h"
+#include "world/GameFXNatives.h"
 #include "world/GameSoundNatives.h"
 #include "world/GameWideNatives.h"
 #include "world/GameTraceNatives.h"

@@ -18,6 +18,8 @@
 #include "fx/FXRainDefinition.h"
 #include "fx/FXSequenceDefinition.h"
 #include "fx/FXTexture.h"
+#include "fx/FXManagers.h"
+#include "world/World.h"
 
 #include <cfloat>
 #include <cmath>
@@ -425,5 +427,54 @@ TEST_F(CFXVmTest, EveryDefinitionNativeWarnsOfEachArgumentOutOfRange)
     }
     printf("FX probe: %d calls a pass, %zu warnings\n", int(count), warned);
     EXPECT_GT(count, 150);
+}
+
+// The effect-starting natives on a level: a sequence, an emitter and a trace follow an object,
+// and all three go when Java deletes it; a trace number that names no running trace is refused
+// with the caller's place and changes nothing.
+TEST_F(CFXVmTest, RuntimeNativesFollowAnObjectAndRefuseAStaleTraceNumber)
+{
+    ASSERT_TRUE(Start({"FXExplosion", "FXStarter"}));
+    m_pFX->Initialize();
+    JNIEnv* env = Env();
+    CJavaLocalFrame frame(env, 16);
+    CGSObject* level = CObjectFactory::CreateObjectByName("Module", nullptr, true, -1, 0);
+    ASSERT_NE(level, nullptr);
+    CGSObject* target = CObjectFactory::CreateObjectByName("ControlObject", level, true, -1, 0);
+    ASSERT_NE(target, nullptr);
+    jclass starter = env->FindClass("FXStarter");
+    ASSERT_NE(starter, nullptr);
+    const jint number = env->CallStaticIntMethod(
+        starter, env->GetStaticMethodID(starter, "FollowAndMark", "(LModule;LControlObject;)I"), level->GetPeer(),
+        target->GetPeer());
+    Manager().CheckJavaException();
+    CFXManager* effects = static_cast<CLevel*>(level)->GetFXManager();
+    ASSERT_NE(effects, nullptr);
+    EXPECT_GE(number, 0);
+    EXPECT_EQ(effects->Sequences().Instances().size(), 1u);
+    EXPECT_EQ(effects->Particles().Emitters().size(), 1u);
+    EXPECT_EQ(effects->Traces().UsedSlots().size(), 1u);
+
+    const std::string before = CrashLog();
+    env->CallStaticVoidMethod(starter, env->GetStaticMethodID(starter, "Remove", "(LControlObject;)V"),
+                              target->GetPeer());
+    Manager().CheckJavaException();
+    EXPECT_TRUE(effects->Sequences().Instances().empty());
+    EXPECT_TRUE(effects->Particles().Emitters().empty());
+    EXPECT_TRUE(effects->Traces().UsedSlots().empty());
+    EXPECT_EQ(CrashLog(), before);
+
+    jmethodID deleteMark = env->GetStaticMethodID(starter, "DeleteMark", "(LModule;I)Z");
+    EXPECT_FALSE(env->CallStaticBooleanMethod(starter, deleteMark, level->GetPeer(), number));
+    Manager().CheckJavaException();
+    const std::string log = CrashLog().substr(before.size());
+    EXPECT_NE(log.find("WARNING: GameObject.DeleteFXTrace: no running trace has the number " + std::to_string(number)),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("; called from FXStarter.DeleteMark::" + std::to_string(LineOf("FXStarter", "DeleteFXTrace"))),
+              std::string::npos)
+        << log;
+    level->Destroy();
+    delete level;
 }
 }  // namespace

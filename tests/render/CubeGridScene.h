@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace CubeGrid
@@ -60,6 +62,23 @@ inline double Median(std::vector<double> samples)
 {
     std::sort(samples.begin(), samples.end());
     return samples.empty() ? 0.0 : samples[samples.size() / 2];
+}
+
+// Runs a peer engine's program with n as its argument and hands each line it prints to read
+// (which answers whether the line held the figures); false when the program could not be started
+// or printed no such line.
+template <class FRead> bool ReadPeerProgram(const char* program, int n, FRead read)
+{
+    const std::string command = std::string(program) + " " + std::to_string(n) + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    char line[256];
+    bool found = false;
+    while (std::fgets(line, sizeof line, pipe))
+        found |= read(line);
+    pclose(pipe);
+    return found;
 }
 
 // The share of the frame that is not background, to show the cubes were drawn.

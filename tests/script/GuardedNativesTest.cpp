@@ -409,18 +409,19 @@ TEST_F(CGuardedNativesTest, AMissingSubsystemIsReportedOncePerRun)
 {
     JNIEnv* env = Env();
     CJavaLocalFrame frame(env, 16);
-    CGSObject* level = CObjectFactory::CreateObjectByName("Module", nullptr, true, -1, 0);
-    ASSERT_NE(level, nullptr);
+    CGSObject* mesh = CObjectFactory::CreateObjectByName("MeshObject", nullptr, true, -1, 0);
+    ASSERT_NE(mesh, nullptr);
     jclass fixture = env->FindClass("GuardFixture");
-    jmethodID useTheEffects = env->GetStaticMethodID(fixture, "UseTheEffects", "(LModule;)V");
+    jmethodID useTheRagdoll = env->GetStaticMethodID(fixture, "UseTheRagdoll", "(LMeshObject;)V");
     for (int call = 0; call < 2; ++call)
     {
-        env->CallStaticVoidMethod(fixture, useTheEffects, level->GetPeer());
+        env->CallStaticVoidMethod(fixture, useTheRagdoll, mesh->GetPeer());
         Manager().CheckJavaException();
     }
     EXPECT_EQ(Count(CrashLog(), "is not built in"), 1u) << CrashLog();
-    EXPECT_NE(CrashLog().find("WARNING: effects is not built in; Module.InitFXSystem does nothing\n"), std::string::npos);
-    level->Destroy();
-    delete level;
+    EXPECT_NE(CrashLog().find("WARNING: ragdoll physics is not built in; MeshObject.PhysicsCreate does nothing\n"),
+              std::string::npos);
+    mesh->Destroy();
+    delete mesh;
 }
 }  // namespace

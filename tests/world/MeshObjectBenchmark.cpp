@@ -195,16 +195,9 @@ private:
 bool RunPeer(int n, double& median, double& coverage)
 {
 #ifdef PINWHEEL_PEER_GRID
-    const std::string command = std::string(PINWHEEL_PEER_GRID) + " " + std::to_string(n) + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return false;
-    char line[256];
-    bool found = false;
-    while (std::fgets(line, sizeof line, pipe))
-        if (std::sscanf(line, "irrlicht grid cubes=%*d median_ms=%lf coverage=%lf%%", &median, &coverage) == 2)
-            found = true;
-    pclose(pipe);
+    const bool found = ReadPeerProgram(PINWHEEL_PEER_GRID, n, [&](const char* line) {
+        return std::sscanf(line, "irrlicht grid cubes=%*d median_ms=%lf coverage=%lf%%", &median, &coverage) == 2;
+    });
     coverage /= 100.0;
     return found;
 #else

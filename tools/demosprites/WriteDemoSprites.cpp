@@ -2,6 +2,11 @@
 //   menu.tga    640 x 480, the menu's background (three by two tiles of 256 on the screen)
 //   button.tga  128 x 64, a button: its top half as it stands, its bottom half lit
 //   cursor.tga  16 x 16, an arrow, clear around it
+// and the pictures of the demo's effects:
+//   fxfire.tga   64 x 64, a fireball fading out to its edge
+//   fxspark.tga  16 x 16, a hot yellow spark
+//   fxscorch.tga 64 x 64, a scorch mark, darkest in the middle
+//   fxdrop.tga   8 x 32, a pale streak of rain
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -97,6 +102,33 @@ SPicture Cursor()
         }
     return picture;
 }
+// A disc of the colour with alpha falling from full in the middle to none at the edge (power
+// sharpens the fall).
+SPicture Glow(int size, int r, int g, int b, double power)
+{
+    SPicture picture(size, size);
+    const double half = size / 2.0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            const double d = std::hypot(x + 0.5 - half, y + 0.5 - half) / half;
+            const double a = d >= 1.0 ? 0.0 : std::pow(1.0 - d, power);
+            picture.Set(x, y, r, int(g * (0.6 + 0.4 * (1.0 - d))), b, int(255 * a));
+        }
+    return picture;
+}
+
+SPicture Drop()
+{
+    SPicture picture(8, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            const double across = 1.0 - std::fabs(x + 0.5 - 4.0) / 4.0;
+            picture.Set(x, y, 200, 215, 255, int(200 * across * (y / 31.0)));
+        }
+    return picture;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -108,7 +140,9 @@ int main(int argc, char** argv)
     }
     const std::string folder = std::string(argv[1]) + "/";
     if (!WriteTGA(folder + "menu.tga", Menu()) || !WriteTGA(folder + "button.tga", Button()) ||
-        !WriteTGA(folder + "cursor.tga", Cursor()))
+        !WriteTGA(folder + "cursor.tga", Cursor()) || !WriteTGA(folder + "fxfire.tga", Glow(64, 255, 150, 40, 0.8)) ||
+        !WriteTGA(folder + "fxspark.tga", Glow(16, 255, 240, 120, 1.5)) ||
+        !WriteTGA(folder + "fxscorch.tga", Glow(64, 20, 12, 8, 0.6)) || !WriteTGA(folder + "fxdrop.tga", Drop()))
     {
         std::fprintf(stderr, "%s: cannot write into %s\n", argv[0], argv[1]);
         return 1;

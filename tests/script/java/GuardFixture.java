@@ -11,8 +11,8 @@ public class GuardFixture
         self.ShowConsolePage(null);
     }
 
-    public static void UseTheEffects(Module level)
+    public static void UseTheRagdoll(MeshObject mesh)
     {
-        level.InitFXSystem();
+        mesh.PhysicsCreate(1.0f);
     }
 }

@@ -1,0 +1,468 @@
+// Particle emitters: emission in a burst or over time, fixed-step motion under a constant force,
+// hits that start traces, visuals on the particles, tails behind them.
+#include "fx/FXMath.h"
+#include "fx/FXMeshElement.h"
+#include "fx/FXParticleSystemDefinition.h"
+#include "fx/FXQuadElement.h"
+#include "fx/FXRuntime.h"
+
+#include "core/Log.h"
+#include "platform/Random.h"
+#include "render/Render.h"
+#include "render/ViewFrustum.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// The most particles one emitter holds, and the most integration steps one frame takes (5 s of
+// motion: a frame after a long stop must not stall the game).
+constexpr int32_t MaxParticles = 100000;
+constexpr int32_t MaxStepsPerFrame = 1000;
+
+bool IsQuadTemplate(const CFXInstanceParams* params)
+{
+    return params && (params->GetTypeId() == FXTypeQuadParams || params->GetTypeId() == FXTypeTraceParams);
+}
+bool IsPieceTemplate(const CFXInstanceParams* params)
+{
+    return params && params->GetTypeId() == FXTypePieceMeshParams;
+}
+bool IsMeshTemplate(const CFXInstanceParams* params)
+{
+    return params && params->GetTypeId() == FXTypeMeshParams;
+}
+
+CMatrix4 CameraOrientation()
+{
+    const CViewFrustum* camera = GetCurrentCamera();
+    CMatrix4 orientation = camera ? camera->GetWorldMatrix() : IdentityMatrix;
+    orientation.SetRow(3, {0, 0, 0});
+    return orientation;
+}
+}  // namespace
+
+CFXParticle::CFXParticle(const CVector3& position, float mass, const CVector3& velocity, float lifeTime)
+    : m_vPosition(position), m_vVelocity(velocity), m_fMass(mass), m_fInverseMass(1.0f / mass),
+      m_fLifeTime(lifeTime), m_fInverseLifeTime(1.0f / lifeTime), m_fBirthTime(FXNow())
+{
+    m_iTypeId = FXTypeParticle;
+}
+
+CFXParticle::~CFXParticle()
+{
+    delete m_pVisual;
+}
+
+// --- Element array -------------------------------------------------------------------------------
+
+CElementArray::CElementArray(CFXParticleSystemParams* params, CGSObject* starter, const CMatrix4* matrix,
+                             CFXParent* parent, int32_t elementIndex, const char* elementName, CFXManager* manager)
+    : CFXPlacement(parent, elementIndex, elementName), m_apParticles(TableGrowth, nullptr), m_fStartTime(FXNow()),
+      m_pManager(manager), m_pParams(params)
+{
+    m_iTypeId = FXTypeElementArray;
+    SetMode(matrix);
+    // The particle element's duration becomes the particle life time, in the shared definition,
+    // so that its t runs from 0 to 1 over a particle's life.
+    if (CFXDefinition* element = params->GetParticle())
+    {
+        element->SetDuration(params->GetParticleLifeTime());
+        m_pTemplate = element->CreateInstanceParams(starter);
+    }
+    if (CFXQuadElement* tail = params->GetTail())
+        m_pTailTemplate = tail->CreateInstanceParams(starter);
+    if (params->GetDirVariationMin() != 0.0f || params->GetDirVariationMax() != 0.0f)
+        BuildDirectionTable(180);
+}
+
+CElementArray::~CElementArray()
+{
+    m_Tails.DeleteAll();
+    for (CFXParticle*& particle : m_apParticles)
+    {
+        if (particle && particle->m_pVisual)
+            static_cast<CFXObject*>(particle->m_pVisual)->m_bOwnsParams = false;
+        delete particle;
+        particle = nullptr;
+    }
+    delete m_pTemplate;
+    delete m_pTailTemplate;
+    delete m_pParams;
+}
+
+bool CElementArray::BuildDirectionTable(int32_t n)
+{
+    const float a = m_pParams->GetDirVariationMin(), b = m_pParams->GetDirVariationMax();
+    m_avDirections.clear();
+    if (n < 1)
+        return false;
+    n += n & 1;
+    m_avDirections.resize(size_t(n));
+    const int32_t h = n / 2;
+    const CMatrix4* world = GetWorldMatrix();
+    const CVector3 d = FXMath::Normalised(world ? world->GetRow(2) : CVector3{0, 0, 1});
+    CMatrix4 r = FXMath::Rotation(-a / 2.0f, 1, 0, 0);
+    for (int32_t i = 0; i < h; ++i)
+    {
+        m_avDirections[size_t(i)] = FXMath::TransformVector(r, d);
+        FXMath::Then(r, FXMath::Rotation(a / float(h), 1, 0, 0));
+    }
+    r = FXMath::Rotation(-b / 2.0f, 0, 0, 1);
+    for (int32_t i = h; i < n; ++i)
+    {
+        m_avDirections[size_t(i)] = FXMath::TransformVector(r, d);
+        FXMath::Then(r, FXMath::Rotation(b / float(h), 0, 0, 1));
+    }
+    return true;
+}
+
+CVector3 CElementArray::DrawVelocity(float v) const
+{
+    if (m_avDirections.empty())
+    {
+        const CMatrix4* world = GetWorldMatrix();
+        return FXMath::Normalised(world ? world->GetRow(2) : CVector3{0, 0, 1}).Scale(v);
+    }
+    const int32_t h = int32_t(m_avDirections.size() / 2);
+    const int32_t last = int32_t(m_avDirections.size()) - 1;
+    const int32_t i1 = std::min(h + FXTruncate(float(CRandom::Next()) * float(h) / 32767.0f), last);
+    const int32_t i2 = std::min(FXTruncate(float(CRandom::Next()) * float(h) / 32767.0f), last);
+    return FXMath::Normalised(m_avDirections[size_t(i1)].Add(m_avDirections[size_t(i2)])).Scale(v);
+}
+
+bool CElementArray::AddElement(CFXParticle* particle)
+{
+    if (!particle)
+    {
+        ConsolePrintf("[CElementArray::AddElement] pElement==NULL\n");
+        return false;
+    }
+    if (size_t(m_iUsed) == m_apParticles.size())
+        m_apParticles.resize(m_apParticles.size() + TableGrowth, nullptr);
+    *std::find(m_apParticles.begin(), m_apParticles.end(), nullptr) = particle;
+    ++m_iUsed;
+    return true;
+}
+
+void CElementArray::KillParticle(size_t slot)
+{
+    CFXParticle* particle = m_apParticles[slot];
+    if (particle->m_pVisual)
+        particle->m_pVisual->m_bOwnsParams = false;
+    delete particle;
+    m_apParticles[slot] = nullptr;
+    --m_iUsed;
+}
+
+void CElementArray::Start()
+{
+    if (!m_pParams->GetContinuous())
+        AddParticles(m_pParams->GetParticleCount());
+}
+
+void CElementArray::Render(CRenderStateCache&) {}
+
+void CElementArray::Update(float dt)
+{
+    const float now = FXNow();
+    if (m_iUsed > 0)
+    {
+        for (size_t i = 0; i < m_apParticles.size(); ++i)
+            if (m_apParticles[i] && m_apParticles[i]->m_fBirthTime + m_apParticles[i]->m_fLifeTime < now)
+                KillParticle(i);
+        const CVector3 force = m_pParams->GetForce().Scale(100.0f);
+        const float s = dt / Step + m_fStepCarry;
+        const float k = std::floor(s);
+        m_fStepCarry = std::isfinite(s) ? s - k : 0.0f;
+        const int32_t steps = std::isfinite(k) ? std::clamp(FXTruncate(k), 0, MaxStepsPerFrame) : 0;
+        const std::string& traceName = m_pParams->GetParticleTrace();
+        CFXWorld* world = m_pManager ? m_pManager->World() : nullptr;
+        const bool traced = !traceName.empty();
+        for (size_t i = 0; i < m_apParticles.size(); ++i)
+        {
+            CFXParticle* particle = m_apParticles[i];
+            if (!particle)
+                continue;
+            for (int32_t step = 0; step < steps; ++step)
+            {
+                const CVector3 before = particle->m_vPosition;
+                particle->m_vAcceleration = force.Scale(particle->m_fInverseMass);
+                particle->m_vVelocity = particle->m_vVelocity.Add(particle->m_vAcceleration.Scale(Step));
+                particle->m_vPosition = particle->m_vPosition.Add(particle->m_vVelocity.Scale(Step));
+                CVector3 normal;
+                if (!traced || !world || !world->TraceFX(before, particle->m_vPosition, normal))
+                    continue;
+                // The trace stands 0.1 off the surface, above the step's end.
+                const CVector3 at = particle->m_vPosition.Add(normal.Scale(0.1f));
+                const CVector3 up = normal.y > 0.999f ? CVector3{1, 0, 0} : CVector3{0, 1, 0};
+                CMatrix4 placement;
+                placement.BuildFromDirection(normal, up, at);
+                ++m_iHits;
+                if (m_pManager)
+                    m_pManager->ExecuteTrace(traceName, &placement, nullptr, -1, nullptr, nullptr);
+                KillParticle(i);
+                break;
+            }
+        }
+    }
+    // Emission; a particle life time of 0 asks for every particle at once.
+    const int32_t count = std::clamp(m_pParams->GetParticleCount(), 0, MaxParticles);
+    const float e = float(count) / m_pParams->GetParticleLifeTime() * 1000.0f * dt + m_fEmissionCarry;
+    int32_t n = 0;
+    if (std::isfinite(e))
+    {
+        m_fEmissionCarry = e - std::floor(e);
+        n = FXTruncate(e);
+    }
+    else
+    {
+        m_fEmissionCarry = 0.0f;
+        n = e > 0.0f ? count : 0;
+    }
+    if (m_pParams->GetContinuous())
+    {
+        if (int64_t(m_iUsed) + n > count)
+            n = count - m_iUsed;
+        if (n > 0)
+            AddParticles(n);
+    }
+    if (m_pTemplate)
+    {
+        const CMatrix4* world = GetWorldMatrix();
+        CMatrix4 w = world ? *world : IdentityMatrix;
+        for (CFXParticle* particle : m_apParticles)
+            if (particle && particle->m_pVisual)
+            {
+                w.SetRow(3, particle->m_vPosition);
+                particle->m_pVisual->SetMatrix(w);
+            }
+    }
+    if (m_pTailTemplate)
+    {
+        m_fTailTimer += dt * 1000.0f;
+        const float repeat = m_pParams->GetTailRepeat();
+        if (m_fTailTimer > repeat && m_iUsed > 0)
+        {
+            for (CFXParticle* particle : m_apParticles)
+            {
+                if (!particle)
+                    continue;
+                CMatrix4 at = IdentityMatrix;
+                at.SetRow(3, particle->m_vPosition);
+                auto* tail = new CFXExplObject(now, static_cast<CFXQuadParams*>(m_pTailTemplate), &at, nullptr, -1,
+                                               nullptr);
+                tail->m_bOwnsParams = false;
+                m_Tails.Add(tail);
+            }
+            m_fTailTimer -= repeat;
+        }
+    }
+}
+
+void CElementArray::RenderTails(CRenderStateCache& cache)
+{
+    if (!m_pTailTemplate || m_Tails.m_apObjects.empty())
+        return;
+    const CMatrix4 orientation = CameraOrientation();
+    const float now = FXNow();
+    std::vector<CFXObject*>& tails = m_Tails.m_apObjects;
+    size_t kept = 0;
+    for (CFXObject* tail : tails)
+    {
+        if (tail->IsSpent(now))
+        {
+            delete tail;
+            continue;
+        }
+        if (tail->IsDrawable(now))
+            tail->RenderFacingCamera(cache, orientation);
+        tails[kept++] = tail;
+    }
+    tails.resize(kept);
+}
+
+void CElementArray::ClearTails()
+{
+    m_Tails.DeleteAll();
+}
+
+// --- Quad and mesh particles ---------------------------------------------------------------------
+
+CFXParticleEmitter::CFXParticleEmitter(CFXParticleSystemParams* params, CGSObject* starter, const CMatrix4* matrix,
+                                       CFXParent* parent, int32_t elementIndex, const char* elementName,
+                                       CFXManager* manager)
+    : CElementArray(params, starter, matrix, parent, elementIndex, elementName, manager)
+{
+    m_iTypeId = FXTypeParticleEmitter;
+}
+
+bool CFXParticleEmitter::AddParticles(int32_t n)
+{
+    if (IsPieceTemplate(m_pTemplate) || n <= 0)
+        return false;
+    n = std::min(n, MaxParticles - m_iUsed);
+    if (n <= 0)
+        return false;
+    if (m_avDirections.empty())
+        BuildDirectionTable(180);
+    const float a = m_pParams->GetEmitterSizeMin(), b = m_pParams->GetEmitterSizeMax();
+    const CMatrix4* world = GetWorldMatrix();
+    CMatrix4 place = FXMath::Scale(a, b, 1.0f);
+    FXMath::Then(place, world ? *world : IdentityMatrix);
+    // Scratch kept by the emitter: continuous emission runs every frame.
+    std::vector<CVector3>& positions = m_avNewPositions;
+    positions.resize(static_cast<size_t>(n));
+    for (CVector3& p : positions)
+    {
+        CVector3 local;
+        local.x = float(CRandom::Next()) * 2.0f / 32767.0f - 1.0f;
+        local.y = float(CRandom::Next()) * 2.0f / 32767.0f - 1.0f;
+        local.z = float(CRandom::Next()) * 2.0f / 32767.0f - 1.0f;
+        p = FXMath::TransformPoint(place, local);
+    }
+    const float v = m_pParams->GetParticleVelocity();
+    std::vector<CVector3>& velocities = m_avNewVelocities;
+    velocities.resize(static_cast<size_t>(n));
+    for (CVector3& velocity : velocities)
+        velocity = DrawVelocity(v);
+    const float mass = m_pParams->GetParticleMass(), life = m_pParams->GetParticleLifeTime();
+    for (size_t i = 0; i < positions.size(); ++i)
+    {
+        auto* particle = new CFXParticle(positions[i], mass, velocities[i], life);
+        CMatrix4 at = m_Matrix;
+        at.SetRow(3, positions[i]);
+        if (IsQuadTemplate(m_pTemplate))
+            particle->m_pVisual = new CFXExplObject(particle->m_fBirthTime, static_cast<CFXQuadParams*>(m_pTemplate),
+                                                    &at, nullptr, -1, nullptr);
+        else if (IsMeshTemplate(m_pTemplate))
+            particle->m_pVisual = new CFXMeshObject(particle->m_fBirthTime, m_pTemplate, &at, nullptr, -1, nullptr);
+        if (particle->m_pVisual)
+            particle->m_pVisual->m_bOwnsParams = false;
+        AddElement(particle);
+    }
+    return true;
+}
+
+void CFXParticleEmitter::RenderParticles(CRenderStateCache& cache)
+{
+    const CViewFrustum* camera = GetCurrentCamera();
+    const bool quad = IsQuadTemplate(m_pTemplate);
+    SetSceneState(0x6302, quad ? 3 : 1);
+    PushSceneMatrix(camera ? &camera->GetViewMatrix() : nullptr, nullptr, true);
+    const bool flat = (quad && !static_cast<CFXQuadParams*>(m_pTemplate)->GetTowardsCamera()) ||
+                      IsMeshTemplate(m_pTemplate) || IsPieceTemplate(m_pTemplate);
+    const CMatrix4 orientation = CameraOrientation();
+    if (quad && !flat)
+    {
+        // Camera-facing quads share the template's blend state: one array draw per texture.
+        static const int BlendStates[3] = {0x6302, 0x1102, 0x2502};
+        const int32_t mode = static_cast<CFXQuadParams*>(m_pTemplate)->GetBlendMode();
+        SetSceneState(BlendStates[mode >= 0 && mode <= 2 ? mode : 0], 3);
+        SetSceneColour(1, 1, 1, 1);
+        m_Batch.m_pTexture = nullptr;
+        m_Batch.m_iQuads = 0;
+        m_Batch.m_fNow = FXNow();
+        for (CFXParticle* particle : m_apParticles)
+            if (particle && particle->m_pVisual)
+                static_cast<CFXExplObject*>(particle->m_pVisual)->AppendFacingCamera(orientation, m_Batch);
+        m_Batch.Flush();
+        PopSceneMatrix();
+        return;
+    }
+    for (CFXParticle* particle : m_apParticles)
+    {
+        if (!particle || !particle->m_pVisual)
+            continue;
+        if (flat)
+            particle->m_pVisual->Render(cache);
+        else
+            particle->m_pVisual->RenderFacingCamera(cache, orientation);
+    }
+    PopSceneMatrix();
+}
+
+void CFXParticleEmitter::Render(CRenderStateCache& cache)
+{
+    RenderParticles(cache);
+    RenderTails(cache);
+}
+
+// --- Piece-mesh particles ----------------------------------------------------------------------------
+
+CFXPieceMeshEmitter::CFXPieceMeshEmitter(CFXParticleSystemParams* params, CGSObject* starter,
+                                         const CMatrix4* matrix, CFXParent* parent, int32_t elementIndex,
+                                         const char* elementName, CFXManager* manager)
+    : CFXParticleEmitter(params, starter, matrix, parent, elementIndex, elementName, manager)
+{
+    m_iTypeId = FXTypePieceMeshEmitter;
+    auto* pieces = static_cast<CFXMeshDefinition*>(params->GetParticle());
+    if (!pieces)
+        return;
+    pieces->LoadPieces();
+    for (int a = 0; a < 3; ++a)
+        m_aiGrid[a] = std::clamp(FXTruncate(pieces->m_afGrid[a]), 0, CFXMeshDefinition::MaxPieces);
+    // The emitter writes its settings into the shared definition, as every emitter of it sees.
+    auto& system = const_cast<CFXParticleSystemDefinition&>(params->System());
+    system.m_bContinuous = false;
+    system.m_iParticleCount = FXTruncate(pieces->m_afGrid[0] * pieces->m_afGrid[1] * pieces->m_afGrid[2]);
+    system.m_afEmitterSize[0] = std::fabs(pieces->m_afMeshBox[3] - pieces->m_afMeshBox[0]);
+    system.m_afEmitterSize[1] = std::fabs(pieces->m_afMeshBox[5] - pieces->m_afMeshBox[2]);
+}
+
+void CFXPieceMeshEmitter::Start()
+{
+    AddParticles(std::min(int64_t(m_aiGrid[0]) * m_aiGrid[1] * m_aiGrid[2], int64_t(MaxParticles)));
+}
+
+bool CFXPieceMeshEmitter::AddParticles(int32_t n)
+{
+    if (n <= 0)
+        return false;
+    if (m_avDirections.empty())
+        BuildDirectionTable(180);
+    const int64_t cells = int64_t(m_aiGrid[0]) * m_aiGrid[1] * m_aiGrid[2];
+    if (cells <= 0 || cells > CFXMeshDefinition::MaxPieces)
+        return false;
+    const CMatrix4* world = GetWorldMatrix();
+    const CVector3 origin = world ? world->GetPosition() : CVector3{0, 0, 0};
+    const float v = m_pParams->GetParticleVelocity();
+    std::vector<CVector3> velocities(static_cast<size_t>(cells));
+    for (CVector3& velocity : velocities)
+        velocity = DrawVelocity(v);
+    if (!m_pTemplate)
+        return true;
+    const float mass = m_pParams->GetParticleMass(), life = m_pParams->GetParticleLifeTime();
+    for (int32_t z = 0; z < m_aiGrid[2]; ++z)
+        for (int32_t y = 0; y < m_aiGrid[1]; ++y)
+            for (int32_t x = 0; x < m_aiGrid[0]; ++x)
+            {
+                const size_t index = size_t(x + m_aiGrid[0] * (y + m_aiGrid[1] * z));
+                auto* particle = new CFXParticle(origin, mass, velocities[index], life);
+                if (IsPieceTemplate(m_pTemplate))
+                {
+                    CMatrix4 at = m_Matrix;
+                    at.SetRow(3, origin);
+                    particle->m_pVisual = new CFXPieceMeshObject(particle->m_fBirthTime, m_pTemplate,
+                                                                 {float(x), float(y), float(z)}, &at, nullptr, -1,
+                                                                 nullptr);
+                    particle->m_pVisual->m_bOwnsParams = false;
+                }
+                AddElement(particle);
+            }
+    return true;
+}
+
+void CFXPieceMeshEmitter::RenderParticles(CRenderStateCache& cache)
+{
+    if (!IsPieceTemplate(m_pTemplate))
+        return;
+    const CViewFrustum* camera = GetCurrentCamera();
+    SetSceneState(0x6302, 3);
+    PushSceneMatrix(camera ? &camera->GetViewMatrix() : nullptr, nullptr, true);
+    for (CFXParticle* particle : m_apParticles)
+        if (particle && particle->m_pVisual)
+            particle->m_pVisual->Render(cache);
+    PopSceneMatrix();
+}

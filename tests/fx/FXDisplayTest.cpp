@@ -1,0 +1,234 @@
+// Effects drawn by a level into a real frame under Xvfb, with the test's own FX clock: a quad
+// facing the camera blends as its keys say, blinds cover the view, decals and rain show; and a
+// control object that goes takes the effects following it along.
+#include "GLTestContext.h"
+#include "ImageFixtures.h"
+#include "RenderProbe.h"
+#include "TestEngine.h"
+#include "TestSupport.h"
+#include "WorldTestSupport.h"
+#include "fx/FXBlindDefinition.h"
+#include "fx/FXManagers.h"
+#include "fx/FXParticleSystemDefinition.h"
+#include "fx/FXQuadElement.h"
+#include "fx/FXRainDefinition.h"
+#include "fx/FXSequenceDefinition.h"
+#include "fx/FXTexture.h"
+#include "render/Render.h"
+#include "world/World.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+namespace
+{
+constexpr int Width = 128;
+constexpr int Height = 96;
+
+float s_fNow = 0.0f;
+float TestClock()
+{
+    return s_fNow;
+}
+
+class CFXDisplayTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Context.IsReady());
+        s_fNow = 1000.0f;
+        SetFXClock(TestClock);
+        m_Host.m_iScreenWidth = m_Host.m_iVideoWidth = Width;
+        m_Host.m_iScreenHeight = m_Host.m_iVideoHeight = Height;
+        CreateSceneManagers(*m_Engine);
+        CreateRenderManagers(*m_Engine);
+        m_Folder.WriteFile("white.png", SolidPNG(16, 16, 255, 255, 255));
+        m_pGlobal = new CFXGlobalManager;
+        m_Engine->m_FXGlobalManager.Adopt(m_pGlobal);
+        m_pTexture = &m_pGlobal->StartTexture("White");
+        m_pTexture->SetFile("white.png");
+        m_pTexture->AddFrame(0, 0, 16, 16);
+        m_pLevel = std::make_unique<CLevel>(static_cast<CScriptClass*>(nullptr));
+        m_pLevel->GetGrid().Build(100.0f, 100.0f, MakeBox(-1000, -1000, -1000, 1000, 1000, 1000));
+        SFogRecord fog;
+        fog.m_fRed = fog.m_fGreen = fog.m_fBlue = 0.0f;
+        fog.m_iFlags = 0;
+        m_pLevel->SetFogRecord(fog);
+        m_pCamera = std::make_unique<CCamera>(static_cast<CScriptClass*>(nullptr));
+        CViewList& views = m_pLevel->GetViews();
+        views.ActivateView(views.AddView(m_pCamera.get(), 0, 0, Width, Height));
+        m_pCamera->SetProjection(CCamera::DefaultFieldOfView, 1.0f, 10000.0f, false);
+        // From (0, 0, -100) towards the origin.
+        m_pCamera->GetFrustum().LookAt({0, 0, -1}, {0, 1, 0}, {0, 0, -100});
+        ASSERT_TRUE(m_pLevel->InitFXSystem());
+    }
+    void TearDown() override
+    {
+        m_pLevel.reset();
+        m_pCamera.reset();
+        SetFXClock(nullptr);
+    }
+    void DrawFrame()
+    {
+        BeginFrame();
+        SetRenderViewport(0, 0, Width, Height);
+        ClearFrame();
+        m_pLevel->RenderMainPass();
+        CRenderProbe::Finish();
+    }
+    static std::array<int, 3> Pixel(int x, int y)
+    {
+        unsigned char rgb[3];
+        ReadPixelRGB(x, y, rgb);
+        return {rgb[0], rgb[1], rgb[2]};
+    }
+    CFXManager& Manager() { return *m_pLevel->GetFXManager(); }
+
+    CTestFolder m_Folder;
+    CGLTestContext m_Context {Width, Height};
+    CTestEngine m_Engine;
+    CViewportHost m_Host;
+    CFXGlobalManager* m_pGlobal = nullptr;
+    CFXTexture* m_pTexture = nullptr;
+    std::unique_ptr<CLevel> m_pLevel;
+    std::unique_ptr<CCamera> m_pCamera;
+};
+
+TEST_F(CFXDisplayTest, ACameraFacingQuadShowsTheBlendItsKeysGive)
+{
+    m_pGlobal->StartSequence("Glow");
+    m_pGlobal->CreateElement(FXKindExpl, "", 0);
+    CFXQuadElement& quad = *m_pGlobal->m_pCurQuad;
+    quad.m_Width.Append(40.0f);
+    quad.m_Height.Append(40.0f);
+    quad.m_Alpha.Append(0.0f);
+    quad.m_Alpha.Append(1.0f);
+    quad.SetDuration(1000.0f);
+    quad.m_apTextures.push_back(m_pTexture);
+    m_pGlobal->CloseCurrentElement();
+    m_pGlobal->m_pCurSequence->ComputeBounds();
+    const CMatrix4 at = IdentityMatrix;
+    Manager().ExecuteSeq("Glow", &at, nullptr, -1, nullptr, nullptr);
+    // The first frame starts the quad (t = 0, transparent); later frames follow the alpha keys.
+    const struct
+    {
+        float m_fTime;
+        float m_fAlpha;
+    } frames[] = {{1010, 0.0f}, {1010 + 250, 0.25f}, {1010 + 750, 0.75f}};
+    for (const auto& frame : frames)
+    {
+        s_fNow = frame.m_fTime;
+        DrawFrame();
+        const auto centre = Pixel(Width / 2, Height / 2);
+        const int expected = int(std::lround(frame.m_fAlpha * 255.0f));
+        EXPECT_NEAR(centre[0], expected, 3) << frame.m_fTime;
+        EXPECT_NEAR(centre[2], expected, 3) << frame.m_fTime;
+        EXPECT_EQ(Pixel(2, 2)[1], 0) << "the quad covers only the middle";
+    }
+}
+
+TEST_F(CFXDisplayTest, ABlindCoversTheViewWithItsColourAtEachEndOfItsLife)
+{
+    m_pGlobal->CreateElement(FXKindBlind, "Fade", 0);
+    CFXBlindDefinition& blind = *m_pGlobal->m_pCurBlind;
+    blind.m_Colour.Append({1, 0, 0});
+    blind.m_Colour.Append({0, 0, 1});
+    blind.m_Alpha.Append(1.0f);
+    blind.m_Alpha.Append(0.5f);
+    blind.SetDuration(1000.0f);
+    m_pGlobal->CloseCurrentElement();
+    Manager().ExecuteBlind("Fade", 0.0, nullptr);
+    DrawFrame();  // t = 0: opaque red
+    EXPECT_EQ(Pixel(3, 3), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(Pixel(Width - 3, Height - 3), (std::array<int, 3>{255, 0, 0}));
+    s_fNow += 1000.0f;  // t = 1: half blue over the black clear colour
+    DrawFrame();
+    const auto end = Pixel(Width / 2, Height / 2);
+    EXPECT_EQ(end[0], 0);
+    EXPECT_NEAR(end[2], 128, 2);
+    s_fNow += 1.0f;  // past its life and drawn: gone
+    DrawFrame();
+    EXPECT_EQ(Pixel(Width / 2, Height / 2), (std::array<int, 3>{0, 0, 0}));
+}
+
+TEST_F(CFXDisplayTest, ADecalAndRainShowInTheView)
+{
+    m_pGlobal->CreateElement(FXKindTrace, "Mark", 0);
+    CFXTraceDefinition& trace = *m_pGlobal->m_pCurTrace;
+    trace.m_bClipped = true;
+    trace.m_Width.Append(10.0f);
+    trace.m_Height.Append(10.0f);
+    trace.m_apTextures.push_back(m_pTexture);
+    m_pGlobal->CloseCurrentElement();
+    // Facing the camera at the origin; nothing under it, so the whole quad (20 x 20).
+    CMatrix4 at;
+    at.BuildFromDirection({0, 0, -1}, {0, 1, 0}, {0, 0, 0});
+    const int32_t decal = Manager().ExecuteTrace("Mark", &at, nullptr, -1, nullptr, nullptr);
+    EXPECT_GE(decal, 0);
+    DrawFrame();
+    EXPECT_EQ(Pixel(Width / 2, Height / 2), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(Pixel(2, 2), (std::array<int, 3>{0, 0, 0}));
+
+    m_pGlobal->CreateElement(FXKindRain, "Rain", 0);
+    CFXRainDefinition& rain = *m_pGlobal->m_pCurRain;
+    rain.m_apTextures.push_back(m_pTexture);
+    rain.m_fDensity = 2000.0f;
+    rain.m_afDropSize[0] = 300.0f;  // in 1/10000 of the box: 1.5 x 5 world units
+    rain.m_afDropSize[1] = 1000.0f;
+    rain.m_vBoxScale = {50, 50, 50};
+    // Drops start at the top of the box, above the view: this speed brings them half way down
+    // in the first step.
+    rain.m_fSpeed = 5000.0f;
+    m_pGlobal->CloseCurrentElement();
+    Manager().StartRain("Rain", nullptr);
+    EXPECT_TRUE(Manager().DeleteTrace(decal));
+    s_fNow += 20.0f;
+    DrawFrame();
+    int lit = 0;
+    for (int y = 0; y < Height; y += 4)
+        for (int x = 0; x < Width; x += 4)
+            lit += Pixel(x, y)[0] > 0;
+    EXPECT_GT(lit, 10) << "drops in the view";
+}
+
+TEST_F(CFXDisplayTest, AGoingControlObjectTakesItsEffectsAlong)
+{
+    m_pGlobal->StartSequence("Halo");
+    m_pGlobal->CreateElement(FXKindExpl, "", 0);
+    m_pGlobal->m_pCurQuad->m_fRepeat = 50.0f;
+    m_pGlobal->m_pCurQuad->m_apTextures.push_back(m_pTexture);
+    m_pGlobal->CloseCurrentElement();
+    m_pGlobal->m_pCurSequence->ComputeBounds();
+    m_pGlobal->CreateElement(FXKindTrace, "Mark", 0);
+    m_pGlobal->m_pCurTrace->m_apTextures.push_back(m_pTexture);
+    m_pGlobal->CloseCurrentElement();
+    m_pGlobal->CreateElement(FXKindParticleSystem, "", 0);
+    CFXParticleSystemDefinition& system = *m_pGlobal->m_pCurParticleSystem;
+    system.m_sName = "Trail";
+    system.m_iParticleCount = 20;
+    system.m_fParticleLifeTime = 5000.0f;
+    system.m_fEmitterLifeTime = 5000.0f;
+    m_pGlobal->CloseCurrentElement();
+
+    auto* object = new CControlObject(static_cast<CScriptClass*>(nullptr), true);
+    const CMatrix4 at = IdentityMatrix;
+    Manager().ExecuteSeq("Halo", nullptr, object, -1, nullptr, nullptr);
+    Manager().ExecuteParticle("Trail", nullptr, object, -1, nullptr, nullptr);
+    const int32_t trace = Manager().ExecuteTrace("Mark", &at, object, -1, nullptr, nullptr);
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        s_fNow += 60.0f;
+        DrawFrame();
+    }
+    EXPECT_GT(object->GetFXPlacementCount(), 4);
+    delete object;
+    EXPECT_TRUE(Manager().Sequences().Instances().empty());
+    EXPECT_TRUE(Manager().Particles().Emitters().empty());
+    EXPECT_FALSE(Manager().DeleteTrace(trace));
+    s_fNow += 60.0f;
+    DrawFrame();
+}
+}  // namespace
