@@ -272,8 +272,9 @@ bool RigidBody::Sweep(const CVector3& from, const CVector3& motion, float* fract
     float hitFraction = 1.0f;
     if (!level || !level->TraceSegment(from, from.Add(motion), m_pOwner, hitNormal, hitFraction))
         return false;
+    // The normal faces away from the obstacle, back along the segment, whichever face was hit.
     if (normal)
-        *normal = hitNormal;
+        *normal = hitNormal.Dot(motion) > 0.0f ? hitNormal.Scale(-1.0f) : hitNormal;
     if (fraction)
         *fraction = hitFraction;
     return true;

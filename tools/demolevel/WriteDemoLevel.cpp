@@ -7,6 +7,7 @@
 // map it finds its way on ("Levels/Demo.pfm").
 #include "ChunkWriter.h"
 #include "DemoLandscape.h"
+#include "DemoVehicles.h"
 #include "MeshFixtures.h"
 
 #include <algorithm>
@@ -345,6 +346,8 @@ int main(int argc, char** argv)
     chunks.Chunk(3, MeshObjectRecord(back));
     // The walker, beside the front room; the level sends it along the room and round its corner.
     chunks.Chunk(3, MeshObjectRecord(MeshObject("DemoWalker", "walker", 40, "Data\\Meshes\\Walker.3da", -150, 0.2f, -20)));
+    // The car and the ragdoll on its steps.
+    written &= WriteDemoVehicles(data, chunks);
     chunks.Begin(19).S32(30).End();
     chunks.Raw(TrackCamerasChunk({OpeningFlight()}).Bytes());
     chunks.Raw(IdAndName(0, "demo level").Bytes());
