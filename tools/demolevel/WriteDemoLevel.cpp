@@ -197,19 +197,6 @@ std::vector<uint8_t> DemoPathMap()
     return file;
 }
 
-CMeshObjectRecord MeshObject(const char* className, const char* name, int32_t id, const char* mesh, float x, float y,
-                             float z)
-{
-    CMeshObjectRecord record;
-    record.m_sClass = className;
-    record.m_sName = name;
-    record.m_iObjectId = id;
-    record.m_sMeshName = mesh;
-    record.m_afLocal[12] = x;
-    record.m_afLocal[13] = y;
-    record.m_afLocal[14] = z;
-    return record;
-}
 // The opening shot: a track camera that flies in from high above the far corner of the ground,
 // sweeps round behind the carousel and over the rooms, and lands where the player's camera
 // stands, looking at what it looks at (frame 90, two seconds at 45 frames a second), banking
