@@ -65,7 +65,26 @@ std::unique_ptr<ParticleCSBiped> ParticleCSBiped::Create(CPhysicsMesh& mesh, con
     biped->AddConstraint(biped->m_pLocalSpeed);
     const float margin = biped->m_fGlobalMaxLocalSpeed * 1.4142135f;
     biped->AddConstraint(new CCollisionConstraint({margin, margin, margin}));
+    biped->ShowStatistics();
     return biped;
+}
+
+void ParticleCSBiped::ShowStatistics()
+{
+    static bool shown = false;
+    if (shown)
+        return;
+    shown = true;
+    CConsole::Instance().SelectGroup("Particle Human");
+    m_aVariables[0].Watch("Verlet simulation T", &m_fSimulationTime, true, false);
+    m_aVariables[1].Watch("To particles T", &m_fCopyToParticlesTime, true, false);
+    m_aVariables[2].Watch("To body T", &m_fCopyToBodyTime, true, false);
+    m_aVariables[3].Watch("Total time", &m_fTotalTime, true, false);
+    m_aVariables[4].Watch("Integration steps", &m_fStepsDone, true, false);
+    m_aVariables[5].Watch("Constraints satisfied", &m_iConstraintEvaluations, true, false);
+    m_aVariables[6].Watch("Max speed", &m_fMaxSpeed, true, false);
+    m_aVariables[7].Watch("Fastest particle", &m_iFastestParticle, true, false);
+    m_aVariables[8].Watch("Avg speed", &m_fAverageSpeed, true, false);
 }
 
 ParticleCSBiped::ParticleCSBiped(CPhysicsMesh& mesh, const int32_t bones[BoneCount]) : m_Mesh(mesh)

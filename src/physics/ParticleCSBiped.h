@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Console.h"
 #include "physics/ParticleConstraints.h"
 #include "physics/ParticleParser.h"
 #include "physics/ParticleSystem.h"
@@ -73,6 +74,8 @@ public:
 
 private:
     ParticleCSBiped(CPhysicsMesh& mesh, const int32_t bones[BoneCount]);
+    // The first ragdoll of the run shows its statistics on the console page "Particle Human".
+    void ShowStatistics();
 
     CVector3 BonePosition(int particle);
     void CopyBonesToParticles();
@@ -93,4 +96,5 @@ private:
     bool m_bAsleep = false;
     CLocalSpeedConstraint* m_pLocalSpeed = nullptr;  // owned by the system
     std::unique_ptr<ParticleHit> m_pHit;
+    CConsoleVariable m_aVariables[9];  // leave the page with the ragdoll
 };

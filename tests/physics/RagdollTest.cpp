@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/Console.h"
 #include "core/ScriptParser.h"
 
 #include <cmath>
@@ -395,5 +396,30 @@ TEST_F(CBipedTest, AnUpdateShorterThanAStepDoesNotPutItToSleep)
             moved = std::max(moved, biped->m_avPositions[size_t(i)].Subtract(StandingBones[bone]).Length());
     }
     EXPECT_GT(moved, 1.0f);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(CBipedTest, TheFirstRagdollOfTheRunShowsItsStatisticsUntilItGoes)
+{
+    auto first = Make();
+    auto second = Make();
+    ASSERT_TRUE(first && second);
+    CConsoleGroup* page = CConsole::Instance().FindGroup("Particle Human");
+    ASSERT_NE(page, nullptr);
+    std::string names;
+    for (const CConsoleVariable* variable : page->Displayed())
+        names += std::string(variable->Name()) + ";";
+    EXPECT_EQ(names, "Verlet simulation T;To particles T;To body T;Total time;Integration steps;"
+                     "Constraints satisfied;Max speed;Fastest particle;Avg speed;");
+    first->Wake();
+    first->Update(0.025f);
+    first->Update(0.025f);
+    EXPECT_FLOAT_EQ(*page->Displayed()[4]->FloatValue(), first->m_fStepsDone);
+    second.reset();  // binds nothing
+    EXPECT_EQ(page->Displayed().size(), 9u);
+    first.reset();
+    EXPECT_TRUE(page->Displayed().empty());
 }
 }  // namespace
