@@ -174,14 +174,6 @@ void ParticleCSBiped::Update(float dt)
     const int64_t copied = CClock::Counter();
     CParticleSystem::Update(dt);
     m_bSimulated = true;
-    // An update too short for a whole step moved nothing: that is no sign of rest (at a high
-    // frame rate a hit ragdoll would otherwise fall asleep before its first step).
-    if (m_fStepsDone < 1.0f)
-    {
-        m_fCopyToParticlesTime = Milliseconds(start, copied);
-        m_fSimulationTime = Milliseconds(copied, CClock::Counter());
-        return;
-    }
 
     float largest = -1.0f;
     float total = 0.0f;

@@ -376,28 +376,6 @@ TEST_F(CBipedTest, FallsOntoTheFloorPosesItsBonesAndSleeps)
 }
 }  // namespace
 
-namespace
-{
-TEST_F(CBipedTest, AnUpdateShorterThanAStepDoesNotPutItToSleep)
-{
-    // At 200 frames a second an update is 0.4 steps: the first simulated update runs none.
-    auto biped = Make();
-    ASSERT_TRUE(biped);
-    biped->PhysicsHit(1, {0, 110, 0}, {1, 0, 0}, 350.0f, -1.0f);
-    for (int frame = 0; frame < 6; ++frame)
-        biped->Update(0.005f);
-    EXPECT_FALSE(biped->IsAsleep());
-    // It moves: the hit reached the nearest torso particle.
-    float moved = 0.0f;
-    for (int i = 0; i < ParticleCSBiped::ParticleCount; ++i)
-    {
-        const int bone = ParticleCSBiped::ParticleBones[i];
-        if (bone >= 0)
-            moved = std::max(moved, biped->m_avPositions[size_t(i)].Subtract(StandingBones[bone]).Length());
-    }
-    EXPECT_GT(moved, 1.0f);
-}
-}  // namespace
 
 namespace
 {
