@@ -56,6 +56,10 @@ public class DemoLevel extends Module
             if (solid != null)
                 solid.SetCollType(1);
         }
+        // The ragdoll falls down the steps' faces.
+        ControlObject steps = (ControlObject) GetObjectByName("steps");
+        if (steps != null)
+            steps.SetCollType(1);
         SetPathMap("data/Levels/Demo.pfm");
         ConfigurePathFinder(120, false, false);
         walker = (ControlObject) GetObjectByName("walker");
@@ -100,6 +104,11 @@ public class DemoLevel extends Module
         walkerCamera = (Camera) CreateObject("Camera");
         AddView(walkerCamera, 0.62f, 0.04f, 0.36f, 0.36f);
         Follow();
+        // The car's lap round the ragdoll's steps, from high above the south side.
+        Camera vehicleCamera = (Camera) CreateObject("Camera");
+        vehicleCamera.FromForwardUpPos(new Vector(-40.0f, 500.0f, -800.0f), new Vector(0.0f, 1.0f, 0.0f),
+            new Vector(1480.0f, 520.0f, -2300.0f));
+        AddView(vehicleCamera, 0.7f, 0.41f, 0.28f, 0.28f);
     }
 
     // Behind and above the walker, looking at it.

@@ -70,8 +70,30 @@
 //                                  running ends (a Java handler replaced it).
 //   GetPhysicsType / GetOwner, GetStepCount / GetSteppedTime / GetRecordedStep - what it is and
 //                                  the steps it was given.
-// CGridWalkerModel (1), RigidBody (2, the vehicle: its settings only, it does not move yet),
-// CSimpleWalkerModel (3), CBallisticModel (4), CFallingWalkerModel (5, with its fall speeds).
+// CGridWalkerModel (1), RigidBody (2, the vehicle), CSimpleWalkerModel (3), CBallisticModel (4),
+// CFallingWalkerModel (5, with its fall speeds).
+#include "physics/Vehicle.h"
+// RigidBody::Create(owner)      -> the vehicle of a mesh object whose mesh has the four wheels
+//                                  "kolo_LP", "kolo_PP", "kolo_LT", "kolo_PT" (and a positive
+//                                  mass), or null with a line in "crash.log". Its settings
+//                                  (steering m_fSteering, frictions, springer, absorber, jump
+//                                  mode) are the ControlObject natives'; SetMaxSwing,
+//                                  ApplyFloorShift. Each update poses the owner and its wheels;
+//                                  OnVehicleCrash after ten failed sub-steps in a row.
+// CPhysicsMesh                  -  (PhysicsObject.h) the mesh elements the vehicle and the ragdoll
+//                                  read and pose; the world's mesh object implements it.
+
+// --- Ragdolls ----------------------------------------------------------------------------------
+#include "physics/ParticleCSBiped.h"
+// CParticleSystem               -  Verlet particles (fixed 0.01 s steps at a time scale, damping
+//                                  0.985, gravity -980), force generators (AddExplosion,
+//                                  AddDirExplosion, AddPush), constraints solved IterCount times
+//                                  per step (ParticleConstraints.h).
+// ParticleParser(path, system)  -  reads the definitions file ("Data\Meshes\physics.scr").
+// ParticleCSBiped::Create(mesh, bones, owner) -> the ragdoll of a biped's 22 bone slots, or null
+//                                  with a message when the file gives fewer than 16 particles
+//                                  or a bone is missing. Update(dt), ApplyToBody, ResetSimulation,
+//                                  PhysicsHit, SetAllPinned, IsRestartPending, IsAsleep.
 
 // --- Path finding ------------------------------------------------------------------------------
 #include "physics/PathFinder.h"

@@ -8,6 +8,7 @@
 
 class CGSObject;
 class CPathFinder;
+class CPhysicsMesh;
 class CPhysicsObject;
 class CTriangle;
 struct CCollisionQueryLists;
@@ -55,6 +56,10 @@ public:
     // Appends every object of the level's grid whose world box overlaps box and whose flag word
     // holds all bits of mask, each once.
     virtual void GatherObjects(CPagedArray<CPhysicsObject*>& objects, const CBox& box, uint32_t mask) = 0;
+    // The segment start..end against the terrain, the grid objects and the trees, excluded left
+    // out: true on a hit, with the hit's unit normal and its fraction of the segment.
+    virtual bool TraceSegment(const CVector3& start, const CVector3& end, CPhysicsObject* excluded, CVector3& normal,
+                              float& fraction) = 0;
     // The terrain's size along x, y, z (as stored, signs included); false without terrain.
     virtual bool GetTerrainSize(CVector3& size) = 0;
     virtual CPathFinder* GetPathFinder() const = 0;
@@ -112,4 +117,27 @@ public:
     virtual void SetWorldMatrix(const CMatrix4& world) = 0;
     // Looks along the direction with world up (0, 1, 0), keeping the position.
     virtual void LookAlong(const CVector3& direction) = 0;
+    // The elements of the object's mesh, for the vehicle and the ragdoll; null without a mesh.
+    virtual CPhysicsMesh* GetPhysicsMesh() { return nullptr; }
+};
+
+// The elements of a mesh object as the vehicle and the ragdoll see them: named transform nodes
+// with boxes. The world's mesh object implements it. Element indices are the mesh's.
+class CPhysicsMesh
+{
+public:
+    virtual ~CPhysicsMesh() = default;
+
+    // The first element of that name, letter case ignored; -1 when none.
+    virtual int FindPhysicsElement(const char* name) const = 0;
+    // The element's box in its own space; false for an index outside the mesh.
+    virtual bool GetPhysicsElementBox(int element, CBox& box) const = 0;
+    // The bounds of the mesh's element boxes.
+    virtual CBox GetPhysicsMeshBox() const = 0;
+    virtual CMatrix4 GetPhysicsElementLocal(int element) = 0;
+    virtual CMatrix4 GetPhysicsElementWorld(int element) = 0;
+    // A new local matrix; the element and everything below it follow.
+    virtual void SetPhysicsElementLocal(int element, const CMatrix4& local) = 0;
+    // A new world matrix; the local matrix is derived from it, the subtree follows.
+    virtual void SetPhysicsElementWorld(int element, const CMatrix4& world) = 0;
 };

@@ -137,7 +137,7 @@ void CControlObject::SetPhysicsType(int type)
         break;
     case PhysicsVehicle:
         if (IsKindOf(EngineTypeMeshObject))
-            m_pMovementModel = new RigidBody(this);
+            m_pMovementModel = RigidBody::Create(this);
         else
             CrashLogPrintf(
                 "[CControlObject] Proba ustawienia fizyki pojazdu dla obiektu bez mesha (nie CModelObjecta)\n");

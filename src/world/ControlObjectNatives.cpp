@@ -63,10 +63,8 @@ template <class TModel> TModel* ModelOf(CControlObject& object, EPhysicsType typ
     return model && model->GetPhysicsType() == type ? static_cast<TModel*>(model) : nullptr;
 }
 
-// The vehicle model stands in for the physics that is not built yet: it keeps what it is told.
 RigidBody* VehicleOf(JNIEnv* env, jobject self)
 {
-    ReportMissingSubsystem("vehicle physics");
     CControlObject* object = Self(env, self);
     return object ? ModelOf<RigidBody>(*object, PhysicsVehicle) : nullptr;
 }
@@ -451,7 +449,7 @@ void CControlObject::JAVA_UpdatePathMap(JNIEnv* env, jobject self, uint8_t updat
 void CControlObject::JAVA_SetWheelsAngle(JNIEnv* env, jobject self, float value)
 {
     if (RigidBody* vehicle = VehicleOf(env, self))
-        vehicle->m_fWheelsAngle = value;
+        vehicle->m_fSteering = value;
 }
 
 void CControlObject::JAVA_SetFrictionWheels(JNIEnv* env, jobject self, float value)
@@ -486,16 +484,8 @@ void CControlObject::JAVA_SetAbsorber(JNIEnv* env, jobject self, float value)
 
 void CControlObject::JAVA_SetMaxSwing(JNIEnv* env, jobject self, float value)
 {
-    RigidBody* vehicle = VehicleOf(env, self);
-    if (!vehicle)
-        return;
-    for (RigidBody::SWheel& wheel : vehicle->m_aWheels)
-    {
-        wheel.m_fSuspensionTravel = value;
-        wheel.m_fOffset = wheel.m_fLength - value * 0.5f;
-        wheel.m_vAttachment = wheel.m_vRestAttachment.Add({0.0f, wheel.m_fOffset, 0.0f});
-    }
-    vehicle->SetupWheels();
+    if (RigidBody* vehicle = VehicleOf(env, self))
+        vehicle->SetMaxSwing(value);
 }
 
 void CControlObject::JAVA_SetJumpMode(JNIEnv* env, jobject self, int32_t mode)

@@ -241,6 +241,8 @@ public:
     bool GatherTerrainTriangles(CPagedArray<CTriangle>& triangles, const CBox& box, const CVector3& scale) override;
     bool GatherTreeTriangles(CCollisionQueryLists& lists, const CBox& box, const CVector3& scale) override;
     void GatherObjects(CPagedArray<CPhysicsObject*>& objects, const CBox& box, uint32_t mask) override;
+    bool TraceSegment(const CVector3& start, const CVector3& end, CPhysicsObject* excluded, CVector3& normal,
+                      float& fraction) override;
     bool GetTerrainSize(CVector3& size) override;
 
     // --- Fog and background --------------------------------------------------------------------

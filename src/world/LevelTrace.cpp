@@ -7,6 +7,7 @@
 #include "world/WorldHost.h"
 
 #include <algorithm>
+#include <cmath>
 
 int CLevel::TraceTerrain(const CVector3& start, CVector3& end, CTraceRecord* record)
 {
@@ -48,6 +49,23 @@ int CLevel::TraceAll(const CVector3& start, CVector3& end, CTraceRecord* record)
     const int objects = TraceObjects(start, end, record);
     const int trees = TraceTrees(start, end, record);
     return trees ? trees : objects ? objects : terrain;
+}
+
+bool CLevel::TraceSegment(const CVector3& start, const CVector3& end, CPhysicsObject* excluded, CVector3& normal,
+                          float& fraction)
+{
+    CTraceRecord record;
+    record.m_iOptions = CTraceRecord::WantNormal | CTraceRecord::WantParameter;
+    // Every physics object of a level is one of its control objects.
+    record.m_pExcluded = static_cast<CControlObject*>(excluded);
+    CVector3 hit = end;
+    if (TraceAll(start, hit, &record) == TraceHitNothing)
+        return false;
+    // Each tester shortens the segment to its hit, so the fraction is measured on the whole one.
+    const float whole = end.Subtract(start).LengthSquared();
+    normal = record.m_vNormal;
+    fraction = whole > 0.0f ? std::sqrt(hit.Subtract(start).LengthSquared() / whole) : 0.0f;
+    return true;
 }
 
 int CLevel::TraceTerrainObjects(const CVector3& start, CVector3& end, CTraceRecord* record)

@@ -203,7 +203,7 @@ void CModelObject::LoadMeshInstance(std::string_view name)
     m_fRagdollTime = 0.0f;
     SetFlags(GetFlags() | FlagNoRagdoll);
     ClearAnimations();
-    m_bRagdoll = false;
+    m_pRagdoll.reset();
     m_aElementAnimations.assign(size_t(GetMeshModelElementCount(*m_pModel)), SElementAnimation());
     m_LocalBox = GetMeshModelLocalBox(*m_pModel);
     m_bEllipsoidSet = false;
@@ -810,42 +810,126 @@ void CModelObject::PhysicsCreate()
 {
     if (!m_bSkeleton)
         return;
-    m_bRagdoll = true;
+    m_pRagdoll.reset();
     m_fRagdollTime = 0.0f;
     SetFlags(GetFlags() & ~FlagNoRagdoll);
+    m_pRagdoll = ParticleCSBiped::Create(*this, m_aiBones, this);
 }
 
 void CModelObject::PhysicsOn()
 {
-    if (m_bRagdoll)
-        m_fRagdollTime = -1.0f;
+    if (!m_pRagdoll)
+        return;
+    m_fRagdollTime = -1.0f;
+    m_pRagdoll->ResetSimulation();
+    m_pRagdoll->SetAllPinned(false);
 }
 
 void CModelObject::PhysicsOff()
 {
-    if (m_bRagdoll)
-        m_fRagdollTime = 0.0f;
+    if (!m_pRagdoll)
+        return;
+    m_fRagdollTime = 0.0f;
+    m_pRagdoll->ResetSimulation();
+    m_pRagdoll->SetAllPinned(true);
 }
 
-void CModelObject::PhysicsHit(float seconds)
+void CModelObject::PhysicsHit(int bone, const CVector3& point, const CVector3& direction, float strength,
+                              float seconds)
 {
-    if (m_bRagdoll)
-        m_fRagdollTime = seconds >= 0.0f ? seconds : 12.0f;
+    if (!m_pRagdoll)
+        return;
+    m_pRagdoll->PhysicsHit(bone, point, direction, strength, seconds);
+    m_fRagdollTime = seconds >= 0.0f ? seconds : 12.0f;
 }
 
-void CModelObject::PhysicsExplosion()
+void CModelObject::PhysicsExplosion(const CVector3& centre, float strength, float duration, float radius)
 {
-    if (m_bRagdoll)
-        m_fRagdollTime = 12.0f;
+    if (!m_pRagdoll)
+        return;
+    m_pRagdoll->AddExplosion(centre, strength, duration, radius);
+    m_fRagdollTime = 12.0f;
+}
+
+void CModelObject::PhysicsDirExplosion(const CVector3& centre, const CVector3& direction, float strength,
+                                       float duration, float radius)
+{
+    if (!m_pRagdoll)
+        return;
+    m_pRagdoll->AddDirExplosion(centre, direction, strength, duration, radius);
+    m_fRagdollTime = 12.0f;
 }
 
 void CModelObject::RagdollStep(float dt)
 {
-    if ((GetFlags() & FlagNoRagdoll) || m_fRagdollTime == 0.0f || !m_bRagdoll)
+    if ((GetFlags() & FlagNoRagdoll) || m_fRagdollTime == 0.0f || !m_pRagdoll)
         return;
-    // The simulation itself belongs to physics; the timer runs down as it would.
+    m_pRagdoll->Update(dt);
+    if (!m_pRagdoll->IsRestartPending() && !m_pRagdoll->IsAsleep())
+    {
+        m_pRagdoll->ApplyToBody();
+        // The object stands where the feet are.
+        CVector3 left, right;
+        if (GetElementWorldPosition(m_aiBones[20], left) && GetElementWorldPosition(m_aiBones[21], right))
+            SetWorldPosition(left.Add(right).Scale(0.5f));
+    }
     if (m_fRagdollTime > 0.0f)
+    {
         m_fRagdollTime = std::max(0.0f, m_fRagdollTime - dt);
+        if (m_fRagdollTime == 0.0f)
+            m_pRagdoll->ResetSimulation();
+    }
+}
+
+// --- The elements as physics sees them --------------------------------------------------------------
+
+bool CModelObject::GetPhysicsElementBox(int element, CBox& box) const
+{
+    const CBox* found = m_pModel ? GetMeshModelElementBox(*m_pModel, element) : nullptr;
+    if (!found)
+        return false;
+    box = *found;
+    return true;
+}
+
+CBox CModelObject::GetPhysicsMeshBox() const
+{
+    return m_pModel ? GetMeshModelBoundingBox(*m_pModel) : CBox {{0, 0, 0}, {0, 0, 0}};
+}
+
+CMatrix4 CModelObject::GetPhysicsElementLocal(int element)
+{
+    CTransformNode* node = GetElementNode(element);
+    return node ? node->m_mLocal : IdentityMatrix;
+}
+
+CMatrix4 CModelObject::GetPhysicsElementWorld(int element)
+{
+    CTransformNode* node = GetElementNode(element);
+    return node ? node->GetWorldMatrix() : GetWorldMatrix();
+}
+
+void CModelObject::SetPhysicsElementLocal(int element, const CMatrix4& local)
+{
+    CTransformNode* node = GetElementNode(element);
+    if (!node)
+        return;
+    node->m_mLocal = local;
+    node->m_iFlags = WorldStale;
+    if (node->m_pFirstChild)
+        node->m_pFirstChild->MarkDirty(WorldStale);
+}
+
+void CModelObject::SetPhysicsElementWorld(int element, const CMatrix4& world)
+{
+    CTransformNode* node = GetElementNode(element);
+    if (!node)
+        return;
+    node->m_mWorld = world;
+    node->m_iFlags = CTransformNode::FlagLocalFromWorld | CTransformNode::FlagInverseStale;
+    if (node->m_pFirstChild)
+        node->m_pFirstChild->MarkDirty(WorldStale);
+    node->UpdateLocalFromWorld();
 }
 
 // --- Chunks --------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <vector>
 
 class CMeshModel;
+class ParticleCSBiped;
 
 // One named frame range of a mesh's timeline: an animation of a mesh object.
 struct CAnimSequence
@@ -61,7 +62,7 @@ struct CPortalLink
 // animates by named frame ranges of the mesh's timeline, offers its elements and biped bones to
 // game code, carries portal links for the level's portal system, and draws, traces and collides
 // through its mesh. The model is the renderer's, reached only through Render.h. Main thread only.
-class CModelObject : public CControlObject
+class CModelObject : public CControlObject, public CPhysicsMesh
 {
 public:
     static constexpr int BoneCount = 22;
@@ -227,14 +228,28 @@ public:
     void ClosePortal(int32_t handle);
     CModelObject* GetLinkDestination(const CPortalLink& link) const;
 
+    // --- The elements as physics sees them (the vehicle and the ragdoll) ---------------------------
+    CPhysicsMesh* GetPhysicsMesh() override { return HasMesh() ? this : nullptr; }
+    int FindPhysicsElement(const char* name) const override { return FindElement(name); }
+    bool GetPhysicsElementBox(int element, CBox& box) const override;
+    CBox GetPhysicsMeshBox() const override;
+    CMatrix4 GetPhysicsElementLocal(int element) override;
+    CMatrix4 GetPhysicsElementWorld(int element) override;
+    void SetPhysicsElementLocal(int element, const CMatrix4& local) override;
+    void SetPhysicsElementWorld(int element, const CMatrix4& world) override;
+
     // --- Ragdoll --------------------------------------------------------------------------------
-    // The ragdoll is the physics subsystem's, not built yet: these keep its timer and flags only.
+    // The ragdoll (physics' ParticleCSBiped) runs while its timer is not 0: -1 without end,
+    // else the seconds left, after which it resets.
     void PhysicsCreate();
     void PhysicsOn();
     void PhysicsOff();
-    void PhysicsHit(float seconds);
-    void PhysicsExplosion();
-    bool HasRagdoll() const { return m_bRagdoll; }
+    void PhysicsHit(int bone, const CVector3& point, const CVector3& direction, float strength, float seconds);
+    void PhysicsExplosion(const CVector3& centre, float strength, float duration, float radius);
+    void PhysicsDirExplosion(const CVector3& centre, const CVector3& direction, float strength, float duration,
+                             float radius);
+    bool HasRagdoll() const { return m_pRagdoll != nullptr; }
+    ParticleCSBiped* GetRagdoll() const { return m_pRagdoll.get(); }
     float GetRagdollTime() const { return m_fRagdollTime; }
 
     // The natives and handlers of MeshObject (ModelObjectNatives.cpp).
@@ -274,7 +289,7 @@ private:
     CBox m_LocalBox = {{0, 0, 0}, {0, 0, 0}};
     CCollisionShape m_CollisionShape = {{0, 0, 0}, {0, 0, 0}};
     bool m_bEllipsoidSet = false;  // the local box is SetEllipsoid's, also without a mesh
-    bool m_bRagdoll = false;
+    std::unique_ptr<ParticleCSBiped> m_pRagdoll;
     float m_fRagdollTime = 0.0f;
     // Handler events noted while advancing one element.
     struct SAnimEvents

@@ -412,7 +412,6 @@ int32_t CModelObject::JAVA_GetMeshElemFromBoneID(JNIEnv* env, jobject self, int8
 
 void CModelObject::JAVA_PhysicsCreate(JNIEnv* env, jobject self, float)
 {
-    ReportMissingSubsystem("ragdoll physics");
     if (CModelObject* object = Self(env, self))
         object->PhysicsCreate();
 }
@@ -429,34 +428,25 @@ void CModelObject::JAVA_PhysicsOff(JNIEnv* env, jobject self)
         object->PhysicsOff();
 }
 
-void CModelObject::JAVA_PhysicsHit(JNIEnv* env, jobject self, int8_t, jobject a, jobject b, float, float seconds)
+void CModelObject::JAVA_PhysicsHit(JNIEnv* env, jobject self, int8_t bone, jobject point, jobject direction,
+                                   float strength, float seconds)
 {
     if (CModelObject* object = Self(env, self))
-    {
-        VectorOf(a);
-        VectorOf(b);
-        object->PhysicsHit(seconds);
-    }
+        object->PhysicsHit(bone, VectorOf(point), VectorOf(direction), strength, seconds);
 }
 
-void CModelObject::JAVA_PhysicsDirExplosion(JNIEnv* env, jobject self, jobject centre, jobject direction, float, float,
-                                            float)
+void CModelObject::JAVA_PhysicsDirExplosion(JNIEnv* env, jobject self, jobject centre, jobject direction,
+                                            float strength, float duration, float radius)
 {
     if (CModelObject* object = Self(env, self))
-    {
-        VectorOf(centre);
-        VectorOf(direction);
-        object->PhysicsExplosion();
-    }
+        object->PhysicsDirExplosion(VectorOf(centre), VectorOf(direction), strength, duration, radius);
 }
 
-void CModelObject::JAVA_PhysicsExplosion(JNIEnv* env, jobject self, jobject centre, float, float, float)
+void CModelObject::JAVA_PhysicsExplosion(JNIEnv* env, jobject self, jobject centre, float strength, float duration,
+                                         float radius)
 {
     if (CModelObject* object = Self(env, self))
-    {
-        VectorOf(centre);
-        object->PhysicsExplosion();
-    }
+        object->PhysicsExplosion(VectorOf(centre), strength, duration, radius);
 }
 
 // --- Hierarchy, drawing and settings ------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -114,6 +115,7 @@ public:
     const CMatrix4& GetWorldMatrix() override { return m_World; }
     void SetWorldPosition(const CVector3& position) override { m_World.SetRow(3, position); }
     void SetWorldMatrix(const CMatrix4& world) override { m_World = world; }
+    CPhysicsMesh* GetPhysicsMesh() override { return m_pMesh; }
     void LookAlong(const CVector3& direction) override
     {
         if (direction.LengthSquared() < 0.0001f)
@@ -150,6 +152,7 @@ public:
     SMovementState m_Movement;
     CMatrix4 m_World;
     std::vector<CTriangle> m_aTriangles;
+    CPhysicsMesh* m_pMesh = nullptr;
 };
 
 // A level of terrain triangles and bodies, and a path finder when given one.
@@ -176,6 +179,45 @@ public:
                 *objects.GetAt(objects.GetCount()) = body;
         }
     }
+    // The segment against the terrain triangles (either side), nearest hit first.
+    bool TraceSegment(const CVector3& start, const CVector3& end, CPhysicsObject*, CVector3& normal,
+                      float& fraction) override
+    {
+        ++m_iTraces;
+        if (m_bAlwaysHit)
+        {
+            normal = {0.0f, 1.0f, 0.0f};
+            fraction = 0.0f;
+            return true;
+        }
+        const CVector3 d = end.Subtract(start);
+        bool hit = false;
+        float best = 1.0f;
+        for (const CTriangle& t : m_aTerrain)
+        {
+            const CVector3 e1 = t.m_avCorner[1].Subtract(t.m_avCorner[0]);
+            const CVector3 e2 = t.m_avCorner[2].Subtract(t.m_avCorner[0]);
+            CVector3 p;
+            d.Cross(p, e2);
+            const float det = e1.Dot(p);
+            if (std::fabs(det) < 1e-12f)
+                continue;
+            const CVector3 s = start.Subtract(t.m_avCorner[0]);
+            const float u = s.Dot(p) / det;
+            CVector3 q;
+            s.Cross(q, e1);
+            const float v = d.Dot(q) / det;
+            const float f = e2.Dot(q) / det;
+            if (u < 0.0f || v < 0.0f || u + v > 1.0f || f < 0.0f || f > best)
+                continue;
+            best = f;
+            hit = true;
+            normal = t.m_vNormal.Dot(d) > 0.0f ? t.m_vNormal.Scale(-1.0f) : t.m_vNormal;
+        }
+        if (hit)
+            fraction = best;
+        return hit;
+    }
     bool GetTerrainSize(CVector3& size) override
     {
         size = m_vTerrainSize;
@@ -195,6 +237,8 @@ public:
 
     bool m_bTerrain = true;
     int m_iTerrainGathers = 0;
+    int m_iTraces = 0;
+    bool m_bAlwaysHit = false;  // every trace hits at its start
     CVector3 m_vTerrainSize = {0, 0, 0};
     std::vector<CTriangle> m_aTerrain;
     std::vector<CFakeBody*> m_apBodies;
@@ -247,6 +291,7 @@ public:
         case HandlerOnDestinationDir: return "OnDestinationDir";
         case HandlerOnChangeMovement: return "OnChangeMovement";
         case HandlerOnChangeSlope: return "OnChangeSlope";
+        case HandlerOnVehicleCrash: return "OnVehicleCrash";
         default: return "?";
         }
     }
@@ -273,3 +318,73 @@ inline void ExpectNear(const CVector3& actual, const CVector3& expected, float t
     EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
     EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
 }
+
+// The elements of a mesh: named nodes with boxes, each a child of the owner's world matrix.
+class CFakeMesh : public CPhysicsMesh
+{
+public:
+    struct SElement
+    {
+        std::string m_sName;
+        CBox m_Box;
+        CMatrix4 m_mLocal;
+    };
+
+    explicit CFakeMesh(const CMatrix4* ownerWorld) : m_pOwnerWorld(ownerWorld) {}
+
+    int Add(const std::string& name, const CBox& box, const CVector3& position)
+    {
+        CMatrix4 local = IdentityMatrix;
+        local.SetRow(3, position);
+        m_aElements.push_back({name, box, local});
+        return int(m_aElements.size()) - 1;
+    }
+
+    int FindPhysicsElement(const char* name) const override
+    {
+        for (size_t i = 0; i < m_aElements.size(); ++i)
+        {
+            const std::string& own = m_aElements[i].m_sName;
+            const std::string other = name;
+            if (own.size() == other.size() &&
+                std::equal(own.begin(), own.end(), other.begin(), [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                }))
+                return int(i);
+        }
+        return -1;
+    }
+    bool GetPhysicsElementBox(int element, CBox& box) const override
+    {
+        if (element < 0 || size_t(element) >= m_aElements.size())
+            return false;
+        box = m_aElements[size_t(element)].m_Box;
+        return true;
+    }
+    CBox GetPhysicsMeshBox() const override { return m_MeshBox; }
+    CMatrix4 GetPhysicsElementLocal(int element) override { return m_aElements[size_t(element)].m_mLocal; }
+    CMatrix4 GetPhysicsElementWorld(int element) override
+    {
+        CMatrix4 world;
+        CMathDispatch::Multiply(&world, m_pOwnerWorld, &m_aElements[size_t(element)].m_mLocal);
+        return world;
+    }
+    void SetPhysicsElementLocal(int element, const CMatrix4& local) override
+    {
+        m_aElements[size_t(element)].m_mLocal = local;
+        ++m_iLocalWrites;
+    }
+    void SetPhysicsElementWorld(int element, const CMatrix4& world) override
+    {
+        CMatrix4 inverse = *m_pOwnerWorld;
+        inverse.InvertAffine();
+        CMathDispatch::Multiply(&m_aElements[size_t(element)].m_mLocal, &inverse, &world);
+        ++m_iWorldWrites;
+    }
+
+    const CMatrix4* m_pOwnerWorld;
+    std::vector<SElement> m_aElements;
+    CBox m_MeshBox = {{0, 0, 0}, {0, 0, 0}};
+    int m_iLocalWrites = 0;
+    int m_iWorldWrites = 0;
+};

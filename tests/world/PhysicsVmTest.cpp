@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 // Physics from Java: traces, line of sight, the terrain, paths and the block-move switches as game
 // code asks for them, the collision handlers reaching Java (also when they delete what is
 // colliding), and a walker of a level reaching its destination.
@@ -169,6 +172,44 @@ TEST_F(CPhysicsVmTest, AMoverDeletingItselfInItsHandlerEndsItsSweep)
     EXPECT_EQ(TakeJavaCalls(), "M OnCollision;null deleted itself;P OnCollisionObject null");
     EXPECT_EQ(EngineHandles().Get(handle, HandleKindGameObject), nullptr);
     env->DeleteGlobalRef(peer);
+}
+
+TEST_F(CPhysicsVmTest, ACarDrivesOnTheFloorThroughTheVehicleNatives)
+{
+    m_Folder.WriteFile("car.3da", WriteMesh3DA(MakeVehicle("", "")));
+    CModelObject* floor = Mover("floor", "floor.3da", {0, 0, 0});
+    floor->SetCollType(1);
+    CModelObject* car = Mover("C", "car.3da", {0, 15, 0});
+    car->SetMass(100.0f);
+    TakeJavaCalls();
+    const std::string result = Physics("Drive", "(LWorldMover;)Ljava/lang/String;", car->GetPeer());
+    // Forward is +z and right +x: the turn to the left bends it towards -x. It rides on its wheels,
+    // about 15 above the floor (the springs still swing a little).
+    const CVector3 at = car->GetWorldPosition();
+    EXPECT_EQ(result.rfind("type true at ", 0), 0u) << result;
+    EXPECT_GT(at.z, 50.0f) << result;
+    EXPECT_LT(at.x, 0.0f) << result;
+    EXPECT_NEAR(at.y, 15.0f, 4.0f) << result;
+    EXPECT_EQ(CountOf(TakeJavaCalls(), "OnVehicleCrash"), 0u);
+}
+
+TEST_F(CPhysicsVmTest, AFigureHitFromJavaFallsAsTheLevelRuns)
+{
+    m_Folder.WriteFile("figure.3da", WriteMesh3DA(MakeRagdollFigure("", "")));
+    std::ifstream file(SourceDir() + "/demo/data/Meshes/physics.scr", std::ios::binary);
+    std::stringstream definitions;
+    definitions << file.rdbuf();
+    m_Folder.WriteFile("Data/Meshes/physics.scr", definitions.str());
+    CModelObject* figure = Mover("F", "figure.3da", {0, 0, 0});
+    EXPECT_EQ(Physics("Hit", "(LWorldMover;)Ljava/lang/String;", figure->GetPeer()), "head at 0,165,0");
+    ASSERT_TRUE(figure->HasRagdoll());
+    EXPECT_FLOAT_EQ(figure->GetRagdollTime(), 0.5f);
+    for (int frame = 0; frame < 20; ++frame)
+        figure->AdvanceAnimations(0.02f);
+    CVector3 head;
+    ASSERT_TRUE(figure->GetElementWorldPosition(figure->GetElementOfBone(5), head));
+    EXPECT_LT(head.y, 160.0f);
+    EXPECT_GT(head.z, 0.0f);  // pushed along +z
 }
 
 TEST_F(CPhysicsVmTest, AWalkerOfTheLevelWalksOnItsFloorToItsDestination)

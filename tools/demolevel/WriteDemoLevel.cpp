@@ -7,6 +7,7 @@
 // map it finds its way on ("Levels/Demo.pfm").
 #include "ChunkWriter.h"
 #include "DemoLandscape.h"
+#include "DemoVehicles.h"
 #include "MeshFixtures.h"
 
 #include <algorithm>
@@ -196,19 +197,6 @@ std::vector<uint8_t> DemoPathMap()
     return file;
 }
 
-CMeshObjectRecord MeshObject(const char* className, const char* name, int32_t id, const char* mesh, float x, float y,
-                             float z)
-{
-    CMeshObjectRecord record;
-    record.m_sClass = className;
-    record.m_sName = name;
-    record.m_iObjectId = id;
-    record.m_sMeshName = mesh;
-    record.m_afLocal[12] = x;
-    record.m_afLocal[13] = y;
-    record.m_afLocal[14] = z;
-    return record;
-}
 // The opening shot: a track camera that flies in from high above the far corner of the ground,
 // sweeps round behind the carousel and over the rooms, and lands where the player's camera
 // stands, looking at what it looks at (frame 90, two seconds at 45 frames a second), banking
@@ -345,6 +333,8 @@ int main(int argc, char** argv)
     chunks.Chunk(3, MeshObjectRecord(back));
     // The walker, beside the front room; the level sends it along the room and round its corner.
     chunks.Chunk(3, MeshObjectRecord(MeshObject("DemoWalker", "walker", 40, "Data\\Meshes\\Walker.3da", -150, 0.2f, -20)));
+    // The car and the ragdoll on its steps.
+    written &= WriteDemoVehicles(data, chunks);
     chunks.Begin(19).S32(30).End();
     chunks.Raw(TrackCamerasChunk({OpeningFlight()}).Bytes());
     chunks.Raw(IdAndName(0, "demo level").Bytes());

@@ -85,4 +85,9 @@ public class WorldMover extends MeshObject
     {
         Recorder.Add(GetName() + " OnBlockMove");
     }
+
+    public void OnVehicleCrash()
+    {
+        Recorder.Add(GetName() + " OnVehicleCrash");
+    }
 }

@@ -107,4 +107,26 @@ public class WorldPhysics
         boolean free = mover.MoveByEllipsoid(motion);
         return "free " + free + " moved " + V(motion) + " at " + V(mover.GetPosition());
     }
+
+    // The car drives for a second in steps of 0.04 s with its front wheels turned 10 degrees.
+    public static String Drive(WorldMover car)
+    {
+        car.SetPhysicsType(2);
+        car.SetFrictionWheels(100.0f);
+        car.SetFrictionWheels2(100.0f);
+        car.SetSpeedValue(200.0f);
+        car.SetWheelsAngle(10.0f);
+        for (int i = 0; i < 25; ++i)
+            car.UpdatePhysics(0.04f);
+        return "type " + car.GetPhysicsActive() + " at " + V(car.GetPosition());
+    }
+
+    // The figure gets its ragdoll and a blow in the back, which runs it for half a second.
+    public static String Hit(WorldMover figure)
+    {
+        figure.EnableRendering(true);
+        figure.PhysicsCreate(0.0f);
+        figure.PhysicsHit((byte) 1, new Vector(0.0f, 110.0f, 0.0f), new Vector(0.0f, 0.0f, 1.0f), 300.0f, 0.5f);
+        return "head at " + V(figure.GetElementPos(figure.GetElementID("Bip01 Head")));
+    }
 }

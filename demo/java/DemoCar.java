@@ -1,0 +1,40 @@
+// The demo's car: a vehicle (physics type 2) on the four wheels of its mesh that drives a lap
+// round the ragdoll's steps with its front wheels turned left, and says where it is now and then.
+public class DemoCar extends MeshObject
+{
+    static final float fSpeed = 800.0f;
+    static final float fSteering = 35.0f;
+    int nFrames = 0;
+
+    public void OnCreate()
+    {
+        EnableRendering(true);
+        SetPhysicsType(2);
+        if (!GetPhysicsActive())
+        {
+            LogLine("DemoCar: the mesh makes no vehicle");
+            return;
+        }
+        SetFrictionWheels(200.0f);
+        SetFrictionWheels2(200.0f);
+        SetFrictionCross(1.0f);
+        SetSpeedValue(fSpeed);
+        SetWheelsAngle(fSteering);
+    }
+
+    public void OnFrame()
+    {
+        if (++nFrames % 60 == 0)
+        {
+            Vector at = GetPosition();
+            LogLine("DemoCar: at (" + Math.round(at.fX) + ", " + Math.round(at.fY) + ", " + Math.round(at.fZ)
+                    + ") after " + nFrames + " frames");
+        }
+    }
+
+    public void OnVehicleCrash()
+    {
+        LogLine("DemoCar: stuck; it stops");
+        SetSpeedValue(0.0f);
+    }
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// Small vector and matrix helpers of the vehicle and the ragdoll (not public).
+#include "core/Matrix4.h"
+#include "core/Vector3.h"
+
+#include <cmath>
+
+namespace PhysicsMath
+{
+inline CVector3 Cross(const CVector3& a, const CVector3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+inline float Length(const CVector3& v)
+{
+    return std::sqrt(v.LengthSquared());
+}
+
+// v / |v|, or zero for a zero vector: no direction, no push.
+inline CVector3 Normalized(const CVector3& v)
+{
+    const float length = Length(v);
+    return length > 0.0f ? v.Scale(1.0f / length) : CVector3 {0.0f, 0.0f, 0.0f};
+}
+
+inline bool IsFinite(const CVector3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// a · b in the engine's row-vector order: a point goes through a first.
+inline CMatrix4 Product(const CMatrix4& a, const CMatrix4& b)
+{
+    CMatrix4 out;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+        {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += a.m_af[4 * r + k] * b.m_af[4 * k + c];
+            out.m_af[4 * r + c] = sum;
+        }
+    return out;
+}
+
+// p · m with the translation.
+inline CVector3 TransformPoint(const CMatrix4& m, const CVector3& p)
+{
+    return {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
+            p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]};
+}
+
+// v as a row times the 3x3 part of m.
+inline CVector3 RowTimes(const CVector3& v, const CMatrix4& m)
+{
+    return {v.x * m[0] + v.y * m[4] + v.z * m[8], v.x * m[1] + v.y * m[5] + v.z * m[9],
+            v.x * m[2] + v.y * m[6] + v.z * m[10]};
+}
+}  // namespace PhysicsMath

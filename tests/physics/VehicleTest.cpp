@@ -1,0 +1,283 @@
+// The vehicle on fake bodies and a fake mesh: construction from the mesh's elements, the spring
+// load at and around mid travel, the drive, the sub-steps of a frame, the wheel angle, crashes,
+// and settling on flat ground. Reference numbers come from the vehicle's rules worked by hand.
+#include "PhysicsTestSupport.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr float Mass = 100.0f;
+constexpr float Quarter = Mass * RigidBody::Gravity * 0.25f;
+
+// A car 100 wide, 40 tall and 200 long whose body sits 20 above its origin, on wheels of height
+// 30 placed at (+-40, 15, +-70): ground offset 5, attachment points at y 20, travel 10.
+class CVehicleTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        BlockMoveSwitches() = SBlockMoveSwitches();
+        m_pBody = m_Level.Add("car", {0.0f, 0.0f, 0.0f});
+        m_pBody->m_fMass = Mass;
+        m_pMesh = std::make_unique<CFakeMesh>(&m_pBody->m_World);
+        m_pBody->m_pMesh = m_pMesh.get();
+        m_pMesh->m_MeshBox = {{-60.0f, 0.0f, -110.0f}, {60.0f, 70.0f, 110.0f}};
+        m_pMesh->Add("Body", {{-60.0f, 0.0f, -110.0f}, {60.0f, 70.0f, 110.0f}}, {0.0f, 0.0f, 0.0f});
+        if (m_bExtents)
+            m_pMesh->Add("carextents", {{-50.0f, 20.0f, -100.0f}, {50.0f, 60.0f, 100.0f}}, {0.0f, 0.0f, 0.0f});
+        const CBox wheel = {{-5.0f, -15.0f, -15.0f}, {5.0f, 15.0f, 15.0f}};
+        m_pMesh->Add("kolo_LP", wheel, {40.0f, 15.0f, 70.0f});
+        m_pMesh->Add("kolo_PP", wheel, {-40.0f, 15.0f, 70.0f});
+        m_pMesh->Add("kolo_LT", wheel, {40.0f, 15.0f, -70.0f});
+        m_pMesh->Add("kolo_PT", wheel, {-40.0f, 15.0f, -70.0f});
+    }
+
+    std::unique_ptr<RigidBody> Make()
+    {
+        RigidBody* body = RigidBody::Create(m_pBody);
+        if (body)
+            m_iHandlersBefore = int(m_Log.m_aLines.size());
+        return std::unique_ptr<RigidBody>(body);
+    }
+
+    int Crashes() const
+    {
+        int n = 0;
+        for (const std::string& line : m_Log.m_aLines)
+            n += line == "car OnVehicleCrash";
+        return n;
+    }
+
+    CTestFolder m_Folder;
+    CFakeLevel m_Level;
+    CHandlerLog m_Log;
+    CFakeBody* m_pBody = nullptr;
+    std::unique_ptr<CFakeMesh> m_pMesh;
+    bool m_bExtents = true;
+    int m_iHandlersBefore = 0;
+};
+
+TEST_F(CVehicleTest, IsBuiltFromTheElementsOfItsMesh)
+{
+    auto body = Make();
+    ASSERT_TRUE(body);
+    ExpectNear(body->GetBodyBox().m_vMin, {-50.0f, 20.0f, -100.0f});
+    ExpectNear(body->GetBodyBox().m_vMax, {50.0f, 60.0f, 100.0f});
+    ExpectNear(body->GetWheelPosition(), {40.0f, 15.0f, 70.0f});
+    EXPECT_FLOAT_EQ(body->GetGroundOffset(), 5.0f);
+    EXPECT_FLOAT_EQ(body->GetWheelCircumference(), 30.0f * 3.14f);
+    EXPECT_EQ(body->GetPointCount(), 48);
+    ExpectNear(body->GetPoint(0), {40.0f, 20.0f, 70.0f});
+    ExpectNear(body->GetPoint(3), {-40.0f, 20.0f, -70.0f});
+    ExpectNear(body->GetPoint(4), {50.0f, 20.0f, 100.0f});
+    ExpectNear(body->GetPoint(12), {25.0f, 20.0f, 100.0f});   // corner 4 a quarter towards min x
+    ExpectNear(body->GetPoint(47), {-50.0f, 50.0f, -100.0f});  // corner 7 raised three quarters
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_FLOAT_EQ(body->GetWheel(i).m_fTravel, 10.0f);
+        EXPECT_FLOAT_EQ(body->GetWheel(i).m_fOffset, -5.0f);
+    }
+    // The inertia of the box, inverted as it stands.
+    EXPECT_NEAR(body->GetInverseInertia()[0], 1.0f / ((40.0f * 40.0f + 200.0f * 200.0f) * Mass * 0.083333336f), 1e-12f);
+    EXPECT_FLOAT_EQ(body->GetInverseInertia()[15], 0.0f);
+}
+
+TEST_F(CVehicleTest, AMeshWithoutCarExtentsUsesItsBoundingBox)
+{
+    m_pMesh->m_aElements.clear();
+    m_bExtents = false;
+    SetUp();
+    m_pBody = m_Level.m_apBodies.back();
+    auto body = Make();
+    ASSERT_TRUE(body);
+    ExpectNear(body->GetBodyBox().m_vMin, {-60.0f, 0.0f, -110.0f});
+    ExpectNear(body->GetBodyBox().m_vMax, {60.0f, 70.0f, 110.0f});
+}
+
+TEST_F(CVehicleTest, AMeshWithoutAWheelOrAMassMakesNoVehicle)
+{
+    m_pMesh->m_aElements[4].m_sName = "kolo";  // "kolo_LT"
+    EXPECT_FALSE(Make());
+    EXPECT_NE(m_Folder.ReadFile("crash.log").find("no wheel element kolo_LT"), std::string::npos);
+    m_pMesh->m_aElements[4].m_sName = "kolo_LT";
+    m_pBody->m_fMass = 0.0f;
+    EXPECT_FALSE(Make());
+    m_pBody->m_pMesh = nullptr;
+    m_pBody->m_fMass = Mass;
+    EXPECT_FALSE(Make());
+}
+
+TEST_F(CVehicleTest, WheelsAtMidTravelCarryAQuarterOfTheWeightAndOnlyTheSpringTermHasADeadBand)
+{
+    auto body = Make();
+    ASSERT_TRUE(body);
+    const float dt = 0.04f;
+    const float k = Quarter * 0.5f / 5.0f;
+    struct
+    {
+        float m_fCompression;
+        float m_fLoad;
+    } cases[] = {
+        {5.0f, Quarter},                 // mid travel
+        {5.2f, Quarter},                 // within 2.5 % of the travel: no spring term
+        {4.8f, Quarter},
+        {5.3f, Quarter + 0.3f * k},      // past it
+        {3.0f, Quarter - 2.0f * k},
+    };
+    for (const auto& c : cases)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            body->Wheel(i).m_fCompression = c.m_fCompression;
+            body->Wheel(i).Refresh();
+            body->Wheel(i).m_vGroundNormal = {0.0f, 1.0f, 0.0f};
+        }
+        body->ComputeForces(dt);
+        ASSERT_EQ(body->GetForceCount(), 5);
+        ExpectNear(body->GetForce(0).m_vImpulse, {0.0f, -Mass * 1000.0f * dt, 0.0f}, 1e-2f);
+        for (int i = 1; i <= 4; ++i)
+            ExpectNear(body->GetForce(i).m_vImpulse, {0.0f, c.m_fLoad * dt, 0.0f}, 1e-2f,
+                       "compression " + std::to_string(c.m_fCompression));
+        EXPECT_EQ(body->GetContactState(), 1);
+        // At rest nothing skids: no friction impulse.
+        ExpectNear(body->GetState().m_vLinear, {0.0f, 0.0f, 0.0f});
+    }
+}
+
+TEST_F(CVehicleTest, SpeedZeroGivesNoDriveAndASpeedDrivesAlongTheWheels)
+{
+    auto body = Make();
+    ASSERT_TRUE(body);
+    for (int i = 0; i < 4; ++i)
+    {
+        body->Wheel(i).m_fCompression = 5.0f;
+        body->Wheel(i).Refresh();
+        body->Wheel(i).m_vGroundNormal = {0.0f, 1.0f, 0.0f};
+    }
+    m_pBody->m_Movement.m_fSpeed = 0.0f;
+    body->UpdatePhysics(0.0f);  // reads the speed only
+    EXPECT_FALSE(body->IsDriving());
+    EXPECT_TRUE(body->IsStopped());
+    body->ComputeForces(0.04f);
+    ExpectNear(body->GetState().m_vLinear, {0.0f, 0.0f, 0.0f});
+
+    m_pBody->m_Movement.m_fSpeed = 500.0f;
+    body->UpdatePhysics(-1.0f);
+    EXPECT_TRUE(body->IsDriving());
+    body->ComputeForces(0.04f);
+    const CVector3 v = body->GetState().m_vLinear;
+    EXPECT_GT(v.z, 0.0f);  // forward is body z
+    EXPECT_NEAR(v.x, 0.0f, 1e-3f);
+}
+
+TEST_F(CVehicleTest, DtZeroOrLessOnlyReadsTheSpeed)
+{
+    auto body = Make();
+    ASSERT_TRUE(body);
+    m_pBody->SetWorldPosition({0.0f, 500.0f, 0.0f});
+    body->SetStateFromMatrix(m_pBody->m_World);
+    body->SetWheelAngle(33.0f);
+    m_pBody->m_Movement.m_fSpeed = 50.0f;
+    for (float dt : {0.0f, -0.5f})
+    {
+        body->UpdatePhysics(dt);
+        EXPECT_TRUE(body->IsDriving());
+        EXPECT_EQ(body->GetSubStepCount(), 0);
+        EXPECT_FLOAT_EQ(body->GetWheelAngle(), 33.0f);
+        ExpectNear(m_pBody->Position(), {0.0f, 500.0f, 0.0f});
+        EXPECT_EQ(m_pMesh->m_iLocalWrites, 0);
+    }
+}
+
+TEST_F(CVehicleTest, AFrameIsAtMostATenthInSubStepsOfAtMostFourHundredths)
+{
+    m_Level.m_aTerrain.clear();
+    auto body = Make();
+    ASSERT_TRUE(body);
+    body->UpdatePhysics(0.5f);
+    ASSERT_EQ(body->GetSubStepCount(), 3);
+    EXPECT_FLOAT_EQ(body->GetSubStep(0), 0.04f);
+    EXPECT_FLOAT_EQ(body->GetSubStep(1), 0.04f);
+    EXPECT_NEAR(body->GetSubStep(2), 0.02f, 1e-6f);
+    // Falling freely at 1000 per second squared.
+    EXPECT_NEAR(body->GetState().m_vLinear.y, -100.0f, 1e-2f);
+    // The pose reaches the owner and the four wheels.
+    EXPECT_LT(m_pBody->Position().y, 0.0f);
+    EXPECT_EQ(m_pMesh->m_iLocalWrites, 4);
+}
+
+TEST_F(CVehicleTest, TheWheelAngleWrapsWithinAFullTurn)
+{
+    m_Level.m_aTerrain.clear();
+    auto body = Make();
+    ASSERT_TRUE(body);
+    // 0.1 s at this speed rolls the wheels by 20 degrees.
+    const float speed = 20.0f * body->GetWheelCircumference() / 36.0f;
+    struct
+    {
+        float m_fStart;
+        float m_fSpeed;
+        float m_fEnd;
+    } cases[] = {{350.0f, speed, 10.0f}, {-350.0f, -speed, -10.0f}, {0.0f, speed, 20.0f}, {340.0f, speed, 0.0f}};
+    for (const auto& c : cases)
+    {
+        body->SetWheelAngle(c.m_fStart);
+        m_pBody->m_Movement.m_fSpeed = c.m_fSpeed;
+        body->UpdatePhysics(0.1f);
+        EXPECT_NEAR(body->GetWheelAngle(), c.m_fEnd, 1e-3f) << c.m_fStart;
+    }
+}
+
+TEST_F(CVehicleTest, TenFailedSubStepsCallOnVehicleCrashOncePerFailingUpdate)
+{
+    auto body = Make();
+    ASSERT_TRUE(body);
+    m_Level.m_bAlwaysHit = true;  // every step collides, however small
+    body->State().m_vLinear = {0.0f, -10.0f, 0.0f};
+    int updates = 0;
+    while (Crashes() == 0 && updates < 20)
+    {
+        body->UpdatePhysics(0.1f);
+        ++updates;
+    }
+    ASSERT_EQ(Crashes(), 1);
+    EXPECT_EQ(body->GetFailureCounter(), 10);
+    for (int i = 2; i <= 4; ++i)
+    {
+        body->UpdatePhysics(0.1f);
+        EXPECT_EQ(Crashes(), i);
+    }
+    EXPECT_EQ(body->GetFailureCounter(), 13);
+
+    // A clean frame resets the count.
+    m_Level.m_bAlwaysHit = false;
+    m_Level.m_aTerrain.clear();
+    body->UpdatePhysics(0.1f);
+    EXPECT_EQ(body->GetFailureCounter(), 0);
+    EXPECT_EQ(Crashes(), 4);
+}
+
+TEST_F(CVehicleTest, SettlesOnFlatGroundWithinTheDeadBand)
+{
+    AddFloor(m_Level.m_aTerrain, 0.0f, 1000.0f);
+    m_pBody->SetWorldPosition({0.0f, -12.0f, 0.0f});  // the wheels reach the ground at once
+    auto body = Make();
+    ASSERT_TRUE(body);
+    m_pBody->m_Movement.m_fSpeed = 0.0f;
+    for (int frame = 0; frame < 300; ++frame)
+        body->UpdatePhysics(0.02f);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(body->GetWheel(i).m_fCompression, 5.0f, 0.25f) << i;
+    EXPECT_NEAR(body->GetState().m_vLinear.y, 0.0f, 1.0f);
+    EXPECT_NEAR(m_pBody->Position().y, -15.0f, 0.25f);
+    EXPECT_EQ(body->GetFailureCounter(), 0);
+    // Upright still.
+    EXPECT_NEAR(m_pBody->m_World.GetRow(1).y, 1.0f, 1e-3f);
+}
+}  // namespace

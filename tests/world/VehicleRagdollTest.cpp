@@ -1,0 +1,145 @@
+// The vehicle and the ragdoll on mesh objects without the Java VM: the vehicle's shape read from
+// the car's elements where the object stands, its pose written to the object and the wheel
+// elements, a car mesh without a wheel refused; the ragdoll made from the figure's bones and the
+// definitions file, hit, simulated by the object's animation step and reset when its time runs out.
+#include "ModelTestSupport.h"
+
+#include "core/TransformNode.h"
+#include "physics/Physics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace
+{
+class CVehicleRagdollTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CreateSceneManagers(*m_Engine);
+        m_Folder.WriteFile("car.3da", WriteMesh3DA(MakeVehicle("", "")));
+        CFixtureMesh oneWheelLess = MakeVehicle("", "");
+        oneWheelLess.m_aNodes.back().m_sName = "kolo";
+        m_Folder.WriteFile("wheelless.3da", WriteMesh3DA(oneWheelLess));
+        m_Folder.WriteFile("figure.3da", WriteMesh3DA(MakeRagdollFigure("", "")));
+        std::ifstream file(SourceDir() + "/demo/data/Meshes/physics.scr", std::ios::binary);
+        std::stringstream definitions;
+        definitions << file.rdbuf();
+        m_Folder.WriteFile("Data/Meshes/physics.scr", definitions.str());
+    }
+
+    std::unique_ptr<CModelObject> Load(const char* mesh) { return std::unique_ptr<CModelObject>(NewModel(mesh)); }
+
+    CTestFolder m_Folder;
+    CTestEngine m_Engine;
+};
+
+TEST_F(CVehicleRagdollTest, ACarMeshBecomesAVehicleThatPosesItselfAndItsWheels)
+{
+    auto car = Load("car.3da");
+    ASSERT_TRUE(car->HasMesh());
+    // Standing turned a quarter about y, 500 up: the shape is read in the object's own frame.
+    CMatrix4 world = IdentityMatrix;
+    world.SetRow(0, {0.0f, 0.0f, -1.0f});
+    world.SetRow(2, {1.0f, 0.0f, 0.0f});
+    world.SetRow(3, {100.0f, 500.0f, 0.0f});
+    car->SetWorldMatrix(world);
+    car->SetPhysicsType(PhysicsVehicle);
+    auto* vehicle = static_cast<RigidBody*>(car->GetMovementModel());
+    ASSERT_NE(vehicle, nullptr);
+    EXPECT_TRUE(car->IsPhysicsActive());
+    EXPECT_NEAR(vehicle->GetBodyBox().m_vMin.y, 5.0f, 1e-3f);
+    EXPECT_NEAR(vehicle->GetBodyBox().m_vMax.z, 100.0f, 1e-3f);
+    EXPECT_NEAR(vehicle->GetWheelPosition().x, 55.0f, 1e-3f);
+    EXPECT_NEAR(vehicle->GetGroundOffset(), 20.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(vehicle->GetMass(), car->GetMass());
+
+    vehicle->m_fSteering = 30.0f;
+    car->GetMovementModel()->Update(nullptr, 0.1f);
+    // No level: it falls freely, keeping its heading.
+    const CVector3 at = car->GetWorldPosition();
+    EXPECT_LT(at.y, 500.0f);
+    EXPECT_NEAR(at.x, 100.0f, 1e-3f);
+    EXPECT_NEAR(car->GetWorldMatrix().GetRow(2).x, 1.0f, 1e-4f);
+    // The front-left wheel is steered 30 degrees about its z axis and moved by minus its offset
+    // (-5: no ground, travel 10) along its z axis, as the wheel meshes are made.
+    const CMatrix4& wheel = car->GetElementNode(car->FindElement("kolo_LP"))->m_mLocal;
+    EXPECT_NEAR(wheel.GetRow(0).x, std::cos(30.0f * 0.017453293f), 1e-4f);
+    EXPECT_NEAR(std::fabs(wheel.GetRow(0).y), std::sin(30.0f * 0.017453293f), 1e-4f);
+    EXPECT_NEAR(wheel.GetPosition().z, 75.0f, 1e-3f);
+    const CMatrix4& rear = car->GetElementNode(car->FindElement("kolo_LT"))->m_mLocal;
+    EXPECT_NEAR(rear.GetRow(0).x, 1.0f, 1e-4f);  // rear wheels are not steered
+}
+
+TEST_F(CVehicleRagdollTest, ACarMeshWithoutAWheelMakesNoVehicle)
+{
+    auto car = Load("wheelless.3da");
+    car->SetPhysicsType(PhysicsVehicle);
+    EXPECT_EQ(car->GetMovementModel(), nullptr);
+    EXPECT_EQ(car->GetPhysicsType(), 0);
+    EXPECT_NE(m_Folder.ReadFile("crash.log").find("[RigidBody] The mesh has no wheel element kolo_PT"),
+              std::string::npos);
+}
+
+TEST_F(CVehicleRagdollTest, AHitRagdollFallsPosesTheBonesAndResetsWhenItsTimeRunsOut)
+{
+    auto figure = Load("figure.3da");
+    ASSERT_TRUE(figure->HasSkeleton());
+    figure->EnableRendering(true);  // the animation step runs the ragdoll
+    figure->PhysicsCreate();
+    ASSERT_TRUE(figure->HasRagdoll());
+    EXPECT_EQ(figure->GetRagdollTime(), 0.0f);
+
+    CVector3 head;
+    ASSERT_TRUE(figure->GetElementWorldPosition(figure->GetElementOfBone(5), head));
+    EXPECT_NEAR(head.y, 165.0f, 1e-3f);
+    figure->PhysicsHit(1, {0.0f, 110.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, 300.0f, 0.5f);
+    EXPECT_FLOAT_EQ(figure->GetRagdollTime(), 0.5f);
+    for (int frame = 0; frame < 20; ++frame)
+        figure->AdvanceAnimations(0.02f);
+    // Falling: the head is lower, and the object stands between its feet.
+    ASSERT_TRUE(figure->GetElementWorldPosition(figure->GetElementOfBone(5), head));
+    EXPECT_LT(head.y, 160.0f);
+    CVector3 left, right;
+    figure->GetElementWorldPosition(figure->GetElementOfBone(20), left);
+    figure->GetElementWorldPosition(figure->GetElementOfBone(21), right);
+    const CVector3 feet = left.Add(right).Scale(0.5f);
+    EXPECT_NEAR(figure->GetWorldPosition().x, feet.x, 2.0f);
+    EXPECT_NEAR(figure->GetWorldPosition().z, feet.z, 2.0f);
+
+    for (int frame = 0; frame < 10; ++frame)
+        figure->AdvanceAnimations(0.02f);
+    EXPECT_EQ(figure->GetRagdollTime(), 0.0f);
+    EXPECT_TRUE(figure->GetRagdoll()->IsRestartPending());
+}
+
+TEST_F(CVehicleRagdollTest, PhysicsOffPinsEveryParticleAndAMissingDefinitionsFileMakesNoRagdoll)
+{
+    auto figure = Load("figure.3da");
+    figure->PhysicsCreate();
+    ASSERT_TRUE(figure->HasRagdoll());
+    figure->PhysicsOn();
+    EXPECT_FLOAT_EQ(figure->GetRagdollTime(), -1.0f);
+    for (uint8_t pinned : figure->GetRagdoll()->m_auPinned)
+        EXPECT_EQ(pinned, 0);
+    figure->PhysicsOff();
+    EXPECT_FLOAT_EQ(figure->GetRagdollTime(), 0.0f);
+    for (uint8_t pinned : figure->GetRagdoll()->m_auPinned)
+        EXPECT_EQ(pinned, 1);
+
+    std::remove("Data/Meshes/physics.scr");
+    figure->PhysicsCreate();
+    EXPECT_FALSE(figure->HasRagdoll());
+    EXPECT_NE(m_Folder.ReadFile("crash.log").find("Data\\Meshes\\physics.scr defines 0 particles"), std::string::npos);
+    // Without a skeleton nothing is made.
+    auto car = Load("car.3da");
+    car->PhysicsCreate();
+    EXPECT_FALSE(car->HasRagdoll());
+}
+}  // namespace
