@@ -66,7 +66,7 @@ std::string FixedText(const uint8_t* field, size_t size)
 void WriteFixedText(uint8_t* field, size_t size, std::string_view text)
 {
     std::memset(field, 0, size);
-    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+    std::memcpy(field, text.data(), std::min(text.size(), size));
 }
 
 bool ReadLengthText(CByteReader& reader, std::string& text)

@@ -31,7 +31,8 @@ std::string ReadZText(CByteReader& reader, size_t limit);
 // A fixed field of size bytes holding zero-terminated text: the bytes before the first zero, or
 // all of them when the field has none.
 std::string FixedText(const uint8_t* field, size_t size);
-// The field written back: the text's bytes (at most size - 1), then zeros.
+// The field written back: the text's bytes, then zeros; a text of size bytes or more fills the
+// field without a terminator, as FixedText reads such a field.
 void WriteFixedText(uint8_t* field, size_t size, std::string_view text);
 // A length-prefixed string (uint16 length, bytes).
 bool ReadLengthText(CByteReader& reader, std::string& text);

@@ -192,6 +192,10 @@ private:
     void LinkBlocks();
     int NodeIndex(int level, int x, int z) const { return m_aiLevelStart[size_t(level)] + x + z * (1 << level); }
     void AppendBlockIndices(CTerrainBlock& block, const CVector3& eye, int32_t& blockFaces, int32_t& mergeFaces);
+    // A run of blocks: started empty, then drawn in one call with 16-bit indices.
+    static constexpr size_t RunVertexLimit = 65536;
+    void BeginDrawRun();
+    void DrawRun();
     void DrawHorizon();
     // Unit 0 the colour texture stretched once over the terrain, unit 1 the detail texture
     // repeated, both from object-linear planes of the given scale (texture per position unit).
@@ -237,13 +241,13 @@ private:
     int32_t m_iFaces = 0;
     std::vector<int16_t> m_aiVertices;
     std::vector<int16_t> m_aiNormals;
-    // A frame's drawing, kept between frames: the vertices its triangles use, copied out of the
-    // packed array in the order they are first met, and its indices into them; the frame's stamp
-    // on every packed vertex copied, and where its copy lies.
+    // A run's drawing, its buffers kept between frames: the vertices its triangles use, copied
+    // out of the packed array in the order they are first met, and its indices into them; the
+    // run's stamp on every packed vertex copied, and where its copy lies.
     std::vector<int16_t> m_aiDrawVertices;
-    std::vector<uint32_t> m_auDrawIndices;
+    std::vector<uint16_t> m_auDrawIndices;
     std::vector<uint32_t> m_auVertexStamp;
-    std::vector<uint32_t> m_auVertexSlot;
+    std::vector<uint16_t> m_auVertexSlot;
     uint32_t m_uDrawStamp = 0;
     std::vector<float> m_afLineScratch;
     // While culling: the frustum tested and the eye the levels are chosen for.

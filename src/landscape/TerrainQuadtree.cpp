@@ -454,14 +454,14 @@ void CTerrain::AppendBlockIndices(CTerrainBlock& block, const CVector3& eye, int
         const uint32_t base = block.m_uFirstVertex;
         const size_t at = m_auDrawIndices.size();
         m_auDrawIndices.resize(at + list.m_auIndices.size());
-        uint32_t* out = m_auDrawIndices.data() + at;
+        uint16_t* out = m_auDrawIndices.data() + at;
         for (uint16_t index : list.m_auIndices)
         {
             const uint32_t packed = base + index;
             if (m_auVertexStamp[packed] != m_uDrawStamp)
             {
                 m_auVertexStamp[packed] = m_uDrawStamp;
-                m_auVertexSlot[packed] = uint32_t(m_aiDrawVertices.size() / 3);
+                m_auVertexSlot[packed] = uint16_t(m_aiDrawVertices.size() / 3);
                 const int16_t* v = m_aiVertices.data() + 3 * size_t(packed);
                 m_aiDrawVertices.insert(m_aiDrawVertices.end(), v, v + 3);
             }
@@ -498,24 +498,29 @@ void CTerrain::Render(int pass)
     if (m_pColourTexture && m_iVisibleCount > 0)
     {
         PushSceneMatrix(nullptr, &s, false);
-        // One draw of the vertices the triangles use, copied out in the order they are first met:
-        // the driver would otherwise take every vertex between a draw's lowest and highest index,
-        // most of them left out by coarse levels. Blocks go in the order of the walk, nearest
-        // quadrant first.
+        // Runs of blocks, each drawn in one call of the vertices its triangles use, copied out in
+        // the order they are first met (the driver would otherwise take every vertex between a
+        // draw's lowest and highest index, most of them left out by coarse levels), with 16-bit
+        // indices: a run ends before its vertices would pass 65536. Blocks go in the order of the
+        // walk, nearest quadrant first.
         const size_t packedCount = m_aiVertices.size() / 3;
-        if (m_auVertexStamp.size() != packedCount || ++m_uDrawStamp == 0)
+        if (m_auVertexStamp.size() != packedCount)
         {
             m_auVertexStamp.assign(packedCount, 0);
             m_auVertexSlot.resize(packedCount);
-            m_uDrawStamp = 1;
+            m_uDrawStamp = 0;
         }
-        m_aiDrawVertices.clear();
-        m_auDrawIndices.clear();
+        BeginDrawRun();
         for (int i = 0; i < m_iVisibleCount; ++i)
+        {
+            if (m_aiDrawVertices.size() / 3 + CTerrainBlock::VertexCount > RunVertexLimit)
+            {
+                DrawRun();
+                BeginDrawRun();
+            }
             AppendBlockIndices(*m_apVisible[size_t(i)], m_vEye, blockFaces, mergeFaces);
-        SSceneArrays arrays;
-        arrays.m_pShortPositions = m_aiDrawVertices.data();
-        DrawSceneIndexed32(arrays, eSceneTriangles, m_auDrawIndices.data(), int(m_auDrawIndices.size()));
+        }
+        DrawRun();
         PopSceneMatrix();
     }
     s_iBlockFaces += blockFaces;
@@ -531,6 +536,25 @@ void CTerrain::Render(int pass)
         DrawOcclusionBuffer();
     if (float* ms = m_aVariables[VarRenderMs].FloatValue())
         *ms += LandscapeFile::MillisecondsSince(start);
+}
+
+void CTerrain::BeginDrawRun()
+{
+    // A new stamp marks every packed vertex as not yet copied into this run.
+    if (++m_uDrawStamp == 0)
+    {
+        std::fill(m_auVertexStamp.begin(), m_auVertexStamp.end(), 0u);
+        m_uDrawStamp = 1;
+    }
+    m_aiDrawVertices.clear();
+    m_auDrawIndices.clear();
+}
+
+void CTerrain::DrawRun()
+{
+    SSceneArrays arrays;
+    arrays.m_pShortPositions = m_aiDrawVertices.data();
+    DrawSceneIndexed(arrays, eSceneTriangles, m_auDrawIndices.data(), int(m_auDrawIndices.size()));
 }
 
 void CTerrain::SetTextureUnits(float perUnitX, float perUnitZ)

@@ -259,7 +259,7 @@ int CTrees::AddType(const std::string& name, int32_t flags, float rangeFactor)
         return -1;
     CTreeType& type = (*m_pTypes)[size_t(m_iTypeCount)];
     ReleaseType(type);
-    type.m_sName = name.substr(0, CTreeType::NameSize - 1);
+    type.m_sName = name.substr(0, CTreeType::NameSize);
     type.m_iFlags = flags;
     type.m_fRangeFactor = rangeFactor;
     return m_iTypeCount++;
@@ -275,7 +275,7 @@ int CTrees::CountInstances() const
 
 bool CTrees::LoadTreeType(CTreeType& type, const char* fileName)
 {
-    const std::string name = std::string(fileName ? fileName : "").substr(0, CTreeType::NameSize - 1);
+    const std::string name = std::string(fileName ? fileName : "").substr(0, CTreeType::NameSize);
     type.m_sName = name;
     CMesh3DA* mesh = LoadSceneMesh(name);
     if (!mesh)

@@ -1,6 +1,7 @@
 #include "GLTestContext.h"
 #include "ImageFixtures.h"
 #include "LandscapeTestSupport.h"
+#include "MeshFixtures.h"
 #include "RenderProbe.h"
 #include "TestEngine.h"
 #include "WorldTestSupport.h"
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 // The landscape drawn by a level into a real frame under Xvfb: the terrain without cracks
 // between levels of detail, the sun's glare and flare, the water's reflection, trees and grass.
@@ -102,6 +105,37 @@ protected:
         unsigned char rgb[3];
         ReadPixelRGB(x, y, rgb);
         return {rgb[0], rgb[1], rgb[2]};
+    }
+
+    // A tree of the mesh type, size 16, scaled, standing at (x, 0, z).
+    static CTreeRecord Tree(float x, float z, float scale, int32_t flags = 0)
+    {
+        CTreeRecord record;
+        record.m_afMatrix = {scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, scale, 0, x, 0, z, 1};
+        record.m_fSize = 16.0f;
+        record.m_iFlags = flags;
+        return record;
+    }
+
+    // The level's trees: type 0 the white tree mesh with its billboards, type 1 green grass.
+    CTrees* LoadForest(const std::vector<CTreeRecord>& trees)
+    {
+        m_Folder.WriteFile("tree.3da", WriteMesh3DA(MakeTreeMesh("")));
+        CBillboardFixture billboard;
+        billboard.m_aRecords = QuarterRecords();
+        billboard.m_afBox = {-5, 0, -5, 5, 16, 5};
+        billboard.m_iWidth = 16;
+        billboard.m_iHeight = 16;
+        m_Folder.WriteFile("tree.bbd", BillboardFile(billboard));
+        CTreesFixture fixture;
+        fixture.m_iCellsX = fixture.m_iCellsZ = 20;
+        fixture.m_fVisibilityRange = 30000.0f;
+        fixture.m_aTypes = {{"tree.3da", 0, 1.0f, {}}, {"green.png", 2, 0.02f, {}}};
+        fixture.m_aTrees = trees;
+        auto* forest = new CTrees(m_pLevel.get());
+        LoadFromChunks(*forest, TreesChunks(fixture).Bytes());
+        m_pLevel->SetTrees(forest);
+        return forest;
     }
 
     CTestFolder m_Folder;
@@ -271,38 +305,18 @@ TEST_F(CLandscapeDisplayTest, TheReflectionPassCopiesTheMirroredSceneIntoTheView
 
 TEST_F(CLandscapeDisplayTest, NearTreesAreMeshesFarOnesBillboardsAndGrassFadesWithDistance)
 {
-    m_Folder.WriteFile("tree.3da", WriteMesh3DA(MakeTreeMesh("")));
-    CBillboardFixture billboard;
-    billboard.m_aRecords = QuarterRecords();
-    billboard.m_afBox = {-5, 0, -5, 5, 16, 5};
-    billboard.m_iWidth = 16;
-    billboard.m_iHeight = 16;
-    m_Folder.WriteFile("tree.bbd", BillboardFile(billboard));
-    CTreesFixture fixture;
-    fixture.m_iCellsX = fixture.m_iCellsZ = 20;
-    fixture.m_fVisibilityRange = 30000.0f;
-    fixture.m_aTypes = {{"tree.3da", 0, 1.0f, {}}, {"green.png", 2, 0.02f, {}}};
-    auto tree = [](float x, float z, float scale) {
-        CTreeRecord record;
-        record.m_afMatrix = {scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, scale, 0, x, 0, z, 1};
-        record.m_fSize = 16.0f;
-        return record;
-    };
-    fixture.m_aTrees = {tree(1000, 1400, 10), tree(1000, 9000, 20)};
+    std::vector<CTreeRecord> records = {Tree(1000, 1400, 10), Tree(1000, 9000, 20)};
     // Grass: a blade 40 wide and 60 high in front of the near tree, one beyond its fade
     // distance (600).
     for (float z : {1300.0f, 1800.0f})
     {
-        CTreeRecord blade = tree(z < 1500 ? 990 : 1100, z, 1);
+        CTreeRecord blade = Tree(z < 1500 ? 990 : 1100, z, 1, CTreeInstance::FlagGrass);
         blade.m_afMatrix[0] = 40;
         blade.m_afMatrix[5] = 60;
         blade.m_iType = 1;
-        blade.m_iFlags = CTreeInstance::FlagGrass;
-        fixture.m_aTrees.push_back(blade);
+        records.push_back(blade);
     }
-    auto* trees = new CTrees(m_pLevel.get());
-    LoadFromChunks(*trees, TreesChunks(fixture).Bytes());
-    m_pLevel->SetTrees(trees);
+    CTrees* trees = LoadForest(records);
     m_pLevel->RebuildGrass();
     ASSERT_EQ(m_pLevel->GetGrass()->CountRecords(), 2);
     ASSERT_TRUE(trees->GetType(0).m_bBillboardsLoaded);
@@ -322,5 +336,120 @@ TEST_F(CLandscapeDisplayTest, NearTreesAreMeshesFarOnesBillboardsAndGrassFadesWi
     const std::array<int, 3> blade = Pixel(x, y);
     EXPECT_GT(blade[1], 100);
     EXPECT_GT(blade[1], blade[0]);
+}
+TEST_F(CLandscapeDisplayTest, AHiddenTreeLosesItsMeshButFarAwayStillShowsItsBillboard)
+{
+    CTrees* trees = LoadForest({Tree(1000, 1400, 10, CTreeInstance::FlagHidden),
+                                Tree(1400, 9000, 20, CTreeInstance::FlagHidden)});
+    ASSERT_TRUE(trees->GetType(0).m_bBillboardsLoaded);
+    SetBackground(0.0f, 0.0f, 0.0f);
+    Look({1000, 80, 1000}, {0, 0, 1});
+    DrawFrame(false);
+    int x, y;
+    Project({1000, 80, 1400}, x, y);
+    EXPECT_EQ(Pixel(x, y), (std::array<int, 3> {0, 0, 0}));  // no mesh
+    EXPECT_EQ(trees->GetFacesDrawn(), 0);
+    Project({1400, 150, 9000}, x, y);
+    EXPECT_GT(Pixel(x, y)[0], 100);  // the billboard all the same
+}
+
+TEST_F(CLandscapeDisplayTest, TerrainBetweenTheCameraAndTheSunHidesTheGlareAndLeavesTheSunWhereItIs)
+{
+    // A ridge 3000 high across the middle of the terrain, and a sun low ahead beyond it.
+    m_Folder.WriteFile("ridge.raw", RawHeightMap(17, 17, [](int, int z) { return z == 8 ? 255.0f : 0.0f; }));
+    auto* terrain = new CTerrain();
+    ASSERT_TRUE(terrain->Init("ridge.raw", "green.png", "white.png", nullptr, 16000, 3000, 16000, 16));
+    terrain->EnableHorizon(false);
+    m_pLevel->SetTerrain(terrain);
+    m_Folder.WriteFile("low.sky", "!Sun()\r\n!Position(f,f,f)\r\n!Texture(s)\r\nSun() {\r\nPosition(0.0,0.2,1.0)\r\n"
+                                  "Texture(\"white.png\")\r\n}\r\n");
+    m_pLevel->LoadSky("low.sky");
+    CSky* sky = m_pLevel->GetSky();
+    ASSERT_TRUE(sky && sky->HasSun());
+    const CVector3 direction = sky->GetSunDirection();
+    SetBackground(0.0f, 0.0f, 0.0f);
+    struct SCase
+    {
+        float m_fEyeHeight;
+        float m_fSeconds;   // since the last glare
+        float m_fIntensity; // the glare's fade follows the trace at 5 a second
+    } cases[] = {{5000, 1.0f, 1.0f}, {200, 0.1f, 0.5f}, {200, 1.0f, 0.0f}, {5000, 1.0f, 1.0f}};
+    for (const SCase& c : cases)
+    {
+        const CVector3 eye = {8000, c.m_fEyeHeight, 2000};
+        CVector3 towards = CVector3 {0.0f, 0.2f, 1.0f};
+        CMathDispatch::Normalize(&towards, &towards);
+        Look(eye, towards);
+        DrawFrame(false);
+        const CVector3 point = sky->GetSun()->m_vPoint;
+        // Below the ridge the segment from the eye to the sun's point meets the terrain.
+        CVector3 end = point;
+        ASSERT_EQ(terrain->TraceSegment(eye, end, nullptr), c.m_fEyeHeight < 3000) << c.m_fEyeHeight;
+        CClock::AdvanceManual(int64_t(double(c.m_fSeconds) * double(CClock::CounterFrequency)));
+        ClearViewport(0, 0, 0, 1);
+        m_pLevel->RenderAllViews();
+        CRenderProbe::Finish();
+        EXPECT_NEAR(sky->GetLastGlare(), c.m_fIntensity, 1e-3f) << c.m_fEyeHeight << " " << c.m_fSeconds;
+        EXPECT_NEAR(Pixel(3, 3)[0], 63.75f * c.m_fIntensity, 2.0f) << c.m_fEyeHeight << " " << c.m_fSeconds;
+        // The trace worked on a copy: the sun keeps its point and its direction.
+        EXPECT_EQ(sky->GetSun()->m_vPoint.x, point.x);
+        EXPECT_EQ(sky->GetSun()->m_vPoint.y, point.y);
+        EXPECT_EQ(sky->GetSun()->m_vPoint.z, point.z);
+        EXPECT_EQ(sky->GetSunDirection().y, direction.y);
+    }
+}
+
+TEST_F(CLandscapeDisplayTest, ASkyMeshWithoutExtentIsDrawnAtItsOwnSize)
+{
+    // The collision hull, which gives the sky its size, is a point: the mesh keeps its own
+    // size, a wall 5000 ahead of the camera.
+    CFixtureMesh mesh;
+    CFixtureNode wall;
+    wall.m_sName = "Dome";
+    AddFixtureQuad(wall, {-20000, -20000, 5000}, {20000, -20000, 5000}, {20000, 20000, 5000}, {-20000, 20000, 5000},
+                   {0, 0, -1});
+    AddFixtureQuad(wall, {-20000, -20000, 5000}, {-20000, 20000, 5000}, {20000, 20000, 5000}, {20000, -20000, 5000},
+                   {0, 0, 1});
+    mesh.m_aNodes.push_back(wall);
+    mesh.m_aNodes.push_back(MakeEmptyNode("CollisionHull", 0xFFFF, {0, 0, 0}, {0, 0, 0, 0, 0, 0}));
+    m_Folder.WriteFile("point.3da", WriteMesh3DA(mesh));
+    m_Folder.WriteFile("point.sky", "!SkyMesh(s)\r\nSkyMesh(\"point.3da\")\r\n");
+    m_pLevel->LoadSky("point.sky");
+    ASSERT_NE(m_pLevel->GetSky()->GetMesh(), nullptr);
+    SetBackground(1.0f, 0.0f, 1.0f);
+    Look({0, 0, 0}, {0, 0, 1});
+    DrawFrame(false);
+    for (const auto& [x, y] : {std::pair {Width / 2, Height / 2}, std::pair {3, 3}, std::pair {Width - 3, Height - 3}})
+    {
+        const std::array<int, 3> pixel = Pixel(x, y);
+        EXPECT_FALSE(pixel[0] > 200 && pixel[1] < 50 && pixel[2] > 200) << x << " " << y;  // not the background
+    }
+}
+
+TEST_F(CLandscapeDisplayTest, AFrameOfMoreThan65536TerrainVerticesIsDrawnInRunsWithoutAGap)
+{
+    // A height that alternates every sample keeps every block within 59 km at level 0.
+    m_Folder.WriteFile("spikes.raw", RawHeightMap(513, 513, [](int x, int z) { return float((x + z) % 2) * 255.0f; }));
+    auto* terrain = new CTerrain();
+    ASSERT_TRUE(terrain->Init("spikes.raw", "green.png", "white.png", nullptr, 51200, 1000, 51200, 16));
+    terrain->EnableHorizon(false);
+    m_pLevel->SetTerrain(terrain);
+    CVector3 down = {0.0f, -1.0f, 0.2f};
+    CMathDispatch::Normalize(&down, &down);
+    Look({25600, 18000, 25600}, down);
+    DrawFrame(false);
+
+    ASSERT_GT(terrain->GetVisibleCount() * CTerrainBlock::VertexCount, 65536);
+    for (int i = 0; i < terrain->GetVisibleCount(); ++i)
+        ASSERT_EQ(terrain->GetVisibleBlock(i)->m_uLevel, 0u) << i;
+    EXPECT_EQ(terrain->GetFacesDrawn(), terrain->GetVisibleCount() * 512);
+    int background = 0;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+        {
+            const std::array<int, 3> rgb = Pixel(x, y);
+            background += rgb[0] > 200 && rgb[1] < 50 && rgb[2] > 200;
+        }
+    EXPECT_EQ(background, 0);
 }
 }  // namespace

@@ -140,12 +140,29 @@ TEST_F(CSkyTest, Chunk11Of912BytesIsWrittenBackAsReadAndOtherSizesAreRefused)
     EXPECT_EQ(sky.GetRecord().m_sMesh, "Data\\Meshes\\sky.3da");
     EXPECT_EQ(SavedBytes(sky), chunk);
 
-    // A name that fills its field without a terminator stops at the field's end.
-    record.m_sMesh = std::string(300, 'm');
-    CSky bounded;
-    LoadFromChunks(bounded, CChunkWriter().Chunk(11, SkyRecordBytes(record)).Bytes());
-    EXPECT_EQ(bounded.GetRecord().m_sMesh, std::string(256, 'm'));
-    EXPECT_EQ(bounded.GetRecord().m_sSunTexture, "sun.tga");
+    // A name that fills its field without a terminator stops at the field's end, whatever
+    // follows it: the next name, or the flare's first coordinate (0.1, no zero byte).
+    struct SCase
+    {
+        const char* m_sWhat;
+        std::string m_sMesh, m_sSun, m_sFlare;
+    } cases[] = {
+        {"mesh", std::string(300, 'm'), "sun.tga", "flare.tga"},
+        {"sun", "sky.3da", std::string(300, 's'), "flare.tga"},
+        {"flare", "sky.3da", "sun.tga", std::string(300, 'f')},
+    };
+    for (const SCase& c : cases)
+    {
+        CSkyRecordFixture full = {c.m_sMesh, {0, 1, 0}, c.m_sSun, c.m_sFlare, {{0.1f, 0.1f, 1, 1}}, -1};
+        const std::vector<uint8_t> fullChunk = CChunkWriter().Chunk(11, SkyRecordBytes(full)).Bytes();
+        CSky bounded;
+        LoadFromChunks(bounded, fullChunk);
+        EXPECT_EQ(bounded.GetRecord().m_sMesh, c.m_sMesh.substr(0, 256)) << c.m_sWhat;
+        EXPECT_EQ(bounded.GetRecord().m_sSunTexture, c.m_sSun.substr(0, 256)) << c.m_sWhat;
+        EXPECT_EQ(bounded.GetRecord().m_sFlareTexture, c.m_sFlare.substr(0, 256)) << c.m_sWhat;
+        EXPECT_FLOAT_EQ(bounded.GetRecord().m_afFirst[0][0], 0.1f) << c.m_sWhat;
+        EXPECT_EQ(SavedBytes(bounded), fullChunk) << c.m_sWhat;
+    }
 
     for (size_t size : {size_t(911), size_t(913), size_t(0)})
     {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -242,6 +243,29 @@ TEST_F(CTreesTest, ChunksOfTheGridParametersAndGrassAreWrittenBackAsRead)
     EXPECT_EQ(SavedBytes(trees), chunks);
 }
 
+TEST_F(CTreesTest, ATypeNameThatFillsItsFieldStopsAtItsEnd)
+{
+    CTreesFixture fixture;
+    // The grass flag (2) follows the name: its first byte is not zero.
+    fixture.m_aTypes = {{"tree.3da", 0, 1.0f, {}}, {std::string(127, 'g'), 2, 0.5f, {}}};
+    fixture.m_aTrees = {Tree(100, 5, 100)};
+    std::vector<uint8_t> chunks = TreesChunks(fixture).Bytes();
+    // The writer leaves a terminator in the 128th byte: fill it.
+    const std::string name(127, 'g');
+    const auto at = std::search(chunks.begin(), chunks.end(), name.begin(), name.end());
+    ASSERT_NE(at, chunks.end());
+    ASSERT_EQ(at[127], 0);
+    ASSERT_EQ(at[128], 2);
+    at[127] = 'g';
+    CTrees trees(&m_Level);
+    LoadFromChunks(trees, chunks);
+    ASSERT_EQ(trees.GetTypeCount(), 2);
+    EXPECT_EQ(trees.GetType(1).m_sName, std::string(128, 'g'));
+    EXPECT_EQ(trees.GetType(1).m_iFlags, 2);
+    EXPECT_EQ(trees.CountInstances(), 1);
+    EXPECT_EQ(SavedBytes(trees), chunks);
+}
+
 TEST_F(CTreesTest, SizesAreMadeAgainFromTheMeshesAndCellBoxesFromTheTrees)
 {
     CTreesFixture fixture;
@@ -309,7 +333,9 @@ TEST_F(CTreesTest, HostileGridChunksAreRefusedOrTrimmed)
         LoadFromChunks(trees, chunk);
         const std::string logged = m_Folder.ReadFile("crash.log").substr(before);
         if (*c.m_sMessage)
+        {
             EXPECT_NE(logged.find(c.m_sMessage), std::string::npos) << c.m_sWhat << "\n" << logged;
+        }
         EXPECT_EQ(trees.CountInstances(), c.m_sWhat == std::string("types beyond the chunk") ? 0 : c.m_iTrees)
             << c.m_sWhat;
     }
