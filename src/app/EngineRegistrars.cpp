@@ -40,9 +40,9 @@ void RegisterGameAndModuleNatives()
 }
 } // namespace
 
-// One line per subsystem registrar, in the start-up order. A subsystem that is not built yet has
-// no line: its slot stays empty and the start-up pass skips it. This library links every
-// subsystem that has a registrar, so it is the one place that knows them all.
+// One line per subsystem registrar, in the start-up order; an empty slot is skipped by the
+// start-up pass. This library links every subsystem that has a registrar, so it is the one
+// place that knows them all.
 void InstallEngineRegistrars()
 {
     SetRegistrar(ERegistrar::ObjectModel, CGSObject::RegisterObjectModelNatives);

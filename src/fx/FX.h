@@ -5,8 +5,7 @@
 // Effects are defined by Java: every class derived from FX or FXTexture is constructed once at
 // start-up (CFXGlobalManager::Initialize), and its constructor's calls of the FX and FXTexture
 // natives build the definitions the manager owns. Afterwards the definitions are read-only; a
-// level's effect run time (CFXManager) finds them by name. The run time itself is not built yet:
-// CFXManager below is a stand-in that runs no effect.
+// level's effect run time (CFXManager) finds them by name.
 #include "script/ScriptTypes.h"
 
 #include <cstdint>

@@ -221,20 +221,6 @@ CGSObject* FindNativeArgument(JNIEnv* env, jobject object, int32_t engineType, i
     return found;
 }
 
-void ReportMissingSubsystem(const char* subsystem)
-{
-    // Subsystem names are literals of the natives' glue: few, and compared by text.
-    static std::vector<const char*> s_aReported;
-    for (const char* reported : s_aReported)
-        if (std::strcmp(reported, subsystem) == 0)
-            return;
-    s_aReported.push_back(subsystem);
-    CNativeCall* call = CNativeCall::Running();
-    const SNativeRecord* record = call ? call->GetRecord() : nullptr;
-    CrashLogPrintf("WARNING: %s is not built in; %s.%s does nothing\n", subsystem,
-                   record ? record->m_sClass.c_str() : "?", record ? record->m_sMethod.c_str() : "?");
-}
-
 // --- Registration --------------------------------------------------------------------------------
 
 void RegisterNativeTable(const char* className, int32_t objectRule, std::span<const SNativeEntry> natives)

@@ -16,8 +16,7 @@
 // refuses a call whose Java object is missing (null, deleted, a foreign handle, the wrong engine
 // type) or that passes null where the native gives null no meaning: it returns 0, false or null
 // and writes one warning naming the native, what was wrong and the Java caller. Inside the native
-// the same road is open through RefuseNativeCall, NativeArgument and ReportMissingSubsystem; a
-// call warns at most once.
+// the same road is open through RefuseNativeCall and NativeArgument; a call warns at most once.
 #include "script/ScriptTypes.h"
 
 #include <jni.h>
@@ -114,9 +113,6 @@ template <class T> T* NativeArgument(JNIEnv* env, jobject object, int32_t engine
 {
     return static_cast<T*>(FindNativeArgument(env, object, engineType, argument));
 }
-// Says once per run, for each subsystem, that the running native forwards to a subsystem that is
-// not built yet: "WARNING: <subsystem> is not built in; Class.Method does nothing".
-void ReportMissingSubsystem(const char* subsystem);
 
 // The Java type of argument n (from 1) of a JNI signature ("Vector", "String", "int[]"), or the
 // return type for n = 0; "" when there is none.

@@ -22,8 +22,7 @@
 //      refuses a missing object or a null argument with one warning naming the native and the
 //      Java caller, and returns 0, false or null (.RefusedWith(v) for another number).
 // Inside the native, GetNativeObject<T>(env, self) finds the object again; NativeArgument,
-// RefuseNativeCall and RefuseNullArgument refuse other bad input under the native's name, and
-// ReportMissingSubsystem says once per run that a subsystem it forwards to is not built yet.
+// RefuseNativeCall and RefuseNullArgument refuse other bad input under the native's name.
 // Handlers: CScriptManager::BindHandler(HandlerOnSomething, "Foo") with the id of the fixed
 // handler table (HandlerTable.cpp), whose records also say when the engine calls them.
 //

@@ -7,7 +7,7 @@
 
 // The game-wide natives of GameObject for sound, music and the CD player: positional sounds by
 // template name, sound lists, streamed waves by id, the looping background music and the CD
-// calls (forwarded to the CD player, which is not built yet). Every mixer native does nothing
+// calls (forwarded to the CD player). Every mixer native does nothing
 // and answers 0, false or null while there is no mixer.
 class CGameSoundNatives
 {

@@ -71,8 +71,6 @@ int32_t AttachSoundAt(JNIEnv* env, jobject self, int32_t element, const std::str
     if (!object)
         return 0;
     CSoundMixer* mixer = g_pSoundMixer;
-    if (!mixer)
-        ReportMissingSubsystem("sound");
     CTransformNode* node = object->GetElementNode(element);
     if (!mixer || !node)
         return 0;

@@ -403,25 +403,4 @@ TEST_F(CGuardedNativesTest, RefusalsSayWhatIsWrong)
     EXPECT_EQ(CrashLog(), before);
     EXPECT_TRUE(CConsole::Instance().IsHidden());
 }
-
-// A native forwarding to a subsystem not built yet says so once per run, for all its natives.
-TEST_F(CGuardedNativesTest, AMissingSubsystemIsReportedOncePerRun)
-{
-    JNIEnv* env = Env();
-    CJavaLocalFrame frame(env, 16);
-    CGSObject* mesh = CObjectFactory::CreateObjectByName("MeshObject", nullptr, true, -1, 0);
-    ASSERT_NE(mesh, nullptr);
-    jclass fixture = env->FindClass("GuardFixture");
-    jmethodID useTheRagdoll = env->GetStaticMethodID(fixture, "UseTheRagdoll", "(LMeshObject;)V");
-    for (int call = 0; call < 2; ++call)
-    {
-        env->CallStaticVoidMethod(fixture, useTheRagdoll, mesh->GetPeer());
-        Manager().CheckJavaException();
-    }
-    EXPECT_EQ(Count(CrashLog(), "is not built in"), 1u) << CrashLog();
-    EXPECT_NE(CrashLog().find("WARNING: ragdoll physics is not built in; MeshObject.PhysicsCreate does nothing\n"),
-              std::string::npos);
-    mesh->Destroy();
-    delete mesh;
-}
 }  // namespace

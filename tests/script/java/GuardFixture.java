@@ -10,9 +10,4 @@ public class GuardFixture
     {
         self.ShowConsolePage(null);
     }
-
-    public static void UseTheRagdoll(MeshObject mesh)
-    {
-        mesh.PhysicsCreate(1.0f);
-    }
 }
