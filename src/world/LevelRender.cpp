@@ -88,7 +88,8 @@ public:
         if (m_Part != m_End)
         {
             CControlObject* object = *m_Part++;
-            if (object->IsKindOf(EngineTypeMeshObject))
+            // An object on its way out may have let its model go: the pass skips it, and so does this.
+            if (!object->IsDestroying() && object->IsKindOf(EngineTypeMeshObject))
             {
                 part = static_cast<const CModelObject*>(object);
                 part->PrefetchModelPart();
