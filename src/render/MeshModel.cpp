@@ -329,9 +329,12 @@ void CMeshModel::Prefetch(int iStage) const
     switch (iStage)
     {
     case 0:
+    {
         // The model's record up to the first level's material list: what queueing and drawing read.
-        PrefetchRange(this, size_t(reinterpret_cast<const char*>(&m_aMaterials[1]) - reinterpret_cast<const char*>(this)));
+        const char* const first = reinterpret_cast<const char*>(this);
+        PrefetchRange(first, size_t(reinterpret_cast<const char*>(&m_aMaterials[1]) - first));
         break;
+    }
     case 1:
         __builtin_prefetch(m_aElements.get());
         if (m_iElementCount > 0)
