@@ -33,6 +33,8 @@ public:
     void ReleaseAll();
 
     int GetCount() const { return int(m_apMaterials.size()); }
+    // The slots themselves (for prefetching; GetCount of them).
+    CMaterial* const* GetData() const { return m_apMaterials.data(); }
     // The material of a material number; null for an empty slot, a number outside the list and
     // the "no material" number.
     CMaterial* Get(int i) const { return i >= 0 && i < GetCount() ? m_apMaterials[size_t(i)] : nullptr; }

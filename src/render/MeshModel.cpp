@@ -312,25 +312,56 @@ void CMeshModel::Render()
     m_vLastDrawn = m_vRootPosition;
 }
 
+namespace
+{
+// Every cache line of [p, p + size).
+void PrefetchRange(const void* p, size_t size)
+{
+    const char* const begin = static_cast<const char*>(p);
+    for (size_t offset = 0; offset < size; offset += 64)
+        __builtin_prefetch(begin + offset);
+    __builtin_prefetch(begin + size - 1);
+}
+}  // namespace
+
 void CMeshModel::Prefetch(int iStage) const
 {
     switch (iStage)
     {
     case 0:
-        __builtin_prefetch(this);
-        __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
+    {
+        // The model's record up to the first level's material list: what queueing and drawing read.
+        const char* const first = reinterpret_cast<const char*>(this);
+        PrefetchRange(first, size_t(reinterpret_cast<const char*>(&m_aMaterials[1]) - first));
         break;
+    }
     case 1:
         __builtin_prefetch(m_aElements.get());
+        if (m_iElementCount > 0)
+        {
+            // The root element's world matrix and its flags, which culling reads.
+            PrefetchRange(&m_aElements[0].m_mWorld, sizeof m_aElements[0].m_mWorld);
+            __builtin_prefetch(&m_aElements[0].m_iFlags);
+        }
         __builtin_prefetch(m_apLevels[m_iCurrentLevel]);
         __builtin_prefetch(m_pLightmapMaterial);
         __builtin_prefetch(m_aafLightmapCoords.data());
+        if (const CMaterialList& materials = m_aMaterials[m_iCurrentLevel]; materials.GetCount() > 0)
+            __builtin_prefetch(materials.GetData());
         break;
     default:
         if (m_pLightmapMaterial)
             __builtin_prefetch(m_pLightmapMaterial->m_aLayers[0].m_aStages[0].m_pTexture);
         if (m_iElementCount > 0)
-            __builtin_prefetch(m_aElements[0].m_pParent);
+            if (const CTransformNode* pParent = m_aElements[0].m_pParent)
+            {
+                // The matrix the static batches are drawn under and the flags saying whether it is current.
+                PrefetchRange(&pParent->m_mWorld, sizeof pParent->m_mWorld);
+                __builtin_prefetch(&pParent->m_iFlags);
+            }
+        // The coordinates the driver copies when the model draws.
+        if (!m_aafLightmapCoords.empty() && !m_aafLightmapCoords[0].empty())
+            PrefetchRange(m_aafLightmapCoords[0].data(), m_aafLightmapCoords[0].size() * sizeof(float));
         break;
     }
 }

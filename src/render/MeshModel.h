@@ -103,6 +103,13 @@ public:
 protected:
     int m_iMeshIndex = 0;
 
+public:
+    // Read by every frame's queueing and drawing: kept with the drawing state below.
+    float m_fLODFactor = 0.2f;
+    bool m_bShowCoarseBox = false;
+    uint8_t m_uBoxOnly = 0;
+    int m_iTraceCollType = 1;
+
 private:
     using DrawRoutine = void (*)(CMeshModel& model);
 
@@ -130,20 +137,16 @@ private:
     float m_fObjectDistance = 0.0f;
     CVector3 m_vLastDrawn = {0, 0, 0};
     CMaterial* m_pLightmapMaterial = nullptr;  // the lightmap's, while there is one
-    int m_aiFaces[MaxLevels] = {};
-    CMesh3DA* m_apLevels[MaxLevels] = {};
-    CMaterialList m_aMaterials[MaxLevels];
     std::unique_ptr<CLightmapSet> m_pLightmap;
+    CMesh3DA* m_apLevels[MaxLevels] = {};
     std::vector<std::vector<float>> m_aafLightmapCoords;  // per level-0 batch, on the lightmap page
+    int m_aiFaces[MaxLevels] = {};
+    CMaterialList m_aMaterials[MaxLevels];
     std::unique_ptr<CVertexLighting> m_apVertexLighting[MaxLevels];
     bool m_bLoadFailed = false;
     std::string m_sMeshPath = "no file";
 
 public:
-    float m_fLODFactor = 0.2f;
-    bool m_bShowCoarseBox = false;
-    uint8_t m_uBoxOnly = 0;
-    int m_iTraceCollType = 1;
     CBox m_CollisionBox = {};
     CBoundingBox m_CollisionRecord;
 };

@@ -250,6 +250,11 @@ void QueueMeshModel(CMeshModel& model)
         model.QueueForRender();
 }
 
+void PrefetchMeshModel(const CMeshModel& model, int stage)
+{
+    model.Prefetch(stage);
+}
+
 void NotifyMeshModelLOD(CMeshModel& model, const CMatrix4&, int value)
 {
     model.NotifyCurrentLOD(value);

@@ -159,6 +159,15 @@ public:
     void TransformChanged();
 
     CTransformNode& GetNode() { return m_Node; }
+    // Asks the processor for what an object pass reads of this object (its type, flags and
+    // node), a few objects before the pass reaches it.
+    void PrefetchForPass() const
+    {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&m_Node.m_mWorld);
+        __builtin_prefetch(&m_Node.m_iFlags);
+        __builtin_prefetch(&m_uFlags);
+    }
     const CMatrix4& GetLocalMatrix() { return m_Node.UpdateLocalFromWorld(); }
     const CMatrix4& GetWorldMatrix() final { return m_Node.GetWorldMatrix(); }
     const CMatrix4& GetInverseWorldMatrix() { return m_Node.GetInverseWorldMatrix(); }

@@ -63,6 +63,64 @@ template <class FPass> void EachPassView(CViewList& views, bool clear, FPass&& p
         pass();
 }
 
+// Objects, their mesh objects' parts and their models lie all over the heap: an object pass
+// fetches what it will read of the objects a few places ahead while it draws this one, in
+// stages, each reading only what an earlier stage brought in: the object, its model pointer,
+// the model's record, what that points at, and what those point at.
+class CPassPrefetch
+{
+public:
+    explicit CPassPrefetch(const CPooledList<CControlObject>& list) : m_End(list.end())
+    {
+        m_Object = m_Part = list.begin();
+        for (int i = 0; i < ObjectAhead && m_Object != m_End; ++i)
+            ++m_Object;
+        for (int i = 0; i < PartAhead && m_Part != m_End; ++i)
+            ++m_Part;
+    }
+
+    // Before the pass draws its next object.
+    void Step()
+    {
+        if (m_Object != m_End)
+            (*m_Object++)->PrefetchForPass();
+        const CModelObject* part = nullptr;
+        if (m_Part != m_End)
+        {
+            CControlObject* object = *m_Part++;
+            // An object on its way out may have let its model go: the pass skips it, and so does this.
+            if (!object->IsDestroying() && object->IsKindOf(EngineTypeMeshObject))
+            {
+                part = static_cast<const CModelObject*>(object);
+                part->PrefetchModelPart();
+            }
+        }
+        m_apParts[Slot(PartAhead)] = part;
+        const CModelObject* owner = m_apParts[Slot(ModelAhead)];
+        const CMeshModel* model = owner ? owner->GetMeshModel() : nullptr;
+        m_apModels[Slot(ModelAhead)] = model;
+        if (model)
+            PrefetchMeshModel(*model, 0);
+        for (int stage = 1; stage <= 2; ++stage)
+            if (const CMeshModel* ahead = m_apModels[Slot(ModelAhead - 2 * stage)])
+                PrefetchMeshModel(*ahead, stage);
+        ++m_iPosition;
+    }
+
+private:
+    static constexpr int ObjectAhead = 10;
+    static constexpr int PartAhead = 8;
+    static constexpr int ModelAhead = 6;
+    static constexpr int Ring = 16;
+
+    int Slot(int ahead) const { return (m_iPosition + ahead) % Ring; }
+
+    CPooledList<CControlObject>::CIterator m_End, m_Object, m_Part;
+    const CModelObject* m_apParts[Ring] = {};
+    const CMeshModel* m_apModels[Ring] = {};
+    int m_iPosition = 0;
+};
+
 bool IsDrawnMeshObject(const CControlObject* object)
 {
     return object->IsKindOf(EngineTypeMeshObject) && static_cast<const CModelObject*>(object)->IsRenderingEnabled();
@@ -287,8 +345,12 @@ void CLevel::RenderObjects(uint32_t mask)
         if (blobShadows && (flags & CControlObject::FlagShadowCaster))
             casters.Append(object);
     };
+    CPassPrefetch prefetch(candidates);
     for (CControlObject* object : candidates)
+    {
+        prefetch.Step();
         draw(object);
+    }
     // Objects out of the grid are never culled: their meshes are queued without a frustum.
     const CViewFrustum* culling = GetCullingFrustum();
     SetCullingFrustum(nullptr);

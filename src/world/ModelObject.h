@@ -103,6 +103,12 @@ public:
     const std::string& GetMeshFileName() const { return m_sFileName; }
     bool HasMesh() const;
     CMeshModel* GetMeshModel() const { return m_pModel; }
+    // Asks the processor for what rendering reads of the mesh object's own part, ahead of it.
+    void PrefetchModelPart() const
+    {
+        __builtin_prefetch(&m_pModel);
+        __builtin_prefetch(&m_bRenderingEnabled);
+    }
     int GetFrameCount() const;
 
     // --- Per-frame and queries (the control object's virtual operations) -----------------------

@@ -4,8 +4,13 @@
 // (spacing 4) seen at 800 x 600 by a camera orbiting them, and the least a hand-written
 // fixed-function loop must send to draw it (texture on unit 0, each cube's own lightmap
 // modulated on unit 1, one pass, each cube culled by its sphere and drawn under its matrix).
+// Each model's lightmap lies on a shared page: the references bind the page and point unit 1 at
+// the cube's own place on it, so that they draw what the engine draws.
 #include "core/Matrix4.h"
 #include "render/GLCalls.h"
+#include "render/Lightmap.h"
+#include "render/Material.h"
+#include "render/TextureManager.h"
 #include "render/RenderStateCache.h"
 #include "render/ViewFrustum.h"
 
@@ -81,12 +86,29 @@ template <class FRead> bool ReadPeerProgram(const char* program, int n, FRead re
     return found;
 }
 
-// The share of the frame that is not background, to show the cubes were drawn.
-inline double Coverage()
+// The frame's pixels, RGB rows from the bottom.
+inline std::vector<uint8_t> ReadFrame()
 {
     std::vector<uint8_t> pixels(size_t(Width) * Height * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, Width, Height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// The share of pixels that differ between two frames by more than filtering and edges explain,
+// to show that two paths drew the same picture.
+inline double Difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    size_t differ = 0;
+    for (size_t i = 0; i + 2 < a.size() && i + 2 < b.size(); i += 3)
+        differ += std::abs(a[i] - b[i]) > 8 || std::abs(a[i + 1] - b[i + 1]) > 8 || std::abs(a[i + 2] - b[i + 2]) > 8;
+    return double(differ) / double(size_t(Width) * Height);
+}
+
+// The share of the frame that is not background, to show the cubes were drawn.
+inline double Coverage()
+{
+    const std::vector<uint8_t> pixels = ReadFrame();
     size_t drawn = 0;
     for (size_t i = 0; i < pixels.size(); i += 3)
         drawn += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0;
@@ -122,8 +144,20 @@ struct SReferenceCube
                 }
     }
 
-    // Texture on unit 0 and a lightmap modulated over it on unit 1, with this cube's arrays.
-    void SetUnits(CRenderStateCache& cache, int iTexture, int iLightmap) const
+    // This cube's lightmap coordinates on a model's lightmap page: the model's own, as its
+    // lightmap set keeps its triangles in the order of the cube's (corners of their own).
+    std::vector<float> PageCoords(const CLightmapSet& lightmap) const
+    {
+        const CElementArrays& arrays = lightmap.GetArrays();
+        std::vector<float> coords = m_afLightmapCoords;
+        if (arrays.m_iDrawCount == int(m_auIndices.size()) && arrays.m_apTexCoords[0])
+            coords.assign(arrays.m_apTexCoords[0], arrays.m_apTexCoords[0] + coords.size());
+        return coords;
+    }
+
+    // Texture on unit 0 and a lightmap modulated over it on unit 1 (with its own coordinates on
+    // the lightmap's page), with this cube's arrays.
+    void SetUnits(CRenderStateCache& cache, int iTexture, int iLightmap, const float* pLightmapCoords) const
     {
         cache.SelectTextureUnit(0);
         cache.BindTexture2D(iTexture);
@@ -133,7 +167,7 @@ struct SReferenceCube
         cache.SetTexEnvMode(GL_MODULATE);
         cache.BindTexture2D(iLightmap);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(2, GL_FLOAT, 0, m_afLightmapCoords.data());
+        glTexCoordPointer(2, GL_FLOAT, 0, pLightmapCoords);
         glVertexPointer(3, GL_FLOAT, 0, m_afPositions.data());
     }
 
@@ -156,21 +190,38 @@ struct SReferenceCube
     }
 };
 
+// Each model's lightmap: its page's texture, taken after the pages reached their textures (an
+// upload names the texture anew), and the cube's coordinates on the page.
+struct SCubeLightmaps
+{
+    std::vector<int> m_aiTextures;
+    std::vector<std::vector<float>> m_aafCoords;
+
+    void Add(const SReferenceCube& cube, const CLightmapSet& lightmap)
+    {
+        m_aiTextures.push_back(lightmap.GetMaterial()->m_aLayers[0].m_aStages[0].m_pTexture->m_iGLName);
+        m_aafCoords.push_back(cube.PageCoords(lightmap));
+    }
+};
+
 // The minimal loop: a plain array of positions, the arrays and the texture set once, only each
-// cube's lightmap bound, each cube culled against the cache's culling frustum and drawn.
+// cube's lightmap bound and pointed at, each cube culled against the cache's culling frustum
+// and drawn.
 inline void DrawMinimal(CRenderStateCache& cache, const SReferenceCube& cube, const std::vector<CVector3>& positions,
-                        int iTexture, const std::vector<int>& lightmaps)
+                        int iTexture, const SCubeLightmaps& lightmaps)
 {
     const CVector3 centre = {0, 0, 0}, radius = {1, 1, 1};
     cache.SetCullMode(1);
-    cube.SetUnits(cache, iTexture, lightmaps[0]);
+    cube.SetUnits(cache, iTexture, lightmaps.m_aiTextures[0], lightmaps.m_aafCoords[0].data());
     CMatrix4 world = IdentityMatrix;
     for (size_t i = 0; i < positions.size(); ++i)
     {
         world.SetRow(3, positions[i]);
         if (FrustumTestSphere(world, centre, radius) == eFrustumOutside)
             continue;
-        cache.BindTexture2D(lightmaps[i]);
+        // Unit 1 stays the active one after SetUnits.
+        cache.BindTexture2D(lightmaps.m_aiTextures[i]);
+        glTexCoordPointer(2, GL_FLOAT, 0, lightmaps.m_aafCoords[i].data());
         cube.Draw(world);
     }
     SReferenceCube::ResetUnits(cache);

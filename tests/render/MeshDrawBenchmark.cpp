@@ -71,15 +71,15 @@ public:
 
     // Frames of every path in turn, so that all see the same camera path and the same load on
     // the machine. Every path draws the same cubes with the same textures: the stone texture
-    // and each model's own lightmap atlas.
+    // and each model's lightmap, at its place on its lightmap page.
     SResult Run(int n)
     {
         PlaceObjects(n);
         CTextureEntry* pTexture = m_pTextures->Load("stone.png", true, eTextureWorld, 0);
-        m_aiLightmaps.clear();
+        UploadLightmapPages();
+        m_Lightmaps = {};
         for (const std::unique_ptr<CSceneObject>& pObject : m_apObjects)
-            m_aiLightmaps.push_back(
-                pObject->m_Model.GetLightmap()->GetMaterial()->m_aLayers[0].m_aStages[0].m_pTexture->m_iGLName);
+            m_Lightmaps.Add(m_Cube, *pObject->m_Model.GetLightmap());
         PlaceEntities(n);
         const std::vector<CVector3> positions = Positions(n);
         std::vector<double> aSamples[PathCount];
@@ -131,6 +131,7 @@ private:
         CVector3 m_vRadius;
         const SReferenceCube* m_pModel;
         int m_iLightmap;
+        const float* m_pLightmapCoords;
         int m_iLevel;
     };
 
@@ -153,7 +154,8 @@ private:
             pEntity->m_vCentre = {0, 0, 0};
             pEntity->m_vRadius = {1, 1, 1};
             pEntity->m_pModel = &m_Cube;
-            pEntity->m_iLightmap = m_aiLightmaps[i];
+            pEntity->m_iLightmap = m_Lightmaps.m_aiTextures[i];
+            pEntity->m_pLightmapCoords = m_Lightmaps.m_aafCoords[i].data();
             pEntity->m_iLevel = 0;
             m_apEntities.push_back(std::move(pEntity));
         }
@@ -169,7 +171,7 @@ private:
     {
         if (bMinimal)
         {
-            DrawMinimal(*m_pCache, m_Cube, positions, iTexture, m_aiLightmaps);
+            DrawMinimal(*m_pCache, m_Cube, positions, iTexture, m_Lightmaps);
             return;
         }
         // Cull and choose the level of each entity into the frame's draw list, sort the list by
@@ -190,7 +192,8 @@ private:
                   [](const SDrawSurface& a, const SDrawSurface& b) { return a.m_uSortKey < b.m_uSortKey; });
         for (const SDrawSurface& surface : m_aDrawList)
         {
-            surface.m_pEntity->m_pModel->SetUnits(*m_pCache, iTexture, surface.m_pEntity->m_iLightmap);
+            surface.m_pEntity->m_pModel->SetUnits(*m_pCache, iTexture, surface.m_pEntity->m_iLightmap,
+                                                  surface.m_pEntity->m_pLightmapCoords);
             surface.m_pEntity->m_pModel->Draw(surface.m_pEntity->m_mWorld);
         }
         SReferenceCube::ResetUnits(*m_pCache);
@@ -213,7 +216,7 @@ private:
 
     CWindow m_Window;
     SReferenceCube m_Cube;
-    std::vector<int> m_aiLightmaps;  // each model's atlas texture
+    SCubeLightmaps m_Lightmaps;  // each model's page and place on it
     std::vector<std::unique_ptr<SEntity>> m_apEntities;
     std::vector<SDrawSurface> m_aDrawList;
     std::vector<std::unique_ptr<CSceneObject>> m_apObjects;

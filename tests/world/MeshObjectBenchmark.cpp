@@ -57,6 +57,7 @@ struct SResult
 {
     double m_fEngine = 0, m_fPasses = 0, m_fMinimal = 0;     // ms
     double m_fEngineCoverage = 0, m_fMinimalCoverage = 0;  // share of the frame
+    double m_fDifference = 0;  // share of the frame where the loop's picture differs from the engine's
 };
 
 class CWorldBenchmark
@@ -93,13 +94,14 @@ public:
         CRenderStateCache& cache = *CRenderStateCache::Instance();
         CTextureManager& textures = *m_Engine->m_TextureManager.Get();
         CTextureEntry* stone = textures.Load("stone.png", true, eTextureWorld, 0);
-        std::vector<int> lightmaps;
+        UploadLightmapPages();
+        SCubeLightmaps lightmaps;
         for (CModelObject* object : m_apObjects)
-            lightmaps.push_back(
-                object->GetMeshModel()->GetLightmap()->GetMaterial()->m_aLayers[0].m_aStages[0].m_pTexture->m_iGLName);
+            lightmaps.Add(m_Cube, *object->GetMeshModel()->GetLightmap());
         const std::vector<CVector3> positions = Positions(n);
 
         std::vector<double> engine, passes, minimal;
+        std::vector<uint8_t> enginePicture;
         SResult result;
         for (int frame = 0; frame < WarmUpFrames + MeasuredFrames; ++frame)
         {
@@ -117,7 +119,10 @@ public:
             glFinish();
             int64_t end = CClock::Counter();
             if (frame == WarmUpFrames)
+            {
                 result.m_fEngineCoverage = Coverage();
+                enginePicture = ReadFrame();
+            }
             if (measured)
             {
                 engine.push_back(Milliseconds(start, end));
@@ -136,7 +141,10 @@ public:
             glFinish();
             end = CClock::Counter();
             if (frame == WarmUpFrames)
+            {
                 result.m_fMinimalCoverage = Coverage();
+                result.m_fDifference = Difference(enginePicture, ReadFrame());
+            }
             if (measured)
                 minimal.push_back(Milliseconds(start, end));
             SwapBuffersGL(m_Window);
@@ -227,8 +235,8 @@ int main(int argc, char** argv)
     std::printf("The peer engine was not built: Debian's libirrlicht-dev was not found when configuring.\n");
 #endif
     std::printf("Median frame times in ms at %d x %d (share of the frame covered by cubes)\n", Width, Height);
-    std::printf("%-6s %-18s %-18s %-18s %-18s %-9s %-9s\n", "cubes", "mesh objects", "(passes only)", "minimal loop",
-                "peer", "vs peer", "vs loop");
+    std::printf("%-6s %-18s %-18s %-18s %-18s %-9s %-9s %s\n", "cubes", "mesh objects", "(passes only)",
+                "minimal loop", "peer", "vs peer", "vs loop", "loop's picture differs");
     for (int n : counts)
     {
         const SResult r = benchmark.Run(n);
@@ -240,7 +248,7 @@ int main(int argc, char** argv)
             std::printf("%8.3f (%4.1f%%)   %6.3f    ", peer, peerCoverage * 100.0, r.m_fEngine / peer);
         else
             std::printf("%-18s %-9s ", "-", "-");
-        std::printf("%6.3f\n", r.m_fEngine / r.m_fMinimal);
+        std::printf("%6.3f    %5.2f%%\n", r.m_fEngine / r.m_fMinimal, r.m_fDifference * 100.0);
     }
     return 0;
 }
