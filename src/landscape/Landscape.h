@@ -45,6 +45,9 @@
 //                                  levels, billboards beyond); TraceSegment; GatherCollision
 //                                  (triangles and owner ranges of physics's query lists); the
 //                                  visibility range and LOD factor of Module's natives.
+//   EraseTreesOnSegment(start, end) -> the trees erased: those (flag bit 0 clear) whose mesh the
+//                                  segment meets from the front leave their cells, whose boxes
+//                                  shrink to the trees left; 0 when the placement file failed.
 #include "landscape/Trees.h"
 
 // --- Grass (GrassField.h) ---------------------------------------------------------------------------

@@ -683,3 +683,57 @@ void CTrees::GatherCollision(CPagedArray<CTriangle>& triangles, CPagedArray<CCol
                 *range = {&tree, first, triangles.GetCount() - 1};
     }
 }
+
+int CTrees::EraseTreesOnSegment(const CVector3& start, const CVector3& end)
+{
+    if (m_iNotLoaded)
+        return 0;
+    const int count = CollectCandidates(start.x, end.x, start.z, end.z);
+    int hits = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        SCandidate& candidate = m_aCandidates[size_t(i)];
+        candidate.m_uKey = 0;
+        const CTreeInstance& tree = *candidate.m_pTree;
+        CMesh3DA* mesh = GetType(tree.m_iType).m_apMeshes[0];
+        CMatrix4 inverse;
+        if (!mesh || (tree.m_iFlags & CTreeInstance::FlagNoCollision) || !inverse.InvertAffineFrom(tree.m_Matrix))
+            continue;
+        CVector3 localStart, localEnd;
+        CMathDispatch::TransformPoint(&localStart, &inverse, &start);
+        CMathDispatch::TransformPoint(&localEnd, &inverse, &end);
+        if (PickSceneMesh(*mesh, localStart, localEnd) >= 0.0f)
+        {
+            candidate.m_uKey = 1;
+            ++hits;
+        }
+    }
+    if (!hits)
+        return 0;
+    // The candidates came cell by cell in the same walk, each cell's trees in order: the walk
+    // again pairs every tree with its mark before any cell's list moves.
+    int c0, c1, r0, r1;
+    m_Grid.Range(start.x, end.x, start.z, end.z, c0, c1, r0, r1);
+    int next = 0;
+    for (int row = r0; row <= r1 && next < count; ++row)
+        for (int column = c0; column <= c1 && next < count; ++column)
+        {
+            CTreeCell& cell = m_Grid.Cell(column, row);
+            const size_t marked = std::min(cell.m_aInstances.size(), size_t(count - next));
+            size_t kept = 0;
+            for (size_t j = 0; j < cell.m_aInstances.size(); ++j)
+            {
+                if (j < marked && m_aCandidates[size_t(next) + j].m_uKey)
+                    continue;
+                if (kept != j)
+                    cell.m_aInstances[kept] = cell.m_aInstances[j];
+                ++kept;
+            }
+            next += int(marked);
+            if (kept == cell.m_aInstances.size())
+                continue;
+            cell.m_aInstances.resize(kept);
+            cell.RecomputeBox();
+        }
+    return hits;
+}

@@ -147,6 +147,10 @@ public:
     // an owner range for each tree that added some.
     void GatherCollision(CPagedArray<CTriangle>& triangles, CPagedArray<CCollisionOwnerRange>& ranges,
                          const CBox& box, const CVector3& scale);
+    // The editor's tree erase: every erasable tree (flag bit 0 clear) whose level-0 mesh the
+    // segment meets, front faces only, leaves its cell, whose box is made again from the trees
+    // left. Nothing when the placement file failed to load. -> the number erased.
+    int EraseTreesOnSegment(const CVector3& start, const CVector3& end);
     // The trees of the current view.
     void Render();
 

@@ -299,55 +299,77 @@ void SetMeshLoadLogging(bool on)
         meshes->SetLoadLogging(on);
 }
 
+namespace
+{
+// The editor's pick against one node's triangles, the segment given in the node's element's
+// space: front faces only (determinant at least 0.0001); best keeps the smallest t in 0..1.
+void PickNodeTriangles(const CMeshNode& node, const CVector3& origin, const CVector3& direction, float& best)
+{
+    for (uint32_t t = 0; t < node.GetTriangleCount(); ++t)
+    {
+        uint16_t corner[3];
+        node.GetTriangle(t, corner);
+        const CVector3 v0 = node.GetPosition(corner[0]);
+        const CVector3 e1 = node.GetPosition(corner[1]).Subtract(v0);
+        const CVector3 e2 = node.GetPosition(corner[2]).Subtract(v0);
+        CVector3 p;
+        direction.Cross(p, e2);
+        const float determinant = e1.Dot(p);
+        if (determinant < 0.0001f)  // a back face, or edge on
+            continue;
+        const float inverseDeterminant = 1.0f / determinant;
+        const CVector3 s = origin.Subtract(v0);
+        const float u = s.Dot(p) * inverseDeterminant;
+        if (u < 0.0f || u > 1.0f)
+            continue;
+        CVector3 q;
+        s.Cross(q, e1);
+        const float v = direction.Dot(q) * inverseDeterminant;
+        if (v < 0.0f || u + v > 1.0f)
+            continue;
+        const float hit = e2.Dot(q) * inverseDeterminant;
+        if (hit >= 0.0f && hit <= 1.0f && (best < 0.0f || hit < best))
+            best = hit;
+    }
+}
+
+// The pick over the first-level nodes of mesh, each in the space of element(i).
+template <class ElementOf>
+float PickMeshNodes(CMesh3DA& mesh, int count, const CVector3& start, const CVector3& end, ElementOf element)
+{
+    const CVector3 segment = end.Subtract(start);
+    float best = -1.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        const CMeshElement* source = mesh.GetElement(i);
+        const CMeshNode* node = source ? source->m_apNode[0] : nullptr;
+        CMeshElement* target = element(i);
+        // Kinds 3 and 4 hold no triangles to pick.
+        if (!node || !target || node->GetType() == 3 || node->GetType() == 4)
+            continue;
+        const CMatrix4& inverse = target->GetInverseWorldMatrix();
+        CVector3 origin;
+        CVector3 direction;
+        CMathDispatch::TransformPoint(&origin, &inverse, &start);
+        CMathDispatch::TransformVector(&direction, &inverse, &segment);
+        PickNodeTriangles(*node, origin, direction, best);
+    }
+    return best;
+}
+}  // namespace
+
 float PickMeshModel(CMeshModel& model, const CVector3& start, const CVector3& end)
 {
     CMesh3DA* mesh = FirstLevel(model);
     if (!mesh)
         return -1.0f;
-    const CVector3 segment = end.Subtract(start);
-    float best = -1.0f;
-    const int count = std::min(mesh->GetElementCount(), model.GetElementCount());
-    for (int i = 0; i < count; ++i)
-    {
-        const CMeshElement* source = mesh->GetElement(i);
-        const CMeshNode* node = source ? source->m_apNode[0] : nullptr;
-        CMeshElement* element = model.GetElement(i);
-        // Kinds 3 and 4 hold no triangles to pick.
-        if (!node || !element || node->GetType() == 3 || node->GetType() == 4)
-            continue;
-        const CMatrix4& inverse = element->GetInverseWorldMatrix();
-        CVector3 origin;
-        CVector3 direction;
-        CMathDispatch::TransformPoint(&origin, &inverse, &start);
-        CMathDispatch::TransformVector(&direction, &inverse, &segment);
-        for (uint32_t t = 0; t < node->GetTriangleCount(); ++t)
-        {
-            uint16_t corner[3];
-            node->GetTriangle(t, corner);
-            const CVector3 v0 = node->GetPosition(corner[0]);
-            const CVector3 e1 = node->GetPosition(corner[1]).Subtract(v0);
-            const CVector3 e2 = node->GetPosition(corner[2]).Subtract(v0);
-            CVector3 p;
-            direction.Cross(p, e2);
-            const float determinant = e1.Dot(p);
-            if (determinant < 0.0001f)  // a back face, or edge on
-                continue;
-            const float inverseDeterminant = 1.0f / determinant;
-            const CVector3 s = origin.Subtract(v0);
-            const float u = s.Dot(p) * inverseDeterminant;
-            if (u < 0.0f || u > 1.0f)
-                continue;
-            CVector3 q;
-            s.Cross(q, e1);
-            const float v = direction.Dot(q) * inverseDeterminant;
-            if (v < 0.0f || u + v > 1.0f)
-                continue;
-            const float hit = e2.Dot(q) * inverseDeterminant;
-            if (hit >= 0.0f && hit <= 1.0f && (best < 0.0f || hit < best))
-                best = hit;
-        }
-    }
-    return best;
+    return PickMeshNodes(*mesh, std::min(mesh->GetElementCount(), model.GetElementCount()), start, end,
+                         [&model](int i) { return model.GetElement(i); });
+}
+
+float PickSceneMesh(CMesh3DA& mesh, const CVector3& start, const CVector3& end)
+{
+    return PickMeshNodes(mesh, mesh.GetElementCount(), start, end, [&mesh](int i) { return mesh.GetElement(i); });
 }
 
 void DrawBoxUnder(const CMatrix4& world, const CBox& box)

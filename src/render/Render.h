@@ -245,6 +245,9 @@ void SetMeshLoadLogging(bool on);
 // at least 0.0001), as an editor's pick sees them. -> the smallest parameter t in 0..1 of a hit,
 // or a negative value for none.
 float PickMeshModel(CMeshModel& model, const CVector3& start, const CVector3& end);
+// The same over a scenery mesh's own first-level nodes (the segment in the mesh's space, each
+// node in its element's rest placement).
+float PickSceneMesh(CMesh3DA& mesh, const CVector3& start, const CVector3& end);
 // The box as lines under the world matrix (the coarse box of an object).
 void DrawBoxUnder(const CMatrix4& world, const CBox& box);
 

@@ -565,8 +565,10 @@ CGSObject* CWorldEditor::Pick(CCamera* camera, int x, int y, int width, int heig
     const CVector3 end = origin.Add(direction.Scale(PickLength));
     if (m_iPickMode == 0)
         return PickObject(origin, end);
-    // Other modes erase the trees the ray meets: the forest's cells are the landscape's, which
-    // offers no erasing yet, so nothing changes.
+    // Other modes erase the trees the ray meets.
+    CLevel* module = GetModule();
+    if (CTrees* trees = module ? module->GetTrees() : nullptr)
+        trees->EraseTreesOnSegment(origin, end);
     return nullptr;
 }
 

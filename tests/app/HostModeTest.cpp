@@ -4,6 +4,7 @@
 #include "app/Game.h"
 #include "app/GameEntry.h"
 #include "core/EngineGlobals.h"
+#include "landscape/Landscape.h"
 #include "platform/ByteOrder.h"
 #include "platform/Window.h"
 #include "script/Script.h"
@@ -11,6 +12,7 @@
 
 #include "AppTestSupport.h"
 #include "ChunkWriter.h"
+#include "LandscapeFixtures.h"
 #include "MeshFixtures.h"
 
 #include <gtest/gtest.h>
@@ -352,6 +354,68 @@ TEST_F(CHostModeTest, PickingSeesFrontFacesOnlyAndEmptySpaceSelectsNothing)
     m_pEditor->Select(inner);
     inner->Delete();
     EXPECT_TRUE(m_pEditor->GetSelection().empty());
+}
+
+// In any other pick mode a click erases the trees its ray meets: the level saved afterwards
+// holds the others, byte for byte as they were read.
+TEST_F(CHostModeTest, APickInEraseModeTakesTheTreeItsRayMeetsOutOfTheLevel)
+{
+    using namespace LandscapeFixtures;
+    m_Folder.WriteFile("tree.3da", WriteMesh3DA(MakeTreeMesh("")));
+    auto tree = [](float x, float z) {
+        CTreeRecord record;
+        record.m_afMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, z, 1};
+        record.m_fSize = 16.0f;
+        return record;
+    };
+    auto forest = [](const std::vector<CTreeRecord>& trees) {
+        CTreesFixture fixture;
+        fixture.m_aTypes = {{"tree.3da", 0, 1.0f, {}}};
+        fixture.m_aTrees = trees;
+        return TreesChunks(fixture).Bytes();
+    };
+    // The trees of a level saved empty, in place of its empty forest.
+    const CTreeRecord hit = tree(1000, 1000), beside = tree(1300, 1000), far = tree(3000, 1000);
+    m_pEditor->NewModule();
+    m_pEditor->SaveModule(Path("empty.lvl").c_str());
+    const std::vector<uint8_t> empty = ReadBytes(Path("empty.lvl"));
+    ASSERT_GT(empty.size(), 6u);
+    CChunkWriter level;
+    for (const auto& [id, bytes] : SplitChunks({empty.begin() + 6, empty.end()}))
+        level.Raw(id == 8 ? CChunkWriter().Chunk(8, forest({hit, beside, far})).Bytes() : bytes);
+    CChunkWriter file;
+    file.Chunk(0, level);
+    ASSERT_TRUE(file.WriteFile(Path("forest.lvl")));
+    m_pEditor->LoadModule(Path("forest.lvl").c_str());
+    ASSERT_NE(m_pEditor->GetModule(), nullptr);
+    CTrees* trees = m_pEditor->GetModule()->GetTrees();
+    ASSERT_NE(trees, nullptr);
+    ASSERT_EQ(trees->CountInstances(), 3);
+
+    // A camera 300 before the first trunk (its near plane 100 ahead), at the trunk's middle
+    // height, looking along -z.
+    CCamera* camera = m_pEditor->GetCameras().GetCamera(m_pEditor->GetCameras().AddCamera());
+    ASSERT_NE(camera, nullptr);
+    camera->GetFrustum().SetAxes({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1000, 3, 1300});
+    // Pick mode 0 picks objects and leaves the trees.
+    EXPECT_EQ(m_pEditor->Pick(camera, 160, 120, 320, 240), nullptr);
+    EXPECT_EQ(trees->CountInstances(), 3);
+    m_pEditor->SetPickMode(1);
+    // A corner of the view looks over empty ground.
+    EXPECT_EQ(m_pEditor->Pick(camera, 0, 0, 320, 240), nullptr);
+    EXPECT_EQ(trees->CountInstances(), 3);
+    EXPECT_EQ(m_pEditor->Pick(camera, 160, 120, 320, 240), nullptr);
+    EXPECT_EQ(trees->CountInstances(), 2);
+    EXPECT_FLOAT_EQ(trees->GetGrid().Cell(0, 0).m_Box.m_vMin.x, 1292.0f);  // the tree beside alone
+
+    m_pEditor->SaveModule(Path("saved.lvl").c_str());
+    const std::vector<uint8_t> saved = ReadBytes(Path("saved.lvl"));
+    ASSERT_GT(saved.size(), 6u);
+    std::vector<uint8_t> forestChunk;
+    for (const auto& [id, bytes] : SplitChunks({saved.begin() + 6, saved.end()}))
+        if (id == 8)
+            forestChunk = bytes;
+    EXPECT_EQ(forestChunk, CChunkWriter().Chunk(8, forest({beside, far})).Bytes());
 }
 
 TEST_F(CHostModeTest, TheHostDrawsIntoEachViewAndItsObjects)

@@ -403,3 +403,63 @@ TEST_F(CTreesTest, TracesAndCollisionMeetTheTrunksOfTreesThatCollide)
         }
 }
 }  // namespace
+
+namespace
+{
+// The forest of the erase tests: trees in two cells of the first row, one of them not erasable,
+// and one in the far corner.
+CTreesFixture EraseForest(const std::vector<CTreeRecord>& trees)
+{
+    CTreesFixture fixture;
+    fixture.m_aTypes = {{"tree.3da", 0, 1.0f, {}}};
+    fixture.m_aTrees = trees;
+    return fixture;
+}
+}  // namespace
+
+// The editor's erase: what its segment meets from the front leaves the forest, and the level
+// saved afterwards holds the rest in their order, with the cells' boxes made again.
+TEST_F(CTreesTest, TheEraseTakesTheErasableTreesItsSegmentMeetsFromTheFront)
+{
+    const CTreeRecord a = Tree(1000, 0, 1000), b = Tree(1000, 0, 1200),
+                      kept = Tree(1000, 0, 1400, 1.0f, CTreeInstance::FlagNoCollision), d = Tree(3000, 0, 1000),
+                      corner = Tree(3000, 0, 3000);
+    CTrees trees(&m_Level);
+    LoadFromChunks(trees, TreesChunks(EraseForest({a, b, kept, d, corner})).Bytes());
+    ASSERT_EQ(trees.CountInstances(), 5);
+    EXPECT_FLOAT_EQ(trees.GetGrid().Cell(0, 0).m_Box.m_vMin.z, 992.0f);
+
+    struct SCase
+    {
+        const char* m_sWhat;
+        CVector3 m_vStart, m_vEnd;
+        int m_iErased;
+    } cases[] = {
+        {"over the empty ground between the trees", {0, 3, 1100}, {4000, 3, 1100}, 0},
+        {"above every crown", {0, 30, 1000}, {4000, 30, 1000}, 0},
+        {"out of a trunk: its back faces", {1000, 3, 1000}, {1000, 3, 1010}, 0},
+        {"through the tree that is not erasable", {990, 3, 1400}, {1010, 3, 1400}, 0},
+        {"through the trunks of two cells", {0, 3, 1000}, {4000, 3, 1000}, 2},
+        {"down onto a crown", {1002, 100, 1203}, {1002, -100, 1203}, 1},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(trees.EraseTreesOnSegment(c.m_vStart, c.m_vEnd), c.m_iErased) << c.m_sWhat;
+
+    EXPECT_EQ(trees.CountInstances(), 2);
+    const CTreeCell& first = trees.GetGrid().Cell(0, 0);
+    EXPECT_FLOAT_EQ(first.m_Box.m_vMin.z, 1392.0f);  // the kept tree's box alone
+    EXPECT_FLOAT_EQ(first.m_Box.m_vMax.z, 1408.0f);
+    EXPECT_GT(trees.GetGrid().Cell(1, 0).m_Box.m_vMin.x, trees.GetGrid().Cell(1, 0).m_Box.m_vMax.x);  // empty
+    EXPECT_EQ(SavedBytes(trees), TreesChunks(EraseForest({kept, corner})).Bytes());
+}
+
+TEST_F(CTreesTest, AForestWhosePlacementFileFailedErasesNothing)
+{
+    CTrees trees(&m_Level, "none.scr");
+    ASSERT_FALSE(trees.IsLoaded());
+    // Trees read into it afterwards stay as they are.
+    LoadFromChunks(trees, TreesChunks(EraseForest({Tree(1000, 0, 1000)})).Bytes());
+    ASSERT_EQ(trees.CountInstances(), 1);
+    EXPECT_EQ(trees.EraseTreesOnSegment({990, 3, 1000}, {1010, 3, 1000}), 0);
+    EXPECT_EQ(trees.CountInstances(), 1);
+}
