@@ -20,11 +20,12 @@ constexpr float NearBlockDistanceSquared = 3.6e7f;
 constexpr float NormalLength = 150.0f;
 constexpr float UnpackNormal = 3.05185e-05f;
 
-// A height sample as the packed vertices hold it (4096 steps a unit). A map far outside the
-// range the packing holds is cut at its ends rather than wrapped.
-int16_t PackedHeight(float h)
+// A value as the packed vertices and normals hold it. A map far outside the range the packing
+// holds is cut at its ends rather than wrapped; what is no number (a normal between infinite
+// heights) becomes 0.
+int16_t PackedShort(float value)
 {
-    const float packed = std::trunc(h * 4096.0f);
+    const float packed = std::trunc(value);
     if (!(packed == packed))
         return 0;
     return int16_t(std::clamp(packed, -32768.0f, 32767.0f));
@@ -212,16 +213,16 @@ void CTerrainBlock::Build(const HeightMap& map, int x0, int z0, const CVector3& 
             const float h = map.At(x, z);
             int16_t* vertex = vertices + 3 * (size_t(first) + size_t(r) * Side + size_t(c));
             vertex[0] = int16_t(x);
-            vertex[1] = PackedHeight(h);
+            vertex[1] = PackedShort(h * 4096.0f);
             vertex[2] = int16_t(z);
             const float dx = (x == 0 || x == lastX) ? 0.0f : (map.At(x + 1, z) - map.At(x - 1, z)) * size.y;
             const float dz = (z == 0 || z == lastZ) ? 0.0f : (map.At(x, z + 1) - map.At(x, z - 1)) * size.y;
             CVector3 normal = {-dx * 2.0f * sz, 2.0f * sx * 2.0f * sz, -2.0f * sx * dz};
             CMathDispatch::Normalize(&normal, &normal);
             int16_t* packed = normals + 3 * (size_t(first) + size_t(r) * Side + size_t(c));
-            packed[0] = int16_t(std::trunc(normal.x * 32767.0f));
-            packed[1] = int16_t(std::trunc(normal.y * 32767.0f));
-            packed[2] = int16_t(std::trunc(normal.z * 32767.0f));
+            packed[0] = PackedShort(normal.x * 32767.0f);
+            packed[1] = PackedShort(normal.y * 32767.0f);
+            packed[2] = PackedShort(normal.z * 32767.0f);
         }
     ComputeLevelErrors(vertices);
 }
