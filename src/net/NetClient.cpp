@@ -66,7 +66,10 @@ int32_t CNetClient::ConnectToServer()
         // Only the main thread destroys links, so the link outlives this loop.
         if (!link || CNetErrorState::IsSet())
             break;
-        if (link->PopGameMessage(m_FirstMessage))
+        // The server's game time is the first message of the link's first packet. Reliable
+        // packets may overtake each other (the first one lost and sent again): the messages of
+        // those that came before it stay queued for the manager.
+        if (link->PopFirstMessageOfPacket(1, m_FirstMessage))
         {
             bArrived = true;
             break;

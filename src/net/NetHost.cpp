@@ -88,11 +88,24 @@ bool CNetHost::PopGameMessage(CGameMessage& message)
     if (m_aIncoming.empty())
         return false;
     std::swap(message.m_aData, m_aIncoming.front().m_aData);
+    message.m_iPacket = m_aIncoming.front().m_iPacket;
     // The caller's old buffer is kept for the next message that arrives.
     std::vector<uint8_t> spare = std::move(m_aIncoming.front().m_aData);
     m_aIncoming.pop_front();
     if (spare.capacity() > 0 && m_aSpareBuffers.size() < 64)
         m_aSpareBuffers.push_back(std::move(spare));
+    return true;
+}
+
+bool CNetHost::PopFirstMessageOfPacket(int32_t iPacket, CGameMessage& message)
+{
+    std::lock_guard<std::mutex> lock(m_IncomingLock);
+    auto found = std::find_if(m_aIncoming.begin(), m_aIncoming.end(),
+                              [iPacket](const CGameMessage& queued) { return queued.m_iPacket == iPacket; });
+    if (found == m_aIncoming.end())
+        return false;
+    message = std::move(*found);
+    m_aIncoming.erase(found);
     return true;
 }
 
@@ -252,7 +265,7 @@ void CNetHost::DeliverMessages(const CGamePacketView& packet)
         m_Stats.m_iInBytes += packet.m_iLength;
     }
     std::lock_guard<std::mutex> lock(m_IncomingLock);
-    SplitGameMessages(packet, [this](const uint8_t* pData, int32_t iSize) {
+    SplitGameMessages(packet, [this, &packet](const uint8_t* pData, int32_t iSize) {
         CGameMessage message;
         if (!m_aSpareBuffers.empty())
         {
@@ -260,6 +273,7 @@ void CNetHost::DeliverMessages(const CGamePacketView& packet)
             m_aSpareBuffers.pop_back();
         }
         message.m_aData.assign(pData, pData + iSize);
+        message.m_iPacket = packet.m_iNumber;
         m_aIncoming.push_back(std::move(message));
     });
 }

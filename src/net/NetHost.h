@@ -45,6 +45,7 @@ struct CGameMessage
 {
     int32_t Size() const { return int32_t(m_aData.size()); }
     std::vector<uint8_t> m_aData;
+    int32_t m_iPacket = 0;  // the number of the packet that brought it
 };
 
 // One free message: its bytes and the peer (destination when sent, sender when received).
@@ -106,6 +107,9 @@ public:
     bool QueueGameMessage(const void* pData, int32_t iLength, int32_t iChannel);
     // Moves the oldest received message into message (its buffer is recycled); false when none.
     bool PopGameMessage(CGameMessage& message);
+    // Moves the first received message of the packet of that number into message, the messages
+    // of packets that overtook it staying in order; false when that packet has not arrived.
+    bool PopFirstMessageOfPacket(int32_t iPacket, CGameMessage& message);
     // Queues a free message (at most 2040 bytes) for the address; false when too long.
     bool SendFreeMessage(const void* pData, int32_t iSize, const CNetAddress& address);
     bool PopFreeMessage(CFreeMessageRecord& message);

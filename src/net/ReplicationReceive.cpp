@@ -205,22 +205,20 @@ bool CReplicationManager::ReadSets(CGSObject& object, CByteReader& reader, float
         std::span<const uint8_t> mask = reader.ReadSpan(size_t(MaskBytes(count)));
         if (reader.Failed())
             return false;
-        bool applies = false;
+        std::vector<float>* applied = nullptr;
         if (bApply && connection < state->GetClientCount() && index < state->GetClient(connection).m_aSets.size())
-        {
-            // Newer than the last update of this set of this object from this peer.
-            float& last = state->GetClient(connection).m_aSets[index].m_fLastApplied;
-            applies = fTime > last;
-            if (applies)
-                last = fTime;
-        }
+            applied = &state->GetClient(connection).m_aSets[index].m_afLastApplied;
         for (int32_t i = 0; i < count; ++i)
         {
             if (!(mask[size_t(i / 8)] & (FirstMaskBit >> (i % 8))))
                 continue;
+            // Newer than the last value of this field of this object from this peer.
+            const bool applies = applied && size_t(i) < applied->size() && fTime > (*applied)[size_t(i)];
             const CScriptField* field = set->m_aEntries[size_t(i)];
             if (!field || !ReadAndApplyField(*field, object, m_Access, reader, applies))
                 return false;
+            if (applies)
+                (*applied)[size_t(i)] = fTime;
         }
     }
 }

@@ -97,7 +97,11 @@ CReplicationClientRecord CReplicationState::MakeRecord() const
     {
         record.m_aSets.resize(classRecord->GetReplicationSetCount());
         for (size_t i = 0; i < record.m_aSets.size(); ++i)
-            record.m_aSets[i].m_aLastSent.resize(classRecord->GetReplicationSet(int32_t(i))->m_aEntries.size());
+        {
+            const size_t fields = classRecord->GetReplicationSet(int32_t(i))->m_aEntries.size();
+            record.m_aSets[i].m_aLastSent.resize(fields);
+            record.m_aSets[i].m_afLastApplied.assign(fields, -FLT_MAX);
+        }
     }
     return record;
 }

@@ -16,12 +16,14 @@ const char* ReplicatedClassName(const CGSObject& object);
 int32_t ReplicatedClassNumber(const CGSObject& object);
 
 // One replication set of an object for one client: what was last sent of each field, and the
-// send time of the last update applied from that client.
+// send time of the last value applied of each field from that client.
 struct CReplicationSetRecord
 {
     std::vector<SFieldSlot> m_aLastSent;
-    // Kept per object, set and connection: an update applies only when it is newer than this.
-    float m_fLastApplied = -FLT_MAX;
+    // Per field, not per set: fields travel only when they change, so a resent update that
+    // arrives behind a newer one may still carry the latest value of a field the newer one left
+    // out. A value applies only when its update is newer than this.
+    std::vector<float> m_afLastApplied;
 };
 
 // One object on one client: its sets and how far the client has it.

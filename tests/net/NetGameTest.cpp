@@ -20,11 +20,12 @@ namespace
 {
 
 // A server written here: admits a HELLO with id 1, answers the registration and then sends one
-// reliable message of its choice.
+// reliable message of its choice, or game packets of its choice in the order given.
 class CRawServer
 {
 public:
-    explicit CRawServer(CBytes firstMessage) : m_Listener(CNetSocket::TypeTCP), m_FirstMessage(std::move(firstMessage))
+    explicit CRawServer(const CBytes& firstMessage) : CRawServer(std::vector<CBytes> {GamePacket(16, 1, {firstMessage})}) {}
+    explicit CRawServer(std::vector<CBytes> packets) : m_Listener(CNetSocket::TypeTCP), m_aPackets(std::move(packets))
     {
         m_Listener.Bind(Loopback(0));
         m_Listener.Listen(4);
@@ -53,14 +54,15 @@ public:
         if (m_pConnection && m_pConnection->IsReadable() > 0 && m_pConnection->Recv(registration, 8) == 8)
         {
             m_pConnection->Send(Registration(1, 1).data(), 8);
-            m_Peer.SendTo(GamePacket(16, 1, {m_FirstMessage}), m_Client);
+            for (const CBytes& packet : m_aPackets)
+                m_Peer.SendTo(packet, m_Client);
         }
     }
 
 private:
     CRawPeer m_Peer;
     CNetSocket m_Listener;
-    CBytes m_FirstMessage;
+    std::vector<CBytes> m_aPackets;
     std::unique_ptr<CNetSocket> m_pConnection;
     CNetAddress m_Client;
     bool m_bAdmitted = false;
@@ -174,6 +176,35 @@ TEST(NetGameTest, FirstMessageOfEightBytesEndsTheConnectionWithConnectionError)
             EXPECT_EQ(clock.Resets(), std::vector<float> {7.5f});
         }
     }
+}
+
+// The game time travels in the server's first packet. When that one is lost and sent again, a
+// packet the server sent after it comes first: the client still takes the time, and the messages
+// that came ahead of it reach the manager in the order they came.
+TEST(NetGameTest, APacketThatOvertakesTheServersGameTimeWaitsForTheManager)
+{
+    CTestFolder folder;
+    CTestNetClock clock;
+    CBytes time(4);
+    WriteF32LE(time.data(), 7.5f);
+    CRawServer server(std::vector<CBytes> {GamePacket(16, 2, {Message("spawns")}), GamePacket(16, 1, {time, Message("next")})});
+    CNetClient client(server.GamePort(), server.CommPort(), ManualOptions(clock));
+    CRecordingHandler manager;
+    client.SetReplicationManager(&manager);
+    client.SetServer("127.0.0.1", server.GamePort(), server.CommPort());
+    clock.SetPump(CNetClient::ConnectPollMs, [&] {
+        server.Pump();
+        client.RunCycle();
+    });
+    EXPECT_EQ(client.ConnectToServer(), 1);
+    EXPECT_EQ(clock.Resets(), std::vector<float> {7.5f});
+    ASSERT_EQ(manager.m_aAdded.size(), 1u);
+    std::vector<CBytes> queued;
+    CGameMessage message;
+    while (manager.m_aAdded[0]->PopGameMessage(message))
+        queued.push_back(message.m_aData);
+    EXPECT_EQ(queued, (std::vector<CBytes> {Message("spawns"), Message("next")}));
+    EXPECT_EQ(folder.ReadFile("crash.log"), "");
 }
 
 TEST(NetGameTest, ConnectWithoutAServerLinkFailsAtOnce)

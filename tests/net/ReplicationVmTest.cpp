@@ -297,6 +297,55 @@ TEST_F(CReplicationTest, ARecordLargerThanAMessageClosesWith255AndGoesOnUnderThe
         EXPECT_NEAR(copy->GetWorldMatrix()[i], turned[i], 1e-5f) << i;
 }
 
+// Fields go out only when they change, and a reliable packet that was lost comes again two
+// seconds later, behind newer ones: the resent update must still bring the fields the newer
+// updates left out, and only those.
+TEST_F(CReplicationTest, AResentUpdateOvertakenByANewerOneBringsTheFieldsTheNewerOneLeftOut)
+{
+    AddClient(1);
+    auto* ball = static_cast<CControlObject*>(Spawn("NetBall"));
+    Settle();
+    Quiet(ball);
+    auto* copy = static_cast<CControlObject*>(OnClient(0, ball->GetObjectNumber()));
+    ASSERT_NE(copy, nullptr);
+    CTestLink& serverLink = *m_apClients[0]->m_pServerLink;
+    CTestLink& clientLink = *m_apClients[0]->m_pLink;
+    auto clientFrame = [this] {
+        CClientSide& client = *m_apClients[0];
+        client.m_pManager->Receive();
+        client.m_pManager->ResetBudgets(0.05f);
+        client.m_pManager->Send(m_fLastTime);
+        Carry(*client.m_pLink, *client.m_pServerLink);
+        m_fLastTime = m_fTime;
+        m_fTime += 0.05f;
+    };
+
+    // Moved and slowed down: that update is lost on the way.
+    ball->SetLocalPosition({1.0f, 2.0f, 3.0f});
+    ball->Movement().m_fSpeed = 4.0f;
+    m_pServer->Receive();
+    m_pServer->ResetBudgets(0.05f);
+    m_pServer->Send(m_fLastTime);
+    int lost = 0;
+    Carry(serverLink, clientLink, [&lost](const CBytes&) { return ++lost == 0; });
+    EXPECT_GT(lost, 0);
+    clientFrame();
+    // Moved again, the speed kept: this newer update, of the position alone, arrives first.
+    ball->SetLocalPosition({5.0f, 6.0f, 7.0f});
+    Frame();
+    EXPECT_EQ(copy->GetWorldPosition().x, 5.0f);
+    EXPECT_NEAR(copy->Movement().m_fSpeed, 1.0f, 1e-6f);
+
+    // The lost packet comes again: its speed is the server's latest, its position is stale.
+    m_Clock.Advance(CNetHost::ResendAfterMs + 1);
+    ASSERT_FALSE(Carry(serverLink, clientLink).empty());
+    clientFrame();
+    EXPECT_NEAR(copy->Movement().m_fSpeed, 4.0f, 1e-6f);
+    EXPECT_EQ(copy->GetWorldPosition().x, 5.0f);
+    EXPECT_EQ(copy->GetWorldPosition().z, 7.0f);
+    EXPECT_EQ(serverLink.GetOutgoingCount(), 0);
+}
+
 TEST_F(CReplicationTest, ReplicateOutsideTheHandlersSendsNothing)
 {
     AddClient(1);
