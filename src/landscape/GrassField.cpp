@@ -268,7 +268,9 @@ void CGrassField::BuildFromTrees(CTrees* trees)
                 record.m_fZ = tree.m_Matrix.m_af[14];
                 record.m_fWidth = tree.m_Matrix.m_af[0];
                 record.m_fHeight = tree.m_Matrix.m_af[5];
-                const uint32_t grey = uint32_t(std::clamp(std::trunc(tree.m_fShade * 255.0f), 0.0f, 255.0f));
+                // A shade that is no number reads as black, as one below 0 does.
+                const float level = std::trunc(tree.m_fShade * 255.0f);
+                const uint32_t grey = level >= 255.0f ? 255u : (level > 0.0f ? uint32_t(level) : 0u);
                 record.m_uColour = grey | (grey << 8) | (grey << 16);
             }
             return true;
