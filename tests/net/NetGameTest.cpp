@@ -188,8 +188,8 @@ TEST(NetGameTest, APacketThatOvertakesTheServersGameTimeWaitsForTheManager)
     CBytes time(4);
     WriteF32LE(time.data(), 7.5f);
     CRawServer server(std::vector<CBytes> {GamePacket(16, 2, {Message("spawns")}), GamePacket(16, 1, {time, Message("next")})});
+    CRecordingHandler manager;  // outlives the client, which tells it of the link's end
     CNetClient client(server.GamePort(), server.CommPort(), ManualOptions(clock));
-    CRecordingHandler manager;
     client.SetReplicationManager(&manager);
     client.SetServer("127.0.0.1", server.GamePort(), server.CommPort());
     clock.SetPump(CNetClient::ConnectPollMs, [&] {
