@@ -226,6 +226,7 @@ void CAVIFrameSource::MakeTextures()
         m_auTextures[i] = CreateMovieTexture(m_bSplit ? width / 2 : width, height);
     m_uContext = GetContextGeneration();
     m_iUploadIndex = 0;
+    m_bFilled = false;
 }
 
 void CAVIFrameSource::DeleteTextures()
@@ -258,17 +259,28 @@ void CAVIFrameSource::ShowFrame(int32_t n)
     // A frame that cannot be read leaves the picture as it was.
     if (!m_Decoder.ReadFrame(m_iCurrentFrame, m_aFrame.data()))
         return;
+    // The quad shows the buffer that did not take the latest upload: the first frame into fresh
+    // textures goes into both, or a movie (started anew, or after a new context) shows black
+    // until its second frame.
+    UploadFrame(m_iUploadIndex);
+    if (!m_bFilled)
+        UploadFrame(m_iUploadIndex ^ 1);
+    m_bFilled = true;
+    m_iUploadIndex ^= 1;
+}
+
+void CAVIFrameSource::UploadFrame(int32_t index)
+{
     const int32_t width = m_Decoder.GetWidth();
     const int32_t height = m_Decoder.GetHeight();
     if (m_bSplit)
     {
         const int32_t half = width / 2;
-        UploadMovieTexture(m_auTextures[m_iUploadIndex], m_aFrame.data(), half, height, width);
-        UploadMovieTexture(m_auTextures[2 + m_iUploadIndex], m_aFrame.data() + size_t(half) * 3, half, height, width);
+        UploadMovieTexture(m_auTextures[index], m_aFrame.data(), half, height, width);
+        UploadMovieTexture(m_auTextures[2 + index], m_aFrame.data() + size_t(half) * 3, half, height, width);
     }
     else
-        UploadMovieTexture(m_auTextures[m_iUploadIndex], m_aFrame.data(), width, height, width);
-    m_iUploadIndex ^= 1;
+        UploadMovieTexture(m_auTextures[index], m_aFrame.data(), width, height, width);
 }
 
 void CAVIFrameSource::DrawQuad(const float corners[4][3])

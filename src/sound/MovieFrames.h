@@ -73,7 +73,7 @@ private:
 };
 
 // The frames of a movie on textures: two buffers filled by turns, the one drawn being the one
-// that did not take the latest frame; a frame wider than 256 and than the driver's textures is
+// that did not take the latest frame (the first frame goes into both); a frame wider than 256 and than the driver's textures is
 // split into a left and a right half.
 class CAVIFrameSource
 {
@@ -100,6 +100,8 @@ public:
     bool IsSplit() const { return m_bSplit; }
 
 private:
+    // The frame buffer into the texture (or pair of halves) of that upload index.
+    void UploadFrame(int32_t index);
     void MakeTextures();
     void DeleteTextures();
 
@@ -110,6 +112,7 @@ private:
     uint32_t m_auTextures[4] = {};
     uint32_t m_uContext = 0;
     int32_t m_iUploadIndex = 0;
+    bool m_bFilled = false;  // a frame has gone into the textures made last
     std::vector<uint8_t> m_aFrame;
     float m_fInsetU = 0.0f;
     float m_fInsetV = 0.0f;

@@ -1,6 +1,7 @@
 // Effects drawn by a level into a real frame under Xvfb, with the test's own FX clock: a quad
 // facing the camera blends as its keys say, blinds cover the view, decals and rain show; and a
 // control object that goes takes the effects following it along.
+#include "AVITestSupport.h"
 #include "GLTestContext.h"
 #include "ImageFixtures.h"
 #include "RenderProbe.h"
@@ -14,7 +15,9 @@
 #include "fx/FXRainDefinition.h"
 #include "fx/FXSequenceDefinition.h"
 #include "fx/FXTexture.h"
+#include "platform/Clock.h"
 #include "render/Render.h"
+#include "sound/Sound.h"
 #include "world/World.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +89,22 @@ protected:
         return {rgb[0], rgb[1], rgb[2]};
     }
     CFXManager& Manager() { return *m_pLevel->GetFXManager(); }
+    // Rain of the white texture, falling through the view.
+    void StartTestRain()
+    {
+        m_pGlobal->CreateElement(FXKindRain, "Rain", 0);
+        CFXRainDefinition& rain = *m_pGlobal->m_pCurRain;
+        rain.m_apTextures.push_back(m_pTexture);
+        rain.m_fDensity = 2000.0f;
+        rain.m_afDropSize[0] = 300.0f;  // in 1/10000 of the box: 1.5 x 5 world units
+        rain.m_afDropSize[1] = 1000.0f;
+        rain.m_vBoxScale = {50, 50, 50};
+        // Drops start at the top of the box, above the view: this speed brings them half way down
+        // in the first step.
+        rain.m_fSpeed = 5000.0f;
+        m_pGlobal->CloseCurrentElement();
+        Manager().StartRain("Rain", nullptr);
+    }
 
     CTestFolder m_Folder;
     CGLTestContext m_Context {Width, Height};
@@ -172,18 +191,7 @@ TEST_F(CFXDisplayTest, ADecalAndRainShowInTheView)
     EXPECT_EQ(Pixel(Width / 2, Height / 2), (std::array<int, 3>{255, 255, 255}));
     EXPECT_EQ(Pixel(2, 2), (std::array<int, 3>{0, 0, 0}));
 
-    m_pGlobal->CreateElement(FXKindRain, "Rain", 0);
-    CFXRainDefinition& rain = *m_pGlobal->m_pCurRain;
-    rain.m_apTextures.push_back(m_pTexture);
-    rain.m_fDensity = 2000.0f;
-    rain.m_afDropSize[0] = 300.0f;  // in 1/10000 of the box: 1.5 x 5 world units
-    rain.m_afDropSize[1] = 1000.0f;
-    rain.m_vBoxScale = {50, 50, 50};
-    // Drops start at the top of the box, above the view: this speed brings them half way down
-    // in the first step.
-    rain.m_fSpeed = 5000.0f;
-    m_pGlobal->CloseCurrentElement();
-    Manager().StartRain("Rain", nullptr);
+    StartTestRain();
     EXPECT_TRUE(Manager().DeleteTrace(decal));
     s_fNow += 20.0f;
     DrawFrame();
@@ -192,6 +200,43 @@ TEST_F(CFXDisplayTest, ADecalAndRainShowInTheView)
         for (int x = 0; x < Width; x += 4)
             lit += Pixel(x, y)[0] > 0;
     EXPECT_GT(lit, 10) << "drops in the view";
+}
+
+// The sprite overlay drawn after the rain, as a level draws it: a movie centred on the screen
+// goes on from frame to frame (shown one upload late) and ends; the one started anew in its
+// place, as a looping sprite does, shows its first frame at once, never black.
+TEST_F(CFXDisplayTest, AMovieOverTheRainPlaysToItsEndAndStartsAgainOnItsFirstFrame)
+{
+    SAVIFixture fixture;
+    fixture.m_iWidth = 32;
+    fixture.m_iHeight = 16;
+    ASSERT_TRUE(WriteAVIFixture("three.avi", fixture, EncodeAVIFixtureFrame));
+    StartTestRain();
+    constexpr int64_t Millisecond = CClock::CounterFrequency / 1000;
+    CClock::UseManualTime(1000 * Millisecond);
+    auto movie = std::make_unique<CMovieSpritePlayer>("three.avi", 0);
+    std::vector<std::array<int, 3>> shown;
+    for (int step = 0; step < 5; ++step)
+    {
+        if (movie->HasEnded())
+            movie = std::make_unique<CMovieSpritePlayer>("three.avi", 0);
+        BeginFrame();
+        SetRenderViewport(0, 0, Width, Height);
+        ClearFrame();
+        m_pLevel->RenderMainPass();
+        ASSERT_TRUE(BeginSpriteOverlay(Width, Height));
+        movie->SetScreenSize(Width, Height);
+        movie->Update();
+        EndOverlay();
+        CRenderProbe::Finish();
+        shown.push_back(Pixel(Width / 2, Height / 2));
+        s_fNow += 20.0f;
+        CClock::AdvanceManual(100 * Millisecond);
+    }
+    CClock::UseRealTime();
+    const std::array<int, 3> red = {255, 0, 0}, green = {0, 255, 0};
+    EXPECT_EQ(shown, (std::vector<std::array<int, 3>> {red, red, green, green, red}));
+    EXPECT_EQ(movie->GetCurrentFrame(), 0);
 }
 
 TEST_F(CFXDisplayTest, AGoingControlObjectTakesItsEffectsAlong)

@@ -1,8 +1,8 @@
 // Frames read back from a real frame: the recorder's three solid frames against what the frame
 // held (and against an outside reader), and movies drawn in the 2D overlay of an 800 x 600
-// window: the layout modes, the frame shown one upload late, a frame split into halves on small
-// textures, looping without the file, the end of a movie with a sound track, files that cannot
-// be played.
+// window: the layout modes, the frame shown one upload late (the first at once), a frame split
+// into halves on small textures, looping without the file, the end of a movie with a sound
+// track, files that cannot be played.
 #include "AVITestSupport.h"
 #include "SoundTestSupport.h"
 
@@ -27,7 +27,7 @@ struct SColour
     int r, g, b;
     bool operator==(const SColour&) const = default;
 };
-constexpr SColour Grey = {64, 64, 64}, Black = {0, 0, 0}, Red = {255, 0, 0}, Green = {0, 255, 0},
+constexpr SColour Grey = {64, 64, 64}, Red = {255, 0, 0}, Green = {0, 255, 0},
                   Blue = {0, 0, 255};
 
 std::ostream& operator<<(std::ostream& out, const SColour& colour)
@@ -167,9 +167,9 @@ TEST_F(CMovieDisplayTest, TheLayoutModesPlaceTheFrameOnTheScreen)
         movie.m_afScale[0] = 2.0f;
         movie.m_afScale[1] = 2.0f;
         Draw(movie);
-        // The first frame shows the buffer no frame went to yet: black.
+        // The first frame is in both buffers: it shows at once.
         const int* r = test.m_aiInside;
-        EXPECT_EQ(At(r[0], r[1]), Black) << test.m_iMode;
+        EXPECT_EQ(At(r[0], r[1]), Red) << test.m_iMode;
         Advance(100);
         Draw(movie);
         SCOPED_TRACE(test.m_iMode);
@@ -208,7 +208,8 @@ TEST_F(CMovieDisplayTest, TheFrameShownIsTheOneUploadedBeforeTheLatest)
         Advance(100);
     }
     EXPECT_EQ(uploaded, (std::vector<int32_t> {0, 1, 2, 2}));
-    EXPECT_EQ(shown, (std::vector<SColour> {Black, Red, Green, Green}));
+    // The first frame goes into both textures: the movie starts on it, not on black.
+    EXPECT_EQ(shown, (std::vector<SColour> {Red, Red, Green, Green}));
     // Past its last frame a movie that does not loop stays there and has finished: with no
     // sound track it has ended for its owner.
     EXPECT_TRUE(movie.IsFinished());
@@ -268,7 +269,7 @@ TEST_F(CMovieDisplayTest, ALoopingMovieStartsAgainWithoutItsFile)
         Advance(100);
     }
     EXPECT_EQ(uploaded, (std::vector<int32_t> {0, 1, 2, 0, 1, 2, 0}));
-    EXPECT_EQ(shown, (std::vector<SColour> {Black, Red, Green, Blue, Red, Green, Blue}));
+    EXPECT_EQ(shown, (std::vector<SColour> {Red, Red, Green, Blue, Red, Green, Blue}));
     EXPECT_FALSE(movie.IsFinished());
 }
 
