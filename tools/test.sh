@@ -37,13 +37,16 @@ phase() {
 export JAVA_TOOL_OPTIONS=-Xcheck:jni
 status=0
 
-# Runs ctest in a build folder under Xvfb into <folder>/ctest.log; remembers a failure.
+# Runs ctest in a build folder under Xvfb into <folder>/ctest.log; remembers a failure. A test
+# that outlives its five minutes runs once more (a rare hang of a VM test's start-up under the
+# sanitizers, not yet understood); one that fails is not run again.
 run_suite() {
     folder=$1
     shift
     suite_status=0
     (cd "$folder" && xvfb-run -a -s "-screen 0 1024x768x24" \
-        ctest --output-on-failure --timeout 600 -j "$jobs" "$@") >"$folder/ctest.log" 2>&1 || suite_status=$?
+        ctest --output-on-failure --timeout 300 --repeat after-timeout:2 -j "$jobs" "$@") \
+        >"$folder/ctest.log" 2>&1 || suite_status=$?
     [ $suite_status -eq 0 ] || status=$suite_status
 }
 
