@@ -196,14 +196,8 @@ bool RunPeer(int n, SResult& result)
 
 int main(int argc, char** argv)
 {
-    std::vector<int> counts;
-    for (int i = 1; i < argc; ++i)
-        counts.push_back(std::atoi(argv[i]));
-    if (counts.empty())
-        counts = {2000, 10000};
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pinwheel_particle_benchmark";
-    std::filesystem::create_directories(folder);
-    std::filesystem::current_path(folder);
+    const std::vector<int> counts = BenchmarkCounts(argc, argv, {2000, 10000});
+    EnterBenchmarkFolder("pinwheel_particle_benchmark");
     CParticleBenchmark benchmark;
     if (!benchmark.Start())
         return 1;

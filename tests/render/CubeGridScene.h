@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <cstdio>
@@ -67,6 +68,23 @@ inline double Median(std::vector<double> samples)
 {
     std::sort(samples.begin(), samples.end());
     return samples.empty() ? 0.0 : samples[samples.size() / 2];
+}
+
+// A benchmark's counts from its command line (the defaults without any), and its working folder
+// under the system's temporary folder, made and entered.
+inline std::vector<int> BenchmarkCounts(int argc, char** argv, std::vector<int> defaults)
+{
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back(std::atoi(argv[i]));
+    return counts.empty() ? defaults : counts;
+}
+
+inline void EnterBenchmarkFolder(const char* name)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / name;
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
 }
 
 // Runs a peer engine's program with n as its argument and hands each line it prints to read

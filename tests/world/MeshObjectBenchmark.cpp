@@ -219,14 +219,8 @@ bool RunPeer(int n, double& median, double& coverage)
 
 int main(int argc, char** argv)
 {
-    std::vector<int> counts;
-    for (int i = 1; i < argc; ++i)
-        counts.push_back(std::atoi(argv[i]));
-    if (counts.empty())
-        counts = {1000, 5000};
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pinwheel_mesh_object_benchmark";
-    std::filesystem::create_directories(folder);
-    std::filesystem::current_path(folder);
+    const std::vector<int> counts = BenchmarkCounts(argc, argv, {1000, 5000});
+    EnterBenchmarkFolder("pinwheel_mesh_object_benchmark");
 
     CWorldBenchmark benchmark;
     if (!benchmark.Start())
