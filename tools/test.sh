@@ -77,14 +77,28 @@ tools/fuzz.sh -t "${PINWHEEL_FUZZ_SECONDS:-20}" -j "$jobs" >build-fuzz.log 2>&1 
 [ $fuzz_status -eq 0 ] || status=$fuzz_status
 phase fuzz
 
-echo "== sanitized suite (build-asan/ctest.log)"
-grep -E "tests passed|tests failed|\(Failed\)|\(Timeout\)|\*\*\*" build-asan/ctest.log || true
-echo "== fuzz targets (build-fuzz.log)"
-grep -E "^fuzz" build-fuzz.log || true
-[ $fuzz_status -eq 0 ] || tail -n 60 build-fuzz.log
-echo "== times on $jobs cores, load $(cut -d" " -f1-3 /proc/loadavg):$phases"
+# What a reader of only the last lines needs comes last: the main suite's log, then the output
+# of every test that failed in either suite, the fuzz verdicts, the times and one line per
+# phase.
 echo "== main suite (build/ctest.log)"
 cat build/ctest.log
-# The runner's closing line, last, for whoever reads only the end.
-grep -E "tests passed|No tests were found" build/ctest.log | tail -n 1 || true
+for folder in build build-asan; do
+    # ctest prints a failed test's output under its result line, up to the next test's line.
+    awk -v folder="$folder" '
+        /^ *Start +[0-9]+:|^ *[0-9]+\/[0-9]+ Test +#|tests failed out of/ { shown = 0 }
+        /Test +#.*\*\*\*/ && !/\*\*\*(Skipped|Not Run)/ {
+            print "== failed in " folder ": " $0; shown = 1; n = 0; next }
+        shown && n < 80 { print; n++ }' "$folder/ctest.log"
+done
+echo "== fuzz targets (build-fuzz.log)"
+grep -E "^fuzz" build-fuzz.log | grep -v ": ok," || true
+[ $fuzz_status -eq 0 ] || tail -n 60 build-fuzz.log
+echo "== times on $jobs cores, load $(cut -d" " -f1-3 /proc/loadavg):$phases"
+summary() {
+    line=$(grep -E "tests passed|No tests were found" "$2" | tail -n 1 || true)
+    echo "== $1: ${line:-no result line (see $2)}"
+}
+summary "main suite" build/ctest.log
+summary "sanitized suite" build-asan/ctest.log
+grep -E "^fuzz: " build-fuzz.log | sed "s/^/== /" || echo "== fuzz: no result line (see build-fuzz.log)"
 exit $status
