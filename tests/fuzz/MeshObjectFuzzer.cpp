@@ -1,6 +1,7 @@
 // libFuzzer target of what a mesh object reads from outside: its animation files (".ini"), the
 // text form Java passes, and the portal links of chunk 5700. The first byte chooses the reader;
 // the rest is its input. The object shows a mesh of 40 frames, so frame ranges can be defined.
+#include "FuzzSupport.h"
 #include "MeshFixtures.h"
 #include "core/EngineGlobals.h"
 #include "render/Render.h"
@@ -9,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string_view>
@@ -22,9 +22,9 @@ CModelObject* FuzzObject()
     static CModelObject* object = [] {
         g_pEngine = &engine;
         CreateSceneManagers(engine);
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pinwheel_mesh_object_fuzz";
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder);
+        // The mesh goes into the process's own folder: the replay tests of this target run
+        // side by side, and one must not read the file while another writes it.
+        BeginFuzzInput();
         const std::vector<uint8_t> mesh = WriteMesh3DA(MakeAnimatedArm(40));
         std::ofstream("arm.3da", std::ios::binary).write(reinterpret_cast<const char*>(mesh.data()),
                                                           std::streamsize(mesh.size()));
