@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs every Debian package the build, the tests and the demo need (ffmpeg brings ffprobe, the
-# outside reader the AVI tests check recordings with).
+# outside reader the AVI tests check recordings with; gdb, which the test command takes a hung
+# test's stacks with).
 # Run as root (or with sudo at hand); safe to run again: it installs only what is missing.
 set -eu
 
@@ -14,7 +15,7 @@ PACKAGES="
     libpng-dev libjpeg-dev zlib1g-dev
     libfreetype-dev libfontconfig-dev fonts-dejavu-core
     xvfb xauth x11-apps netpbm
-    ffmpeg
+    ffmpeg gdb
 "
 
 missing=""

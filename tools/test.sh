@@ -37,16 +37,36 @@ phase() {
 export JAVA_TOOL_OPTIONS=-Xcheck:jni
 status=0
 
+# Every thread's stack of each test program of <folder> that has run four minutes, once, into
+# <folder>/hung-<pid>.txt: what a hang was waiting for, before ctest's timeout kills it.
+watch_for_hangs() {
+    programs=$(pwd)/$1/tests/
+    while sleep 20; do
+        for pid in $(pgrep -f "^$programs" || true); do
+            age=$(ps -o etimes= -p "$pid" 2>/dev/null | tr -d " ")
+            if [ "${age:-0}" -ge 240 ] && [ ! -e "$1/hung-$pid.txt" ]; then
+                { tr "\0" " " <"/proc/$pid/cmdline"; echo
+                  gdb -p "$pid" -batch -ex "thread apply all bt 24"; } >"$1/hung-$pid.txt" 2>&1 || true
+            fi
+        done
+    done
+}
+
 # Runs ctest in a build folder under Xvfb into <folder>/ctest.log; remembers a failure. A test
 # that outlives its five minutes runs once more (a rare hang of a VM test's start-up under the
-# sanitizers, not yet understood); one that fails is not run again.
+# sanitizers, not yet understood; the watcher keeps its stacks); one that fails is not run again.
 run_suite() {
     folder=$1
     shift
     suite_status=0
+    rm -f "$folder"/hung-*.txt
+    watch_for_hangs "$folder" &
+    watcher=$!
     (cd "$folder" && xvfb-run -a -s "-screen 0 1024x768x24" \
         ctest --output-on-failure --timeout 300 --repeat after-timeout:2 -j "$jobs" "$@") \
         >"$folder/ctest.log" 2>&1 || suite_status=$?
+    kill "$watcher" 2>/dev/null || true
+    wait "$watcher" 2>/dev/null || true
     [ $suite_status -eq 0 ] || status=$suite_status
 }
 
@@ -89,6 +109,16 @@ for folder in build build-asan; do
         /Test +#.*\*\*\*/ && !/\*\*\*(Skipped|Not Run)/ {
             print "== failed in " folder ": " $0; shown = 1; n = 0; next }
         shown && n < 80 { print; n++ }' "$folder/ctest.log"
+done
+for hung in build/hung-*.txt build-asan/hung-*.txt; do
+    [ -e "$hung" ] || continue
+    # The program, then the threads that were in the engine's own code or the test's.
+    echo "== hung: $hung"
+    head -n 1 "$hung"
+    awk 'function flush() { if (ours) printf "%s", frames; frames = ""; ours = 0 }
+         /^Thread / { flush(); frames = $0 "\n" }
+         /^#/ { frames = frames $0 "\n"; if ($0 ~ /(src|tests)\//) ours = 1 }
+         END { flush() }' "$hung" | head -n 60
 done
 echo "== fuzz targets (build-fuzz.log)"
 grep -E "^fuzz" build-fuzz.log | grep -v ": ok," || true
