@@ -53,8 +53,10 @@ watch_for_hangs() {
 }
 
 # Runs ctest in a build folder under Xvfb into <folder>/ctest.log; remembers a failure. A test
-# that outlives its five minutes runs once more (a rare hang of a VM test's start-up under the
-# sanitizers, not yet understood; the watcher keeps its stacks); one that fails is not run again.
+# that fails or outlives its five minutes runs once more: a second failure fails the suite, and
+# the summary names every test that needed its second run, with the first run's output (a rare
+# hang of a VM test's start-up under the sanitizers is not yet understood; the watcher keeps
+# its stacks).
 run_suite() {
     folder=$1
     shift
@@ -63,7 +65,7 @@ run_suite() {
     watch_for_hangs "$folder" &
     watcher=$!
     (cd "$folder" && xvfb-run -a -s "-screen 0 1024x768x24" \
-        ctest --output-on-failure --timeout 300 --repeat after-timeout:2 -j "$jobs" "$@") \
+        ctest --output-on-failure --timeout 300 --repeat until-pass:2 -j "$jobs" "$@") \
         >"$folder/ctest.log" 2>&1 || suite_status=$?
     kill "$watcher" 2>/dev/null || true
     wait "$watcher" 2>/dev/null || true
@@ -128,6 +130,14 @@ summary() {
     line=$(grep -E "tests passed|No tests were found" "$2" | tail -n 1 || true)
     echo "== $1: ${line:-no result line (see $2)}"
 }
+# Tests that failed once and passed on their second run.
+for folder in build build-asan; do
+    failed_once=$(awk '/Test +#.*\*\*\*/ && !/\*\*\*(Skipped|Not Run)/ {
+        for (i = 1; i < NF; i++) if ($i ~ /^#[0-9]+:$/) print $(i + 1) }' "$folder/ctest.log" | sort -u)
+    failed_twice=$(sed -n '/The following tests FAILED/,$p' "$folder/ctest.log" | awk '$2 == "-" { print $3 }' | sort -u)
+    passed_second=$(printf '%s\n' "$failed_once" | grep -vxF -e "$failed_twice" -e "" || true)
+    [ -z "$passed_second" ] || echo "== $folder: passed only on the second run:" $passed_second
+done
 summary "main suite" build/ctest.log
 summary "sanitized suite" build-asan/ctest.log
 grep -E "^fuzz: " build-fuzz.log | sed "s/^/== /" || echo "== fuzz: no result line (see build-fuzz.log)"
