@@ -3,8 +3,9 @@
 #   1. build/ (g++): the whole suite under a virtual display, the Java VM under its JNI checks;
 #   2. build-asan/ (g++, AddressSanitizer and UndefinedBehaviorSanitizer): the whole suite again;
 #   3. build-fuzz/ (clang, libFuzzer): each fuzz target for a bounded time (PINWHEEL_FUZZ_SECONDS,
-#      default 20), starting from its seeds and regressions.
-# Exits non-zero when anything fails; the closing line is the main suite's.
+#      default 10: a check that each still runs and finds nothing quickly; tools/fuzz.sh alone
+#      fuzzes for longer), starting from its seeds and regressions.
+# Exits non-zero when anything fails; the closing lines give each phase's result.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -95,7 +96,7 @@ run_suite build-asan
 phase tests-asan
 
 fuzz_status=0
-tools/fuzz.sh -t "${PINWHEEL_FUZZ_SECONDS:-20}" -j "$jobs" >build-fuzz.log 2>&1 || fuzz_status=$?
+tools/fuzz.sh -t "${PINWHEEL_FUZZ_SECONDS:-10}" -j "$jobs" >build-fuzz.log 2>&1 || fuzz_status=$?
 [ $fuzz_status -eq 0 ] || status=$fuzz_status
 phase fuzz
 
