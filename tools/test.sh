@@ -36,6 +36,10 @@ phase() {
 }
 # Every test that starts the Java VM must also run clean under the VM's JNI checks.
 export JAVA_TOOL_OPTIONS=-Xcheck:jni
+# No session bus: without this, SDL's video start has libdbus fork dbus-launch, and a child forked
+# from a sanitized process whose other threads (the VM's, Mesa's) hold the allocator's lock
+# hangs before it can run it, and its parent with it.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null
 status=0
 
 # Every thread's stack of each test program of <folder> that has run four minutes, once, into
