@@ -59,9 +59,8 @@ watch_for_hangs() {
 
 # Runs ctest in a build folder under Xvfb into <folder>/ctest.log; remembers a failure. A test
 # that fails or outlives its five minutes runs once more: a second failure fails the suite, and
-# the summary names every test that needed its second run, with the first run's output (a rare
-# hang of a VM test's start-up under the sanitizers is not yet understood; the watcher keeps
-# its stacks).
+# the summary names every test that needed its second run, with the first run's output and, for
+# a hang, the stacks the watcher took.
 run_suite() {
     folder=$1
     shift
