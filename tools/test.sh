@@ -108,12 +108,13 @@ phase fuzz
 # phase.
 echo "== main suite (build/ctest.log)"
 cat build/ctest.log
+# A ctest result line of a run that failed (skipped and disabled tests are not failures).
+failed_run='/Test +#.*\*\*\*/ && !/\*\*\*(Skipped|Not Run)/'
 for folder in build build-asan; do
     # ctest prints a failed test's output under its result line, up to the next test's line.
     awk -v folder="$folder" '
         /^ *Start +[0-9]+:|^ *[0-9]+\/[0-9]+ Test +#|tests failed out of/ { shown = 0 }
-        /Test +#.*\*\*\*/ && !/\*\*\*(Skipped|Not Run)/ {
-            print "== failed in " folder ": " $0; shown = 1; n = 0; next }
+        '"$failed_run"' { print "== failed in " folder ": " $0; shown = 1; n = 0; next }
         shown && n < 80 { print; n++ }' "$folder/ctest.log"
 done
 for hung in build/hung-*.txt build-asan/hung-*.txt; do
@@ -136,8 +137,8 @@ summary() {
 }
 # Tests that failed once and passed on their second run.
 for folder in build build-asan; do
-    failed_once=$(awk '/Test +#.*\*\*\*/ && !/\*\*\*(Skipped|Not Run)/ {
-        for (i = 1; i < NF; i++) if ($i ~ /^#[0-9]+:$/) print $(i + 1) }' "$folder/ctest.log" | sort -u)
+    failed_once=$(awk "$failed_run"' { for (i = 1; i < NF; i++) if ($i ~ /^#[0-9]+:$/) print $(i + 1) }' \
+        "$folder/ctest.log" | sort -u)
     failed_twice=$(sed -n '/The following tests FAILED/,$p' "$folder/ctest.log" | awk '$2 == "-" { print $3 }' | sort -u)
     passed_second=$(printf '%s\n' "$failed_once" | grep -vxF -e "$failed_twice" -e "" || true)
     [ -z "$passed_second" ] || echo "== $folder: passed only on the second run:" $passed_second
