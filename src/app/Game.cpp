@@ -9,6 +9,7 @@
 #include "app/TextTable.h"
 #include "fx/FX.h"
 #include "input/Input.h"
+#include "net/Net.h"
 #include "physics/Physics.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
@@ -534,7 +535,11 @@ void CGame::OnPaint()
 int CGame::Update()
 {
     if (g_pEngine && g_pEngine->m_Timer)
+    {
         g_pEngine->m_Timer->Tick(m_iFixedStep, m_bCapturingAVI);
+        // With or without a level: the network answers with the time of this tick.
+        NetPublishGameTime();
+    }
     if (g_pInput)
     {
         const int64_t start = CClock::Counter();
@@ -554,6 +559,8 @@ int CGame::Update()
         module->CallOnFrame();
         module->Update();
     }
+    // What this frame queued goes out now, packed together, not on the worker's next tick.
+    NetSendFrame();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "net/Net.h"
 
 #include "core/EngineGlobals.h"
+#include "net/NetClock.h"
 
 namespace
 {
@@ -29,6 +30,16 @@ CNativeFieldTable::CNativeFieldTable()
 CNativeFieldTable::~CNativeFieldTable()
 {
     ScriptImports().m_pfnGetNativeField = nullptr;
+}
+
+void NetPublishGameTime() { CNetClock::Engine().SyncMainThread(); }
+
+void NetSendFrame()
+{
+    if (CNetServer* server = CNetServer::Instance())
+        server->SendQueued();
+    if (CNetClient* client = CNetClient::Instance())
+        client->SendQueued();
 }
 
 uint32_t NetByteBudget(float fFrameSeconds)

@@ -1,5 +1,6 @@
 #include "core/Console.h"
 #include "core/Log.h"
+#include "core/RepeatedLine.h"
 
 #include "TestSupport.h"
 
@@ -91,6 +92,54 @@ TEST(CrashLogTest, OverlongMessagesAreCutAtTheBufferSizes)
     CrashLogPrintf("%s", huge.c_str());
     EXPECT_EQ(folder.ReadFile("crash.log").size(), LogBufferSize - 1);
     EXPECT_EQ(CConsole::Instance().Lines().back().size(), ConsoleLineSize - 1);
+}
+
+// A burst is said once with its count a period later; a line after a quiet period is said at
+// once; each cause keeps its own period.
+TEST(RepeatedLineTest, ABurstCostsTheLogOneLineAPeriodWithItsCount)
+{
+    CTestFolder folder;
+    CRepeatedLines lines(1000);
+    const char* refused = "refused %s\n";
+    const char* dropped = "dropped\n";
+    for (uint32_t at = 100; at < 600; at += 5)
+        lines.Say(at, CRepeatedLine::ToCrashLog, refused, at == 100 ? "first" : "later");
+    EXPECT_TRUE(lines.SayLine(300, CRepeatedLine::ToCrashLog, dropped));
+    EXPECT_FALSE(lines.SayLine(310, CRepeatedLine::ToCrashLog, dropped));
+    lines.Flush(1099);
+    EXPECT_EQ(folder.ReadFile("crash.log"), "refused first\ndropped\n");
+    lines.Flush(1100);
+    // The count starts the next period: what comes in it is counted too.
+    EXPECT_FALSE(lines.Say(1500, CRepeatedLine::ToCrashLog, refused, "again"));
+    lines.Flush(1300);
+    lines.Flush(2100);
+    // A period with nothing held back ends, so the next line is said at once.
+    lines.Flush(3100);
+    EXPECT_TRUE(lines.Say(5000, CRepeatedLine::ToCrashLog, refused, "after a pause"));
+    EXPECT_EQ(folder.ReadFile("crash.log"), "refused first\ndropped\n"
+                                            "refused first (repeated 99 times)\n"
+                                            "dropped (repeated 1 times)\n"
+                                            "refused first (repeated 1 times)\n"
+                                            "refused after a pause\n");
+}
+
+TEST(RepeatedLineTest, ConsoleLinesAndTimesThatWrap)
+{
+    CTestFolder folder;
+    CRepeatedLine line(CRepeatedLine::ToConsole, 1000);
+    const uint32_t start = UINT32_MAX - 200;
+    EXPECT_TRUE(line.Say(start, "unknown packet\n"));
+    EXPECT_FALSE(line.Say(start + 100, "unknown packet\n"));
+    EXPECT_EQ(line.GetHeldBack(), 1);
+    line.Flush(start + 999);
+    EXPECT_EQ(line.GetHeldBack(), 1);
+    line.Flush(start + 1000);
+    EXPECT_EQ(line.GetHeldBack(), 0);
+    const std::vector<std::string> said = CConsole::Instance().Lines();
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_EQ(said[said.size() - 2], "unknown packet\n");
+    EXPECT_EQ(said.back(), "unknown packet (repeated 1 times)\n");
+    EXPECT_EQ(folder.ReadFile("crash.log"), "");
 }
 
 TEST(AssertionTest, ReportIsLoggedWithItsInfoLine)
