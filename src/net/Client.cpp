@@ -109,7 +109,7 @@ void CClient::AddWaitSockets(CNetWaiter& waiter)
         waiter.AddSocket(m_pServerLink->m_pTCPSocket.get());
 }
 
-void CClient::RunEvents(bool bSend, bool bTick)
+void CClient::RunEvents(bool bRead, bool bSend, bool bTick)
 {
     if (m_iConnectRequest.load())
     {
@@ -121,14 +121,29 @@ void CClient::RunEvents(bool bSend, bool bTick)
         HandleDisconnecting();
         Answer(m_iDisconnectRequest);
     }
-    ReadGamePort("[CClient::HandleIncomingGamePort]: UDP state check error\n",
-                 "[CClient::HandleIncomingGamePort]: UDP read packet failed\n", CNetErrorState::SideClient);
-    HandleIncomingCommPort();
+    // Only what is readable is read; the comm port also on the tick while its answer has a
+    // deadline.
+    if (bRead)
+        ReadGamePort("[CClient::HandleIncomingGamePort]: UDP state check error\n",
+                     "[CClient::HandleIncomingGamePort]: UDP read packet failed\n", CNetErrorState::SideClient);
+    if (bRead || (bTick && m_CommReader.GetState() == CCommPortReader::StateWaitingRest))
+        HandleIncomingCommPort();
     if (bTick)
         HandleTick();
     HandleOutgoingGamePort(bSend);
     if (bTick && m_pServerLink && m_pServerLink->IsDead())
         DropServerLink();
+}
+
+bool CClient::NeedsTicks()
+{
+    if (HasFreeMessagesQueued())
+        return true;
+    if (!m_pServerLink)
+        return false;
+    const bool bJoining = !m_bRegistered && uint32_t(Clock().TickCount() - m_uConnectStart) < JoinWithinMs;
+    return bJoining || m_CommReader.GetState() == CCommPortReader::StateWaitingRest ||
+           m_pServerLink->GetOutgoingCount() > 0;
 }
 
 void CClient::HandleTick()

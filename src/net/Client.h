@@ -62,7 +62,8 @@ protected:
     void StopWorker();
 
     void AddWaitSockets(CNetWaiter& waiter) override;
-    void RunEvents(bool bSend, bool bTick) override;
+    void RunEvents(bool bRead, bool bSend, bool bTick) override;
+    bool NeedsTicks() override;
 
 private:
     void HandleConnecting();

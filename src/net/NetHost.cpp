@@ -277,15 +277,22 @@ int32_t CNetHost::HandleOutgoingGamePackets(bool bFlush)
 
 bool CNetHost::IsDead()
 {
-    const uint32_t now = Clock().TickCount();
-    if (m_bHearing.load(std::memory_order_acquire) &&
-        uint32_t(now - m_uLastHeard.load(std::memory_order_acquire)) > DeadAfterMs)
+    if (m_bHearing.load(std::memory_order_acquire) && Silence() > int32_t(DeadAfterMs))
         return true;
     std::lock_guard<std::mutex> lock(m_OutgoingLock);
     if (m_aOutgoing.empty())
         return false;
     const CGamePacket& first = *m_aOutgoing.front();
-    return first.m_bSent && uint32_t(now - first.m_uFirstSend) > DeadAfterMs;
+    return first.m_bSent && int32_t(Clock().TickCount() - first.m_uFirstSend) > int32_t(DeadAfterMs);
+}
+
+int32_t CNetHost::Silence()
+{
+    // The time heard first, and a difference that may be below zero: another thread asking may
+    // read a clock a moment behind the worker's (or the worker may hear the peer in between), and
+    // the silence must not wrap to a huge one.
+    const uint32_t lastHeard = m_uLastHeard.load(std::memory_order_acquire);
+    return int32_t(Clock().TickCount() - lastHeard);
 }
 
 void CNetHost::HearPeer()
@@ -301,8 +308,7 @@ int32_t CNetHost::KeepAlive()
     if (!m_bHearing.load(std::memory_order_acquire))
         return 1;
     const uint32_t now = Clock().TickCount();
-    if (uint32_t(now - m_uLastHeard.load(std::memory_order_acquire)) < PingAfterMs ||
-        uint32_t(now - m_uLastPing) < PingAfterMs)
+    if (Silence() < int32_t(PingAfterMs) || uint32_t(now - m_uLastPing) < PingAfterMs)
         return 1;
     m_uLastPing = now;
     return Ping();
@@ -312,6 +318,12 @@ int32_t CNetHost::GetOutgoingCount()
 {
     std::lock_guard<std::mutex> lock(m_OutgoingLock);
     return int32_t(m_aOutgoing.size());
+}
+
+bool CNetHost::HasFreeMessagesQueued()
+{
+    std::lock_guard<std::mutex> lock(m_FreeOutLock);
+    return !m_aFreeOutgoing.empty();
 }
 
 // --- Receiving (worker thread) --------------------------------------------------------------------

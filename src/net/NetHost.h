@@ -176,6 +176,8 @@ public:
     CNetSocket* GetTCPSocket() const { return m_pTCPSocket.get(); }
     // Number of packets waiting for their first send or their confirmation.
     int32_t GetOutgoingCount();
+    // Free messages wait to be sent.
+    bool HasFreeMessagesQueued();
 
     // Main thread or a host's end: a dropped link gives back its borrowed UDP socket, shuts its
     // TCP socket down (sShutdownLine when that fails) and is destroyed.
@@ -234,6 +236,8 @@ private:
     static void AppendMessage(CGamePacket& packet, const void* pData, int32_t iLength);
     void FreePacket(std::vector<std::unique_ptr<CGamePacket>>::iterator where);
     bool IsDuplicate(int32_t iNumber) const;
+    // Milliseconds since the peer was last heard (below zero when another thread's clock lags).
+    int32_t Silence();
     // The number of a received game packet lies in the window (see WindowAhead); notes it.
     bool TakeNumber(int32_t iNumber);
     void DeliverMessages(const CGamePacketView& packet);

@@ -65,14 +65,14 @@ void CNetPortHost::WorkerThread()
             break;
         const uint32_t now = Clock().TickCount();
         const bool bTick = int32_t(now - nextTick) >= 0;
+        RunEvents(woke > 0 && (woke & CNetWaiter::WaitReadable), TakeSendRequest(), bTick);
+        // The next tick: 10 ms on while anything is in flight, else an idle one; work that came
+        // meanwhile brings an idle tick forward.
+        const bool bBusy = NeedsTicks();
         if (bTick)
-        {
-            nextTick += CycleMs;
-            // Far behind (the machine stalled): one tick, then on from now.
-            if (int32_t(now - nextTick) >= 0)
-                nextTick = now + CycleMs;
-        }
-        RunEvents(TakeSendRequest(), bTick);
+            nextTick = now + (bBusy ? CycleMs : IdleTickMs);
+        else if (bBusy && int32_t(nextTick - now) > int32_t(CycleMs))
+            nextTick = now + CycleMs;
         // Waiting itself failed: a cycle of 10 ms, as the worker had before, not a spin.
         if (woke < 0)
             Clock().Sleep(CycleMs);

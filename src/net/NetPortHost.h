@@ -17,6 +17,10 @@ class CNetPortHost : public CNetHost
 {
 public:
     static constexpr uint32_t CycleMs = 10;
+    // With nothing in flight (no packet unconfirmed, no join or registration under way) the tick
+    // comes this seldom: an idle link's only rules are its silence's, measured in seconds, and
+    // each wake costs the machine something.
+    static constexpr uint32_t IdleTickMs = 250;
     static constexpr int32_t HelloCount = 10;
     // Datagrams read in one go: a flood on the game port never keeps the worker from its tick and
     // its links' packets.
@@ -26,7 +30,7 @@ public:
 
     // One cycle of the worker for hosts made without a worker thread: datagrams, requests, a
     // tick, and what is queued sent.
-    void RunCycle() { RunEvents(true, true); }
+    void RunCycle() { RunEvents(true, true, true); }
     // One received datagram from sender, as the worker dispatches it; 0 when a handler failed.
     virtual int32_t HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender) = 0;
     bool IsWorkerRunning() const { return m_bThreadStarted && !m_bStopped.load(); }
@@ -48,9 +52,11 @@ protected:
     static void Answer(std::atomic<int32_t>& request);
     // Worker: the sockets besides the game port whose data wakes it.
     virtual void AddWaitSockets(CNetWaiter& /*waiter*/) {}
-    // Worker: what woke it. bSend: the main thread asked for what it queued to be sent (always
-    // with bTick in RunCycle); bTick: the 10 ms tick is due.
-    virtual void RunEvents(bool bSend, bool bTick) = 0;
+    // Worker: something in flight needs the 10 ms tick (otherwise it comes every IdleTickMs).
+    virtual bool NeedsTicks() = 0;
+    // Worker: what woke it. bRead: a socket is readable; bSend: the main thread asked for what it
+    // queued to be sent; bTick: the 10 ms tick is due. RunCycle gives all three.
+    virtual void RunEvents(bool bRead, bool bSend, bool bTick) = 0;
     // Worker: datagrams waiting on the game port, at most MaxDatagramsAtOnce, go to
     // HandleGameDatagram; 0 on the first failure, after its line.
     int32_t ReadGamePort(const char* sCheckLine, const char* sReadLine, int32_t iSide);

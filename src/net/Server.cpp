@@ -140,21 +140,35 @@ void CServer::AddWaitSockets(CNetWaiter& waiter)
         waiter.AddSocket(pending.m_pSocket.get());
 }
 
-void CServer::RunEvents(bool bSend, bool bTick)
+void CServer::RunEvents(bool bRead, bool bSend, bool bTick)
 {
     if (m_iShutdownRequest.load())
     {
         HandleShutdown();
         Answer(m_iShutdownRequest);
     }
-    HandleIncomingCommPort();
-    ReadGamePort("[CServer::HandleIncomingGamePort]: UDP state check error\n",
-                 "[CServer::HandleIncomingGamePort]: UDP read packet failed\n", CNetErrorState::SideServer);
+    // Only what is readable is read; registrations being read also on the tick, for their
+    // deadlines.
+    if (bRead || (bTick && !m_aPending.empty()))
+        HandleIncomingCommPort();
+    if (bRead)
+        ReadGamePort("[CServer::HandleIncomingGamePort]: UDP state check error\n",
+                     "[CServer::HandleIncomingGamePort]: UDP read packet failed\n", CNetErrorState::SideServer);
     if (bTick)
         HandleTick();
     HandleOutgoingGamePort(bSend);
     if (bTick)
         DropDeadLinks();
+}
+
+bool CServer::NeedsTicks()
+{
+    if (!m_aPending.empty() || HasFreeMessagesQueued())
+        return true;
+    for (CNetHost* link : m_aLinks)
+        if (!link->m_bRegistered || link->GetOutgoingCount() > 0)
+            return true;
+    return false;
 }
 
 void CServer::HandleTick()

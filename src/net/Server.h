@@ -72,7 +72,8 @@ protected:
     void StopWorker();
 
     void AddWaitSockets(CNetWaiter& waiter) override;
-    void RunEvents(bool bSend, bool bTick) override;
+    void RunEvents(bool bRead, bool bSend, bool bTick) override;
+    bool NeedsTicks() override;
 
 private:
     // One accepted comm-port connection whose registration is being read.

@@ -31,6 +31,8 @@ using CSteadyClock = std::chrono::steady_clock;
 constexpr int32_t MessageSize = 64;
 // Messages sent and not yet received that a sender allows itself, for both peers alike: the
 // engine's link has no flow control of its own, and a full socket buffer would only measure that.
+// The engine's side looks for arrived messages in a loop that yields the processor (a game looks
+// once a frame); ENet's side waits in its service call, which wakes when a datagram comes.
 constexpr int32_t Window = 1000;
 
 struct CResult
@@ -71,6 +73,15 @@ private:
 };
 
 void Number(std::vector<uint8_t>& payload, uint64_t number) { std::memcpy(payload.data(), &number, sizeof number); }
+
+// The number a message carries: a round trip is timed only by the echo of its own message.
+uint64_t NumberOf(const uint8_t* pData, size_t size)
+{
+    uint64_t number = UINT64_MAX;
+    if (size >= sizeof number)
+        std::memcpy(&number, pData, sizeof number);
+    return number;
+}
 
 double Milliseconds(CSteadyClock::duration duration)
 {
@@ -196,7 +207,7 @@ void RunPinwheel(double fLoss, double fSeconds, int32_t iPings, CResult& result)
                     bAny = true;
                 }
                 if (!bAny)
-                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                    std::this_thread::yield();
             }
         });
         int64_t sent = 0;
@@ -216,7 +227,7 @@ void RunPinwheel(double fLoss, double fSeconds, int32_t iPings, CResult& result)
                 }
                 toServer->SendQueued();
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            std::this_thread::yield();
         }
         const double elapsed = Milliseconds(CSteadyClock::now() - start);
         result.m_fMessagesPerSecond = double(tally.Distinct()) / elapsed * 1000.0;
@@ -253,7 +264,7 @@ void RunPinwheel(double fLoss, double fSeconds, int32_t iPings, CResult& result)
             }
             if (bAny)
                 toClient->SendQueued();
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            std::this_thread::yield();
         }
     });
     std::vector<double> rtts;
@@ -261,11 +272,17 @@ void RunPinwheel(double fLoss, double fSeconds, int32_t iPings, CResult& result)
     for (int32_t i = 0; i < iPings && link.IsAlive(); ++i)
     {
         const auto sentAt = CSteadyClock::now();
+        Number(payload, uint64_t(i));
         toServer->QueueGameMessage(payload.data(), MessageSize, 0);
         toServer->SendQueued();
         bool bBack = false;
-        while (!(bBack = toServer->PopGameMessage(message)) && link.IsAlive())
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        while (!bBack && link.IsAlive())
+        {
+            if (toServer->PopGameMessage(message))
+                bBack = NumberOf(message.m_aData.data(), message.m_aData.size()) == uint64_t(i);
+            else
+                std::this_thread::yield();
+        }
         if (bBack)
             rtts.push_back(Milliseconds(CSteadyClock::now() - sentAt));
     }
@@ -364,6 +381,7 @@ void RunENet(double fLoss, double fSeconds, int32_t iPings, CResult& result)
     for (int32_t i = 0; i < iPings && bAlive; ++i)
     {
         const auto sentAt = CSteadyClock::now();
+        Number(payload, uint64_t(i));
         enet_peer_send(peer, 0, enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
         bool bBack = false;
         while (!bBack && bAlive)
@@ -373,8 +391,8 @@ void RunENet(double fLoss, double fSeconds, int32_t iPings, CResult& result)
                     bAlive = false;
                 if (event.type == ENET_EVENT_TYPE_RECEIVE)
                 {
+                    bBack = NumberOf(event.packet->data, event.packet->dataLength) == uint64_t(i);
                     enet_packet_destroy(event.packet);
-                    bBack = true;
                 }
             }
         if (bBack)
@@ -462,7 +480,7 @@ double IdleShareOfACore(double fSeconds)
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int runs = argc > 2 ? std::max(0, std::atoi(argv[2])) : 3;
     std::printf("%d-byte reliable messages on loopback, at most %d in flight; %.1f s a throughput run, %d runs\n",
                 MessageSize, Window, seconds, runs);
     std::printf("%-10s %5s  %12s  %10s  %10s  %6s  %6s  %6s  %s\n", "peer", "loss", "messages/s", "RTT med ms",
