@@ -209,10 +209,11 @@ TEST(NetLinkTest, NumbersOutsideTheWindowAreDroppedAndNeverEnterTheRing)
 
     const int32_t far = 10 + CNetHost::WindowAhead + 1;
     for (int32_t i = 0; i < CNetHost::DuplicateRingSize; ++i)
-        fixture.Feed(GamePacket(i % 2 ? 19 : 17, far + i, {Message("forged")}));
+        fixture.Feed(GamePacket(17, far + i, {Message("forged")}));
+    fixture.Feed(GamePacket(19, far, {Message("forged unreliable")}));
     EXPECT_TRUE(fixture.PopAll().empty());
     EXPECT_TRUE(fixture.m_Peer.ReceiveAll(0).empty());
-    EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, CNetHost::DuplicateRingSize);
+    EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, CNetHost::DuplicateRingSize + 1);
     EXPECT_EQ(CountConsoleLines("[CNetHost::HandleIncomingGamePacket]: GAMEPACKET (" + std::to_string(far) +
                                 ") outside the window dropped\n"),
               1);
@@ -242,7 +243,7 @@ TEST(NetLinkTest, NumbersOutsideTheWindowAreDroppedAndNeverEnterTheRing)
     // Newer than the highest taken 12 s ago: taken.
     fixture.Feed(GamePacket(17, base + 1999, {Message("late but live")}));
     EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"late but live"}));
-    EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, CNetHost::DuplicateRingSize + 2);
+    EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, CNetHost::DuplicateRingSize + 3);
 }
 
 // Once established, a link that hears nothing of its peer sends PING every 2000 ms of the
@@ -274,7 +275,9 @@ TEST(NetLinkTest, ASilentLinkPingsEvery2000MsAndIsDeadAfter10000Ms)
         EXPECT_FALSE(fixture.m_Peer.Receive(0));
         fixture.m_Clock.Advance(1);
         fixture.m_Link.KeepAlive();
-        const CBytes ping = *fixture.m_Peer.Receive();
+        const std::optional<CBytes> pinged = fixture.m_Peer.Receive();
+        ASSERT_TRUE(pinged);
+        const CBytes& ping = *pinged;
         ASSERT_EQ(ping.size(), 8u);
         EXPECT_EQ(ReadInt(ping, 0), entry.m_iPingKind);
         EXPECT_EQ(ReadF32LE(ping.data() + 4), 7.0f);
