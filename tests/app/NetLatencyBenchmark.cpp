@@ -114,7 +114,8 @@ bool RunPair(std::vector<double>& delays, size_t& iSet)
         if (auto found = set.find(stamp); found != set.end())
             delays.push_back(double(at - found->second) / 1e6);
     if (seen.empty())
-        std::fprintf(stderr, "the client saw nothing:\n%s%s", client.m_sOutput.c_str(), client.m_sErrors.c_str());
+        std::fprintf(stderr, "the client saw nothing:\n%s%s\nthe server:\n%s%s", client.m_sOutput.c_str(),
+                     client.m_sErrors.c_str(), server.m_sOutput.c_str(), server.m_sErrors.c_str());
     return !seen.empty();
 }
 } // namespace

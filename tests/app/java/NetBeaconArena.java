@@ -1,6 +1,8 @@
 // The level of the network latency benchmark, on both sides. On the server, once a client has
 // joined, it makes the beacon and, after two seconds for the spawn to settle, stamps it once a
-// frame; on the client it only hears that the server has gone.
+// frame. On the client it puts the beacon among the level's frame objects once it has come, so
+// that the beacon looks at its stamp in the frame's update, right after what arrived is taken in;
+// and it hears that the server has gone.
 public class NetBeaconArena extends Module
 {
     static final int nStamps = 600;
@@ -44,7 +46,17 @@ public class NetBeaconArena extends Module
 
     public void OnFrame()
     {
-        if (IAmServer() != 1 || !bJoined || bDone)
+        if (IAmServer() != 1)
+        {
+            GameObject[] seen = beacon == null ? GetObjectsOfClass("NetBeacon") : null;
+            if (seen != null && seen.length == 1)
+            {
+                beacon = (NetBeacon) seen[0];
+                beacon.ActivateOnModule();
+            }
+            return;
+        }
+        if (!bJoined || bDone)
             return;
         if (beacon == null)
         {
