@@ -560,7 +560,7 @@ int CGame::Update()
         module->Update();
     }
     // What this frame queued goes out now, packed together, not on the worker's next tick.
-    NetSendFrame();
+    NetEndFrame();
     return 0;
 }
 

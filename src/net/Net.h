@@ -38,8 +38,9 @@
 // NetPublishGameTime()          -  main thread, right after every tick of the game timer: the
 //                                  workers answer PINGs and new clients with this time; a time
 //                                  a PONG brought is applied to the timer here.
-// NetSendFrame()                -  main thread, once the frame has queued its messages: the game
-//                                  server's and client's workers send them now, packed together.
+// NetEndFrame()                 -  main thread, once the frame has queued its messages: the game
+//                                  server's and client's workers send them now, packed together;
+//                                  links dropped while no level takes them in are destroyed.
 // CNetErrorState                -  the network layer's last failure (code, side, peer), set by the
 //                                  worker threads, reported by HandleHostError.
 // CSocketErrorState (platform)  -  the socket layer's last failure.
@@ -77,7 +78,7 @@
 // registrar).
 
 void NetPublishGameTime();
-void NetSendFrame();
+void NetEndFrame();
 
 // The byte budget of a replication connection for a frame of fFrameSeconds: the frame's length
 // times 2^32, saturated, so that a frame of a second or more never wraps to a small budget. 0 for

@@ -56,6 +56,12 @@ void CNetServer::DelClient(CNetHost* pLink)
     m_aDroppedClients.push_back(pLink);
 }
 
+size_t CNetServer::GetDroppedClientCount()
+{
+    std::lock_guard<std::mutex> lock(m_DroppedClientsLock);
+    return m_aDroppedClients.size();
+}
+
 size_t CNetServer::GetNewClientCount()
 {
     std::lock_guard<std::mutex> lock(m_NewClientsLock);

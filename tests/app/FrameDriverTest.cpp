@@ -195,6 +195,35 @@ TEST_F(CFrameDriverTest, AServerWithoutALevelAnswersPingsWithTheTimeOfTheFrame)
     g_pEngine = nullptr;
 }
 
+// A link the server dropped while it has no level to take it in (a stranger that never
+// registered) is destroyed by the end of the frame, not kept.
+TEST_F(CFrameDriverTest, WithoutALevelEachFrameDestroysTheLinksTheServerDropped)
+{
+    CEngineGlobals engine;
+    CreateEngineManagers(engine);
+    g_pEngine = &engine;
+    {
+        CGame game((m_Folder.Path() + "/Pinwheel").c_str(), "Game");
+        CNetOptions options;
+        options.m_bManualCycles = true;
+        options.m_sBindHost = "127.0.0.1";
+        auto* server = new CNetServer(0, 0, "", 0, options);
+        engine.m_NetServer.Adopt(server);
+        CRawPeer stranger;
+        stranger.SendTo(Handshake(0), Loopback(server->GetBoundGamePort()));
+        server->RunCycle();
+        ASSERT_EQ(server->GetLinks().size(), 1u);
+        CClock::AdvanceManual((CServer::RegisterWithinMs + 1) * Millisecond);
+        server->RunCycle();
+        EXPECT_TRUE(server->GetLinks().empty());
+        EXPECT_EQ(server->GetDroppedClientCount(), 1u);
+        game.Update();
+        EXPECT_EQ(server->GetDroppedClientCount(), 0u);
+        engine.m_NetServer.Release();
+    }
+    g_pEngine = nullptr;
+}
+
 // A command typed on the system console runs on the game's thread between two frames: the frame
 // after the line was typed sees what it changed, and nothing changes while a frame runs.
 class CConsoleVariableGame : public CCountingGame
