@@ -7,6 +7,8 @@
 #include "TestEngine.h"
 #include "TestSupport.h"
 
+#include "platform/ByteOrder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,7 +166,9 @@ TEST(NetFloodTest, BadRegistrationsCostCrashLogALineEachASecond)
 }
 
 // The same flood with the worker threads on the real clock, 1.5 s of it: the server's main
-// thread sends an update every 10 ms, and no two reach the client more than 100 ms apart.
+// thread runs a frame every 10 ms that sends the client an update, and each update reaches the
+// client within 10 frames (100 ms of frames; counted in frames, so that a test thread the machine
+// holds back does not count against the engine). The longest gap between arrivals is printed.
 TEST(NetFloodTest, WithWorkerThreadsTheClientsUpdatesFlowThroughTheFlood)
 {
     CNetOptions options;
@@ -201,11 +205,15 @@ TEST(NetFloodTest, WithWorkerThreadsTheClientsUpdatesFlowThroughTheFlood)
     });
     auto lastArrival = start;
     CSteadyClock::duration longestGap {};
+    int32_t frames = 0;
     int32_t received = 0;
+    int32_t mostFramesLate = 0;
     CGameMessage message;
-    while (CSteadyClock::now() - start < floodFor)
+    for (; CSteadyClock::now() - start < floodFor; ++frames)
     {
-        toClient->QueueGameMessage("update", 6, 1);
+        uint8_t update[4];
+        WriteU32LE(update, uint32_t(frames));
+        toClient->QueueGameMessage(update, sizeof update, 1);
         toClient->SendQueued();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         pair.m_Server.HandleDroppedClients();
@@ -215,15 +223,18 @@ TEST(NetFloodTest, WithWorkerThreadsTheClientsUpdatesFlowThroughTheFlood)
             longestGap = std::max(longestGap, now - lastArrival);
             lastArrival = now;
             ++received;
+            mostFramesLate = std::max(mostFramesLate, frames - ReadS32LE(message.m_aData.data()));
         }
     }
     flood.join();
     longestGap = std::max(longestGap, CSteadyClock::now() - lastArrival);
     const int64_t gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestGap).count();
-    std::printf("%d HELLOs, %d updates, longest gap %lld ms\n", hellos.load(), received, (long long)gapMs);
+    std::printf("%d HELLOs, %d of %d updates, at most %d frames late, longest gap %lld ms\n", hellos.load(), received,
+                frames, mostFramesLate, (long long)gapMs);
     EXPECT_GT(hellos.load(), 1000);
-    EXPECT_GT(received, 50);
-    EXPECT_LE(gapMs, 100);
+    // Those of the last frames may still be on their way.
+    EXPECT_GE(received, frames - 10);
+    EXPECT_LE(mostFramesLate, 10);
     EXPECT_TRUE(pair.m_ClientManager.m_aRemoved.empty());
     EXPECT_TRUE(pair.m_ServerManager.m_aRemoved.empty());
 }
