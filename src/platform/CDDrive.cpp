@@ -129,6 +129,17 @@ struct SReaderState
     std::atomic<bool> m_bFinished {false};
 };
 
+// Appends bytes behind what the ring holds (there is room: the reader waited for it).
+void CopyIntoRing(SReaderState& state, const uint8_t* bytes, size_t count)
+{
+    const size_t size = state.m_aRing.size();
+    const size_t tail = (state.m_uHead + state.m_uCount) % size;
+    const size_t first = std::min(count, size - tail);
+    std::memcpy(state.m_aRing.data() + tail, bytes, first);
+    std::memcpy(state.m_aRing.data(), bytes + first, count - first);
+    state.m_uCount += count;
+}
+
 void ReadRange(SReaderState& state, const SSource& source, lsn_t first, uint32_t frames)
 {
     std::string error;
@@ -165,9 +176,7 @@ void ReadRange(SReaderState& state, const SSource& source, lsn_t first, uint32_t
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples);
         const uint32_t skipped = uint32_t(std::min<uint64_t>(state.m_uSkip, CCDAudioReader::BytesPerFrame));
         state.m_uSkip -= skipped;
-        const size_t size = state.m_aRing.size();
-        for (uint32_t i = skipped; i < CCDAudioReader::BytesPerFrame; ++i)
-            state.m_aRing[(state.m_uHead + state.m_uCount++) % size] = bytes[i];
+        CopyIntoRing(state, bytes + skipped, CCDAudioReader::BytesPerFrame - skipped);
         if (state.m_uCount >= state.m_uPrimeBytes)
             state.m_Ready.notify_all();
     }
@@ -217,12 +226,15 @@ public:
         std::lock_guard<std::mutex> lock(m_pState->m_Mutex);
         SReaderState& state = *m_pState;
         const size_t taken = std::min<size_t>(bytes, state.m_uCount);
-        const size_t size = state.m_aRing.size();
-        for (size_t i = 0; i < taken; ++i)
-            buffer[i] = state.m_aRing[(state.m_uHead + i) % size];
-        if (size)
+        if (taken)
+        {
+            const size_t size = state.m_aRing.size();
+            const size_t first = std::min(taken, size - state.m_uHead);
+            std::memcpy(buffer, state.m_aRing.data() + state.m_uHead, first);
+            std::memcpy(buffer + first, state.m_aRing.data(), taken - first);
             state.m_uHead = (state.m_uHead + taken) % size;
-        state.m_uCount -= taken;
+            state.m_uCount -= taken;
+        }
         if (taken < bytes && !state.m_bEnded)
             state.m_uSkip += bytes - taken;
         state.m_Room.notify_all();

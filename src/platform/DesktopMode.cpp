@@ -2,9 +2,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -80,14 +82,23 @@ public:
 private:
     XRRScreenConfiguration* Configuration()
     {
-        if (!m_pDisplay)
+        // A server whose last client has just left resets itself and turns connections away for a
+        // moment (Xvfb does, without -noreset): a few tries get past it.
+        for (int attempt = 0; !m_pDisplay && attempt < ConnectAttempts; ++attempt)
+        {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(ConnectPause));
             m_pDisplay = XOpenDisplay(nullptr);
+        }
         int eventBase = 0;
         int errorBase = 0;
         if (!m_pDisplay || !XRRQueryExtension(m_pDisplay, &eventBase, &errorBase))
             return nullptr;
         return XRRGetScreenInfo(m_pDisplay, DefaultRootWindow(m_pDisplay));
     }
+
+    static constexpr int ConnectAttempts = 5;
+    static constexpr int ConnectPause = 20;  // milliseconds
 
     ::Display* m_pDisplay = nullptr;
 };

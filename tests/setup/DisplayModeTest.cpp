@@ -53,15 +53,18 @@ protected:
         UseDesktopModes(nullptr);
     }
 
-    // The installer up to its main window, with the settings added to InstallerSetup.
-    void Start(const std::string& settings)
+    // The installer up to its main window, with the settings added to InstallerSetup; the
+    // product in the folder named, its skin's background taken away when asked.
+    void Start(const std::string& settings, const std::string& source = "source", bool withoutBackground = false)
     {
         SFixtureProduct product;
         product.m_sSettings = settings;
-        WriteFixtureProduct(m_Folder, "source", product);
+        WriteFixtureProduct(m_Folder, source, product);
+        if (withoutBackground)
+            std::filesystem::remove(m_Folder.Path() + "/" + source + "/skin/back.bmp");
         m_pSetup = std::make_unique<CSetup>();
         m_pSetup->m_bOnScreen = false;
-        m_pSetup->ParseCommandLine({"-path", m_Folder.Path() + "/source"});
+        m_pSetup->ParseCommandLine({"-path", m_Folder.Path() + "/" + source});
         ASSERT_TRUE(m_pSetup->LoadScript());
         ASSERT_EQ(m_pSetup->ReadInstallerSettings(), 0);
         m_pSetup->SetUpMainWindow();
@@ -107,16 +110,7 @@ TEST_F(DisplayModeTest, ClosingTheWindowGivesTheDesktopBackAndSoDoesAFailure)
     EXPECT_TRUE(TakeSwitches().empty());
 
     // The skin's background is missing: the installer quits at once, and the mode it set goes.
-    SFixtureProduct product;
-    product.m_sSettings = "Resolution = 2\n";
-    WriteFixtureProduct(m_Folder, "broken", product);
-    std::filesystem::remove(m_Folder.Path() + "/broken/skin/back.bmp");
-    m_pSetup = std::make_unique<CSetup>();
-    m_pSetup->m_bOnScreen = false;
-    m_pSetup->ParseCommandLine({"-path", m_Folder.Path() + "/broken"});
-    ASSERT_TRUE(m_pSetup->LoadScript());
-    ASSERT_EQ(m_pSetup->ReadInstallerSettings(), 0);
-    m_pSetup->SetUpMainWindow();
+    Start("Resolution = 2\n", "broken", true);
     EXPECT_TRUE(m_pSetup->QuitPosted());
     EXPECT_EQ(TakeSwitches(), std::vector<std::string>({"1024x768x24"}));
     m_pSetup.reset();
