@@ -4,6 +4,7 @@
 #include "SoundTestSupport.h"
 
 #include "platform/Environment.h"
+#include "platform/Process.h"
 #include "sound/SoundMixerDS3D.h"
 
 #include <cmath>
@@ -145,8 +146,22 @@ TEST_F(CLoopbackRenderTest, TheReverbIsOnPositionalSoundsOnly)
 
 TEST_F(CLoopbackRenderTest, ADeviceThatCannotBeOpenedLeavesAMixerThatMakesNothing)
 {
-    // No loopback begun, and the library told of an output that does not exist (it reads that
-    // once, at its first call): the mixer exists, makes nothing and updates quietly.
+    // The library reads the output it is told of once, at its first call in the process, which
+    // an earlier test of this program may have made: the check runs in a process of its own.
+    if (!GetEnvironment("PINWHEEL_SOUND_CHILD"))
+    {
+        // The child makes this test's folder anew: it must not be the folder this process is in.
+        ASSERT_TRUE(SetCurrentFolder(BinaryDir()));
+        const SProgramRun run = RunProgramCollecting(
+            "/proc/self/exe",
+            {"--gtest_filter=CLoopbackRenderTest.ADeviceThatCannotBeOpenedLeavesAMixerThatMakesNothing"},
+            {"PINWHEEL_SOUND_CHILD=1"}, 120000);
+        EXPECT_EQ(run.m_iExitCode, 0) << run.m_sOutput << run.m_sErrors;
+        EXPECT_NE(run.m_sOutput.find("[  PASSED  ] 1 test."), std::string::npos) << run.m_sOutput;
+        return;
+    }
+    // No loopback begun, and the library told of an output that does not exist: the mixer
+    // exists, makes nothing and updates quietly.
     SetEnvironment("ALSOFT_DRIVERS", "none-such");
     SetSoundMixerConfig(Rate, 3, false, false);
     CreateSoundMixer(nullptr, 100.0f, 8);
