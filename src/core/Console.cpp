@@ -386,6 +386,18 @@ const CConsoleCommand* CConsole::FindCommand(const char* name) const
     return nullptr;
 }
 
+bool CConsole::UnregisterCommand(const char* name)
+{
+    std::string_view key = Stored(name, CConsoleCommand::NameSize);
+    for (auto it = m_aCommands.begin(); it != m_aCommands.end(); ++it)
+        if (key == it->m_sName)
+        {
+            m_aCommands.erase(it);
+            return true;
+        }
+    return false;
+}
+
 void CConsole::SortCommands()
 {
     if (m_bCommandsSorted)

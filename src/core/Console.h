@@ -175,6 +175,9 @@ public:
     bool RegisterCommand(ConsoleCommandHandler pHandler, const char* name,
                          std::span<const CConsoleParam> params = {});
     const CConsoleCommand* FindCommand(const char* name) const;
+    // Removes the command of that name (exact, case-sensitive), for one whose owner goes; false
+    // when there is none. Not from inside a command's own handler.
+    bool UnregisterCommand(const char* name);
     // In name order (case-insensitive); registering a command may reorder them.
     const std::list<CConsoleCommand>& Commands();
 

@@ -69,9 +69,15 @@ std::unique_ptr<ParticleCSBiped> ParticleCSBiped::Create(CPhysicsMesh& mesh, con
     return biped;
 }
 
-void ParticleCSBiped::ShowStatistics()
+bool& ParticleCSBiped::StatisticsShown()
 {
     static bool shown = false;
+    return shown;
+}
+
+void ParticleCSBiped::ShowStatistics()
+{
+    bool& shown = StatisticsShown();
     if (shown)
         return;
     shown = true;

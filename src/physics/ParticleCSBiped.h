@@ -47,6 +47,9 @@ public:
     static std::unique_ptr<ParticleCSBiped> Create(CPhysicsMesh& mesh, const int32_t bones[BoneCount],
                                                    CPhysicsObject* owner,
                                                    std::string_view path = ParticleParser::DefaultPath);
+    // Whether a ragdoll of this run has taken the statistics page: process-wide, so that only
+    // the run's first does; a test that stands for a new run clears it.
+    static bool& StatisticsShown();
 
     void Wake() override;
     void Update(float dt) override;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -587,6 +588,13 @@ void DrawDebugQuads(const CVector3* corners, int cornerCount, float r, float g, 
 bool ReadBackFrame(int width, int height, std::vector<uint8_t>& pixels);
 // -> the largest texture side the driver takes; 0 without a render-state cache.
 int GetMaxTextureSize();
+
+// Writes the collision map of a ".3da" mesh file to mapPath: the octree of its static, visible
+// triangles, which the mesh list loads beside the mesh as "<mesh>.colmap" for exact traces of
+// static meshes and trees. False, with the reason in error, when the mesh cannot be read, holds
+// no such triangle or the map cannot be written. pTriangles and pNodes get the map's counts.
+bool WriteMeshCollisionMap(std::string_view meshPath, std::string_view mapPath, std::string& error,
+                           int* pTriangles = nullptr, int* pNodes = nullptr);
 // -> a new width x height texture of black texels (linear filters, clamped at its edges) for
 //    movie frames; 0 without a render-state cache. DeleteTexture frees it; its name is gone once
 //    GetContextGeneration changes.

@@ -464,11 +464,13 @@ void CLevel::DeactivateObjects()
 void CLevel::LoadTrees(const char* fileName)
 {
     m_pTrees = std::make_unique<CTrees>(this, fileName);
+    m_bTreesFromEmptyChunk = false;
 }
 
 void CLevel::LoadSky(const char* fileName)
 {
     m_pSky = std::make_unique<CSky>(fileName);
+    m_bSkyFromEmptyChunk = false;
 }
 
 CTrees* CLevel::GetOrCreateTrees()
@@ -537,6 +539,7 @@ void CLevel::SetTerrain(CTerrain* terrain)
 void CLevel::SetTrees(CTrees* trees)
 {
     m_pTrees.reset(trees);
+    m_bTreesFromEmptyChunk = false;
 }
 
 // --- Fog and settings ----------------------------------------------------------------------------

@@ -320,6 +320,7 @@ private:
     // The manager goes, then the game server and client the level was networked by.
     void EndReplication();
     void RegisterConsoleCommands();
+    void InitGridFromJava(float cellSizeX, float cellSizeZ, const CBox& bounds);
     static void InstallObjectModelHooks();
     // The culling frustum: the camera's with the object far range (times the zoom when asked),
     // made the current one.
@@ -338,6 +339,10 @@ private:
     std::unique_ptr<CGrassField> m_pGrass;
     std::unique_ptr<CWater> m_pWater;
     std::unique_ptr<CSky> m_pSky;
+    // Trees and sky read from an empty chunk (a level saved without them) save as an empty chunk
+    // again, so that the level writes back what it read; a part put in their place does not.
+    bool m_bTreesFromEmptyChunk = false;
+    bool m_bSkyFromEmptyChunk = false;
     bool m_abRenderSwitches[RenderSwitchCount] = {true, true, true, true};
     std::unique_ptr<CFXManager> m_pFXManager;
     std::unique_ptr<CLightList> m_pLights;

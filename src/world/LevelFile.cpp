@@ -141,24 +141,22 @@ bool CLevel::ChunkHandler(FILE* file, uint16_t id, int size)
                 camera->SetProjection(CCamera::DefaultFieldOfView, CCamera::DefaultNear, fog.m_fEnd, false);
         return true;
     }
-    // An empty chunk of trees, sky or grass is the one a level without them writes: the part stays
-    // absent, so that the level saves back as it was read.
     case ChunkTrees:
         // Levels loaded after GameObject.DisableTrees have neither trees nor grass.
-        if (TreesDisabled() || size == 0)
+        if (TreesDisabled())
             return fseek(file, size, SEEK_CUR) == 0;
         m_pTrees = std::make_unique<CTrees>(this);
         m_pTrees->LoadChunks(file, size);
+        m_bTreesFromEmptyChunk = size == 0;
         RebuildGrass();
         return true;
     case ChunkSky:
-        if (size == 0)
-            return true;
         m_pSky = std::make_unique<CSky>();
         m_pSky->LoadChunks(file, size);
+        m_bSkyFromEmptyChunk = size == 0;
         return true;
     case ChunkGrass:
-        if (TreesDisabled() || size == 0)
+        if (TreesDisabled())
             return fseek(file, size, SEEK_CUR) == 0;
         m_pGrass = std::make_unique<CGrassField>();
         m_pGrass->LoadChunks(file, size);
@@ -346,7 +344,9 @@ void CLevel::SaveData(FILE* file)
     EndChunk(file, ChunkEmpty);
     if (m_pTerrain)
         WritePart(file, ChunkTerrain, m_pTerrain.get());
-    WritePart(file, ChunkTrees, m_pTrees.get());
+    // Trees read from an empty chunk, still without a type, are saved as they were read.
+    const bool emptyTrees = m_bTreesFromEmptyChunk && m_pTrees && m_pTrees->GetTypeCount() == 0;
+    WritePart(file, ChunkTrees, emptyTrees ? nullptr : m_pTrees.get());
 
     CPooledList<CControlObject> objects(WorldNodePool());
     m_Grid.GatherAll(objects);
@@ -354,7 +354,7 @@ void CLevel::SaveData(FILE* file)
         if (object->IsSavedWithLevel())
             WritePart(file, ChunkObject, object);
 
-    WritePart(file, ChunkSky, m_pSky.get());
+    WritePart(file, ChunkSky, m_bSkyFromEmptyChunk ? nullptr : m_pSky.get());
     WritePart(file, ChunkGrass, m_pGrass.get());
     BeginChunk(file, ChunkNextObjectId);
     WriteS32(file, m_iNextObjectId);

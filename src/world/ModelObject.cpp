@@ -183,6 +183,8 @@ bool CModelObject::LoadMeshWithFallback(std::string_view requested)
         BindRootElement();
         SetCollType(int(GetCollisionWord() & CollisionTypeBits));
         TransformChanged();
+        if (GetPhysicsType() == PhysicsVehicle)
+            MakeVehicleOverMesh();
     }
     ReadAnimationFileBeside(name);
     return shown;

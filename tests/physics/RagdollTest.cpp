@@ -381,6 +381,8 @@ namespace
 {
 TEST_F(CBipedTest, TheFirstRagdollOfTheRunShowsItsStatisticsUntilItGoes)
 {
+    // Earlier tests of this program made ragdolls: this one stands for a new run.
+    ParticleCSBiped::StatisticsShown() = false;
     auto first = Make();
     auto second = Make();
     ASSERT_TRUE(first && second);

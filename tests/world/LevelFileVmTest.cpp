@@ -2,6 +2,7 @@
 
 #include "ChunkWriter.h"
 #include "core/Console.h"
+#include "landscape/Landscape.h"
 #include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
@@ -272,6 +273,42 @@ TEST_F(CLevelFileTest, DamagedFilesLoadWhatIsValidAndNeverCrash)
         else
             EXPECT_NE(log.find(c.m_sReport), std::string::npos) << c.m_sWhat << "\n" << log;
     }
+}
+
+// A level saved without trees, sky or grass holds empty chunks 8, 9 and 17: read back, it has
+// empty trees with the grass made of them and a sky without script, which Java can colour, and it
+// saves as it was read.
+TEST_F(CLevelFileTest, EmptyTreesSkyAndGrassChunksGiveEmptyPartsThatSaveAsRead)
+{
+    auto save = [](CLevel* level, const char* path) {
+        FILE* file = fopen(path, "wb");
+        ASSERT_NE(file, nullptr);
+        BeginChunk(file, 0);
+        level->Save(file);
+        EndChunk(file, 0);
+        fclose(file);
+    };
+    CLevel* level = NewLevel();
+    level->SetName("bare");
+    EXPECT_EQ(level->GetSky(), nullptr);
+    save(level, "bare.mod");
+    delete level;
+
+    CLevel* loaded = LoadGameModule("bare.mod");
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->GetTrees(), nullptr);
+    EXPECT_EQ(loaded->GetTrees()->GetTypeCount(), 0);
+    ASSERT_NE(loaded->GetGrass(), nullptr);
+    EXPECT_FALSE(loaded->GetGrass()->HasTree());
+    ASSERT_NE(loaded->GetSky(), nullptr);
+    EXPECT_EQ(Script("Sky", "(LModule;)Ljava/lang/String;", loaded->GetPeer()),
+              "1.0,1.0,1.0 -> 0.25,0.5,0.75 sun 0.0,0.0,0.0");
+    save(loaded, "again.mod");
+    delete loaded;
+    std::vector<uint8_t> first, second;
+    ASSERT_TRUE(CFileSystem::ReadWholeFile("bare.mod", first));
+    ASSERT_TRUE(CFileSystem::ReadWholeFile("again.mod", second));
+    EXPECT_EQ(first, second);
 }
 
 TEST_F(CLevelFileTest, ALevelWrittenAndReadBackKeepsItsChunkOrderAndObjects)

@@ -359,7 +359,7 @@ TEST_F(CModelObjectTest, ADoorFindsItsPortalAndOpensAndClosesIt)
     EXPECT_TRUE(room->GetPortalLinks()[1]->m_bOpen);
     room->ClosePortal(handle);
     room->OpenPortal(0);
-    room->OpenPortal(handle + 1);
+    room->OpenPortal(room->GetHandle());  // a handle, but of no portal link
     const std::vector<std::string> lines = CConsole::Instance().Lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Linked door Door01 to portal PORTAL01 in object \n");
