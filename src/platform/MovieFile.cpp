@@ -1,5 +1,6 @@
 #include "platform/MovieFile.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
 #include "platform/MediaSupport.h"
 
@@ -39,6 +40,45 @@ std::string FourCC(uint32_t tag)
     return "'" + std::string(text) + "'";
 }
 
+constexpr uint32_t FourCCOf(const char (&code)[5])
+{
+    return uint32_t(uint8_t(code[0])) | (uint32_t(uint8_t(code[1])) << 8) | (uint32_t(uint8_t(code[2])) << 16) |
+           (uint32_t(uint8_t(code[3])) << 24);
+}
+
+// How deep lists may nest in the headers (hdrl, strl and one more).
+constexpr int MaxHeaderDepth = 4;
+
+// The chunks of an AVI file's headers, up to its "movi" list, each within the file and the list
+// that holds it. FFmpeg's AVI reader allocates what a header chunk says it holds before reading
+// it: a small file must not make it ask for more than the file has. Frames are not looked at: a
+// recording cut short keeps whole headers and plays what it has.
+bool HeadersFitTheFile(FILE* file, long long fileSize, long long offset, long long end, int depth)
+{
+    while (offset + 8 <= end)
+    {
+        uint8_t header[12];
+        if (std::fseek(file, long(offset), SEEK_SET) != 0 || std::fread(header, 1, 8, file) != 8)
+            return false;
+        const uint32_t id = ReadU32LE(header);
+        const long long size = ReadU32LE(header + 4);
+        if (id == FourCCOf("LIST") && size >= 4)
+        {
+            if (std::fread(header + 8, 1, 4, file) != 4)
+                return false;
+            if (ReadU32LE(header + 8) == FourCCOf("movi"))
+                return true;
+        }
+        if (offset + 8 + size > std::min(end, fileSize))
+            return false;
+        if (id == FourCCOf("LIST") && size >= 4 &&
+            (depth == MaxHeaderDepth || !HeadersFitTheFile(file, fileSize, offset + 12, offset + 8 + size, depth + 1)))
+            return false;
+        offset += 8 + size + (size & 1);
+    }
+    return true;
+}
+
 // The AVI reader over a file the engine opens itself: FFmpeg opens nothing by name, and no other
 // container (one that names further files or addresses) is ever tried.
 struct SDemuxer
@@ -57,6 +97,14 @@ struct SDemuxer
         if (!file)
         {
             error = "the file cannot be opened";
+            return false;
+        }
+        std::fseek(file, 0, SEEK_END);
+        const long long fileSize = std::ftell(file);
+        if (fileSize >= 12 && !HeadersFitTheFile(file, fileSize, 12, fileSize, 0))
+        {
+            std::fclose(file);
+            error = "a chunk of its headers runs past the end of the file";
             return false;
         }
         m_pIO = Media::OpenFileIO(file);
@@ -128,13 +176,14 @@ struct SDemuxer
 };
 
 // A decoder of a stream's codec, opened; null with the reason.
+// what: "pictures are" or "sound is".
 AVCodecContext* OpenDecoder(const AVStream* stream, const char* what, int64_t maxPixels, std::string& error)
 {
     const AVCodecParameters* parameters = stream->codecpar;
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
     if (!codec)
     {
-        error = std::string("its ") + what + " are in " + FourCC(parameters->codec_tag);
+        error = std::string("its ") + what + " in " + FourCC(parameters->codec_tag);
         if (parameters->codec_id != AV_CODEC_ID_NONE)
             error += std::string(" (") + avcodec_get_name(parameters->codec_id) + ")";
         error += ", a codec FFmpeg cannot decode";
@@ -153,8 +202,7 @@ AVCodecContext* OpenDecoder(const AVStream* stream, const char* what, int64_t ma
     }
     if (result < 0)
     {
-        error = std::string("the decoder of its ") + what + " ('" + codec->name +
-                "') does not open: " + Media::ErrorText(result);
+        error = std::string("the decoder '") + codec->name + "' does not open: " + Media::ErrorText(result);
         avcodec_free_context(&context);
         return nullptr;
     }
@@ -392,7 +440,7 @@ bool CMovieVideo::Open(const std::string& path, std::string& error)
     // and blocks it allocates them with.
     const int64_t decodedPixels =
         int64_t(parameters->width + PicturePadding) * int64_t(parameters->height + PicturePadding);
-    state.m_pDecoder = OpenDecoder(stream, "pictures", decodedPixels, error);
+    state.m_pDecoder = OpenDecoder(stream, "pictures are", decodedPixels, error);
     if (!state.m_pDecoder)
         return state.Fail(error, error);
     state.m_bDelay = (state.m_pDecoder->codec->capabilities & AV_CODEC_CAP_DELAY) != 0;
@@ -658,7 +706,7 @@ bool CMovieSound::Open(const std::string& path, std::string& error)
         return false;
     }
     const AVStream* stream = state.m_Demuxer.m_pFormat->streams[state.m_iStream];
-    state.m_pDecoder = OpenDecoder(stream, "sound", 0, error);
+    state.m_pDecoder = OpenDecoder(stream, "sound is", 0, error);
     state.m_pPacket = av_packet_alloc();
     state.m_pFrame = av_frame_alloc();
     if (!state.m_pDecoder || !state.m_pPacket || !state.m_pFrame)

@@ -566,7 +566,11 @@ TEST_F(CAVIFileTest, BrokenAndHostileFilesAreRefusedWithTheReasonOrPlayWhatIsWho
         int32_t m_iFrames;      // the frames it plays
     };
     const std::vector<SCase> cases = {
-        {"cut in its headers", [&](auto& b) { b.resize(100); }, "it is no AVI file FFmpeg can read: ", 0},
+        {"cut in its headers", [&](auto& b) { b.resize(100); }, "a chunk of its headers runs past the end of the file",
+         0},
+        // A header chunk that claims more than the file holds is never read into memory.
+        {"a huge stream name", [&](auto& b) { SetU32At(b, FindChunk(b, "strn") + 4, 0x53494C08u); },
+         "a chunk of its headers runs past the end of the file", 0},
         {"empty", [&](auto& b) { b.clear(); }, "it is no AVI file FFmpeg can read: ", 0},
         {"no AVI file", [&](auto& b) { std::memcpy(b.data() + 8, "WAVE", 4); }, "it is no AVI file FFmpeg can read: ",
          0},

@@ -507,8 +507,8 @@ TEST_F(CMovieDisplayTest, AFileThatCannotBePlayedDrawsNothingAndNeverFinishes)
     m_Folder.WriteFile("text.avi", "RIFF....AVI this is no movie");
     const std::pair<const char*, const char*> cases[] = {
         {"missing.avi", "the file cannot be opened"},
-        {"text.avi", "it has no video stream"},
-        {"truncated.avi", "it is no AVI file FFmpeg can read: "},
+        {"text.avi", "a chunk of its headers runs past the end of the file"},
+        {"truncated.avi", "a chunk of its headers runs past the end of the file"},
         {"huge.avi", "its frames of 20000 x 20000 pixels are beyond 4096 x 4096"},
         {"unknown.avi", "its pictures are in 'QQ42', a codec FFmpeg cannot decode"},
     };
