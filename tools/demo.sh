@@ -6,7 +6,7 @@
 # the mixed sound as run/DemoSound.wav. Exits with the game's exit code.
 #
 # tools/demo.sh --record [FILE.avi] also records the run into an AVI file (run/Demo.avi unless a
-# file is named; a name without spaces), one frame a simulation step in Motion JPEG, and has
+# file is named; a name without spaces), one frame a simulation step in Microsoft Video 1, and has
 # ffprobe (Debian package ffmpeg), when it is installed, say what it reads in it.
 # tools/demo.sh --net runs a dedicated server (in run/server/, its console in run/server/console.log)
 # and a client (in run/) as two runs of Pinwheel on this machine: the carousel the client shows

@@ -106,7 +106,7 @@ void CMovieSpritePlayer::Update()
     if (!m_pSource->IsOpened())
         return;
     m_pSource->CheckContext();
-    CAVIVideoDecoder& decoder = m_pSource->GetDecoder();
+    CMovieVideo& decoder = m_pSource->GetVideo();
     const int64_t count = decoder.GetFrameCount();
     // Frames by the clock: milliseconds x rate / (scale x 1000), neither of which is 0.
     const uint64_t elapsed = uint32_t(CClock::TickCount() - m_uStartTime);
@@ -140,7 +140,7 @@ int CMovieSpritePlayer::GetFrameHeight() const
 
 int32_t CMovieSpritePlayer::GetFrameCount() const
 {
-    return m_pSource->GetDecoder().GetFrameCount();
+    return m_pSource->GetVideo().GetFrameCount();
 }
 
 int32_t CMovieSpritePlayer::GetCurrentFrame() const

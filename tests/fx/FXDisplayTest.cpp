@@ -210,7 +210,7 @@ TEST_F(CFXDisplayTest, AMovieOverTheRainPlaysToItsEndAndStartsAgainOnItsFirstFra
     SAVIFixture fixture;
     fixture.m_iWidth = 32;
     fixture.m_iHeight = 16;
-    ASSERT_TRUE(WriteAVIFixture("three.avi", fixture, EncodeAVIFixtureFrame));
+    ASSERT_TRUE(WriteAVIFixture("three.avi", fixture));
     StartTestRain();
     constexpr int64_t Millisecond = CClock::CounterFrequency / 1000;
     CClock::UseManualTime(1000 * Millisecond);
