@@ -25,6 +25,7 @@ class CEngineGlobals;
 class CMesh3DA;
 class CMatrix4;
 class CMeshModel;
+class CPhysicsDebugDraw;
 struct CRenderLevel;
 class CRenderStateCache;
 class CTextureEntry;
@@ -573,10 +574,14 @@ void SetOverlayColor(float r, float g, float b, float a);
 // --- Debug drawing in the world -------------------------------------------------------------------
 
 // Under the current camera, blended, depth-tested without depth writes, no culling, no fog,
-// untextured, in one colour: lines of pointCount points taken in pairs, quads of cornerCount
-// corners taken four at a time. Needs the context current; nothing without a state cache.
-void DrawDebugLines(const CVector3* points, int pointCount, float r, float g, float b, float a);
+// untextured, in one colour: lines of pointCount points taken in pairs (width pixels wide),
+// quads of cornerCount corners taken four at a time, points (size pixels across). Needs the
+// context current; nothing without a state cache.
+void DrawDebugLines(const CVector3* points, int pointCount, float r, float g, float b, float a, float width = 1.0f);
 void DrawDebugQuads(const CVector3* corners, int cornerCount, float r, float g, float b, float a);
+void DrawDebugPoints(const CVector3* points, int pointCount, float r, float g, float b, float a, float size = 1.0f);
+// -> what the debug drawings of physics draw with: the entries above.
+CPhysicsDebugDraw& GetPhysicsDebugDraw();
 
 // --- Frames read back (the AVI recorder) and movie textures --------------------------------------
 
