@@ -38,7 +38,8 @@ public:
 class CFXMeshDefinition : public CFXMeshElement
 {
 public:
-    // Grids of more cells are refused by FX.MeshPieces: each piece is a mesh of its own.
+    // Grids of more cells are refused by FX.MeshPieces: each piece is a mesh record of its own
+    // (its triangle lists, elements and materials; the vertex data is the whole mesh's).
     static constexpr int32_t MaxPieces = 1024;
 
     CFXMeshDefinition();
@@ -58,15 +59,15 @@ public:
 
     float m_afGrid[3] = {1.0f, 1.0f, 1.0f};  // pieces along x, y, z
     CFXMeshPointer m_pWholeMesh;
-    std::vector<CFXMeshPointer> m_apPieces;  // one per cell; null where no piece could be made
+    // One per cell; null where no piece could be made. Each shares the whole mesh's vertex data.
+    std::vector<CFXMeshPointer> m_apPieces;
     std::vector<float> m_afPieceBoxes;       // six floats per cell
     int32_t m_iPieceCount = 0;
     float m_afMeshBox[6] = {};
     bool m_bLoaded = false;
 
 private:
-    void BuildPiece(const std::vector<uint8_t>& image, const std::vector<float>& corners, int32_t x, int32_t y,
-                    int32_t z);
+    void BuildPiece(const std::vector<float>& corners, int32_t x, int32_t y, int32_t z);
 };
 
 // The box of triangle corners (nine floats each) whose byte in keep is set (all without keep):

@@ -152,8 +152,7 @@ bool CFXExplObject::FacingMatrix(float t, const SQuadFrame& frame, const CMatrix
     if (!world)
         return false;
     // The placement's position and scale, the camera's orientation.
-    CMatrix4 scaled = *world;
-    scaled.ExtractScale();
+    const CMatrix4 scaled = FXMath::RowScale(*world);
     out = frame.m_vRotation.z != 0.0f ? FXMath::Rotation(frame.m_vRotation.z, 0, 0, 1) : IdentityMatrix;
     FXMath::Then(out, FXMath::Translation(Quad().GetOffset(t)));
     FXMath::Then(out, orientation);
@@ -198,11 +197,11 @@ void CFXExplObject::AppendFacingCamera(const CMatrix4& orientation, SQuadBatch& 
         batch.m_pTexture = texture;
     }
     // RenderFacingCamera's matrix applied to the corners one step at a time: turned about z,
-    // offset, turned by the camera, moved to the position, scaled by the placement's column
-    // lengths (ExtractScale) and moved to its translation.
+    // offset, turned by the camera, moved to the position, scaled by the placement's row lengths
+    // (FXMath::RowScale) and moved to its translation.
     const CVector3 offset = Quad().GetOffset(t);
     float sx, sy, sz;
-    world->GetColumnLengths(sx, sy, sz);
+    world->GetRowLengths(sx, sy, sz);
     const CVector3 origin = world->GetPosition();
     const float angle = frame.m_vRotation.z * 0.017453292f;
     const float c = frame.m_vRotation.z != 0.0f ? std::cos(angle) : 1.0f;

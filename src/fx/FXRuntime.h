@@ -285,6 +285,7 @@ public:
     void Render(CRenderStateCache& cache) override;
 
     CMesh3DA* m_pMesh = nullptr;
+    bool m_bBatched = false;
 };
 
 class CFXPieceMeshObject : public CFXMeshObject

@@ -528,11 +528,12 @@ int DrawSceneTriangles(const SSceneTriangle* triangles, int count);
 //    Without a material manager the material slots stay empty. Null, with the reason in
 //    crash.log under name, for a damaged image.
 CMesh3DA* CreateEffectMesh(std::span<const uint8_t> image, std::string_view name);
-// -> the same, keeping only the triangles whose byte of keep is not 0; keep holds one byte per
-//    triangle in the order of CollectMeshTriangles. Null for a damaged image or a keep list of
+// -> a piece of an effect mesh: the triangles whose byte of keep is not 0 (one byte per triangle
+//    in the order of CollectMeshTriangles), with materials of the same rules. It shares the whole
+//    mesh's vertex data (only its triangle lists are its own), so whole must outlive it; it is
+//    drawn unlit, straight from that data. Null, with the reason in crash.log, for a keep list of
 //    another length.
-CMesh3DA* CreateEffectMeshPiece(std::span<const uint8_t> image, std::span<const uint8_t> keep,
-                                std::string_view name);
+CMesh3DA* CreateEffectMeshPiece(const CMesh3DA& whole, std::span<const uint8_t> keep, std::string_view name);
 // The corners of every triangle of the mesh, nodes in file order, triangles in order: nine
 // floats (three corners x, y, z, in the node's space) per triangle, appended to corners.
 void CollectMeshTriangles(const CMesh3DA& mesh, std::vector<float>& corners);

@@ -4,12 +4,15 @@
 #include "AVITestSupport.h"
 #include "GLTestContext.h"
 #include "ImageFixtures.h"
+#include "MeshFixtures.h"
 #include "RenderProbe.h"
 #include "TestEngine.h"
 #include "TestSupport.h"
 #include "WorldTestSupport.h"
 #include "fx/FXBlindDefinition.h"
 #include "fx/FXManagers.h"
+#include "fx/FXMeshElement.h"
+#include "fx/FXMath.h"
 #include "fx/FXParticleSystemDefinition.h"
 #include "fx/FXQuadElement.h"
 #include "fx/FXRainDefinition.h"
@@ -146,6 +149,94 @@ TEST_F(CFXDisplayTest, ACameraFacingQuadShowsTheBlendItsKeysGive)
         EXPECT_NEAR(centre[0], expected, 3) << frame.m_fTime;
         EXPECT_NEAR(centre[2], expected, 3) << frame.m_fTime;
         EXPECT_EQ(Pixel(2, 2)[1], 0) << "the quad covers only the middle";
+    }
+}
+
+TEST_F(CFXDisplayTest, CameraFacingQuadsUnderAScaledTurnedPlacementKeepItsProportions)
+{
+    // Square quads of 20 under W = scale (2, 1, 1) then a quarter turn about y: the placement's
+    // axes are 2, 1 and 1 long, so each quad shows twice as wide as it is high, alone in a
+    // sequence and as the particle of an emitter (drawn in one array).
+    CMatrix4 placement = FXMath::Scale(2, 1, 1);
+    FXMath::Then(placement, FXMath::Rotation(90, 0, 1, 0));
+    auto square = [this](CFXQuadElement& quad) {
+        quad.m_Width.Append(20.0f);
+        quad.m_Height.Append(20.0f);
+        quad.m_apTextures.push_back(m_pTexture);
+    };
+    m_pGlobal->StartSequence("Glow");
+    m_pGlobal->CreateElement(FXKindExpl, "", 0);
+    square(*m_pGlobal->m_pCurQuad);
+    m_pGlobal->CloseCurrentElement();
+    m_pGlobal->m_pCurSequence->ComputeBounds();
+    m_pGlobal->CreateElement(FXKindParticleSystem, "", 0);
+    CFXParticleSystemDefinition& system = *m_pGlobal->m_pCurParticleSystem;
+    system.m_sName = "Dot";
+    system.m_iParticleCount = 1;
+    system.m_fParticleLifeTime = 5000.0f;
+    system.m_fEmitterLifeTime = 5000.0f;
+    system.m_afEmitterSize[0] = system.m_afEmitterSize[1] = 0.0f;
+    auto* quad = new CFXQuadElement;
+    square(*quad);
+    system.SetParticle(CFXParticleSystemDefinition::ParticleQuad, quad);
+    m_pGlobal->CloseCurrentElement();
+
+    for (const char* what : {"sequence", "emitter"})
+    {
+        if (what[0] == 's')
+            Manager().ExecuteSeq("Glow", &placement, nullptr, -1, nullptr, nullptr);
+        else
+            Manager().ExecuteParticle("Dot", &placement, nullptr, -1, nullptr, nullptr);
+        s_fNow += 10.0f;
+        DrawFrame();
+        int wide = 0, high = 0;
+        for (int x = 0; x < Width; ++x)
+            wide += Pixel(x, Height / 2)[0] > 128;
+        for (int y = 0; y < Height; ++y)
+            high += Pixel(Width / 2, y)[0] > 128;
+        EXPECT_GT(high, 4) << what;
+        EXPECT_NEAR(float(wide) / float(high), 2.0f, 0.25f) << what << ": " << wide << " x " << high;
+        s_fNow += 2000.0f;  // the sequence's quad has had its second
+        DrawFrame();
+    }
+}
+
+TEST_F(CFXDisplayTest, AMeshElementAndThePiecesOfAPieceMeshShow)
+{
+    // An untextured wall of 20 facing the camera, and a floor of 20 cut in two along x whose
+    // pieces, each stood up (a quarter turn about x) and centred on its particle at the origin,
+    // cover the middle of the view; nothing reaches the corners.
+    m_Folder.WriteFile("wall.3da", WriteMesh3DA(MakeFloor(10.0f, true)));
+    m_Folder.WriteFile("floor.3da", WriteMesh3DA(MakeFloor(10.0f, false)));
+    m_pGlobal->StartSequence("Panel");
+    m_pGlobal->CreateElement(FXKindMesh, "", 0);
+    m_pGlobal->m_pCurMesh->m_sMeshFile = "wall.3da";
+    m_pGlobal->CloseCurrentElement();
+    m_pGlobal->m_pCurSequence->ComputeBounds();
+    m_pGlobal->CreateElement(FXKindParticleSystem, "", 0);
+    CFXParticleSystemDefinition& system = *m_pGlobal->m_pCurParticleSystem;
+    system.m_sName = "Shatter";
+    system.m_fParticleLifeTime = 5000.0f;
+    system.m_fEmitterLifeTime = 5000.0f;
+    auto* pieces = new CFXMeshDefinition;
+    pieces->m_sMeshFile = "floor.3da";
+    pieces->m_afGrid[0] = 2;
+    ASSERT_TRUE(system.SetParticle(CFXParticleSystemDefinition::ParticlePieceMesh, pieces));
+    m_pGlobal->CloseCurrentElement();
+
+    const CMatrix4 at = IdentityMatrix;
+    for (const char* what : {"mesh", "pieces"})
+    {
+        if (what[0] == 'm')
+            Manager().ExecuteSeq("Panel", &at, nullptr, -1, nullptr, nullptr);
+        else
+            Manager().ExecuteParticle("Shatter", &at, nullptr, -1, nullptr, nullptr);
+        s_fNow += 10.0f;
+        DrawFrame();
+        EXPECT_EQ(Pixel(Width / 2, Height / 2), (std::array<int, 3>{255, 255, 255})) << what;
+        EXPECT_EQ(Pixel(2, 2), (std::array<int, 3>{0, 0, 0})) << what;
+        s_fNow += 2000.0f;  // the sequence's mesh has had its second
+        DrawFrame();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "MeshFixtures.h"
 #include "fx/FXDefinition.h"
 #include "fx/FXKeys.h"
+#include "fx/FXMath.h"
 #include "fx/FXMeshElement.h"
 #include "fx/FXParticleSystemDefinition.h"
 #include "fx/FXQuadElement.h"
@@ -166,6 +167,19 @@ TEST(FXQuad, TheSampledBoxFollowsPositionAndRotation)
     EXPECT_NEAR(quad.m_vBoxMin.y, -2.0f, 1e-5f);
     EXPECT_NEAR(quad.m_vBoxMax.y, 2.0f, 1e-5f);
     EXPECT_NEAR(quad.m_vBoxMax.z, 0.0f, 1e-5f);
+}
+
+TEST(FXQuad, ACameraFacingQuadTakesThePlacementsScaleFromItsRowLengths)
+{
+    // W = scale (2, 1, 1), then a quarter turn about y, then a move: the scale without the turn is
+    // the diagonal (2, 1, 1) at W's position, whatever the turn did to W's columns.
+    CMatrix4 world = FXMath::Scale(2, 1, 1);
+    FXMath::Then(world, FXMath::Rotation(90, 0, 1, 0));
+    FXMath::Then(world, FXMath::Translation({5, 6, 7}));
+    const CMatrix4 scale = FXMath::RowScale(world);
+    const float expected[16] = {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(scale.m_af[i], expected[i], 1e-6f) << i;
 }
 
 TEST(FXTexture, MultiRectCutsRowByRowWithinTheTexture)
