@@ -12,6 +12,7 @@
 #include "render/ViewFrustum.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace
@@ -50,9 +51,22 @@ CFXParticle::CFXParticle(const CVector3& position, float mass, const CVector3& v
     m_iTypeId = FXTypeParticle;
 }
 
+CFXParticle::CFXParticle()
+    : m_vPosition {0, 0, 0}, m_vVelocity {0, 0, 0}, m_fMass(0.0f), m_fInverseMass(FLT_MAX), m_fLifeTime(FLT_MAX),
+      m_fInverseLifeTime(2.938736e-39f), m_fBirthTime(FXNow())
+{
+    m_iTypeId = FXTypeParticle;
+}
+
 CFXParticle::~CFXParticle()
 {
     delete m_pVisual;
+}
+
+float CFXParticle::GetAge() const
+{
+    const float age = (FXNow() - m_fBirthTime) * m_fInverseLifeTime;
+    return age > 0.0f ? age : 0.0f;
 }
 
 // --- Element array -------------------------------------------------------------------------------
@@ -387,6 +401,45 @@ void CFXParticleEmitter::Render(CRenderStateCache& cache)
 {
     RenderParticles(cache);
     RenderTails(cache);
+}
+
+void CFXParticleEmitter::DrawAxes(CRenderStateCache&)
+{
+    const CMatrix4* world = GetWorldMatrix();
+    if (!world)
+        return;
+    DisableSceneUnits(0);
+    const float a = m_pParams->GetEmitterSizeMin(), b = m_pParams->GetEmitterSizeMax();
+    const CVector3 scale = {a, b, std::max(a, b)};
+    const CVector3 origin = world->GetPosition();
+    static constexpr float Colours[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int k = 0; k < 3; ++k)
+    {
+        const CVector3 row = world->GetRow(k);
+        const CVector3 axis[2] = {origin, origin.Add({row.x * scale.x, row.y * scale.y, row.z * scale.z})};
+        DrawDebugLines(axis, 2, Colours[k][0], Colours[k][1], Colours[k][2], 1.0f);
+    }
+    // The rectangle particles start in: the emitter's local square scaled by its size.
+    CMatrix4 place = FXMath::Scale(a, b, 1.0f);
+    FXMath::Then(place, *world);
+    static const CVector3 Corners[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    CVector3 loop[8];
+    for (int k = 0; k < 4; ++k)
+    {
+        loop[2 * k] = FXMath::TransformPoint(place, Corners[k]);
+        loop[(2 * k + 7) % 8] = loop[2 * k];
+    }
+    DrawDebugLines(loop, 8, 1, 1, 1, 1);
+}
+
+void CFXParticleEmitter::DrawPoints(CRenderStateCache&)
+{
+    m_avDebugPoints.clear();
+    for (const CFXParticle* particle : m_apParticles)
+        if (particle)
+            m_avDebugPoints.push_back(particle->m_vPosition);
+    DisableSceneUnits(0);
+    DrawDebugPoints(m_avDebugPoints.data(), int(m_avDebugPoints.size()), 1, 1, 1, 1, 5.0f);
 }
 
 // --- Piece-mesh particles ----------------------------------------------------------------------------

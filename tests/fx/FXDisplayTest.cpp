@@ -9,6 +9,7 @@
 #include "TestEngine.h"
 #include "TestSupport.h"
 #include "WorldTestSupport.h"
+#include "core/Console.h"
 #include "fx/FXBlindDefinition.h"
 #include "fx/FXManagers.h"
 #include "fx/FXMeshElement.h"
@@ -238,6 +239,80 @@ TEST_F(CFXDisplayTest, AMeshElementAndThePiecesOfAPieceMeshShow)
         s_fNow += 2000.0f;  // the sequence's mesh has had its second
         DrawFrame();
     }
+}
+
+TEST_F(CFXDisplayTest, FXVisualisationShowsEmittersAxesRectanglesAndParticlesAndTheBoxesOfQuads)
+{
+    // An emitter at the origin 20 by 10 large with one particle in it, and on its own an invisible
+    // quad of 20 stood up to face the camera (a quarter turn about x).
+    m_pGlobal->CreateElement(FXKindParticleSystem, "", 0);
+    CFXParticleSystemDefinition& system = *m_pGlobal->m_pCurParticleSystem;
+    system.m_sName = "Sparks";
+    system.m_iParticleCount = 1;
+    system.m_fParticleLifeTime = 5000.0f;
+    system.m_fEmitterLifeTime = 5000.0f;
+    system.m_afEmitterSize[0] = 20.0f;
+    system.m_afEmitterSize[1] = 10.0f;
+    m_pGlobal->CloseCurrentElement();
+    m_pGlobal->StartSequence("Ghost");
+    m_pGlobal->CreateElement(FXKindExpl, "", 0);
+    CFXQuadElement& quad = *m_pGlobal->m_pCurQuad;
+    quad.m_Width.Append(20.0f);
+    quad.m_Height.Append(20.0f);
+    quad.m_Alpha.Append(0.0f);
+    quad.m_bTowardsCamera = false;
+    quad.m_apTextures.push_back(m_pTexture);
+    m_pGlobal->CloseCurrentElement();
+    m_pGlobal->m_pCurSequence->ComputeBounds();
+
+    // Pixels of a colour; white ones in a block of 5 x 5 (a particle: lines are one pixel wide).
+    auto count = [](int r, int g, int b) {
+        int n = 0;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                n += Pixel(x, y) == std::array<int, 3>{r, g, b};
+        return n;
+    };
+    auto whiteBlocks = [] {
+        int n = 0;
+        for (int y = 2; y + 2 < Height; ++y)
+            for (int x = 2; x + 2 < Width; ++x)
+            {
+                bool all = true;
+                for (int dy = -2; dy <= 2 && all; ++dy)
+                    for (int dx = -2; dx <= 2 && all; ++dx)
+                        all = Pixel(x + dx, y + dy) == std::array<int, 3>{255, 255, 255};
+                n += all;
+            }
+        return n;
+    };
+    CConsole& console = CConsole::Instance();
+    const CMatrix4 at = IdentityMatrix;
+    Manager().ExecuteParticle("Sparks", &at, nullptr, -1, nullptr, nullptr);
+    for (bool on : {false, true})
+    {
+        console.Execute(on ? "FXVisualisation 1" : "FXVisualisation 0");
+        s_fNow += 10.0f;
+        DrawFrame();
+        EXPECT_EQ(count(255, 0, 0) > 10, on) << "the x axis, 20 long";
+        EXPECT_EQ(count(0, 255, 0) > 5, on) << "the y axis, 10 long";
+        EXPECT_EQ(count(255, 255, 255) > 60, on) << "the rectangle";
+        EXPECT_EQ(whiteBlocks() > 0, on) << "the particle";
+    }
+    s_fNow += 6000.0f;  // the emitter's life is over
+    DrawFrame();
+
+    CMatrix4 standing = FXMath::Rotation(90, 1, 0, 0);
+    Manager().ExecuteSeq("Ghost", &standing, nullptr, -1, nullptr, nullptr);
+    for (bool on : {false, true})
+    {
+        console.Execute(on ? "FXVisualisation 1" : "FXVisualisation 0");
+        s_fNow += 10.0f;
+        DrawFrame();
+        EXPECT_EQ(count(255, 255, 255) > 40, on) << "the quad's box";
+        EXPECT_EQ(Pixel(Width / 2, Height / 2), (std::array<int, 3>{0, 0, 0})) << "the box is hollow, the quad clear";
+    }
+    console.Execute("FXVisualisation 0");
 }
 
 TEST_F(CFXDisplayTest, ABlindCoversTheViewWithItsColourAtEachEndOfItsLife)
