@@ -245,6 +245,7 @@ class CBox;
 class CFXPlacement;
 class CGSObject;
 class CMatrix4;
+class CTransformNode;
 class CTriangle;
 template <class T> class CPagedArray;
 class CFXExecSeqList;
@@ -274,6 +275,10 @@ public:
     virtual int32_t FindFXElement(int32_t index, const char* name) = 0;
     virtual void AddFXPlacement(CFXPlacement* placement) = 0;
     virtual void RemoveFXPlacement(CFXPlacement* placement) = 0;
+    // The object's transform node.
+    virtual CTransformNode* GetFXTransform() = 0;
+    // Whether the object is a mesh object (with elements effects may follow).
+    virtual bool IsFXMeshObject() const = 0;
 
 protected:
     ~CFXParent() = default;

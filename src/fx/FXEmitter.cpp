@@ -451,17 +451,20 @@ CFXPieceMeshEmitter::CFXPieceMeshEmitter(CFXParticleSystemParams* params, CGSObj
 {
     m_iTypeId = FXTypePieceMeshEmitter;
     auto* pieces = static_cast<CFXMeshDefinition*>(params->GetParticle());
-    if (!pieces)
+    if (!pieces || !IsPieceTemplate(m_pTemplate))
         return;
     pieces->LoadPieces();
+    const auto& record = *static_cast<CFXPieceMeshParams*>(m_pTemplate);
+    const float* grid = record.GetPieceGrid();
+    const float* box = record.GetMeshBox();
     for (int a = 0; a < 3; ++a)
-        m_aiGrid[a] = std::clamp(FXTruncate(pieces->m_afGrid[a]), 0, CFXMeshDefinition::MaxPieces);
+        m_aiGrid[a] = std::clamp(FXTruncate(grid[a]), 0, CFXMeshDefinition::MaxPieces);
     // The emitter writes its settings into the shared definition, as every emitter of it sees.
     auto& system = const_cast<CFXParticleSystemDefinition&>(params->System());
     system.m_bContinuous = false;
-    system.m_iParticleCount = FXTruncate(pieces->m_afGrid[0] * pieces->m_afGrid[1] * pieces->m_afGrid[2]);
-    system.m_afEmitterSize[0] = std::fabs(pieces->m_afMeshBox[3] - pieces->m_afMeshBox[0]);
-    system.m_afEmitterSize[1] = std::fabs(pieces->m_afMeshBox[5] - pieces->m_afMeshBox[2]);
+    system.m_iParticleCount = FXTruncate(grid[0] * grid[1] * grid[2]);
+    system.m_afEmitterSize[0] = std::fabs(box[3] - box[0]);
+    system.m_afEmitterSize[1] = std::fabs(box[5] - box[2]);
 }
 
 void CFXPieceMeshEmitter::Start()

@@ -72,6 +72,19 @@ void ComputeMeshBox(float box[6], const std::vector<float>& corners, const std::
     }
 }
 
+CFXMeshPointer CFXMeshDefinition::LoadMesh(const std::string& file)
+{
+    std::vector<uint8_t> image;
+    if (file.empty() || !CFileSystem::ReadWholeFile(file, image))
+        return nullptr;
+    return MeshFromImage(image, file);
+}
+
+CFXMeshPointer CFXMeshDefinition::MeshFromImage(const std::vector<uint8_t>& image, const std::string& name)
+{
+    return CFXMeshPointer(image.empty() ? nullptr : CreateEffectMesh(image, name));
+}
+
 int32_t CFXMeshDefinition::CellIndex(int32_t x, int32_t y, int32_t z) const
 {
     const float index = (float(z) * m_afGrid[1] + float(y)) * m_afGrid[0] + float(x);
@@ -82,11 +95,8 @@ bool CFXMeshDefinition::LoadPieces()
 {
     if (m_bLoaded)
         return true;
-    std::vector<uint8_t> image;
-    if (m_sMeshFile.empty() || !CFileSystem::ReadWholeFile(m_sMeshFile, image))
-        return false;
     m_apPieces.clear();
-    m_pWholeMesh.reset(CreateEffectMesh(image, m_sMeshFile));
+    m_pWholeMesh = LoadMesh(m_sMeshFile);
     if (!m_pWholeMesh)
         return false;
     std::vector<float> corners;

@@ -50,6 +50,10 @@ public:
     // Reads the mesh file and cuts it into the grid's pieces, once; false (nothing reported)
     // when the file cannot be read or made into a mesh.
     bool LoadPieces();
+    // An effect mesh (the effects' materials) over the whole file read into memory, or over a
+    // file image; null when the file cannot be read, the image is empty or either is no mesh.
+    static CFXMeshPointer LoadMesh(const std::string& file);
+    static CFXMeshPointer MeshFromImage(const std::vector<uint8_t>& image, const std::string& name);
     // The piece of a cell, or null outside the pieces (or before they were cut).
     CMesh3DA* GetPiece(int32_t x, int32_t y, int32_t z) const;
     // The piece's box (minimum x, y, z, maximum x, y, z), or null likewise.
@@ -106,6 +110,9 @@ public:
 
     CMesh3DA* GetPiece(int32_t x, int32_t y, int32_t z) const { return Pieces().GetPiece(x, y, z); }
     const float* GetPieceBox(int32_t x, int32_t y, int32_t z) const { return Pieces().GetPieceBox(x, y, z); }
+    // The cells along x, y, z; the whole mesh's box (minimum x, y, z, maximum x, y, z).
+    const float* GetPieceGrid() const { return Pieces().m_afGrid; }
+    const float* GetMeshBox() const { return Pieces().m_afMeshBox; }
 
 private:
     const CFXMeshDefinition& Pieces() const { return *static_cast<const CFXMeshDefinition*>(m_pDefinition); }

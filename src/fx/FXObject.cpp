@@ -95,6 +95,16 @@ const CMatrix4* CFXPlacement::GetWorldMatrix() const
     }
 }
 
+CTransformNode* CFXPlacement::GetParentTransform() const
+{
+    return m_pParent ? m_pParent->GetFXTransform() : nullptr;
+}
+
+CFXParent* CFXPlacement::GetParentMeshObject() const
+{
+    return m_pParent && m_pParent->IsFXMeshObject() ? m_pParent : nullptr;
+}
+
 bool CFXPlacement::FreezeToWorld()
 {
     if (!m_pParent)

@@ -87,6 +87,10 @@ public:
     // Stops following: the matrix becomes where the effect stands now and the placement leaves
     // its parent (mode 1). False without a parent.
     bool FreezeToWorld();
+    // The parent's transform node, or null without a parent.
+    CTransformNode* GetParentTransform() const;
+    // The parent when it is a mesh object, else null.
+    CFXParent* GetParentMeshObject() const;
     // Mode 2 becomes 3.
     void SetMatrix(const CMatrix4& matrix);
     void SetMode(const CMatrix4* matrix);

@@ -276,5 +276,14 @@ TEST(FXPieceMesh, CellsKeepTheTrianglesWhoseCentroidsTheyHold)
     missing.m_sMeshFile = "nothing.3da";
     EXPECT_FALSE(missing.LoadPieces());
     EXPECT_EQ(missing.GetPiece(0, 0, 0), nullptr);
+
+    // A whole mesh from a file or an image; none from a missing file or an empty image.
+    EXPECT_EQ(CFXMeshDefinition::LoadMesh("nothing.3da"), nullptr);
+    EXPECT_EQ(CFXMeshDefinition::MeshFromImage({}, "empty.3da"), nullptr);
+    const CFXMeshPointer plate = CFXMeshDefinition::LoadMesh("plate.3da");
+    ASSERT_NE(plate, nullptr);
+    std::vector<float> corners;
+    CollectMeshTriangles(*plate, corners);
+    EXPECT_EQ(corners.size(), 4u * 9u);
 }
 }  // namespace

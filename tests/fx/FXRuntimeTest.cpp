@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "core/Box.h"
 #include "core/Console.h"
+#include "core/TransformNode.h"
 #include "core/Triangle.h"
 #include "fx/FX.h"
 #include "fx/FXBlindDefinition.h"
@@ -73,8 +74,12 @@ public:
     int32_t FindFXElement(int32_t, const char*) override { return -1; }
     void AddFXPlacement(CFXPlacement* placement) override { m_apPlacements.push_back(placement); }
     void RemoveFXPlacement(CFXPlacement* placement) override { std::erase(m_apPlacements, placement); }
+    CTransformNode* GetFXTransform() override { return &m_Node; }
+    bool IsFXMeshObject() const override { return m_bMesh; }
 
     CMatrix4 m_Matrix = IdentityMatrix;
+    CTransformNode m_Node;
+    bool m_bMesh = false;
     std::vector<CFXPlacement*> m_apPlacements;
 };
 
@@ -685,10 +690,16 @@ TEST_F(CFXRuntimeTest, AnEffectFrozenToTheWorldStaysWhereItStandsAndOutlivesItsP
     above.SetRow(3, {0, 1, 0});
     emitter.SetMatrix(above);
     EXPECT_EQ(emitter.m_iMode, CFXPlacement::ModeRelative);
+    EXPECT_EQ(emitter.GetParentTransform(), &parent->m_Node);
+    EXPECT_EQ(emitter.GetParentMeshObject(), nullptr);
+    parent->m_bMesh = true;
+    EXPECT_EQ(emitter.GetParentMeshObject(), parent);
 
     EXPECT_TRUE(emitter.FreezeToWorld());
     EXPECT_EQ(emitter.m_iMode, CFXPlacement::ModeMatrix);
     EXPECT_TRUE(parent->m_apPlacements.empty());
+    EXPECT_EQ(emitter.GetParentTransform(), nullptr);
+    EXPECT_EQ(emitter.GetParentMeshObject(), nullptr);
     parent->m_Matrix.SetRow(3, {50, 0, 0});  // the parent moves on without it
     ASSERT_NE(emitter.GetWorldMatrix(), nullptr);
     EXPECT_EQ(emitter.GetWorldMatrix()->GetPosition().x, 5.0f);
