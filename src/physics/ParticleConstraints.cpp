@@ -130,16 +130,24 @@ void CAngleLimit::Replace(const CVector3& r, CVector3& s, CVector3& t) const
     s = m.Subtract(half);
 }
 
-void CAngleConstraint::Solve()
+void CAngleLimit::SolveSegments(const int particles[4], bool minimum)
 {
     std::vector<CVector3>& p = m_pSystem->m_avPositions;
-    const CVector3 r = Normalized(p[size_t(m_aiParticles[1])].Subtract(p[size_t(m_aiParticles[0])]));
-    CVector3& c = p[size_t(m_aiParticles[2])];
-    CVector3& d = p[size_t(m_aiParticles[3])];
+    const CVector3 r = Normalized(p[size_t(particles[1])].Subtract(p[size_t(particles[0])]));
+    CVector3& c = p[size_t(particles[2])];
+    CVector3& d = p[size_t(particles[3])];
     const CVector3 dir = Normalized(d.Subtract(c));
-    if (r.LengthSquared() == 0.0f || dir.LengthSquared() == 0.0f || r.Dot(dir) >= m_fCosLimit)
+    if (r.LengthSquared() == 0.0f || dir.LengthSquared() == 0.0f)
+        return;
+    const float dot = r.Dot(dir);
+    if (minimum ? !(dot > m_fCosLimit) : dot >= m_fCosLimit)
         return;
     Replace(r, c, d);
+}
+
+void CAngleConstraint::Solve()
+{
+    SolveSegments(m_aiParticles, false);
 }
 
 CPlaneAngleConstraint* CPlaneAngleConstraint::Normal(int a, int b, int e, int f, float degrees)
@@ -171,14 +179,7 @@ void CPlaneAngleConstraint::Solve()
 
 void CMinAngleConstraint::Solve()
 {
-    std::vector<CVector3>& p = m_pSystem->m_avPositions;
-    const CVector3 r = Normalized(p[size_t(m_aiParticles[1])].Subtract(p[size_t(m_aiParticles[0])]));
-    CVector3& c = p[size_t(m_aiParticles[2])];
-    CVector3& d = p[size_t(m_aiParticles[3])];
-    const CVector3 dir = Normalized(d.Subtract(c));
-    if (r.LengthSquared() == 0.0f || dir.LengthSquared() == 0.0f || !(r.Dot(dir) > m_fCosLimit))
-        return;
-    Replace(r, c, d);
+    SolveSegments(m_aiParticles, true);
 }
 
 CAxisAngleConstraint::CAxisAngleConstraint(int a, int b, const CVector3& axis, float degrees)

@@ -81,6 +81,9 @@ protected:
     // Puts the segment s..t at exactly the limit angle from the unit vector r, keeping its
     // length, its midpoint and its side. A segment of no length or along -r stays.
     void Replace(const CVector3& r, CVector3& s, CVector3& t) const;
+    // Segment (c, d) of particles a, b, c, d re-placed against the direction a to b when past the
+    // limit: further than it, or (minimum) nearer than it. At the limit nothing moves.
+    void SolveSegments(const int particles[4], bool minimum);
 
     float m_fCosLimit;
     CVector3 m_vHalfOffset;  // (0.5 sin L, 0.5 cos L, 0)

@@ -93,6 +93,16 @@ protected:
         return {rgb[0], rgb[1], rgb[2]};
     }
     CFXManager& Manager() { return *m_pLevel->GetFXManager(); }
+    // Starts a sequence or an emitter by name at a placement, and draws the next frame.
+    void StartAndDraw(bool sequence, const char* name, const CMatrix4& at)
+    {
+        if (sequence)
+            Manager().ExecuteSeq(name, &at, nullptr, -1, nullptr, nullptr);
+        else
+            Manager().ExecuteParticle(name, &at, nullptr, -1, nullptr, nullptr);
+        s_fNow += 10.0f;
+        DrawFrame();
+    }
     // Rain of the white texture, falling through the view.
     void StartTestRain()
     {
@@ -184,12 +194,8 @@ TEST_F(CFXDisplayTest, CameraFacingQuadsUnderAScaledTurnedPlacementKeepItsPropor
 
     for (const char* what : {"sequence", "emitter"})
     {
-        if (what[0] == 's')
-            Manager().ExecuteSeq("Glow", &placement, nullptr, -1, nullptr, nullptr);
-        else
-            Manager().ExecuteParticle("Dot", &placement, nullptr, -1, nullptr, nullptr);
-        s_fNow += 10.0f;
-        DrawFrame();
+        const bool sequence = what[0] == 's';
+        StartAndDraw(sequence, sequence ? "Glow" : "Dot", placement);
         int wide = 0, high = 0;
         for (int x = 0; x < Width; ++x)
             wide += Pixel(x, Height / 2)[0] > 128;
@@ -228,12 +234,8 @@ TEST_F(CFXDisplayTest, AMeshElementAndThePiecesOfAPieceMeshShow)
     const CMatrix4 at = IdentityMatrix;
     for (const char* what : {"mesh", "pieces"})
     {
-        if (what[0] == 'm')
-            Manager().ExecuteSeq("Panel", &at, nullptr, -1, nullptr, nullptr);
-        else
-            Manager().ExecuteParticle("Shatter", &at, nullptr, -1, nullptr, nullptr);
-        s_fNow += 10.0f;
-        DrawFrame();
+        const bool sequence = what[0] == 'm';
+        StartAndDraw(sequence, sequence ? "Panel" : "Shatter", at);
         EXPECT_EQ(Pixel(Width / 2, Height / 2), (std::array<int, 3>{255, 255, 255})) << what;
         EXPECT_EQ(Pixel(2, 2), (std::array<int, 3>{0, 0, 0})) << what;
         s_fNow += 2000.0f;  // the sequence's mesh has had its second

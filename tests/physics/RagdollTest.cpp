@@ -287,21 +287,20 @@ TEST_F(CBipedTest, AHitFromATracePushesTheHitBoneIntoTheSurfaceByHowSquarelyTheT
     struct
     {
         const char* m_sCase;
-        int m_iElement;
+        int m_iBone;  // the slot whose element the trace hits; -1 an element that is no bone
         CVector3 m_vDirection;
-        int m_iBone;
         float m_fStrength;
     } cases[] = {
-        {"head on", 5, {0, 0, 3}, 5, 1000.0f},
-        {"at sixty degrees", 5, {std::sin(60.0f * 0.017453293f), 0, cos60}, 5, 1000.0f * cos60},
-        {"no bone", 99, {0, 0, 1}, -1, 1000.0f},
+        {"head on", 5, {0, 0, 3}, 1000.0f},
+        {"at sixty degrees", 5, {std::sin(60.0f * 0.017453293f), 0, cos60}, 1000.0f * cos60},
+        {"no bone", -1, {0, 0, 1}, 1000.0f},
     };
     for (const auto& c : cases)
     {
         auto biped = Started();
         ASSERT_TRUE(biped);
         SRagdollTraceHit trace;
-        trace.m_iElement = m_aiBones[c.m_iElement] + (c.m_iBone < 0 ? 1000 : 0);
+        trace.m_iElement = c.m_iBone >= 0 ? m_aiBones[c.m_iBone] : 1000;
         trace.m_vPoint = {0, 165, -5};
         trace.m_vNormal = {0, 0, -1};
         trace.m_vDirection = c.m_vDirection;
