@@ -93,6 +93,16 @@ protected:
         return {rgb[0], rgb[1], rgb[2]};
     }
     CFXManager& Manager() { return *m_pLevel->GetFXManager(); }
+    // A particle system being built, named, whose emitter and particles live five seconds.
+    CFXParticleSystemDefinition& System(const char* name)
+    {
+        m_pGlobal->CreateElement(FXKindParticleSystem, "", 0);
+        CFXParticleSystemDefinition& system = *m_pGlobal->m_pCurParticleSystem;
+        system.m_sName = name;
+        system.m_fParticleLifeTime = 5000.0f;
+        system.m_fEmitterLifeTime = 5000.0f;
+        return system;
+    }
     // Starts a sequence or an emitter by name at a placement, and draws the next frame.
     void StartAndDraw(bool sequence, const char* name, const CMatrix4& at)
     {
@@ -180,12 +190,8 @@ TEST_F(CFXDisplayTest, CameraFacingQuadsUnderAScaledTurnedPlacementKeepItsPropor
     square(*m_pGlobal->m_pCurQuad);
     m_pGlobal->CloseCurrentElement();
     m_pGlobal->m_pCurSequence->ComputeBounds();
-    m_pGlobal->CreateElement(FXKindParticleSystem, "", 0);
-    CFXParticleSystemDefinition& system = *m_pGlobal->m_pCurParticleSystem;
-    system.m_sName = "Dot";
+    CFXParticleSystemDefinition& system = System("Dot");
     system.m_iParticleCount = 1;
-    system.m_fParticleLifeTime = 5000.0f;
-    system.m_fEmitterLifeTime = 5000.0f;
     system.m_afEmitterSize[0] = system.m_afEmitterSize[1] = 0.0f;
     auto* quad = new CFXQuadElement;
     square(*quad);
@@ -220,11 +226,7 @@ TEST_F(CFXDisplayTest, AMeshElementAndThePiecesOfAPieceMeshShow)
     m_pGlobal->m_pCurMesh->m_sMeshFile = "wall.3da";
     m_pGlobal->CloseCurrentElement();
     m_pGlobal->m_pCurSequence->ComputeBounds();
-    m_pGlobal->CreateElement(FXKindParticleSystem, "", 0);
-    CFXParticleSystemDefinition& system = *m_pGlobal->m_pCurParticleSystem;
-    system.m_sName = "Shatter";
-    system.m_fParticleLifeTime = 5000.0f;
-    system.m_fEmitterLifeTime = 5000.0f;
+    CFXParticleSystemDefinition& system = System("Shatter");
     auto* pieces = new CFXMeshDefinition;
     pieces->m_sMeshFile = "floor.3da";
     pieces->m_afGrid[0] = 2;
@@ -247,12 +249,8 @@ TEST_F(CFXDisplayTest, FXVisualisationShowsEmittersAxesRectanglesAndParticlesAnd
 {
     // An emitter at the origin 20 by 10 large with one particle in it, and on its own an invisible
     // quad of 20 stood up to face the camera (a quarter turn about x).
-    m_pGlobal->CreateElement(FXKindParticleSystem, "", 0);
-    CFXParticleSystemDefinition& system = *m_pGlobal->m_pCurParticleSystem;
-    system.m_sName = "Sparks";
+    CFXParticleSystemDefinition& system = System("Sparks");
     system.m_iParticleCount = 1;
-    system.m_fParticleLifeTime = 5000.0f;
-    system.m_fEmitterLifeTime = 5000.0f;
     system.m_afEmitterSize[0] = 20.0f;
     system.m_afEmitterSize[1] = 10.0f;
     m_pGlobal->CloseCurrentElement();
@@ -288,14 +286,17 @@ TEST_F(CFXDisplayTest, FXVisualisationShowsEmittersAxesRectanglesAndParticlesAnd
             }
         return n;
     };
-    CConsole& console = CConsole::Instance();
+    // The next frame with the drawings on or off.
+    auto drawFrame = [this](bool on) {
+        CConsole::Instance().Execute(on ? "FXVisualisation 1" : "FXVisualisation 0");
+        s_fNow += 10.0f;
+        DrawFrame();
+    };
     const CMatrix4 at = IdentityMatrix;
     Manager().ExecuteParticle("Sparks", &at, nullptr, -1, nullptr, nullptr);
     for (bool on : {false, true})
     {
-        console.Execute(on ? "FXVisualisation 1" : "FXVisualisation 0");
-        s_fNow += 10.0f;
-        DrawFrame();
+        drawFrame(on);
         EXPECT_EQ(count(255, 0, 0) > 10, on) << "the x axis, 20 long";
         EXPECT_EQ(count(0, 255, 0) > 5, on) << "the y axis, 10 long";
         EXPECT_EQ(count(255, 255, 255) > 60, on) << "the rectangle";
@@ -308,13 +309,11 @@ TEST_F(CFXDisplayTest, FXVisualisationShowsEmittersAxesRectanglesAndParticlesAnd
     Manager().ExecuteSeq("Ghost", &standing, nullptr, -1, nullptr, nullptr);
     for (bool on : {false, true})
     {
-        console.Execute(on ? "FXVisualisation 1" : "FXVisualisation 0");
-        s_fNow += 10.0f;
-        DrawFrame();
+        drawFrame(on);
         EXPECT_EQ(count(255, 255, 255) > 40, on) << "the quad's box";
         EXPECT_EQ(Pixel(Width / 2, Height / 2), (std::array<int, 3>{0, 0, 0})) << "the box is hollow, the quad clear";
     }
-    console.Execute("FXVisualisation 0");
+    CConsole::Instance().Execute("FXVisualisation 0");
 }
 
 TEST_F(CFXDisplayTest, ABlindCoversTheViewWithItsColourAtEachEndOfItsLife)
