@@ -97,7 +97,9 @@ TEST(CParticleSystemTest, TimeStepsCarryTheirFraction)
             system.Update(c.m_afDt[i]);
             EXPECT_EQ(solves, c.m_aiSteps[i]) << c.m_fTimeScale << " " << c.m_afDt[i];
             if (i == 0 && c.m_afDt[0] == 0.025f && c.m_fTimeScale == 1.0f)
+            {
                 EXPECT_NEAR(system.m_fStepRemainder, 0.5f, 1e-5f);
+            }
         }
         EXPECT_NEAR(system.m_fStepRemainder, c.m_fCarry, 1e-5f);
     }
