@@ -249,6 +249,8 @@ public:
     // for its elements too. The object's end detaches each effect, taking it off the list first.
     const CMatrix4& GetFXWorldMatrix(int32_t element) override;
     int32_t FindFXElement(int32_t index, const char* name) override;
+    CTransformNode* GetFXTransform() override { return &m_Node; }
+    bool IsFXMeshObject() const override { return IsKindOf(EngineTypeMeshObject); }
     void AddFXPlacement(CFXPlacement* placement) override { m_apFXPlacements.push_back(placement); }
     void RemoveFXPlacement(CFXPlacement* placement) override;
     int32_t GetFXPlacementCount() const { return int32_t(m_apFXPlacements.size()); }

@@ -77,6 +77,22 @@ int32_t CommandPathFinderVisualisation(std::span<const CConsoleParam> params)
     return ConsoleCommandDone;
 }
 
+int32_t CommandPhysicsVisualisation(std::span<const CConsoleParam> params)
+{
+    if (params.size() != 1 || params[0].m_eType != EConsoleType::Int)
+        return ConsoleInvalidParameter;
+    PhysicsDebugDrawingOn() = int32_t(params[0].ToFloat()) != 0;
+    return ConsoleCommandDone;
+}
+
+int32_t CommandFXVisualisation(std::span<const CConsoleParam> params)
+{
+    if (params.size() != 1 || params[0].m_eType != EConsoleType::Int)
+        return ConsoleInvalidParameter;
+    CFXManager::DebugDrawingOn() = int32_t(params[0].ToFloat()) != 0;
+    return ConsoleCommandDone;
+}
+
 // The object model reaches the levels through these.
 void RemoveFromFrameListsHook(CGSObject* level, CGSObject* object)
 {
@@ -309,6 +325,8 @@ void CLevel::RegisterConsoleCommands()
     const CConsoleParam params[] = {number};
     console.RegisterCommand(&CommandPathFinderVisualisation, "PathFinderVisualisation", params);
     console.RegisterCommand(&CommandPathFinderVisualisation, "pfv", params);
+    console.RegisterCommand(&CommandPhysicsVisualisation, "PhysicsVisualisation", params);
+    console.RegisterCommand(&CommandFXVisualisation, "FXVisualisation", params);
 }
 
 void CLevel::InitObject()

@@ -328,6 +328,9 @@ private:
     void RenderBlobShadows(CView& view);
     // The path map around its last query, while the console's "pfv" is on.
     void DrawPathFinder(const CPathFinder& finder);
+    // The vehicles' boxes and the ragdolls' particles, constraints and axes of the objects in
+    // view, while the console's "PhysicsVisualisation" is on.
+    void DrawPhysics();
 
     CObjectGrid m_Grid;
     CPooledList<CControlObject> m_ActiveObjects;
