@@ -10,7 +10,8 @@ PACKAGES="
     clang libclang-rt-14-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     openjdk-17-jdk-headless
-    libsdl2-dev libx11-dev libxcomposite-dev libxext-dev libopenal-dev
+    libsdl2-dev libx11-dev libxcomposite-dev libxext-dev libxrandr-dev libopenal-dev
+    libcdio-dev libcdio-paranoia-dev
     libgl-dev libgl1-mesa-dri libglx-mesa0
     libpng-dev libjpeg-dev zlib1g-dev
     libfreetype-dev libfontconfig-dev fonts-dejavu-core

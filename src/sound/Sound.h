@@ -127,8 +127,9 @@ protected:
     friend class CSoundMixer;
 };
 
-// The audio stream of an open AVI file, as a movie player hands it to CreateAVISound: the
-// streaming sound reads it and releases it when deleted.
+// A source of PCM samples for CreateAVISound: the audio stream of an open AVI file (movies), or
+// the samples a CD drive reads (the CD player). The streaming sound reads it and releases it
+// when deleted.
 class CAVIAudioStream
 {
 public:
@@ -165,6 +166,9 @@ public:
     virtual bool IsFinished() = 0;
     // 0..1 (below 0 or not a number: 0), times the mixer's music volume.
     virtual void SetVolume(float volume);
+    // From now on the stream plays at its own volume alone, not times the music volume: the CD's
+    // sound, whose level is the drive's.
+    void KeepApartFromMusic();
 
     // Length in seconds; 0 without a format.
     float GetDuration() const;
@@ -184,6 +188,8 @@ protected:
     explicit CStreamingSound(CSoundMixer* mixer);
     // The sample shift of the format: +1 for 16 bits, +1 for stereo.
     void SetSampleShift();
+    // What the output plays at: the volume, times the music volume unless kept apart from it.
+    float GetOutputLevel() const;
 
     uint32_t m_uTotalLength = 0;
     uint32_t m_uRemaining = 0;
@@ -198,8 +204,25 @@ protected:
     bool m_bDeleteWhenFinished = false;
     float m_fVolume = 1.0f;
     int32_t m_iId = 0;
+    bool m_bApartFromMusic = false;
 
     friend class CSoundMixer;
+};
+
+// A stream held by its mixer's serial and its id, for holders that keep one across frames: it
+// names nothing once the mixer has deleted the stream (DeleteAllSounds) or been made anew.
+class CStreamRef
+{
+public:
+    void Set(CStreamingSound* stream);
+    // The stream while it exists, else null.
+    CStreamingSound* Get() const;
+    // Deletes the stream when it still exists; the reference then names nothing.
+    void Delete();
+
+private:
+    uint32_t m_uMixer = 0;
+    int32_t m_iId = 0;
 };
 
 // The process-wide mixer: its sound lists, listener table and volumes. The variants of the
@@ -500,17 +523,13 @@ public:
 
 protected:
     explicit CMovieQuad(int layoutMode);
-    // The mixer's stream of the sound track, held by the mixer's serial and the stream's id.
-    void SetSound(CStreamingSound* sound);
 
     bool m_bFinished = false;
     uint32_t m_uStartTime = 0;
     int m_iScreenWidth = 0;
     int m_iScreenHeight = 0;
-
-private:
-    uint32_t m_uSoundMixer = 0;
-    int32_t m_iSoundId = 0;
+    // The mixer's stream of the sound track.
+    CStreamRef m_Sound;
 };
 
 // A movie over an AVI file: its frames decoded into a pair of textures (split into halves when
