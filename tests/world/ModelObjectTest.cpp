@@ -417,9 +417,13 @@ TEST_F(CModelObjectTest, ADoorFindsItsPortalAndOpensAndClosesIt)
     EXPECT_TRUE(room->GetPortalLinks()[1]->m_bOpen);
     room->ClosePortal(handle);
     room->OpenPortal(0);
-    room->OpenPortal(handle + 1);
+    // A handle that names no link (the next one may be the other link's, as the table hands them out).
+    int32_t stranger = handle + 1;
+    while (EngineHandles().Get(stranger, HandleKindPortalLink))
+        ++stranger;
+    room->OpenPortal(stranger);
     const std::vector<std::string> lines = CConsole::Instance().Lines();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "Linked door Door01 to portal PORTAL01 in object \n");
     EXPECT_EQ(lines[1], "Portal PORTAL01 opened\n");
     EXPECT_EQ(lines[2], "Portal PORTAL01 closed\n");
