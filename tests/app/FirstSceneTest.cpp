@@ -14,12 +14,19 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -115,6 +122,61 @@ bool Near(const std::array<int, 3>& colour, const std::array<int, 3>& expected, 
     return true;
 }
 
+// A virtual display of the test's own for the run: on the display the test command shares, a
+// window another test opens takes the keyboard's focus, and the keys never arrive. DISPLAY
+// names it while the object lives.
+class CPrivateDisplay
+{
+public:
+    CPrivateDisplay()
+    {
+        int ends[2];
+        if (pipe(ends) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, ends[0]);
+        const std::string fd = std::to_string(ends[1]);
+        std::vector<std::string> words = {"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&m_iServer, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
+            m_iServer = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        // The server writes its display number once it takes connections.
+        std::string number;
+        char c;
+        while (m_iServer > 0 && read(ends[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(ends[0]);
+        if (number.empty())
+            return;
+        if (const char* previous = std::getenv("DISPLAY"))
+            m_sPrevious = previous;
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        m_bReady = true;
+    }
+    ~CPrivateDisplay()
+    {
+        if (m_bReady)
+            setenv("DISPLAY", m_sPrevious.c_str(), 1);
+        if (m_iServer > 0)
+        {
+            kill(m_iServer, SIGTERM);
+            waitpid(m_iServer, nullptr, 0);
+        }
+    }
+    bool IsReady() const { return m_bReady; }
+
+private:
+    pid_t m_iServer = -1;
+    std::string m_sPrevious;
+    bool m_bReady = false;
+};
+
 // The keys a player presses in the first frame: the walker one step right, a screenshot, the end.
 void PressKeysAtStart(const char* step)
 {
@@ -156,6 +218,8 @@ TEST(FirstSceneTest, TheFirstSceneRunsAsLaidOutAndTheKeyMovesTheWalker)
     ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
     CTestFolder folder;
     ASSERT_EQ(LayOutFirstScene(folder), "");
+    CPrivateDisplay display;
+    ASSERT_TRUE(display.IsReady()) << "no Xvfb of the test's own";
     // Started in the game folder, as the guide says.
     const std::string game = folder.Path() + "/MyScene";
     fs::current_path(game);
