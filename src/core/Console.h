@@ -162,6 +162,9 @@ public:
     void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Adds text as one line, as it stands (cut at 511 characters).
     void AddLine(const char* text);
+    // With echo on, AddLine also writes each text whole on standard output, ending it with a line
+    // end when it has none (SetConsoleEcho of Log.h).
+    void SetEcho(bool bEcho);
 
     // A copy of the lines kept (the newest ConsoleMaxLines printed), oldest first.
     std::vector<std::string> Lines() const;
@@ -290,6 +293,7 @@ private:
     // The font, its texture and the glyph batch; made by LoadFont and kept for the process.
     SConsoleFont* m_pFont = nullptr;
     std::deque<std::string> m_aLines;  // guarded by LogLock()
+    bool m_bEcho = false;               // guarded by LogLock()
     std::list<CConsoleCommand> m_aCommands;
     bool m_bCommandsSorted = true;
     CConsoleGroup* m_pCurrentGroup = nullptr;

@@ -399,6 +399,9 @@ private:
     static jobject JAVA_FogGetColor(JNIEnv* env, jobject self);
     static void JAVA_SetBackgroundColor(JNIEnv* env, jobject self, float r, float g, float b);
     static void JAVA_FogSetFar(JNIEnv* env, jobject self, float distance);
+    // Switches the fog on (linear, unless the record says exponential squared) or off: a level
+    // made from Java has none until then, as its record starts off.
+    static void JAVA_FogEnable(JNIEnv* env, jobject self, uint8_t on);
     static float JAVA_FogGetFar(JNIEnv* env, jobject self);
     static void JAVA_FogSetNear(JNIEnv* env, jobject self, float distance);
     static float JAVA_FogGetNear(JNIEnv* env, jobject self);

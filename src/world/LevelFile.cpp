@@ -36,6 +36,13 @@ constexpr uint16_t ChunkTrackCameras = 28;
 constexpr int GridSize = 32;
 constexpr int NextObjectIdSize = 4;
 
+// The module file being read, for messages.
+const char* LoadingPath()
+{
+    const std::string& path = CGSObject::GetLoadingPath();
+    return path.empty() ? "the module file" : path.c_str();
+}
+
 // A fixed-size chunk's payload, or false (reported) when its size is not the expected one or the
 // file ends first.
 bool ReadFixed(FILE* file, uint16_t id, int size, uint8_t* out, int expected)
@@ -48,7 +55,8 @@ bool ReadFixed(FILE* file, uint16_t id, int size, uint8_t* out, int expected)
     }
     if (fread(out, 1, size_t(expected), file) != size_t(expected))
     {
-        CrashLogPrintf("[CLevel::ReadChunk] The file ends inside chunk %d\n", int(id));
+        CrashLogPrintf("[CLevel::ReadChunk] The file ends inside chunk %d of %s (it is cut short)\n", int(id),
+                       LoadingPath());
         return false;
     }
     return true;
@@ -60,13 +68,6 @@ bool IsFiniteMatrix(const CMatrix4& matrix)
         if (!std::isfinite(value))
             return false;
     return true;
-}
-
-// The module file being read, for messages.
-const char* LoadingPath()
-{
-    CWorldHost* host = CWorldHost::Instance();
-    return host ? host->GetLoadingPath() : "the module file";
 }
 
 // A part's chunks, or an empty chunk for a missing part.

@@ -195,6 +195,19 @@ void CLevel::JAVA_FogSetColor(JNIEnv* env, jobject self, float r, float g, float
     SetFogColor(r, g, b);
 }
 
+void CLevel::JAVA_FogEnable(JNIEnv* env, jobject self, uint8_t on)
+{
+    CLevel* level = Self(env, self);
+    if (!level)
+        return;
+    int32_t& flags = level->m_Fog.m_iFlags;
+    if (on)
+        flags = (flags & 7) == 3 ? 11 : 9;
+    else
+        flags &= ~8;
+    level->ApplyFog(level->m_Fog);
+}
+
 jobject CLevel::JAVA_FogGetColor(JNIEnv* env, jobject self)
 {
     CLevel* level = Self(env, self);
@@ -494,6 +507,8 @@ void CLevel::RegisterNatives()
         Native<&JAVA_SkySetBlinding>("SkySetBlinding", "(Z)V", "Switches the sun's blinding flare"),
         Native<&JAVA_FogSetColor>("FogSetColor", "(FFF)V", "Sets the fog colour (and the background colour) at once"),
         Native<&JAVA_FogGetColor>("FogGetColor", "()LVector;", "The fog colour"),
+        Native<&JAVA_FogEnable>("FogEnable", "(Z)V",
+                "Switches the level's fog on (linear from FogSetNear to FogSetFar) or off; a new level has it off"),
         Native<&JAVA_Activate>("Activate", "()V", "Activates the level: its objects are updated and drawn"),
         Native<&JAVA_Deactivate>("Deactivate", "()V", "Deactivates the level"),
         Native<&JAVA_ActivateCamera>("ActivateCamera", "(LCamera;)V",

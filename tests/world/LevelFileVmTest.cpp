@@ -229,7 +229,27 @@ TEST_F(CLevelFileTest, DamagedFilesLoadWhatIsValidAndNeverCrash)
     }
     {
         cases.push_back({"unknown class", ModuleFile("NoSuchModule", CChunkWriter()), false, 0,
-                         "WARNING: Nieznana klasa obiektu NoSuchModule w chunku CHK_GSOBJECT na pozycji pliku 6"});
+                         "WARNING: Nieznana klasa obiektu NoSuchModule w chunku CHK_GSOBJECT na pozycji pliku 6\n"
+                         "WARNING: The level file level.mod names the Java class NoSuchModule for an object, and "
+                         "there is no such class: NoSuchModule must be compiled into Java/ (Java/NoSuchModule.class, "
+                         "extending an engine class such as MeshObject) before the game starts. The object is left "
+                         "out, and with it the level: LoadModule returns null.\n"});
+    }
+    {
+        CControlObjectRecord stranger = probe;
+        stranger.m_sClass = "NoSuchProbe";
+        cases.push_back({"unknown object class", ModuleFile("WorldModule", GridChunk(CGrid()).Chunk(3,
+                             ControlObjectRecord(stranger))), true, 0,
+                         "names the Java class NoSuchProbe for an object, and there is no such class: NoSuchProbe "
+                         "must be compiled into Java/ (Java/NoSuchProbe.class, extending an engine class such as "
+                         "MeshObject) before the game starts. The object is left out.\n"});
+    }
+    {
+        // A copy that stopped short: the file is named.
+        CChunkWriter file = ModuleFile("WorldModule", GridChunk(CGrid()).Chunk(3, probeRecord));
+        file.Truncate(file.Size() - 10);
+        cases.push_back({"cut short", file, false, 0,
+                         " - skipping the rest of the container in level.mod (the file is cut short or damaged)\n"});
     }
     {
         CChunkWriter file;
@@ -237,7 +257,8 @@ TEST_F(CLevelFileTest, DamagedFilesLoadWhatIsValidAndNeverCrash)
         file.Raw(ClassChunk("WorldModule").Bytes());
         file.End();
         file.PatchU32(2, 0xFFFFFFFF);
-        cases.push_back({"module size past the file", file, false, 0, "declares 4294967295 bytes"});
+        cases.push_back({"module size past the file", file, false, 0,
+                         "declares 4294967295 bytes, but its container holds only"});
     }
     {
         CChunkWriter record = ClassChunk("WorldModule");

@@ -139,6 +139,27 @@ protected:
     CView* m_pView = nullptr;
 };
 
+// A mesh that is not there shows the stand-in the engine ships: down the middle of the picture,
+// the background, the exclamation mark's bar, the gap, its dot, the background again.
+TEST_F(CModelObjectDisplayTest, AMeshThatIsNotThereShowsTheStandInExclamationMark)
+{
+    m_Folder.WriteFile("data/interface/wykrzyknik.3da", WriteMesh3DA(MakeExclamationMark()));
+    CModelObject* object = Place("Data\\Meshes\\Missing.3da", {0, -60, -300});
+    ASSERT_TRUE(object->HasMesh());
+    DrawFrame();
+    std::string runs;
+    for (int y = Height - 1; y >= 0; --y)  // from the top of the picture down
+    {
+        unsigned char rgb[3];
+        ReadPixelRGB(Width / 2, y, rgb);
+        const bool background = std::abs(rgb[0] - 51) + std::abs(rgb[1] - 102) + std::abs(rgb[2] - 153) < 12;
+        const char kind = background ? '.' : '!';
+        if (runs.empty() || runs.back() != kind)
+            runs += kind;
+    }
+    EXPECT_EQ(runs, ".!.!.");
+}
+
 TEST_F(CModelObjectDisplayTest, ALitTexturedObjectIsDrawnWhereItsPositionAndTheCameraPutIt)
 {
     DrawFrame();
