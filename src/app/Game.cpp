@@ -559,6 +559,9 @@ int CGame::Update()
         module->CallOnFrame();
         module->Update();
     }
+    // An exception thrown every frame is said once a second, with its count.
+    if (CScriptManager* manager = CScriptManager::Instance())
+        manager->FlushRepeatedReports();
     // What this frame queued goes out now, packed together, not on the worker's next tick.
     NetEndFrame();
     return 0;

@@ -607,11 +607,11 @@ void CNetHost::LogStats()
     ConsolePrintf("IN_GP    : C: %6ld S_ALL: %6ld\n", long(m_Stats.m_iInPackets), long(m_Stats.m_iInBytes));
 }
 
-CRepeatedLines& CNetHost::Lines()
+CNetLogLines& CNetHost::Lines()
 {
     if (!m_pLines)
     {
-        m_pOwnLines = std::make_unique<CRepeatedLines>();
+        m_pOwnLines = std::make_unique<CNetLogLines>();
         m_pLines = m_pOwnLines.get();
     }
     return *m_pLines;
@@ -621,7 +621,7 @@ bool CNetHost::SayConsole(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    const bool bSaid = Lines().SayV(Clock().TickCount(), CRepeatedLine::ToConsole, format, args);
+    const bool bSaid = Lines().SayV(Clock().TickCount(), CNetLogLines::ToConsole, format, args);
     va_end(args);
     return bSaid;
 }
@@ -630,7 +630,7 @@ bool CNetHost::SayCrashLog(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    const bool bSaid = Lines().SayV(Clock().TickCount(), CRepeatedLine::ToCrashLog, format, args);
+    const bool bSaid = Lines().SayV(Clock().TickCount(), CNetLogLines::ToCrashLog, format, args);
     va_end(args);
     return bSaid;
 }

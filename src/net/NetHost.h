@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/RepeatedLine.h"
+#include "net/NetLogLines.h"
 #include "net/NetClock.h"
 #include "net/NetPacket.h"
 #include "platform/NetSocket.h"
@@ -203,7 +203,7 @@ protected:
 
     CNetClock& Clock() { return *m_pClock; }
     // Lines that datagrams from outside may repeat: said once a second with their count.
-    CRepeatedLines& Lines();
+    CNetLogLines& Lines();
     bool SayConsole(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool SayCrashLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // One datagram to the game-port address; -1 on failure.
@@ -285,8 +285,8 @@ private:
     std::atomic<bool> m_bHearing {false};
     std::atomic<uint32_t> m_uLastHeard {0};
     uint32_t m_uLastPing = 0;
-    CRepeatedLines* m_pLines = nullptr;  // the owner's, or m_pOwnLines
-    std::unique_ptr<CRepeatedLines> m_pOwnLines;
+    CNetLogLines* m_pLines = nullptr;  // the owner's, or m_pOwnLines
+    std::unique_ptr<CNetLogLines> m_pOwnLines;
     std::array<uint8_t, NetWire::MaxDatagram> m_aSendBuffer {};
 
     std::atomic<int32_t> m_iBandwidth {5000};  // stored and returned only

@@ -112,7 +112,7 @@ int32_t CNetPortHost::ReadGamePort(const char* sCheckLine, const char* sReadLine
             readable < 0 ? -1 : m_pUDPSocket->RecvFrom(m_aReceiveBuffer.data(), int32_t(m_aReceiveBuffer.size()), sender);
         if (length < 0)
         {
-            Lines().SayLine(Clock().TickCount(), CRepeatedLine::ToCrashLog, readable < 0 ? sCheckLine : sReadLine);
+            Lines().SayLine(Clock().TickCount(), CNetLogLines::ToCrashLog, readable < 0 ? sCheckLine : sReadLine);
             CNetErrorState::Set(CNetErrorState::ErrorGamePortRead, iSide, 0);
             return 0;
         }
@@ -128,7 +128,7 @@ bool CNetPortHost::SendHellos(CNetHost& link, const uint8_t* pHello, const char*
     {
         if (link.SendDatagram(pHello, NetWire::HandshakeSize) < 0)
         {
-            if (Lines().SayLine(Clock().TickCount(), CRepeatedLine::ToCrashLog, sErrorLine))
+            if (Lines().SayLine(Clock().TickCount(), CNetLogLines::ToCrashLog, sErrorLine))
                 LogGamePortLines(link.m_iLinkId, link.m_GameAddress, m_GameAddress);
             CNetErrorState::Set(CNetErrorState::ErrorHelloSend, iSide, iSide == CNetErrorState::SideServer ? link.m_iLinkId.load() : 0);
             return false;

@@ -1,11 +1,11 @@
 #include "core/Console.h"
 #include "core/Log.h"
-#include "core/RepeatedLine.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -34,7 +34,9 @@ TEST(CrashLogTest, ErrorsAreOnDiskInOrderAfterEachCall)
     EXPECT_EQ(CConsole::Instance().Lines().back(), "[CGame::LoadGameModule] Couldn't open file <maps/%s%n.lvl>\n");
 }
 
-TEST(CrashLogTest, WithEchoTheConsoleLinesAlsoReachStandardOutputOnce)
+// A terminal shows what the console shows: every line, from every logger and the console's own
+// commands, each ending its line, and nothing before echo is on or after it is off.
+TEST(CrashLogTest, WithEchoEveryConsoleLineReachesStandardOutputEndingItsLine)
 {
     CTestFolder folder;
     testing::internal::CaptureStdout();
@@ -44,16 +46,23 @@ TEST(CrashLogTest, WithEchoTheConsoleLinesAlsoReachStandardOutputOnce)
     ConsolePrintf("echoed %s\n", "line");
     CrashLogPrintf("ERROR: once\n");
     NoticePrintf("notice %d\n", 1);
+    ConsolePrintf("no line end ");
+    ConsolePrintf("next\n");
+    CConsole::Instance().Execute("list");
     SetConsoleEcho(false);
     ConsolePrintf("after\n");
     const std::string output = testing::internal::GetCapturedStdout();
     const std::string errors = testing::internal::GetCapturedStderr();
-    // Errors and notices are on standard error already: they are not repeated on the output.
-    EXPECT_EQ(output, "echoed line\n");
-    EXPECT_EQ(errors, "ERROR: once\nnotice 1\n");
+    EXPECT_EQ(output.substr(0, output.find("next\n") + 5),
+              "echoed line\nERROR: once\nnotice 1\nno line end \nnext\n");
+    // The command's lines follow, as the console has them.
+    std::string listed;
     const std::vector<std::string> lines = CConsole::Instance().Lines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "notice 1\n");
+    for (size_t i = std::find(lines.begin(), lines.end(), "next\n") - lines.begin() + 1; i + 1 < lines.size(); ++i)
+        listed += lines[i] + (lines[i].empty() || lines[i].back() != '\n' ? "\n" : "");
+    EXPECT_FALSE(listed.empty());
+    EXPECT_EQ(output.substr(output.find("next\n") + 5), listed);
+    EXPECT_EQ(errors, "ERROR: once\nnotice 1\n");
     EXPECT_EQ(folder.ReadFile("crash.log"), "ERROR: once\n");
 }
 
@@ -92,54 +101,6 @@ TEST(CrashLogTest, OverlongMessagesAreCutAtTheBufferSizes)
     CrashLogPrintf("%s", huge.c_str());
     EXPECT_EQ(folder.ReadFile("crash.log").size(), LogBufferSize - 1);
     EXPECT_EQ(CConsole::Instance().Lines().back().size(), ConsoleLineSize - 1);
-}
-
-// A burst is said once with its count a period later; a line after a quiet period is said at
-// once; each cause keeps its own period.
-TEST(RepeatedLineTest, ABurstCostsTheLogOneLineAPeriodWithItsCount)
-{
-    CTestFolder folder;
-    CRepeatedLines lines(1000);
-    const char* refused = "refused %s\n";
-    const char* dropped = "dropped\n";
-    for (uint32_t at = 100; at < 600; at += 5)
-        lines.Say(at, CRepeatedLine::ToCrashLog, refused, at == 100 ? "first" : "later");
-    EXPECT_TRUE(lines.SayLine(300, CRepeatedLine::ToCrashLog, dropped));
-    EXPECT_FALSE(lines.SayLine(310, CRepeatedLine::ToCrashLog, dropped));
-    lines.Flush(1099);
-    EXPECT_EQ(folder.ReadFile("crash.log"), "refused first\ndropped\n");
-    lines.Flush(1100);
-    // The count starts the next period: what comes in it is counted too.
-    EXPECT_FALSE(lines.Say(1500, CRepeatedLine::ToCrashLog, refused, "again"));
-    lines.Flush(1300);
-    lines.Flush(2100);
-    // A period with nothing held back ends, so the next line is said at once.
-    lines.Flush(3100);
-    EXPECT_TRUE(lines.Say(5000, CRepeatedLine::ToCrashLog, refused, "after a pause"));
-    EXPECT_EQ(folder.ReadFile("crash.log"), "refused first\ndropped\n"
-                                            "refused first (repeated 99 times)\n"
-                                            "dropped (repeated 1 times)\n"
-                                            "refused first (repeated 1 times)\n"
-                                            "refused after a pause\n");
-}
-
-TEST(RepeatedLineTest, ConsoleLinesAndTimesThatWrap)
-{
-    CTestFolder folder;
-    CRepeatedLine line(CRepeatedLine::ToConsole, 1000);
-    const uint32_t start = UINT32_MAX - 200;
-    EXPECT_TRUE(line.Say(start, "unknown packet\n"));
-    EXPECT_FALSE(line.Say(start + 100, "unknown packet\n"));
-    EXPECT_EQ(line.GetHeldBack(), 1);
-    line.Flush(start + 999);
-    EXPECT_EQ(line.GetHeldBack(), 1);
-    line.Flush(start + 1000);
-    EXPECT_EQ(line.GetHeldBack(), 0);
-    const std::vector<std::string> said = CConsole::Instance().Lines();
-    ASSERT_GE(said.size(), 2u);
-    EXPECT_EQ(said[said.size() - 2], "unknown packet\n");
-    EXPECT_EQ(said.back(), "unknown packet (repeated 1 times)\n");
-    EXPECT_EQ(folder.ReadFile("crash.log"), "");
 }
 
 TEST(AssertionTest, ReportIsLoggedWithItsInfoLine)

@@ -7,6 +7,8 @@
 #include "TestEngine.h"
 #include "TestSupport.h"
 
+#include "core/Console.h"
+#include "net/NetLogLines.h"
 #include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>
@@ -153,16 +155,22 @@ TEST(NetFloodTest, BadRegistrationsCostCrashLogALineEachASecond)
         lines.push_back(log.substr(at, end - at));
         at = end + 1;
     }
-    ASSERT_EQ(lines.size(), 8u) << log;
-    EXPECT_EQ(lines[0], "[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered");
-    EXPECT_EQ(lines[1], "[CServer::HandleIncomingCommPort]: TCP read packet id failed");
-    EXPECT_EQ(lines[2], "[CServer::HandleIncomingCommPort]: Recive HELLO from CLIENT on CP error:");
-    EXPECT_EQ(lines[3].rfind("REMOTE (IP:127.0.0.1 PORT:", 0), 0u);
-    EXPECT_EQ(lines[4].rfind("LOCAL (IP:127.0.0.1 PORT:", 0), 0u);
-    std::sort(lines.begin() + 5, lines.end());
-    EXPECT_EQ(lines[5], "[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered (repeated 7 times)");
-    EXPECT_EQ(lines[6], "[CServer::HandleIncomingCommPort]: Recive HELLO from CLIENT on CP error: (repeated 7 times)");
-    EXPECT_EQ(lines[7], "[CServer::HandleIncomingCommPort]: TCP read packet id failed (repeated 7 times)");
+    // A count is said when it falls due, between the lines of other causes.
+    std::vector<std::string> said;
+    std::vector<std::string> counts;
+    for (const std::string& line : lines)
+        (line.find(" (repeated ") == std::string::npos ? said : counts).push_back(line);
+    ASSERT_EQ(said.size(), 5u) << log;
+    EXPECT_EQ(said[0], "[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered");
+    EXPECT_EQ(said[1], "[CServer::HandleIncomingCommPort]: TCP read packet id failed");
+    EXPECT_EQ(said[2], "[CServer::HandleIncomingCommPort]: Recive HELLO from CLIENT on CP error:");
+    EXPECT_EQ(said[3].rfind("REMOTE (IP:127.0.0.1 PORT:", 0), 0u);
+    EXPECT_EQ(said[4].rfind("LOCAL (IP:127.0.0.1 PORT:", 0), 0u);
+    std::sort(counts.begin(), counts.end());
+    ASSERT_EQ(counts.size(), 3u) << log;
+    EXPECT_EQ(counts[0], "[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered (repeated 7 times)");
+    EXPECT_EQ(counts[1], "[CServer::HandleIncomingCommPort]: Recive HELLO from CLIENT on CP error: (repeated 7 times)");
+    EXPECT_EQ(counts[2], "[CServer::HandleIncomingCommPort]: TCP read packet id failed (repeated 7 times)");
 }
 
 // The same flood with the worker threads on the real clock, 1.5 s of it: the server's main
@@ -239,3 +247,56 @@ TEST(NetFloodTest, WithWorkerThreadsTheClientsUpdatesFlowThroughTheFlood)
     EXPECT_TRUE(pair.m_ServerManager.m_aRemoved.empty());
 }
 } // namespace
+
+// A burst is said once with its count a period later; a line after a quiet period is said at
+// once; each cause keeps its own period.
+TEST(NetLogLinesTest, ABurstCostsTheLogOneLineAPeriodWithItsCount)
+{
+    CTestFolder folder;
+    CNetLogLines lines(1000);
+    const char* refused = "refused %s\n";
+    const char* dropped = "dropped\n";
+    for (uint32_t at = 100; at < 600; at += 5)
+    {
+        lines.Say(at, CNetLogLines::ToCrashLog, refused, at == 100 ? "first" : "later");
+        if (at == 300)
+            EXPECT_TRUE(lines.SayLine(at, CNetLogLines::ToCrashLog, dropped));
+        if (at == 310)
+            EXPECT_FALSE(lines.SayLine(at, CNetLogLines::ToCrashLog, dropped));
+    }
+    lines.Flush(1099);
+    EXPECT_EQ(folder.ReadFile("crash.log"), "refused first\ndropped\n");
+    lines.Flush(1100);
+    lines.Flush(1300);
+    // The count starts the next period: what comes in it is counted too.
+    EXPECT_FALSE(lines.Say(1500, CNetLogLines::ToCrashLog, refused, "again"));
+    lines.Flush(2100);
+    // A period with nothing held back ends, so the next line is said at once.
+    lines.Flush(3100);
+    EXPECT_TRUE(lines.Say(5000, CNetLogLines::ToCrashLog, refused, "after a pause"));
+    EXPECT_EQ(folder.ReadFile("crash.log"), "refused first\ndropped\n"
+                                            "refused first (repeated 99 times)\n"
+                                            "dropped (repeated 1 times)\n"
+                                            "refused first (repeated 1 times)\n"
+                                            "refused after a pause\n");
+}
+
+// The net clock's milliseconds wrap: a count falls due a period after the line, across the wrap.
+TEST(NetLogLinesTest, ConsoleLinesAndTimesThatWrap)
+{
+    CTestFolder folder;
+    CNetLogLines lines(1000);
+    const uint32_t start = UINT32_MAX - 200;
+    EXPECT_TRUE(lines.SayLine(start, CNetLogLines::ToConsole, "unknown packet\n"));
+    EXPECT_FALSE(lines.SayLine(start + 100, CNetLogLines::ToConsole, "unknown packet\n"));
+    EXPECT_EQ(lines.GetHeldBack(), 1);
+    lines.Flush(start + 999);
+    EXPECT_EQ(lines.GetHeldBack(), 1);
+    lines.Flush(start + 1000);
+    EXPECT_EQ(lines.GetHeldBack(), 0);
+    const std::vector<std::string> said = CConsole::Instance().Lines();
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_EQ(said[said.size() - 2], "unknown packet\n");
+    EXPECT_EQ(said.back(), "unknown packet (repeated 1 times)\n");
+    EXPECT_EQ(folder.ReadFile("crash.log"), "");
+}
