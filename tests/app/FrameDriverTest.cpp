@@ -156,6 +156,7 @@ TEST_F(CFrameDriverTest, EachUpdateTicksTheGameTimerByTheFixedStep)
     }
     g_pEngine = nullptr;
 }
+
 // With no level the network still answers with the game time of the frame: every tick of the
 // timer hands it to the workers, so two PINGs 3 s apart get PONGs 3 s apart.
 TEST_F(CFrameDriverTest, AServerWithoutALevelAnswersPingsWithTheTimeOfTheFrame)

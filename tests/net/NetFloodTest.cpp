@@ -87,7 +87,9 @@ TEST(NetFloodTest, HellosFromFreshPortsNeitherStallTheWorkerNorGrowTheServer)
     size_t mostLinks = 0;
     int32_t received = 0;
     CGameMessage message;
-    for (int32_t step = 0; step < 2000 && pair.ToServer(); ++step)
+    // Until either side drops its link: a dropped link is destroyed, and its pointer with it.
+    auto bothLinked = [&] { return pair.m_ClientManager.m_aRemoved.empty() && pair.m_ServerManager.m_aRemoved.empty(); };
+    for (int32_t step = 0; step < 2000 && bothLinked(); ++step)
     {
         for (int i = 0; i < 10; ++i)
             HelloFromAFreshPort(server);
