@@ -16,6 +16,7 @@
 #include "platform/Environment.h"
 #include "platform/Random.h"
 #include "platform/TextCase.h"
+#include "platform/Window.h"
 #include "render/Render.h"
 #include "script/ScriptNatives.h"
 #include "sound/Sound.h"
@@ -460,9 +461,12 @@ void CGame::WindowCannotOpen(int width, int height, bool fullscreen, bool reopen
     m_bWindowFailed = true;
     const std::string mode = std::to_string(width) + " x " + std::to_string(height) +
                              (fullscreen ? " full screen" : " in a window");
+    const std::string reason = CWindow::LastError();
+    const std::string because = reason.empty() ? "" : " (" + reason + ")";
     const std::string sentence =
-        reopening ? "The game window cannot open again at " + mode + ", nor in the mode it had before."
-                  : "The game window cannot open at " + mode + ", the mode " + VideoSettingsPath + " asks for.";
+        reopening ? "The game window cannot open again at " + mode + ", nor in the mode it had before" + because + "."
+                  : "The game window cannot open at " + mode + ", the mode " + VideoSettingsPath + " asks for" + because +
+                        ".";
     ReportStartupError(EStartupError::NoWindow,
                        sentence + " Set Resolution in " + VideoSettingsPath +
                            " to a size this display offers, or delete the file to start at 640 x 480 in a window.");

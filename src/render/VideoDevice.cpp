@@ -348,13 +348,6 @@ bool CVideoDevice::CreateContext(CWindow& window, const char* title)
     const bool hostWindow = window.IsOpen();
     if (hostWindow)
         window.GetSize(m_iRequestedWidth, m_iRequestedHeight);
-    // The window system would round a size of nothing up to a 1 x 1 window no one can play in.
-    if (!hostWindow && (m_iRequestedWidth < 1 || m_iRequestedHeight < 1))
-    {
-        CrashLogPrintf("[CVideoDevice::CreateContext] A window of %i x %i cannot be opened\n", m_iRequestedWidth,
-                       m_iRequestedHeight);
-        return false;
-    }
     // Full screen takes the display mode closest to the size asked when the window opens.
     if (!hostWindow &&
         !window.Open(title, m_iRequestedWidth, m_iRequestedHeight, m_bRequestedFullscreen, m_PixelFormat))

@@ -292,7 +292,8 @@ TEST(StartupRunTest, AWindowThatCannotOpenEndsTheStartWithItsCause)
     const SProgramRun run = RunPinwheel(LinkProgramInto(folder));
 
     const std::string sentence =
-        "The game window cannot open at 0 x 0 in a window, the mode data/VideoSettings.scr asks for. Set Resolution "
+        "The game window cannot open at 0 x 0 in a window, the mode data/VideoSettings.scr asks for (a window needs "
+        "a width and a height of at least 1). Set Resolution "
         "in data/VideoSettings.scr to a size this display offers, or delete the file to start at 640 x 480 in a "
         "window. Pinwheel stops (exit code 1).\n";
     EXPECT_EQ(run.m_iExitCode, StartupExitCode(EStartupError::NoWindow));
