@@ -236,7 +236,9 @@ void CVideoDevice::Apply()
                 return;
             }
         }
-        if (recreating)
+        // On the new window; a dedicated server's has no context, and a ramp it cannot set would
+        // step the player's level back to 5.
+        if (recreating && m_pWindow)
             SetGamma(m_iGamma);
         m_pHost->InitInput();
         m_pHost->SetScreenSize(m_iWidth, m_iHeight);
