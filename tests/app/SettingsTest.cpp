@@ -277,6 +277,10 @@ TEST(AudioSettingsTest, PendingOutputTakesEffectOnlyWhenApplied)
     EXPECT_NE(folder.ReadFile("AudioSettings.scr").find("API(\"NoSound\")\r\nMixFrequency(22050)\r\nChannels(8)\r\n"
                                                              "ForceSoftware()\r\n"),
               std::string::npos);
+    // The silent mixer the apply made is the game's to free; here there is no game. (The next
+    // settings object would clear the pointer and leave it to nobody.)
+    delete g_pSoundMixer;
+    g_pSoundMixer = nullptr;
 }
 
 // The volumes reach the mixer at once; a changed output makes a new mixer, which frees the old
@@ -312,6 +316,7 @@ TEST(AudioSettingsTest, TheVolumesReachTheMixerAndANewOutputMakesANewMixer)
     EXPECT_FLOAT_EQ(g_pSoundMixer->GetMusicVolume(), 0.5f);
     EXPECT_FLOAT_EQ(g_pSoundMixer->GetVolume(), 0.3f);
     delete g_pSoundMixer;
+    g_pSoundMixer = nullptr;
     CAudioDevice::EndLoopback();
 }
 

@@ -123,7 +123,8 @@ TEST(RegistryStoreTest, WritersInParallelLoseNothing)
 // change, and may leave its temporary file; the next use of the store takes such files away.
 TEST(RegistryStoreTest, TheTemporariesOfAKilledWriterGoWithTheNextUse)
 {
-    CTestFolder folder(true);
+    // On the disk: a write spends most of its time syncing its temporary, so most kills leave one.
+    CTestFolder folder;
     const std::string registry = folder.Path() + "/registry";
     ASSERT_TRUE(CRegistryStore(registry).SetNumber(ERegistryRoot::LocalMachine, "Software\\Pinwheel", "Starts", 0));
     const auto names = [&] {
@@ -136,7 +137,7 @@ TEST(RegistryStoreTest, TheTemporariesOfAKilledWriterGoWithTheNextUse)
     int32_t next = 0;
     int left = 0;
     const std::vector<std::string> problems = RunKillLoop(
-        200,
+        100,
         [&] {
             CRegistryStore(registry).SetNumber(ERegistryRoot::LocalMachine, "Software\\Pinwheel", "Starts", ++next);
         },
@@ -151,7 +152,7 @@ TEST(RegistryStoreTest, TheTemporariesOfAKilledWriterGoWithTheNextUse)
                 return std::to_string(now.size() - 2) + " files beside the store";
             return std::string();
         });
-    EXPECT_TRUE(problems.empty()) << problems.size() << " of 200 kills ended with files beside the store, the last: "
+    EXPECT_TRUE(problems.empty()) << problems.size() << " of 100 kills ended with files beside the store, the last: "
                                   << problems.back();
     EXPECT_GT(left, 0) << "no kill came while a temporary was there: the loop tested nothing";
 }
