@@ -129,8 +129,9 @@ std::vector<std::string> RunKillLoop(int kills, const std::function<void()>& wor
     std::uniform_int_distribution<long> delay(0, std::max<long>(2 * long(once.count()), 100));
     for (int kill = 0; kill < kills; ++kill)
     {
-        // The moment counts from the child's start of work, not from the fork: a kill while the
-        // child is still being made would test nothing.
+        // The moment counts from the end of the child's first run of work, not from the fork: the
+        // first run after a fork is slow (every page it touches is copied), and kills that all
+        // came during it would find the child at the same early point.
         int started[2];
         if (pipe(started) != 0)
         {
@@ -147,6 +148,7 @@ std::vector<std::string> RunKillLoop(int kills, const std::function<void()>& wor
         if (child == 0)
         {
             close(started[0]);
+            work();
             const char go = 1;
             if (write(started[1], &go, 1) != 1)
                 _exit(1);

@@ -52,7 +52,7 @@ bool HaveDisplay();
 // A process killed at random moments while it works: work runs again and again in a child
 // (forked from this process) until a SIGKILL ends it, at a moment drawn from a generator of fixed
 // seed within twice the time one run of work takes here (work runs once in this process first to
-// measure it). After each kill, check looks at what the child left and answers what is wrong
+// measure it), counted from the end of the child's first run. After each kill, check looks at what the child left and answers what is wrong
 // ("" when nothing). Returns the answers that were not "".
 std::vector<std::string> RunKillLoop(int kills, const std::function<void()>& work,
                                      const std::function<std::string()>& check);

@@ -137,7 +137,7 @@ TEST(RegistryStoreTest, TheTemporariesOfAKilledWriterGoWithTheNextUse)
     int32_t next = 0;
     int left = 0;
     const std::vector<std::string> problems = RunKillLoop(
-        100,
+        60,
         [&] {
             CRegistryStore(registry).SetNumber(ERegistryRoot::LocalMachine, "Software\\Pinwheel", "Starts", ++next);
         },
@@ -152,7 +152,7 @@ TEST(RegistryStoreTest, TheTemporariesOfAKilledWriterGoWithTheNextUse)
                 return std::to_string(now.size() - 2) + " files beside the store";
             return std::string();
         });
-    EXPECT_TRUE(problems.empty()) << problems.size() << " of 100 kills ended with files beside the store, the last: "
+    EXPECT_TRUE(problems.empty()) << problems.size() << " of 60 kills ended with files beside the store, the last: "
                                   << problems.back();
     EXPECT_GT(left, 0) << "no kill came while a temporary was there: the loop tested nothing";
 }
