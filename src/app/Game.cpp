@@ -2,6 +2,7 @@
 
 #include "app/Benchmark.h"
 #include "app/GameWorldHost.h"
+#include "app/StartupChecks.h"
 #include "core/EngineGlobals.h"
 #include "world/World.h"
 #include "core/GameTimer.h"
@@ -16,12 +17,14 @@
 #include "platform/Environment.h"
 #include "platform/Random.h"
 #include "platform/TextCase.h"
+#include "platform/Window.h"
 #include "render/Render.h"
 #include "script/ScriptNatives.h"
 #include "sound/Sound.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -272,6 +275,9 @@ int CGame::Init(const char* commandLine, int showMode)
     {
         Trace("CVideoDevice::Apply");
         m_VideoDevice.Apply();
+        // Said and the quit posted: the game never starts without its window.
+        if (m_bWindowFailed)
+            return 1;
         m_VideoDevice.EnumerateModes();
     }
 
@@ -449,6 +455,23 @@ void CGame::SetScreenSize(int width, int height)
 {
     CConsole::Instance().SetScreenSize(width, height);
     m_ParamEditorDisplay.SetScreenSize(width, height);
+}
+
+void CGame::WindowCannotOpen(int width, int height, bool fullscreen, bool reopening)
+{
+    m_bWindowFailed = true;
+    const std::string mode = std::to_string(width) + " x " + std::to_string(height) +
+                             (fullscreen ? " full screen" : " in a window");
+    const std::string reason = CWindow::LastError();
+    const std::string because = reason.empty() ? "" : " (" + reason + ")";
+    const std::string sentence =
+        reopening ? "The game window cannot open again at " + mode + ", nor in the mode it had before" + because + "."
+                  : "The game window cannot open at " + mode + ", the mode " + VideoSettingsPath + " asks for" + because +
+                        ".";
+    ReportStartupError(EStartupError::NoWindow,
+                       sentence + " Set Resolution in " + VideoSettingsPath +
+                           " to a size this display offers, or delete the file to start at 640 x 480 in a window.");
+    PostQuitMessage(StartupExitCode(EStartupError::NoWindow));
 }
 
 int CGame::WindowProc(const SWindowMessage& message)

@@ -72,7 +72,7 @@ TEST(FullRunTest, AGameFolderRunsFromStartToExitGame)
     EXPECT_EQ(folder.ReadFile("memleaks.dmp"), "Memory dump: 0\n");
 }
 
-TEST(FullRunTest, ADedicatedServerRunsWithoutDrawingAndKeepsItsAudioSettings)
+TEST(FullRunTest, ADedicatedServerRunsWithoutDrawingAndKeepsItsSettings)
 {
     CTestFolder folder;
     MakeGameFolder(folder, "DedicatedGame", {"DedicatedGame"});
@@ -83,15 +83,10 @@ TEST(FullRunTest, ADedicatedServerRunsWithoutDrawingAndKeepsItsAudioSettings)
     EXPECT_EQ(RunGame((folder.Path() + "/Pinwheel").c_str(), "", 1), 0);
     CGame::SetStartupObserver(nullptr);
 
-    // No context, no sound: the audio file holds what it held, the benchmark has no video test.
+    // No context, no sound: every settings file holds what it held, the benchmark has no video test.
     EXPECT_EQ(std::find(g_aSteps.begin(), g_aSteps.end(), "CAudioSettings::Apply"), g_aSteps.end());
     for (const SSettingsFile& file : GameFolderSettings())
-    {
-        if (std::string(file.m_sPath) != "data/VideoSettings.scr")
-        {
-            EXPECT_EQ(folder.ReadFile(file.m_sPath), file.m_sBytes) << file.m_sPath;
-        }
-    }
+        EXPECT_EQ(folder.ReadFile(file.m_sPath), file.m_sBytes) << file.m_sPath;
     const std::string console = ConsoleText();
     EXPECT_NE(console.find(",video: 0.000000\n"), std::string::npos) << console;
     EXPECT_NE(console.find("DedicatedGame frames 5 dedicated true drawn false\n"), std::string::npos) << console;
