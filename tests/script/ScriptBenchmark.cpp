@@ -96,11 +96,11 @@ void BM_CallOnFrameRecord(benchmark::State& state)
 }
 BENCHMARK(BM_CallOnFrameRecord);
 
-// 1000 natives per iteration, called from a Java loop on the object.
-void RunNatives(benchmark::State& state, CGSObject* object, const char* loop)
+// 1000 natives per iteration, called from a Java loop on the object (the typed one or not).
+void BM_Native(benchmark::State& state, const char* loop, bool typed)
 {
     JNIEnv* env = g_pManager->GetEnv();
-    jobject peer = object->GetPeer();
+    jobject peer = (typed ? g_pTypedObject : g_pObject)->GetPeer();
     jclass classRef = env->GetObjectClass(peer);
     jmethodID method = env->GetMethodID(classRef, loop, "(I)V");
     env->DeleteLocalRef(classRef);
@@ -108,36 +108,11 @@ void RunNatives(benchmark::State& state, CGSObject* object, const char* loop)
         env->CallVoidMethod(peer, method, jint(1000));
     state.SetItemsProcessed(state.iterations() * 1000);
 }
-
-void BM_NativeBare(benchmark::State& state)
-{
-    RunNatives(state, g_pObject, "TouchBareMany");
-}
-BENCHMARK(BM_NativeBare);
-
-void BM_NativeBareLookup(benchmark::State& state)
-{
-    RunNatives(state, g_pObject, "TouchLookupMany");
-}
-BENCHMARK(BM_NativeBareLookup);
-
-void BM_NativeGuardedNoObject(benchmark::State& state)
-{
-    RunNatives(state, g_pObject, "TouchNoObjectMany");
-}
-BENCHMARK(BM_NativeGuardedNoObject);
-
-void BM_NativeGuarded(benchmark::State& state)
-{
-    RunNatives(state, g_pObject, "TouchMany");
-}
-BENCHMARK(BM_NativeGuarded);
-
-void BM_NativeGuardedTyped(benchmark::State& state)
-{
-    RunNatives(state, g_pTypedObject, "TouchTypedMany");
-}
-BENCHMARK(BM_NativeGuardedTyped);
+BENCHMARK_CAPTURE(BM_Native, Bare, "TouchBareMany", false);
+BENCHMARK_CAPTURE(BM_Native, BareLookup, "TouchLookupMany", false);
+BENCHMARK_CAPTURE(BM_Native, GuardedNoObject, "TouchNoObjectMany", false);
+BENCHMARK_CAPTURE(BM_Native, Guarded, "TouchMany", false);
+BENCHMARK_CAPTURE(BM_Native, GuardedTyped, "TouchTypedMany", true);
 } // namespace
 
 int main(int argc, char** argv)
