@@ -40,15 +40,15 @@ jint NativeThrice(JNIEnv*, jobject, jint value)
 jstring NativeReach(JNIEnv* env, jobject self)
 {
     CGSObject* before = GetNativeObject<CGSObject>(env, self);
+    std::string found = before ? "found " + before->GetName() : "none";
     jclass classRef = env->GetObjectClass(self);
     env->CallVoidMethod(self, env->GetMethodID(classRef, "Drop", "()V"));
     if (env->ExceptionCheck())
         return nullptr;
     env->DeleteLocalRef(classRef);
     CGSObject* after = GetNativeObject<CGSObject>(env, self);
-    return env->NewStringUTF((std::string(before ? "found " + before->GetName() : "none") + ", after Drop " +
-                              (after ? "found " + after->GetName() : "none"))
-                                 .c_str());
+    found += ", after Drop " + (after ? "found " + after->GetName() : std::string("none"));
+    return env->NewStringUTF(found.c_str());
 }
 
 TEST_F(CHostTest, SystemErrReachesCrashLogByteForByte)

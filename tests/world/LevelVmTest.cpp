@@ -190,7 +190,9 @@ TEST_F(CLevelVmTest, AnOnDestroyMayDeleteTheLevelAnotherObjectOrTheParent)
         CControlObject* other = Probe(level, "other", {0, 0, 0});
         CControlObject* doomed = Probe(level, "doomed", {20000, 0, 0});
         if (c.m_eVictim == VictimParent && !c.m_bInUpdate)
+        {
             ASSERT_TRUE(doomed->AttachAsChildTo(parent, true));
+        }
         CGSObject* victim = c.m_eVictim == VictimLevel ? static_cast<CGSObject*>(level)
                             : c.m_eVictim == VictimOther ? static_cast<CGSObject*>(other)
                                                          : static_cast<CGSObject*>(parent);
