@@ -168,7 +168,8 @@ bool CNativeCall::Admit(JNIEnv* env, jobject self, const jobject* references)
     if (record->m_iObject != NativeObjectUnused)
     {
         const CGSObject* found = m_pSelf ? GetSelfObject(env) : nullptr;
-        if ((!found || !FitsEngineType(found, record->m_iObject)) && !ExamineSelf(env, self)) [[unlikely]]
+        const bool fits = found && (record->m_iObject <= EngineTypeGameObject || FitsEngineType(found, record->m_iObject));
+        if (!fits && !ExamineSelf(env, self)) [[unlikely]]
             return false;
     }
     const uint32_t required = record->m_uReferences & ~record->m_uNullable;
@@ -179,13 +180,6 @@ bool CNativeCall::Admit(JNIEnv* env, jobject self, const jobject* references)
             return false;
         }
     return true;
-}
-
-void CNativeCall::FindSelf(JNIEnv* env)
-{
-    m_bSelfFound = true;
-    m_pSelfObject = EngineHandles().GetAs<CGSObject>(env->GetIntField(m_pSelf, m_pRecord->m_pSelfHandle),
-                                                     HandleKindGameObject);
 }
 
 void CNativeCall::ForgetObject(const CGSObject* object)

@@ -22,6 +22,7 @@
 // The guard costs about one handle lookup: the VM has already checked that self is of the
 // native's class, so for a class below GameObject ThisID is read without a type test of its own,
 // once, and GetNativeObject inside the native finds the object the guard found.
+#include "platform/HandleTable.h"
 #include "script/ScriptTypes.h"
 
 #include <jni.h>
@@ -162,8 +163,12 @@ public:
     // The engine object of self; null when it has none, or none any more. Found once a call.
     CGSObject* GetSelfObject(JNIEnv* env)
     {
-        if (!m_bSelfFound) [[unlikely]]
-            FindSelf(env);
+        if (!m_bSelfFound)
+        {
+            m_bSelfFound = true;
+            m_pSelfObject = EngineHandles().GetAs<CGSObject>(env->GetIntField(m_pSelf, m_pRecord->m_pSelfHandle),
+                                                             HandleKindGameObject);
+        }
         return m_pSelfObject;
     }
     // The object is being deleted: the natives running on this thread that found it as their
@@ -171,7 +176,6 @@ public:
     static void ForgetObject(const CGSObject* object);
 
 private:
-    void FindSelf(JNIEnv* env);
     // Admits self after the full examination, or refuses it saying what is wrong.
     bool ExamineSelf(JNIEnv* env, jobject self);
     void RefuseOffThread(JNIEnv* env);
