@@ -151,7 +151,7 @@ std::string JavaTypeOfSignature(std::string_view signature, int argument)
 
 // --- The guard ---------------------------------------------------------------------------------
 
-bool CNativeCall::Admit(JNIEnv* env, jobject self, const jobject* references)
+bool CNativeCall::AdmitSlowly(JNIEnv* env, jobject self, const jobject* references)
 {
     const SNativeRecord* record = m_pRecord;
     if (!record)

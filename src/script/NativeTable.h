@@ -23,6 +23,7 @@
 // native's class, so for a class below GameObject ThisID is read without a type test of its own,
 // once, and GetNativeObject inside the native finds the object the guard found.
 #include "platform/HandleTable.h"
+#include "script/GSObject.h"
 #include "script/ScriptTypes.h"
 
 #include <jni.h>
@@ -34,7 +35,6 @@
 #include <string_view>
 #include <type_traits>
 
-class CGSObject;
 class CScriptManager;
 struct SNativeRecord;
 
@@ -149,8 +149,27 @@ public:
     CNativeCall(const CNativeCall&) = delete;
     CNativeCall& operator=(const CNativeCall&) = delete;
 
-    // false (after one warning) when the call must not reach the native.
-    bool Admit(JNIEnv* env, jobject self, const jobject* references);
+    // false (after one warning) when the call must not reach the native. The usual call (on the
+    // engine thread, on a GameObject of the right type, no null to refuse) is admitted here.
+    bool Admit(JNIEnv* env, jobject self, const jobject* references)
+    {
+        const SNativeRecord* record = m_pRecord;
+        if (!record || env != record->m_pEngineEnv || !record->m_pSelfHandle) [[unlikely]]
+            return AdmitSlowly(env, self, references);
+        m_pSelf = self;
+        if (const int32_t type = record->m_iObject; type != NativeObjectUnused)
+        {
+            const CGSObject* found = GetSelfObject(env);
+            if (!found || (type > EngineTypeGameObject && found->GetTypeId() != type && !found->IsKindOf(type)))
+                [[unlikely]]
+                return AdmitSlowly(env, self, references);
+        }
+        if (const uint32_t required = record->m_uReferences & ~record->m_uNullable)
+            for (int n = 0; n < record->m_uArgumentCount; ++n)
+                if ((required & (1u << n)) && !references[n]) [[unlikely]]
+                    return AdmitSlowly(env, self, references);
+        return true;
+    }
     // The warning, unless this call has given one.
     void Refuse(const char* reason);
 
@@ -176,6 +195,8 @@ public:
     static void ForgetObject(const CGSObject* object);
 
 private:
+    // Every check, each refusal with its warning.
+    bool AdmitSlowly(JNIEnv* env, jobject self, const jobject* references);
     // Admits self after the full examination, or refuses it saying what is wrong.
     bool ExamineSelf(JNIEnv* env, jobject self);
     void RefuseOffThread(JNIEnv* env);
