@@ -24,6 +24,7 @@ public class Module extends GameObject
     public native void SetTreesVisibilityRange(float range);
     public native void FogSetColor(float r, float g, float b);
     public native Vector FogGetColor();
+    public native void FogEnable(boolean on);
     public native void Activate();
     public native void Deactivate();
     public native void ActivateCamera(Camera cameraObject);

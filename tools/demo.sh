@@ -1,12 +1,13 @@
 #!/bin/sh
 # Installs what the project needs, builds what the demo needs (the program, the engine's and the
-# demo's Java classes, the console font, the level and the sounds; not the tests), lays the demo game out in
+# demo's Java classes, the console font, the level and the sounds, the stand-in mesh, and the Java
+# API reference build/docs/JavaAPI.md; not the tests), lays the demo game out in
 # run/ and starts Pinwheel there with its console lines mirrored on the terminal. Without a
 # display it runs under a virtual one, saves a picture of the last frame as run/LastFrame.png and
 # the mixed sound as run/DemoSound.wav. Exits with the game's exit code.
 #
 # tools/demo.sh --record [FILE.avi] also records the run into an AVI file (run/Demo.avi unless a
-# file is named; a name without spaces), one frame a simulation step in Motion JPEG, and has
+# file is named; a name without spaces), one frame a simulation step in Microsoft Video 1, and has
 # ffprobe (Debian package ffmpeg), when it is installed, say what it reads in it.
 # tools/demo.sh --net runs a dedicated server (in run/server/, its console in run/server/console.log)
 # and a client (in run/) as two runs of Pinwheel on this machine: the carousel the client shows
@@ -67,12 +68,13 @@ end_server() {
 if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
     tools/setup.sh
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    cmake --build build --target Pinwheel pw_java pw_demo_java pw_demo_font pw_demo_level pw_demo_sounds \
-        pw_demo_sprites pw_demo_movie
+    cmake --build build --target Pinwheel pw_java pw_java_api pw_demo_java pw_demo_font pw_demo_level \
+        pw_demo_sounds pw_demo_sprites pw_demo_movie pw_demo_standin
 
     # The run folder: the program, the engine's and the demo's classes, the start-up file, the
-    # data (settings, strings, the texture shown for missing ones, the menu's character list and
-    # pictures, the movie; the level with its meshes, lightmaps and textures) and the console font.
+    # data (settings, strings, the texture and the mesh shown for missing ones, the menu's character
+    # list and pictures, the movie; the level with its meshes, lightmaps and textures) and the
+    # console font.
     rm -rf run
     mkdir -p run/Java
     cp build/src/app/Pinwheel run/

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs every Debian package the build, the tests and the demo need (ffmpeg brings ffprobe, the
-# outside reader the AVI tests check recordings with; gdb, which the test command takes a hung
-# test's stacks with).
+# Installs every Debian package the build, the tests and the demo need (FFmpeg's libraries, which
+# movies are decoded and recordings compressed with; the ffmpeg program, which the tests make
+# movies with, and ffprobe, the outside reader they check recordings with; gdb, which the test
+# command takes a hung test's stacks with).
 # Run as root (or with sudo at hand); safe to run again: it installs only what is missing.
 set -eu
 
@@ -10,9 +11,11 @@ PACKAGES="
     clang libclang-rt-14-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     openjdk-17-jdk-headless
-    libsdl2-dev libx11-dev libxcomposite-dev libxext-dev libopenal-dev
+    libsdl2-dev libx11-dev libxcomposite-dev libxext-dev libxrandr-dev libopenal-dev
+    libcdio-dev libcdio-paranoia-dev
     libgl-dev libgl1-mesa-dri libglx-mesa0
     libpng-dev libjpeg-dev zlib1g-dev
+    libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
     libfreetype-dev libfontconfig-dev fonts-dejavu-core
     xvfb xauth x11-apps netpbm
     ffmpeg gdb

@@ -554,6 +554,9 @@ int CGame::Update()
         module->CallOnFrame();
         module->Update();
     }
+    // An exception thrown every frame is said once a second, with its count.
+    if (CScriptManager* manager = CScriptManager::Instance())
+        manager->FlushRepeatedReports();
     return 0;
 }
 

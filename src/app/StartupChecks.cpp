@@ -169,6 +169,9 @@ EStartupError CheckGameClass(const SGameIni& ini)
     std::string origin;
     if (!ini.m_bFound)
         origin = "there is no game.ini, so the default " + name + " is used";
+    else if (!ini.m_bNamed && !ini.m_sSwallowed.empty())
+        origin = "game.ini names no class the engine can see (" + ini.m_sSwallowed + "), so the default " + name +
+                 " is used";
     else if (!ini.m_bNamed)
         origin = "game.ini names no class (JavaGameClassName(\"MyGame\")), so the default " + name + " is used";
     else

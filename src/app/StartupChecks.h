@@ -52,6 +52,9 @@ struct SGameIni
     bool m_bNamed = false;                  // a JavaGameClassName statement with a string
     bool m_bFailed = false;                 // it did not parse
     std::string m_sProblem;                 // for a failed parse: where and why
+    // For a file with LF-only line ends whose "//" comment ran on over later lines (it ends only
+    // at a CR LF): which lines it swallowed and what to do; "" otherwise.
+    std::string m_sSwallowed;
 };
 
 // The game class after the scan: loaded, and a Game.

@@ -337,6 +337,22 @@ void CConsole::AddLine(const char* text)
     if (m_aLines.size() >= ConsoleMaxLines)
         m_aLines.pop_front();
     m_aLines.emplace_back(text, strnlen(text, ConsoleLineSize - 1));
+    if (m_bEcho)
+    {
+        // The whole text (a terminal has room for it); a line without its own end would run into
+        // the next one there.
+        const size_t length = strlen(text);
+        fputs(text, stdout);
+        if (length == 0 || text[length - 1] != '\n')
+            fputc('\n', stdout);
+        fflush(stdout);
+    }
+}
+
+void CConsole::SetEcho(bool bEcho)
+{
+    std::lock_guard guard(LogLock());
+    m_bEcho = bEcho;
 }
 
 std::vector<std::string> CConsole::Lines() const
@@ -384,6 +400,18 @@ const CConsoleCommand* CConsole::FindCommand(const char* name) const
         if (key == command.m_sName)
             return &command;
     return nullptr;
+}
+
+bool CConsole::UnregisterCommand(const char* name)
+{
+    std::string_view key = Stored(name, CConsoleCommand::NameSize);
+    for (auto it = m_aCommands.begin(); it != m_aCommands.end(); ++it)
+        if (key == it->m_sName)
+        {
+            m_aCommands.erase(it);
+            return true;
+        }
+    return false;
 }
 
 void CConsole::SortCommands()

@@ -162,6 +162,9 @@ public:
     void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Adds text as one line, as it stands (cut at 511 characters).
     void AddLine(const char* text);
+    // With echo on, AddLine also writes each text whole on standard output, ending it with a line
+    // end when it has none (SetConsoleEcho of Log.h).
+    void SetEcho(bool bEcho);
 
     // A copy of the lines kept (the newest ConsoleMaxLines printed), oldest first.
     std::vector<std::string> Lines() const;
@@ -175,6 +178,9 @@ public:
     bool RegisterCommand(ConsoleCommandHandler pHandler, const char* name,
                          std::span<const CConsoleParam> params = {});
     const CConsoleCommand* FindCommand(const char* name) const;
+    // Removes the command of that name (exact, case-sensitive), for one whose owner goes; false
+    // when there is none. Not from inside a command's own handler.
+    bool UnregisterCommand(const char* name);
     // In name order (case-insensitive); registering a command may reorder them.
     const std::list<CConsoleCommand>& Commands();
 
@@ -287,6 +293,7 @@ private:
     // The font, its texture and the glyph batch; made by LoadFont and kept for the process.
     SConsoleFont* m_pFont = nullptr;
     std::deque<std::string> m_aLines;  // guarded by LogLock()
+    bool m_bEcho = false;               // guarded by LogLock()
     std::list<CConsoleCommand> m_aCommands;
     bool m_bCommandsSorted = true;
     CConsoleGroup* m_pCurrentGroup = nullptr;

@@ -24,7 +24,6 @@ char g_szAssertion[AssertionBufferSize];
 size_t g_uAssertionPos = 0;
 
 size_t g_uHeapTotal = 0;
-bool g_bConsoleEcho = false;
 
 uint8_t g_aDebugScreen[DebugScreenColumns * DebugScreenRows * 2];
 int g_iDebugScreenPos = 0;
@@ -101,11 +100,6 @@ void ConsolePrintf(const char* format, ...)
     va_start(args, format);
     AddConsoleLineLocked(format, args);
     va_end(args);
-    if (g_bConsoleEcho)
-    {
-        fputs(g_szConsoleBuffer, stdout);
-        fflush(stdout);
-    }
 }
 
 void NoticePrintf(const char* format, ...)
@@ -120,8 +114,7 @@ void NoticePrintf(const char* format, ...)
 
 void SetConsoleEcho(bool bEcho)
 {
-    std::lock_guard guard(LogLock());
-    g_bConsoleEcho = bEcho;
+    CConsole::Instance().SetEcho(bEcho);
 }
 
 void DebugPrintf(const char* format, ...)

@@ -16,9 +16,9 @@ void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // standard error.
 void NoticePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// With echo on, every line of ConsolePrintf is also written to standard output, so that a run
-// without a screen shows its console on the terminal. The other loggers already reach standard
-// error and are not repeated there. Off until the program turns it on.
+// With echo on, every line the console gets (from any logger, a command's output or the line
+// typed) is also written to standard output, each ending its own line, so that a terminal shows
+// what the console shows. Off until the program turns it on.
 void SetConsoleEcho(bool bEcho);
 
 // Creates "crash.log" in the current folder on first use; later calls do nothing. The file

@@ -245,6 +245,7 @@ class CBox;
 class CFXPlacement;
 class CGSObject;
 class CMatrix4;
+class CTransformNode;
 class CTriangle;
 template <class T> class CPagedArray;
 class CFXExecSeqList;
@@ -274,6 +275,10 @@ public:
     virtual int32_t FindFXElement(int32_t index, const char* name) = 0;
     virtual void AddFXPlacement(CFXPlacement* placement) = 0;
     virtual void RemoveFXPlacement(CFXPlacement* placement) = 0;
+    // The object's transform node.
+    virtual CTransformNode* GetFXTransform() = 0;
+    // Whether the object is a mesh object (with elements effects may follow).
+    virtual bool IsFXMeshObject() const = 0;
 
 protected:
     ~CFXParent() = default;
@@ -344,6 +349,11 @@ public:
     CFXParticleManager& Particles() { return *m_pParticleManager; }
     CFXWorld* World() const { return m_pWorld.get(); }
 
+    // The engine-wide switch of the effects' debug drawings (the console's "FXVisualisation"):
+    // while on, Render draws each emitter's axes, rectangle and particles and the box of each
+    // quad a sequence drew.
+    static bool& DebugDrawingOn();
+
     // Filled by the visible sequences in UpdateManagers, emptied by Render.
     std::vector<CFXObject*> m_apDrawList;
     std::vector<CFXObject*> m_apCameraFacingList;
@@ -352,6 +362,9 @@ public:
     // objects they name); they reach the manager through the object's level.
 
 private:
+    // The debug drawings of the view, under its camera (Render's last step).
+    void DrawDebugDrawings(CRenderStateCache& cache);
+
     std::unique_ptr<CFXWorld> m_pWorld;
     std::unique_ptr<CFXExecSeqList> m_pExecSeqList;
     std::unique_ptr<CFXTraceManager> m_pTraceManager;

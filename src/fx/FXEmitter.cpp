@@ -12,6 +12,7 @@
 #include "render/ViewFrustum.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace
@@ -50,9 +51,22 @@ CFXParticle::CFXParticle(const CVector3& position, float mass, const CVector3& v
     m_iTypeId = FXTypeParticle;
 }
 
+CFXParticle::CFXParticle()
+    : m_vPosition {0, 0, 0}, m_vVelocity {0, 0, 0}, m_fMass(0.0f), m_fInverseMass(FLT_MAX), m_fLifeTime(FLT_MAX),
+      m_fInverseLifeTime(2.938736e-39f), m_fBirthTime(FXNow())
+{
+    m_iTypeId = FXTypeParticle;
+}
+
 CFXParticle::~CFXParticle()
 {
     delete m_pVisual;
+}
+
+float CFXParticle::GetAge() const
+{
+    const float age = (FXNow() - m_fBirthTime) * m_fInverseLifeTime;
+    return age > 0.0f ? age : 0.0f;
 }
 
 // --- Element array -------------------------------------------------------------------------------
@@ -389,6 +403,45 @@ void CFXParticleEmitter::Render(CRenderStateCache& cache)
     RenderTails(cache);
 }
 
+void CFXParticleEmitter::DrawAxes(CRenderStateCache&)
+{
+    const CMatrix4* world = GetWorldMatrix();
+    if (!world)
+        return;
+    DisableSceneUnits(0);
+    const float a = m_pParams->GetEmitterSizeMin(), b = m_pParams->GetEmitterSizeMax();
+    const CVector3 scale = {a, b, std::max(a, b)};
+    const CVector3 origin = world->GetPosition();
+    static constexpr float Colours[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int k = 0; k < 3; ++k)
+    {
+        const CVector3 row = world->GetRow(k);
+        const CVector3 axis[2] = {origin, origin.Add({row.x * scale.x, row.y * scale.y, row.z * scale.z})};
+        DrawDebugLines(axis, 2, Colours[k][0], Colours[k][1], Colours[k][2], 1.0f);
+    }
+    // The rectangle particles start in: the emitter's local square scaled by its size.
+    CMatrix4 place = FXMath::Scale(a, b, 1.0f);
+    FXMath::Then(place, *world);
+    static const CVector3 Corners[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    CVector3 loop[8];
+    for (int k = 0; k < 4; ++k)
+    {
+        loop[2 * k] = FXMath::TransformPoint(place, Corners[k]);
+        loop[(2 * k + 7) % 8] = loop[2 * k];
+    }
+    DrawDebugLines(loop, 8, 1, 1, 1, 1);
+}
+
+void CFXParticleEmitter::DrawPoints(CRenderStateCache&)
+{
+    m_avDebugPoints.clear();
+    for (const CFXParticle* particle : m_apParticles)
+        if (particle)
+            m_avDebugPoints.push_back(particle->m_vPosition);
+    DisableSceneUnits(0);
+    DrawDebugPoints(m_avDebugPoints.data(), int(m_avDebugPoints.size()), 1, 1, 1, 1, 5.0f);
+}
+
 // --- Piece-mesh particles ----------------------------------------------------------------------------
 
 CFXPieceMeshEmitter::CFXPieceMeshEmitter(CFXParticleSystemParams* params, CGSObject* starter,
@@ -398,17 +451,20 @@ CFXPieceMeshEmitter::CFXPieceMeshEmitter(CFXParticleSystemParams* params, CGSObj
 {
     m_iTypeId = FXTypePieceMeshEmitter;
     auto* pieces = static_cast<CFXMeshDefinition*>(params->GetParticle());
-    if (!pieces)
+    if (!pieces || !IsPieceTemplate(m_pTemplate))
         return;
     pieces->LoadPieces();
+    const auto& record = *static_cast<CFXPieceMeshParams*>(m_pTemplate);
+    const float* grid = record.GetPieceGrid();
+    const float* box = record.GetMeshBox();
     for (int a = 0; a < 3; ++a)
-        m_aiGrid[a] = std::clamp(FXTruncate(pieces->m_afGrid[a]), 0, CFXMeshDefinition::MaxPieces);
+        m_aiGrid[a] = std::clamp(FXTruncate(grid[a]), 0, CFXMeshDefinition::MaxPieces);
     // The emitter writes its settings into the shared definition, as every emitter of it sees.
     auto& system = const_cast<CFXParticleSystemDefinition&>(params->System());
     system.m_bContinuous = false;
-    system.m_iParticleCount = FXTruncate(pieces->m_afGrid[0] * pieces->m_afGrid[1] * pieces->m_afGrid[2]);
-    system.m_afEmitterSize[0] = std::fabs(pieces->m_afMeshBox[3] - pieces->m_afMeshBox[0]);
-    system.m_afEmitterSize[1] = std::fabs(pieces->m_afMeshBox[5] - pieces->m_afMeshBox[2]);
+    system.m_iParticleCount = FXTruncate(grid[0] * grid[1] * grid[2]);
+    system.m_afEmitterSize[0] = std::fabs(box[3] - box[0]);
+    system.m_afEmitterSize[1] = std::fabs(box[5] - box[2]);
 }
 
 void CFXPieceMeshEmitter::Start()

@@ -218,18 +218,42 @@ void CFXManager::Render(CRenderStateCache& cache)
         for (CFXObject* object : m_apCameraFacingList)
             object->RenderFacingCamera(cache, orientation);
     }
-    m_apDrawList.clear();
-    m_apCameraFacingList.clear();
     m_pTraceManager->Render(cache);
     SetSceneState(0x6302, 3);
     m_pRainManager->Render(cache);
     SetSceneState(0x6303, 3);
     m_pBlindManager->Render();
     m_pParticleManager->Render(cache);
+    if (DebugDrawingOn())
+        DrawDebugDrawings(cache);
+    m_apDrawList.clear();
+    m_apCameraFacingList.clear();
     PopSceneMatrix();
     SetSceneForcedState(forced);
     m_fRenderTime = watch.Elapsed();
     m_fTotalTime += m_fRenderTime;
+}
+
+bool& CFXManager::DebugDrawingOn()
+{
+    static bool on = false;
+    return on;
+}
+
+void CFXManager::DrawDebugDrawings(CRenderStateCache& cache)
+{
+    for (const std::vector<CFXObject*>* list : {&m_apDrawList, &m_apCameraFacingList})
+        for (CFXObject* object : *list)
+        {
+            const int32_t type = object->GetTypeId();
+            if (type == FXTypeExplObject || type == FXTypeTraceObject || type == FXTypeClippedTraceObject)
+                static_cast<CFXExplObject*>(object)->DrawBounds(nullptr, cache, true);
+        }
+    for (CElementArray* emitter : m_pParticleManager->Emitters())
+    {
+        emitter->DrawAxes(cache);
+        emitter->DrawPoints(cache);
+    }
 }
 
 // --- Running sequences --------------------------------------------------------------------------------

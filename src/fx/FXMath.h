@@ -47,6 +47,17 @@ inline CVector3 TransformVector(const CMatrix4& m, const CVector3& v)
     CMathDispatch::TransformVector(&out, &m, &v);
     return out;
 }
+// The scale of a placement without its turn: the 3x3 part becomes the diagonal of its row
+// lengths (each row is an axis of the frame, as long as it is scaled), the translation stays.
+// Not CMatrix4::ExtractScale, which takes the column lengths.
+inline CMatrix4 RowScale(const CMatrix4& world)
+{
+    float a, b, c;
+    world.GetRowLengths(a, b, c);
+    CMatrix4 out = Scale(a, b, c);
+    out.SetRow(3, world.GetPosition());
+    return out;
+}
 // The placement of a quad or mesh under W: rotations about X, Y, Z (applied Z first, as the
 // drawing's calls nest), the translation, then W.
 inline CMatrix4 Placed(const CMatrix4& world, const CVector3& position, const CVector3& rotation)

@@ -40,7 +40,12 @@ CFXMeshDefinition::CFXMeshDefinition()
     m_iTypeId = FXTypePieceMesh;
 }
 
-CFXMeshDefinition::~CFXMeshDefinition() = default;
+CFXMeshDefinition::~CFXMeshDefinition()
+{
+    // The pieces read the whole mesh's vertex data: they go first.
+    m_apPieces.clear();
+    m_pWholeMesh.reset();
+}
 
 CFXInstanceParams* CFXMeshDefinition::NewInstanceParams()
 {
@@ -67,6 +72,19 @@ void ComputeMeshBox(float box[6], const std::vector<float>& corners, const std::
     }
 }
 
+CFXMeshPointer CFXMeshDefinition::LoadMesh(const std::string& file)
+{
+    std::vector<uint8_t> image;
+    if (file.empty() || !CFileSystem::ReadWholeFile(file, image))
+        return nullptr;
+    return MeshFromImage(image, file);
+}
+
+CFXMeshPointer CFXMeshDefinition::MeshFromImage(const std::vector<uint8_t>& image, const std::string& name)
+{
+    return CFXMeshPointer(image.empty() ? nullptr : CreateEffectMesh(image, name));
+}
+
 int32_t CFXMeshDefinition::CellIndex(int32_t x, int32_t y, int32_t z) const
 {
     const float index = (float(z) * m_afGrid[1] + float(y)) * m_afGrid[0] + float(x);
@@ -77,10 +95,8 @@ bool CFXMeshDefinition::LoadPieces()
 {
     if (m_bLoaded)
         return true;
-    std::vector<uint8_t> image;
-    if (m_sMeshFile.empty() || !CFileSystem::ReadWholeFile(m_sMeshFile, image))
-        return false;
-    m_pWholeMesh.reset(CreateEffectMesh(image, m_sMeshFile));
+    m_apPieces.clear();
+    m_pWholeMesh = LoadMesh(m_sMeshFile);
     if (!m_pWholeMesh)
         return false;
     std::vector<float> corners;
@@ -96,13 +112,12 @@ bool CFXMeshDefinition::LoadPieces()
     for (int32_t z = 0; float(z) < m_afGrid[2] && m_iPieceCount > 0; ++z)
         for (int32_t y = 0; float(y) < m_afGrid[1]; ++y)
             for (int32_t x = 0; float(x) < m_afGrid[0]; ++x)
-                BuildPiece(image, corners, x, y, z);
+                BuildPiece(corners, x, y, z);
     m_bLoaded = true;
     return true;
 }
 
-void CFXMeshDefinition::BuildPiece(const std::vector<uint8_t>& image, const std::vector<float>& corners, int32_t x,
-                                   int32_t y, int32_t z)
+void CFXMeshDefinition::BuildPiece(const std::vector<float>& corners, int32_t x, int32_t y, int32_t z)
 {
     const int32_t index = CellIndex(x, y, z);
     if (index < 0 || index >= m_iPieceCount)
@@ -129,7 +144,7 @@ void CFXMeshDefinition::BuildPiece(const std::vector<uint8_t>& image, const std:
         }
         keep[t] = inside ? 1 : 0;
     }
-    m_apPieces[size_t(index)].reset(CreateEffectMeshPiece(image, keep, m_sMeshFile));
+    m_apPieces[size_t(index)].reset(CreateEffectMeshPiece(*m_pWholeMesh, keep, m_sMeshFile));
     ComputeMeshBox(&m_afPieceBoxes[size_t(index) * 6], corners, &keep);
 }
 

@@ -38,7 +38,8 @@ public:
 class CFXMeshDefinition : public CFXMeshElement
 {
 public:
-    // Grids of more cells are refused by FX.MeshPieces: each piece is a mesh of its own.
+    // Grids of more cells are refused by FX.MeshPieces: each piece is a mesh record of its own
+    // (its triangle lists, elements and materials; the vertex data is the whole mesh's).
     static constexpr int32_t MaxPieces = 1024;
 
     CFXMeshDefinition();
@@ -49,6 +50,10 @@ public:
     // Reads the mesh file and cuts it into the grid's pieces, once; false (nothing reported)
     // when the file cannot be read or made into a mesh.
     bool LoadPieces();
+    // An effect mesh (the effects' materials) over the whole file read into memory, or over a
+    // file image; null when the file cannot be read, the image is empty or either is no mesh.
+    static CFXMeshPointer LoadMesh(const std::string& file);
+    static CFXMeshPointer MeshFromImage(const std::vector<uint8_t>& image, const std::string& name);
     // The piece of a cell, or null outside the pieces (or before they were cut).
     CMesh3DA* GetPiece(int32_t x, int32_t y, int32_t z) const;
     // The piece's box (minimum x, y, z, maximum x, y, z), or null likewise.
@@ -58,15 +63,15 @@ public:
 
     float m_afGrid[3] = {1.0f, 1.0f, 1.0f};  // pieces along x, y, z
     CFXMeshPointer m_pWholeMesh;
-    std::vector<CFXMeshPointer> m_apPieces;  // one per cell; null where no piece could be made
+    // One per cell; null where no piece could be made. Each shares the whole mesh's vertex data.
+    std::vector<CFXMeshPointer> m_apPieces;
     std::vector<float> m_afPieceBoxes;       // six floats per cell
     int32_t m_iPieceCount = 0;
     float m_afMeshBox[6] = {};
     bool m_bLoaded = false;
 
 private:
-    void BuildPiece(const std::vector<uint8_t>& image, const std::vector<float>& corners, int32_t x, int32_t y,
-                    int32_t z);
+    void BuildPiece(const std::vector<float>& corners, int32_t x, int32_t y, int32_t z);
 };
 
 // The box of triangle corners (nine floats each) whose byte in keep is set (all without keep):
@@ -105,6 +110,9 @@ public:
 
     CMesh3DA* GetPiece(int32_t x, int32_t y, int32_t z) const { return Pieces().GetPiece(x, y, z); }
     const float* GetPieceBox(int32_t x, int32_t y, int32_t z) const { return Pieces().GetPieceBox(x, y, z); }
+    // The cells along x, y, z; the whole mesh's box (minimum x, y, z, maximum x, y, z).
+    const float* GetPieceGrid() const { return Pieces().m_afGrid; }
+    const float* GetMeshBox() const { return Pieces().m_afMeshBox; }
 
 private:
     const CFXMeshDefinition& Pieces() const { return *static_cast<const CFXMeshDefinition*>(m_pDefinition); }

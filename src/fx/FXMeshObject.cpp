@@ -52,6 +52,10 @@ void CFXMeshObject::Render(CRenderStateCache&)
     }
     if (m_pMesh)
     {
+        // Drawn from its batches, made at the first draw of any object that shows the mesh.
+        if (!m_bBatched)
+            BuildSceneMeshBatches(*m_pMesh);
+        m_bBatched = true;
         CMatrix4 placed = FXMath::Scale(scale.x, scale.y, scale.z);
         FXMath::Then(placed, FXMath::Placed(*world, position, rotation));
         DrawPlacedMesh(*m_pMesh, placed);

@@ -95,6 +95,30 @@ const CMatrix4* CFXPlacement::GetWorldMatrix() const
     }
 }
 
+CTransformNode* CFXPlacement::GetParentTransform() const
+{
+    return m_pParent ? m_pParent->GetFXTransform() : nullptr;
+}
+
+CFXParent* CFXPlacement::GetParentMeshObject() const
+{
+    return m_pParent && m_pParent->IsFXMeshObject() ? m_pParent : nullptr;
+}
+
+bool CFXPlacement::FreezeToWorld()
+{
+    if (!m_pParent)
+        return false;
+    if (const CMatrix4* world = GetWorldMatrix())
+        m_Matrix = *world;
+    // Off the parent's list too: the parent must not detach (or reach) a placement that no
+    // longer follows it.
+    m_pParent->RemoveFXPlacement(this);
+    m_pParent = nullptr;
+    m_iMode = ModeMatrix;
+    return true;
+}
+
 void CFXPlacement::SetMatrix(const CMatrix4& matrix)
 {
     m_Matrix = matrix;
@@ -131,6 +155,15 @@ CFXObject::~CFXObject()
 int32_t CFXObject::SerialCounter()
 {
     return s_iSerialCounter;
+}
+
+void CFXObject::Clear()
+{
+    m_fStartTime = 0.0f;
+    m_pParams = nullptr;
+    if (m_pParent && !m_bDetached)
+        m_pParent->RemoveFXPlacement(this);
+    m_pParent = nullptr;
 }
 
 float CFXObject::NormalisedTime(float now) const

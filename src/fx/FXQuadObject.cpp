@@ -152,8 +152,7 @@ bool CFXExplObject::FacingMatrix(float t, const SQuadFrame& frame, const CMatrix
     if (!world)
         return false;
     // The placement's position and scale, the camera's orientation.
-    CMatrix4 scaled = *world;
-    scaled.ExtractScale();
+    const CMatrix4 scaled = FXMath::RowScale(*world);
     out = frame.m_vRotation.z != 0.0f ? FXMath::Rotation(frame.m_vRotation.z, 0, 0, 1) : IdentityMatrix;
     FXMath::Then(out, FXMath::Translation(Quad().GetOffset(t)));
     FXMath::Then(out, orientation);
@@ -198,11 +197,11 @@ void CFXExplObject::AppendFacingCamera(const CMatrix4& orientation, SQuadBatch& 
         batch.m_pTexture = texture;
     }
     // RenderFacingCamera's matrix applied to the corners one step at a time: turned about z,
-    // offset, turned by the camera, moved to the position, scaled by the placement's column
-    // lengths (ExtractScale) and moved to its translation.
+    // offset, turned by the camera, moved to the position, scaled by the placement's row lengths
+    // (FXMath::RowScale) and moved to its translation.
     const CVector3 offset = Quad().GetOffset(t);
     float sx, sy, sz;
-    world->GetColumnLengths(sx, sy, sz);
+    world->GetRowLengths(sx, sy, sz);
     const CVector3 origin = world->GetPosition();
     const float angle = frame.m_vRotation.z * 0.017453292f;
     const float c = frame.m_vRotation.z != 0.0f ? std::cos(angle) : 1.0f;
@@ -241,6 +240,21 @@ void CFXExplObject::AppendFacingCamera(const CMatrix4& orientation, SQuadBatch& 
     }
     ++batch.m_iQuads;
     ++m_iDrawCount;
+}
+
+void CFXExplObject::DrawBounds(const CBox* box, CRenderStateCache&, bool atTime)
+{
+    const CMatrix4* world = GetWorldMatrix();
+    if (!world || !m_pParams)
+        return;
+    CBox bounds;
+    if (box)
+        bounds = *box;
+    else if (atTime)
+        Quad().SampleBox(NormalisedTime(), bounds.m_vMin, bounds.m_vMax);
+    else
+        bounds = {Quad().Quad().m_vBoxMin, Quad().Quad().m_vBoxMax};
+    DrawBoxUnder(*world, bounds);
 }
 
 void SQuadBatch::Flush()
@@ -349,6 +363,17 @@ CFXClippedTraceObject::CFXClippedTraceObject(float startTime, CFXQuadParams* par
     Build(world);
 }
 
+void CFXClippedTraceObject::GetCornerTexCoords(float out[4][2]) const
+{
+    const CFXTexture* texture = GetTexture();
+    const CFXTexture::SFrame* rect = texture && !texture->m_aFrames.empty() ? (*texture)[0] : nullptr;
+    const float l = rect ? rect->m_fLeft : 0, t = rect ? rect->m_fTop : 0;
+    const float r = rect ? rect->m_fRight : 1, b = rect ? rect->m_fBottom : 1;
+    const float corners[4][2] = {{l, b}, {r, b}, {r, t}, {l, t}};
+    for (int i = 0; i < 4; ++i)
+        out[i][0] = corners[i][0], out[i][1] = corners[i][1];
+}
+
 void CFXClippedTraceObject::Build(CFXWorld* world)
 {
     const CFXQuadParams& params = Quad();
@@ -388,13 +413,7 @@ void CFXClippedTraceObject::Build(CFXWorld* world)
     float quadTexCoords[4][2];
     for (int i = 0; i < 4; ++i)
         quadPositions[i][0] = corners[i].x, quadPositions[i][1] = corners[i].y, quadPositions[i][2] = corners[i].z;
-    const CFXTexture* texture = GetTexture();
-    const CFXTexture::SFrame* rect = texture && !texture->m_aFrames.empty() ? (*texture)[0] : nullptr;
-    const float l = rect ? rect->m_fLeft : 0, t = rect ? rect->m_fTop : 0;
-    const float r = rect ? rect->m_fRight : 1, b = rect ? rect->m_fBottom : 1;
-    const float cornerTex[4][2] = {{l, b}, {r, b}, {r, t}, {l, t}};
-    for (int i = 0; i < 4; ++i)
-        quadTexCoords[i][0] = cornerTex[i][0], quadTexCoords[i][1] = cornerTex[i][1];
+    GetCornerTexCoords(quadTexCoords);
 
     std::vector<CClipPolygon> pieces;
     if (world)

@@ -69,6 +69,12 @@ void CFXRainObject::FreeArrays()
     m_afTexCoords = {};
 }
 
+void CFXRainObject::ResetPositions()
+{
+    if (m_afPositions.size() == size_t(m_iDensity) * 3)
+        FreshPositions(0, m_iDensity);
+}
+
 void CFXRainObject::FreshPositions(int32_t first, int32_t count)
 {
     Reseed();

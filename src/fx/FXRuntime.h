@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class CBox;
 class CFXBlindParams;
 class CFXInstanceParams;
 class CFXLightParams;
@@ -83,6 +84,13 @@ public:
 
     // Null in mode 0. Mode 3's product lives in one shared buffer until the next call.
     const CMatrix4* GetWorldMatrix() const;
+    // Stops following: the matrix becomes where the effect stands now and the placement leaves
+    // its parent (mode 1). False without a parent.
+    bool FreezeToWorld();
+    // The parent's transform node, or null without a parent.
+    CTransformNode* GetParentTransform() const;
+    // The parent when it is a mesh object, else null.
+    CFXParent* GetParentMeshObject() const;
     // Mode 2 becomes 3.
     void SetMatrix(const CMatrix4& matrix);
     void SetMode(const CMatrix4* matrix);
@@ -124,6 +132,9 @@ public:
 
     // The serial numbers handed out so far (the next one's number).
     static int32_t SerialCounter();
+    // Forgets the start time, the parameters (not deleted: their owner is the caller from now
+    // on) and the parent (left for good). The object is no longer drawable.
+    void Clear();
 
     float m_fStartTime;
     int32_t m_iSerial;
@@ -184,6 +195,10 @@ public:
     void AppendFacingCamera(const CMatrix4& orientation, SQuadBatch& batch);
     CFXTexture* GetTexture() const;
     CFXQuadParams& Quad() const { return *reinterpret_cast<CFXQuadParams*>(m_pParams); }
+    // Debug drawing: the box's twelve edges under the placement's world matrix, opaque white;
+    // without a box the element's box at the object's normalised time (atTime) or its whole
+    // bounding box.
+    void DrawBounds(const CBox* box, CRenderStateCache& cache, bool atTime);
     SQuadFrame FrameValues(float t) const;
 
     int32_t m_iTexture = 0;
@@ -246,6 +261,9 @@ public:
                           int32_t elementIndex, const char* elementName, CFXWorld* world);
 
     void Render(CRenderStateCache&) override {}
+    // Frame 0's texture coordinates of the quad's corners (left, bottom), (right, bottom),
+    // (right, top), (left, top); the whole texture without a frame.
+    void GetCornerTexCoords(float out[4][2]) const;
 
     std::vector<float> m_afPositions;  // three a vertex
     std::vector<float> m_afTexCoords;  // two a vertex
@@ -285,6 +303,7 @@ public:
     void Render(CRenderStateCache& cache) override;
 
     CMesh3DA* m_pMesh = nullptr;
+    bool m_bBatched = false;
 };
 
 class CFXPieceMeshObject : public CFXMeshObject
@@ -317,6 +336,10 @@ public:
     // The drop step, with the camera's world matrix.
     void Simulate(const CMatrix4& camera);
     const std::string& GetName() const;
+    // Every drop back to the top of the box, as a start puts them (nothing without arrays).
+    void ResetPositions();
+    // Frees the drops' arrays (Start makes them again).
+    void FreeArrays();
 
     static constexpr int32_t MaxDensity = 1000000;
     bool m_bRunning = false;
@@ -337,7 +360,6 @@ public:
 
 private:
     void AllocateArrays(int32_t count);
-    void FreeArrays();
     void FreshPositions(int32_t first, int32_t count);
     void ComputeVelocities(int32_t first, int32_t count);
     void AddTexCoordQuadData(int32_t first, int32_t count);
@@ -348,7 +370,12 @@ class CFXParticle : public CEngineObject
 {
 public:
     CFXParticle(const CVector3& position, float mass, const CVector3& velocity, float lifeTime);
+    // At rest at the origin, of no mass, living for ever.
+    CFXParticle();
     ~CFXParticle() override;
+
+    // The share of its life gone: (now - birth) / life time, 0 before its birth.
+    float GetAge() const;
 
     CVector3 m_vPosition;
     CVector3 m_vVelocity;
@@ -375,6 +402,9 @@ public:
     virtual void Start();
     virtual void Render(CRenderStateCache& cache);
     virtual void RenderParticles(CRenderStateCache&) {}
+    // Debug drawings, empty here: the axes and the rectangle of the emitter, its particles.
+    virtual void DrawAxes(CRenderStateCache&) {}
+    virtual void DrawPoints(CRenderStateCache&) {}
     void RenderTails(CRenderStateCache& cache);
     virtual void Update(float dt);
     virtual bool AddParticles(int32_t) { return false; }
@@ -415,7 +445,16 @@ public:
                        CFXParent* parent, int32_t elementIndex, const char* elementName, CFXManager* manager);
     void Render(CRenderStateCache& cache) override;
     void RenderParticles(CRenderStateCache& cache) override;
+    // Red, green and blue lines along the world matrix's rows from the emitter's position, each
+    // scaled by the emitter size (a, b, the larger of the two), and the emitter's rectangle as a
+    // white loop.
+    void DrawAxes(CRenderStateCache& cache) override;
+    // Every particle as a white point of five pixels.
+    void DrawPoints(CRenderStateCache& cache) override;
     bool AddParticles(int32_t n) override;
+
+private:
+    std::vector<CVector3> m_avDebugPoints;  // the drawings', kept between frames
 };
 
 class CFXPieceMeshEmitter : public CFXParticleEmitter

@@ -76,6 +76,15 @@ CGrassField::~CGrassField()
 {
     for (CGrassType& type : m_aTypes)
         LandscapeFile::ReleaseTexture(type.m_pTexture);
+    // The command goes with the last field that has grass: a level without grass has none.
+    if (m_bStatistics && --FieldsWithStatistics() == 0)
+        CConsole::Instance().UnregisterCommand("tgGrassOC");
+}
+
+int& CGrassField::FieldsWithStatistics()
+{
+    static int count = 0;
+    return count;
 }
 
 void CGrassField::RegisterStatistics()
@@ -87,7 +96,7 @@ void CGrassField::RegisterStatistics()
     console.SelectGroup("TREES & GRASS");
     m_aVariables[VarMs].Define("grass ms", EConsoleType::Float, "0.0", true, true);
     m_aVariables[VarCount].Define("grass no", EConsoleType::Int, "0", true, true);
-    if (!console.FindCommand("tgGrassOC"))
+    if (FieldsWithStatistics()++ == 0)
         console.RegisterCommand(&CommandToggleOcclusion, "tgGrassOC");
 }
 

@@ -98,6 +98,8 @@ public:
 
 private:
     void RegisterStatistics();
+    // Fields whose statistics (and so the command) are registered.
+    static int& FieldsWithStatistics();
     int FirstLeaf() const { return m_iLeafThreshold < 0 ? 0 : m_iLeafThreshold; }
     void PropagateBounds();
     void SetTypeFade(CGrassType& type);

@@ -153,8 +153,8 @@ void FindContact(CCollisionQueryLists& lists, const CVector3& centre, const CVec
                  bool probe, SContact& hit)
 {
     hit = SContact();
-    const CCollisionShape moving = {shape.m_vOffset, shape.m_vRadii};
-    const CVector3 position = centre.Subtract(shape.m_vOffset);
+    const CCollisionShape mover = {shape.m_vOffset, shape.m_vRadii};
+    const CVector3 against = motion.Scale(-1.0f);
     const int objects = lists.m_apObjects.GetCount();
     CPhysicsObject** entry = lists.m_apObjects.First();
     for (int i = 0; i < objects; ++i, entry = lists.m_apObjects.Next())
@@ -165,17 +165,19 @@ void FindContact(CCollisionQueryLists& lists, const CVector3& centre, const CVec
         const CCollisionShape* shapeOf = candidate->GetCollisionShape();
         if (!shapeOf)
             continue;
-        const CVector3 obstacle = candidate->GetWorldMatrix().GetPosition().Add(shapeOf->m_vCenter);
+        // The mover stands at the step's start and the obstacle comes at it by -motion: the
+        // normal points from the obstacle towards the mover, and the point lies on the
+        // obstacle's side at the obstacle's centre height, already where the mover's surface
+        // touches as the step begins.
         CVector3 point, normal;
-        const float t = SweepBoxAgainstBox(*shapeOf, obstacle, moving, position, motion, point, normal);
+        const float t = SweepBoxAgainstBox(mover, centre, *shapeOf, candidate->GetWorldMatrix().GetPosition(), against,
+                                           point, normal);
         if (t > 0.0f && t < 1.0f && t < hit.m_fTime)
         {
             hit.m_fTime = t;
-            // The normal points from the obstacle towards the mover; the point is where the two
-            // meet, taken back with the mover to where the step began.
-            hit.m_vNormal = normal.Scale(-1.0f);
-            hit.m_vPoint = point.Subtract(motion.Scale(t));
-            hit.m_vStart = hit.m_vPoint;
+            hit.m_vNormal = normal;
+            hit.m_vPoint = point;
+            hit.m_vStart = point;
             hit.m_pObject = candidate;
             hit.m_iTriangle = -1;
         }

@@ -1,6 +1,7 @@
 #include "physics/ParticleCSBiped.h"
 
 #include "core/Log.h"
+#include "physics/PhysicsDebugDraw.h"
 #include "physics/PhysicsMath.h"
 #include "physics/PhysicsObject.h"
 #include "platform/Clock.h"
@@ -69,12 +70,21 @@ std::unique_ptr<ParticleCSBiped> ParticleCSBiped::Create(CPhysicsMesh& mesh, con
     return biped;
 }
 
+namespace
+{
+bool g_bStatisticsShown = false;
+}  // namespace
+
+void ParticleCSBiped::ResetStatisticsPage()
+{
+    g_bStatisticsShown = false;
+}
+
 void ParticleCSBiped::ShowStatistics()
 {
-    static bool shown = false;
-    if (shown)
+    if (g_bStatisticsShown)
         return;
-    shown = true;
+    g_bStatisticsShown = true;
     CConsole::Instance().SelectGroup("Particle Human");
     m_aVariables[0].Watch("Verlet simulation T", &m_fSimulationTime, true, false);
     m_aVariables[1].Watch("To particles T", &m_fCopyToParticlesTime, true, false);
@@ -131,6 +141,29 @@ void ParticleCSBiped::PhysicsHit(int bone, const CVector3& point, const CVector3
 {
     Wake();
     m_pHit = std::make_unique<ParticleHit>(ParticleHit {bone, point, direction, strength, duration});
+}
+
+void ParticleCSBiped::HitFromTrace(const SRagdollTraceHit& hit, float strength, float duration)
+{
+    int bone = -1;
+    for (int slot = 0; slot < BoneCount && bone < 0 && hit.m_iElement >= 0; ++slot)
+        if (m_aiBones[slot] == hit.m_iElement)
+            bone = slot;
+    const float facing = std::fabs(Normalized(hit.m_vDirection).Dot(hit.m_vNormal));
+    PhysicsHit(bone, hit.m_vPoint, hit.m_vNormal.Scale(-1.0f), facing * strength, duration);
+}
+
+void ParticleCSBiped::DrawDebug(CPhysicsDebugDraw& draw)
+{
+    draw.DrawPoints(m_avPositions.data(), GetParticleCount(), PhysicsColours::White, 1.0f);
+    if (!m_bPosed)
+        return;
+    const float* colours[3] = {PhysicsColours::Red, PhysicsColours::Green, PhysicsColours::Blue};
+    for (int k = 0; k < 3; ++k)
+    {
+        const CVector3 line[2] = {m_vPelvisPosition, m_vPelvisPosition.Add(m_avPelvisAxes[k].Scale(10.0f))};
+        draw.DrawLines(line, 2, colours[k], 1.0f);
+    }
 }
 
 void ParticleCSBiped::CopyBonesToParticles()
@@ -256,7 +289,7 @@ void ParticleCSBiped::ApplyHit(const ParticleHit& hit)
     }
 }
 
-void ParticleCSBiped::Build(const CVector3& dir, const CVector3& up, int slot, bool trunk)
+CMatrix4 ParticleCSBiped::Build(const CVector3& dir, const CVector3& up, int slot, bool trunk)
 {
     const int element = m_aiBones[slot];
     CMatrix4 m;
@@ -266,6 +299,20 @@ void ParticleCSBiped::Build(const CVector3& dir, const CVector3& up, int slot, b
     m.SetRow(0, third);
     m.SetRow(2, trunk ? first.Scale(-1.0f) : first);
     m_Mesh.SetPhysicsElementWorld(element, m);
+    return m;
+}
+
+void ParticleCSBiped::MovePelvis(const CVector3& hips)
+{
+    CMatrix4 pelvis = m_Mesh.GetPhysicsElementWorld(m_aiBones[Pelvis]);
+    pelvis.SetRow(3, hips);
+    m_Mesh.SetPhysicsElementWorld(m_aiBones[Pelvis], pelvis);
+}
+
+void ParticleCSBiped::BuildTrunkBone(int slot, int from, int to, int side)
+{
+    const CVector3& origin = m_avPositions[size_t(from)];
+    Build(m_avPositions[size_t(to)].Subtract(origin), m_avPositions[size_t(side)].Subtract(origin), slot, true);
 }
 
 void ParticleCSBiped::Hinge(int slotA, int slotB)
@@ -295,14 +342,16 @@ void ParticleCSBiped::ApplyToBody()
     const auto P = [this](int i) { return m_avPositions[size_t(i)]; };
     const CVector3 hips = P(R_Thigh).Add(P(L_Thigh)).Scale(0.5f);
     const CVector3 waist = P(R_Waist).Add(P(L_Waist)).Scale(0.5f);
-    CMatrix4 pelvis = m_Mesh.GetPhysicsElementWorld(m_aiBones[Pelvis]);
-    pelvis.SetRow(3, hips);
-    m_Mesh.SetPhysicsElementWorld(m_aiBones[Pelvis], pelvis);
+    MovePelvis(hips);
 
-    Build(waist.Subtract(hips), P(L_Thigh).Subtract(hips), Pelvis, true);
+    const CMatrix4 pelvis = Build(waist.Subtract(hips), P(L_Thigh).Subtract(hips), Pelvis, true);
+    for (int k = 0; k < 3; ++k)
+        m_avPelvisAxes[k] = pelvis.GetRow(k);
+    m_vPelvisPosition = pelvis.GetPosition();
+    m_bPosed = true;
     Build(waist.Subtract(hips), P(L_Thigh).Subtract(hips), Spine, true);
     Build(P(Neck).Subtract(waist), P(L_Waist).Subtract(waist), Spine1, true);
-    Build(P(Head).Subtract(P(Neck)), P(L_Arm).Subtract(P(Neck)), NeckBone, true);
+    BuildTrunkBone(NeckBone, Neck, Head, L_Arm);
     const CVector3 x = {1.0f, 0.0f, 0.0f};
     Build(P(L_Larm).Subtract(P(L_Arm)), x, LUpperarm, false);
     Build(P(L_Hand).Subtract(P(L_Larm)), x, LForearm, false);

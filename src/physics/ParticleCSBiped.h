@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Console.h"
+#include "core/Matrix4.h"
 #include "physics/ParticleConstraints.h"
 #include "physics/ParticleParser.h"
 #include "physics/ParticleSystem.h"
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+class CPhysicsDebugDraw;
 class CPhysicsMesh;
 
 // A hit waiting for the next update: where, along which direction, how hard.
@@ -19,6 +21,15 @@ struct ParticleHit
     CVector3 m_vDirection;
     float m_fStrength;
     float m_fDuration;
+};
+
+// What a segment trace found on a ragdoll's object (ParticleCSBiped::HitFromTrace).
+struct SRagdollTraceHit
+{
+    int32_t m_iElement = -1;                         // the mesh element hit, -1 for none
+    CVector3 m_vPoint = {0.0f, 0.0f, 0.0f};          // world
+    CVector3 m_vNormal = {0.0f, 0.0f, 0.0f};         // the surface's unit normal
+    CVector3 m_vDirection = {0.0f, 0.0f, 0.0f};      // the trace's, from its start to its end
 };
 
 // The ragdoll of a skinned mesh object ("Bip01 " bones): sixteen particles stand for body
@@ -47,7 +58,6 @@ public:
     static std::unique_ptr<ParticleCSBiped> Create(CPhysicsMesh& mesh, const int32_t bones[BoneCount],
                                                    CPhysicsObject* owner,
                                                    std::string_view path = ParticleParser::DefaultPath);
-
     void Wake() override;
     void Update(float dt) override;
     void ApplyToBody() override;
@@ -55,12 +65,22 @@ public:
     void ResetSimulation();
     // Wakes the ragdoll and replaces any pending hit.
     void PhysicsHit(int bone, const CVector3& point, const CVector3& direction, float strength, float duration);
+    // A hit from a trace: on the bone of the element hit, pushing into the surface (along the
+    // reversed normal), as strong as the trace meets the surface head on (|direction . normal|).
+    void HitFromTrace(const SRagdollTraceHit& hit, float strength, float duration);
+    // Debug drawing: the particles as white points and, once the body was posed, the pelvis's
+    // axes as 10-unit lines (right red, up green, direction blue).
+    void DrawDebug(CPhysicsDebugDraw& draw);
     void SetAllPinned(bool pinned);
+    // The next ragdoll made counts as the run's first and shows its statistics (tests, which
+    // make many ragdolls in one run).
+    static void ResetStatisticsPage();
 
     bool IsRestartPending() const { return m_bRestartPending; }
     bool IsSimulated() const { return m_bSimulated; }
     bool IsAsleep() const { return m_bAsleep; }
     bool HasPendingHit() const { return m_pHit != nullptr; }
+    const ParticleHit* GetPendingHit() const { return m_pHit.get(); }
     const CLocalSpeedConstraint* GetLocalSpeedConstraint() const { return m_pLocalSpeed; }
 
     // Statistics of the last update (milliseconds; speeds per second and per step).
@@ -84,9 +104,14 @@ private:
     // A bone's world matrix with its direction axis along dir, orthonormalised against up, at
     // its current position; the first and third rows exchanged (the third negated for trunk
     // bones).
-    void Build(const CVector3& dir, const CVector3& up, int slot, bool trunk);
+    CMatrix4 Build(const CVector3& dir, const CVector3& up, int slot, bool trunk);
     // Gives two limb bones one joint axis.
     void Hinge(int slotA, int slotB);
+    // The first step of ApplyToBody: the pelvis bone moves to the hips, keeping its axes.
+    void MovePelvis(const CVector3& hips);
+    // A trunk bone from three particles: its direction from one to another, the third giving
+    // the up hint.
+    void BuildTrunkBone(int slot, int from, int to, int side);
 
     CPhysicsMesh& m_Mesh;
     int32_t m_aiBones[BoneCount];
@@ -97,4 +122,7 @@ private:
     CLocalSpeedConstraint* m_pLocalSpeed = nullptr;  // owned by the system
     std::unique_ptr<ParticleHit> m_pHit;
     CConsoleVariable m_aVariables[9];  // leave the page with the ragdoll
+    bool m_bPosed = false;  // ApplyToBody has built the pelvis: its axes below are the drawing's
+    CVector3 m_avPelvisAxes[3] = {};
+    CVector3 m_vPelvisPosition = {0.0f, 0.0f, 0.0f};
 };

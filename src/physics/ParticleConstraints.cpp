@@ -3,6 +3,7 @@
 #include "core/Box.h"
 #include "physics/CollisionSweep.h"
 #include "physics/ParticleSystem.h"
+#include "physics/PhysicsDebugDraw.h"
 #include "physics/PhysicsMath.h"
 #include "physics/PhysicsObject.h"
 
@@ -129,16 +130,24 @@ void CAngleLimit::Replace(const CVector3& r, CVector3& s, CVector3& t) const
     s = m.Subtract(half);
 }
 
-void CAngleConstraint::Solve()
+void CAngleLimit::SolveSegments(const int particles[4], bool minimum)
 {
     std::vector<CVector3>& p = m_pSystem->m_avPositions;
-    const CVector3 r = Normalized(p[size_t(m_aiParticles[1])].Subtract(p[size_t(m_aiParticles[0])]));
-    CVector3& c = p[size_t(m_aiParticles[2])];
-    CVector3& d = p[size_t(m_aiParticles[3])];
+    const CVector3 r = Normalized(p[size_t(particles[1])].Subtract(p[size_t(particles[0])]));
+    CVector3& c = p[size_t(particles[2])];
+    CVector3& d = p[size_t(particles[3])];
     const CVector3 dir = Normalized(d.Subtract(c));
-    if (r.LengthSquared() == 0.0f || dir.LengthSquared() == 0.0f || r.Dot(dir) >= m_fCosLimit)
+    if (r.LengthSquared() == 0.0f || dir.LengthSquared() == 0.0f)
+        return;
+    const float dot = r.Dot(dir);
+    if (minimum ? !(dot > m_fCosLimit) : dot >= m_fCosLimit)
         return;
     Replace(r, c, d);
+}
+
+void CAngleConstraint::Solve()
+{
+    SolveSegments(m_aiParticles, false);
 }
 
 CPlaneAngleConstraint* CPlaneAngleConstraint::Normal(int a, int b, int e, int f, float degrees)
@@ -168,6 +177,11 @@ void CPlaneAngleConstraint::Solve()
     Replace(n, e, f);
 }
 
+void CMinAngleConstraint::Solve()
+{
+    SolveSegments(m_aiParticles, true);
+}
+
 CAxisAngleConstraint::CAxisAngleConstraint(int a, int b, const CVector3& axis, float degrees)
     : CAngleLimit(degrees), m_aiParticles {a, b}, m_vAxis(Normalized(axis))
 {
@@ -188,6 +202,27 @@ void CAxisAngleConstraint::Solve()
     const CVector3 e = Cross(m_vAxis, g);
     const CVector3 o = m_vHalfOffset.Scale(l);
     b = a.Add(e.Scale(o.x)).Add(m_vAxis.Scale(o.y)).Add(g.Scale(o.z));
+}
+
+// --- Points and bounds ---------------------------------------------------------------------------
+
+void CPinConstraint::Solve()
+{
+    m_pSystem->m_avPositions[size_t(m_iParticle)] = m_vPoint;
+}
+
+void CCoordinateBoundConstraint::Solve()
+{
+    std::vector<CVector3>& p = m_pSystem->m_avPositions;
+    const CVector3& a = p[size_t(m_aiParticles[0])];
+    const CVector3 axis = Normalized(Cross(p[size_t(m_aiParticles[1])].Subtract(a),
+                                           p[size_t(m_aiParticles[3])].Subtract(p[size_t(m_aiParticles[2])])));
+    if (axis.LengthSquared() == 0.0f)
+        return;  // parallel segments make no frame
+    CVector3& e = p[size_t(m_aiParticles[4])];
+    const float coordinate = e.Subtract(a).Dot(axis);
+    const float bounded = std::clamp(coordinate, -m_fLimit, m_fLimit);
+    e = e.Add(axis.Scale(bounded - coordinate));
 }
 
 // --- Torso-relative speed --------------------------------------------------------------------------
@@ -232,6 +267,16 @@ void CLocalSpeedConstraint::Solve()
     }
 }
 
+void CLocalSpeedConstraint::Draw(CPhysicsDebugDraw& draw)
+{
+    m_avLines.clear();
+    const std::vector<CVector3>& p = m_pSystem->m_avPositions;
+    for (size_t i = 0; i < m_abLimited.size() && i < p.size(); ++i)
+        if (m_abLimited[i])
+            m_avLines.insert(m_avLines.end(), {p[i], m_vCentre});
+    draw.DrawLines(m_avLines.data(), int(m_avLines.size()), PhysicsColours::Red, 2.0f);
+}
+
 // --- The level -------------------------------------------------------------------------------------
 
 void CCollisionConstraint::Solve()
@@ -256,5 +301,28 @@ void CCollisionConstraint::Solve()
         CVector3 position = previous[i];
         if (ProbeSlide(position, p[i].Subtract(previous[i]), nullptr))
             p[i] = position;
+    }
+}
+
+void CTraceConstraint::Solve()
+{
+    CPhysicsObject* owner = m_pSystem->m_pOwner;
+    CPhysicsLevel* level = owner ? owner->GetPhysicsLevel() : nullptr;
+    if (!level)
+        return;
+    std::vector<CVector3>& p = m_pSystem->m_avPositions;
+    const std::vector<CVector3>& previous = m_pSystem->m_avPrevious;
+    const CVector3 down = {0.0f, -Lowered, 0.0f};
+    for (size_t i = 0; i < p.size(); ++i)
+    {
+        const CVector3 direction = Normalized(p[i].Subtract(previous[i]));
+        if (direction.LengthSquared() == 0.0f)
+            continue;  // a particle at rest crosses nothing
+        const CVector3 start = previous[i].Subtract(direction.Scale(Behind)).Add(down);
+        const CVector3 end = p[i].Add(down);
+        CVector3 normal;
+        float fraction = 0.0f;
+        if (level->TraceSegment(start, end, owner, normal, fraction))
+            p[i] = start.Add(end.Subtract(start).Scale(fraction)).Subtract(down);
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 class CParticleSystem;
+class CPhysicsDebugDraw;
 
 // A rule that keeps particles of a system in shape by moving their positions (position-based
 // dynamics). The system owns its constraints and calls Solve once per pass. Particle indices
@@ -17,6 +18,8 @@ public:
     virtual ~CParticleConstraint() = default;
     virtual void Attach(CParticleSystem& system) { m_pSystem = &system; }
     virtual void Solve() = 0;
+    // Debug drawing; nothing unless the kind draws something.
+    virtual void Draw(CPhysicsDebugDraw&) {}
     // Takes rest values from the current pose (when the ragdoll starts simulating).
     virtual void Init() {}
     // Indices above i move down one; false when the constraint used i (the system drops it).
@@ -78,6 +81,9 @@ protected:
     // Puts the segment s..t at exactly the limit angle from the unit vector r, keeping its
     // length, its midpoint and its side. A segment of no length or along -r stays.
     void Replace(const CVector3& r, CVector3& s, CVector3& t) const;
+    // Segment (c, d) of particles a, b, c, d re-placed against the direction a to b when past the
+    // limit: further than it, or (minimum) nearer than it. At the limit nothing moves.
+    void SolveSegments(const int particles[4], bool minimum);
 
     float m_fCosLimit;
     CVector3 m_vHalfOffset;  // (0.5 sin L, 0.5 cos L, 0)
@@ -113,6 +119,65 @@ private:
     bool m_bNormalMode = false;
 };
 
+// Segment (c, d) at least the limit away from segment (a, b): the segment angle's rule with its
+// test turned round. No definition makes it.
+class CMinAngleConstraint : public CAngleLimit
+{
+public:
+    CMinAngleConstraint(int a, int b, int c, int d, float degrees) : CAngleLimit(degrees), m_aiParticles {a, b, c, d}
+    {
+    }
+    void Solve() override;
+    bool RemoveParticle(int i) override { return Renumber(m_aiParticles, 4, i); }
+
+private:
+    int m_aiParticles[4];
+};
+
+// Holds one particle at a point. No definition makes it.
+class CPinConstraint : public CParticleConstraint
+{
+public:
+    CPinConstraint(int particle, const CVector3& point) : m_iParticle(particle), m_vPoint(point) {}
+    void Solve() override;
+    bool RemoveParticle(int i) override { return Renumber(&m_iParticle, 1, i); }
+    void SetPoint(const CVector3& point) { m_vPoint = point; }
+
+private:
+    int m_iParticle;
+    CVector3 m_vPoint;
+};
+
+// Keeps particle e within plus or minus the limit along the first axis of the frame of the
+// segments (a, b) and (c, d), normalise((pb - pa) x (pd - pc)), measured from pa. No definition
+// makes it.
+class CCoordinateBoundConstraint : public CParticleConstraint
+{
+public:
+    CCoordinateBoundConstraint(int a, int b, int c, int d, int e, float limit)
+        : m_aiParticles {a, b, c, d, e}, m_fLimit(limit)
+    {
+    }
+    void Solve() override;
+    bool RemoveParticle(int i) override { return Renumber(m_aiParticles, 5, i); }
+
+private:
+    int m_aiParticles[5];
+    float m_fLimit;
+};
+
+// Traces each particle's step through the level, from 20 units behind its previous position
+// along the motion, both ends lowered by 10; a particle that crossed a surface goes back to the
+// hit, raised by 10. The system's owner is left out. No definition or ragdoll makes it.
+class CTraceConstraint : public CParticleConstraint
+{
+public:
+    static constexpr float Behind = 20.0f;
+    static constexpr float Lowered = 10.0f;
+    void Solve() override;
+    bool RemoveParticle(int) override { return true; }
+};
+
 // Segment (a, b) within the limit of a fixed axis; only b moves.
 class CAxisAngleConstraint : public CAngleLimit
 {
@@ -133,9 +198,13 @@ class CLocalSpeedConstraint : public CParticleConstraint
 public:
     explicit CLocalSpeedConstraint(const int torso[6]);
     void Solve() override;
+    // A red line, two pixels wide, from every particle it held back in its last solve to the
+    // torso's centre.
+    void Draw(CPhysicsDebugDraw& draw) override;
     void Init() override { m_bInitialised = false; }
     bool RemoveParticle(int) override { return true; }
     bool IsLimited(int i) const { return size_t(i) < m_abLimited.size() && m_abLimited[size_t(i)]; }
+    const CVector3& GetCentre() const { return m_vCentre; }
 
 private:
     void ComputeCentre();
@@ -145,6 +214,7 @@ private:
     CVector3 m_vPreviousCentre = {0.0f, 0.0f, 0.0f};
     std::vector<uint8_t> m_abLimited;  // one per particle
     int m_aiTorso[6];
+    std::vector<CVector3> m_avLines;  // the drawing's, kept between frames
 };
 
 // Keeps particles out of the level: each particle's step is slid as a sphere probe of radius

@@ -1,6 +1,7 @@
 #include "physics/ParticleSystem.h"
 
 #include "physics/ParticleConstraints.h"
+#include "physics/PhysicsDebugDraw.h"
 #include "physics/PhysicsMath.h"
 
 #include <algorithm>
@@ -251,4 +252,11 @@ void CParticleSystem::SatisfyConstraints(int iterations)
     }
     if (iterations > 0)
         m_iConstraintEvaluations += iterations * GetConstraintCount();
+}
+
+void CParticleSystem::DrawParticles(CPhysicsDebugDraw& draw)
+{
+    draw.DrawPoints(m_avPositions.data(), GetParticleCount(), PhysicsColours::White, 1.0f);
+    for (const std::unique_ptr<CParticleConstraint>& constraint : m_apConstraints)
+        constraint->Draw(draw);
 }

@@ -8,6 +8,7 @@
 
 class CParticleConstraint;
 class CParticleSystem;
+class CPhysicsDebugDraw;
 class CPhysicsObject;
 
 // A force that acts on the particles for a while. Apply adds to the accelerations of one step of
@@ -109,6 +110,8 @@ public:
     void RestoreMasses();
     void ResetAccelerations();
     void DropGenerators();
+    // Debug drawing: every particle as a white point, then each constraint's own drawing.
+    void DrawParticles(CPhysicsDebugDraw& draw);
 
     int GetParticleCount() const { return int(m_avPositions.size()); }
     int GetConstraintCount() const { return int(m_apConstraints.size()); }

@@ -93,7 +93,16 @@
 // ParticleCSBiped::Create(mesh, bones, owner) -> the ragdoll of a biped's 22 bone slots, or null
 //                                  with a message when the file gives fewer than 16 particles
 //                                  or a bone is missing. Update(dt), ApplyToBody, ResetSimulation,
-//                                  PhysicsHit, SetAllPinned, IsRestartPending, IsAsleep.
+//                                  PhysicsHit, HitFromTrace, SetAllPinned, IsRestartPending,
+//                                  IsAsleep.
+
+// --- Debug drawings ----------------------------------------------------------------------------
+#include "physics/PhysicsDebugDraw.h"
+// CPhysicsDebugDraw             -  lines and points of one colour in the world, which the
+//                                  renderer fills in (GetPhysicsDebugDraw): what
+//                                  CParticleSystem::DrawParticles (each constraint's Draw with it),
+//                                  ParticleCSBiped::DrawDebug and RigidBody::DrawBox draw with.
+// PhysicsDebugDrawingOn()       -  the engine-wide switch of those drawings ("PhysicsVisualisation").
 
 // --- Path finding ------------------------------------------------------------------------------
 #include "physics/PathFinder.h"

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/MathDispatch.h"
+#include "physics/PhysicsDebugDraw.h"
 #include "physics/PhysicsHandlers.h"
 #include "physics/PhysicsMath.h"
 #include "physics/PhysicsObject.h"
@@ -580,4 +581,9 @@ void RigidBody::UpdateSuspension()
         if (wheel.m_fCompression > 0.0f)
             wheel.m_vContactVelocity = s.m_vLinear.Add(Cross(s.m_vAngular, arm));
     }
+}
+
+void RigidBody::DrawBox(CPhysicsDebugDraw& draw)
+{
+    draw.DrawBoxEdges(m_BodyBox, m_pOwner->GetWorldMatrix(), PhysicsColours::White);
 }

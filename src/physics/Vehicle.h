@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class CPhysicsDebugDraw;
 class CPhysicsMesh;
 
 // One pose of the vehicle's body: position (world), orientation as a 3x3 rotation in the
@@ -102,6 +103,8 @@ public:
     // motion; otherwise normal (when given) starts as the reversed motion and takes the hit's.
     bool Sweep(const CVector3& from, const CVector3& motion, float* fraction, CVector3* normal);
     void AdvanceWheelAngle(float dt);
+    // Debug drawing: the body box's edges as white lines under the owner's world matrix.
+    void DrawBox(CPhysicsDebugDraw& draw);
 
     // Settings (ControlObject natives).
     float m_fSteering = 0.0f;  // front wheels, degrees

@@ -1,5 +1,6 @@
 #include "platform/CDDevice.h"
 
+#include "platform/CDClockedDisc.h"
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
@@ -7,236 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace
 {
 std::shared_ptr<SCDScript> g_pScript;
-
-// Discs begin with two seconds before their first track.
-constexpr uint32_t LeadIn = 2 * CCDDevice::FramesPerSecond;
-
-uint64_t FramesOfMilliseconds(uint64_t milliseconds)
-{
-    return milliseconds * CCDDevice::FramesPerSecond / 1000;
-}
-
-// The disc both forms share: a table of tracks and a range that plays by the engine's clock.
-class CClockedDisc : public CCDDevice
-{
-public:
-    bool GetMode(ECDMode& mode) override
-    {
-        Settle();
-        if (m_bDoorOpen)
-            mode = ECDMode::Open;
-        else if (!HasDisc())
-            mode = ECDMode::Other;
-        else if (m_bPlaying)
-            mode = ECDMode::Playing;
-        else if (m_bPaused)
-            mode = ECDMode::Paused;
-        else
-            mode = ECDMode::Stopped;
-        return true;
-    }
-
-    bool IsDiscPresent(bool& present) override
-    {
-        Refresh();
-        present = !m_bDoorOpen && HasDisc();
-        return true;
-    }
-
-    bool GetTrackCount(int32_t& count) override
-    {
-        if (!Refuse())
-            return false;
-        count = int32_t(m_auLength.size());
-        return true;
-    }
-
-    bool GetTrack(int32_t track, uint32_t& start, uint32_t& length) override
-    {
-        if (!Refuse())
-            return false;
-        if (track < 1 || size_t(track) > m_auLength.size())
-            return Fail("there is no track " + std::to_string(track) + " on the disc");
-        start = m_auStart[size_t(track) - 1];
-        length = m_auLength[size_t(track) - 1];
-        return true;
-    }
-
-    bool GetPosition(uint32_t& position) override
-    {
-        Settle();
-        position = m_bPlaying ? PlayingPosition() : m_uPosition;
-        return true;
-    }
-
-    bool GetDiscLength(uint32_t& length) override
-    {
-        if (!Refuse())
-            return false;
-        length = DiscEnd();
-        return true;
-    }
-
-    bool Play(uint32_t from, uint32_t to) override
-    {
-        if (!Refuse())
-            return false;
-        if (from > to || to > DiscEnd())
-            return Fail("the range to play lies outside the disc");
-        m_uFrom = from;
-        m_uTo = to;
-        m_uPosition = from;
-        m_bPaused = false;
-        StartClock();
-        OnStart(from, to);
-        return true;
-    }
-
-    bool Stop() override
-    {
-        Halt();
-        return true;
-    }
-
-    bool Pause() override
-    {
-        Settle();
-        if (m_bPlaying)
-        {
-            m_uPosition = PlayingPosition();
-            m_bPlaying = false;
-            m_bPaused = true;
-            OnHalt();
-        }
-        return true;
-    }
-
-    bool Resume() override
-    {
-        Settle();
-        if (m_bPlaying || m_uPosition >= m_uTo || m_bDoorOpen)
-            return true;
-        m_uFrom = m_uPosition;
-        m_bPaused = false;
-        StartClock();
-        OnStart(m_uFrom, m_uTo);
-        return true;
-    }
-
-    bool OpenDoor() override
-    {
-        Halt();
-        m_bDoorOpen = true;
-        return true;
-    }
-
-    bool CloseDoor() override
-    {
-        m_bDoorOpen = false;
-        return true;
-    }
-
-    bool SetChannel(int32_t channel, bool on) override
-    {
-        if (channel < 0 || channel > 1)
-            return Fail("there is no channel " + std::to_string(channel));
-        m_abChannels[channel] = on;
-        return true;
-    }
-
-protected:
-    // Track starts follow one another from the lead-in.
-    void SetLengths(const std::vector<uint32_t>& lengths)
-    {
-        m_auLength = lengths;
-        m_auStart.resize(lengths.size());
-        uint32_t start = LeadIn;
-        for (size_t i = 0; i < lengths.size(); ++i)
-        {
-            m_auStart[i] = start;
-            start += lengths[i];
-        }
-    }
-
-    uint32_t DiscEnd() const { return m_auLength.empty() ? LeadIn : m_auStart.back() + m_auLength.back(); }
-
-    bool Fail(const std::string& reason)
-    {
-        m_sError = reason;
-        return false;
-    }
-
-    // A drive whose door is open or that holds no disc refuses disc commands.
-    bool Refuse()
-    {
-        Refresh();
-        if (m_bDoorOpen)
-            return Fail("the drive's door is open");
-        if (!HasDisc())
-            return Fail("there is no disc in the drive");
-        return true;
-    }
-
-    // The drive stops where it is.
-    void Halt()
-    {
-        Settle();
-        if (m_bPlaying)
-            m_uPosition = PlayingPosition();
-        m_bPlaying = false;
-        m_bPaused = false;
-        OnHalt();
-    }
-
-    // A range that has played to its end stops the drive.
-    void Settle()
-    {
-        Refresh();
-        if (m_bPlaying && PlayingPosition() >= m_uTo)
-        {
-            m_bPlaying = false;
-            m_uPosition = m_uTo;
-            OnHalt();
-        }
-    }
-
-    uint32_t PlayingPosition() const
-    {
-        const uint64_t elapsed = uint32_t(CClock::TickCount() - m_uStartTick);
-        return uint32_t(std::min<uint64_t>(m_uFrom + FramesOfMilliseconds(elapsed), m_uTo));
-    }
-
-    virtual bool HasDisc() const = 0;
-    // Before every call: a scripted drive takes what its script changed meanwhile.
-    virtual void Refresh() {}
-    // The range starts playing, or stops or pauses: a virtual disc's sound follows.
-    virtual void OnStart(uint32_t, uint32_t) {}
-    virtual void OnHalt() {}
-
-    std::vector<uint32_t> m_auStart;
-    std::vector<uint32_t> m_auLength;
-    bool m_bDoorOpen = false;
-    bool m_abChannels[2] = {true, true};
-
-private:
-    void StartClock()
-    {
-        m_uStartTick = CClock::TickCount();
-        m_bPlaying = true;
-    }
-
-    bool m_bPlaying = false;
-    bool m_bPaused = false;
-    uint32_t m_uFrom = 0;
-    uint32_t m_uTo = 0;
-    uint32_t m_uPosition = 0;
-    uint32_t m_uStartTick = 0;
-};
 
 // --- Scripted drive ---------------------------------------------------------------------------------
 
@@ -363,7 +140,7 @@ public:
 
     ~CVirtualDisc() override
     {
-        OnHalt();
+        OnHalt(false);
         delete m_pOutput;
     }
 
@@ -440,7 +217,7 @@ protected:
 
     void OnStart(uint32_t from, uint32_t to) override
     {
-        OnHalt();
+        OnHalt(false);
         // The track that holds the start, from the sample of that frame.
         size_t track = 0;
         while (track + 1 < m_auStart.size() && m_auStart[track + 1] <= from)
@@ -463,7 +240,7 @@ protected:
         m_pRing->Play();
     }
 
-    void OnHalt() override
+    void OnHalt(bool) override
     {
         if (m_pRing)
             m_pRing->Stop();
@@ -544,21 +321,29 @@ std::unique_ptr<CCDDevice> CCDDevice::Open(const char* element, FCDTrackProbe pr
     {
         if (g_pScript->m_bNoDrive)
         {
-            error = "there is no CD drive";
+            error = CCDDevice::NoDriveText;
             return nullptr;
         }
         return std::make_unique<CScriptedDisc>(g_pScript);
     }
-    std::string folder = element ? element : GetEnvironment("PINWHEEL_CD_DISC").value_or("");
-    if (folder.empty())
+    const std::string named = element ? element : GetEnvironment("PINWHEEL_CD_DISC").value_or("");
+    if (named.empty())
+        return OpenLibcdioDrive(std::string(), ECDImageKind::None, error);
+    const std::string path = CFileSystem::ResolvePath(named);
+    if (CFileSystem::IsDirectory(path))
     {
-        error = "there is no CD drive (PINWHEEL_CD_DISC names no virtual disc)";
-        return nullptr;
+        auto disc = std::make_unique<CVirtualDisc>();
+        if (!disc->Load(path, probe, error))
+            return nullptr;
+        return disc;
     }
-    auto disc = std::make_unique<CVirtualDisc>();
-    if (!disc->Load(folder, probe, error))
-        return nullptr;
-    return disc;
+    if (const ECDImageKind kind = CDImageKindOf(path); kind != ECDImageKind::None)
+        return OpenLibcdioDrive(path, kind, error);
+    std::error_code failed;
+    if (std::filesystem::is_block_file(path, failed))
+        return OpenLibcdioDrive(path, ECDImageKind::None, error);
+    error = "the CD " + named + " is no drive, disc image (.cue, .bin, .toc, .nrg) or folder of wave files";
+    return nullptr;
 }
 
 void CCDDevice::UseScript(std::shared_ptr<SCDScript> script)

@@ -12,18 +12,22 @@
 // device: the drive's mode, the table of contents, playing a range of the disc, pause, resume,
 // the door and the channels. Positions and lengths are in frames, 75 to a second.
 //
-// Machines have no CD drive today, so there are three forms of the drive:
-// - none (the default): Open answers null, as a machine without a drive does;
+// The drive is named by the element given to Open or, without one, by the environment variable
+// PINWHEEL_CD_DISC, in one of these forms:
+// - nothing named: the first drive libcdio finds (none on most machines: Open answers null);
+// - a drive's device file, or a disc image libcdio opens as a drive (".cue" or its ".bin",
+//   cdrdao's ".toc", Nero's ".nrg"; checked before libcdio reads it, platform/CDImage.h). Drives
+//   have no analog output any more: the samples of the range that plays are read through
+//   cdio-paranoia, ahead, on a thread of the drive's own (GetAudio), and the engine plays them;
 // - a virtual disc: a folder of track wave files ("Track02.wav": the number at the end of a
 //   file's name is its track; numbers without a file are data tracks of no length); its table
 //   of contents comes from the files' lengths, tracks one after another from two seconds in, and
 //   the tracks play on a session of the audio output device at the drive's own level (the
-//   system's mixer is never touched). It is named by the element given to Open or, without one,
-//   by the environment variable PINWHEEL_CD_DISC;
+//   system's mixer is never touched);
 // - a scripted drive for tests (UseScript): a disc of given track lengths whose door, disc,
 //   readiness and failures the test sets while it runs.
-// The virtual and scripted discs play by the engine's clock (platform/Clock.h): a range plays
-// from the moment it starts until its end has passed, then the drive stops. Main thread only.
+// A range plays by the engine's clock (platform/Clock.h) from the moment it starts until its end
+// has passed, then the drive stops. Main thread only (a reader's own thread aside).
 
 enum class ECDMode
 {
@@ -54,19 +58,46 @@ struct SCDScript
     std::vector<std::string> m_asCalls;
 };
 
+// The samples of a range of an audio CD as a drive reads them: 44100 Hz, 16-bit, stereo, 2352
+// bytes a frame of the disc. A thread of the reader's own reads ahead through cdio-paranoia, so
+// that taking never waits for the drive. It stops reading when it is freed.
+class CCDAudioReader
+{
+public:
+    static constexpr uint32_t BytesPerFrame = 2352;
+
+    virtual ~CCDAudioReader() = default;
+    // Copies up to bytes of what has been read, without waiting: the bytes copied. What is asked
+    // beyond them and arrives later is skipped, so that the sound keeps time with the drive.
+    virtual uint32_t Take(uint8_t* buffer, uint32_t bytes) = 0;
+    // Enough has been read to start playing (four seconds), or all there is.
+    virtual bool IsPrimed() const = 0;
+    // Everything has been read and taken, or reading ended early.
+    virtual bool IsDrained() const = 0;
+    // Frames of the disc in the range.
+    virtual uint32_t GetFrames() const = 0;
+    // Why reading ended early; "" while it goes well.
+    virtual std::string GetError() const = 0;
+    // Test seam: waits until IsPrimed.
+    virtual void WaitUntilPrimed() = 0;
+};
+
 class CCDDevice
 {
 public:
     static constexpr uint32_t FramesPerSecond = 75;
     // Tracks a disc may have; the numbers of virtual discs' files go no higher.
     static constexpr int32_t MaxTracks = 99;
+    // Open's reason on a machine without a drive (as opposed to a drive or image that failed).
+    static constexpr const char* NoDriveText = "there is no CD drive";
 
     virtual ~CCDDevice() = default;
     CCDDevice(const CCDDevice&) = delete;
     CCDDevice& operator=(const CCDDevice&) = delete;
 
-    // The drive: a scripted one while a test has set a script, else the virtual disc of element
-    // or of PINWHEEL_CD_DISC, else none. null, with the reason, when there is no drive.
+    // The drive: a scripted one while a test has set a script, else the drive, image or virtual
+    // disc that element or PINWHEEL_CD_DISC names, else the first drive libcdio finds. null, with
+    // the reason, when there is none.
     static std::unique_ptr<CCDDevice> Open(const char* element, FCDTrackProbe probe, std::string& error);
     // Test seam: Open makes scripted drives over the script until it is taken away (null).
     static void UseScript(std::shared_ptr<SCDScript> script);
@@ -94,6 +125,10 @@ public:
     virtual void SetVolume(float volume) = 0;
     // Once a frame while the player runs: a virtual disc refills its output.
     virtual void Update() {}
+    // The samples of the range last played, for a drive whose sound the engine plays: a new
+    // reader with every Play and Resume; Stop, Pause and the next Play end it, a range that plays
+    // to its end keeps it until it is drained. null for a drive that sounds by itself.
+    virtual std::shared_ptr<CCDAudioReader> GetAudio() { return nullptr; }
     // Waits while the drive settles; a scripted drive lets manual time run instead.
     virtual void Wait(uint32_t milliseconds) = 0;
 

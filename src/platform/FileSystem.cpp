@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace
@@ -183,6 +184,39 @@ FILE* CFileSystem::OpenFile(std::string_view path, const char* mode)
 bool CFileSystem::Exists(std::string_view path)
 {
     return PathExists(ResolvePath(path));
+}
+
+std::string CFileSystem::ExplainMissing(std::string_view path)
+{
+    const std::string resolved = ResolvePath(path);
+    if (resolved.empty() || PathExists(resolved))
+        return "";
+    // The resolved path keeps the matched spelling of every component up to the missing one.
+    std::string folder = resolved[0] == '/' ? "/" : "";
+    size_t start = 0;
+    while (start < resolved.size())
+    {
+        size_t end = std::min(resolved.find('/', start), resolved.size());
+        const std::string component = resolved.substr(start, end - start);
+        start = end + 1;
+        if (component.empty())
+            continue;
+        const std::string candidate =
+            folder.empty() ? component : (folder.back() == '/' ? folder + component : folder + '/' + component);
+        if (!PathExists(candidate))
+        {
+            std::string shown = folder;
+            if (shown.empty() || shown[0] != '/')
+            {
+                char current[4096];
+                const std::string here = getcwd(current, sizeof current) ? current : ".";
+                shown = shown.empty() ? here : here + "/" + shown;
+            }
+            return shown + " has no " + component;
+        }
+        folder = candidate;
+    }
+    return "";
 }
 
 bool CFileSystem::IsDirectory(std::string_view path)

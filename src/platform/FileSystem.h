@@ -20,6 +20,10 @@ public:
     static FILE* OpenFile(std::string_view path, const char* mode);
 
     static bool Exists(std::string_view path);
+    // Why a path names nothing, for a message: "<folder> has no <name>" for its first component
+    // that no entry matches (the folder as a full path, the current folder's included); "" when
+    // the path exists.
+    static std::string ExplainMissing(std::string_view path);
     static bool IsDirectory(std::string_view path);
     static bool CreateDirectory(std::string_view path);
     static bool RemoveFile(std::string_view path);

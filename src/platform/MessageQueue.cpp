@@ -81,7 +81,12 @@ bool OpenMessageQueue()
 void CloseMessageQueue()
 {
     if (g_iQueueUsers > 0 && --g_iQueueUsers == 0)
+    {
+        // What is still queued was meant for windows that are gone: the Quit a destroyed window
+        // posted must not end the loop of the next window the process opens.
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    }
 }
 
 bool PeekWindowMessage(SWindowMessage& message)

@@ -64,6 +64,7 @@ bool CCollisionMap::LoadImage(std::span<const uint8_t> image)
         node.m_uTriangleCount = ReadU32LE(p + 28);
         node.m_uFirstTriangle = uint32_t(m_aTriangles.size());
         node.m_uSubtreeEnd = 0;
+        node.m_uOctant = stack.empty() ? 0u : uint32_t(stack.back().m_iNextChild - 1);
         if (node.m_uTriangleCount)
         {
             // Nodes may name the same triangles, but the copies together may not pass what the

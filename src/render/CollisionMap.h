@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+class CMeshFile;
 // A mesh's ".colmap" collision map: its static triangles in an octree, in the mesh's own
 // space, for exact segment queries. The file (no header) holds the root node at offset 0 and,
 // depth first, each node (64 bytes: box centre and half extents, the offset and count of its
@@ -25,6 +26,7 @@ struct CCollisionMapNode
     uint32_t m_uFirstTriangle;
     uint32_t m_uTriangleCount;
     uint32_t m_uSubtreeEnd;
+    uint32_t m_uOctant;  // the child slot of its parent that holds it (0 for the root)
 };
 
 struct CCollisionMapTriangle
@@ -50,6 +52,22 @@ public:
 
     // Every triangle as GL triangles, node by node; the caller sets the state.
     void Draw() const;
+
+    // Builds the map of these triangles (in the mesh's own space). A node is split into its
+    // eight octants while it holds at least 16 triangles and each side of its box is at least
+    // half the triangles' average bounding-box diagonal; the root is a cube around them whose
+    // half side is a whole multiple of that length. A triangle goes down into the octant that
+    // holds it whole, with a margin, and one that reaches across an octant's boundary stays in
+    // the node, so that a node's box holds every triangle of its subtree and a trace answers as
+    // the triangles themselves would. Triangles with a corner that is not a finite number are
+    // left out (no segment can hit them). False, and an empty map, when none is left.
+    bool Build(std::span<const CCollisionMapTriangle> triangles);
+    // The same over the static, visible nodes of a mesh file (types and names IsHiddenNode
+    // keeps, every track with fewer than two keys), each through its NodeBindMatrix.
+    bool Build(const CMeshFile& mesh);
+    // The ".colmap" image of the map, as LoadImage reads it: the root at offset 0, then depth
+    // first each node followed by its triangles and then by its children's subtrees.
+    std::vector<uint8_t> WriteImage() const;
 
     const std::vector<CCollisionMapNode>& GetNodes() const { return m_aNodes; }
     const std::vector<CCollisionMapTriangle>& GetTriangles() const { return m_aTriangles; }

@@ -68,7 +68,9 @@ void BuildEffectMaterials(CMesh3DA& mesh)
     }
 }
 
-CMesh3DA* MakeEffectMesh(std::span<const uint8_t> image, const uint8_t* keep, size_t keepSize, std::string_view name)
+}  // namespace
+
+CMesh3DA* CreateEffectMesh(std::span<const uint8_t> image, std::string_view name)
 {
     auto pMesh = std::make_unique<CMesh3DA>(std::vector<uint8_t>(image.begin(), image.end()), CMesh3DA::BuildEveryNode);
     if (pMesh->IsFailed())
@@ -76,26 +78,23 @@ CMesh3DA* MakeEffectMesh(std::span<const uint8_t> image, const uint8_t* keep, si
         CrashLogPrintf("[EffectMesh] mesh %s not loaded: %s\n", std::string(name).c_str(), pMesh->GetFile().GetError());
         return nullptr;
     }
-    if (keep && !pMesh->KeepTriangles({keep, keepSize}))
-    {
-        CrashLogPrintf("[EffectMesh] piece of %s: %zu triangle marks for another mesh\n", std::string(name).c_str(),
-                       keepSize);
-        return nullptr;
-    }
     BuildEffectMaterials(*pMesh);
     return pMesh.release();
 }
-}  // namespace
 
-CMesh3DA* CreateEffectMesh(std::span<const uint8_t> image, std::string_view name)
+CMesh3DA* CreateEffectMeshPiece(const CMesh3DA& whole, std::span<const uint8_t> keep, std::string_view name)
 {
-    return MakeEffectMesh(image, nullptr, 0, name);
-}
-
-CMesh3DA* CreateEffectMeshPiece(std::span<const uint8_t> image, std::span<const uint8_t> keep, std::string_view name)
-{
-    static const uint8_t None = 0;
-    return MakeEffectMesh(image, keep.empty() ? &None : keep.data(), keep.size(), name);
+    auto pMesh = std::make_unique<CMesh3DA>(whole, keep);
+    if (pMesh->IsFailed())
+    {
+        CrashLogPrintf("[EffectMesh] piece of %s: %zu triangle marks for another mesh\n", std::string(name).c_str(),
+                       keep.size());
+        return nullptr;
+    }
+    // Drawn as it goes, unlit, as the batches of whole meshes are.
+    pMesh->m_uFlags &= ~uint32_t(MeshFlagLighting);
+    BuildEffectMaterials(*pMesh);
+    return pMesh.release();
 }
 
 void CollectMeshTriangles(const CMesh3DA& mesh, std::vector<float>& corners)

@@ -7,6 +7,7 @@
 #include "render/GLFunctionTable.h"
 #include "render/MaterialManager.h"
 #include "render/Mesh3DA.h"
+#include "render/Render.h"
 #include "render/TextureManager.h"
 #include "render/VertexLighting.h"
 
@@ -206,25 +207,37 @@ void PairNodePieces(const CLightmapFile& file, size_t first, size_t n, std::vect
 }
 
 // Packs the rectangles into a square atlas that doubles from 16 x 16 until they fit; false
-// when they would need more than the largest atlas.
-bool PackAtlas(CImage& atlas, std::vector<CLightmapRect>& aRects, std::string_view path)
+// when they would need a side above maxSide.
+bool PackAtlas(CImage& atlas, std::vector<CLightmapRect>& aRects, std::string_view path, uint32_t maxSide)
 {
-    CLightmapPacker packer;
-    for (uint32_t uSide = FirstAtlasSide;; uSide *= 2)
+    uint32_t widest = 0, tallest = 0;
+    uint64_t area = 0;
+    for (const CLightmapRect& rect : aRects)
     {
-        if (uSide > LightmapMaxAtlasSide)
+        widest = std::max(widest, rect.m_uWidth);
+        tallest = std::max(tallest, rect.m_uHeight);
+        area += uint64_t(rect.m_uWidth) * rect.m_uHeight;
+    }
+    CLightmapPacker packer;
+    for (uint64_t uSide = FirstAtlasSide;; uSide *= 2)
+    {
+        if (uSide > maxSide)
         {
-            CrashLogPrintf("Lightmap [%.*s] does not fit a %u x %u atlas!\n", int(path.size()), path.data(),
-                           LightmapMaxAtlasSide, LightmapMaxAtlasSide);
+            CrashLogPrintf("Lightmap [%.*s] does not fit a %u x %u atlas!\n", int(path.size()), path.data(), maxSide,
+                           maxSide);
             return false;
         }
         if (uSide > 256)
             CrashLogPrintf("Warning: lightmap packing: lightmap size [%d]\n", int(uSide));
         if (uSide > 1024)
             CrashLogPrintf("Warning: lightmap packing: lightmap size [%d]\n", int(uSide));
-        atlas.m_uWidth = atlas.m_uHeight = uSide;
+        // A side that cannot hold the widest, the tallest or all of them together is passed over
+        // without making its image.
+        if (widest > uSide || tallest > uSide || area > uSide * uSide)
+            continue;
+        atlas.m_uWidth = atlas.m_uHeight = uint32_t(uSide);
         atlas.m_uBitsPerPixel = 24;
-        atlas.m_aPixels.assign(size_t(uSide) * uSide * 3, 0);
+        atlas.m_aPixels.assign(size_t(uSide) * size_t(uSide) * 3, 0);
         int iUsed = 0;
         if (packer.Pack(&atlas, 1, &iUsed, aRects.data(), int(aRects.size())))
             return true;
@@ -273,13 +286,17 @@ bool AllocateOnPage(CLightmapPage& page, uint32_t w, uint32_t h, uint32_t& x, ui
     return true;
 }
 
-CLightmapPage* NewPage(uint32_t side, bool own, CTextureManager& textures)
+// A page of side x side texels: black, or the texels given (side x side x 3 of them).
+CLightmapPage* NewPage(uint32_t side, bool own, CTextureManager& textures, std::vector<uint8_t> texels = {})
 {
     auto page = std::make_unique<CLightmapPage>();
     page->m_bOwn = own;
     page->m_Image.m_uWidth = page->m_Image.m_uHeight = side;
     page->m_Image.m_uBitsPerPixel = 24;
-    page->m_Image.m_aPixels.assign(size_t(side) * side * 3, 0);
+    if (texels.size() == size_t(side) * side * 3)
+        page->m_Image.m_aPixels = std::move(texels);
+    else
+        page->m_Image.m_aPixels.assign(size_t(side) * side * 3, 0);
     page->m_pTexture =
         textures.LoadTexture(UploadLightmapAtlas, page.get(), false, eTextureInterface, eFilterBilinearNoMipmaps);
     LightmapPages().push_back(std::move(page));
@@ -288,18 +305,21 @@ CLightmapPage* NewPage(uint32_t side, bool own, CTextureManager& textures)
 
 // Places the atlas (with a one-texel border) on a page; transform gets the scale and offset that
 // turn atlas coordinates into the page's.
-CLightmapPage* PlaceOnPage(const CImage& atlas, float (&transform)[4], CTextureManager& textures)
+CLightmapPage* PlaceOnPage(CImage& atlas, float (&transform)[4], CTextureManager& textures)
 {
     const uint32_t w = atlas.m_uWidth + 2, h = atlas.m_uHeight + 2;
     CLightmapPage* page = nullptr;
     uint32_t x = 0, y = 0;
     if (w > LightmapPageSide || h > LightmapPageSide)
     {
-        uint32_t side = LightmapPageSide;
-        while (side < std::max(w, h))
-            side *= 2;
-        page = NewPage(side, true, textures);
-        AllocateOnPage(*page, w, h, x, y);
+        // An atlas too large to share is its own page, as large as it and no larger (it may be
+        // as large as the context allows); its edges are clamped instead of bordered.
+        page = NewPage(atlas.m_uWidth, true, textures, std::move(atlas.m_aPixels));
+        atlas.m_aPixels.clear();
+        std::fill(std::begin(transform), std::end(transform), 0.0f);
+        transform[0] = transform[1] = 1.0f;
+        ++page->m_iSets;
+        return page;
     }
     else
     {
@@ -353,7 +373,12 @@ void UploadLightmapAtlas(CTextureEntry* pEntry, void* pPage)
     auto* page = static_cast<CLightmapPage*>(pPage);
     if (pMaterials && pMaterials->GetTextureManager() &&
         pMaterials->GetTextureManager()->UploadImage(pEntry, page->m_Image))
+    {
         page->m_bDirty = false;
+        // Still bound: an atlas alone on its page has no border to filter into at its edges.
+        if (page->m_bOwn)
+            ClampBoundTexture();
+    }
 }
 
 void UploadLightmapPages()
@@ -421,8 +446,14 @@ std::unique_ptr<CLightmapSet> LoadLightmaps(CMesh3DA* const* apLevels, int iLeve
     for (const SLightmappedNode& node : aNodes)
         PairNodePieces(file, node.m_uFirstPiece, node.m_pNode->GetTriangleCount(), aRects, aPlacements, aOrder, aUsed);
 
+    // The atlas may grow as large as the context takes a texture; without a context (tools)
+    // no larger than LightmapUnboundAtlasSide.
+    CMaterialManager* pMaterials = CMaterialManager::Instance();
+    CTextureManager* pTextures = pMaterials ? pMaterials->GetTextureManager() : nullptr;
+    const uint32_t maxSide =
+        pTextures ? uint32_t(std::max(pTextures->GetMaxTextureSize(), 1)) : LightmapUnboundAtlasSide;
     auto pSet = std::make_unique<CLightmapSet>();
-    if (!PackAtlas(pSet->m_Atlas, aRects, path))
+    if (!PackAtlas(pSet->m_Atlas, aRects, path, maxSide))
         return nullptr;
 
     // The arrays hold the lightmapped triangles, as many as the file paired with nodes.
@@ -462,10 +493,9 @@ std::unique_ptr<CLightmapSet> LoadLightmaps(CMesh3DA* const* apLevels, int iLeve
     arrays.m_iPrimitive = GL_TRIANGLES;
     arrays.m_iLightmapSet = -1;
 
-    CMaterialManager* pMaterials = CMaterialManager::Instance();
-    if (pMaterials && pMaterials->GetTextureManager())
+    if (pTextures)
     {
-        pSet->m_pPage = PlaceOnPage(pSet->m_Atlas, pSet->m_afPageTransform, *pMaterials->GetTextureManager());
+        pSet->m_pPage = PlaceOnPage(pSet->m_Atlas, pSet->m_afPageTransform, *pTextures);
         pSet->m_afPageCoords.resize(pSet->m_afCoords.size());
         for (size_t i = 0; i < pSet->m_afCoords.size(); i += 2)
         {

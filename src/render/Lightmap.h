@@ -56,8 +56,9 @@ void CombineLightmapPieces(CLightmapRect& rect, const CLightmapPiece& first, boo
 // material that draws them over the lit geometry. With a material manager the atlas goes into a
 // page shared with other models' atlases (one texture, so that models of a mesh draw without
 // changing textures): the arrays (set 0) then hold page coordinates, and PageCoordinate turns
-// atlas coordinates into the page's. Releases its material and its place on the page when
-// destroyed.
+// atlas coordinates into the page's. An atlas too large to share is a page of its own and moves
+// its texels there: GetAtlas then keeps its size only. Releases its material and its place on
+// the page when destroyed.
 class CLightmapSet
 {
 public:
@@ -99,8 +100,10 @@ void UploadLightmapPages();
 // The pages alive (tests).
 int GetLightmapPageCount();
 
-// Largest atlas side: packing that needs more gives up instead of doubling without end.
-constexpr uint32_t LightmapMaxAtlasSide = 4096;
+// The atlas grows up to the largest texture the context takes; packing that needs more gives up
+// and the model is drawn unlit. Without a texture manager (no context: tools, fuzzing) the
+// atlas grows no larger than this.
+constexpr uint32_t LightmapUnboundAtlasSide = 4096;
 
 // Reads the vertex lighting beside the lightmap (into apVertexLighting, one slot per level),
 // then the lightmap of the level-0 mesh. aElementCoords gets one slot per element of the

@@ -61,6 +61,23 @@ CMesh3DA::CMesh3DA(std::vector<uint8_t> image, int iBuildMode) : m_iBuildMode(iB
         m_bFailed = true;
         return;
     }
+    BuildFromFile();
+}
+
+CMesh3DA::CMesh3DA(const CMesh3DA& whole, std::span<const uint8_t> keep) : m_bPiece(true)
+{
+    // Every node an element: the levels-in-file build rewrites skin weights, which a piece
+    // shares.
+    if (!m_File.LoadPiece(whole.m_File, keep))
+    {
+        m_bFailed = true;
+        return;
+    }
+    BuildFromFile();
+}
+
+void CMesh3DA::BuildFromFile()
+{
     CreateMeshHierarchy();
     if (!m_bFailed)
         CreateSpecialElements();

@@ -66,12 +66,14 @@ public:
 
     // Takes the whole file image. A damaged image leaves the mesh failed and without elements.
     CMesh3DA(std::vector<uint8_t> image, int iBuildMode);
+    // A piece of whole (CMeshFile::LoadPiece): the triangles whose byte in keep is not 0, every
+    // node an element. It reads the whole mesh's vertex data, which must outlive it, and draws
+    // it as it goes (batches would copy it). Marks for another mesh leave it failed.
+    CMesh3DA(const CMesh3DA& whole, std::span<const uint8_t> keep);
     ~CMesh3DA() override;
 
     bool IsFailed() const { return m_bFailed; }
-    // Keeps only the triangles whose byte is not 0 (CMeshFile::KeepTriangles); before the mesh
-    // is drawn or queried.
-    bool KeepTriangles(std::span<const uint8_t> keep) { return m_File.KeepTriangles(keep); }
+    bool IsPiece() const { return m_bPiece; }
     const CMeshFile& GetFile() const { return m_File; }
     int GetBuildMode() const { return m_iBuildMode; }
     int GetInFileLevelCount() const { return m_iInFileLevels; }
@@ -133,6 +135,8 @@ public:
 private:
     class CBatchBuilder;
 
+    // After the file: the elements, the special ones and the skinning buffers.
+    void BuildFromFile();
     void CreateMeshHierarchy();
     void CreateLevelsInFile(int iCount);
     void CreateSpecialElements();
@@ -164,6 +168,7 @@ private:
 
     CMeshFile m_File;
     bool m_bFailed = false;
+    bool m_bPiece = false;
     int m_iBuildMode = BuildEveryNode;
     std::unique_ptr<CCollisionMap> m_pCollisionMap;
 

@@ -133,7 +133,8 @@ void CMesh3DA::SortLipTriangles()
 
 void CMesh3DA::BuildRenderBatches(const float* const* ppLightmapCoords, const CMatrix4* pWorld, CAlphaTris* pAlphaTris)
 {
-    if (m_bFailed || m_iElementCount == 0)
+    // A piece draws the whole mesh's vertex data as it goes: batches would copy it.
+    if (m_bFailed || m_iElementCount == 0 || m_bPiece)
         return;
     if (m_bLip)
     {

@@ -152,7 +152,7 @@ void CMesh3DA::Draw(CElementHierarchy* pModel, const CMaterialList* pMaterials, 
     CElementHierarchy* target = pModel ? pModel : this;
     const CMaterialList* materials = pMaterials ? pMaterials : m_pMaterials.get();
     SetElementColour(m_afColour);
-    if (m_bLip)
+    if (m_bLip || m_bPiece)
         DrawImmediate(target, materials);
     else
         DrawBatches(target, materials, pLightmap);

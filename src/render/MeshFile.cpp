@@ -140,38 +140,60 @@ void CMeshNode::PermuteTriangles(const std::vector<uint32_t>& aOrder)
             permute(m_apChannelTriangles[c], 6);
 }
 
-void CMeshNode::KeepTriangles(const uint8_t* keep)
+bool CMeshFile::LoadPiece(const CMeshFile& whole, std::span<const uint8_t> keep)
 {
-    std::vector<uint32_t> aOrder;
-    aOrder.reserve(m_uTriangleCount);
-    for (uint32_t t = 0; t < m_uTriangleCount; ++t)
-        if (keep[t])
-            aOrder.push_back(t);
-    const uint32_t uKept = uint32_t(aOrder.size());
-    for (uint32_t t = 0; t < m_uTriangleCount; ++t)
-        if (!keep[t])
-            aOrder.push_back(t);
-    PermuteTriangles(aOrder);
-    m_uTriangleCount = uKept;
-    for (int c = 0; c < MeshMappingChannels; ++c)
-        if (m_auChannelTriangles[c] != 0)
-            m_auChannelTriangles[c] = uKept;
-}
-
-bool CMeshFile::KeepTriangles(std::span<const uint8_t> keep)
-{
+    Refuse("");
+    if (!whole.m_bLoaded)
+        return Refuse("the whole mesh is not loaded");
     size_t uSum = 0;
-    for (const CMeshNode& node : m_aNodes)
+    for (const CMeshNode& node : whole.m_aNodes)
         uSum += node.GetTriangleCount();
     if (keep.size() != uSum)
-        return false;
-    size_t uAt = 0;
+        return Refuse("triangle marks for another mesh");
+    m_aMaterials = whole.m_aMaterials;
+    m_uFrameCount = whole.m_uFrameCount;
+    m_aNodes = whole.m_aNodes;  // views of the whole's arrays and tracks
+    m_aaCopies.reserve(m_aNodes.size());
+    const uint8_t* marks = keep.data();
     for (CMeshNode& node : m_aNodes)
     {
-        const uint32_t uCount = node.GetTriangleCount();
-        node.KeepTriangles(keep.data() + uAt);
-        uAt += uCount;
+        const uint32_t uCount = node.m_uTriangleCount;
+        uint32_t uKept = 0;
+        for (uint32_t t = 0; t < uCount; ++t)
+            uKept += marks[t] != 0;
+        uint32_t uChannels = 0;
+        for (int c = 0; c < MeshMappingChannels; ++c)
+            uChannels += node.m_auChannelTriangles[c] != 0;
+        // One block a node: the record, then the kept triangles, their materials and their
+        // mapping triangles channel by channel.
+        std::vector<uint8_t>& block = m_aaCopies.emplace_back(MeshNodeRecordSize + size_t(uKept) * (8 + 6 * uChannels));
+        uint8_t* at = block.data();
+        std::memcpy(at, node.m_pRecord, MeshNodeRecordSize);
+        node.m_pRecord = at;
+        at += MeshNodeRecordSize;
+        auto keepRows = [&](const uint8_t* from, size_t rowSize) {
+            uint8_t* const start = at;
+            for (uint32_t t = 0; t < uCount; ++t)
+                if (marks[t])
+                {
+                    std::memcpy(at, from + rowSize * t, rowSize);
+                    at += rowSize;
+                }
+            return start;
+        };
+        node.m_pTriangles = keepRows(node.m_pTriangles, 6);
+        node.m_pMaterials = keepRows(node.m_pMaterials, 2);
+        for (int c = 0; c < MeshMappingChannels; ++c)
+            if (node.m_auChannelTriangles[c] != 0)
+            {
+                node.m_apChannelTriangles[c] = keepRows(node.m_apChannelTriangles[c], 6);
+                node.m_auChannelTriangles[c] = uKept;
+            }
+        node.m_uTriangleCount = uKept;
+        m_uTriangleTotal += uKept;
+        marks += uCount;
     }
+    m_bLoaded = true;
     return true;
 }
 

@@ -100,9 +100,6 @@ public:
     // Reorders the triangles, their materials and the triangles of the stored channels:
     // triangle i becomes old triangle aOrder[i]. aOrder is a permutation of the triangles.
     void PermuteTriangles(const std::vector<uint32_t>& aOrder);
-    // Keeps the triangles whose byte in keep (one per triangle) is not 0, in their order: they
-    // move to the front (channels and materials with them) and the node ends after them.
-    void KeepTriangles(const uint8_t* keep);
 
 private:
     friend class CMeshFile;
@@ -155,10 +152,13 @@ public:
     CMeshNode* FindNode(int iIndex);
     const CMeshNode* FindNode(int iIndex) const;
 
-    // Keeps, node by node in chain order, the triangles whose byte in keep is not 0; keep holds
-    // one byte per triangle of every node (the nodes' sum). False, nothing changed, for another
-    // size. For meshes cut into pieces, before anything is built from their triangles.
-    bool KeepTriangles(std::span<const uint8_t> keep);
+    // A piece of a loaded file: its nodes keep, in their order, the triangles whose byte in keep
+    // is not 0 (one byte per triangle of every node, nodes in chain order), in lists of their own
+    // (with their materials, mapping triangles and a copy of the node record). Positions, normals,
+    // mapping entries, skin weights and key tracks stay the whole file's, which must outlive the
+    // piece; only the tracks' current values change through it. False (the reason in GetError)
+    // for an unloaded file or marks for another one.
+    bool LoadPiece(const CMeshFile& whole, std::span<const uint8_t> keep);
 
     // The node's matrix at its tracks' current values, with its ancestors': parent × rotation
     // and position × scale.
@@ -169,7 +169,8 @@ private:
     bool ReadNode(CMeshNode& node, uint32_t uOffset, std::vector<CImageRange>& aRanges);
 
     std::vector<uint8_t> m_aImage;
-    std::vector<std::vector<uint8_t>> m_aaCopies;  // edited arrays that shared bytes, each its own
+    // Edited arrays that shared bytes, each its own; a piece's node records and triangle lists.
+    std::vector<std::vector<uint8_t>> m_aaCopies;
     std::vector<CMeshMaterialRecord> m_aMaterials;
     std::vector<CMeshNode> m_aNodes;
     std::vector<std::unique_ptr<CKeyTrack>> m_apTracks;

@@ -350,8 +350,8 @@ CMesh3DA* CMeshList::LoadMeshFile(std::string_view path, int iBuildMode, int)
             const std::string_view textureName(record.m_asTexture[j], strnlen(record.m_asTexture[j], 32));
             CMaterialStage& stage = layer.m_aStages[j];
             stage.m_iEnvMode = GL_MODULATE;
-            stage.m_pTexture =
-                pTextures->Load(textureName, true, bSky ? eTextureInterface : eTextureWorld, 0);
+            stage.m_pTexture = pTextures->Load(textureName, true, bSky ? eTextureInterface : eTextureWorld, 0,
+                                               "material " + std::to_string(m) + " of the mesh " + sPath);
             stage.m_iTexCoordSet = record.m_aiMapChannel[j] - 1;
             iBlendClass = stage.m_pTexture && stage.m_pTexture->m_bAlpha ? BlendAlphaTested : BlendOpaque;
             if (EqualsNoCase(textureName, "water01.png"))

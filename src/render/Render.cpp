@@ -3,6 +3,7 @@
 #include "render/Render.h"
 
 #include "core/EngineGlobals.h"
+#include "physics/Physics.h"
 #include "platform/HandleTable.h"
 #include "render/GLCalls.h"
 #include "render/ImageLib.h"
@@ -393,11 +394,17 @@ void BeginOverlay(int width, int height)
 
 namespace
 {
-void DrawDebugPrimitives(GLenum mode, const CVector3* points, int count, float r, float g, float b, float a)
+void DrawDebugPrimitives(GLenum mode, const CVector3* points, int count, float r, float g, float b, float a,
+                         float size = 1.0f)
 {
     CRenderStateCache* cache = CRenderStateCache::Instance();
     if (!cache || !points || count <= 0)
         return;
+    // The state cache keeps no line width or point size: both go back to 1 after the draw.
+    if (mode == GL_LINES && size != 1.0f)
+        glLineWidth(size);
+    if (mode == GL_POINTS && size != 1.0f)
+        glPointSize(size);
     cache->SetState(0x6300 | 2 | 8, 0);
     cache->SetCullMode(3);
     cache->SelectTextureUnit(0);
@@ -407,12 +414,41 @@ void DrawDebugPrimitives(GLenum mode, const CVector3* points, int count, float r
     for (int i = 0; i < count; ++i)
         glVertex3f(points[i].x, points[i].y, points[i].z);
     glEnd();
+    if (mode == GL_LINES && size != 1.0f)
+        glLineWidth(1.0f);
+    if (mode == GL_POINTS && size != 1.0f)
+        glPointSize(1.0f);
 }
+
+// Physics draws its debug drawings through the entries below.
+class CRenderPhysicsDebugDraw : public CPhysicsDebugDraw
+{
+public:
+    void DrawLines(const CVector3* points, int pointCount, const float colour[4], float width) override
+    {
+        DrawDebugLines(points, pointCount, colour[0], colour[1], colour[2], colour[3], width);
+    }
+    void DrawPoints(const CVector3* points, int pointCount, const float colour[4], float size) override
+    {
+        DrawDebugPoints(points, pointCount, colour[0], colour[1], colour[2], colour[3], size);
+    }
+};
 }  // namespace
 
-void DrawDebugLines(const CVector3* points, int pointCount, float r, float g, float b, float a)
+void DrawDebugLines(const CVector3* points, int pointCount, float r, float g, float b, float a, float width)
 {
-    DrawDebugPrimitives(GL_LINES, points, pointCount - pointCount % 2, r, g, b, a);
+    DrawDebugPrimitives(GL_LINES, points, pointCount - pointCount % 2, r, g, b, a, width);
+}
+
+void DrawDebugPoints(const CVector3* points, int pointCount, float r, float g, float b, float a, float size)
+{
+    DrawDebugPrimitives(GL_POINTS, points, pointCount, r, g, b, a, size);
+}
+
+CPhysicsDebugDraw& GetPhysicsDebugDraw()
+{
+    static CRenderPhysicsDebugDraw draw;
+    return draw;
 }
 
 void DrawDebugQuads(const CVector3* corners, int cornerCount, float r, float g, float b, float a)

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,7 @@ class CEngineGlobals;
 class CMesh3DA;
 class CMatrix4;
 class CMeshModel;
+class CPhysicsDebugDraw;
 struct CRenderLevel;
 class CRenderStateCache;
 class CTextureEntry;
@@ -527,11 +529,12 @@ int DrawSceneTriangles(const SSceneTriangle* triangles, int count);
 //    Without a material manager the material slots stay empty. Null, with the reason in
 //    crash.log under name, for a damaged image.
 CMesh3DA* CreateEffectMesh(std::span<const uint8_t> image, std::string_view name);
-// -> the same, keeping only the triangles whose byte of keep is not 0; keep holds one byte per
-//    triangle in the order of CollectMeshTriangles. Null for a damaged image or a keep list of
+// -> a piece of an effect mesh: the triangles whose byte of keep is not 0 (one byte per triangle
+//    in the order of CollectMeshTriangles), with materials of the same rules. It shares the whole
+//    mesh's vertex data (only its triangle lists are its own), so whole must outlive it; it is
+//    drawn unlit, straight from that data. Null, with the reason in crash.log, for a keep list of
 //    another length.
-CMesh3DA* CreateEffectMeshPiece(std::span<const uint8_t> image, std::span<const uint8_t> keep,
-                                std::string_view name);
+CMesh3DA* CreateEffectMeshPiece(const CMesh3DA& whole, std::span<const uint8_t> keep, std::string_view name);
 // The corners of every triangle of the mesh, nodes in file order, triangles in order: nine
 // floats (three corners x, y, z, in the node's space) per triangle, appended to corners.
 void CollectMeshTriangles(const CMesh3DA& mesh, std::vector<float>& corners);
@@ -573,10 +576,14 @@ void SetOverlayColor(float r, float g, float b, float a);
 // --- Debug drawing in the world -------------------------------------------------------------------
 
 // Under the current camera, blended, depth-tested without depth writes, no culling, no fog,
-// untextured, in one colour: lines of pointCount points taken in pairs, quads of cornerCount
-// corners taken four at a time. Needs the context current; nothing without a state cache.
-void DrawDebugLines(const CVector3* points, int pointCount, float r, float g, float b, float a);
+// untextured, in one colour: lines of pointCount points taken in pairs (width pixels wide),
+// quads of cornerCount corners taken four at a time, points (size pixels across). Needs the
+// context current; nothing without a state cache.
+void DrawDebugLines(const CVector3* points, int pointCount, float r, float g, float b, float a, float width = 1.0f);
 void DrawDebugQuads(const CVector3* corners, int cornerCount, float r, float g, float b, float a);
+void DrawDebugPoints(const CVector3* points, int pointCount, float r, float g, float b, float a, float size = 1.0f);
+// -> what the debug drawings of physics draw with: the entries above.
+CPhysicsDebugDraw& GetPhysicsDebugDraw();
 
 // --- Frames read back (the AVI recorder) and movie textures --------------------------------------
 
@@ -587,6 +594,13 @@ void DrawDebugQuads(const CVector3* corners, int cornerCount, float r, float g, 
 bool ReadBackFrame(int width, int height, std::vector<uint8_t>& pixels);
 // -> the largest texture side the driver takes; 0 without a render-state cache.
 int GetMaxTextureSize();
+
+// Writes the collision map of a ".3da" mesh file to mapPath: the octree of its static, visible
+// triangles, which the mesh list loads beside the mesh as "<mesh>.colmap" for exact traces of
+// static meshes and trees. False, with the reason in error, when the mesh cannot be read, holds
+// no such triangle or the map cannot be written. pTriangles and pNodes get the map's counts.
+bool WriteMeshCollisionMap(std::string_view meshPath, std::string_view mapPath, std::string& error,
+                           int* pTriangles = nullptr, int* pNodes = nullptr);
 // -> a new width x height texture of black texels (linear filters, clamped at its edges) for
 //    movie frames; 0 without a render-state cache. DeleteTexture frees it; its name is gone once
 //    GetContextGeneration changes.

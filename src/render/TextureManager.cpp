@@ -112,7 +112,7 @@ void FillBuiltInRed(CTextureEntry* entry, void* manager)
 
 void LogTextureError(const char* format, ...)
 {
-    char line[256];
+    char line[1024];
     va_list args;
     va_start(args, format);
     vsnprintf(line, sizeof line, format, args);
@@ -209,6 +209,23 @@ CTextureEntry* CTextureManager::CreateEntry(bool mipmaps, int usage, int filter)
     m_apEntries.push_back(std::move(entry));
     m_sNameBuffer = GeneratedNamePrefix + Base4(m_iGeneratedNameCounter++);
     return m_apEntries.back().get();
+}
+
+CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int usage, int filter,
+                                     std::string_view requester)
+{
+    const bool missing = !requester.empty() && FindFile(path).empty();
+    CTextureEntry* entry = Load(path, mipmaps, usage, filter);
+    if (missing)
+    {
+        std::string folders;
+        for (const std::string& folder : m_asSearchPaths)
+            folders += (folders.empty() ? "" : ", ") + folder;
+        LogTextureError("WARNING: the texture %.*s of %.*s was not found: looked for it as named, then for its file "
+                        "name in %s of the game folder; the stand-in texture is used\n",
+                        int(path.size()), path.data(), int(requester.size()), requester.data(), folders.c_str());
+    }
+    return entry;
 }
 
 CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int usage, int filter)

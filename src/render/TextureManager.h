@@ -61,6 +61,10 @@ public:
 
     // The entry of a file for a usage, with one more reference, bound on the active unit.
     CTextureEntry* Load(std::string_view path, bool mipmaps, int usage, int filter);
+    // The same for a texture something names (a material of a mesh, say, in the words of
+    // requester): a texture that cannot be found is also said with who asked for it and where
+    // it was looked for.
+    CTextureEntry* Load(std::string_view path, bool mipmaps, int usage, int filter, std::string_view requester);
     // A procedural texture: the callback is called at once and after every context change.
     CTextureEntry* LoadTexture(TextureFillCallback fill, void* userData, bool mipmaps, int usage, int filter);
     // Gives the entry a new OpenGL texture made from the image (its mip chain when the entry
@@ -148,5 +152,5 @@ private:
     CTextureEntry* m_pFallback = nullptr;
 };
 
-// One line (at most 255 characters) to the console and appended to "TexError.log".
+// One line (at most 1023 characters) to the console and appended to "TexError.log".
 void LogTextureError(const char* format, ...) __attribute__((format(printf, 1, 2)));

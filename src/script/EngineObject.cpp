@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "script/ChunkStream.h"
 #include "script/EditorObjectData.h"
+#include "script/GSObject.h"
 #include "script/ScriptImports.h"
 
 #include <vector>
@@ -17,6 +18,14 @@ constexpr uint16_t ChunkClassName = 23;  // the Java class of an object record, 
 bool IsHostMode()
 {
     return g_pEngine && g_pEngine->m_bHostMode;
+}
+
+// Names the level file being read in a message about its chunks: " in <file> (cut short or
+// damaged)"; "" when no level file is being read.
+std::string InLevelFile()
+{
+    const std::string& path = CGSObject::GetLoadingPath();
+    return path.empty() ? std::string() : " in " + path + " (the file is cut short or damaged)";
 }
 
 // The host's part of reading a chunk whose payload starts at payload: true when the host took
@@ -115,15 +124,17 @@ void CSerializableObject::LoadChunks(FILE* file, int payloadSize)
     {
         if (end - position < ChunkHeaderSize)
         {
-            CrashLogPrintf("[LoadChunks] %ld stray bytes at position %ld where a chunk header should be - skipping them\n",
-                           end - position, position);
+            CrashLogPrintf("[LoadChunks] %ld stray bytes at position %ld where a chunk header should be - skipping "
+                           "them%s\n",
+                           end - position, position, InLevelFile().c_str());
             break;
         }
         uint16_t id;
         uint32_t size;
         if (!ReadChunkHeader(file, id, size))
         {
-            CrashLogPrintf("[LoadChunks] The file ends inside a chunk header at position %ld\n", position);
+            CrashLogPrintf("[LoadChunks] The file ends inside a chunk header at position %ld%s\n", position,
+                           InLevelFile().c_str());
             break;
         }
         const long payload = position + ChunkHeaderSize;
@@ -131,8 +142,8 @@ void CSerializableObject::LoadChunks(FILE* file, int payloadSize)
         if (size > uint32_t(end - payload))
         {
             CrashLogPrintf("[LoadChunks] Chunk %d at position %ld declares %u bytes, but its container holds only %ld - "
-                           "skipping the rest of the container\n",
-                           int(id), position, size, end - payload);
+                           "skipping the rest of the container%s\n",
+                           int(id), position, size, end - payload, InLevelFile().c_str());
             break;
         }
         // A chunk the editing host takes is the host's alone.

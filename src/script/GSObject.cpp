@@ -285,6 +285,11 @@ void CGSObject::SetLoadingPath(std::string_view path)
     g_sLoadingPath = path;
 }
 
+const std::string& CGSObject::GetLoadingPath()
+{
+    return g_sLoadingPath;
+}
+
 std::string CGSObject::GetSavedClassName() const
 {
     if (m_pEditorData)

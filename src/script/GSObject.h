@@ -200,6 +200,8 @@ public:
     // The file whose chunks above 10000 are handed to Java OnLoadChunk; the level loader sets it
     // while it reads a level file.
     static void SetLoadingPath(std::string_view path);
+    // That file; "" when no level file is being read.
+    static const std::string& GetLoadingPath();
 
     // The base GameObject natives, registered by the host at start-up.
     static void RegisterBaseNatives(CScriptManager& manager);

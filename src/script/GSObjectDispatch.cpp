@@ -1,6 +1,7 @@
 // Handler dispatch and the typed Java calls and field accessors of an object's peer.
 #include "script/GSObject.h"
 
+#include "script/JavaCallWatch.h"
 #include "script/JavaText.h"
 #include "script/ScriptManager.h"
 
@@ -10,12 +11,17 @@ namespace
 {
 // The typed call of a method id on the peer, with the exception check; zero when no call is made.
 template <class J>
-J CallTyped(jobject peer, const CScriptMethod* method, J (JNIEnv::*call)(jobject, jmethodID, va_list), va_list arguments)
+J CallTyped(jobject peer, const CScriptClass* record, const CScriptMethod* method,
+            J (JNIEnv::*call)(jobject, jmethodID, va_list), va_list arguments)
 {
     if (!peer || !method || !method->m_pClassMethod)
         return J(0);
     CScriptManager* manager = CScriptManager::Instance();
-    J result = (manager->GetEnv()->*call)(peer, method->m_pClassMethod, arguments);
+    J result;
+    {
+        CJavaCallScope watch(manager->GetCallWatch(), record);
+        result = (manager->GetEnv()->*call)(peer, method->m_pClassMethod, arguments);
+    }
     manager->CheckJavaException();
     return result;
 }
@@ -154,7 +160,10 @@ void CGSObject::InvokeHandler(CScriptMethod* record, va_list arguments)
         jobject target = record->m_bCallOnState ? m_pState : m_pPeer;
         jmethodID method = record->m_bCallOnState ? record->m_pStateMethod : record->m_pClassMethod;
         if (method)
+        {
+            CJavaCallScope watch(manager->GetCallWatch(), m_pClass);
             manager->GetEnv()->CallVoidMethodV(target, method, arguments);
+        }
     }
     manager->CheckJavaException();
 }
@@ -219,7 +228,10 @@ void CGSObject::InvokeVoid(CScriptMethod* method, va_list arguments)
     if (!m_pPeer || !method || !method->m_pClassMethod)
         return;
     CScriptManager* manager = CScriptManager::Instance();
-    manager->GetEnv()->CallVoidMethodV(m_pPeer, method->m_pClassMethod, arguments);
+    {
+        CJavaCallScope watch(manager->GetCallWatch(), m_pClass);
+        manager->GetEnv()->CallVoidMethodV(m_pPeer, method->m_pClassMethod, arguments);
+    }
     manager->CheckJavaException();
 }
 
@@ -245,7 +257,7 @@ void CGSObject::CallVoidMethod(const char* methodName, ...)
     {                                                                                          \
         va_list arguments;                                                                     \
         va_start(arguments, method);                                                           \
-        JavaType result = CallTyped<JavaType>(m_pPeer, method, &JNIEnv::JniCall, arguments);   \
+        JavaType result = CallTyped<JavaType>(m_pPeer, m_pClass, method, &JNIEnv::JniCall, arguments);   \
         va_end(arguments);                                                                     \
         return EngineType(result);                                                             \
     }                                                                                          \
@@ -253,7 +265,7 @@ void CGSObject::CallVoidMethod(const char* methodName, ...)
     {                                                                                          \
         va_list arguments;                                                                     \
         va_start(arguments, methodName);                                                       \
-        JavaType result = CallTyped<JavaType>(m_pPeer, MethodByName(methodName), &JNIEnv::JniCall, arguments); \
+        JavaType result = CallTyped<JavaType>(m_pPeer, m_pClass, MethodByName(methodName), &JNIEnv::JniCall, arguments); \
         va_end(arguments);                                                                     \
         return EngineType(result);                                                             \
     }

@@ -104,6 +104,7 @@ public:
     std::string m_sName;
     int32_t m_iTypeId = NoType;
     bool m_bFieldsRegistered = false;
+    bool m_bGameClass = false;  // registered by the class scan: the game's, not the engine's
     std::deque<CScriptMethod> m_aMethods;
     std::deque<CScriptField> m_aFields;
     CScriptMethod* m_pOnCreate = nullptr;             // ()V

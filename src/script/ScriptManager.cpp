@@ -2,14 +2,17 @@
 
 #include "core/EngineGlobals.h"
 #include "core/Log.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/HandleTable.h"
 #include "platform/JavaRuntime.h"
 #include "platform/SharedLibrary.h"
 #include "script/EngineObject.h"
 #include "script/GSObject.h"
+#include "script/JavaCallWatch.h"
 #include "script/JavaLocalFrame.h"
 #include "script/JavaText.h"
+#include "script/JvmtiSupport.h"
 #include "script/JavaTypeCache.h"
 #include "script/ParseKeyword.h"
 
@@ -110,6 +113,10 @@ CScriptManager* CScriptManager::Instance()
 
 CScriptManager::~CScriptManager()
 {
+    // Repeats not said yet are said before the VM goes, and nothing watches it any more.
+    FlushRepeatedReports(true);
+    delete m_pCallWatch;
+    m_pCallWatch = nullptr;
     delete m_pTypeCache;
     m_pTypeCache = nullptr;
     if (m_pVM)
@@ -231,6 +238,11 @@ bool CScriptManager::Initialize()
     m_bReady = true;
     m_pTypeCache = new CJavaTypeCache(*this);
     RegisterFieldConsoleCommands();
+    if (m_pMainThread && FetchJvmti())
+    {
+        m_pCallWatch = new CJavaCallWatch;
+        m_pCallWatch->Start(m_pVM, m_pJvmti, m_pMainThread);
+    }
     return true;
 }
 
@@ -263,9 +275,17 @@ void CScriptManager::RedirectSystemErr()
 
     jclass throwable = env->FindClass("java/lang/Throwable");
     if (throwable)
+    {
         m_pPrintStackTrace = env->GetMethodID(throwable, "printStackTrace", "()V");
+        m_pGetStackTrace = env->GetMethodID(throwable, "getStackTrace", "()[Ljava/lang/StackTraceElement;");
+    }
     env->ExceptionClear();
     env->DeleteLocalRef(throwable);
+    jclass objectClass = env->FindClass("java/lang/Object");
+    if (objectClass)
+        m_pObjectToString = env->GetMethodID(objectClass, "toString", "()Ljava/lang/String;");
+    env->ExceptionClear();
+    env->DeleteLocalRef(objectClass);
 
     CScriptClass* streamRecord = FindClass("CrashLogStream");
     jclass streamClass = static_cast<jclass>(streamRecord ? streamRecord->m_pClass : nullptr);
@@ -295,19 +315,82 @@ void CScriptManager::RedirectSystemErr()
     env->DeleteLocalRef(printStreamClass);
 }
 
+std::string CScriptManager::DescribeJavaException(jthrowable exception)
+{
+    // What was thrown, with its message, and where: "java.lang.X: message at Class.method(File.java:7)".
+    JNIEnv* env = m_pEnv;
+    if (!exception)
+        return "(no exception object)";
+    CJavaLocalFrame frame(env, 8);
+    std::string text;
+    if (m_pObjectToString)
+    {
+        auto described = static_cast<jstring>(env->CallObjectMethod(exception, m_pObjectToString));
+        if (env->ExceptionCheck())
+            env->ExceptionClear();
+        else
+            text = JavaStringToUtf8(env, described);
+    }
+    if (text.empty())
+    {
+        // Its own toString failed: the class name is still known.
+        jclass classRef = env->GetObjectClass(exception);
+        auto name = m_pClassGetName ? static_cast<jstring>(env->CallObjectMethod(classRef, m_pClassGetName)) : nullptr;
+        if (env->ExceptionCheck())
+            env->ExceptionClear();
+        else
+            text = JavaStringToUtf8(env, name);
+    }
+    auto trace = m_pGetStackTrace ? static_cast<jobjectArray>(env->CallObjectMethod(exception, m_pGetStackTrace)) : nullptr;
+    if (env->ExceptionCheck())
+    {
+        env->ExceptionClear();
+        trace = nullptr;
+    }
+    // The VM throws some errors (OutOfMemoryError) without a trace.
+    if (trace && env->GetArrayLength(trace) > 0)
+    {
+        jobject top = env->GetObjectArrayElement(trace, 0);
+        auto place = top && m_pObjectToString ? static_cast<jstring>(env->CallObjectMethod(top, m_pObjectToString))
+                                              : nullptr;
+        if (env->ExceptionCheck())
+            env->ExceptionClear();
+        else if (place)
+            text += " at " + JavaStringToUtf8(env, place);
+    }
+    return text;
+}
+
 void CScriptManager::ReportJavaException()
 {
     JNIEnv* env = m_pEnv;
     jthrowable exception = env->ExceptionOccurred();
     env->ExceptionClear();
-    ConsolePrintf("JVM EXCEPTION ");
-    if (exception && m_pPrintStackTrace)
+    const std::string line = DescribeJavaException(exception);
+    const int64_t now = CClock::Counter();
+    if (m_ExceptionRepeats.Note(line, now, SayRepeatedException))
     {
-        env->CallVoidMethod(exception, m_pPrintStackTrace);
-        // A trace that cannot be printed is dropped rather than reported in a loop.
-        env->ExceptionClear();
+        ConsolePrintf("JVM EXCEPTION %s\n", line.c_str());
+        if (exception && m_pPrintStackTrace)
+        {
+            env->CallVoidMethod(exception, m_pPrintStackTrace);
+            // A trace that cannot be printed is dropped rather than reported in a loop.
+            env->ExceptionClear();
+        }
     }
+    m_ExceptionRepeats.Flush(now, false, SayRepeatedException);
     env->DeleteLocalRef(exception);
+}
+
+void CScriptManager::SayRepeatedException(const std::string& line, int repeats)
+{
+    CrashLogPrintf("JVM EXCEPTION %s ... %d more time%s\n", line.c_str(), repeats, repeats == 1 ? "" : "s");
+}
+
+void CScriptManager::FlushRepeatedReports(bool all)
+{
+    if (m_ExceptionRepeats.Pending() > 0)
+        m_ExceptionRepeats.Flush(CClock::Counter(), all, SayRepeatedException);
 }
 
 bool CScriptManager::FetchJvmti()
@@ -321,6 +404,7 @@ bool CScriptManager::FetchJvmti()
         }
         jvmtiCapabilities capabilities = {};
         capabilities.can_get_line_numbers = 1;
+        capabilities.can_get_source_file_name = 1;
         jvmti->AddCapabilities(&capabilities);
         m_pJvmti = jvmti;
     });
@@ -371,21 +455,7 @@ std::string CScriptManager::CallerLocation(JNIEnv* env, jobject thread, bool wit
     }
     if (withLine)
     {
-        int line = 0;
-        jint entryCount = 0;
-        jvmtiLineNumberEntry* table = nullptr;
-        if (jvmti->GetLineNumberTable(caller.method, &entryCount, &table) == JVMTI_ERROR_NONE)
-        {
-            // The last entry that starts at or before the frame's location.
-            jlocation best = -1;
-            for (jint i = 0; i < entryCount; ++i)
-                if (table[i].start_location <= caller.location && table[i].start_location >= best)
-                {
-                    best = table[i].start_location;
-                    line = table[i].line_number;
-                }
-            jvmti->Deallocate(reinterpret_cast<unsigned char*>(table));
-        }
+        const int line = JvmtiLineOfLocation(jvmti, caller.method, caller.location);
         text += "::" + std::to_string(line);
     }
     return text;

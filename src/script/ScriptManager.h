@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/RepeatedLines.h"
 #include "script/HandlerTable.h"
 #include "script/NativeTable.h"
 #include "script/ScriptClass.h"
@@ -18,6 +19,7 @@ struct SHandlerBinding;
 #include <vector>
 
 class CGSObject;
+class CJavaCallWatch;
 class CJavaTypeCache;
 struct _jvmtiEnv;
 
@@ -79,15 +81,23 @@ public:
     JNIEnv* GetEnv() const { return m_pEnv; }
     JavaVM* GetVM() const { return m_pVM; }
     CJavaTypeCache* GetTypeCache() const { return m_pTypeCache; }
+    // The watch over the engine thread's calls into Java (JavaCallWatch.h); null without a VM.
+    CJavaCallWatch* GetCallWatch() const { return m_pCallWatch; }
     bool IsReady() const { return m_bReady; }
 
-    // Reports and clears a pending Java exception: "JVM EXCEPTION " on the console and the stack
-    // trace in "crash.log". Cheap when nothing is pending; called after every Java call.
+    // Reports and clears a pending Java exception: "JVM EXCEPTION " with what was thrown, its
+    // message and where, as one console line, and the stack trace in "crash.log". The same
+    // exception thrown again at the same place is counted and said once a second ("... 60 more
+    // times") instead. Cheap when nothing is pending; called after every Java call.
     void CheckJavaException()
     {
         if (m_pEnv && m_pEnv->ExceptionCheck()) [[unlikely]]
             ReportJavaException();
     }
+
+    // Says the counted repeats of exceptions that are due (a second after they were last said),
+    // or all of them. Cheap when nothing is counted; the game calls it every frame.
+    void FlushRepeatedReports(bool all = false);
 
     // "Class.method" or "Class.method::line" of the Java method that called the running native;
     // "" before start-up has finished. The text stays valid until the next query.
@@ -149,6 +159,9 @@ public:
     // below its nearest registered ancestor.
     void RegisterClassDirectory(const char* folder);
     CScriptClass* RegisterClassByName(const char* name);
+    // Warns, once for the class, of a field it declares again that hides one of an engine class,
+    // and of each method named like one of its handlers but of another signature (never called).
+    void CheckGameClass(const CScriptClass& record);
 
     // --- Natives and handlers ------------------------------------------------------------------
     // Binds one native table entry on the class (a root record is made for an unregistered name)
@@ -211,6 +224,9 @@ public:
 
 private:
     void ReportJavaException();
+    // "java.lang.X: message at Class.method(File.java:7)": what was thrown and where.
+    std::string DescribeJavaException(jthrowable exception);
+    static void SayRepeatedException(const std::string& line, int repeats);
     // "set" and "show" Class.Field (ConsoleFieldCommands.cpp).
     static void RegisterFieldConsoleCommands();
     // A new record of the name with its class reference (reported when the VM lacks the class).
@@ -236,6 +252,9 @@ private:
     jmethodID m_pClassGetName = nullptr;
     CScriptClass* m_pReplicationInitClass = nullptr;
     jmethodID m_pPrintStackTrace = nullptr;
+    jmethodID m_pGetStackTrace = nullptr;
+    jmethodID m_pObjectToString = nullptr;
+    CRepeatedLines m_ExceptionRepeats;
     jobject m_pMainThread = nullptr;
     bool m_bReady = false;
 
@@ -243,6 +262,7 @@ private:
     int32_t m_iReplicationClassCounter = 0;
     _jvmtiEnv* m_pJvmti = nullptr;
     std::once_flag m_JvmtiFetched;  // a native refused on another thread may ask first
+    CJavaCallWatch* m_pCallWatch = nullptr;
     std::string m_sVmVersion;
     std::deque<SNativeRecord> m_aNatives;
     std::vector<const SHandlerBinding*> m_aBoundHandlers;

@@ -312,10 +312,15 @@ CScriptClass* CScriptManager::RegisterClassByName(const char* name)
     }
     else
         record = FindOrCreateClass(name);
+    record->m_bGameClass = true;
 
     // Game classes get their fields and replication sets before the first level loads.
     if (record->IsKindOfClass("GameObject"))
+    {
         CreateJavaPeer(nullptr, record);
+        CheckJavaException();
+        CheckGameClass(*record);
+    }
     CheckJavaException();
     return record;
 }

@@ -4,6 +4,7 @@
 #include "setup/Setup.h"
 
 #include "core/Log.h"
+#include "platform/DesktopMode.h"
 #include "platform/Environment.h"
 #include "platform/FileOperations.h"
 #include "platform/ShapedWindow.h"
@@ -295,9 +296,33 @@ void CSetup::ChooseLanguage(CSkinWindow& window, const std::string& stringsSecti
 
 void CSetup::SetDisplayMode(int mode)
 {
-    // The installer leaves the desktop's screen mode alone: a desktop shared with other windows
-    // is not switched to 640x480 for a setup program, and the started game sets its own mode.
-    (void)mode;
+    static constexpr int Sizes[3][2] = {{640, 480}, {800, 600}, {1024, 768}};
+    int width = m_Context.m_iScreenWidth;
+    int height = m_Context.m_iScreenHeight;
+    if (mode >= 0 && mode < 3)
+    {
+        width = Sizes[mode][0];
+        height = Sizes[mode][1];
+    }
+    SDisplayMode current;
+    if (width <= 0 || height <= 0 || !GetDesktopMode(current) ||
+        (current.m_iWidth == width && current.m_iHeight == height))
+        return;
+    // 16 bits per pixel where the display offers them, else its own depth (an X display never
+    // changes its depth).
+    std::optional<SDisplayMode> chosen;
+    for (const SDisplayMode& offered : ListDesktopModes())
+        if (offered.m_iWidth == width && offered.m_iHeight == height && (!chosen || offered.m_iBitsPerPixel == 16))
+            chosen = offered;
+    if (!chosen)
+    {
+        CrashLogPrintf("Setup: the display has no %dx%d mode; the screen stays %dx%d\n", width, height,
+                       current.m_iWidth, current.m_iHeight);
+        return;
+    }
+    std::string error;
+    if (!SwitchDesktopMode(*chosen, error))
+        CrashLogPrintf("Setup: the screen cannot be switched to %dx%d: %s\n", width, height, error.c_str());
 }
 
 void CSetup::SetUpMainWindow()
@@ -317,8 +342,12 @@ void CSetup::SetUpMainWindow()
             m_Context.m_sStartingStatus = InfFieldText(cursor, 7);
         }
         std::fill(std::begin(m_Context.m_aiDisplayModes), std::end(m_Context.m_aiDisplayModes), -1);
-        if (m_bOnScreen)
-            GetDesktopSize(m_Context.m_iScreenWidth, m_Context.m_iScreenHeight);
+        SDisplayMode desktop;
+        if (GetDesktopMode(desktop))
+        {
+            m_Context.m_iScreenWidth = desktop.m_iWidth;
+            m_Context.m_iScreenHeight = desktop.m_iHeight;
+        }
         if (FindInfKey(cursor, "Resolution"))
         {
             ReadInfNumber(cursor, 1, m_Context.m_aiDisplayModes[0]);
@@ -466,6 +495,10 @@ void CSetup::Cleanup()
         m_pSplash->Close();
     m_pSplash.reset();
     SetDisplayMode(-1);
+    // Whatever size was recorded, the desktop's own mode comes back.
+    std::string error;
+    if (!RestoreDesktopMode(error))
+        CrashLogPrintf("Setup: the screen's mode cannot be put back: %s\n", error.c_str());
     Window().reset();
     m_Context.m_pInstanceLock.reset();
     m_Context.m_pHeldLock.reset();

@@ -1,6 +1,6 @@
 #pragma once
 
-// The RIFF layout of AVI files, as the recorder writes them and the movie reader reads them:
+// The RIFF layout of AVI files, as the recorder writes them (FFmpeg reads them for the movies):
 //
 //   RIFF "AVI "
 //     LIST "hdrl"
@@ -15,10 +15,8 @@
 //               chunk from the "movi" word, data size
 //
 // Every chunk is a 4-byte id, a 32-bit little-endian size and that many bytes, padded to an even
-// length. Fields are read and written through platform/ByteOrder.h, never laid over bytes.
+// length. Fields are written through platform/ByteOrder.h, never laid over bytes.
 #include <cstdint>
-#include <span>
-#include <string>
 #include <vector>
 
 constexpr uint32_t MakeFourCC(char a, char b, char c, char d)
@@ -39,7 +37,6 @@ constexpr uint32_t Strh = MakeFourCC('s', 't', 'r', 'h');
 constexpr uint32_t Strf = MakeFourCC('s', 't', 'r', 'f');
 constexpr uint32_t Strn = MakeFourCC('s', 't', 'r', 'n');
 constexpr uint32_t Movi = MakeFourCC('m', 'o', 'v', 'i');
-constexpr uint32_t Rec = MakeFourCC('r', 'e', 'c', ' ');
 constexpr uint32_t Idx1 = MakeFourCC('i', 'd', 'x', '1');
 constexpr uint32_t Vids = MakeFourCC('v', 'i', 'd', 's');
 constexpr uint32_t Auds = MakeFourCC('a', 'u', 'd', 's');
@@ -58,7 +55,8 @@ constexpr uint32_t StreamHeaderSize = 56;
 constexpr uint32_t IndexEntrySize = 16;
 }
 
-// The bitmap header of a video stream's format (its first 40 bytes).
+// The bitmap header of a video stream's format: 40 bytes, then the codec's private data when it
+// has some (m_uSize counts both).
 struct SBitmapHeader
 {
     uint32_t m_uSize = AVI::BitmapHeaderSize;
@@ -69,8 +67,6 @@ struct SBitmapHeader
     uint32_t m_uCompression = 0;  // 0: uncompressed
     uint32_t m_uSizeImage = 0;
 
-    // false when fewer than 40 bytes are given.
-    bool Read(std::span<const uint8_t> bytes);
     void Write(std::vector<uint8_t>& out) const;
 };
 
@@ -79,6 +75,3 @@ inline uint32_t BitmapRowBytes(int32_t width)
 {
     return (uint32_t(width) * 3 + 3) & ~3u;
 }
-
-// The four characters of a code, for messages ("MJPG"); other bytes as \xNN.
-std::string FourCCText(uint32_t code);

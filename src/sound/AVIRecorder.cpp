@@ -1,13 +1,14 @@
-// The AVI screen recorder: frames read back from the rendered frame, written as key frames of one
-// video stream, uncompressed or in Motion JPEG as the settings say.
+// The AVI screen recorder: frames read back from the rendered frame, compressed by one of
+// FFmpeg's encoders (or left uncompressed) as the settings say, written as frames of one video
+// stream at the rate asked.
 #include "core/Log.h"
 #include "core/ScriptParser.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCase.h"
+#include "platform/VideoEncoder.h"
 #include "platform/Window.h"
 #include "render/Render.h"
 #include "sound/AVIWriter.h"
-#include "sound/MJPEGCodec.h"
 #include "sound/Sound.h"
 
 #include <algorithm>
@@ -20,6 +21,48 @@ constexpr const char* StreamName = "Crane by Teakettle...";
 constexpr float MaxFramesPerSecond = 1000.0f;
 constexpr int DefaultQuality = 90;
 
+// The compressors the settings file names by their codes, and the encoder each is; "" leaves
+// the frames uncompressed. Any other name is that of one of FFmpeg's encoders.
+struct SCompressorName
+{
+    const char* m_sName;
+    const char* m_sEncoder;
+    uint32_t m_uCode;
+};
+constexpr SCompressorName CompressorNames[] = {
+    {"MSVC", "msvideo1", MakeFourCC('M', 'S', 'V', 'C')},
+    {"MJPG", "mjpeg", AVI::MJPG},
+    {"MJPEG", "mjpeg", AVI::MJPG},
+    {"None", "", 0},
+    {"DIB", "", 0},
+};
+
+// The compressor a recording uses: its name as the settings give it, FFmpeg's encoder ("" for
+// none) and the code the headers name it by.
+struct SCompressor
+{
+    std::string m_sName;
+    std::string m_sEncoder;
+    uint32_t m_uCode = 0;
+};
+
+// The compressor of that name; false when there is none.
+bool FindCompressor(const std::string& name, SCompressor& compressor)
+{
+    for (const SCompressorName& known : CompressorNames)
+        if (EqualsNoCase(name, known.m_sName))
+        {
+            compressor = {known.m_sName, known.m_sEncoder, known.m_uCode};
+            return true;
+        }
+    if (const uint32_t code = CVideoEncoder::FindAVICode(name))
+    {
+        compressor = {name, name, code};
+        return true;
+    }
+    return false;
+}
+
 struct SRecorder
 {
     bool m_bOpen = false;
@@ -29,17 +72,19 @@ struct SRecorder
     std::string m_sPath;     // the name asked for; parts after the first add a number
     int32_t m_iPart = 0;
     CAVIWriter m_Writer;
-    CAVIWriter::SVideo m_Video;
-    EAVICompressor m_eDefaultCompressor = EAVICompressor::None;
+    CAVIWriter::SVideo m_Video;  // as the files say it
+    int m_iWidth = 0;            // of the frames captured
+    int m_iHeight = 0;
+    std::string m_sDefaultCompressor = CAVIRecorder::DefaultCompressor;
     int m_iDefaultQuality = DefaultQuality;
-    EAVICompressor m_eCompressor = EAVICompressor::None;
+    SCompressor m_Compressor;
     int m_iQuality = DefaultQuality;
     CWindow* m_pWindow = nullptr;
     uint64_t m_uPartLimit = CAVIRecorder::PartLimit;
     // Kept from frame to frame: the frame read back, its compressed form, the encoder's state.
     std::vector<uint8_t> m_aPixels;
     std::vector<uint8_t> m_aCompressed;
-    CMJPEGEncoder m_Encoder;
+    CVideoEncoder m_Encoder;
 };
 
 SRecorder& Recorder()
@@ -48,10 +93,20 @@ SRecorder& Recorder()
     return recorder;
 }
 
-// The compressor and quality of "data/AVISettings.scr", over the defaults.
+// The compressor of the default's name: MSVC unless a tool set another.
+SCompressor DefaultCompressor(const SRecorder& recorder)
+{
+    SCompressor compressor;
+    if (!FindCompressor(recorder.m_sDefaultCompressor, compressor))
+        FindCompressor(CAVIRecorder::DefaultCompressor, compressor);
+    return compressor;
+}
+
+// The compressor and quality of "data/AVISettings.scr", over the defaults. A name nobody knows is
+// said, with the names there are, and the default is used.
 void ReadSettings(SRecorder& recorder)
 {
-    recorder.m_eCompressor = recorder.m_eDefaultCompressor;
+    recorder.m_Compressor = DefaultCompressor(recorder);
     recorder.m_iQuality = recorder.m_iDefaultQuality;
     if (!CFileSystem::Exists(CAVIRecorder::SettingsPath))
         return;
@@ -62,13 +117,15 @@ void ReadSettings(SRecorder& recorder)
         if (statement->IsNamed("Compressor") && param && param->IsString())
         {
             const std::string& name = *param->GetText();
-            if (EqualsNoCase(name, "MJPG") || EqualsNoCase(name, "MJPEG"))
-                recorder.m_eCompressor = EAVICompressor::MJPEG;
-            else if (EqualsNoCase(name, "None") || EqualsNoCase(name, "DIB"))
-                recorder.m_eCompressor = EAVICompressor::None;
-            else
+            if (!FindCompressor(name, recorder.m_Compressor))
+            {
+                recorder.m_Compressor = DefaultCompressor(recorder);
                 CrashLogPrintf("[CAVIRecorder] %s names the compressor \"%s\", which is unknown; the frames are "
-                               "not compressed\n", CAVIRecorder::SettingsPath, name.c_str());
+                               "compressed with %s\n",
+                               CAVIRecorder::SettingsPath, name.c_str(), recorder.m_Compressor.m_sName.c_str());
+                CrashLogPrintf("[CAVIRecorder] the compressors are MSVC, MJPG, None and FFmpeg's encoders %s\n",
+                               CVideoEncoder::ListEncoders().c_str());
+            }
         }
         else if (statement->IsNamed("Quality") && param && param->IsInt())
             recorder.m_iQuality = std::clamp(param->GetInt(), 1, 100);
@@ -96,31 +153,62 @@ bool OpenPart(SRecorder& recorder)
     return recorder.m_bUsable;
 }
 
-void FixFrameSize(SRecorder& recorder, int width, int height)
+// The encoder of the recording's compressor for frames of the size; one that cannot take them
+// gives way to MSVC, and that to uncompressed frames.
+void OpenEncoder(SRecorder& recorder, int width, int height)
 {
-    recorder.m_Video.m_iWidth = width;
-    recorder.m_Video.m_iHeight = height;
-    recorder.m_Writer.SetFrameSize(width, height);
-    recorder.m_bSized = true;
+    SCompressor& compressor = recorder.m_Compressor;
+    while (!compressor.m_sEncoder.empty())
+    {
+        std::string error;
+        if (recorder.m_Encoder.Open(compressor.m_sEncoder, width, height, recorder.m_Video.m_uRate,
+                                    recorder.m_Video.m_uScale, recorder.m_iQuality, error))
+            return;
+        SCompressor fallback;
+        if (compressor.m_sName != CAVIRecorder::DefaultCompressor)
+            FindCompressor(CAVIRecorder::DefaultCompressor, fallback);
+        else
+            FindCompressor("None", fallback);
+        CrashLogPrintf("[CAVIRecorder] the compressor \"%s\" cannot record %s: %s; the frames are compressed with %s\n",
+                       compressor.m_sName.c_str(), recorder.m_sPath.c_str(), error.c_str(),
+                       fallback.m_sName.c_str());
+        compressor = fallback;
+    }
 }
 
-// One frame of the recording's size in bitmap rows.
-void WriteFrame(SRecorder& recorder, const uint8_t* rows)
+// At the first frame: the encoder, and the format the headers give from now on.
+void FixFrameSize(SRecorder& recorder, int width, int height)
 {
-    const int width = recorder.m_Video.m_iWidth;
-    const int height = recorder.m_Video.m_iHeight;
-    const uint32_t rowBytes = BitmapRowBytes(width);
-    std::span<const uint8_t> frame(rows, size_t(rowBytes) * size_t(height));
-    if (recorder.m_eCompressor == EAVICompressor::MJPEG)
+    recorder.m_iWidth = width;
+    recorder.m_iHeight = height;
+    recorder.m_bSized = true;
+    CAVIWriter::SVideo& video = recorder.m_Video;
+    OpenEncoder(recorder, width, height);
+    video.m_iWidth = width;
+    video.m_iHeight = height;
+    video.m_uCompression = recorder.m_Compressor.m_uCode;
+    video.m_uBitCount = 24;
+    video.m_aExtraData.clear();
+    if (recorder.m_Encoder.IsOpen())
     {
-        if (!recorder.m_Encoder.Encode(rows, width, height, rowBytes, recorder.m_iQuality, recorder.m_aCompressed))
-        {
-            CrashLogPrintf("[CAVIRecorder] a frame of %s could not be compressed\n", recorder.m_sPath.c_str());
-            return;
-        }
-        frame = recorder.m_aCompressed;
+        video.m_iWidth = recorder.m_Encoder.GetCodedWidth();
+        video.m_iHeight = recorder.m_Encoder.GetCodedHeight();
+        video.m_uBitCount = recorder.m_Encoder.GetBitCount();
+        video.m_aExtraData = recorder.m_Encoder.GetExtraData();
     }
-    // Past the limit the recording goes on in the next file.
+    if (!recorder.m_Writer.SetVideo(video))
+    {
+        CrashLogPrintf("[CAVIRecorder] writing %s failed; the recording takes no more frames\n",
+                       PartPath(recorder.m_sPath, recorder.m_iPart).c_str());
+        recorder.m_bUsable = false;
+    }
+}
+
+// One frame as the file keeps it; past the limit the recording goes on in the next file.
+void WriteChunk(SRecorder& recorder, std::span<const uint8_t> frame, bool key)
+{
+    if (!recorder.m_bUsable)
+        return;
     if (recorder.m_Writer.GetVideoFrames() > 0 &&
         recorder.m_Writer.SizeWith(uint32_t(frame.size())) > recorder.m_uPartLimit)
     {
@@ -129,12 +217,34 @@ void WriteFrame(SRecorder& recorder, const uint8_t* rows)
         if (!OpenPart(recorder))
             return;
     }
-    if (!recorder.m_Writer.WriteVideo(frame))
+    if (!recorder.m_Writer.WriteVideo(frame, key))
     {
         CrashLogPrintf("[CAVIRecorder] writing %s failed; the recording takes no more frames\n",
                        PartPath(recorder.m_sPath, recorder.m_iPart).c_str());
         recorder.m_bUsable = false;
     }
+}
+
+// What the encoder has ready, into the file.
+void WritePackets(SRecorder& recorder)
+{
+    bool key = true;
+    while (recorder.m_Encoder.TakePacket(recorder.m_aCompressed, key))
+        WriteChunk(recorder, recorder.m_aCompressed, key);
+}
+
+// One frame of the recording's size in bitmap rows.
+void WriteFrame(SRecorder& recorder, const uint8_t* rows)
+{
+    const uint32_t rowBytes = BitmapRowBytes(recorder.m_iWidth);
+    if (!recorder.m_Encoder.IsOpen())
+    {
+        WriteChunk(recorder, std::span<const uint8_t>(rows, size_t(rowBytes) * size_t(recorder.m_iHeight)), true);
+        return;
+    }
+    if (!recorder.m_Encoder.Encode(rows, rowBytes))
+        CrashLogPrintf("[CAVIRecorder] a frame of %s could not be compressed\n", recorder.m_sPath.c_str());
+    WritePackets(recorder);
 }
 } // namespace
 
@@ -165,7 +275,7 @@ bool CAVIRecorder::Start(const char* fileName, float framesPerSecond)
         recorder.m_Video.m_uRate = uint32_t(std::lround(double(framesPerSecond) * 1000.0));
         recorder.m_Video.m_uScale = 1000;
     }
-    recorder.m_Video.m_uCompression = recorder.m_eCompressor == EAVICompressor::MJPEG ? AVI::MJPG : 0;
+    recorder.m_Video.m_uCompression = recorder.m_Compressor.m_uCode;
     recorder.m_Video.m_sName = StreamName;
     recorder.m_sPath = path;
     recorder.m_iPart = 0;
@@ -178,6 +288,13 @@ void CAVIRecorder::Stop()
     SRecorder& recorder = Recorder();
     if (!recorder.m_bOpen)
         return;
+    // What the encoder holds back goes in before the index.
+    if (recorder.m_Encoder.IsOpen())
+    {
+        recorder.m_Encoder.Finish();
+        WritePackets(recorder);
+        recorder.m_Encoder.Close();
+    }
     recorder.m_Writer.Close();
     recorder.m_bOpen = false;
     recorder.m_bUsable = false;
@@ -203,7 +320,7 @@ void CAVIRecorder::CaptureFrame()
             return;
         FixFrameSize(recorder, width, height);
     }
-    if (ReadBackFrame(recorder.m_Video.m_iWidth, recorder.m_Video.m_iHeight, recorder.m_aPixels))
+    if (ReadBackFrame(recorder.m_iWidth, recorder.m_iHeight, recorder.m_aPixels))
         WriteFrame(recorder, recorder.m_aPixels.data());
 }
 
@@ -215,7 +332,7 @@ bool CAVIRecorder::AddFrame(int width, int height, const uint8_t* pixels, size_t
         return false;
     if (!recorder.m_bSized)
         FixFrameSize(recorder, width, height);
-    else if (width != recorder.m_Video.m_iWidth || height != recorder.m_Video.m_iHeight)
+    else if (width != recorder.m_iWidth || height != recorder.m_iHeight)
         return false;
     const uint32_t rowBytes = BitmapRowBytes(width);
     const uint8_t* rows = pixels;
@@ -247,9 +364,9 @@ std::string CAVIRecorder::GetCurrentFile()
     return recorder.m_bOpen && recorder.m_bUsable ? PartPath(recorder.m_sPath, recorder.m_iPart) : std::string();
 }
 
-void CAVIRecorder::SetDefaultCompressor(EAVICompressor compressor, int quality)
+void CAVIRecorder::SetDefaultCompressor(const std::string& name, int quality)
 {
-    Recorder().m_eDefaultCompressor = compressor;
+    Recorder().m_sDefaultCompressor = name;
     Recorder().m_iDefaultQuality = std::clamp(quality, 1, 100);
 }
 

@@ -99,9 +99,7 @@ bool CAVIWriter::Open(const std::string& path, const SVideo& video, const SWaveF
     if (!m_pFile)
         return false;
     m_sPath = path;
-    m_Video = video;
-    if (m_Video.m_uRate == 0 || m_Video.m_uScale == 0)
-        m_Video.m_uRate = m_Video.m_uScale = 1;
+    TakeVideo(video);
     m_bAudio = audio != nullptr;
     m_Audio = audio ? *audio : SWaveFormat();
     m_aIndex.clear();
@@ -109,24 +107,52 @@ bool CAVIWriter::Open(const std::string& path, const SVideo& video, const SWaveF
     m_uAudioBytes = 0;
     m_uLargestVideo = m_uLargestAudio = 0;
     m_bFailed = false;
+    WriteFirstHeaders();
+    return true;
+}
+
+bool CAVIWriter::SetVideo(const SVideo& video)
+{
+    if (!m_pFile || m_bFailed || m_uEnd != m_uMoviWord + 4)
+        return false;
+    TakeVideo(video);
+    // Nothing follows the headers yet: the file is made anew, so that headers of another length
+    // leave no bytes of the old ones behind.
+    std::fclose(m_pFile);
+    m_pFile = CFileSystem::OpenFile(m_sPath, "wb");
+    if (!m_pFile)
+    {
+        m_bFailed = true;
+        return false;
+    }
+    return WriteFirstHeaders();
+}
+
+void CAVIWriter::TakeVideo(const SVideo& video)
+{
+    m_Video = video;
+    if (m_Video.m_uRate == 0 || m_Video.m_uScale == 0)
+        m_Video.m_uRate = m_Video.m_uScale = 1;
+}
+
+bool CAVIWriter::WriteFirstHeaders()
+{
+    // Before the first chunk (m_uEnd 0) the sizes stand for an empty file.
     m_uEnd = 0;
     const std::vector<uint8_t> headers = Headers();
     m_uMoviWord = headers.size() - 4;
     m_uEnd = headers.size();
-    m_bFailed = std::fwrite(headers.data(), 1, headers.size(), m_pFile) != headers.size();
-    return true;
-}
-
-void CAVIWriter::SetFrameSize(int32_t width, int32_t height)
-{
-    m_Video.m_iWidth = width;
-    m_Video.m_iHeight = height;
+    m_bFailed = std::fwrite(headers.data(), 1, headers.size(), m_pFile) != headers.size() || std::fflush(m_pFile) != 0;
+    return !m_bFailed;
 }
 
 std::vector<uint8_t> CAVIWriter::Headers() const
 {
     const bool compressed = m_Video.m_uCompression != 0;
-    const uint32_t frameBytes = BitmapRowBytes(m_Video.m_iWidth) * uint32_t(std::max(m_Video.m_iHeight, 0));
+    const uint32_t height = uint32_t(std::max(m_Video.m_iHeight, 0));
+    const uint32_t frameBytes =
+        compressed ? uint32_t((uint64_t(std::max(m_Video.m_iWidth, 0)) * height * m_Video.m_uBitCount + 7) / 8)
+                   : BitmapRowBytes(m_Video.m_iWidth) * height;
     const double framesPerSecond = double(m_Video.m_uRate) / double(m_Video.m_uScale);
     const uint32_t audioBlock = std::max<uint32_t>(m_Audio.m_uBlockAlign, 1);
 
@@ -157,11 +183,14 @@ std::vector<uint8_t> CAVIWriter::Headers() const
                  m_uVideoFrames, m_uLargestVideo, VideoQuality, 0, m_Video.m_iWidth, m_Video.m_iHeight);
     const size_t videoFormat = BeginChunk(out, AVI::Strf);
     SBitmapHeader bitmap;
+    bitmap.m_uSize = AVI::BitmapHeaderSize + uint32_t(m_Video.m_aExtraData.size());
     bitmap.m_iWidth = m_Video.m_iWidth;
     bitmap.m_iHeight = m_Video.m_iHeight;
+    bitmap.m_uBitCount = compressed ? m_Video.m_uBitCount : 24;
     bitmap.m_uCompression = m_Video.m_uCompression;
     bitmap.m_uSizeImage = frameBytes;
     bitmap.Write(out);
+    out.insert(out.end(), m_Video.m_aExtraData.begin(), m_Video.m_aExtraData.end());
     EndChunk(out, videoFormat);
     StreamName(out, m_Video.m_sName);
     EndChunk(out, video);
@@ -195,7 +224,7 @@ std::vector<uint8_t> CAVIWriter::Headers() const
     return out;
 }
 
-bool CAVIWriter::WriteChunk(uint32_t id, std::span<const uint8_t> data)
+bool CAVIWriter::WriteChunk(uint32_t id, std::span<const uint8_t> data, bool key)
 {
     if (!m_pFile || m_bFailed || data.size() > UINT32_MAX - 1)
         return false;
@@ -207,6 +236,8 @@ bool CAVIWriter::WriteChunk(uint32_t id, std::span<const uint8_t> data)
     bool written = std::fwrite(header, 1, 8, m_pFile) == 8 && std::fwrite(data.data(), 1, size, m_pFile) == size;
     if (size & 1)
         written = written && std::fwrite(&pad, 1, 1, m_pFile) == 1;
+    // On the disk at once: a recording cut off keeps every frame written before.
+    written = written && std::fflush(m_pFile) == 0;
     if (!written)
     {
         m_bFailed = true;
@@ -214,7 +245,7 @@ bool CAVIWriter::WriteChunk(uint32_t id, std::span<const uint8_t> data)
     }
     uint8_t entry[AVI::IndexEntrySize];
     WriteU32LE(entry, id);
-    WriteU32LE(entry + 4, AVI::FlagKeyFrame);
+    WriteU32LE(entry + 4, key ? AVI::FlagKeyFrame : 0);
     WriteU32LE(entry + 8, uint32_t(m_uEnd - m_uMoviWord));
     WriteU32LE(entry + 12, size);
     m_aIndex.insert(m_aIndex.end(), entry, entry + AVI::IndexEntrySize);
@@ -222,9 +253,9 @@ bool CAVIWriter::WriteChunk(uint32_t id, std::span<const uint8_t> data)
     return true;
 }
 
-bool CAVIWriter::WriteVideo(std::span<const uint8_t> frame)
+bool CAVIWriter::WriteVideo(std::span<const uint8_t> frame, bool key)
 {
-    if (!WriteChunk(m_Video.m_uCompression ? AVI::CompressedFrame : AVI::UncompressedFrame, frame))
+    if (!WriteChunk(m_Video.m_uCompression ? AVI::CompressedFrame : AVI::UncompressedFrame, frame, key))
         return false;
     ++m_uVideoFrames;
     m_uLargestVideo = std::max(m_uLargestVideo, uint32_t(frame.size()));
@@ -233,7 +264,7 @@ bool CAVIWriter::WriteVideo(std::span<const uint8_t> frame)
 
 bool CAVIWriter::WriteAudio(std::span<const uint8_t> samples)
 {
-    if (!m_bAudio || !WriteChunk(AVI::AudioChunk, samples))
+    if (!m_bAudio || !WriteChunk(AVI::AudioChunk, samples, true))
         return false;
     m_uAudioBytes += samples.size();
     m_uLargestAudio = std::max(m_uLargestAudio, uint32_t(samples.size()));

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/CDDevice.h"
+#include "sound/Sound.h"
 #include "sound/WaveFile.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@ namespace
 {
 constexpr uint32_t FramesPerSecond = CCDDevice::FramesPerSecond;
 constexpr uint32_t OpenWaitMilliseconds = 100;
-constexpr size_t ErrorTextSize = 256;
 
 struct SCDAudioState
 {
@@ -22,7 +22,7 @@ struct SCDAudioState
     int32_t m_iTrackCount = 0;
     SCDTocEntry m_aToc[CDMaxTracks + 1] = {};
     int32_t m_iLastError = 0;
-    char m_sErrorText[ErrorTextSize] = {};
+    std::string m_sErrorText;
     int32_t m_iLeftChannel = 0;
     int32_t m_iRightChannel = 0;
     bool m_bMixerOpen = false;
@@ -30,6 +30,12 @@ struct SCDAudioState
     bool m_bLevelSaved = false;
     float m_fVolume = 1.0f;
     bool m_bTrackFormat = false;
+    // The drive's sound, for a drive whose samples the engine plays: the reader of the range
+    // and its stream, at the level last given to the drive.
+    std::shared_ptr<CCDAudioReader> m_pAudio;
+    CStreamRef m_Stream;
+    float m_fLevel = 1.0f;
+    bool m_bReadErrorTold = false;
 };
 
 SCDAudioState& State()
@@ -46,7 +52,7 @@ bool Check(bool succeeded)
     if (!succeeded)
     {
         const std::string& text = state.m_pDevice ? state.m_pDevice->GetError() : std::string("no drive");
-        std::snprintf(state.m_sErrorText, sizeof state.m_sErrorText, "%s", text.c_str());
+        state.m_sErrorText = text;
     }
     return succeeded;
 }
@@ -89,6 +95,87 @@ bool ProbeTrack(FILE* file, SAudioFormat& format, uint32_t& dataOffset, uint32_t
     return true;
 }
 
+// The samples a drive reads, as the mixer's streams read a source: 44100 Hz, 16-bit, stereo.
+class CCDSamples final : public CAVIAudioStream
+{
+public:
+    static constexpr uint32_t Rate = 44100;
+    static constexpr uint32_t FrameBytes = 4;
+
+    explicit CCDSamples(std::shared_ptr<CCDAudioReader> reader) : m_pReader(std::move(reader)) {}
+
+    bool GetFormat(SWaveFormat& format) override
+    {
+        format = {1, 2, Rate, Rate * FrameBytes, uint16_t(FrameBytes), 16, 0};
+        return true;
+    }
+    uint32_t GetLength() override
+    {
+        return uint32_t(uint64_t(m_pReader->GetFrames()) * CCDAudioReader::BytesPerFrame / FrameBytes);
+    }
+    uint32_t Read(uint32_t, uint32_t frames, uint8_t* buffer, uint32_t bytes) override
+    {
+        return m_pReader->Take(buffer, std::min(bytes, frames * FrameBytes)) / FrameBytes;
+    }
+    void Release() override { delete this; }
+
+private:
+    std::shared_ptr<CCDAudioReader> m_pReader;
+};
+
+// The drive's sound follows what it reads: a stream through the mixer once enough of a range is
+// read, kept apart from the music volume at the drive's level, gone when the range is ended or
+// its stream has played out. A mixer made anew (or DeleteAllSounds) gets a new stream of what is
+// left. Nothing for a drive that sounds by itself.
+void FollowDriveSound()
+{
+    SCDAudioState& state = State();
+    std::shared_ptr<CCDAudioReader> audio = state.m_pDevice ? state.m_pDevice->GetAudio() : nullptr;
+    if (audio != state.m_pAudio)
+    {
+        state.m_Stream.Delete();
+        state.m_pAudio = std::move(audio);
+        state.m_bReadErrorTold = false;
+    }
+    if (!state.m_pAudio)
+        return;
+    CCDAudioReader& reader = *state.m_pAudio;
+    if (!state.m_bReadErrorTold)
+    {
+        const std::string error = reader.GetError();
+        if (!error.empty())
+        {
+            CrashLogPrintf("[CDAudio] ERROR: the CD's sound ends early: %s\n", error.c_str());
+            state.m_bReadErrorTold = true;
+        }
+    }
+    CStreamingSound* stream = state.m_Stream.Get();
+    if (stream && stream->IsFinished())
+    {
+        state.m_Stream.Delete();
+        return;
+    }
+    if (stream || !g_pSoundMixer || reader.IsDrained() || !reader.IsPrimed())
+        return;
+    stream = g_pSoundMixer->CreateAVISound(new CCDSamples(state.m_pAudio));
+    if (!stream)
+        return;
+    stream->KeepApartFromMusic();
+    stream->SetVolume(state.m_fLevel);
+    state.m_Stream.Set(stream);
+}
+
+// The drive's level, and its sound's.
+void SetLevel(float level)
+{
+    SCDAudioState& state = State();
+    state.m_fLevel = level;
+    if (state.m_pDevice)
+        state.m_pDevice->SetVolume(level);
+    if (CStreamingSound* stream = state.m_Stream.Get())
+        stream->SetVolume(level);
+}
+
 bool HasTracks()
 {
     return State().m_iTrackCount > 0;
@@ -113,7 +200,9 @@ int32_t DriveCommand(std::initializer_list<ECDMode> allowed, bool (CCDDevice::*c
     ECDMode mode = ECDMode::Other;
     if (!ReadMode(mode) || std::find(allowed.begin(), allowed.end(), mode) == allowed.end())
         return CDAudioWrongState;
-    return Result((state.m_pDevice.get()->*command)());
+    const int32_t result = Result((state.m_pDevice.get()->*command)());
+    FollowDriveSound();
+    return result;
 }
 } // namespace
 
@@ -132,7 +221,7 @@ int32_t CDAudioOpen(CWindow*, const char* element)
     if (!state.m_pDevice)
     {
         state.m_iLastError = 1;
-        std::snprintf(state.m_sErrorText, sizeof state.m_sErrorText, "%s", error.c_str());
+        state.m_sErrorText = error;
         return CDAudioDeviceError;
     }
     CCDDevice& device = *state.m_pDevice;
@@ -227,7 +316,9 @@ int32_t CDAudioPlayTrack(int32_t track)
     CDAudioSetTimeFormat(false);
     const SCDTocEntry& entry = state.m_aToc[track];
     const uint32_t start = FromMSF(entry.m_aStart);
-    return Result(state.m_pDevice->Play(start, start + FromMSF(entry.m_aLength)));
+    const int32_t result = Result(state.m_pDevice->Play(start, start + FromMSF(entry.m_aLength)));
+    FollowDriveSound();
+    return result;
 }
 
 int32_t CDAudioStop()
@@ -278,8 +369,7 @@ int32_t CDAudioClose()
     if (state.m_bMixerOpen)
     {
         // The level goes back to what it was when the drive was opened.
-        if (state.m_pDevice)
-            state.m_pDevice->SetVolume(state.m_fSavedLevel);
+        SetLevel(state.m_fSavedLevel);
         state.m_fVolume = 1.0f;
         state.m_bMixerOpen = false;
     }
@@ -290,6 +380,7 @@ int32_t CDAudioClose()
         Check(state.m_pDevice->Stop());
     state.m_pDevice.reset();
     state.m_iTrackCount = 0;
+    FollowDriveSound();
     return CDAudioDone;
 }
 
@@ -302,7 +393,9 @@ int32_t CDAudioEject()
     if (mode == ECDMode::Open)
         return CDAudioDone;
     state.m_iTrackCount = 0;
-    return Result(state.m_pDevice->OpenDoor());
+    const int32_t result = Result(state.m_pDevice->OpenDoor());
+    FollowDriveSound();
+    return result;
 }
 
 int32_t CDAudioCloseDoor()
@@ -344,7 +437,7 @@ int32_t CDAudioOpenMixer()
     }
     state.m_fSavedLevel = 1.0f;
     state.m_bLevelSaved = true;
-    state.m_pDevice->SetVolume(state.m_fSavedLevel);
+    SetLevel(state.m_fSavedLevel);
     state.m_fVolume = 1.0f;
     state.m_bMixerOpen = true;
     return CDAudioDone;
@@ -356,7 +449,7 @@ void CDAudioSetVolume(float volume)
     if (!state.m_bMixerOpen || !state.m_pDevice)
         return;
     state.m_fVolume = volume > 1.0f ? 1.0f : (volume >= 0.0f ? volume : 0.0f);
-    state.m_pDevice->SetVolume(state.m_fSavedLevel * state.m_fVolume);
+    SetLevel(state.m_fSavedLevel * state.m_fVolume);
 }
 
 float CDAudioGetVolume()
@@ -376,6 +469,14 @@ void CDAudioUpdate()
 {
     if (State().m_pDevice)
         State().m_pDevice->Update();
+    FollowDriveSound();
+}
+
+void CDAudioWaitForSound()
+{
+    SCDAudioState& state = State();
+    if (std::shared_ptr<CCDAudioReader> audio = state.m_pDevice ? state.m_pDevice->GetAudio() : nullptr)
+        audio->WaitUntilPrimed();
 }
 
 bool CDAudioIsOpen()
@@ -401,5 +502,5 @@ int32_t CDAudioGetLastError()
 
 const char* CDAudioGetErrorText()
 {
-    return State().m_sErrorText;
+    return State().m_sErrorText.c_str();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // The layer beneath the CD music player: one process-wide drive (platform/CDDevice.h), its table
-// of contents and its level. Every operation answers one of the results below. Main thread only.
+// of contents and its level. A drive without an analog output (libcdio's) is heard through the
+// mixer: a streaming sound of what it reads, at the drive's level and apart from the music
+// volume. Every operation answers one of the results below. Main thread only.
 #include <cstdint>
 
 class CWindow;
@@ -39,7 +41,7 @@ struct SCDTocEntry
 
 constexpr int32_t CDMaxTracks = 63;
 
-// Opens the drive (element: a virtual disc's folder, or null), closes an open door and waits for
+// Opens the drive (element: a drive, image or virtual disc, or null), closes an open door and waits for
 // the drive to settle (at most CDOpenWaitSteps steps of 100 ms; a drive still not ready is a
 // CDAudioWrongState), reads the tracks and opens the level control. A drive without a disc
 // opens with no tracks.
@@ -66,8 +68,10 @@ float CDAudioGetVolume();
 // Tracks-minutes-seconds-frames (true) or minutes-seconds-frames; positions are kept in frames
 // whatever the format, so it only records the choice.
 int32_t CDAudioSetTimeFormat(bool tracks);
-// Once a frame while the player runs: the drive's output is refilled.
+// Once a frame while the player runs: the drive's output is refilled, its sound follows it.
 void CDAudioUpdate();
+// Test seam: waits until the drive has read enough of the range it plays to be heard.
+void CDAudioWaitForSound();
 
 bool CDAudioIsOpen();
 int32_t CDAudioGetTrackCount();

@@ -3,6 +3,7 @@
 // a Java object (GameObject.OnCDBadStatus). One process-wide player behind free functions.
 #include "core/Log.h"
 #include "core/ScriptParser.h"
+#include "platform/CDDevice.h"
 #include "platform/Clock.h"
 #include "platform/HandleTable.h"
 #include "script/Script.h"
@@ -182,8 +183,12 @@ int CDMusicInitialize(CWindow* pWindow, int)
     const int32_t opened = CDAudioOpen(pWindow, nullptr);
     if (opened != CDAudioDone)
     {
-        ConsolePrintf("[CDMusicInitialize] no CD music: %s\n",
-                      opened == CDAudioDeviceError ? CDAudioGetErrorText() : "the drive is not ready");
+        // A machine without a drive is told as information; a drive or image that failed is an error.
+        const char* reason = opened == CDAudioDeviceError ? CDAudioGetErrorText() : "the drive is not ready";
+        if (std::strcmp(reason, CCDDevice::NoDriveText) == 0)
+            ConsolePrintf("[CDMusicInitialize] no CD music: %s\n", reason);
+        else
+            CrashLogPrintf("[CDMusicInitialize] no CD music: %s\n", reason);
         g_pPlayer->m_bDisabled = true;
         CDAudioClose();
         g_pPlayer.reset();

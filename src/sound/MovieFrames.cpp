@@ -1,9 +1,8 @@
 #include "sound/MovieFrames.h"
 
 #include "core/Log.h"
-#include "platform/ByteOrder.h"
+#include "platform/TextCase.h"
 #include "render/Render.h"
-#include "sound/WaveFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,99 +12,25 @@ namespace
 // Frames up to this width are never split, whatever the driver says.
 constexpr int32_t SplitWidth = 256;
 
-// What the codec of a video format is called in messages.
-std::string CodecName(const SBitmapHeader& header)
-{
-    if (header.m_uCompression == 0)
-        return "uncompressed " + std::to_string(header.m_uBitCount) + "-bit";
-    return "'" + FourCCText(header.m_uCompression) + "'";
-}
+bool g_bMovieNamesInstalled = false;
+// The longest name the movie reader copies: a longer one would be cut into another name.
+constexpr size_t MaxMovieNameLength = 259;
 } // namespace
 
-// --- Video decoder -----------------------------------------------------------------------------------
-
-bool CAVIVideoDecoder::Open(const std::string& path, std::string& error)
+void InstallMovieIOProc()
 {
-    if (!m_File.Open(path))
-    {
-        error = m_File.GetError();
-        return false;
-    }
-    const int32_t stream = m_File.FindStream(AVI::Vids);
-    if (stream < 0)
-    {
-        error = "it has no video stream";
-        return false;
-    }
-    m_pStream = &m_File.GetStream(size_t(stream));
-    SBitmapHeader header;
-    if (!header.Read(m_pStream->m_aFormat))
-    {
-        error = "its video format is cut short";
-        return false;
-    }
-    const bool uncompressed = header.m_uCompression == 0 && header.m_uBitCount == 24;
-    m_bMJPEG = header.m_uCompression == AVI::MJPG || header.m_uCompression == MakeFourCC('m', 'j', 'p', 'g');
-    if (!uncompressed && !m_bMJPEG)
-    {
-        error = "its pictures are " + CodecName(header) + ", a codec that cannot be decoded";
-        return false;
-    }
-    // A height below 0 means rows top first.
-    const int64_t height = header.m_iHeight < 0 ? -int64_t(header.m_iHeight) : int64_t(header.m_iHeight);
-    if (header.m_iWidth < 1 || header.m_iWidth > MaxSide || height < 1 || height > MaxSide)
-    {
-        error = "its frames of " + std::to_string(header.m_iWidth) + " x " + std::to_string(header.m_iHeight) +
-                " pixels are beyond " + std::to_string(MaxSide) + " x " + std::to_string(MaxSide);
-        return false;
-    }
-    m_iWidth = header.m_iWidth;
-    m_iHeight = int32_t(height);
-    m_bBottomUp = header.m_iHeight > 0;
-    if (uint64_t(m_iWidth) * uint64_t(m_iHeight) * 3 > m_File.GetFileSize() * MaxFrameToFileRatio)
-    {
-        error = "its frames are far larger than the whole file";
-        return false;
-    }
-    // The milliseconds a frame lasts come from the rate and the scale: neither may be 0.
-    m_uRate = m_pStream->m_uRate;
-    m_uScale = m_pStream->m_uScale;
-    if (m_uRate == 0 || m_uScale == 0)
-    {
-        error = "its frame rate is " + std::to_string(m_uRate) + " / " + std::to_string(m_uScale);
-        return false;
-    }
-    if (m_pStream->m_aSamples.empty())
-    {
-        error = "it has no frames";
-        return false;
-    }
-    return true;
+    g_bMovieNamesInstalled = true;
 }
 
-bool CAVIVideoDecoder::ReadFrame(int32_t index, uint8_t* pixels)
+std::string MovieFilePath(const std::string& name)
 {
-    const int32_t count = GetFrameCount();
-    if (count == 0 || !pixels)
-        return false;
-    index = index >= 0 && index < count ? index : 0;
-    const SAVISample& sample = m_pStream->m_aSamples[size_t(index)];
-    // An empty chunk repeats the frame before it.
-    if (sample.m_uSize == 0 || !m_File.ReadSample(sample, m_aSample))
-        return false;
-    if (m_bMJPEG)
-        return m_Decoder.Decode(m_aSample, m_iWidth, m_iHeight, pixels);
-    // Rows of 3 bytes a pixel, each padded to 4 bytes.
-    const uint32_t rowBytes = BitmapRowBytes(m_iWidth);
-    if (m_aSample.size() < size_t(rowBytes) * size_t(m_iHeight))
-        return false;
-    const size_t width = size_t(m_iWidth) * 3;
-    for (int32_t y = 0; y < m_iHeight; ++y)
-    {
-        const int32_t row = m_bBottomUp ? m_iHeight - 1 - y : y;
-        std::memcpy(pixels + size_t(y) * width, m_aSample.data() + size_t(row) * rowBytes, width);
-    }
-    return true;
+    if (!g_bMovieNamesInstalled || name.size() < 5 || name.back() != '+' || name.size() > MaxMovieNameLength)
+        return name;
+    const std::string_view stem(name.data(), name.size() - 1);
+    const size_t dot = stem.find_last_of("./\\");
+    if (dot == std::string_view::npos || stem[dot] != '.' || !EqualsNoCase(stem.substr(dot + 1), "HGW"))
+        return name;
+    return std::string(stem);
 }
 
 // --- Sound track -------------------------------------------------------------------------------------
@@ -113,38 +38,22 @@ bool CAVIVideoDecoder::ReadFrame(int32_t index, uint8_t* pixels)
 CAVIFileAudioStream* CAVIFileAudioStream::Open(const std::string& path)
 {
     auto* stream = new CAVIFileAudioStream;
-    const int32_t index = stream->m_File.Open(path) ? stream->m_File.FindStream(AVI::Auds) : -1;
-    if (index < 0)
+    std::string error;
+    if (!stream->m_Sound.Open(path, error))
     {
+        if (!error.empty())
+            CrashLogPrintf("[CAVIFileAudioStream] the sound track of %s cannot be played: %s\n", path.c_str(),
+                           error.c_str());
         delete stream;
         return nullptr;
     }
-    stream->m_Stream = stream->m_File.GetStream(size_t(index));
-    CByteReader reader(stream->m_Stream.m_aFormat);
     SWaveFormat& format = stream->m_Format;
-    format.m_uFormatTag = reader.ReadU16();
-    format.m_uChannels = reader.ReadU16();
-    format.m_uSamplesPerSec = reader.ReadU32();
-    format.m_uAvgBytesPerSec = reader.ReadU32();
-    format.m_uBlockAlign = reader.ReadU16();
-    format.m_uBitsPerSample = reader.ReadU16();
-    const bool playable = !reader.Failed() && format.m_uFormatTag == 1 &&
-                          (format.m_uChannels == 1 || format.m_uChannels == 2) &&
-                          (format.m_uBitsPerSample == 8 || format.m_uBitsPerSample == 16) &&
-                          format.m_uSamplesPerSec >= 1 && format.m_uSamplesPerSec <= MaxWaveRate &&
-                          format.m_uBlockAlign == format.m_uChannels * format.m_uBitsPerSample / 8;
-    if (!playable)
-    {
-        CrashLogPrintf("[CAVIFileAudioStream] the sound track of %s is no PCM sound that can be played\n",
-                       path.c_str());
-        delete stream;
-        return nullptr;
-    }
-    for (const SAVISample& sample : stream->m_Stream.m_aSamples)
-    {
-        stream->m_auChunkStart.push_back(stream->m_uBytes);
-        stream->m_uBytes += sample.m_uSize;
-    }
+    format.m_uFormatTag = 1;
+    format.m_uChannels = stream->m_Sound.GetChannels();
+    format.m_uSamplesPerSec = stream->m_Sound.GetSampleRate();
+    format.m_uBitsPerSample = 16;
+    format.m_uBlockAlign = uint16_t(format.m_uChannels * 2);
+    format.m_uAvgBytesPerSec = format.m_uSamplesPerSec * format.m_uBlockAlign;
     return stream;
 }
 
@@ -156,60 +65,32 @@ bool CAVIFileAudioStream::GetFormat(SWaveFormat& format)
 
 uint32_t CAVIFileAudioStream::GetLength()
 {
-    return uint32_t(std::min<uint64_t>(m_uBytes / m_Format.m_uBlockAlign, UINT32_MAX));
+    return m_Sound.GetLength();
 }
 
 uint32_t CAVIFileAudioStream::Read(uint32_t start, uint32_t frames, uint8_t* buffer, uint32_t bytes)
 {
-    if (!buffer)
-        return 0;
-    const uint32_t block = m_Format.m_uBlockAlign;
-    uint64_t position = uint64_t(start) * block;
-    uint64_t wanted = std::min<uint64_t>(uint64_t(frames) * block, bytes / block * block);
-    uint32_t written = 0;
-    // The chunk that holds the position, then the ones after it.
-    size_t chunk = size_t(std::upper_bound(m_auChunkStart.begin(), m_auChunkStart.end(), position) -
-                          m_auChunkStart.begin());
-    chunk = chunk ? chunk - 1 : 0;
-    while (wanted > 0 && chunk < m_Stream.m_aSamples.size())
-    {
-        const SAVISample& sample = m_Stream.m_aSamples[chunk];
-        const uint64_t inChunk = position - m_auChunkStart[chunk];
-        if (inChunk >= sample.m_uSize)
-        {
-            ++chunk;
-            continue;
-        }
-        if (!m_File.ReadSample(sample, m_aChunk))
-            break;
-        const uint32_t take = uint32_t(std::min<uint64_t>(wanted, sample.m_uSize - inChunk));
-        std::memcpy(buffer + written, m_aChunk.data() + inChunk, take);
-        written += take;
-        position += take;
-        wanted -= take;
-        ++chunk;
-    }
-    return written / block;
+    return m_Sound.Read(start, std::min(frames, bytes / m_Format.m_uBlockAlign), buffer);
 }
 
 // --- Frames on textures ------------------------------------------------------------------------------
 
 CAVIFrameSource::CAVIFrameSource(const char* file, int textureSizeLimit)
-    : m_sPath(CAVIFile::MovieFilePath(file ? file : ""))
+    : m_sPath(MovieFilePath(file ? file : ""))
 {
     std::string error;
-    if (!m_Decoder.Open(m_sPath, error))
+    if (!m_Video.Open(m_sPath, error))
     {
         CrashLogPrintf("[CAVIFrameSource] the movie %s cannot be played: %s\n", file ? file : "", error.c_str());
         return;
     }
     m_bOpened = true;
-    const int32_t width = m_Decoder.GetWidth();
-    m_aFrame.assign(size_t(width) * size_t(m_Decoder.GetHeight()) * 3, 0);
+    const int32_t width = m_Video.GetWidth();
+    m_aFrame.assign(size_t(width) * size_t(m_Video.GetHeight()) * 3, 0);
     const int largest = textureSizeLimit > 0 ? textureSizeLimit : GetMaxTextureSize();
     m_bSplit = width > SplitWidth && largest > 0 && largest < width;
     m_fInsetU = (m_bSplit ? 1.0f : 0.5f) / float(width);
-    m_fInsetV = 0.5f / float(m_Decoder.GetHeight());
+    m_fInsetV = 0.5f / float(m_Video.GetHeight());
     MakeTextures();
 }
 
@@ -220,8 +101,8 @@ CAVIFrameSource::~CAVIFrameSource()
 
 void CAVIFrameSource::MakeTextures()
 {
-    const int32_t width = m_Decoder.GetWidth();
-    const int32_t height = m_Decoder.GetHeight();
+    const int32_t width = m_Video.GetWidth();
+    const int32_t height = m_Video.GetHeight();
     for (int i = 0; i < (m_bSplit ? 4 : 2); ++i)
         m_auTextures[i] = CreateMovieTexture(m_bSplit ? width / 2 : width, height);
     m_uContext = GetContextGeneration();
@@ -252,12 +133,12 @@ void CAVIFrameSource::CheckContext()
 
 void CAVIFrameSource::ShowFrame(int32_t n)
 {
-    const int32_t count = m_Decoder.GetFrameCount();
+    const int32_t count = m_Video.GetFrameCount();
     if (!m_bOpened || count == 0)
         return;
     m_iCurrentFrame = ((n % count) + count) % count;
     // A frame that cannot be read leaves the picture as it was.
-    if (!m_Decoder.ReadFrame(m_iCurrentFrame, m_aFrame.data()))
+    if (!m_Video.ReadFrame(m_iCurrentFrame, m_aFrame.data()))
         return;
     // The quad shows the buffer that did not take the latest upload: the first frame into fresh
     // textures goes into both, or a movie (started anew, or after a new context) shows black
@@ -271,8 +152,8 @@ void CAVIFrameSource::ShowFrame(int32_t n)
 
 void CAVIFrameSource::UploadFrame(int32_t index)
 {
-    const int32_t width = m_Decoder.GetWidth();
-    const int32_t height = m_Decoder.GetHeight();
+    const int32_t width = m_Video.GetWidth();
+    const int32_t height = m_Video.GetHeight();
     if (m_bSplit)
     {
         const int32_t half = width / 2;

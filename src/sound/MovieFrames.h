@@ -1,58 +1,24 @@
 #pragma once
 
-// The pictures and the sound track of a movie file: the decoder of its first video stream, the
-// two texture buffers the frames go into by turns, and the audio stream a streaming sound reads.
-#include "sound/AVIReader.h"
-#include "sound/MJPEGCodec.h"
+// The pictures and the sound track of a movie file (platform/MovieFile.h decodes them): the two
+// texture buffers the frames go into by turns, and the audio stream a streaming sound reads.
+#include "platform/MovieFile.h"
 #include "sound/Sound.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// The first video stream of a movie file, decoded one frame at a time.
-class CAVIVideoDecoder
-{
-public:
-    // Frames wider or higher than this are refused.
-    static constexpr int32_t MaxSide = 4096;
-    // ... and so are frames larger than this many times the whole file: a small file must not
-    // make the reader allocate or decode far beyond its size.
-    static constexpr uint64_t MaxFrameToFileRatio = 1024;
+// The name a movie file is opened by: a name whose extension is "HGW+" (any case) names the file
+// without its "+" once InstallMovieIOProc has run; every other name stands as it is.
+std::string MovieFilePath(const std::string& name);
 
-    // false, with the reason (naming the codec of pictures it cannot decode), for a file that
-    // cannot be played.
-    bool Open(const std::string& path, std::string& error);
-    // Frame index (modulo the count) into pixels (width x height x 3 bytes: blue, green, red, rows
-    // top first). false, pixels untouched, when the frame cannot be read or decoded.
-    bool ReadFrame(int32_t index, uint8_t* pixels);
-
-    CAVIFile& GetFile() { return m_File; }
-    int32_t GetWidth() const { return m_iWidth; }
-    int32_t GetHeight() const { return m_iHeight; }
-    int32_t GetFrameCount() const { return int32_t(m_pStream ? m_pStream->m_aSamples.size() : 0); }
-    uint32_t GetRate() const { return m_uRate; }
-    uint32_t GetScale() const { return m_uScale; }
-
-private:
-    CAVIFile m_File;
-    const SAVIStream* m_pStream = nullptr;
-    int32_t m_iWidth = 0;
-    int32_t m_iHeight = 0;
-    bool m_bBottomUp = true;
-    bool m_bMJPEG = false;
-    uint32_t m_uRate = 0;
-    uint32_t m_uScale = 0;
-    std::vector<uint8_t> m_aSample;
-    CMJPEGDecoder m_Decoder;
-};
-
-// The PCM sound track of a movie file, read by its streaming sound; it reads the file on its own
-// and frees itself when released.
+// The sound track of a movie file as 16-bit PCM, decoded by FFmpeg, read by its streaming sound;
+// it reads the file on its own and frees itself when released.
 class CAVIFileAudioStream final : public CAVIAudioStream
 {
 public:
-    // Null when the file has no audio stream, it cannot be read or is no PCM sound (reported).
+    // Null when the file has no audio stream, or its sound cannot be decoded (reported).
     static CAVIFileAudioStream* Open(const std::string& path);
 
     bool GetFormat(SWaveFormat& format) override;
@@ -64,12 +30,8 @@ private:
     CAVIFileAudioStream() = default;
     ~CAVIFileAudioStream() override = default;
 
-    CAVIFile m_File;
-    SAVIStream m_Stream;
+    CMovieSound m_Sound;
     SWaveFormat m_Format;
-    std::vector<uint64_t> m_auChunkStart;  // bytes of the track before each chunk
-    uint64_t m_uBytes = 0;
-    std::vector<uint8_t> m_aChunk;
 };
 
 // The frames of a movie on textures: two buffers filled by turns, the one drawn being the one
@@ -92,11 +54,11 @@ public:
     // Textures of an older context are made again (black), and the frame uploaded anew.
     void CheckContext();
 
-    CAVIVideoDecoder& GetDecoder() { return m_Decoder; }
+    CMovieVideo& GetVideo() { return m_Video; }
     const std::string& GetPath() const { return m_sPath; }
     int32_t GetCurrentFrame() const { return m_iCurrentFrame; }
-    int32_t GetWidth() const { return m_Decoder.GetWidth(); }
-    int32_t GetHeight() const { return m_Decoder.GetHeight(); }
+    int32_t GetWidth() const { return m_Video.GetWidth(); }
+    int32_t GetHeight() const { return m_Video.GetHeight(); }
     bool IsSplit() const { return m_bSplit; }
 
 private:
@@ -105,7 +67,7 @@ private:
     void MakeTextures();
     void DeleteTextures();
 
-    CAVIVideoDecoder m_Decoder;
+    CMovieVideo m_Video;
     std::string m_sPath;
     bool m_bOpened = false;
     bool m_bSplit = false;

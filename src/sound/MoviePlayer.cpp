@@ -19,8 +19,7 @@ CMovieQuad::CMovieQuad(int layoutMode) : m_iLayoutMode(layoutMode), m_uStartTime
 
 CMovieQuad::~CMovieQuad()
 {
-    if (CStreamingSound* sound = GetSound())
-        g_pSoundMixer->DeleteStream(sound);
+    m_Sound.Delete();
 }
 
 void CMovieQuad::SetScreenSize(int width, int height)
@@ -29,19 +28,9 @@ void CMovieQuad::SetScreenSize(int width, int height)
     m_iScreenHeight = height;
 }
 
-void CMovieQuad::SetSound(CStreamingSound* sound)
-{
-    m_uSoundMixer = sound && g_pSoundMixer ? g_pSoundMixer->GetSerial() : 0;
-    m_iSoundId = sound ? sound->GetId() : 0;
-}
-
 CStreamingSound* CMovieQuad::GetSound() const
 {
-    // The mixer may have deleted the stream (DeleteAllSounds) or been made anew: the id then
-    // names nothing, or a stream of another mixer.
-    if (m_iSoundId == 0 || !g_pSoundMixer || g_pSoundMixer->GetSerial() != m_uSoundMixer)
-        return nullptr;
-    return g_pSoundMixer->FindStream(m_iSoundId);
+    return m_Sound.Get();
 }
 
 bool CMovieQuad::HasSoundFinished() const
@@ -102,7 +91,7 @@ CMovieSpritePlayer::CMovieSpritePlayer(const char* file, int layoutMode)
     // The mixer takes the sound track over; without a mixer the movie plays silent.
     if (g_pSoundMixer)
         if (CAVIFileAudioStream* track = CAVIFileAudioStream::Open(m_pSource->GetPath()))
-            SetSound(g_pSoundMixer->CreateAVISound(track));
+            m_Sound.Set(g_pSoundMixer->CreateAVISound(track));
 }
 
 CMovieSpritePlayer::~CMovieSpritePlayer() = default;
@@ -117,7 +106,7 @@ void CMovieSpritePlayer::Update()
     if (!m_pSource->IsOpened())
         return;
     m_pSource->CheckContext();
-    CAVIVideoDecoder& decoder = m_pSource->GetDecoder();
+    CMovieVideo& decoder = m_pSource->GetVideo();
     const int64_t count = decoder.GetFrameCount();
     // Frames by the clock: milliseconds x rate / (scale x 1000), neither of which is 0.
     const uint64_t elapsed = uint32_t(CClock::TickCount() - m_uStartTime);
@@ -151,7 +140,7 @@ int CMovieSpritePlayer::GetFrameHeight() const
 
 int32_t CMovieSpritePlayer::GetFrameCount() const
 {
-    return m_pSource->GetDecoder().GetFrameCount();
+    return m_pSource->GetVideo().GetFrameCount();
 }
 
 int32_t CMovieSpritePlayer::GetCurrentFrame() const

@@ -127,8 +127,9 @@ protected:
     friend class CSoundMixer;
 };
 
-// The audio stream of an open AVI file, as a movie player hands it to CreateAVISound: the
-// streaming sound reads it and releases it when deleted.
+// A source of PCM samples for CreateAVISound: the audio stream of an open AVI file (movies), or
+// the samples a CD drive reads (the CD player). The streaming sound reads it and releases it
+// when deleted.
 class CAVIAudioStream
 {
 public:
@@ -165,6 +166,9 @@ public:
     virtual bool IsFinished() = 0;
     // 0..1 (below 0 or not a number: 0), times the mixer's music volume.
     virtual void SetVolume(float volume);
+    // From now on the stream plays at its own volume alone, not times the music volume: the CD's
+    // sound, whose level is the drive's.
+    void KeepApartFromMusic();
 
     // Length in seconds; 0 without a format.
     float GetDuration() const;
@@ -184,6 +188,8 @@ protected:
     explicit CStreamingSound(CSoundMixer* mixer);
     // The sample shift of the format: +1 for 16 bits, +1 for stereo.
     void SetSampleShift();
+    // What the output plays at: the volume, times the music volume unless kept apart from it.
+    float GetOutputLevel() const;
 
     uint32_t m_uTotalLength = 0;
     uint32_t m_uRemaining = 0;
@@ -198,8 +204,25 @@ protected:
     bool m_bDeleteWhenFinished = false;
     float m_fVolume = 1.0f;
     int32_t m_iId = 0;
+    bool m_bApartFromMusic = false;
 
     friend class CSoundMixer;
+};
+
+// A stream held by its mixer's serial and its id, for holders that keep one across frames: it
+// names nothing once the mixer has deleted the stream (DeleteAllSounds) or been made anew.
+class CStreamRef
+{
+public:
+    void Set(CStreamingSound* stream);
+    // The stream while it exists, else null.
+    CStreamingSound* Get() const;
+    // Deletes the stream when it still exists; the reference then names nothing.
+    void Delete();
+
+private:
+    uint32_t m_uMixer = 0;
+    int32_t m_iId = 0;
 };
 
 // The process-wide mixer: its sound lists, listener table and volumes. The variants of the
@@ -413,23 +436,22 @@ using FCDStatusObserver = void (*)(int32_t receiverHandle, int32_t status);
 void CDMusicSetStatusObserver(FCDStatusObserver observer);
 
 // --- AVI screen recorder -------------------------------------------------------------------------
-// Frames read back from the rendered frame go into an AVI file: one key frame a game step, at the
-// rate asked (rate and scale in the stream header), uncompressed 24-bit rows or Motion JPEG as
-// the compressor setting says. The compressor is a setting, never a question: "data/AVISettings.scr"
-// with Compressor("None" or "MJPG") and Quality(1 to 100), read at each Start. A recording that
-// would pass 1 GB goes on in a new file of the same name with "_001", "_002", ... before its
-// extension. One recording at a time.
-
-enum class EAVICompressor
-{
-    None,
-    MJPEG,
-};
+// Frames read back from the rendered frame go into an AVI file: one frame a game step, each a key
+// frame, at the rate asked (rate and scale in the stream header), compressed as the settings say.
+// The compressor is a setting, never a question: "data/AVISettings.scr" with Compressor("MSVC":
+// Microsoft Video 1, also when the file names none; "MJPG": Motion JPEG; "None": uncompressed
+// 24-bit rows; or the name of another of FFmpeg's video encoders) and Quality(1 to 100, for the
+// encoders that take one), read at each Start. A name nobody knows is reported with the names
+// there are, and MSVC records. The headers give the frame size from the first frame on and every
+// frame is on the disk once written, so a recording cut off by a kill or a full disk plays up to
+// its last whole frame. A recording that would pass 1 GB goes on in a new file of the same name
+// with "_001", "_002", ... before its extension. One recording at a time.
 
 class CAVIRecorder
 {
 public:
     static constexpr const char* SettingsPath = "data/AVISettings.scr";
+    static constexpr const char* DefaultCompressor = "MSVC";
     static constexpr uint64_t PartLimit = 1ull << 30;
 
     // Opens the recording: the file is made at once (false, reported with its name, when it
@@ -452,16 +474,19 @@ public:
     static bool IsRecording();
     // The path of the file being written; "" when none.
     static std::string GetCurrentFile();
-    // The compressor used when the settings file names none (tools, tests).
-    static void SetDefaultCompressor(EAVICompressor compressor, int quality);
+    // The compressor used when the settings file names none (tools, tests): a name the settings
+    // file may give.
+    static void SetDefaultCompressor(const std::string& name, int quality);
     // Test seam: the size past which a recording goes on in a new file.
     static void SetPartLimit(uint64_t bytes);
 };
 
 // --- Movies ----------------------------------------------------------------------------------------
-// A movie is an AVI file (uncompressed 24-bit or Motion JPEG video, PCM sound) decoded frame by
-// frame into textures and drawn as a quad of the 2D overlay, inside its pass; its sound track
-// streams through the mixer. It runs by the clock from its creation, not by game time.
+// A movie is an AVI file, its pictures and its sound in any codec FFmpeg decodes (Cinepak, Indeo,
+// Microsoft Video 1 and RLE, Motion JPEG, uncompressed RGB ...; PCM, ADPCM, MP3 ...), decoded
+// frame by frame into textures and drawn as a quad of the 2D overlay, inside its pass; its sound
+// track streams through the mixer as 16-bit PCM. It runs by the clock from its creation, not by
+// game time.
 
 // Lets movie names ending in ".HGW+" (any case) open the file without the "+"; once at start-up.
 void InstallMovieIOProc();
@@ -500,17 +525,13 @@ public:
 
 protected:
     explicit CMovieQuad(int layoutMode);
-    // The mixer's stream of the sound track, held by the mixer's serial and the stream's id.
-    void SetSound(CStreamingSound* sound);
 
     bool m_bFinished = false;
     uint32_t m_uStartTime = 0;
     int m_iScreenWidth = 0;
     int m_iScreenHeight = 0;
-
-private:
-    uint32_t m_uSoundMixer = 0;
-    int32_t m_iSoundId = 0;
+    // The mixer's stream of the sound track.
+    CStreamRef m_Sound;
 };
 
 // A movie over an AVI file: its frames decoded into a pair of textures (split into halves when

@@ -21,13 +21,20 @@ float ClampVolume(float volume)
     return volume > 1.0f ? 1.0f : (volume >= 0.0f ? volume : 0.0f);
 }
 
-// A range argument of "WaveMinMax": a float, or an int literal taken at its value.
-float RangeParam(const CScriptKeyword& statement, size_t index)
+// The ranges of a "WaveMinMax" statement. Only float arguments count: an argument of any other
+// type is 0, as sound lists written for the engine expect. Int ranges are a likely slip, so the
+// statement is named once.
+void RangeParams(const CScriptKeyword& statement, const char* fileName, const char* name, float& minDistance,
+                 float& maxDistance)
 {
-    const CScriptParam* param = statement.GetParam(index);
-    if (!param)
-        return 0.0f;
-    return param->IsInt() ? float(param->GetInt()) : param->GetFloat();
+    const CScriptParam* low = statement.GetParam(1);
+    const CScriptParam* high = statement.GetParam(2);
+    minDistance = low ? low->GetFloat() : 0.0f;
+    maxDistance = high ? high->GetFloat() : 0.0f;
+    if ((low && low->IsInt()) || (high && high->IsInt()))
+        CrashLogPrintf("[CSoundMixer] WARNING: %s: the ranges of WaveMinMax(\"%s\") are ints and count as 0; "
+                       "declare the ranges f: !WaveMinMax(s,f,f)\n",
+                       fileName, name);
 }
 } // namespace
 
@@ -180,6 +187,27 @@ CStreamingSound* CSoundMixer::FindStream(int32_t id) const
     return nullptr;
 }
 
+void CStreamRef::Set(CStreamingSound* stream)
+{
+    m_uMixer = stream && g_pSoundMixer ? g_pSoundMixer->GetSerial() : 0;
+    m_iId = stream && g_pSoundMixer ? stream->GetId() : 0;
+}
+
+CStreamingSound* CStreamRef::Get() const
+{
+    // The id of a stream the mixer deleted names nothing; after a new mixer, one of another mixer.
+    if (m_iId == 0 || !g_pSoundMixer || g_pSoundMixer->GetSerial() != m_uMixer)
+        return nullptr;
+    return g_pSoundMixer->FindStream(m_iId);
+}
+
+void CStreamRef::Delete()
+{
+    if (CStreamingSound* stream = Get())
+        g_pSoundMixer->DeleteStream(stream);
+    m_iId = 0;
+}
+
 void CSoundMixer::DeleteStream(CStreamingSound* stream)
 {
     if (stream && stream->m_pMixer == this)
@@ -321,8 +349,10 @@ int32_t CSoundMixer::LoadSoundList(const char* fileName, const CInternedString**
         const char* name = ExpandedStringParam(*statement, 0);
         if (!name)
             continue;
-        const float minDistance = ranged ? RangeParam(*statement, 1) : m_fDefaultMinRange;
-        const float maxDistance = ranged ? RangeParam(*statement, 2) : m_fDefaultMaxRange;
+        float minDistance = m_fDefaultMinRange;
+        float maxDistance = m_fDefaultMaxRange;
+        if (ranged)
+            RangeParams(*statement, fileName, name, minDistance, maxDistance);
         ConsolePrintf("[CSoundMixer] loading %s\n", name);
         CSoundEffect* made = CreateTemplate(name, minDistance, maxDistance);
         if (!made)

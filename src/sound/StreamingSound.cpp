@@ -35,6 +35,16 @@ void CStreamingSound::SetVolume(float volume)
     m_fVolume = volume > 1.0f ? 1.0f : (volume >= 0.0f ? volume : 0.0f);
 }
 
+void CStreamingSound::KeepApartFromMusic()
+{
+    m_bApartFromMusic = true;
+}
+
+float CStreamingSound::GetOutputLevel() const
+{
+    return (m_bApartFromMusic ? 1.0f : m_pMixer->GetMusicVolume()) * m_fVolume;
+}
+
 float CStreamingSound::GetDuration() const
 {
     if (!m_bHasFormat || m_Format.m_uSamplesPerSec == 0)
@@ -158,7 +168,7 @@ CStreamingSoundOutput<TSource>::CStreamingSoundOutput(CSoundMixer* mixer, CAudio
         return;
     }
     // A new stream plays at the music volume in force, not only after its next change.
-    SetOutputVolume(mixer->GetMusicVolume() * this->m_fVolume);
+    SetOutputVolume(this->GetOutputLevel());
 }
 
 template <class TSource> CStreamingSoundOutput<TSource>::~CStreamingSoundOutput()
@@ -200,7 +210,7 @@ template <class TSource> void CStreamingSoundOutput<TSource>::Update()
     if (!m_pRing)
         return;
     if (this->m_pMixer->GetVolumeChanged())
-        SetOutputVolume(this->m_pMixer->GetMusicVolume() * this->m_fVolume);
+        SetOutputVolume(this->GetOutputLevel());
     const uint32_t ringLength = this->GetRingLength();
     if (!this->m_bStarted)
     {
@@ -226,7 +236,7 @@ template <class TSource> void CStreamingSoundOutput<TSource>::SetVolume(float vo
 {
     TSource::SetVolume(volume);
     if (m_pRing)
-        SetOutputVolume(this->m_pMixer->GetMusicVolume() * this->m_fVolume);
+        SetOutputVolume(this->GetOutputLevel());
 }
 
 template class CStreamingSoundOutput<CStreamingSoundFromFile>;

@@ -112,7 +112,8 @@ void CCamera::RegisterNatives()
     manager->BindHandler(HandlerOnCameraDeactivate, "Camera");
     static constexpr SNativeEntry Natives[] = {
         Native<&JAVA_FromForwardUpPos>("FromForwardUpPos", "(LVector;LVector;LVector;)V",
-                                       "Places the camera at a position, looking along forward with the given up"),
+                                       "Places the camera at the third vector: the first is its direction row, and it looks along "
+                                       "the opposite; the second is the up hint"),
         Native<&JAVA_SetPosition>("SetPosition", "(LVector;)V", "Moves the camera to a world position, axes kept"),
         Native<&JAVA_GetPosition>("GetPosition", "()LVector;", "The camera's world position"),
         Native<&JAVA_GetRightVector>("GetRightVector", "()LVector;", "The camera's right axis in world space"),

@@ -184,9 +184,12 @@ public:
     // Replaces the movement model by the one of the type (Physics.h); physics becomes active
     // when a model was made. The current model is kept when it already is of that type. Type 2
     // needs a mesh object: refused with a report, as are types outside 1 to 5 (no model). A model
-    // replaced from a Java handler of its own step goes when the step ends. Chunk 13 sets the
-    // stored type through here.
+    // replaced from a Java handler of its own step goes when the step ends.
     void SetPhysicsType(int type);
+    // Chunk 13's type: the field keeps the stored value, and the model of that type is made where
+    // it can be. A vehicle is made of its mesh's elements, which a loading object does not have
+    // yet: a mesh object makes it when its mesh loads (MakeVehicleOverMesh).
+    void TakeStoredPhysicsType(int type);
     // The type field: what chunk 13 stored, or the type of the model SetPhysicsType made.
     int32_t GetPhysicsType() const { return m_iPhysicsType; }
     CMovementModel* GetMovementModel() const { return m_pMovementModel; }
@@ -197,6 +200,13 @@ public:
     void SetMass(float mass) { m_fMass = mass; }
     SMovement& Movement() final { return m_Movement; }
 
+protected:
+    // The vehicle of physics type 2 over the object's mesh as it is now, in place of any model
+    // it had (whose wheels would be elements of an earlier mesh); physics is active when one was
+    // made. The type field stays 2 either way.
+    void MakeVehicleOverMesh();
+
+public:
     // --- Grid ------------------------------------------------------------------------------------
     CObjectGrid* GetGrid() const { return m_pGrid; }
     // The level that owns the object, or null.
@@ -239,6 +249,8 @@ public:
     // for its elements too. The object's end detaches each effect, taking it off the list first.
     const CMatrix4& GetFXWorldMatrix(int32_t element) override;
     int32_t FindFXElement(int32_t index, const char* name) override;
+    CTransformNode* GetFXTransform() override { return &m_Node; }
+    bool IsFXMeshObject() const override { return IsKindOf(EngineTypeMeshObject); }
     void AddFXPlacement(CFXPlacement* placement) override { m_apFXPlacements.push_back(placement); }
     void RemoveFXPlacement(CFXPlacement* placement) override;
     int32_t GetFXPlacementCount() const { return int32_t(m_apFXPlacements.size()); }

@@ -90,7 +90,7 @@ bool CControlObject::ChunkHandler(FILE* file, uint16_t id, int size)
         m_uCollisionWord = ReadU32LE(bytes + 12);
         SetCollType(int(m_uCollisionWord & CollisionTypeBits));
         // The stored type comes with its model, so that a loaded object moves as saved.
-        SetPhysicsType(ReadS32LE(bytes + 4));
+        TakeStoredPhysicsType(ReadS32LE(bytes + 4));
         return true;
     }
     case ChunkChildIds:
@@ -158,6 +158,30 @@ void CControlObject::SetPhysicsType(int type)
         m_bPhysicsActive = true;
     else
         m_iPhysicsType = PhysicsNone;
+}
+
+void CControlObject::TakeStoredPhysicsType(int type)
+{
+    if (type == PhysicsVehicle && !GetPhysicsMesh())
+    {
+        // No mesh yet: the vehicle waits for it, and no other model stays meanwhile.
+        if (m_pMovementModel)
+            m_pMovementModel->Release();
+        m_pMovementModel = nullptr;
+        m_bPhysicsActive = false;
+    }
+    else
+        SetPhysicsType(type);
+    // Saved back as it was read, also where no model could be made of it.
+    m_iPhysicsType = type;
+}
+
+void CControlObject::MakeVehicleOverMesh()
+{
+    if (m_pMovementModel)
+        m_pMovementModel->Release();
+    m_pMovementModel = RigidBody::Create(this);
+    m_bPhysicsActive = m_pMovementModel != nullptr;
 }
 
 void CControlObject::SetPhysicsActive(bool active)

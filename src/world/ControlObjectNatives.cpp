@@ -435,8 +435,9 @@ void CControlObject::JAVA_Jump(JNIEnv* env, jobject self, jobject impulse)
 
 void CControlObject::JAVA_UpdatePhysics(JNIEnv* env, jobject self, float dt)
 {
+    // Java steps the model itself, whether or not the level steps it too.
     CControlObject* object = Self(env, self);
-    if (object && object->m_pMovementModel && object->m_bPhysicsActive)
+    if (object && object->m_pMovementModel)
         object->m_pMovementModel->Update(object->GetOwningLevel(), dt);
 }
 
@@ -845,9 +846,9 @@ void CControlObject::RegisterNatives()
         Native<&JAVA_IsSetFlag>("IsSetFlag", "(I)Z", "Whether any bit of the value is set in the flag word"),
         Native<&JAVA_IsClearFlag>("IsClearFlag", "(I)Z", "Whether the flag word has no bit set outside the value"),
         Native<&JAVA_AttachSound>("AttachSound", "(Ljava/lang/String;)I",
-                "Attaches a looping-capable sound file to the object; its handle, or 0"),
+                "Attaches a sound file to the object and plays it looping; its handle, or 0"),
         Native<&JAVA_AttachSoundRanged>("AttachSound", "(Ljava/lang/String;FF)I",
-                "Attaches a sound file with minimum and maximum distances; its handle, or 0"),
+                "As AttachSound (String), with minimum and maximum distances; its handle, or 0"),
         Native<&JAVA_AttachOneShotSound>("AttachOneShotSound", "(Ljava/lang/String;)V",
                 "Plays a sound file once at the object"),
         Native<&JAVA_AttachOneShotSoundRanged>("AttachOneShotSound", "(Ljava/lang/String;FF)V",
@@ -889,7 +890,8 @@ void CControlObject::RegisterNatives()
                 "Vehicle (physics type 2): sets the suspension travel of the four wheels"),
         Native<&JAVA_SetJumpMode>("SetJumpMode", "(I)V", "Vehicle (physics type 2): sets the jump mode"),
         Native<&JAVA_ApplyFloorShift>("ApplyFloorShift", "(LVector;)V",
-                "Vehicle (physics type 2): moves the vehicle with the floor it stands on"),
+                "Vehicle (physics type 2): sets the offset of the body's reference point from the object's origin "
+                "and moves the collision points by it"),
         Native<&JAVA_SetMaxClimbAngle>("SetMaxClimbAngle", "(F)V",
                 "Sets the steepest slope in degrees the object can climb"),
         Native<&JAVA_MoveByEllipsoid>("MoveByEllipsoid", "(LVector;)Z",

@@ -180,6 +180,12 @@ void CGameSoundNatives::JAVA_CDAddTrack(JNIEnv* env, jobject, jstring group, int
 
 void CGameSoundNatives::JAVA_CDPlayGroup(JNIEnv* env, jobject, jstring group)
 {
+    // null plays the group last asked for again, from its first track.
+    if (!group)
+    {
+        CDMusicPlayGroup(nullptr);
+        return;
+    }
     CDMusicPlayGroup(NameOf(env, group).c_str());
 }
 
@@ -245,7 +251,9 @@ void CGameSoundNatives::RegisterCDNatives()
         Native<&JAVA_CDInitialize>("CDInitialize", "()V", "Starts the CD music player"),
         Native<&JAVA_CDIsInitialized>("CDIsInitialized", "()Z", "Whether the CD music player runs"),
         Native<&JAVA_CDAddTrack>("CDAddTrack", "(Ljava/lang/String;I)V", "Adds a CD track to a named group"),
-        Native<&JAVA_CDPlayGroup>("CDPlayGroup", "(Ljava/lang/String;)V", "Plays the tracks of a named group"),
+        Native<&JAVA_CDPlayGroup>("CDPlayGroup", "(Ljava/lang/String;)V",
+                "Plays the tracks of a named group; null plays the group last asked for again from its first track")
+            .Nullable(1),
         Native<&JAVA_CDStop>("CDStop", "()V", "Pauses CD playback (as CDPause)"),
         Native<&JAVA_CDPause>("CDPause", "()V", "Pauses CD playback"),
         Native<&JAVA_CDResume>("CDResume", "()V", "Resumes CD playback"),

@@ -77,6 +77,22 @@ int32_t CommandPathFinderVisualisation(std::span<const CConsoleParam> params)
     return ConsoleCommandDone;
 }
 
+int32_t CommandPhysicsVisualisation(std::span<const CConsoleParam> params)
+{
+    if (params.size() != 1 || params[0].m_eType != EConsoleType::Int)
+        return ConsoleInvalidParameter;
+    PhysicsDebugDrawingOn() = int32_t(params[0].ToFloat()) != 0;
+    return ConsoleCommandDone;
+}
+
+int32_t CommandFXVisualisation(std::span<const CConsoleParam> params)
+{
+    if (params.size() != 1 || params[0].m_eType != EConsoleType::Int)
+        return ConsoleInvalidParameter;
+    CFXManager::DebugDrawingOn() = int32_t(params[0].ToFloat()) != 0;
+    return ConsoleCommandDone;
+}
+
 // The object model reaches the levels through these.
 void RemoveFromFrameListsHook(CGSObject* level, CGSObject* object)
 {
@@ -309,6 +325,8 @@ void CLevel::RegisterConsoleCommands()
     const CConsoleParam params[] = {number};
     console.RegisterCommand(&CommandPathFinderVisualisation, "PathFinderVisualisation", params);
     console.RegisterCommand(&CommandPathFinderVisualisation, "pfv", params);
+    console.RegisterCommand(&CommandPhysicsVisualisation, "PhysicsVisualisation", params);
+    console.RegisterCommand(&CommandFXVisualisation, "FXVisualisation", params);
 }
 
 void CLevel::InitObject()
@@ -464,11 +482,13 @@ void CLevel::DeactivateObjects()
 void CLevel::LoadTrees(const char* fileName)
 {
     m_pTrees = std::make_unique<CTrees>(this, fileName);
+    m_bTreesFromEmptyChunk = false;
 }
 
 void CLevel::LoadSky(const char* fileName)
 {
     m_pSky = std::make_unique<CSky>(fileName);
+    m_bSkyFromEmptyChunk = false;
 }
 
 CTrees* CLevel::GetOrCreateTrees()
@@ -537,6 +557,7 @@ void CLevel::SetTerrain(CTerrain* terrain)
 void CLevel::SetTrees(CTrees* trees)
 {
     m_pTrees.reset(trees);
+    m_bTreesFromEmptyChunk = false;
 }
 
 // --- Fog and settings ----------------------------------------------------------------------------

@@ -320,6 +320,7 @@ private:
     // The manager goes, then the game server and client the level was networked by.
     void EndReplication();
     void RegisterConsoleCommands();
+    void InitGridFromJava(float cellSizeX, float cellSizeZ, const CBox& bounds);
     static void InstallObjectModelHooks();
     // The culling frustum: the camera's with the object far range (times the zoom when asked),
     // made the current one.
@@ -327,6 +328,9 @@ private:
     void RenderBlobShadows(CView& view);
     // The path map around its last query, while the console's "pfv" is on.
     void DrawPathFinder(const CPathFinder& finder);
+    // The vehicles' boxes and the ragdolls' particles, constraints and axes of the objects in
+    // view, while the console's "PhysicsVisualisation" is on.
+    void DrawPhysics();
 
     CObjectGrid m_Grid;
     CPooledList<CControlObject> m_ActiveObjects;
@@ -338,6 +342,10 @@ private:
     std::unique_ptr<CGrassField> m_pGrass;
     std::unique_ptr<CWater> m_pWater;
     std::unique_ptr<CSky> m_pSky;
+    // Trees and sky read from an empty chunk (a level saved without them) save as an empty chunk
+    // again, so that the level writes back what it read; a part put in their place does not.
+    bool m_bTreesFromEmptyChunk = false;
+    bool m_bSkyFromEmptyChunk = false;
     bool m_abRenderSwitches[RenderSwitchCount] = {true, true, true, true};
     std::unique_ptr<CFXManager> m_pFXManager;
     std::unique_ptr<CLightList> m_pLights;
@@ -391,6 +399,9 @@ private:
     static jobject JAVA_FogGetColor(JNIEnv* env, jobject self);
     static void JAVA_SetBackgroundColor(JNIEnv* env, jobject self, float r, float g, float b);
     static void JAVA_FogSetFar(JNIEnv* env, jobject self, float distance);
+    // Switches the fog on (linear, unless the record says exponential squared) or off: a level
+    // made from Java has none until then, as its record starts off.
+    static void JAVA_FogEnable(JNIEnv* env, jobject self, uint8_t on);
     static float JAVA_FogGetFar(JNIEnv* env, jobject self);
     static void JAVA_FogSetNear(JNIEnv* env, jobject self, float distance);
     static float JAVA_FogGetNear(JNIEnv* env, jobject self);

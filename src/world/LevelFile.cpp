@@ -36,6 +36,13 @@ constexpr uint16_t ChunkTrackCameras = 28;
 constexpr int GridSize = 32;
 constexpr int NextObjectIdSize = 4;
 
+// The module file being read, for messages.
+const char* LoadingPath()
+{
+    const std::string& path = CGSObject::GetLoadingPath();
+    return path.empty() ? "the module file" : path.c_str();
+}
+
 // A fixed-size chunk's payload, or false (reported) when its size is not the expected one or the
 // file ends first.
 bool ReadFixed(FILE* file, uint16_t id, int size, uint8_t* out, int expected)
@@ -48,7 +55,8 @@ bool ReadFixed(FILE* file, uint16_t id, int size, uint8_t* out, int expected)
     }
     if (fread(out, 1, size_t(expected), file) != size_t(expected))
     {
-        CrashLogPrintf("[CLevel::ReadChunk] The file ends inside chunk %d\n", int(id));
+        CrashLogPrintf("[CLevel::ReadChunk] The file ends inside chunk %d of %s (it is cut short)\n", int(id),
+                       LoadingPath());
         return false;
     }
     return true;
@@ -60,13 +68,6 @@ bool IsFiniteMatrix(const CMatrix4& matrix)
         if (!std::isfinite(value))
             return false;
     return true;
-}
-
-// The module file being read, for messages.
-const char* LoadingPath()
-{
-    CWorldHost* host = CWorldHost::Instance();
-    return host ? host->GetLoadingPath() : "the module file";
 }
 
 // A part's chunks, or an empty chunk for a missing part.
@@ -141,24 +142,22 @@ bool CLevel::ChunkHandler(FILE* file, uint16_t id, int size)
                 camera->SetProjection(CCamera::DefaultFieldOfView, CCamera::DefaultNear, fog.m_fEnd, false);
         return true;
     }
-    // An empty chunk of trees, sky or grass is the one a level without them writes: the part stays
-    // absent, so that the level saves back as it was read.
     case ChunkTrees:
         // Levels loaded after GameObject.DisableTrees have neither trees nor grass.
-        if (TreesDisabled() || size == 0)
+        if (TreesDisabled())
             return fseek(file, size, SEEK_CUR) == 0;
         m_pTrees = std::make_unique<CTrees>(this);
         m_pTrees->LoadChunks(file, size);
+        m_bTreesFromEmptyChunk = size == 0;
         RebuildGrass();
         return true;
     case ChunkSky:
-        if (size == 0)
-            return true;
         m_pSky = std::make_unique<CSky>();
         m_pSky->LoadChunks(file, size);
+        m_bSkyFromEmptyChunk = size == 0;
         return true;
     case ChunkGrass:
-        if (TreesDisabled() || size == 0)
+        if (TreesDisabled())
             return fseek(file, size, SEEK_CUR) == 0;
         m_pGrass = std::make_unique<CGrassField>();
         m_pGrass->LoadChunks(file, size);
@@ -346,7 +345,9 @@ void CLevel::SaveData(FILE* file)
     EndChunk(file, ChunkEmpty);
     if (m_pTerrain)
         WritePart(file, ChunkTerrain, m_pTerrain.get());
-    WritePart(file, ChunkTrees, m_pTrees.get());
+    // Trees read from an empty chunk, still without a type, are saved as they were read.
+    const bool emptyTrees = m_bTreesFromEmptyChunk && m_pTrees && m_pTrees->GetTypeCount() == 0;
+    WritePart(file, ChunkTrees, emptyTrees ? nullptr : m_pTrees.get());
 
     CPooledList<CControlObject> objects(WorldNodePool());
     m_Grid.GatherAll(objects);
@@ -354,7 +355,7 @@ void CLevel::SaveData(FILE* file)
         if (object->IsSavedWithLevel())
             WritePart(file, ChunkObject, object);
 
-    WritePart(file, ChunkSky, m_pSky.get());
+    WritePart(file, ChunkSky, m_bSkyFromEmptyChunk ? nullptr : m_pSky.get());
     WritePart(file, ChunkGrass, m_pGrass.get());
     BeginChunk(file, ChunkNextObjectId);
     WriteS32(file, m_iNextObjectId);

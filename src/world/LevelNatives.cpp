@@ -75,17 +75,27 @@ float CLevel::JAVA_GetWaterLevel(JNIEnv* env, jobject self)
     return level && level->m_pWater ? level->m_pWater->GetHeight() : -1.0f;
 }
 
+// A grid Java asks for; one the grid refuses is refused as the native's call, naming the caller.
+void CLevel::InitGridFromJava(float cellSizeX, float cellSizeZ, const CBox& bounds)
+{
+    const std::string refusal = CObjectGrid::WhyNotBuilt(cellSizeX, cellSizeZ, bounds);
+    if (!refusal.empty())
+        RefuseNativeCall("%s", refusal.c_str());
+    else
+        m_Grid.Build(cellSizeX, cellSizeZ, bounds);
+}
+
 void CLevel::JAVA_InitGrid(JNIEnv* env, jobject self, float x, float y, float z)
 {
     if (CLevel* level = Self(env, self))
-        level->m_Grid.Build(2000.0f, 2000.0f, BoxBetween(0.0f, x, 0.0f, y, 0.0f, z));
+        level->InitGridFromJava(2000.0f, 2000.0f, BoxBetween(0.0f, x, 0.0f, y, 0.0f, z));
 }
 
 void CLevel::JAVA_InitGridSized(JNIEnv* env, jobject self, float cellSizeX, float cellSizeZ, float x1, float x2,
                                 float y1, float y2, float z1, float z2)
 {
     if (CLevel* level = Self(env, self))
-        level->m_Grid.Build(cellSizeX, cellSizeZ, BoxBetween(x1, x2, y1, y2, z1, z2));
+        level->InitGridFromJava(cellSizeX, cellSizeZ, BoxBetween(x1, x2, y1, y2, z1, z2));
 }
 
 void CLevel::JAVA_SkyLoad(JNIEnv* env, jobject self, jstring fileName)
@@ -183,6 +193,19 @@ void CLevel::JAVA_FogSetColor(JNIEnv* env, jobject self, float r, float g, float
     level->m_Fog.m_fGreen = g;
     level->m_Fog.m_fBlue = b;
     SetFogColor(r, g, b);
+}
+
+void CLevel::JAVA_FogEnable(JNIEnv* env, jobject self, uint8_t on)
+{
+    CLevel* level = Self(env, self);
+    if (!level)
+        return;
+    int32_t& flags = level->m_Fog.m_iFlags;
+    if (on)
+        flags = (flags & 7) == 3 ? 11 : 9;
+    else
+        flags &= ~8;
+    level->ApplyFog(level->m_Fog);
 }
 
 jobject CLevel::JAVA_FogGetColor(JNIEnv* env, jobject self)
@@ -467,7 +490,7 @@ void CLevel::RegisterNatives()
                 "Obsolete: says so on the console (water is set in the editor)"),
         Native<&JAVA_SetWaterLevel>("SetWaterLevel", "(F)V", "Obsolete: says so on the console"),
         Native<&JAVA_GetWaterLevel>("GetWaterLevel", "()F",
-                "The height of the level's water; -1 without water").RefusedWith(-1),
+                "The height of the level's water (1 unless the level file sets it)").RefusedWith(-1),
         Native<&JAVA_InitGrid>("InitGrid", "(FFF)V",
                 "Builds the object grid over the box from the origin to (x, y, z), cells 2000 wide"),
         Native<&JAVA_InitGridSized>("InitGrid", "(FFFFFFFF)V",
@@ -479,10 +502,13 @@ void CLevel::RegisterNatives()
         Native<&JAVA_SkyGetSunDir>("SkyGetSunDir", "()LVector;",
                 "The direction of the sky's sun ((0, 0, 0) without a sun); null without a sky"),
         Native<&JAVA_SkySetSunOpaque>("SkySetSunOpaque", "(F)V", "Sets the opacity of the sky's sun"),
-        Native<&JAVA_SkySetLightTexture>("SkySetLightTexture", "(Ljava/lang/String;)V", "Sets the sky's light texture"),
+        Native<&JAVA_SkySetLightTexture>("SkySetLightTexture", "(Ljava/lang/String;)V",
+                "Sets the texture of the sky's sun (nothing without a sun)"),
         Native<&JAVA_SkySetBlinding>("SkySetBlinding", "(Z)V", "Switches the sun's blinding flare"),
         Native<&JAVA_FogSetColor>("FogSetColor", "(FFF)V", "Sets the fog colour (and the background colour) at once"),
         Native<&JAVA_FogGetColor>("FogGetColor", "()LVector;", "The fog colour"),
+        Native<&JAVA_FogEnable>("FogEnable", "(Z)V",
+                "Switches the level's fog on (linear from FogSetNear to FogSetFar) or off; a new level has it off"),
         Native<&JAVA_Activate>("Activate", "()V", "Activates the level: its objects are updated and drawn"),
         Native<&JAVA_Deactivate>("Deactivate", "()V", "Deactivates the level"),
         Native<&JAVA_ActivateCamera>("ActivateCamera", "(LCamera;)V",
@@ -500,7 +526,7 @@ void CLevel::RegisterNatives()
         Native<&JAVA_ActivateOnModule>("ActivateOnModule", "()V", "Activates the object on its own level"),
         Native<&JAVA_DeactivateOnModule>("DeactivateOnModule", "()V", "Deactivates the object on its own level"),
         Native<&JAVA_AcquireObjectModule>("AcquireObjectModule", "(LGameObject;)V",
-                "Makes the object belong to the level of the argument"),
+                "Makes the argument belong to this object's level"),
         Native<&JAVA_AddSprite>("AddSprite", "(LSprite;)V",
                 "Shows a sprite on the sprite display of the object's level"),
         Native<&JAVA_RemoveSprite>("RemoveSprite", "(LSprite;)V",

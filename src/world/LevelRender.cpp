@@ -405,6 +405,33 @@ void CLevel::RenderViewOverlay()
         m_pSky->RenderSunFlare(m_pTerrain.get(), this);
     if (m_pPathFinder && CPathFinder::DisplayOn())
         DrawPathFinder(*m_pPathFinder);
+    if (PhysicsDebugDrawingOn())
+        DrawPhysics();
+}
+
+void CLevel::DrawPhysics()
+{
+    // Over everything drawn before: a ragdoll's particles lie inside its body.
+    ClearDepth();
+    CPhysicsDebugDraw& draw = GetPhysicsDebugDraw();
+    auto drawObject = [&draw](CControlObject* object) {
+        if (object->IsDestroying())
+            return;
+        CMovementModel* model = object->GetMovementModel();
+        if (model && model->GetPhysicsType() == PhysicsVehicle)
+            static_cast<RigidBody*>(model)->DrawBox(draw);
+        if (object->IsKindOf(EngineTypeMeshObject))
+            if (ParticleCSBiped* ragdoll = static_cast<CModelObject*>(object)->GetRagdoll())
+            {
+                ragdoll->DrawParticles(draw);
+                ragdoll->DrawDebug(draw);
+            }
+    };
+    CPooledList<CControlObject> inView(WorldNodePool());
+    m_Grid.QueryFrustum(inView);
+    for (CControlObject* object : inView)
+        drawObject(object);
+    m_OutOfGridObjects.ForEach([&](CGSObject* object) { drawObject(static_cast<CControlObject*>(object)); });
 }
 
 void CLevel::DrawPathFinder(const CPathFinder& finder)

@@ -167,6 +167,9 @@ bool CModelObject::LoadMeshWithFallback(std::string_view requested)
 
     LoadMeshInstance(name);
     bool shown = HasMesh();
+    // The model shows the stand-in when the file was not there.
+    const bool standIn = !shown || (!EqualsNoCase(name, FallbackMesh) && m_pModel &&
+                                    EqualsNoCase(GetMeshModelPath(*m_pModel), FallbackMesh));
     if (!shown)
     {
         CrashLogPrintf("Nie mozna zaladowac mesha o nazwie %s\n", name.c_str());
@@ -178,14 +181,38 @@ bool CModelObject::LoadMeshWithFallback(std::string_view requested)
         if (!shown)
             CrashLogPrintf("Brak mesha zastępczego %s !!!\n", FallbackMesh);
     }
+    if (standIn)
+        ReportMeshNotShown(requested, name, shown);
     if (shown)
     {
         BindRootElement();
         SetCollType(int(GetCollisionWord() & CollisionTypeBits));
         TransformChanged();
+        if (GetPhysicsType() == PhysicsVehicle)
+            MakeVehicleOverMesh();
     }
     ReadAnimationFileBeside(name);
     return shown;
+}
+
+void CModelObject::ReportMeshNotShown(std::string_view requested, const std::string& path, bool shown) const
+{
+    // The engine's own line says which file; this says whose, and where it was looked for.
+    std::string why;
+    if (requested.empty())
+        why = "its MeshName is empty (null): set MeshName before the mesh loads (in its class's constructor or "
+              "SetDefaultAttributes, or between CreateObjectNoInit and InitObject), or set it and call LoadMesh()";
+    else if (CFileSystem::Exists(path))
+        why = "its mesh " + path + " (" + CFileSystem::ResolvePath(path) +
+              " in the game folder) holds no mesh the engine can read (see the lines above)";
+    else
+        why = "its mesh " + path + " was not found: looked for " + CFileSystem::ResolvePath(path) +
+              " in the game folder, and " + CFileSystem::ExplainMissing(path) +
+              " (MeshName is read from its first data\\ on, and names are matched without regard to case)";
+    const std::string object = GetName().empty() ? "a MeshObject without a name" : "MeshObject \"" + GetName() + "\"";
+    CrashLogPrintf("WARNING: %s of class %s shows %s: %s\n", object.c_str(),
+                   *ClassNameOf(*this) ? ClassNameOf(*this) : "MeshObject",
+                   shown ? "the stand-in mesh data\\interface\\wykrzyknik.3da" : "nothing", why.c_str());
 }
 
 void CModelObject::LoadMeshInstance(std::string_view name)

@@ -262,6 +262,9 @@ public:
     static void RegisterNatives();
 
 private:
+    // Says which object a mesh was for and where it was looked for, when the stand-in shows in
+    // its place (shown) or nothing does.
+    void ReportMeshNotShown(std::string_view requested, const std::string& path, bool shown) const;
     void LoadMeshInstance(std::string_view name);
     void BindRootElement();
     void CutElementsLoose();

@@ -247,8 +247,16 @@ CGSObject* ChunkLoadGSObject(FILE* file, int payloadSize, int expectedType, CGSO
     CScriptClass* record = FindScriptClass(className.c_str());
     if (!record)
     {
-        CrashLogPrintf("WARNING: Nieznana klasa obiektu %s w chunku CHK_GSOBJECT na pozycji pliku %i",
+        CrashLogPrintf("WARNING: Nieznana klasa obiektu %s w chunku CHK_GSOBJECT na pozycji pliku %i\n",
                        className.c_str(), int(start));
+        const std::string& levelFile = CGSObject::GetLoadingPath();
+        CrashLogPrintf("WARNING: %s names the Java class %s for an object, and there is no such class: %s must be "
+                       "compiled into Java/ (Java/%s.class, extending an engine class such as MeshObject) before "
+                       "the game starts. The object is left out%s.\n",
+                       levelFile.empty() ? "The file being loaded" : ("The level file " + levelFile).c_str(),
+                       className.c_str(),
+                       className.c_str(), className.c_str(),
+                       expectedType == EngineTypeModule ? ", and with it the level: LoadModule returns null" : "");
         SkipTo(file, end);
         return nullptr;
     }

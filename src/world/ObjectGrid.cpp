@@ -5,7 +5,9 @@
 #include "render/ViewFrustum.h"
 #include "world/ControlObject.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace
@@ -59,27 +61,44 @@ CObjectGrid::SCellRange CObjectGrid::RangeOf(const CBox& box) const
     return range;
 }
 
-bool CObjectGrid::Build(float cellSizeX, float cellSizeZ, const CBox& bounds)
+std::string CObjectGrid::WhyNotBuilt(float cellSizeX, float cellSizeZ, const CBox& bounds)
 {
     const CVector3& lo = bounds.m_vMin;
     const CVector3& hi = bounds.m_vMax;
     const bool finite = std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
                         std::isfinite(hi.y) && std::isfinite(hi.z);
+    char text[256];
     if (!(cellSizeX > 0.0f) || !(cellSizeZ > 0.0f) || !std::isfinite(cellSizeX) || !std::isfinite(cellSizeZ) ||
         !finite || lo.x > hi.x || lo.z > hi.z)
     {
-        CrashLogPrintf("[CObjectGrid::Build] Bad grid: cell size %g x %g, x %g..%g, z %g..%g - grid left as it was\n",
-                       double(cellSizeX), double(cellSizeZ), double(lo.x), double(hi.x), double(lo.z), double(hi.z));
-        return false;
+        snprintf(text, sizeof text, "bad grid: cell size %g x %g, x %g..%g, z %g..%g - grid left as it was",
+                 double(cellSizeX), double(cellSizeZ), double(lo.x), double(hi.x), double(lo.z), double(hi.z));
+        return text;
     }
     const double cellsX = std::floor((double(hi.x) - double(lo.x)) / double(cellSizeX)) + 1.0;
     const double cellsZ = std::floor((double(hi.z) - double(lo.z)) / double(cellSizeZ)) + 1.0;
     if (cellsX * cellsZ > double(MaxCells))
     {
-        CrashLogPrintf("[CObjectGrid::Build] A grid of %.0f x %.0f cells is too large - grid left as it was\n", cellsX,
-                       cellsZ);
+        snprintf(text, sizeof text, "a grid of %.0f x %.0f cells is too large (at most %lld) - grid left as it was",
+                 cellsX, cellsZ, static_cast<long long>(MaxCells));
+        return text;
+    }
+    return "";
+}
+
+bool CObjectGrid::Build(float cellSizeX, float cellSizeZ, const CBox& bounds)
+{
+    std::string refusal = WhyNotBuilt(cellSizeX, cellSizeZ, bounds);
+    if (!refusal.empty())
+    {
+        refusal[0] = char(std::toupper(static_cast<unsigned char>(refusal[0])));
+        CrashLogPrintf("[CObjectGrid::Build] %s\n", refusal.c_str());
         return false;
     }
+    const CVector3& lo = bounds.m_vMin;
+    const CVector3& hi = bounds.m_vMax;
+    const double cellsX = std::floor((double(hi.x) - double(lo.x)) / double(cellSizeX)) + 1.0;
+    const double cellsZ = std::floor((double(hi.z) - double(lo.z)) / double(cellSizeZ)) + 1.0;
 
     // Objects already registered keep their registration across the new cells.
     CPooledList<CControlObject> registered(m_Pool);

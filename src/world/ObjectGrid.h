@@ -6,6 +6,7 @@
 #include "physics/Physics.h"
 
 #include <cstdint>
+#include <string>
 
 class CControlObject;
 
@@ -42,6 +43,9 @@ public:
     // finite numbers, bounds that are not finite or inverted, or more than MaxCells cells are
     // refused with a report and leave the grid as it was.
     bool Build(float cellSizeX, float cellSizeZ, const CBox& bounds);
+    // Why Build would refuse these sizes and bounds ("bad grid: ...", "a grid of ... cells is too
+    // large ..."), or "" when it would build them; for callers that report in their own way.
+    static std::string WhyNotBuilt(float cellSizeX, float cellSizeZ, const CBox& bounds);
     bool Rebuild(float cellSizeX, float cellSizeZ, const CBox& bounds) { return Build(cellSizeX, cellSizeZ, bounds); }
 
     // Lists the object in the cells its world box covers, or in the overflow list. An object

@@ -5,6 +5,7 @@
 #include "app/GameEntry.h"
 #include "core/EngineGlobals.h"
 #include "landscape/Landscape.h"
+#include "physics/Physics.h"
 #include "platform/ByteOrder.h"
 #include "platform/Window.h"
 #include "script/Script.h"
@@ -241,6 +242,51 @@ TEST_F(CHostModeTest, ALevelInSaveOrderIsSavedBackByteForByte)
     m_pEditor->UnloadAll();
     EXPECT_TRUE(m_pGame->GetModules().empty());
     EXPECT_EQ(m_pEditor->GetModule(), nullptr);
+}
+
+// A car stored with physics type 2 (the vehicle) is read before its mesh is loaded: it gets its
+// vehicle once the mesh is there, and the type is saved as it was read.
+TEST_F(CHostModeTest, ALevelWithACarIsSavedBackByteForByte)
+{
+    m_Folder.WriteFile("car.3da", WriteMesh3DA(MakeVehicle("", "")));
+    m_pEditor->NewModule();
+    m_pEditor->SaveModule(Path("empty.lvl").c_str());
+    const std::vector<uint8_t> empty = ReadBytes(Path("empty.lvl"));
+    ASSERT_GT(empty.size(), 6u);
+    using namespace LevelFixtures;
+    CChunkWriter car = ClassChunk("MeshObject");
+    car.Begin(HostChunk).String("host:car").End();
+    car.Begin(14).S32(1).End();
+    car.Begin(24).F32(0.2f).End();
+    car.Begin(4);
+    for (int i = 0; i < 16; ++i)
+        car.F32(i % 5 == 0 ? 1.0f : i == 12 || i == 14 ? 1000.0f : i == 13 ? 15.0f : 0.0f);
+    car.End();
+    car.Begin(13).U32(0x3069).S32(2).F32(100.0f).U32(0x10).End();
+    car.Raw(IdAndName(3, "car").Bytes());
+    car.Raw(StringFieldChunk("MeshName", "car.3da").Bytes());
+    CChunkWriter level;
+    for (const auto& [id, bytes] : SplitChunks({empty.begin() + 6, empty.end()}))
+    {
+        if (id == 9)
+            level.Chunk(3, car);
+        level.Raw(bytes);
+    }
+    CChunkWriter file;
+    file.Chunk(0, level);
+    ASSERT_TRUE(file.WriteFile(Path("car.lvl")));
+
+    m_pEditor->LoadModule(Path("car.lvl").c_str());
+    auto* loaded = static_cast<CControlObject*>(m_pEditor->FindObjectByName("car"));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetPhysicsType(), 2);
+    ASSERT_NE(loaded->GetMovementModel(), nullptr);
+    EXPECT_EQ(loaded->GetMovementModel()->GetPhysicsType(), 2);
+    EXPECT_TRUE(loaded->IsPhysicsActive());
+
+    m_pEditor->SaveModule(Path("saved.lvl").c_str());
+    const std::vector<uint8_t> saved = ReadBytes(Path("saved.lvl"));
+    EXPECT_EQ(saved, file.Bytes());
 }
 
 TEST_F(CHostModeTest, OnlyChunksAbove30ThatTheHostDoesNotKnowAreKept)

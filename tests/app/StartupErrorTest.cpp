@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -67,7 +68,9 @@ void ExpectStopped(const CTestFolder& folder, const SProgramRun& run, EStartupEr
     EXPECT_NE(run.m_sErrors.find(tail), std::string::npos) << run.m_sErrors;
     const std::string log = folder.ReadFile("crash.log");
     EXPECT_NE(log.find(sentence), std::string::npos) << log;
-    EXPECT_EQ(run.m_sOutput.find("RecordingGame."), std::string::npos) << run.m_sOutput;
+    // The game's own lines never came (the error lines, which name its class, are echoed too).
+    EXPECT_EQ(run.m_sOutput.find("RecordingGame.OnPreInitialize"), std::string::npos) << run.m_sOutput;
+    EXPECT_NE(run.m_sOutput.find(tail), std::string::npos) << run.m_sOutput;
     EXPECT_FALSE(folder.Exists(GameFolderLockName));
 }
 
@@ -131,6 +134,19 @@ const SFolderCase FolderCases[] = {
          return "The game class recordinggame was not found: game.ini names it, and there is no "
                 "Java/recordinggame.class in " +
                 folder.Path() + ". Java/RecordingGame.class differs only in case: class names are spelt exactly.";
+     }},
+    {"GameIniCommentSwallowsTheRest",
+     [](CTestFolder& folder) {
+         MakeGameFolder(folder, "RecordingGame", {"RecordingGame"});
+         folder.WriteFile("game.ini", "// my first game\n!JavaGameClassName(s)\nJavaGameClassName(\"RecordingGame\")\n");
+     },
+     EStartupError::NoGameClass,
+     [](const CTestFolder&) {
+         return std::string("The game class TestGame was not found: game.ini names no class the engine can see "
+                            "(game.ini has LF-only line ends, and its // comment on line 1 runs on to the next CR "
+                            "LF: it swallowed lines 2 to 3, the rest of the file, JavaGameClassName among them. Save "
+                            "game.ini with CR LF line ends (or write the comment as /* ... */)), so the default "
+                            "TestGame is used, and there is no Java/TestGame.class in ");
      }},
     {"NoGameIniAndNoTestGame",
      [](CTestFolder& folder) {
@@ -271,5 +287,33 @@ TEST(StartupRunTest, AGoodRunNamesItsJavaRuntimeOnceAndEchoesItsConsole)
     EXPECT_NE(exit, std::string::npos) << run.m_sOutput;
     EXPECT_LT(pre, exit);
     EXPECT_FALSE(folder.Exists(GameFolderLockName));
+}
+
+// What a terminal shows of a game's mistakes: the handler that is never called, and the exception
+// thrown on every frame as one line with what, why and where, then counted; every line ends.
+TEST(StartupRunTest, AGameWithMistakesSaysThemOnTheTerminalOnceEach)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    MakeGameFolder(folder, "MistakenGame", {"MistakenGame"});
+    const SProgramRun run = RunPinwheel(LinkProgramInto(folder));
+    EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
+    const std::string warning = "WARNING: MistakenGame.OnInputKey(int, boolean, int) is never called: the engine calls "
+                                "the handler OnInputKey of GameObject as OnInputKey(int, boolean, char) (signature "
+                                "(IZC)V, not (IZI)V).\n";
+    EXPECT_EQ(Count(run.m_sOutput, warning), 1u) << run.m_sOutput;
+    EXPECT_EQ(Count(run.m_sErrors, warning), 1u) << run.m_sErrors;
+    const std::string thrown = "JVM EXCEPTION java.lang.NullPointerException: Cannot invoke \"String.length()\" "
+                               "because \"this.sLevelName\" is null at MistakenGame.OnFrame(MistakenGame.java:25)";
+    EXPECT_EQ(Count(run.m_sOutput, thrown + "\n"), 1u) << run.m_sOutput;
+    // The other 48 are counted, and said as counts by the end of the run.
+    int counted = 0;
+    for (size_t at = run.m_sOutput.find(thrown + " ... "); at != std::string::npos;
+         at = run.m_sOutput.find(thrown + " ... ", at + 1))
+        counted += std::atoi(run.m_sOutput.c_str() + at + thrown.size() + 5);
+    EXPECT_EQ(counted, 48) << run.m_sOutput;
+    EXPECT_NE(run.m_sOutput.find("MistakenGame.ExitGame\n"), std::string::npos) << run.m_sOutput;
+    const std::string log = folder.ReadFile("crash.log");
+    EXPECT_EQ(Count(log, "\tat MistakenGame.OnFrame(MistakenGame.java:25)\n"), 1u) << log;
 }
 } // namespace

@@ -32,9 +32,10 @@ const bool g_bRegistered = [] {
 } // namespace
 
 // Under AddressSanitizer: what the system's libraries keep for the process (the display's
-// D-Bus connection, opened by SDL; fontconfig's configuration) is not a leak of ours. Programs the
-// tests start get the same list through LSAN_OPTIONS (tests/setup/lsan.supp).
+// D-Bus connection, opened by SDL; fontconfig's configuration; the file source libcdio leaves
+// behind when it refuses a table of contents) is not a leak of ours. Programs the tests start get
+// the same list through LSAN_OPTIONS (tests/setup/lsan.supp).
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+    return "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libcdio.so\n";
 }

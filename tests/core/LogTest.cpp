@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -33,7 +34,9 @@ TEST(CrashLogTest, ErrorsAreOnDiskInOrderAfterEachCall)
     EXPECT_EQ(CConsole::Instance().Lines().back(), "[CGame::LoadGameModule] Couldn't open file <maps/%s%n.lvl>\n");
 }
 
-TEST(CrashLogTest, WithEchoTheConsoleLinesAlsoReachStandardOutputOnce)
+// A terminal shows what the console shows: every line, from every logger and the console's own
+// commands, each ending its line, and nothing before echo is on or after it is off.
+TEST(CrashLogTest, WithEchoEveryConsoleLineReachesStandardOutputEndingItsLine)
 {
     CTestFolder folder;
     testing::internal::CaptureStdout();
@@ -43,16 +46,23 @@ TEST(CrashLogTest, WithEchoTheConsoleLinesAlsoReachStandardOutputOnce)
     ConsolePrintf("echoed %s\n", "line");
     CrashLogPrintf("ERROR: once\n");
     NoticePrintf("notice %d\n", 1);
+    ConsolePrintf("no line end ");
+    ConsolePrintf("next\n");
+    CConsole::Instance().Execute("list");
     SetConsoleEcho(false);
     ConsolePrintf("after\n");
     const std::string output = testing::internal::GetCapturedStdout();
     const std::string errors = testing::internal::GetCapturedStderr();
-    // Errors and notices are on standard error already: they are not repeated on the output.
-    EXPECT_EQ(output, "echoed line\n");
-    EXPECT_EQ(errors, "ERROR: once\nnotice 1\n");
+    EXPECT_EQ(output.substr(0, output.find("next\n") + 5),
+              "echoed line\nERROR: once\nnotice 1\nno line end \nnext\n");
+    // The command's lines follow, as the console has them.
+    std::string listed;
     const std::vector<std::string> lines = CConsole::Instance().Lines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "notice 1\n");
+    for (size_t i = std::find(lines.begin(), lines.end(), "next\n") - lines.begin() + 1; i + 1 < lines.size(); ++i)
+        listed += lines[i] + (lines[i].empty() || lines[i].back() != '\n' ? "\n" : "");
+    EXPECT_FALSE(listed.empty());
+    EXPECT_EQ(output.substr(output.find("next\n") + 5), listed);
+    EXPECT_EQ(errors, "ERROR: once\nnotice 1\n");
     EXPECT_EQ(folder.ReadFile("crash.log"), "ERROR: once\n");
 }
 

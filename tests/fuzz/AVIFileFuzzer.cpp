@@ -1,5 +1,6 @@
-// AVI files as movies read them: the headers and the index, the first pictures and the last
-// through their decoder, and the sound track's chunks.
+// AVI files as movies read them, through FFmpeg: the headers and the index (or the walk of the
+// chunks without one), the first pictures and the last through their decoder, one far back, and
+// the sound track decoded from its start and from its middle.
 #include "FuzzSupport.h"
 
 #include "sound/MovieFrames.h"
@@ -12,15 +13,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     BeginFuzzInput();
     WriteFuzzFile("movie.avi", data, size);
-    CAVIVideoDecoder decoder;
+    CMovieVideo video;
     std::string error;
-    if (decoder.Open("movie.avi", error))
+    if (video.Open("movie.avi", error))
     {
-        std::vector<uint8_t> pixels(size_t(decoder.GetWidth()) * size_t(decoder.GetHeight()) * 3);
-        const int32_t count = decoder.GetFrameCount();
+        std::vector<uint8_t> pixels(size_t(video.GetWidth()) * size_t(video.GetHeight()) * 3);
+        const int32_t count = video.GetFrameCount();
         for (int32_t i = 0; i < std::min(count, 4); ++i)
-            decoder.ReadFrame(i, pixels.data());
-        decoder.ReadFrame(count - 1, pixels.data());
+            video.ReadFrame(i, pixels.data());
+        video.ReadFrame(count - 1, pixels.data());
+        video.ReadFrame(count / 2, pixels.data());
     }
     if (CAVIFileAudioStream* stream = CAVIFileAudioStream::Open("movie.avi"))
     {

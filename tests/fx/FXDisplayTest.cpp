@@ -4,12 +4,16 @@
 #include "AVITestSupport.h"
 #include "GLTestContext.h"
 #include "ImageFixtures.h"
+#include "MeshFixtures.h"
 #include "RenderProbe.h"
 #include "TestEngine.h"
 #include "TestSupport.h"
 #include "WorldTestSupport.h"
+#include "core/Console.h"
 #include "fx/FXBlindDefinition.h"
 #include "fx/FXManagers.h"
+#include "fx/FXMeshElement.h"
+#include "fx/FXMath.h"
 #include "fx/FXParticleSystemDefinition.h"
 #include "fx/FXQuadElement.h"
 #include "fx/FXRainDefinition.h"
@@ -89,6 +93,26 @@ protected:
         return {rgb[0], rgb[1], rgb[2]};
     }
     CFXManager& Manager() { return *m_pLevel->GetFXManager(); }
+    // A particle system being built, named, whose emitter and particles live five seconds.
+    CFXParticleSystemDefinition& System(const char* name)
+    {
+        m_pGlobal->CreateElement(FXKindParticleSystem, "", 0);
+        CFXParticleSystemDefinition& system = *m_pGlobal->m_pCurParticleSystem;
+        system.m_sName = name;
+        system.m_fParticleLifeTime = 5000.0f;
+        system.m_fEmitterLifeTime = 5000.0f;
+        return system;
+    }
+    // Starts a sequence or an emitter by name at a placement, and draws the next frame.
+    void StartAndDraw(bool sequence, const char* name, const CMatrix4& at)
+    {
+        if (sequence)
+            Manager().ExecuteSeq(name, &at, nullptr, -1, nullptr, nullptr);
+        else
+            Manager().ExecuteParticle(name, &at, nullptr, -1, nullptr, nullptr);
+        s_fNow += 10.0f;
+        DrawFrame();
+    }
     // Rain of the white texture, falling through the view.
     void StartTestRain()
     {
@@ -147,6 +171,149 @@ TEST_F(CFXDisplayTest, ACameraFacingQuadShowsTheBlendItsKeysGive)
         EXPECT_NEAR(centre[2], expected, 3) << frame.m_fTime;
         EXPECT_EQ(Pixel(2, 2)[1], 0) << "the quad covers only the middle";
     }
+}
+
+TEST_F(CFXDisplayTest, CameraFacingQuadsUnderAScaledTurnedPlacementKeepItsProportions)
+{
+    // Square quads of 20 under W = scale (2, 1, 1) then a quarter turn about y: the placement's
+    // axes are 2, 1 and 1 long, so each quad shows twice as wide as it is high, alone in a
+    // sequence and as the particle of an emitter (drawn in one array).
+    CMatrix4 placement = FXMath::Scale(2, 1, 1);
+    FXMath::Then(placement, FXMath::Rotation(90, 0, 1, 0));
+    auto square = [this](CFXQuadElement& quad) {
+        quad.m_Width.Append(20.0f);
+        quad.m_Height.Append(20.0f);
+        quad.m_apTextures.push_back(m_pTexture);
+    };
+    m_pGlobal->StartSequence("Glow");
+    m_pGlobal->CreateElement(FXKindExpl, "", 0);
+    square(*m_pGlobal->m_pCurQuad);
+    m_pGlobal->CloseCurrentElement();
+    m_pGlobal->m_pCurSequence->ComputeBounds();
+    CFXParticleSystemDefinition& system = System("Dot");
+    system.m_iParticleCount = 1;
+    system.m_afEmitterSize[0] = system.m_afEmitterSize[1] = 0.0f;
+    auto* quad = new CFXQuadElement;
+    square(*quad);
+    system.SetParticle(CFXParticleSystemDefinition::ParticleQuad, quad);
+    m_pGlobal->CloseCurrentElement();
+
+    for (const char* what : {"sequence", "emitter"})
+    {
+        const bool sequence = what[0] == 's';
+        StartAndDraw(sequence, sequence ? "Glow" : "Dot", placement);
+        int wide = 0, high = 0;
+        for (int x = 0; x < Width; ++x)
+            wide += Pixel(x, Height / 2)[0] > 128;
+        for (int y = 0; y < Height; ++y)
+            high += Pixel(Width / 2, y)[0] > 128;
+        EXPECT_GT(high, 4) << what;
+        EXPECT_NEAR(float(wide) / float(high), 2.0f, 0.25f) << what << ": " << wide << " x " << high;
+        s_fNow += 2000.0f;  // the sequence's quad has had its second
+        DrawFrame();
+    }
+}
+
+TEST_F(CFXDisplayTest, AMeshElementAndThePiecesOfAPieceMeshShow)
+{
+    // An untextured wall of 20 facing the camera, and a floor of 20 cut in two along x whose
+    // pieces, each stood up (a quarter turn about x) and centred on its particle at the origin,
+    // cover the middle of the view; nothing reaches the corners.
+    m_Folder.WriteFile("wall.3da", WriteMesh3DA(MakeFloor(10.0f, true)));
+    m_Folder.WriteFile("floor.3da", WriteMesh3DA(MakeFloor(10.0f, false)));
+    m_pGlobal->StartSequence("Panel");
+    m_pGlobal->CreateElement(FXKindMesh, "", 0);
+    m_pGlobal->m_pCurMesh->m_sMeshFile = "wall.3da";
+    m_pGlobal->CloseCurrentElement();
+    m_pGlobal->m_pCurSequence->ComputeBounds();
+    CFXParticleSystemDefinition& system = System("Shatter");
+    auto* pieces = new CFXMeshDefinition;
+    pieces->m_sMeshFile = "floor.3da";
+    pieces->m_afGrid[0] = 2;
+    ASSERT_TRUE(system.SetParticle(CFXParticleSystemDefinition::ParticlePieceMesh, pieces));
+    m_pGlobal->CloseCurrentElement();
+
+    const CMatrix4 at = IdentityMatrix;
+    for (const char* what : {"mesh", "pieces"})
+    {
+        const bool sequence = what[0] == 'm';
+        StartAndDraw(sequence, sequence ? "Panel" : "Shatter", at);
+        EXPECT_EQ(Pixel(Width / 2, Height / 2), (std::array<int, 3>{255, 255, 255})) << what;
+        EXPECT_EQ(Pixel(2, 2), (std::array<int, 3>{0, 0, 0})) << what;
+        s_fNow += 2000.0f;  // the sequence's mesh has had its second
+        DrawFrame();
+    }
+}
+
+TEST_F(CFXDisplayTest, FXVisualisationShowsEmittersAxesRectanglesAndParticlesAndTheBoxesOfQuads)
+{
+    // An emitter at the origin 20 by 10 large with one particle in it, and on its own an invisible
+    // quad of 20 stood up to face the camera (a quarter turn about x).
+    CFXParticleSystemDefinition& system = System("Sparks");
+    system.m_iParticleCount = 1;
+    system.m_afEmitterSize[0] = 20.0f;
+    system.m_afEmitterSize[1] = 10.0f;
+    m_pGlobal->CloseCurrentElement();
+    m_pGlobal->StartSequence("Ghost");
+    m_pGlobal->CreateElement(FXKindExpl, "", 0);
+    CFXQuadElement& quad = *m_pGlobal->m_pCurQuad;
+    quad.m_Width.Append(20.0f);
+    quad.m_Height.Append(20.0f);
+    quad.m_Alpha.Append(0.0f);
+    quad.m_bTowardsCamera = false;
+    quad.m_apTextures.push_back(m_pTexture);
+    m_pGlobal->CloseCurrentElement();
+    m_pGlobal->m_pCurSequence->ComputeBounds();
+
+    // Pixels of a colour; white ones in a block of 5 x 5 (a particle: lines are one pixel wide).
+    auto count = [](int r, int g, int b) {
+        int n = 0;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                n += Pixel(x, y) == std::array<int, 3>{r, g, b};
+        return n;
+    };
+    auto whiteBlocks = [] {
+        int n = 0;
+        for (int y = 2; y + 2 < Height; ++y)
+            for (int x = 2; x + 2 < Width; ++x)
+            {
+                bool all = true;
+                for (int dy = -2; dy <= 2 && all; ++dy)
+                    for (int dx = -2; dx <= 2 && all; ++dx)
+                        all = Pixel(x + dx, y + dy) == std::array<int, 3>{255, 255, 255};
+                n += all;
+            }
+        return n;
+    };
+    // The next frame with the drawings on or off.
+    auto drawFrame = [this](bool on) {
+        CConsole::Instance().Execute(on ? "FXVisualisation 1" : "FXVisualisation 0");
+        s_fNow += 10.0f;
+        DrawFrame();
+    };
+    const CMatrix4 at = IdentityMatrix;
+    Manager().ExecuteParticle("Sparks", &at, nullptr, -1, nullptr, nullptr);
+    for (bool on : {false, true})
+    {
+        drawFrame(on);
+        EXPECT_EQ(count(255, 0, 0) > 10, on) << "the x axis, 20 long";
+        EXPECT_EQ(count(0, 255, 0) > 5, on) << "the y axis, 10 long";
+        EXPECT_EQ(count(255, 255, 255) > 60, on) << "the rectangle";
+        EXPECT_EQ(whiteBlocks() > 0, on) << "the particle";
+    }
+    s_fNow += 6000.0f;  // the emitter's life is over
+    DrawFrame();
+
+    CMatrix4 standing = FXMath::Rotation(90, 1, 0, 0);
+    Manager().ExecuteSeq("Ghost", &standing, nullptr, -1, nullptr, nullptr);
+    for (bool on : {false, true})
+    {
+        drawFrame(on);
+        EXPECT_EQ(count(255, 255, 255) > 40, on) << "the quad's box";
+        EXPECT_EQ(Pixel(Width / 2, Height / 2), (std::array<int, 3>{0, 0, 0})) << "the box is hollow, the quad clear";
+    }
+    CConsole::Instance().Execute("FXVisualisation 0");
 }
 
 TEST_F(CFXDisplayTest, ABlindCoversTheViewWithItsColourAtEachEndOfItsLife)
@@ -210,7 +377,7 @@ TEST_F(CFXDisplayTest, AMovieOverTheRainPlaysToItsEndAndStartsAgainOnItsFirstFra
     SAVIFixture fixture;
     fixture.m_iWidth = 32;
     fixture.m_iHeight = 16;
-    ASSERT_TRUE(WriteAVIFixture("three.avi", fixture, EncodeAVIFixtureFrame));
+    ASSERT_TRUE(WriteAVIFixture("three.avi", fixture));
     StartTestRain();
     constexpr int64_t Millisecond = CClock::CounterFrequency / 1000;
     CClock::UseManualTime(1000 * Millisecond);

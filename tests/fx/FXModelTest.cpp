@@ -4,6 +4,7 @@
 #include "MeshFixtures.h"
 #include "fx/FXDefinition.h"
 #include "fx/FXKeys.h"
+#include "fx/FXMath.h"
 #include "fx/FXMeshElement.h"
 #include "fx/FXParticleSystemDefinition.h"
 #include "fx/FXQuadElement.h"
@@ -168,6 +169,19 @@ TEST(FXQuad, TheSampledBoxFollowsPositionAndRotation)
     EXPECT_NEAR(quad.m_vBoxMax.z, 0.0f, 1e-5f);
 }
 
+TEST(FXQuad, ACameraFacingQuadTakesThePlacementsScaleFromItsRowLengths)
+{
+    // W = scale (2, 1, 1), then a quarter turn about y, then a move: the scale without the turn is
+    // the diagonal (2, 1, 1) at W's position, whatever the turn did to W's columns.
+    CMatrix4 world = FXMath::Scale(2, 1, 1);
+    FXMath::Then(world, FXMath::Rotation(90, 0, 1, 0));
+    FXMath::Then(world, FXMath::Translation({5, 6, 7}));
+    const CMatrix4 scale = FXMath::RowScale(world);
+    const float expected[16] = {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(scale.m_af[i], expected[i], 1e-6f) << i;
+}
+
 TEST(FXTexture, MultiRectCutsRowByRowWithinTheTexture)
 {
     const struct
@@ -262,5 +276,14 @@ TEST(FXPieceMesh, CellsKeepTheTrianglesWhoseCentroidsTheyHold)
     missing.m_sMeshFile = "nothing.3da";
     EXPECT_FALSE(missing.LoadPieces());
     EXPECT_EQ(missing.GetPiece(0, 0, 0), nullptr);
+
+    // A whole mesh from a file or an image; none from a missing file or an empty image.
+    EXPECT_EQ(CFXMeshDefinition::LoadMesh("nothing.3da"), nullptr);
+    EXPECT_EQ(CFXMeshDefinition::MeshFromImage({}, "empty.3da"), nullptr);
+    const CFXMeshPointer plate = CFXMeshDefinition::LoadMesh("plate.3da");
+    ASSERT_NE(plate, nullptr);
+    std::vector<float> corners;
+    CollectMeshTriangles(*plate, corners);
+    EXPECT_EQ(corners.size(), 4u * 9u);
 }
 }  // namespace

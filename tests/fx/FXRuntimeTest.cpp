@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "core/Box.h"
 #include "core/Console.h"
+#include "core/TransformNode.h"
 #include "core/Triangle.h"
 #include "fx/FX.h"
 #include "fx/FXBlindDefinition.h"
@@ -73,8 +74,12 @@ public:
     int32_t FindFXElement(int32_t, const char*) override { return -1; }
     void AddFXPlacement(CFXPlacement* placement) override { m_apPlacements.push_back(placement); }
     void RemoveFXPlacement(CFXPlacement* placement) override { std::erase(m_apPlacements, placement); }
+    CTransformNode* GetFXTransform() override { return &m_Node; }
+    bool IsFXMeshObject() const override { return m_bMesh; }
 
     CMatrix4 m_Matrix = IdentityMatrix;
+    CTransformNode m_Node;
+    bool m_bMesh = false;
     std::vector<CFXPlacement*> m_apPlacements;
 };
 
@@ -593,6 +598,19 @@ TEST_F(CFXRuntimeTest, RainStartsAtTheTopAndKeepsItsDensityWhenStopped)
     // An absurd density is refused, keeping the rain as it was.
     m_pManager->SetRainDensity("Drizzle", 1e12f);
     EXPECT_EQ(rain->m_iDensity, 1000);
+
+    // Reset, the drops are back at the top; freed, a start makes them again.
+    for (int frame = 0; frame < 50; ++frame)
+        rain->Simulate(IdentityMatrix);
+    ASSERT_NE(rain->m_afPositions[1], 1.0f);
+    rain->ResetPositions();
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(rain->m_afPositions[size_t(i) * 3 + 1], 1.0f);
+    rain->FreeArrays();
+    EXPECT_TRUE(rain->m_afPositions.empty());
+    rain->ResetPositions();  // nothing to reset
+    m_pManager->StartRain("Drizzle", nullptr);
+    EXPECT_EQ(rain->m_afPositions.size(), 3000u);
 }
 
 // --- Blinds --------------------------------------------------------------------------------------------
@@ -657,6 +675,107 @@ TEST_F(CFXRuntimeTest, AGoingObjectTakesItsSequenceEmitterAndTraceAlongAtOnce)
     s_fNow += 100.0f;
     m_pManager->Sequences().Update();
     m_pManager->Particles().Update();
+}
+
+TEST_F(CFXRuntimeTest, AnEffectFrozenToTheWorldStaysWhereItStandsAndOutlivesItsParent)
+{
+    CFXParticleSystemDefinition& system = System("Trail");
+    system.m_fParticleLifeTime = 10000.0f;
+    system.m_fEmitterLifeTime = 10000.0f;
+    auto* parent = new CFakeParent;
+    parent->m_Matrix.SetRow(3, {5, 0, 0});
+    m_pManager->ExecuteParticle("Trail", nullptr, parent, -1, nullptr, nullptr);
+    CElementArray& emitter = *m_pManager->Particles().Emitters().at(0);
+    CMatrix4 above = IdentityMatrix;
+    above.SetRow(3, {0, 1, 0});
+    emitter.SetMatrix(above);
+    EXPECT_EQ(emitter.m_iMode, CFXPlacement::ModeRelative);
+    EXPECT_EQ(emitter.GetParentTransform(), &parent->m_Node);
+    EXPECT_EQ(emitter.GetParentMeshObject(), nullptr);
+    parent->m_bMesh = true;
+    EXPECT_EQ(emitter.GetParentMeshObject(), parent);
+
+    EXPECT_TRUE(emitter.FreezeToWorld());
+    EXPECT_EQ(emitter.m_iMode, CFXPlacement::ModeMatrix);
+    EXPECT_TRUE(parent->m_apPlacements.empty());
+    EXPECT_EQ(emitter.GetParentTransform(), nullptr);
+    EXPECT_EQ(emitter.GetParentMeshObject(), nullptr);
+    parent->m_Matrix.SetRow(3, {50, 0, 0});  // the parent moves on without it
+    ASSERT_NE(emitter.GetWorldMatrix(), nullptr);
+    EXPECT_EQ(emitter.GetWorldMatrix()->GetPosition().x, 5.0f);
+    EXPECT_EQ(emitter.GetWorldMatrix()->GetPosition().y, 1.0f);
+    delete parent;
+    EXPECT_EQ(m_pManager->Particles().Emitters().size(), 1u) << "no longer the parent's to take along";
+    EXPECT_FALSE(emitter.FreezeToWorld()) << "nothing left to freeze from";
+
+    // A cleared object forgets its start, its parameters (which are the caller's again) and its
+    // parent, whose going no longer reaches it.
+    CFXQuadElement& quad = Sequence("Glow", 1000.0f, 1000.0f);
+    auto* other = new CFakeParent;
+    CFXInstanceParams* params = quad.CreateInstanceParams(nullptr);
+    auto* object = new CFXExplObject(s_fNow, static_cast<CFXQuadParams*>(params), nullptr, other, -1, nullptr);
+    ASSERT_EQ(other->m_apPlacements.size(), 1u);
+    object->Clear();
+    EXPECT_EQ(object->m_fStartTime, 0.0f);
+    EXPECT_EQ(object->m_pParams, nullptr);
+    EXPECT_EQ(object->m_pParent, nullptr);
+    EXPECT_TRUE(other->m_apPlacements.empty());
+    delete other;
+    delete object;
+    delete params;  // still whole: the object did not delete it
+}
+
+TEST_F(CFXRuntimeTest, AParticleAgesOverItsLifeAndTheDefaultOneLivesForEver)
+{
+    CFXParticle particle({1, 2, 3}, 2.0f, {0, 0, 0}, 1000.0f);
+    const struct
+    {
+        float m_fNow, m_fAge;
+    } ages[] = {{1000.0f, 0.0f}, {1250.0f, 0.25f}, {2000.0f, 1.0f}, {900.0f, 0.0f}};
+    for (const auto& each : ages)
+    {
+        s_fNow = each.m_fNow;
+        EXPECT_FLOAT_EQ(particle.GetAge(), each.m_fAge) << each.m_fNow;
+    }
+    s_fNow = 3000.0f;
+    const CFXParticle idle;
+    EXPECT_EQ(idle.GetTypeId(), FXTypeParticle);
+    EXPECT_EQ(idle.m_vPosition.x, 0.0f);
+    EXPECT_EQ(idle.m_fMass, 0.0f);
+    EXPECT_EQ(idle.m_fInverseMass, std::numeric_limits<float>::max());
+    EXPECT_EQ(idle.m_fLifeTime, std::numeric_limits<float>::max());
+    EXPECT_EQ(idle.m_fBirthTime, 3000.0f);
+    EXPECT_EQ(idle.m_pVisual, nullptr);
+    s_fNow = 1e9f;
+    EXPECT_LT(idle.GetAge(), 1e-20f);
+}
+
+TEST_F(CFXRuntimeTest, ADecalsCornersTakeFrameZeroOfItsTexture)
+{
+    CFXTexture& texture = m_pGlobal->StartTexture("Part");
+    texture.m_iWidth = texture.m_iHeight = 64;
+    texture.AddFrame(16, 0, 48, 32);
+    CFXTraceDefinition& trace = Trace("Spot", true);
+    trace.m_apTextures = {&texture};
+    const int32_t serial = m_pManager->ExecuteTrace("Spot", &m_Placement, nullptr, -1, nullptr, nullptr);
+    const CFXObject* decal = nullptr;
+    for (int32_t slot = 0; slot < CFXTraceManager::SlotCount && !decal; ++slot)
+        if (m_pManager->Traces().GetSlot(slot) && m_pManager->Traces().GetSlot(slot)->m_iSerial == serial)
+            decal = m_pManager->Traces().GetSlot(slot);
+    ASSERT_NE(decal, nullptr);
+    float corners[4][2];
+    static_cast<const CFXClippedTraceObject*>(decal)->GetCornerTexCoords(corners);
+    const CFXTexture::SFrame& frame = *texture[0];
+    const float expected[4][2] = {{frame.m_fLeft, frame.m_fBottom},
+                                  {frame.m_fRight, frame.m_fBottom},
+                                  {frame.m_fRight, frame.m_fTop},
+                                  {frame.m_fLeft, frame.m_fTop}};
+    EXPECT_NE(frame.m_fLeft, frame.m_fRight);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(corners[i][0], expected[i][0]) << i;
+        EXPECT_EQ(corners[i][1], expected[i][1]) << i;
+    }
 }
 
 // --- Piece meshes -------------------------------------------------------------------------------------

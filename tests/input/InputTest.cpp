@@ -161,12 +161,15 @@ TEST_F(CInputTest, KeysGoToTheEditorTheConsoleOrJavaAndTheReceiversByWhoIsShown)
         EXPECT_STREQ(editor.GetLine(), routing.m_sEditor);
         EXPECT_STREQ(console.InputLine(), routing.m_sConsole);
     }
+    while (*console.InputLine())
+        console.OnChar(8);
     console.SetHidden(true);
 }
 
 TEST_F(CInputTest, TheConsoleKeyShowsAndHidesTheConsoleAndGoesNowhereElse)
 {
     CConsole& console = CConsole::Instance();
+    const std::string typed = console.InputLine();
     Key(KeyGrave, true);
     Key(KeyGrave, true, true);
     m_pInput->Update();
@@ -176,7 +179,7 @@ TEST_F(CInputTest, TheConsoleKeyShowsAndHidesTheConsoleAndGoesNowhereElse)
     m_pInput->Update();
     EXPECT_TRUE(console.IsHidden());
     EXPECT_TRUE(m_Receiver.Take().empty());
-    EXPECT_STREQ(console.InputLine(), "");
+    EXPECT_EQ(console.InputLine(), typed);  // the key typed nothing
 }
 
 TEST_F(CInputTest, LeftCtrlMakesTheConsoleScrollFiveLinesWhileHeld)

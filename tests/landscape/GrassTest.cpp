@@ -110,6 +110,21 @@ TEST_F(CGrassTest, TreesWithoutGrassGiveAFieldWithoutTreeVariablesOrCommand)
     EXPECT_TRUE(SavedBytes(grass).empty());
 }
 
+TEST_F(CGrassTest, TheOcclusionCommandGoesWithTheLastFieldThatHasGrass)
+{
+    std::unique_ptr<CTrees> trees = MakeTrees(4, 4, {{7000, 0, 500}});
+    auto first = std::make_unique<CGrassField>();
+    first->BuildFromTrees(trees.get());
+    auto second = std::make_unique<CGrassField>();
+    second->BuildFromTrees(trees.get());
+    ASSERT_NE(CConsole::Instance().FindCommand("tgGrassOC"), nullptr);
+    first.reset();
+    EXPECT_NE(CConsole::Instance().FindCommand("tgGrassOC"), nullptr);
+    second.reset();
+    EXPECT_EQ(CConsole::Instance().FindCommand("tgGrassOC"), nullptr);
+    EXPECT_EQ(CConsole::Instance().FindVariable("grass ms"), nullptr);
+}
+
 TEST_F(CGrassTest, TheChunksOfAFieldAreWrittenBackAsRead)
 {
     std::unique_ptr<CTrees> trees = MakeTrees(4, 4, {{7000, 3, 500}, {500, 4, 7000}, {7100, 5, 7000}, {150, 6, 90}});

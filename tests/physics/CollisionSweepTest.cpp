@@ -87,6 +87,40 @@ TEST_F(CCollisionSweepTest, ACylinderStopsTheMoverAndBothObjectsHearOfIt)
     ExpectNear(m_Log.m_vLastNormal, {-1, 0, 0}, 1e-5f);
 }
 
+TEST_F(CCollisionSweepTest, ACylinderContactPointLiesOnTheObstacle)
+{
+    // A mover as MeshObject.SetEllipsoid(2, 6, 1) makes it meets a post of SetEllipsoid(1, 4, 0):
+    // the point handed to the full-info handler lies on the post, at the post's centre height
+    // for a side contact and on its top cap for a fall, where the mover's surface meets it as
+    // the step begins.
+    struct SCase
+    {
+        const char* m_sWhat;
+        CVector3 m_vPost, m_vMover, m_vMotion;
+        CVector3 m_vPoint, m_vNormal, m_vEnd;
+    } cases[] = {
+        {"side", {210, 0, 0}, {200, 0, 0}, {10, 0, 0}, {202, 0, 0}, {-1, 0, 0}, {206.98f, 0, 0}},
+        {"cap", {201, 0, 0}, {200, 20, 0}, {0, -20, 0}, {201, 18, 0}, {0, 1, 0}, {200, 4.02f, 0}},
+    };
+    for (const SCase& c : cases)
+    {
+        CFakeLevel level;
+        CFakeBody* post = level.Add("post", c.m_vPost);
+        post->m_Shape = {{0, 0, 0}, {1, 2, 1}};
+        post->m_uWord = 0;
+        CFakeBody* mover = level.Add("mover", c.m_vMover);
+        mover->m_Shape = {{0, 1, 0}, {2, 3, 2}};
+        mover->m_bObstacle = false;
+        mover->m_uWord = CPhysicsObject::ActionStop | 0x300;
+        m_Log.m_aLines.clear();
+        EXPECT_TRUE(Sweep(mover, c.m_vMotion)) << c.m_sWhat;
+        EXPECT_EQ(m_Log.Text(), "mover OnCollisionFullInfo post") << c.m_sWhat;
+        ExpectNear(m_Log.m_vLastPoint, c.m_vPoint, 1e-3f, c.m_sWhat);
+        ExpectNear(m_Log.m_vLastNormal, c.m_vNormal, 1e-5f, c.m_sWhat);
+        ExpectNear(mover->Position(), c.m_vEnd, 1e-3f, c.m_sWhat);
+    }
+}
+
 TEST_F(CCollisionSweepTest, TheCylinderContactDirectionIsInWorldUnits)
 {
     // A flat mover (radii 4, 1, 4) meets a post beside it: the contact direction handed to the

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -95,7 +97,9 @@ TEST(CParticleSystemTest, TimeStepsCarryTheirFraction)
             system.Update(c.m_afDt[i]);
             EXPECT_EQ(solves, c.m_aiSteps[i]) << c.m_fTimeScale << " " << c.m_afDt[i];
             if (i == 0 && c.m_afDt[0] == 0.025f && c.m_fTimeScale == 1.0f)
+            {
                 EXPECT_NEAR(system.m_fStepRemainder, 0.5f, 1e-5f);
+            }
         }
         EXPECT_NEAR(system.m_fStepRemainder, c.m_fCarry, 1e-5f);
     }
@@ -277,6 +281,70 @@ TEST(CParticleConstraintTest, AnglesAreReplacedAtTheLimitAndLeftAloneWithinIt)
     normal->Solve();
     const CVector3 e = plane.m_avPositions[3].Subtract(plane.m_avPositions[2]);
     EXPECT_NEAR(e.y / e.Length(), std::cos(45.0f * 0.017453293f), 1e-5f);
+}
+
+TEST(CParticleConstraintTest, TheFurtherFormsKeepAnglesOpenPointsPinnedCoordinatesBoundAndStepsAboveTheGround)
+{
+    // A minimum angle of 30 between (c, d) and (a, b) along +y: 10 degrees opens to 30; 30 and
+    // 60 are left as they are.
+    const float radians = 0.017453293f;
+    for (float degrees : {10.0f, 30.0f, 60.0f})
+    {
+        CParticleSystem system;
+        const CVector3 d = {2.0f * std::sin(degrees * radians), 2.0f * std::cos(degrees * radians), 0.0f};
+        for (const CVector3& p : {CVector3 {0, 0, 0}, CVector3 {0, 1, 0}, CVector3 {0, 0, 0}, d})
+            system.AddParticle(p, 1.0f, 1.0f, {0, 0, 0});
+        auto* angle = new CMinAngleConstraint(0, 1, 2, 3, 30.0f);
+        system.AddConstraint(angle);
+        angle->Solve();
+        const CVector3 segment = system.m_avPositions[3].Subtract(system.m_avPositions[2]);
+        EXPECT_NEAR(segment.Length(), 2.0f, 1e-5f) << degrees;
+        EXPECT_NEAR(segment.y / 2.0f, std::cos(std::max(degrees, 30.0f) * radians), 1e-5f) << degrees;
+    }
+
+    // A pin holds its particle at its point whatever moved it.
+    CParticleSystem pinned;
+    pinned.AddParticle({5, 5, 5}, 1.0f, 1.0f, {0, 0, 0});
+    auto* pin = new CPinConstraint(0, {1, 2, 3});
+    pinned.AddConstraint(pin);
+    pin->Solve();
+    ExpectNear(pinned.m_avPositions[0], {1, 2, 3});
+
+    // The frame of (a, b) along x and (c, d) along y has z first: particle e keeps its z, measured
+    // from a at (0, 0, 10), within plus or minus 3.
+    struct
+    {
+        float m_fZ, m_fAfter;
+    } bounds[] = {{30.0f, 13.0f}, {-20.0f, 7.0f}, {11.0f, 11.0f}};
+    for (const auto& b : bounds)
+    {
+        CParticleSystem system;
+        for (const CVector3& p : {CVector3 {0, 0, 10}, CVector3 {4, 0, 10}, CVector3 {7, 7, 7}, CVector3 {7, 9, 7},
+                                  CVector3 {5, 5, b.m_fZ}})
+            system.AddParticle(p, 1.0f, 1.0f, {0, 0, 0});
+        auto* bound = new CCoordinateBoundConstraint(0, 1, 2, 3, 4, 3.0f);
+        system.AddConstraint(bound);
+        bound->Solve();
+        ExpectNear(system.m_avPositions[4], {5, 5, b.m_fAfter}, 1e-5f, std::to_string(b.m_fZ));
+    }
+
+    // A particle that stepped to 5 above the floor is traced 10 lower and goes back to 10 above
+    // it; one high above it, and one at rest, stay.
+    CFakeLevel level;
+    AddFloor(level.m_aTerrain, 0.0f, 1000.0f);
+    CParticleSystem traced;
+    traced.m_pOwner = level.Add("figure", {0, 0, 0});
+    traced.AddParticle({0, 5, 0}, 1.0f, 1.0f, {0, 0, 0});
+    traced.AddParticle({50, 40, 0}, 1.0f, 1.0f, {0, 0, 0});
+    traced.AddParticle({-50, 3, 0}, 1.0f, 1.0f, {0, 0, 0});
+    traced.m_avPrevious[0] = {0, 15, 0};
+    traced.m_avPrevious[1] = {50, 50, 0};
+    auto* trace = new CTraceConstraint;
+    traced.AddConstraint(trace);
+    trace->Solve();
+    ExpectNear(traced.m_avPositions[0], {0, 10, 0}, 1e-4f, "crossed");
+    ExpectNear(traced.m_avPositions[1], {50, 40, 0}, 1e-6f, "above");
+    ExpectNear(traced.m_avPositions[2], {-50, 3, 0}, 1e-6f, "at rest");
 }
 
 TEST(CParticleConstraintTest, RemovingAParticleRenumbersOrDropsConstraints)

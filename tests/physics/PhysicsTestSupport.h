@@ -6,13 +6,17 @@
 #include "core/MathDispatch.h"
 #include "physics/Physics.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -388,3 +392,18 @@ public:
     int m_iLocalWrites = 0;
     int m_iWorldWrites = 0;
 };
+
+// The 22 bone positions of a figure standing at the origin, facing +z.
+inline const CVector3 StandingBones[ParticleCSBiped::BoneCount] = {
+    {0, 100, 0},  {0, 110, 0},  {0, 125, 0},  {0, 140, 0},  {0, 150, 0},   {0, 165, 0},  {5, 148, 0},  {20, 145, 0},
+    {20, 115, 0}, {20, 90, 0},  {-5, 148, 0}, {-20, 145, 0}, {-20, 115, 0}, {-20, 90, 0}, {10, 95, 0},  {-10, 95, 0},
+    {20, 80, 0},  {-20, 80, 0}, {10, 50, 0},  {-10, 50, 0}, {10, 5, 0},    {-10, 5, 0}};
+
+// The demo's ragdoll definitions ("physics.scr").
+inline std::string DemoDefinitions()
+{
+    std::ifstream file(SourceDir() + "/demo/data/Meshes/physics.scr", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}

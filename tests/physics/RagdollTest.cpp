@@ -34,14 +34,6 @@ void Parse(CParticleSystem& system, const std::string& text)
     ParticleParser("test.scr", system).ParseText(text.data(), text.size());
 }
 
-std::string DemoDefinitions()
-{
-    std::ifstream file(SourceDir() + "/demo/data/Meshes/physics.scr", std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 class CParticleParserTest : public testing::Test
 {
 protected:
@@ -194,12 +186,6 @@ TEST_F(CParticleParserTest, NumbersThatAreNotFiniteAreRefusedWithTheFileNamed)
 
 // --- The biped -------------------------------------------------------------------------------------
 
-// The 22 bone positions of a figure standing at the origin, facing +z.
-const CVector3 StandingBones[ParticleCSBiped::BoneCount] = {
-    {0, 100, 0},  {0, 110, 0},  {0, 125, 0},  {0, 140, 0},  {0, 150, 0},   {0, 165, 0},  {5, 148, 0},  {20, 145, 0},
-    {20, 115, 0}, {20, 90, 0},  {-5, 148, 0}, {-20, 145, 0}, {-20, 115, 0}, {-20, 90, 0}, {10, 95, 0},  {-10, 95, 0},
-    {20, 80, 0},  {-20, 80, 0}, {10, 50, 0},  {-10, 50, 0}, {10, 5, 0},    {-10, 5, 0}};
-
 class CBipedTest : public testing::Test
 {
 protected:
@@ -293,6 +279,49 @@ TEST_F(CBipedTest, AHitOnSpine2WakesItAndPushesNothing)
     EXPECT_FALSE(hit->HasPendingHit());
 }
 
+TEST_F(CBipedTest, AHitFromATracePushesTheHitBoneIntoTheSurfaceByHowSquarelyTheTraceMetIt)
+{
+    // Traces into the head's front (normal -z, towards where they came from), and into an element
+    // that is no bone.
+    const float cos60 = std::cos(60.0f * 0.017453293f);
+    struct
+    {
+        const char* m_sCase;
+        int m_iBone;  // the slot whose element the trace hits; -1 an element that is no bone
+        CVector3 m_vDirection;
+        float m_fStrength;
+    } cases[] = {
+        {"head on", 5, {0, 0, 3}, 1000.0f},
+        {"at sixty degrees", 5, {std::sin(60.0f * 0.017453293f), 0, cos60}, 1000.0f * cos60},
+        {"no bone", -1, {0, 0, 1}, 1000.0f},
+    };
+    for (const auto& c : cases)
+    {
+        auto biped = Started();
+        ASSERT_TRUE(biped);
+        SRagdollTraceHit trace;
+        trace.m_iElement = c.m_iBone >= 0 ? m_aiBones[c.m_iBone] : 1000;
+        trace.m_vPoint = {0, 165, -5};
+        trace.m_vNormal = {0, 0, -1};
+        trace.m_vDirection = c.m_vDirection;
+        biped->SetAllPinned(true);
+        biped->HitFromTrace(trace, 1000.0f, 2.0f);
+        EXPECT_EQ(biped->m_auPinned[0], 0) << c.m_sCase;  // woken
+        const ParticleHit* hit = biped->GetPendingHit();
+        ASSERT_NE(hit, nullptr) << c.m_sCase;
+        EXPECT_EQ(hit->m_iBone, c.m_iBone) << c.m_sCase;
+        ExpectNear(hit->m_vDirection, {0, 0, 1}, 1e-6f, c.m_sCase);
+        EXPECT_NEAR(hit->m_fStrength, c.m_fStrength, 1e-2f) << c.m_sCase;
+        EXPECT_FLOAT_EQ(hit->m_fDuration, 2.0f) << c.m_sCase;
+    }
+    // Applied, it moves the head away from the shooter.
+    auto biped = Started();
+    ASSERT_TRUE(biped);
+    biped->HitFromTrace({m_aiBones[5], {0, 165, -5}, {0, 0, -1}, {0, 0, 1}}, 1000.0f, 2.0f);
+    biped->Update(0.05f);
+    EXPECT_GT(biped->m_avPositions[ParticleCSBiped::Head].z, 1.0f);
+}
+
 TEST_F(CBipedTest, HitsShareBetweenTwoParticlesByDistance)
 {
     struct
@@ -381,6 +410,8 @@ namespace
 {
 TEST_F(CBipedTest, TheFirstRagdollOfTheRunShowsItsStatisticsUntilItGoes)
 {
+    // Other tests of this program may have made the run's first ragdoll already.
+    ParticleCSBiped::ResetStatisticsPage();
     auto first = Make();
     auto second = Make();
     ASSERT_TRUE(first && second);
@@ -389,7 +420,7 @@ TEST_F(CBipedTest, TheFirstRagdollOfTheRunShowsItsStatisticsUntilItGoes)
     std::string names;
     for (const CConsoleVariable* variable : page->Displayed())
         names += std::string(variable->Name()) + ";";
-    EXPECT_EQ(names, "Verlet simulation T;To particles T;To body T;Total time;Integration steps;"
+    ASSERT_EQ(names, "Verlet simulation T;To particles T;To body T;Total time;Integration steps;"
                      "Constraints satisfied;Max speed;Fastest particle;Avg speed;");
     first->Wake();
     first->Update(0.025f);

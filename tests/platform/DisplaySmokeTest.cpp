@@ -1,3 +1,4 @@
+#include "platform/DesktopMode.h"
 #include "platform/Window.h"
 
 #include "TestSupport.h"
@@ -51,6 +52,29 @@ TEST(DisplaySmokeTest, ClearsAWindowAndReadsThePixelBack)
     EXPECT_EQ(height, 48);
     window.Destroy();
     UnloadGLLibrary();
+}
+
+// The desktop's mode as RandR tells it on the test command's Xvfb (one mode, 1024x768 at 24 bits):
+// switching to it changes nothing, and a size the server lacks is refused and leaves it.
+TEST(DisplaySmokeTest, TheDesktopsModeIsTheServersAndASizeItLacksIsRefused)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    SDisplayMode mode;
+    ASSERT_TRUE(GetDesktopMode(mode));
+    EXPECT_EQ(mode.m_iWidth, 1024);
+    EXPECT_EQ(mode.m_iHeight, 768);
+    EXPECT_EQ(mode.m_iBitsPerPixel, 24);
+    bool listed = false;
+    for (const SDisplayMode& offered : ListDesktopModes())
+        listed = listed || (offered.m_iWidth == 1024 && offered.m_iHeight == 768);
+    EXPECT_TRUE(listed);
+    std::string error;
+    EXPECT_TRUE(SwitchDesktopMode(mode, error)) << error;
+    EXPECT_FALSE(SwitchDesktopMode({640, 480, 24, 60}, error));
+    EXPECT_EQ(error, "the X server has no screen size 640x480");
+    EXPECT_TRUE(RestoreDesktopMode(error)) << error;
+    ASSERT_TRUE(GetDesktopMode(mode));
+    EXPECT_EQ(mode.m_iWidth, 1024);
 }
 
 // Without the X server (SDL then falls back to its off-screen driver, whose contexts come through

@@ -84,7 +84,7 @@ TEST_F(EffectMeshTest, APieceKeepsTheMarkedTriangles)
     EXPECT_EQ(corners[12], 5.0f);  // the second triangle's second corner
 
     const std::vector<uint8_t> keepSecond = {0, 1};
-    CMesh3DA* pPiece = CreateEffectMeshPiece(image, keepSecond, "pair.3da");
+    CMesh3DA* pPiece = CreateEffectMeshPiece(*pWhole, keepSecond, "pair.3da");
     ASSERT_NE(pPiece, nullptr);
     std::vector<float> kept;
     CollectMeshTriangles(*pPiece, kept);
@@ -93,7 +93,7 @@ TEST_F(EffectMeshTest, APieceKeepsTheMarkedTriangles)
     EXPECT_EQ(pPiece->GetFile().FindNode(0)->GetChannelEntryCount(1), 4u);
 
     // Marks for another mesh, and a damaged image: no mesh, and the reason in crash.log.
-    EXPECT_EQ(CreateEffectMeshPiece(image, std::vector<uint8_t>{1}, "pair.3da"), nullptr);
+    EXPECT_EQ(CreateEffectMeshPiece(*pWhole, std::vector<uint8_t>{1}, "pair.3da"), nullptr);
     EXPECT_EQ(CreateEffectMesh(std::vector<uint8_t>(image.begin(), image.begin() + 100), "cut.3da"), nullptr);
     const std::string log = m_Folder.ReadFile("crash.log");
     EXPECT_NE(log.find("[EffectMesh] piece of pair.3da: 1 triangle marks for another mesh"), std::string::npos) << log;

@@ -328,8 +328,8 @@ TEST_F(LightmapLoadTest, TheAtlasDoublesUntilEverythingFitsAndNoFurther)
     EXPECT_EQ(pSet->GetAtlas().m_uWidth, 512u);
     EXPECT_EQ(m_Folder.ReadFile("crash.log"), "Warning: lightmap packing: lightmap size [512]\n");
 
-    // Wider than the largest atlas: refused instead of doubling for ever.
-    EXPECT_FALSE(Load(Strip(1, false), OneNode({GradientPiece(LightmapMaxAtlasSide + 1, 1, 0, 0, 0)})));
+    // Without a context, wider than the largest atlas: refused instead of doubling for ever.
+    EXPECT_FALSE(Load(Strip(1, false), OneNode({GradientPiece(LightmapUnboundAtlasSide + 1, 1, 0, 0, 0)})));
     EXPECT_NE(m_Folder.ReadFile("crash.log").find("does not fit a 4096 x 4096 atlas"), std::string::npos);
 }
 

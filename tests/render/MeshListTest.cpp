@@ -206,6 +206,20 @@ TEST_F(MeshListTest, MaterialsFollowTheirTexturesAndTheNameLists)
     EXPECT_EQ(m_pMaterials->GetAnimatedCount(), 1);
 }
 
+// A texture a mesh names and nobody shipped: the texture manager's line, then which material of
+// which mesh asked for it and where it was looked for.
+TEST_F(MeshListTest, AMissingTextureNamesTheMeshAndMaterialThatAskedForIt)
+{
+    ASSERT_NE(Load("Data/Meshes/Walker.3da", TexturedTriangle({"demo_walker.tga"})), nullptr);
+    const std::string log = m_Folder.ReadFile("TexError.log");
+    EXPECT_NE(log.find("ERROR: texture manager cannot find: demo_walker.tga\n"
+                       "WARNING: the texture demo_walker.tga of material 0 of the mesh Data/Meshes/Walker.3da was not "
+                       "found: looked for it as named, then for its file name in data/, data/textures/, data/fx/, "
+                       "data/interface/ of the game folder; the stand-in texture is used\n"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(MeshListTest, SkyMeshesDrawOverEverythingUntilAnAlphaTextureEndsThat)
 {
     m_Folder.WriteFile("Data/Textures/Alpha.scr", "!Alpha(s)\r\nAlpha(\"glass.png\")\r\n");

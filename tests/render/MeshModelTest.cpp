@@ -169,6 +169,57 @@ TEST_F(MeshModelTest, LightmapsDrawTheSameInOnePassAndInTwo)
         ExpectColour(twoPasses[i], onePass[i], 1, "sample " + std::to_string(i));
 }
 
+// The atlas of a lightmap whose pieces are 4097 texels wide must be 8192 wide: it grows so far
+// when the context takes such a texture. A lightmap wider than the context's largest texture is
+// refused with the message, without making an atlas, and the model is drawn unlit.
+TEST_F(MeshModelTest, LightmapAtlasesGrowAsLargeAsTheContextTakesAndNoLarger)
+{
+    const int largest = GetMaxTextureSize();
+    ASSERT_GT(largest, 0);
+    m_Folder.WriteFile("stone.png", SolidPNG(2, 2, 200, 100, 240));
+    m_Level.m_sDataFolder = "Level/";
+    // Both triangles' pieces of one colour, width x 8 texels.
+    auto lightmap = [](uint32_t width) {
+        CFixtureLightmap solid = MakeSolidLightmap({2}, 128, 64, 255);
+        for (CFixtureLightmapPiece& piece : solid.m_aPieces)
+        {
+            piece.m_uWidth = width;
+            piece.m_uHeight = 8;
+            piece.m_aTexels.clear();
+            for (uint32_t i = 0; i < width * 8; ++i)
+                piece.m_aTexels.insert(piece.m_aTexels.end(), {128, 64, 255});
+        }
+        return WriteLightmap(solid);
+    };
+    CMeshModel::UseTwoPassLightmaps(false);
+    if (largest >= 8192)
+    {
+        WriteMesh("Wide.3da", Square("stone.png", 5));
+        m_Folder.WriteFile("Level/LMaps/Wide_0.lmp", lightmap(4097));
+        CSceneObject wide({0, 0, -20});
+        ASSERT_TRUE(wide.Load(&m_Level, "Wide.3da"));
+        ASSERT_NE(wide.m_Model.GetLightmap(), nullptr);
+        EXPECT_EQ(wide.m_Model.GetLightmap()->GetAtlas().m_uWidth, 8192u);
+        DrawFrame({&wide});
+        ExpectColour(Pixel(32, 32), {100, 25, 240}, 3, "lit by the lightmap");
+    }
+
+    WriteMesh("Wider.3da", Square("stone.png", 5));
+    m_Folder.WriteFile("Level/LMaps/Wider_0.lmp", lightmap(uint32_t(largest) + 1));
+    ResetPeakMemory();
+    const long before = PeakMemoryMegabytes();
+    CSceneObject wider({0, 0, -20});
+    ASSERT_TRUE(wider.Load(&m_Level, "Wider.3da"));
+    EXPECT_LT(PeakMemoryMegabytes() - before, 64);
+    EXPECT_EQ(wider.m_Model.GetLightmap(), nullptr);
+    const std::string side = std::to_string(largest);
+    EXPECT_NE(m_Folder.ReadFile("crash.log").find("Lightmap [Level/LMaps/Wider_0.lmp] does not fit a " + side + " x " +
+                                                  side + " atlas!\n"),
+              std::string::npos);
+    DrawFrame({&wider});
+    ExpectColour(Pixel(32, 32), {200, 100, 240}, 2, "unlit");
+}
+
 TEST_F(MeshModelTest, VertexLightingColoursTheLevelThatHasIt)
 {
     m_Folder.WriteFile("white.png", SolidPNG(2, 2, 255, 255, 255));

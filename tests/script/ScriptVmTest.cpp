@@ -1,12 +1,17 @@
 #include "ScriptTestSupport.h"
 
 #include "core/Console.h"
+#include "platform/Clock.h"
 #include "platform/HandleTable.h"
+#include "script/JavaCallWatch.h"
 
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 // The Java VM host: start-up, the error stream, exceptions, the class registry and scan, native
 // registration, peers and the base GameObject natives. Each test is its own process.
@@ -23,6 +28,24 @@ size_t Count(const std::string& text, const std::string& part)
 class CHostTest : public CScriptVmTest
 {
 };
+
+// The line of a fixture class's source that holds text, counted from 1; 0 when none does.
+int SourceLine(const char* className, const std::string& text)
+{
+    std::ifstream source(SourceDir() + "/tests/script/java/" + className + ".java");
+    std::string line;
+    for (int number = 1; std::getline(source, line); ++number)
+        if (line.find(text) != std::string::npos)
+            return number;
+    return 0;
+}
+
+// "Class.method(Class.java:line)" of the fixture line that holds text.
+std::string Place(const char* className, const char* method, const std::string& text)
+{
+    return std::string(className) + "." + method + "(" + className + ".java:" +
+           std::to_string(SourceLine(className, text)) + ")";
+}
 
 void NativeBoo(JNIEnv*, jobject) {}
 
@@ -84,13 +107,151 @@ TEST_F(CHostTest, ThrowingHandlerIsReportedAndTheNextCallRuns)
     TakeJavaCalls();
     CConsole::Instance().Clear();
     object.CallHandlerByName("OnThrow");
-    EXPECT_EQ(ConsoleText().rfind("JVM EXCEPTION ", 0), 0u) << ConsoleText();
+    // What was thrown and where, on one line of its own; the stack trace follows.
+    const std::string place = Place("TestObject", "OnThrow", "throw new RuntimeException");
+    EXPECT_EQ(ConsoleText(), "JVM EXCEPTION java.lang.RuntimeException: boom at " + place +
+                                 "\njava.lang.RuntimeException: boom\n\tat " + place + "\n");
     std::string log = CrashLog();
     EXPECT_NE(log.find("java.lang.RuntimeException: boom"), std::string::npos) << log;
     EXPECT_NE(log.find("at TestObject.OnThrow(TestObject.java:"), std::string::npos) << log;
     object.CallHandler(HandlerOnFrame);
     EXPECT_EQ(TakeJavaCalls(), "OnFrame");
     EXPECT_EQ(Count(ConsoleText(), "JVM EXCEPTION "), 1u);
+}
+
+// An exception thrown every frame: one line and one stack trace, then the repeats counted and
+// said once a second; another exception from another place is said on its own.
+TEST_F(CHostTest, AnExceptionRepeatedEveryFrameIsCountedAndSaidOnceASecond)
+{
+    ASSERT_TRUE(StartVm({"RepeatThrower"}));
+    CScriptClass* record = Manager().RegisterGSClass("RepeatThrower", "GameObject");
+    CGSObject object(record);
+    CClock::UseManualTime(0);
+    CConsole::Instance().Clear();
+    for (int frame = 0; frame < 60; ++frame)
+    {
+        object.CallHandler(HandlerOnFrame);
+        object.CallHandler(HandlerOnPostUpdate);
+        CClock::AdvanceManual(CClock::CounterFrequency / 100);
+    }
+    const std::string thrown = "java.lang.IllegalStateException: no level yet at " +
+                               Place("RepeatThrower", "OnFrame", "throw new IllegalStateException");
+    const std::string dereferenced = " at " + Place("RepeatThrower", "OnPostUpdate", "missing.hashCode()");
+    // The console's own lines (the stack traces of System.err come between them).
+    auto reports = [] {
+        std::vector<std::string> found;
+        for (const std::string& line : CConsole::Instance().Lines())
+            if (line.rfind("JVM EXCEPTION", 0) == 0)
+                found.push_back(line);
+        return found;
+    };
+    std::vector<std::string> lines = reports();
+    ASSERT_EQ(lines.size(), 2u) << ConsoleText();
+    EXPECT_EQ(lines[0], "JVM EXCEPTION " + thrown + "\n");
+    EXPECT_EQ(lines[1].rfind("JVM EXCEPTION java.lang.NullPointerException: Cannot invoke \"Object.hashCode()\"", 0),
+              0u)
+        << lines[1];
+    EXPECT_NE(lines[1].find(dereferenced + "\n"), std::string::npos) << lines[1];
+
+    // A second after the first: the count so far, once; the rest at the end.
+    CClock::AdvanceManual(CClock::CounterFrequency * 4 / 10);
+    object.CallHandler(HandlerOnFrame);
+    object.CallHandler(HandlerOnFrame);
+    Manager().FlushRepeatedReports(true);
+    lines = reports();
+    ASSERT_EQ(lines.size(), 5u) << ConsoleText();
+    EXPECT_EQ(lines[2], "JVM EXCEPTION " + thrown + " ... 60 more times\n");
+    EXPECT_EQ(lines[3].find("JVM EXCEPTION java.lang.NullPointerException"), 0u);
+    EXPECT_NE(lines[3].find(dereferenced + " ... 59 more times\n"), std::string::npos) << lines[3];
+    EXPECT_EQ(lines[4], "JVM EXCEPTION " + thrown + " ... 1 more time\n");
+    // One stack trace for each, in "crash.log", where the counts are too.
+    const std::string log = CrashLog();
+    EXPECT_EQ(Count(log, "java.lang.IllegalStateException: no level yet\n\tat RepeatThrower.OnFrame"), 1u) << log;
+    EXPECT_EQ(Count(log, "\tat RepeatThrower.OnPostUpdate"), 1u) << log;
+    EXPECT_EQ(Count(log, "... 60 more times\n"), 1u) << log;
+}
+
+// A handler that never returns: after 5 s of the engine's clock the watch says which handler of
+// which class runs and where it is, again after a minute, and the call goes on to its end.
+TEST_F(CHostTest, AHandlerThatDoesNotReturnIsReportedWithItsJavaStack)
+{
+    ASSERT_TRUE(StartVm({"HangingHandler"}));
+    CScriptClass* record = Manager().RegisterGSClass("HangingHandler", "GameObject");
+    CGSObject object(record);
+    CJavaCallWatch* watch = Manager().GetCallWatch();
+    ASSERT_NE(watch, nullptr);
+    CClock::UseManualTime(0);
+    CConsole::Instance().Clear();
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 60000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+    const uint64_t seenBefore = watch->Sightings();
+    std::string afterFiveSeconds;
+    std::thread user([&] {
+        // The watch must see the call running before the clock moves past it.
+        waitFor([&] { return watch->Sightings() > seenBefore; });
+        CClock::AdvanceManual(CClock::CounterFrequency * 5 - 1);
+        const uint64_t looked = watch->Looks();
+        waitFor([&] { return watch->Looks() >= looked + 2; });
+        afterFiveSeconds = ConsoleText();  // nothing yet: not quite 5 s
+        CClock::AdvanceManual(1);
+        waitFor([&] { return ConsoleText().find("for 5 s") != std::string::npos; });
+        CClock::AdvanceManual(CClock::CounterFrequency * 55);
+        waitFor([&] { return ConsoleText().find("for 60 s") != std::string::npos; });
+        m_Folder.WriteFile("stop", "");
+    });
+    object.CallHandler(HandlerOnFrame);
+    user.join();
+    EXPECT_EQ(afterFiveSeconds, "");
+    const std::string report = "a call into Java has not returned for 5 s: OnFrame of HangingHandler is running, and "
+                               "the game stands still until it returns. The engine thread's Java stack:\n";
+    const std::string console = ConsoleText();
+    EXPECT_EQ(Count(console, "WARNING: " + report), 1u) << console;
+    EXPECT_EQ(Count(console, "has not returned for 60 s: OnFrame of HangingHandler is running"), 1u) << console;
+    const std::string frames = "\tat " + Place("HangingHandler", "WaitForStop", "while (!stop.exists())") + "\n\tat " +
+                               Place("HangingHandler", "OnFrame", "WaitForStop();") + "\n";
+    EXPECT_NE(console.find(frames), std::string::npos) << console;
+    const std::string log = CrashLog();
+    EXPECT_EQ(Count(log, report), 1u) << log;
+    EXPECT_EQ(Count(log, frames), 2u) << log;
+    // The game goes on: the next call runs, and no more is said.
+    object.CallHandler(HandlerOnFrame);
+    CClock::AdvanceManual(CClock::CounterFrequency * 120);
+    const uint64_t looked = watch->Looks();
+    waitFor([&] { return watch->Looks() >= looked + 2; });
+    EXPECT_EQ(Count(ConsoleText(), "has not returned"), 2u);
+}
+
+// Two mistakes Java accepts and the engine would pass over: a field that hides one the engine
+// reads, handlers with the wrong arguments. Each is said once, when the scan registers the class.
+TEST_F(CHostTest, TheScanSaysWhereAGameClassHidesAFieldOrMisspellsAHandler)
+{
+    ASSERT_TRUE(StartVm({"HidingMesh", "MisnamedHandlers"}));
+    Manager().RegisterEngineClass("ControlObject");
+    Manager().RegisterEngineClass("MeshObject");
+    Manager().RegisterClassDirectory("Java");
+    const std::string log = CrashLog();
+    EXPECT_EQ(Count(log, "WARNING: class HidingMesh declares the field MeshName again, which hides the field MeshName "
+                         "of the engine class MeshObject: the engine reads MeshObject.MeshName and never sees the "
+                         "value HidingMesh gives its own. Remove the declaration and set it in the constructor "
+                         "instead (MeshName = ...;).\n"),
+              1u)
+        << log;
+    EXPECT_EQ(Count(log, "WARNING: MisnamedHandlers.OnFrame(float) is never called: the engine calls the handler "
+                         "OnFrame of GameObject as OnFrame() (signature ()V, not (F)V).\n"),
+              1u)
+        << log;
+    EXPECT_EQ(Count(log, "WARNING: MisnamedHandlers.OnInputKey(int, boolean, int) is never called: the engine calls "
+                         "the handler OnInputKey of GameObject as OnInputKey(int, boolean, char) (signature (IZC)V, "
+                         "not (IZI)V).\n"),
+              1u)
+        << log;
+    // Nothing else: the field of its own, the overload beside the real handler, another class's
+    // handler name.
+    EXPECT_EQ(Count(log, "WARNING"), 3u) << log;
+    EXPECT_NE(ConsoleText().find("declares the field MeshName again"), std::string::npos);
 }
 
 TEST_F(CHostTest, ScanRegistersGameClassesBelowTheirAncestors)

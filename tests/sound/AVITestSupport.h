@@ -1,11 +1,15 @@
 #pragma once
 
-// AVI files for the movie and recorder tests and the fuzz seeds: frames of solid colours or
-// gradients written through the engine's writer, optionally with a PCM tone, as bytes; and the
-// places of their chunks, for tests that break them.
+// AVI files for the movie and recorder tests and the fuzz seeds: frames of solid colours, of
+// coloured blocks or of gradients written through the engine's writer (uncompressed, or
+// compressed by one of FFmpeg's encoders), optionally with a PCM tone, as bytes; files made by the
+// ffmpeg program from the same frames; what ffprobe reads in a file; and the places of chunks,
+// for tests that break them.
 #include "platform/Process.h"
+#include "platform/VideoEncoder.h"
 #include "sound/AVIWriter.h"
-#include "sound/MJPEGCodec.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,16 +25,29 @@ struct SAVIFixture
 {
     int32_t m_iWidth = 8;
     int32_t m_iHeight = 6;
-    uint32_t m_uCompression = 0;  // 0 or AVI::MJPG
+    // "" for uncompressed frames, else the FFmpeg encoder that compresses them ("mjpeg").
+    std::string m_sEncoder;
     uint32_t m_uRate = 10;
     uint32_t m_uScale = 1;
-    // One colour (blue, green, red) a frame; with m_bGradient a picture that changes across it.
+    // One colour (blue, green, red) a frame; with m_bGradient a picture that changes across it,
+    // with m_bBlocks blocks of 16 x 16 pixels in colours of their own, other in every frame.
     std::vector<uint32_t> m_auColours = {0x0000FF, 0x00FF00, 0xFF0000};
     bool m_bGradient = false;
+    bool m_bBlocks = false;
     // A PCM tone of this many frames at 8000 Hz, 16-bit mono, in chunks of m_uAudioChunk frames.
     uint32_t m_uAudioFrames = 0;
     uint32_t m_uAudioChunk = 400;
 };
+
+// The side of the blocks of a block fixture.
+constexpr int32_t AVIFixtureBlock = 16;
+
+// The colour byte of a block fixture: four levels well inside the range, so that codecs that
+// keep colours in fewer bits or in YUV still come close.
+inline uint8_t AVIFixtureLevel(int32_t value)
+{
+    return uint8_t(40 + (value % 4) * 56);
+}
 
 // Frame i of the fixture: width x height pixels, blue, green, red, rows top first.
 inline std::vector<uint8_t> AVIFixtureFrame(const SAVIFixture& fixture, size_t i)
@@ -47,21 +64,37 @@ inline std::vector<uint8_t> AVIFixtureFrame(const SAVIFixture& fixture, size_t i
                 bgr[1] = uint8_t(y * 255 / std::max(fixture.m_iHeight - 1, 1));
                 bgr[2] = uint8_t(i * 60);
             }
+            else if (fixture.m_bBlocks)
+            {
+                const int32_t bx = x / AVIFixtureBlock;
+                const int32_t by = y / AVIFixtureBlock;
+                const int32_t f = int32_t(i);
+                bgr[0] = AVIFixtureLevel(bx + f);
+                bgr[1] = AVIFixtureLevel(by * 2 + f * 3 + bx);
+                bgr[2] = AVIFixtureLevel(bx * 3 + by + f * 2 + 1);
+            }
             pixels.insert(pixels.end(), bgr, bgr + 3);
         }
     return pixels;
 }
 
-// The frame as the file stores it: uncompressed rows bottom first, each padded to 4 bytes.
+// Rows top first turned into rows bottom first, each padded to the stride (tight when 0).
+inline std::vector<uint8_t> BottomUpRows(const std::vector<uint8_t>& pixels, int32_t width, int32_t height,
+                                         size_t stride = 0)
+{
+    const size_t row = size_t(width) * 3;
+    stride = stride ? stride : row;
+    std::vector<uint8_t> rows(stride * size_t(height), 0);
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(rows.data() + size_t(height - 1 - y) * stride, pixels.data() + size_t(y) * row, row);
+    return rows;
+}
+
+// The frame as an uncompressed file stores it: rows bottom first, each padded to 4 bytes.
 inline std::vector<uint8_t> AVIFixtureBitmap(const SAVIFixture& fixture, size_t i)
 {
-    const std::vector<uint8_t> pixels = AVIFixtureFrame(fixture, i);
-    const uint32_t rowBytes = BitmapRowBytes(fixture.m_iWidth);
-    std::vector<uint8_t> rows(size_t(rowBytes) * size_t(fixture.m_iHeight), 0);
-    for (int32_t y = 0; y < fixture.m_iHeight; ++y)
-        std::memcpy(rows.data() + size_t(fixture.m_iHeight - 1 - y) * rowBytes,
-                    pixels.data() + size_t(y) * size_t(fixture.m_iWidth) * 3, size_t(fixture.m_iWidth) * 3);
-    return rows;
+    return BottomUpRows(AVIFixtureFrame(fixture, i), fixture.m_iWidth, fixture.m_iHeight,
+                        BitmapRowBytes(fixture.m_iWidth));
 }
 
 inline std::vector<uint8_t> ReadFileBytes(const std::string& path)
@@ -70,19 +103,35 @@ inline std::vector<uint8_t> ReadFileBytes(const std::string& path)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Writes the fixture to path (compressed frames are given as they are by encode, which turns a
-// bitmap into the compressed frame); false when the writer failed.
-template <class TEncode>
-bool WriteAVIFixture(const std::string& path, const SAVIFixture& fixture, TEncode encode)
+inline bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+// Writes the fixture to path through the engine's writer; false when the encoder or the writer
+// failed.
+inline bool WriteAVIFixture(const std::string& path, const SAVIFixture& fixture)
 {
     CAVIWriter writer;
     CAVIWriter::SVideo video;
     video.m_iWidth = fixture.m_iWidth;
     video.m_iHeight = fixture.m_iHeight;
-    video.m_uCompression = fixture.m_uCompression;
     video.m_uRate = fixture.m_uRate;
     video.m_uScale = fixture.m_uScale;
     video.m_sName = "fixture";
+    CVideoEncoder encoder;
+    if (!fixture.m_sEncoder.empty())
+    {
+        std::string error;
+        if (!encoder.Open(fixture.m_sEncoder, fixture.m_iWidth, fixture.m_iHeight, fixture.m_uRate, fixture.m_uScale,
+                          90, error))
+            return false;
+        video.m_uCompression = encoder.GetFourCC();
+        video.m_uBitCount = encoder.GetBitCount();
+        video.m_aExtraData = encoder.GetExtraData();
+    }
     SWaveFormat audio;
     audio.m_uFormatTag = 1;
     audio.m_uChannels = 1;
@@ -93,11 +142,22 @@ bool WriteAVIFixture(const std::string& path, const SAVIFixture& fixture, TEncod
     if (!writer.Open(path, video, fixture.m_uAudioFrames ? &audio : nullptr))
         return false;
     uint32_t audioWritten = 0;
+    std::vector<uint8_t> packet;
+    bool key = true;
     for (size_t i = 0; i < fixture.m_auColours.size(); ++i)
     {
         const std::vector<uint8_t> bitmap = AVIFixtureBitmap(fixture, i);
-        if (!writer.WriteVideo(fixture.m_uCompression ? encode(fixture, bitmap) : bitmap))
-            return false;
+        if (fixture.m_sEncoder.empty())
+        {
+            if (!writer.WriteVideo(bitmap))
+                return false;
+        }
+        else
+        {
+            if (!encoder.Encode(bitmap.data(), BitmapRowBytes(fixture.m_iWidth)) || !encoder.TakePacket(packet, key) ||
+                !writer.WriteVideo(packet, key))
+                return false;
+        }
         // Sound interleaved after each frame, the rest after the last.
         while (audioWritten < fixture.m_uAudioFrames &&
                (i + 1 == fixture.m_auColours.size() || audioWritten < (i + 1) * fixture.m_uAudioChunk))
@@ -139,9 +199,69 @@ inline void SetU32At(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
         bytes[at + size_t(i)] = uint8_t(value >> (8 * i));
 }
 
-// What Debian's ffprobe (package ffmpeg), a reader that is not ours, says of a file's first
-// video stream after decoding every frame: "codec_name=...", "width=...", "r_frame_rate=30/1",
-// "nb_frames=3", "nb_read_frames=3" lines. m_bInstalled is false when ffprobe cannot be started.
+// The largest difference of one byte between two pictures of the same size (blue, green, red,
+// rows top first), leaving out the pixels within margin of the edges of the blocks of a block
+// fixture, where codecs that work in blocks of their own and the screen's filtering blend
+// neighbouring colours.
+inline int LargestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t width,
+                             int32_t height, int32_t margin = 0)
+{
+    int worst = 0;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+        {
+            const int32_t inX = x % AVIFixtureBlock;
+            const int32_t inY = y % AVIFixtureBlock;
+            if (margin && (inX < margin || inX >= AVIFixtureBlock - margin || inY < margin ||
+                           inY >= AVIFixtureBlock - margin))
+                continue;
+            for (int c = 0; c < 3; ++c)
+            {
+                const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c);
+                worst = std::max(worst, std::abs(int(a[at]) - int(b[at])));
+            }
+        }
+    return worst;
+}
+
+// The outside programs of Debian's package ffmpeg, which tools/setup.sh installs: the ffmpeg
+// program makes test files, ffprobe says what it reads in a file.
+constexpr const char* FFmpegMissing =
+    "is not installed (Debian package ffmpeg): run tools/setup.sh, which installs it";
+
+inline SProgramRun RunFFmpeg(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), {"-v", "error", "-nostdin", "-y"});
+    return RunProgramCollecting("ffmpeg", arguments, {}, 120000);
+}
+
+#define ASSERT_FFMPEG_MADE(run)                                                  \
+    ASSERT_NE((run).m_iExitCode, -1) << "the ffmpeg program " << FFmpegMissing; \
+    ASSERT_EQ((run).m_iExitCode, 0) << (run).m_sErrors
+
+// Frames of the fixture as the raw input the ffmpeg program reads (-f rawvideo -pix_fmt bgr24).
+inline bool WriteRawFrames(const std::string& path, const SAVIFixture& fixture)
+{
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < fixture.m_auColours.size(); ++i)
+    {
+        const std::vector<uint8_t> frame = AVIFixtureFrame(fixture, i);
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    return WriteFileBytes(path, bytes);
+}
+
+// The arguments that give the ffmpeg program the fixture's frames as its first input.
+inline std::vector<std::string> RawFramesInput(const std::string& path, const SAVIFixture& fixture)
+{
+    return {"-f", "rawvideo", "-pix_fmt", "bgr24", "-s",
+            std::to_string(fixture.m_iWidth) + "x" + std::to_string(fixture.m_iHeight), "-r",
+            std::to_string(fixture.m_uRate) + "/" + std::to_string(fixture.m_uScale), "-i", path};
+}
+
+// What ffprobe reads of a file's first video stream after decoding every frame:
+// "codec_name=...", "codec_tag_string=...", "width=...", "r_frame_rate=30/1", "nb_frames=3",
+// "nb_read_frames=3" lines.
 struct SOutsideProbe
 {
     bool m_bInstalled = false;
@@ -154,28 +274,17 @@ inline SOutsideProbe ProbeWithFFprobe(const std::string& path)
 {
     const SProgramRun run = RunProgramCollecting(
         "ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                    "stream=codec_name,width,height,r_frame_rate,nb_frames,nb_read_frames", "-of",
+                    "stream=codec_name,codec_tag_string,width,height,r_frame_rate,nb_frames,nb_read_frames", "-of",
                     "default=noprint_wrappers=1", path},
         {}, 60000);
     return {run.m_iExitCode != -1, run.m_iExitCode, run.m_sOutput, run.m_sErrors};
 }
 
-#define SKIP_WITHOUT_FFPROBE(probe)                                                                    \
-    if (!(probe).m_bInstalled)                                                                         \
-    GTEST_SKIP() << "ffprobe is not installed (Debian package ffmpeg): the outside reader's check is " \
-                    "skipped"
+#define ASSERT_FFPROBE_RAN(probe) ASSERT_TRUE((probe).m_bInstalled) << "ffprobe " << FFmpegMissing
 
-// A fixture's frame as a Motion JPEG picture.
-inline std::vector<uint8_t> EncodeAVIFixtureFrame(const SAVIFixture& fixture, const std::vector<uint8_t>& bitmap)
-{
-    CMJPEGEncoder encoder;
-    std::vector<uint8_t> out;
-    encoder.Encode(bitmap.data(), fixture.m_iWidth, fixture.m_iHeight, BitmapRowBytes(fixture.m_iWidth), 90, out);
-    return out;
-}
-
-// The seeds of the AVI fuzz target (tests/fuzz/seeds/avi_file): uncompressed and Motion JPEG
-// movies, one with a sound track, one indexed from the file's start, one without an index.
+// The seeds of the AVI fuzz target (tests/fuzz/seeds/avi_file): uncompressed, Motion JPEG and
+// Microsoft Video 1 movies, one with a sound track, one indexed from the file's start, one
+// without an index.
 inline bool WriteAVIFuzzSeeds(const std::filesystem::path& folder)
 {
     std::filesystem::create_directories(folder);
@@ -185,11 +294,17 @@ inline bool WriteAVIFuzzSeeds(const std::filesystem::path& folder)
     SAVIFixture jpeg;
     jpeg.m_iWidth = 16;
     jpeg.m_iHeight = 8;
-    jpeg.m_uCompression = AVI::MJPG;
+    jpeg.m_sEncoder = "mjpeg";
     jpeg.m_bGradient = true;
     jpeg.m_uAudioFrames = 900;
-    bool written = WriteAVIFixture((folder / "plain.avi").string(), plain, EncodeAVIFixtureFrame) &&
-                   WriteAVIFixture((folder / "jpeg_sound.avi").string(), jpeg, EncodeAVIFixtureFrame);
+    SAVIFixture video1;
+    video1.m_iWidth = 16;
+    video1.m_iHeight = 8;
+    video1.m_sEncoder = "msvideo1";
+    video1.m_bGradient = true;
+    bool written = WriteAVIFixture((folder / "plain.avi").string(), plain) &&
+                   WriteAVIFixture((folder / "jpeg_sound.avi").string(), jpeg) &&
+                   WriteAVIFixture((folder / "msvideo1.avi").string(), video1);
     std::vector<uint8_t> bytes = ReadFileBytes((folder / "plain.avi").string());
     const size_t movi = FindChunk(bytes, "movi");
     const size_t idx1 = FindChunk(bytes, "idx1");
@@ -200,11 +315,6 @@ inline bool WriteAVIFuzzSeeds(const std::filesystem::path& folder)
         SetU32At(absolute, entry + 8, U32At(absolute, entry + 8) + uint32_t(movi));
     std::vector<uint8_t> unindexed(bytes.begin(), bytes.begin() + std::ptrdiff_t(idx1));
     SetU32At(unindexed, 4, uint32_t(unindexed.size() - 8));
-    for (const auto& [name, data] : {std::pair {"absolute_index.avi", &absolute}, std::pair {"no_index.avi", &unindexed}})
-    {
-        std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data->data()), std::streamsize(data->size()));
-        written = written && bool(out);
-    }
-    return written;
+    return written && WriteFileBytes((folder / "absolute_index.avi").string(), absolute) &&
+           WriteFileBytes((folder / "no_index.avi").string(), unindexed);
 }

@@ -7,6 +7,8 @@
 #include "sound/SoundMixerDS3D.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -145,19 +147,28 @@ TEST_F(CLoopbackRenderTest, TheReverbIsOnPositionalSoundsOnly)
 
 TEST_F(CLoopbackRenderTest, ADeviceThatCannotBeOpenedLeavesAMixerThatMakesNothing)
 {
-    // No loopback begun, and the library told of an output that does not exist (it reads that
-    // once, at its first call): the mixer exists, makes nothing and updates quietly.
-    SetEnvironment("ALSOFT_DRIVERS", "none-such");
-    SetSoundMixerConfig(Rate, 3, false, false);
-    CreateSoundMixer(nullptr, 100.0f, 8);
-    ASSERT_NE(g_pSoundMixer, nullptr);
-    auto& mixer = static_cast<CSoundMixerDS3D&>(*g_pSoundMixer);
-    ASSERT_EQ(mixer.GetDevice(), nullptr);
-    EXPECT_NE(TakeConsole().find("[CSoundMixerDS3D] cannot create dsound object No sound driver is available for use. "),
-              std::string::npos);
-    WriteWave("tone.wav");
-    EXPECT_EQ(mixer.PlaySound("tone.wav"), nullptr);
-    EXPECT_EQ(mixer.CreateStreamingSound("tone.wav", true), nullptr);
-    Frame();
+    // The library reads which outputs it may use once, at its first call in a process: after any
+    // other sound test in the same process it has long read them. So the mixer is made in a
+    // process of its own (this test program again, running this test alone), in which the
+    // library is told of an output that does not exist before its first call.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SetEnvironment("ALSOFT_DRIVERS", "none-such");
+            SetSoundMixerConfig(Rate, 3, false, false);
+            CreateSoundMixer(nullptr, 100.0f, 8);
+            auto* mixer = static_cast<CSoundMixerDS3D*>(g_pSoundMixer);
+            const bool told = TakeConsole().find("[CSoundMixerDS3D] cannot create dsound object No sound driver is "
+                                                 "available for use. ") != std::string::npos;
+            WriteWave("tone.wav");
+            const bool madeNothing = mixer && mixer->GetDevice() == nullptr && !mixer->PlaySound("tone.wav") &&
+                                     !mixer->CreateStreamingSound("tone.wav", true);
+            Frame();
+            std::fprintf(stderr, "mixer %d, told %d, made nothing %d\n", mixer != nullptr, told, madeNothing);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "mixer 1, told 1, made nothing 1");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 } // namespace

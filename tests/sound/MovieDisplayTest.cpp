@@ -1,8 +1,9 @@
-// Frames read back from a real frame: the recorder's three solid frames against what the frame
-// held (and against an outside reader), and movies drawn in the 2D overlay of an 800 x 600
-// window: the layout modes, the frame shown one upload late (the first at once), a frame split
-// into halves on small textures, looping without the file, the end of a movie with a sound
-// track, files that cannot be played.
+// Frames read back from a real frame: what the recorder wrote in each compressor against what
+// the frame held (read by an outside reader, and played back by the engine), and movies drawn in
+// the 2D overlay of an 800 x 600 window: files the ffmpeg program made in several codecs, the
+// layout modes, the frame shown one upload late (the first at once), a frame split into halves on
+// small textures, looping without the file, the end of a movie with a sound track, files that
+// cannot be played.
 #include "AVITestSupport.h"
 #include "SoundTestSupport.h"
 
@@ -13,6 +14,8 @@
 #include "GLTestContext.h"
 #include "RenderProbe.h"
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -74,7 +77,7 @@ protected:
         fixture.m_auColours = std::move(colours);
         fixture.m_uAudioFrames = audioFrames;
         fixture.m_uAudioChunk = 800;
-        ASSERT_TRUE(WriteAVIFixture(name, fixture, EncodeAVIFixtureFrame));
+        ASSERT_TRUE(WriteAVIFixture(name, fixture));
     }
 
     // One frame of the overlay over a grey screen, the movie in it.
@@ -95,51 +98,203 @@ protected:
     CEngineGlobals m_Engine;
 };
 
-TEST_F(CMovieDisplayTest, ThreeFramesReadBackAreRecordedAsTheyWereDrawn)
+// The pixels of a frame read back (blue, green, red, rows bottom first, padded) at (x, y) from the
+// window's top left.
+SColour PixelOf(const std::vector<uint8_t>& frame, int x, int y, int width = Width, int height = Height)
 {
-    CGLTestContext& context = m_Context;
-    int width = 0;
-    int height = 0;
-    context.Window().GetSize(width, height);
-    CAVIRecorder::CreateDIB(&context.Window());
-    ASSERT_TRUE(CAVIRecorder::Start("frames.avi", 30.0f));
-    std::vector<std::vector<uint8_t>> drawn;
-    const float colours[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.0f}, {0.2f, 0.4f, 1.0f}};
-    for (const auto& colour : colours)
+    const uint8_t* pixel = frame.data() + size_t(height - 1 - y) * BitmapRowBytes(width) + size_t(x) * 3;
+    return {pixel[2], pixel[1], pixel[0]};
+}
+
+// The largest difference of one colour byte between two frames read back, leaving out the
+// pixels near the edges of the rectangles drawn (whose blocks a codec may blend).
+int LargestFrameDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const int rectangle[4])
+{
+    constexpr int Margin = 8;
+    int worst = 0;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+        {
+            const bool nearX = std::abs(x - rectangle[0]) < Margin || std::abs(x - rectangle[2]) < Margin;
+            const bool nearY = std::abs(y - rectangle[1]) < Margin || std::abs(y - rectangle[3]) < Margin;
+            if (nearX || nearY)
+                continue;
+            const SColour p = PixelOf(a, x, y);
+            const SColour q = PixelOf(b, x, y);
+            worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+        }
+    return worst;
+}
+
+// Three frames drawn (a colour, and a rectangle of another that moves) and recorded in each
+// compressor: the file holds the frames as an outside reader decodes them, and the engine's
+// player shows them again, within the codec's loss.
+TEST_F(CMovieDisplayTest, FramesReadBackAreRecordedAsTheyWereDrawnInEachCompressor)
+{
+    struct SCase
     {
-        SetRenderViewport(0, 0, width, height);
-        CRenderProbe::Clear(colour[0], colour[1], colour[2], 1.0f, true);
-        drawn.emplace_back();
-        ASSERT_TRUE(ReadBackFrame(width, height, drawn.back()));
-        CAVIRecorder::CaptureFrame();
+        const char* m_sCompressor;
+        const char* m_sCodec;  // FFmpeg's name of it
+        int m_iTolerance;      // of one colour byte, away from the rectangles' edges
+    };
+    const SCase cases[] = {{"MSVC", "msvideo1", 8}, {"MJPG", "mjpeg", 6}, {"None", "rawvideo", 0}};
+    const float colours[3][6] = {{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f},
+                                 {0.0f, 0.5f, 0.0f, 1.0f, 1.0f, 0.0f},
+                                 {0.2f, 0.4f, 1.0f, 0.6f, 0.1f, 0.3f}};
+    const int rectangles[3][4] = {{100, 100, 300, 260}, {200, 160, 480, 400}, {520, 40, 760, 560}};
+    CAVIRecorder::CreateDIB(&m_Context.Window());
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.m_sCompressor);
+        m_Folder.WriteFile(CAVIRecorder::SettingsPath,
+                           std::string("!Compressor(s)\r\nCompressor(\"") + test.m_sCompressor + "\")\r\n");
+        ASSERT_TRUE(CAVIRecorder::Start("frames.avi", 30.0f));
+        std::vector<std::vector<uint8_t>> drawn;
+        for (int i = 0; i < 3; ++i)
+        {
+            const float* colour = colours[i];
+            const int* r = rectangles[i];
+            SetRenderViewport(0, 0, Width, Height);
+            CRenderProbe::Clear(colour[0], colour[1], colour[2], 1.0f, true);
+            BeginOverlay(Width, Height);
+            DrawOverlayRect(float(r[0]), float(r[1]), float(r[2]), float(r[3]), colour[3], colour[4], colour[5], 1.0f);
+            EndOverlay();
+            drawn.emplace_back();
+            ASSERT_TRUE(ReadBackFrame(Width, Height, drawn.back()));
+            CAVIRecorder::CaptureFrame();
+        }
+        CAVIRecorder::Stop();
+        // The read-back rows: blue, green, red bytes of the colours drawn.
+        EXPECT_EQ(PixelOf(drawn[1], 10, 10), (SColour {0, 128, 0}));
+        EXPECT_EQ(PixelOf(drawn[1], 300, 300), (SColour {255, 255, 0}));
+        EXPECT_EQ(PixelOf(drawn[2], 10, 10), (SColour {51, 102, 255}));
+
+        const std::vector<uint8_t> bytes = ReadFileBytes("frames.avi");
+        const size_t idx1 = FindChunk(bytes, "idx1");
+        ASSERT_EQ(U32At(bytes, idx1 + 4), 48u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(U32At(bytes, idx1 + 8 + 16 * i + 4), 0x10u) << "key frame " << i;
+        if (std::string(test.m_sCompressor) == "None")
+        {
+            // Uncompressed, the frames are the bytes read back.
+            const size_t movi = FindChunk(bytes, "movi");
+            for (size_t i = 0; i < 3; ++i)
+            {
+                const size_t entry = idx1 + 8 + 16 * i;
+                const size_t data = movi + U32At(bytes, entry + 8) + 8;
+                ASSERT_EQ(U32At(bytes, entry + 12), drawn[i].size());
+                EXPECT_TRUE(std::equal(drawn[i].begin(), drawn[i].end(), bytes.begin() + std::ptrdiff_t(data))) << i;
+            }
+        }
+        const SOutsideProbe probe = ProbeWithFFprobe("frames.avi");
+        ASSERT_FFPROBE_RAN(probe);
+        EXPECT_EQ(probe.m_iExitCode, 0) << probe.m_sErrors;
+        for (const std::string& line : {std::string("codec_name=") + test.m_sCodec, std::string("width=800"),
+                                        std::string("r_frame_rate=30/1"), std::string("nb_frames=3"),
+                                        std::string("nb_read_frames=3")})
+            EXPECT_NE(probe.m_sOutput.find(line + "\n"), std::string::npos) << line << "\n" << probe.m_sOutput;
+
+        // Played on the whole screen: each frame shows one upload late, the first at once; the last
+        // is uploaded but never shown.
+        CMovieSpritePlayer movie("frames.avi", 2);
+        ASSERT_TRUE(movie.IsReady());
+        for (int step = 0; step < 4; ++step)
+        {
+            Draw(movie);
+            std::vector<uint8_t> shown;
+            ASSERT_TRUE(ReadBackFrame(Width, Height, shown));
+            const int frame = std::min(std::max(step - 1, 0), 1);
+            EXPECT_LE(LargestFrameDifference(shown, drawn[size_t(frame)], rectangles[frame]), test.m_iTolerance) << step;
+            Advance(34);
+        }
     }
-    CAVIRecorder::Stop();
     CAVIRecorder::CreateDIB(nullptr);
-    // The read-back rows: blue, green, red bytes of the colour cleared to.
-    EXPECT_EQ(std::vector<int>(drawn[1].begin(), drawn[1].begin() + 3), (std::vector<int> {0, 128, 0}));
-    EXPECT_EQ(std::vector<int>(drawn[2].begin(), drawn[2].begin() + 3), (std::vector<int> {255, 102, 51}));
+}
 
-    const std::vector<uint8_t> bytes = ReadFileBytes("frames.avi");
-    EXPECT_EQ(std::string(bytes.begin() + std::ptrdiff_t(FindChunk(bytes, "strh") + 8),
-                          bytes.begin() + std::ptrdiff_t(FindChunk(bytes, "strh") + 12)),
-              "vids");
-    const size_t movi = FindChunk(bytes, "movi");
-    const size_t idx1 = FindChunk(bytes, "idx1");
-    ASSERT_EQ(U32At(bytes, idx1 + 4), 48u);
-    for (size_t i = 0; i < 3; ++i)
+// Movies the ffmpeg program made from frames of coloured blocks, one codec each, played centred on
+// a sprite: at each step of the clock the frame shown is the one uploaded before the latest (so
+// the last is never shown), and it is the source frame within the codec's loss.
+TEST_F(CMovieDisplayTest, MoviesInTheCodecsOfTheSystemPlayOnASprite)
+{
+    SAVIFixture source;
+    source.m_iWidth = 64;
+    source.m_iHeight = 48;
+    source.m_bBlocks = true;
+    source.m_auColours.assign(5, 0);
+    ASSERT_TRUE(WriteRawFrames("frames.bgr", source));
+    // A second of a 441 Hz tone at 22050 Hz, for the sound track.
+    std::vector<uint8_t> tone;
+    for (int i = 0; i < 22050; ++i)
     {
-        const size_t entry = idx1 + 8 + 16 * i;
-        EXPECT_EQ(U32At(bytes, entry + 4), 0x10u) << "key frame " << i;
-        const size_t data = movi + U32At(bytes, entry + 8) + 8;
-        ASSERT_EQ(U32At(bytes, entry + 12), drawn[i].size());
-        EXPECT_TRUE(std::equal(drawn[i].begin(), drawn[i].end(), bytes.begin() + std::ptrdiff_t(data))) << i;
+        const int16_t value = int16_t(std::lround(12000.0 * std::sin(2.0 * M_PI * 441.0 * i / 22050.0)));
+        tone.push_back(uint8_t(value));
+        tone.push_back(uint8_t(uint16_t(value) >> 8));
     }
+    ASSERT_TRUE(WriteFileBytes("tone.raw", tone));
+    struct SCase
+    {
+        const char* m_sName;
+        std::vector<std::string> m_asOptions;
+        int m_iTolerance;  // of one colour byte, inside the blocks
+        bool m_bSound;
+    };
+    const SCase cases[] = {
+        {"cinepak", {"-c:v", "cinepak"}, 6, false},
+        {"msvideo1", {"-c:v", "msvideo1"}, 8, false},
+        {"mjpeg", {"-c:v", "mjpeg", "-q:v", "2"}, 4, false},
+        {"rawvideo", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, 0, false},
+        {"cinepak with sound", {"-c:v", "cinepak", "-c:a", "pcm_s16le"}, 6, true},
+    };
+    constexpr int Left = (Width - 64) / 2;
+    constexpr int Top = (Height - 48) / 2;
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.m_sName);
+        CSoundMixer& mixer = MakeMixer();
+        std::vector<std::string> arguments = RawFramesInput("frames.bgr", source);
+        if (test.m_bSound)
+            arguments.insert(arguments.end(), {"-f", "s16le", "-ar", "22050", "-ac", "1", "-i", "tone.raw"});
+        arguments.insert(arguments.end(), test.m_asOptions.begin(), test.m_asOptions.end());
+        arguments.push_back("movie.avi");
+        const SProgramRun run = RunFFmpeg(arguments);
+        ASSERT_FFMPEG_MADE(run);
 
-    const SOutsideProbe probe = ProbeWithFFprobe("frames.avi");
-    SKIP_WITHOUT_FFPROBE(probe);
-    EXPECT_EQ(probe.m_iExitCode, 0) << probe.m_sErrors;
-    for (const char* line : {"r_frame_rate=30/1\n", "nb_frames=3\n", "nb_read_frames=3\n"})
-        EXPECT_NE(probe.m_sOutput.find(line), std::string::npos) << line << probe.m_sOutput;
+        CClock::UseManualTime(1000 * Millisecond);
+        auto movie = std::make_unique<CMovieSpritePlayer>("movie.avi", 0);
+        ASSERT_TRUE(movie->IsReady());
+        EXPECT_EQ(movie->GetFrameCount(), 5);
+        EXPECT_EQ(movie->GetSound() != nullptr, test.m_bSound);
+        for (int step = 0; step < 7; ++step)
+        {
+            Draw(*movie);
+            std::vector<uint8_t> shown;
+            ASSERT_TRUE(ReadBackFrame(Width, Height, shown));
+            std::vector<uint8_t> picture;
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x)
+                {
+                    const SColour colour = PixelOf(shown, Left + x, Top + y);
+                    picture.insert(picture.end(), {uint8_t(colour.b), uint8_t(colour.g), uint8_t(colour.r)});
+                }
+            const size_t frame = size_t(std::min(std::max(step - 1, 0), 3));
+            EXPECT_LE(LargestDifference(picture, AVIFixtureFrame(source, frame), 64, 48, 2), test.m_iTolerance)
+                << step;
+            EXPECT_EQ(At(Left - 1, Top), Grey);
+            EXPECT_EQ(At(Left + 64, Top + 47), Grey);
+            Advance(100);
+        }
+        EXPECT_TRUE(movie->IsFinished());
+        if (test.m_bSound)
+        {
+            // The tone plays through the mixer, and the movie ends with it.
+            EXPECT_FALSE(movie->HasEnded());
+            Frame();
+            EXPECT_GT(Levels(Render(Rate / 10)).m_dLeft, 4000.0);
+            EXPECT_EQ(mixer.GetStreams(), movie->GetSound());
+        }
+        movie.reset();
+        EXPECT_EQ(mixer.GetStreams(), nullptr);
+    }
 }
 
 TEST_F(CMovieDisplayTest, TheLayoutModesPlaceTheFrameOnTheScreen)
@@ -178,13 +333,21 @@ TEST_F(CMovieDisplayTest, TheLayoutModesPlaceTheFrameOnTheScreen)
         EXPECT_EQ(At(r[0], r[3] - 1), Red);
         EXPECT_EQ(At(r[2] - 1, r[3] - 1), Red);
         if (r[0] > 0)
+        {
             EXPECT_EQ(At(r[0] - 1, r[1]), Grey);
+        }
         if (r[1] > 0)
+        {
             EXPECT_EQ(At(r[0], r[1] - 1), Grey);
+        }
         if (r[2] < Width)
+        {
             EXPECT_EQ(At(r[2], r[3] - 1), Grey);
+        }
         if (r[3] < Height)
+        {
             EXPECT_EQ(At(r[2] - 1, r[3]), Grey);
+        }
     }
     // Any other mode puts every corner at the origin: nothing shows.
     CMovieSpritePlayer hidden("quarter.avi", 9);
@@ -325,18 +488,43 @@ TEST_F(CMovieDisplayTest, TheSoundTrackGoneWithTheMixersSoundsOrTheMixerLeavesNo
     EXPECT_EQ(g_pSoundMixer->GetStreams(), stream);
 }
 
+// Files that cannot be played are refused by name, with the reason, in "crash.log": the player is
+// not ready, draws nothing and never finishes.
 TEST_F(CMovieDisplayTest, AFileThatCannotBePlayedDrawsNothingAndNeverFinishes)
 {
+    WriteMovie("good.avi", 16, 16);
+    const std::vector<uint8_t> good = ReadFileBytes("good.avi");
+    const size_t strf = FindChunk(good, "strf") + 8;
+    std::vector<uint8_t> truncated(good.begin(), good.begin() + 150);
+    m_Folder.WriteFile("truncated.avi", truncated);
+    std::vector<uint8_t> huge = good;
+    SetU32At(huge, strf + 4, 20000);
+    SetU32At(huge, strf + 8, 20000);
+    m_Folder.WriteFile("huge.avi", huge);
+    std::vector<uint8_t> unknown = good;
+    std::memcpy(unknown.data() + strf + 16, "QQ42", 4);
+    m_Folder.WriteFile("unknown.avi", unknown);
     m_Folder.WriteFile("text.avi", "RIFF....AVI this is no movie");
-    for (const char* file : {"missing.avi", "text.avi"})
+    const std::pair<const char*, const char*> cases[] = {
+        {"missing.avi", "the file cannot be opened"},
+        {"text.avi", "a chunk of its headers runs past the end of the file"},
+        {"truncated.avi", "a chunk of its headers runs past the end of the file"},
+        {"huge.avi", "its frames of 20000 x 20000 pixels are beyond 4096 x 4096"},
+        {"unknown.avi", "its pictures are in 'QQ42', a codec FFmpeg cannot decode"},
+    };
+    for (const auto& [file, reason] : cases)
     {
+        SCOPED_TRACE(file);
         CMovieSpritePlayer movie(file, 2);
         EXPECT_FALSE(movie.IsReady());
         Advance(10000);
         Draw(movie);
-        EXPECT_EQ(At(400, 300), Grey) << file;
-        EXPECT_FALSE(movie.IsFinished()) << file;
+        EXPECT_EQ(At(400, 300), Grey);
+        EXPECT_FALSE(movie.IsFinished());
+        const std::string log = m_Folder.ReadFile("crash.log");
+        EXPECT_NE(log.find(std::string("[CAVIFrameSource] the movie ") + file + " cannot be played: " + reason),
+                  std::string::npos)
+            << log;
     }
-    EXPECT_NE(TakeConsole().find("[CAVIFrameSource] the movie text.avi cannot be played: "), std::string::npos);
 }
 } // namespace

@@ -235,7 +235,7 @@ TEST_F(CSoundMixerTest, SoundListsMakeATemplateForEachStatement)
                        "Wave(\"missing.wav\")\r\n"
                        "Other(\"a.wav\")\r\n"
                        "Wave(\"A.wav\")\r\n"
-                       // Ranges written as whole numbers are taken at their value.
+                       // Ranges declared as ints count as 0, as lists written for the engine expect.
                        "!WaveMinMax(s,i,i)\r\n"
                        "WaveMinMax(\"b.wav\", 300, 4000)\r\n");
     const CInternedString* names[3] = {};
@@ -245,6 +245,12 @@ TEST_F(CSoundMixerTest, SoundListsMakeATemplateForEachStatement)
     EXPECT_STREQ(names[2]->GetText(), "A.wav");
     const std::string console = TakeConsole();
     EXPECT_NE(console.find("[CSoundMixer] loading missing.wav"), std::string::npos);
+    // Named once for the statement, in "crash.log".
+    const std::string warning = "[CSoundMixer] WARNING: list.scr: the ranges of WaveMinMax(\"b.wav\") are ints and "
+                                "count as 0; declare the ranges f: !WaveMinMax(s,f,f)\n";
+    const std::string log = m_Folder.ReadFile("crash.log");
+    EXPECT_NE(log.find(warning), std::string::npos) << log;
+    EXPECT_EQ(log.find(warning), log.rfind(warning));
 
     // Four templates, newest first; a name made twice finds the newer.
     int templates = 0;
@@ -252,8 +258,8 @@ TEST_F(CSoundMixerTest, SoundListsMakeATemplateForEachStatement)
         ++templates;
     EXPECT_EQ(templates, 4);
     CSoundEffect* b = mixer.CreateSound("b.wav");
-    EXPECT_FLOAT_EQ(b->m_fMinDistance, 3.0f);
-    EXPECT_FLOAT_EQ(b->m_fMaxDistance, 40.0f);
+    EXPECT_FLOAT_EQ(b->m_fMinDistance, 0.0f);
+    EXPECT_FLOAT_EQ(b->m_fMaxDistance, 0.0f);
     CSoundEffect* a = mixer.CreateSound("a.wav");
     EXPECT_FLOAT_EQ(a->m_fMinDistance, 20.0f);
     EXPECT_FLOAT_EQ(a->m_fMaxDistance, 100.0f);

@@ -426,13 +426,13 @@ TEST_F(CControlObjectTest, TheSameTypeKeepsTheModelAndChunk13MakesTheStoredTypes
     EXPECT_FALSE(object.IsPhysicsActive());
 
     // Chunk 13 naming type 4 makes its model; a vehicle on a plain object and an unknown type
-    // make none, and the type reads 0.
+    // make none, and the type keeps the stored value, to be saved as it was read.
     struct SCase
     {
         int32_t m_iStored;
         int m_iTypeAfter;
         bool m_bModel;
-    } cases[] = {{4, 4, true}, {1, 1, true}, {2, 0, false}, {77, 0, false}, {0, 0, false}};
+    } cases[] = {{4, 4, true}, {1, 1, true}, {2, 2, false}, {77, 77, false}, {0, 0, false}};
     for (const SCase& c : cases)
     {
         LoadPayload(object, CBytes().Chunk(13, SettingsBytes(0x3029, c.m_iStored, 100.0f, 0x10)).Str());

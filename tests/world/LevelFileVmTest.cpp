@@ -2,6 +2,7 @@
 
 #include "ChunkWriter.h"
 #include "core/Console.h"
+#include "landscape/Landscape.h"
 #include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
@@ -228,7 +229,27 @@ TEST_F(CLevelFileTest, DamagedFilesLoadWhatIsValidAndNeverCrash)
     }
     {
         cases.push_back({"unknown class", ModuleFile("NoSuchModule", CChunkWriter()), false, 0,
-                         "WARNING: Nieznana klasa obiektu NoSuchModule w chunku CHK_GSOBJECT na pozycji pliku 6"});
+                         "WARNING: Nieznana klasa obiektu NoSuchModule w chunku CHK_GSOBJECT na pozycji pliku 6\n"
+                         "WARNING: The level file level.mod names the Java class NoSuchModule for an object, and "
+                         "there is no such class: NoSuchModule must be compiled into Java/ (Java/NoSuchModule.class, "
+                         "extending an engine class such as MeshObject) before the game starts. The object is left "
+                         "out, and with it the level: LoadModule returns null.\n"});
+    }
+    {
+        CControlObjectRecord stranger = probe;
+        stranger.m_sClass = "NoSuchProbe";
+        cases.push_back({"unknown object class", ModuleFile("WorldModule", GridChunk(CGrid()).Chunk(3,
+                             ControlObjectRecord(stranger))), true, 0,
+                         "names the Java class NoSuchProbe for an object, and there is no such class: NoSuchProbe "
+                         "must be compiled into Java/ (Java/NoSuchProbe.class, extending an engine class such as "
+                         "MeshObject) before the game starts. The object is left out.\n"});
+    }
+    {
+        // A copy that stopped short: the file is named.
+        CChunkWriter file = ModuleFile("WorldModule", GridChunk(CGrid()).Chunk(3, probeRecord));
+        file.Truncate(file.Size() - 10);
+        cases.push_back({"cut short", file, false, 0,
+                         " - skipping the rest of the container in level.mod (the file is cut short or damaged)\n"});
     }
     {
         CChunkWriter file;
@@ -236,7 +257,8 @@ TEST_F(CLevelFileTest, DamagedFilesLoadWhatIsValidAndNeverCrash)
         file.Raw(ClassChunk("WorldModule").Bytes());
         file.End();
         file.PatchU32(2, 0xFFFFFFFF);
-        cases.push_back({"module size past the file", file, false, 0, "declares 4294967295 bytes"});
+        cases.push_back({"module size past the file", file, false, 0,
+                         "declares 4294967295 bytes, but its container holds only"});
     }
     {
         CChunkWriter record = ClassChunk("WorldModule");
@@ -272,6 +294,42 @@ TEST_F(CLevelFileTest, DamagedFilesLoadWhatIsValidAndNeverCrash)
         else
             EXPECT_NE(log.find(c.m_sReport), std::string::npos) << c.m_sWhat << "\n" << log;
     }
+}
+
+// A level saved without trees, sky or grass holds empty chunks 8, 9 and 17: read back, it has
+// empty trees with the grass made of them and a sky without script, which Java can colour, and it
+// saves as it was read.
+TEST_F(CLevelFileTest, EmptyTreesSkyAndGrassChunksGiveEmptyPartsThatSaveAsRead)
+{
+    auto save = [](CLevel* level, const char* path) {
+        FILE* file = fopen(path, "wb");
+        ASSERT_NE(file, nullptr);
+        BeginChunk(file, 0);
+        level->Save(file);
+        EndChunk(file, 0);
+        fclose(file);
+    };
+    CLevel* level = NewLevel();
+    level->SetName("bare");
+    EXPECT_EQ(level->GetSky(), nullptr);
+    save(level, "bare.mod");
+    delete level;
+
+    CLevel* loaded = LoadGameModule("bare.mod");
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->GetTrees(), nullptr);
+    EXPECT_EQ(loaded->GetTrees()->GetTypeCount(), 0);
+    ASSERT_NE(loaded->GetGrass(), nullptr);
+    EXPECT_FALSE(loaded->GetGrass()->HasTree());
+    ASSERT_NE(loaded->GetSky(), nullptr);
+    EXPECT_EQ(Script("Sky", "(LModule;)Ljava/lang/String;", loaded->GetPeer()),
+              "1.0,1.0,1.0 -> 0.25,0.5,0.75 sun 0.0,0.0,0.0");
+    save(loaded, "again.mod");
+    delete loaded;
+    std::vector<uint8_t> first, second;
+    ASSERT_TRUE(CFileSystem::ReadWholeFile("bare.mod", first));
+    ASSERT_TRUE(CFileSystem::ReadWholeFile("again.mod", second));
+    EXPECT_EQ(first, second);
 }
 
 TEST_F(CLevelFileTest, ALevelWrittenAndReadBackKeepsItsChunkOrderAndObjects)

@@ -295,6 +295,41 @@ TEST_F(CLevelVmTest, ControlObjectSettersAndGettersFromJava)
     delete level;
 }
 
+TEST_F(CLevelVmTest, AGridTooLargeIsRefusedNamingTheNativeAndItsCaller)
+{
+    CLevel* level = NewLevel();
+    EXPECT_EQ(Script("Grids", "(LModule;)Ljava/lang/String;", level->GetPeer()), "done");
+    EXPECT_EQ(level->GetGrid().GetCellsX(), 5);
+    EXPECT_EQ(level->GetGrid().GetCellsZ(), 5);
+    const std::string log = CrashLog();
+    EXPECT_NE(log.find("WARNING: Module.InitGrid: a grid of 5001 x 5001 cells is too large (at most 1048576) - grid "
+                       "left as it was; called from WorldScript.Grids"),
+              std::string::npos)
+        << log;
+    delete level;
+}
+
+TEST_F(CLevelVmTest, TheDescriptionsOfTheNativesSayWhatTheyDo)
+{
+    CLevel* level = NewLevel();
+    level->SetName("A");
+    CLevel* other = NewLevel();
+    other->SetName("B");
+    Create<CControlObject>("WorldProbe", level, "mine");
+    Create<CControlObject>("WorldProbe", other, "stray");
+    EXPECT_EQ(Script("Described", "(LModule;)Ljava/lang/String;", level->GetPeer()), "stray in B -> A, water 1.0");
+    auto description = [](const char* className, const char* method) {
+        for (const SNativeRecord& native : CScriptManager::Instance()->GetNativeRecords())
+            if (native.m_sClass == className && native.m_sMethod == method)
+                return native.m_sDescription;
+        return std::string("(none)");
+    };
+    EXPECT_EQ(description("GameObject", "AcquireObjectModule"), "Makes the argument belong to this object's level");
+    EXPECT_EQ(description("Module", "GetWaterLevel"), "The height of the level's water (1 unless the level file sets it)");
+    delete other;
+    delete level;
+}
+
 TEST_F(CLevelVmTest, FactoryNativesMakeObjectsOfEveryTypeThatQueriesFindAndDeleteRemoves)
 {
     CLevel* level = NewLevel();

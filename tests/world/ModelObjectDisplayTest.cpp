@@ -5,6 +5,7 @@
 #include "RenderProbe.h"
 
 #include "core/Console.h"
+#include "physics/Physics.h"
 #include "render/Render.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,6 +138,27 @@ protected:
     std::unique_ptr<CLevel> m_pLevel;
     CView* m_pView = nullptr;
 };
+
+// A mesh that is not there shows the stand-in the engine ships: down the middle of the picture,
+// the background, the exclamation mark's bar, the gap, its dot, the background again.
+TEST_F(CModelObjectDisplayTest, AMeshThatIsNotThereShowsTheStandInExclamationMark)
+{
+    m_Folder.WriteFile("data/interface/wykrzyknik.3da", WriteMesh3DA(MakeExclamationMark()));
+    CModelObject* object = Place("Data\\Meshes\\Missing.3da", {0, -60, -300});
+    ASSERT_TRUE(object->HasMesh());
+    DrawFrame();
+    std::string runs;
+    for (int y = Height - 1; y >= 0; --y)  // from the top of the picture down
+    {
+        unsigned char rgb[3];
+        ReadPixelRGB(Width / 2, y, rgb);
+        const bool background = std::abs(rgb[0] - 51) + std::abs(rgb[1] - 102) + std::abs(rgb[2] - 153) < 12;
+        const char kind = background ? '.' : '!';
+        if (runs.empty() || runs.back() != kind)
+            runs += kind;
+    }
+    EXPECT_EQ(runs, ".!.!.");
+}
 
 TEST_F(CModelObjectDisplayTest, ALitTexturedObjectIsDrawnWhereItsPositionAndTheCameraPutIt)
 {
@@ -294,5 +318,51 @@ TEST_F(CModelObjectDisplayTest, IndoorsOnlyThePortalWalkAndIndoorObjectsAreDrawn
     DrawFrame(false, false);
     EXPECT_TRUE(Drawn(roomA));
     m_pView->GetPortalStartObjects().Clear();
+}
+
+TEST_F(CModelObjectDisplayTest, PhysicsVisualisationShowsTheVehiclesBoxAndTheRagdollsParticles)
+{
+    // A car to the left and a ragdoll figure to the right, both ahead of the camera.
+    m_Folder.WriteFile("car.3da", WriteMesh3DA(MakeVehicle("", "")));
+    m_Folder.WriteFile("figure.3da", WriteMesh3DA(MakeRagdollFigure("", "")));
+    std::ifstream definitions(SourceDir() + "/demo/data/Meshes/physics.scr", std::ios::binary);
+    m_Folder.WriteFile("Data/Meshes/physics.scr", std::string(std::istreambuf_iterator<char>(definitions), {}));
+    CModelObject* car = Place("car.3da", {-150, -25, -700});
+    car->SetPhysicsType(PhysicsVehicle);
+    ASSERT_NE(car->GetMovementModel(), nullptr);
+    CModelObject* figure = Place("figure.3da", {150, -100, -700});
+    figure->PhysicsCreate();
+    ASSERT_TRUE(figure->HasRagdoll());
+    figure->GetRagdoll()->Update(0.0f);
+    figure->GetRagdoll()->Update(0.0f);  // the particles stand on the bones
+
+    // White pixels left (the car's box) and right (the ragdoll's particles) of the middle.
+    auto whites = [](int from, int to) {
+        int count = 0;
+        for (int y = 0; y < Height; ++y)
+            for (int x = from; x < to; ++x)
+            {
+                unsigned char rgb[3];
+                ReadPixelRGB(x, y, rgb);
+                count += rgb[0] > 200 && rgb[1] > 200 && rgb[2] > 200;
+            }
+        return count;
+    };
+    CConsole& console = CConsole::Instance();
+    for (bool on : {false, true, false})
+    {
+        console.Execute(on ? "PhysicsVisualisation 1" : "PhysicsVisualisation 0");
+        DrawFrame();
+        if (on)
+        {
+            EXPECT_GT(whites(0, Width / 2), 40);
+            EXPECT_GE(whites(Width / 2, Width), 8);
+        }
+        else
+        {
+            EXPECT_EQ(whites(0, Width / 2), 0);
+            EXPECT_EQ(whites(Width / 2, Width), 0);
+        }
+    }
 }
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include "ChunkWriter.h"
 #include "core/Console.h"
+#include "core/Log.h"
 #include "platform/HandleTable.h"
 #include "script/ChunkStream.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +105,62 @@ TEST_F(CModelObjectTest, AMeshThatYieldsNothingIsReportedAndTheFallbackShown)
     EXPECT_NE(CrashLog().find("Nie mozna zaladowac mesha o nazwie broken.3da\n"), std::string::npos);
     // The requested mesh's animation file is read for the fallback.
     EXPECT_EQ(Table(*object), "wave 0 0 30");
+}
+
+// A mesh that is not there: after the engine's own line, whose mesh it was, where it was looked
+// for and what the folder lacks; the stand-in shows, or nothing when it is missing too.
+TEST_F(CModelObjectTest, AMissingMeshSaysWhoseItWasAndWhereItWasLookedFor)
+{
+    m_Folder.WriteFile("data/Meshes/Ground.3da", WriteMesh3DA(MakeFloor(100.0f, false)));
+    const std::string here = std::filesystem::current_path().string();
+    CScriptClass record;
+    record.m_sName = "MyWalker";
+    auto load = [&](const char* mesh) {
+        ReopenCrashLog();
+        auto object = std::make_unique<CModelObject>(&record, true);
+        object->SetName("walker");
+        object->SetMeshName(mesh);
+        object->LoadMesh();
+        return object;
+    };
+
+    // Without the stand-in nothing shows, and that is said too.
+    EXPECT_FALSE(load("data\\Meshes\\Walker.3da")->HasMesh());
+    std::string log = CrashLog();
+    EXPECT_NE(log.find("WARNING: MeshObject \"walker\" of class MyWalker shows nothing: its mesh "
+                       "data\\Meshes\\Walker.3da was not found"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Brak mesha zastępczego data\\interface\\wykrzyknik.3da !!!\n"), std::string::npos) << log;
+
+    m_Folder.WriteFile("data/interface/wykrzyknik.3da", WriteMesh3DA(MakeExclamationMark()));
+    const std::string standIn = "WARNING: MeshObject \"walker\" of class MyWalker shows the stand-in mesh "
+                                "data\\interface\\wykrzyknik.3da: ";
+    const std::string rule = " (MeshName is read from its first data\\ on, and names are matched without regard to "
+                             "case)\n";
+    struct SCase
+    {
+        const char* m_sMesh;
+        std::string m_sLog;
+    };
+    const SCase cases[] = {
+        {"C:\\Game\\Data\\Meshes\\Walker.3da",
+         "Nie mozna zaladowac mesha o nazwie Data\\Meshes\\Walker.3da\n" + standIn +
+             "its mesh Data\\Meshes\\Walker.3da was not found: looked for data/Meshes/Walker.3da in the game folder, and " +
+             here + "/data/Meshes has no Walker.3da" + rule},
+        {"Models\\Walker.3da",
+         "Nie mozna zaladowac mesha o nazwie Models\\Walker.3da\n" + standIn +
+             "its mesh Models\\Walker.3da was not found: looked for Models/Walker.3da in the game folder, and " + here +
+             " has no Models" + rule},
+        {"", "Nie mozna zaladowac mesha o nazwie \n" + standIn +
+                 "its MeshName is empty (null): set MeshName before the mesh loads (in its class's constructor or "
+                 "SetDefaultAttributes, or between CreateObjectNoInit and InitObject), or set it and call LoadMesh()\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        EXPECT_TRUE(load(test.m_sMesh)->HasMesh()) << test.m_sMesh;
+        EXPECT_EQ(CrashLog(), test.m_sLog) << test.m_sMesh;
+    }
 }
 
 TEST_F(CModelObjectTest, AnimationFilesDefineWhatTheirLinesSay)
@@ -359,9 +417,9 @@ TEST_F(CModelObjectTest, ADoorFindsItsPortalAndOpensAndClosesIt)
     EXPECT_TRUE(room->GetPortalLinks()[1]->m_bOpen);
     room->ClosePortal(handle);
     room->OpenPortal(0);
-    room->OpenPortal(handle + 1);
+    room->OpenPortal(room->GetHandle());  // a handle, but of no portal link
     const std::vector<std::string> lines = CConsole::Instance().Lines();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "Linked door Door01 to portal PORTAL01 in object \n");
     EXPECT_EQ(lines[1], "Portal PORTAL01 opened\n");
     EXPECT_EQ(lines[2], "Portal PORTAL01 closed\n");

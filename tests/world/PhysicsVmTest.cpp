@@ -193,6 +193,13 @@ TEST_F(CPhysicsVmTest, ACarDrivesOnTheFloorThroughTheVehicleNatives)
     EXPECT_EQ(CountOf(TakeJavaCalls(), "OnVehicleCrash"), 0u);
 }
 
+TEST_F(CPhysicsVmTest, UpdatePhysicsStepsTheModelWhilePhysicsIsOff)
+{
+    CModelObject* ball = Mover("ball", "cube.3da", {0, 0, 0});
+    EXPECT_EQ(Physics("Fall", "(LWorldMover;)Ljava/lang/String;", ball->GetPeer()),
+              "active false at 0,-0.1,0 speed 0,-1,0 value 1.0");
+}
+
 TEST_F(CPhysicsVmTest, AFigureHitFromJavaFallsAsTheLevelRuns)
 {
     m_Folder.WriteFile("figure.3da", WriteMesh3DA(MakeRagdollFigure("", "")));

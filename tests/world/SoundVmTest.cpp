@@ -243,6 +243,17 @@ TEST_F(CSoundVmTest, JavaStartsTheCDPlayerAndItsReceiverHearsOfAnOpenDoorUntilIt
     ASSERT_FALSE(script->m_asCalls.empty());
     EXPECT_EQ(script->m_asCalls.back(), "play 900-1050");
 
+    // Into track 3, Java asks for the group again without a name: it starts over from track 2.
+    step(2500);
+    EXPECT_EQ(script->m_asCalls.back(), "play 1050-1275");
+    const std::string before = CrashLog();
+    jmethodID replay = Method("CDReplay", "(LGameObject;)V");
+    env->CallStaticVoidMethod(m_pSound, replay, level->GetPeer());
+    Manager().CheckJavaException();
+    EXPECT_EQ(CrashLog().substr(before.size()), "");
+    step(100);
+    EXPECT_EQ(script->m_asCalls.back(), "play 900-1050");
+
     // The door opens: the receiver hears -6 at every check, every 500 ms, then the game once the
     // receiver is gone.
     script->m_bDoorOpen = true;

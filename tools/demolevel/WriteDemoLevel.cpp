@@ -105,11 +105,22 @@ CFixtureMesh Room(float h, bool back, const std::string& texture)
     return mesh;
 }
 
+// The ground: a square of side 2h at y 0 facing up, in GroundCells x GroundCells quads, so that
+// what the renderer works out at the corners (fog, light) changes across it.
+constexpr int GroundCells = 10;
+
 CFixtureMesh Ground(float h, const std::string& texture)
 {
     CFixtureNode ground;
     ground.m_sName = "Ground";
-    AddFixtureQuad(ground, {-h, 0, h}, {h, 0, h}, {h, 0, -h}, {-h, 0, -h}, {0, 1, 0});
+    const float cell = 2.0f * h / float(GroundCells);
+    for (int i = 0; i < GroundCells; ++i)
+        for (int j = 0; j < GroundCells; ++j)
+        {
+            const float x0 = -h + float(i) * cell, x1 = x0 + cell;
+            const float z0 = -h + float(j) * cell, z1 = z0 + cell;
+            AddFixtureQuad(ground, {x0, 0, z1}, {x1, 0, z1}, {x1, 0, z0}, {x0, 0, z0}, {0, 1, 0});
+        }
     MapTextured(ground, 400.0f);
     CFixtureMesh mesh;
     mesh.m_aMaterials.push_back({{{texture, 1}}});
@@ -299,7 +310,8 @@ int main(int argc, char** argv)
                      WriteLightmap(MakeSolidLightmap({uint32_t(roomFront.m_aNodes[0].m_aTriangles.size())}, 255, 235, 190)));
     written &= Write(data / "Levels" / "LMaps" / "RoomBack_11.lmp",
                      WriteLightmap(MakeSolidLightmap({uint32_t(roomBack.m_aNodes[0].m_aTriangles.size())}, 190, 210, 255)));
-    written &= Write(data / "Levels" / "LMaps" / "Ground_20.lmp", WriteLightmap(MakeSolidLightmap({2}, 235, 235, 225)));
+    written &= Write(data / "Levels" / "LMaps" / "Ground_20.lmp",
+                     WriteLightmap(MakeSolidLightmap({2 * GroundCells * GroundCells}, 235, 235, 225)));
 
     CFog fog;
     fog.m_afColour[0] = 0.85f;

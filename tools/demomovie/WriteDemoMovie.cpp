@@ -1,5 +1,6 @@
 // Writes the demo's short movie with the engine's AVI recorder: a pinwheel of four blades turning
-// on its stick against the sky, 128 x 96, three seconds at 12 frames a second, in Motion JPEG.
+// on its stick against the sky, 128 x 96, three seconds at 12 frames a second, in Microsoft
+// Video 1 (the recorder's own compressor, through FFmpeg).
 // write_demo_movie <data folder> makes <data folder>/movies/pinwheel.avi.
 #include "platform/FileSystem.h"
 #include "sound/Sound.h"
@@ -75,7 +76,7 @@ int main(int argc, char** argv)
     CFileSystem::CreateDirectory(argv[1]);
     CFileSystem::CreateDirectory(folder);
     const std::string path = folder + "/pinwheel.avi";
-    CAVIRecorder::SetDefaultCompressor(EAVICompressor::MJPEG, 85);
+    CAVIRecorder::SetDefaultCompressor("MSVC", 85);
     if (!CAVIRecorder::Start(path.c_str(), FramesPerSecond))
     {
         std::fprintf(stderr, "write_demo_movie: cannot make %s\n", path.c_str());

@@ -121,6 +121,18 @@ public class WorldPhysics
         return "type " + car.GetPhysicsActive() + " at " + V(car.GetPosition());
     }
 
+    // A ballistic object of mass 1 at rest, stepped once by Java while the level would not step it.
+    public static String Fall(WorldMover ball)
+    {
+        ball.SetPhysicsType(4);
+        ball.SetMass(1.0f);
+        ball.SetSpeed(new Vector(0.0f, 0.0f, 0.0f));
+        ball.SetPhysicsActive(false);
+        ball.UpdatePhysics(0.1f);
+        return "active " + ball.GetPhysicsActive() + " at " + V(ball.GetPosition()) + " speed " + V(ball.GetSpeed())
+            + " value " + ball.GetSpeedValue();
+    }
+
     // The figure gets its ragdoll and a blow in the back, which runs it for half a second.
     public static String Hit(WorldMover figure)
     {

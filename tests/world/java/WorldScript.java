@@ -120,6 +120,33 @@ public class WorldScript
         return out.toString();
     }
 
+    // A level's sky read from an empty sky chunk, as Java sees it.
+    public static String Sky(Module level)
+    {
+        String before = V(level.SkyGetColor());
+        level.SkySetColor(0.25f, 0.5f, 0.75f);
+        return before + " -> " + V(level.SkyGetColor()) + " sun " + V(level.SkyGetSunDir());
+    }
+
+    // A grid of 5 x 5 cells, then one of 5001 x 5001, which is refused.
+    public static String Grids(Module level)
+    {
+        level.InitGrid(8000.0f, 1000.0f, 8000.0f);
+        level.InitGrid(10000000.0f, 1000.0f, 10000000.0f);
+        return "done";
+    }
+
+    // What two natives whose descriptions were wrong do: "mine" lives in this level, "stray" in
+    // another one.
+    public static String Described(Module level)
+    {
+        GameObject mine = level.GetObjectByName("mine");
+        GameObject stray = level.GetObjectByName("stray");
+        String before = stray.GetModule().GetName();
+        mine.AcquireObjectModule(stray);
+        return "stray in " + before + " -> " + stray.GetModule().GetName() + ", water " + level.GetWaterLevel();
+    }
+
     public static String Rotate(GameObject any)
     {
         return V(any.RotateVector(new Vector(1, 0, 0), 90, new Vector(0, 0, 5))) + " "

@@ -80,4 +80,10 @@ public class WorldSound
         game.CDRegisterNotificationObject(receiver);
         return "initialised " + game.CDIsInitialized();
     }
+
+    // The group asked for last, again from its first track.
+    public static void CDReplay(GameObject game)
+    {
+        game.CDPlayGroup(null);
+    }
 }

@@ -1,0 +1,771 @@
+#include "platform/MovieFile.h"
+
+#include "platform/ByteOrder.h"
+#include "platform/FileSystem.h"
+#include "platform/MediaSupport.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+// Output rates a sound track keeps; others are resampled to the fallback.
+constexpr int MinSoundRate = 4000;
+constexpr int MaxSoundRate = 192000;
+constexpr int FallbackSoundRate = 44100;
+// The bitmap header at the start of a video stream's format.
+constexpr int64_t BitmapHeaderBytes = 40;
+// Pixels a decoder may add to each side of a picture, to align its rows and blocks.
+constexpr int PicturePadding = 64;
+// Packets a decoder that holds frames back may take past the one asked for before it gives up.
+constexpr int MaxDecoderDelay = 16;
+
+// "'cvid'": the four characters of a code, for messages.
+std::string FourCC(uint32_t tag)
+{
+    char text[AV_FOURCC_MAX_STRING_SIZE] = {};
+    av_fourcc_make_string(text, tag);
+    return "'" + std::string(text) + "'";
+}
+
+constexpr uint32_t FourCCOf(const char (&code)[5])
+{
+    return uint32_t(uint8_t(code[0])) | (uint32_t(uint8_t(code[1])) << 8) | (uint32_t(uint8_t(code[2])) << 16) |
+           (uint32_t(uint8_t(code[3])) << 24);
+}
+
+// How deep lists may nest in the headers (hdrl, strl and one more).
+constexpr int MaxHeaderDepth = 4;
+
+// The chunks of an AVI file's headers, up to its "movi" list, each within the file and the list
+// that holds it. FFmpeg's AVI reader allocates what a header chunk says it holds before reading
+// it: a small file must not make it ask for more than the file has. Frames are not looked at: a
+// recording cut short keeps whole headers and plays what it has.
+bool HeadersFitTheFile(FILE* file, long long fileSize, long long offset, long long end, int depth)
+{
+    while (offset + 8 <= end)
+    {
+        uint8_t header[12];
+        if (std::fseek(file, long(offset), SEEK_SET) != 0 || std::fread(header, 1, 8, file) != 8)
+            return false;
+        const uint32_t id = ReadU32LE(header);
+        const long long size = ReadU32LE(header + 4);
+        if (id == FourCCOf("LIST") && size >= 4)
+        {
+            if (std::fread(header + 8, 1, 4, file) != 4)
+                return false;
+            if (ReadU32LE(header + 8) == FourCCOf("movi"))
+                return true;
+        }
+        if (offset + 8 + size > std::min(end, fileSize))
+            return false;
+        if (id == FourCCOf("LIST") && size >= 4 &&
+            (depth == MaxHeaderDepth || !HeadersFitTheFile(file, fileSize, offset + 12, offset + 8 + size, depth + 1)))
+            return false;
+        offset += 8 + size + (size & 1);
+    }
+    return true;
+}
+
+// The AVI reader over a file the engine opens itself: FFmpeg opens nothing by name, and no other
+// container (one that names further files or addresses) is ever tried.
+struct SDemuxer
+{
+    AVIOContext* m_pIO = nullptr;
+    AVFormatContext* m_pFormat = nullptr;
+
+    ~SDemuxer() { Close(); }
+
+    bool Open(const std::string& path, std::string& error)
+    {
+        Close();
+        Media::InstallLog();
+        Media::ClearLastLogLine();
+        FILE* file = CFileSystem::OpenFile(path, "rb");
+        if (!file)
+        {
+            error = "the file cannot be opened";
+            return false;
+        }
+        std::fseek(file, 0, SEEK_END);
+        const long long fileSize = std::ftell(file);
+        if (fileSize >= 12 && !HeadersFitTheFile(file, fileSize, 12, fileSize, 0))
+        {
+            std::fclose(file);
+            error = "a chunk of its headers runs past the end of the file";
+            return false;
+        }
+        m_pIO = Media::OpenFileIO(file);
+        m_pFormat = m_pIO ? avformat_alloc_context() : nullptr;
+        if (!m_pFormat)
+        {
+            error = "there is no memory to read it";
+            Close();
+            return false;
+        }
+        m_pFormat->pb = m_pIO;
+        m_pFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // On failure FFmpeg frees the context and clears the pointer.
+        const int result = avformat_open_input(&m_pFormat, path.c_str(), av_find_input_format("avi"), nullptr);
+        if (result < 0)
+        {
+            error = "it is no AVI file FFmpeg can read: " + Media::ErrorText(result);
+            Close();
+            return false;
+        }
+        return true;
+    }
+
+    void Close()
+    {
+        if (m_pFormat)
+            avformat_close_input(&m_pFormat);
+        Media::CloseFileIO(m_pIO);
+    }
+
+    long long FileSize() const { return Media::FileIOSize(m_pIO); }
+
+    // The first stream of the type, the others discarded (their data is skipped, not read); -1
+    // when there is none.
+    int TakeStream(AVMediaType type)
+    {
+        int found = -1;
+        for (unsigned i = 0; i < m_pFormat->nb_streams; ++i)
+        {
+            AVStream* stream = m_pFormat->streams[i];
+            const bool wanted = found < 0 && stream->codecpar->codec_type == type &&
+                                !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+            if (wanted)
+                found = int(i);
+            stream->discard = wanted ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        }
+        return found;
+    }
+
+    // The next packet of the stream; false at the end of the file, on a read error and at a
+    // packet cut short by the file's end.
+    bool ReadPacket(int stream, AVPacket* packet)
+    {
+        for (;;)
+        {
+            av_packet_unref(packet);
+            if (av_read_frame(m_pFormat, packet) < 0)
+                return false;
+            if (packet->stream_index != stream)
+                continue;
+            if (packet->flags & AV_PKT_FLAG_CORRUPT)
+            {
+                av_packet_unref(packet);
+                return false;
+            }
+            return true;
+        }
+    }
+};
+
+// A decoder of a stream's codec, opened; null with the reason.
+// what: "pictures are" or "sound is".
+AVCodecContext* OpenDecoder(const AVStream* stream, const char* what, int64_t maxPixels, std::string& error)
+{
+    const AVCodecParameters* parameters = stream->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    if (!codec)
+    {
+        error = std::string("its ") + what + " in " + FourCC(parameters->codec_tag);
+        if (parameters->codec_id != AV_CODEC_ID_NONE)
+            error += std::string(" (") + avcodec_get_name(parameters->codec_id) + ")";
+        error += ", a codec FFmpeg cannot decode";
+        return nullptr;
+    }
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    int result = context ? avcodec_parameters_to_context(context, parameters) : AVERROR(ENOMEM);
+    if (context && result >= 0)
+    {
+        // One thread: frames come out as their packets go in, and nothing runs beside the engine.
+        context->thread_count = 1;
+        context->pkt_timebase = stream->time_base;
+        if (maxPixels > 0)
+            context->max_pixels = maxPixels;
+        result = avcodec_open2(context, codec, nullptr);
+    }
+    if (result < 0)
+    {
+        error = std::string("the decoder '") + codec->name + "' does not open: " + Media::ErrorText(result);
+        avcodec_free_context(&context);
+        return nullptr;
+    }
+    return context;
+}
+} // namespace
+
+// --- Video -------------------------------------------------------------------------------------------
+
+struct CMovieVideo::SState
+{
+    struct SFrame
+    {
+        int64_t m_iTime = 0;  // in the stream's time base: the frame's index from the first
+        bool m_bKey = false;  // decodes on its own
+    };
+
+    SDemuxer m_Demuxer;
+    int m_iStream = -1;
+    AVCodecContext* m_pDecoder = nullptr;
+    AVPacket* m_pPacket = nullptr;
+    AVFrame* m_pFrame = nullptr;
+    AVFrame* m_pPicture = nullptr;  // the last frame asked for, decoded
+    SwsContext* m_pScaler = nullptr;
+    bool m_bDelay = false;          // the decoder may hold frames back
+    std::vector<SFrame> m_aFrames;  // frames that have data, in time order
+    int32_t m_iWidth = 0;
+    int32_t m_iHeight = 0;
+    int32_t m_iCount = 0;
+    uint32_t m_uRate = 0;
+    uint32_t m_uScale = 0;
+    std::string m_sCodec;
+    int m_iHeld = -1;      // the frame m_pPicture holds
+    // The time of the packet last given to the decoder since it was flushed, and whether the
+    // reader gives the packet after it next.
+    int64_t m_iLastSentTime = AV_NOPTS_VALUE;
+    bool m_bReaderFollows = false;
+
+    ~SState() { Close(); }
+
+    void Close()
+    {
+        sws_freeContext(m_pScaler);
+        m_pScaler = nullptr;
+        av_frame_free(&m_pPicture);
+        av_frame_free(&m_pFrame);
+        av_packet_free(&m_pPacket);
+        avcodec_free_context(&m_pDecoder);
+        m_Demuxer.Close();
+        m_aFrames.clear();
+        m_iStream = -1;
+        m_iWidth = m_iHeight = m_iCount = 0;
+        m_uRate = m_uScale = 0;
+        m_sCodec.clear();
+        m_iHeld = -1;
+        m_iLastSentTime = AV_NOPTS_VALUE;
+        m_bReaderFollows = false;
+    }
+
+    bool Fail(std::string& error, std::string reason)
+    {
+        error = std::move(reason);
+        Close();
+        return false;
+    }
+
+    // The frames the file holds whole: from its index, and from a walk of its chunks where the
+    // index holds fewer frames than the header counts or there is none (a recording cut short
+    // keeps none); the walk stops at the first chunk cut short. Frames of codecs whose every
+    // frame stands alone are key frames; otherwise the index says, and without it only the first
+    // is known to be one.
+    void ListFrames(bool intraOnly)
+    {
+        AVStream* stream = m_Demuxer.m_pFormat->streams[m_iStream];
+        const long long fileSize = m_Demuxer.FileSize();
+        const int entries = avformat_index_get_entries_count(stream);
+        for (int i = 0; i < entries; ++i)
+        {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+            if (!entry || entry->size <= 0)
+                continue;  // an empty chunk repeats the frame before it
+            // The entry's place is its chunk's header; its data must lie in the file.
+            if (entry->pos < 0 || entry->pos + 8 + entry->size > fileSize)
+                break;
+            m_aFrames.push_back({entry->timestamp, intraOnly || (entry->flags & AVINDEX_KEYFRAME) != 0});
+        }
+        const int64_t counted = stream->nb_frames;
+        if (!m_aFrames.empty() && m_aFrames.back().m_iTime - m_aFrames.front().m_iTime + 1 >= counted)
+            return;
+        if (!m_aFrames.empty() && av_seek_frame(m_Demuxer.m_pFormat, m_iStream, m_aFrames.back().m_iTime,
+                                                AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+            return;
+        while (m_Demuxer.ReadPacket(m_iStream, m_pPacket))
+        {
+            if (m_pPacket->size > 0 && m_pPacket->pts != AV_NOPTS_VALUE &&
+                (m_aFrames.empty() || m_pPacket->pts > m_aFrames.back().m_iTime))
+                m_aFrames.push_back({m_pPacket->pts, intraOnly || m_aFrames.empty()});
+        }
+        av_packet_unref(m_pPacket);
+    }
+
+    // Decodes frame `target` of m_aFrames into m_pPicture, going on from where the decoder is
+    // when it is on the way there, else from the key frame before it. Packets between (also
+    // those of frames the list left out) go to the decoder too: later frames may be built on
+    // them.
+    bool Decode(int target)
+    {
+        int key = target;
+        while (key > 0 && !m_aFrames[size_t(key)].m_bKey)
+            --key;
+        const int64_t time = m_aFrames[size_t(target)].m_iTime;
+        const bool onTheWay = m_bReaderFollows && m_iLastSentTime >= m_aFrames[size_t(key)].m_iTime &&
+                              m_iLastSentTime < time;
+        if (!onTheWay)
+        {
+            avcodec_flush_buffers(m_pDecoder);
+            m_bReaderFollows = av_seek_frame(m_Demuxer.m_pFormat, m_iStream, m_aFrames[size_t(key)].m_iTime,
+                                             AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
+            m_iLastSentTime = AV_NOPTS_VALUE;
+            if (!m_bReaderFollows)
+                return false;
+        }
+        bool sentTarget = false;
+        bool draining = false;
+        int pastTarget = 0;
+        for (;;)
+        {
+            const int received = avcodec_receive_frame(m_pDecoder, m_pFrame);
+            if (received == 0)
+            {
+                const int64_t at = m_pFrame->pts != AV_NOPTS_VALUE ? m_pFrame->pts : m_pFrame->best_effort_timestamp;
+                if (at == time || (at == AV_NOPTS_VALUE && sentTarget))
+                {
+                    std::swap(m_pFrame, m_pPicture);
+                    av_frame_unref(m_pFrame);
+                    m_iHeld = target;
+                    return true;
+                }
+                av_frame_unref(m_pFrame);
+                if (at != AV_NOPTS_VALUE && at > time)
+                    return false;  // the frame asked for did not decode
+                continue;
+            }
+            if (received != AVERROR(EAGAIN) || draining)
+                break;
+            if (sentTarget && (!m_bDelay || ++pastTarget > MaxDecoderDelay))
+                return false;
+            // The next packet of the movie; at its end the decoder gives what it holds back.
+            if (!m_Demuxer.ReadPacket(m_iStream, m_pPacket) || m_pPacket->pts == AV_NOPTS_VALUE)
+            {
+                av_packet_unref(m_pPacket);
+                avcodec_send_packet(m_pDecoder, nullptr);
+                draining = true;
+                continue;
+            }
+            const int64_t packetTime = m_pPacket->pts;
+            if (packetTime > time && !sentTarget)
+            {
+                // The frame asked for was never read; this packet is lost to the next call.
+                av_packet_unref(m_pPacket);
+                m_bReaderFollows = false;
+                return false;
+            }
+            m_iLastSentTime = packetTime;
+            const int sent = avcodec_send_packet(m_pDecoder, m_pPacket);
+            av_packet_unref(m_pPacket);
+            if (packetTime == time)
+            {
+                sentTarget = true;
+                if (sent < 0)
+                    return false;  // a broken frame: the picture stays as it was
+            }
+        }
+        // The decoder ran dry: it must be sought anew before the next frame.
+        m_bReaderFollows = false;
+        return false;
+    }
+
+    bool Convert(uint8_t* pixels)
+    {
+        const AVFrame* picture = m_pPicture;
+        if (picture->width <= 0 || picture->height <= 0 || picture->format < 0)
+            return false;
+        m_pScaler = sws_getCachedContext(m_pScaler, picture->width, picture->height, AVPixelFormat(picture->format),
+                                         m_iWidth, m_iHeight, AV_PIX_FMT_BGR24,
+                                         SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
+                                         nullptr);
+        if (!m_pScaler)
+            return false;
+        uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
+        const int strides[4] = {m_iWidth * 3, 0, 0, 0};
+        return sws_scale(m_pScaler, picture->data, picture->linesize, 0, picture->height, planes, strides) > 0;
+    }
+};
+
+CMovieVideo::CMovieVideo() : m_pState(std::make_unique<SState>())
+{
+}
+
+CMovieVideo::~CMovieVideo() = default;
+
+bool CMovieVideo::Open(const std::string& path, std::string& error)
+{
+    SState& state = *m_pState;
+    state.Close();
+    if (!state.m_Demuxer.Open(path, error))
+        return false;
+    state.m_iStream = state.m_Demuxer.TakeStream(AVMEDIA_TYPE_VIDEO);
+    if (state.m_iStream < 0)
+        return state.Fail(error, "it has no video stream");
+    const AVStream* stream = state.m_Demuxer.m_pFormat->streams[state.m_iStream];
+    const AVCodecParameters* parameters = stream->codecpar;
+    // The bitmap header and what follows it: the codec's private data or the palette.
+    const int64_t formatBytes = BitmapHeaderBytes + int64_t(std::max(parameters->extradata_size, 0));
+    if (formatBytes > MaxFormatBytes)
+        return state.Fail(error, "a stream format of " + std::to_string(formatBytes) + " bytes is larger than " +
+                                     std::to_string(MaxFormatBytes));
+    if (parameters->width < 1 || parameters->width > MaxSide || parameters->height < 1 || parameters->height > MaxSide)
+        return state.Fail(error, "its frames of " + std::to_string(parameters->width) + " x " +
+                                     std::to_string(parameters->height) + " pixels are beyond " +
+                                     std::to_string(MaxSide) + " x " + std::to_string(MaxSide));
+    const uint64_t pixels = uint64_t(parameters->width) * uint64_t(parameters->height);
+    if (pixels * 3 > uint64_t(state.m_Demuxer.FileSize()) * MaxFrameToFileRatio)
+        return state.Fail(error, "its frames are far larger than the whole file");
+    if (stream->time_base.num <= 0 || stream->time_base.den <= 0)
+        return state.Fail(error, "its frame rate is " + std::to_string(stream->time_base.den) + " / " +
+                                     std::to_string(stream->time_base.num));
+    state.m_iWidth = parameters->width;
+    state.m_iHeight = parameters->height;
+    state.m_uRate = uint32_t(stream->time_base.den);
+    state.m_uScale = uint32_t(stream->time_base.num);
+    state.m_sCodec = avcodec_get_name(parameters->codec_id);
+
+    // The decoder's pictures may be no larger than the header says, but for the padding of rows
+    // and blocks it allocates them with.
+    const int64_t decodedPixels =
+        int64_t(parameters->width + PicturePadding) * int64_t(parameters->height + PicturePadding);
+    state.m_pDecoder = OpenDecoder(stream, "pictures are", decodedPixels, error);
+    if (!state.m_pDecoder)
+        return state.Fail(error, error);
+    state.m_bDelay = (state.m_pDecoder->codec->capabilities & AV_CODEC_CAP_DELAY) != 0;
+    state.m_pPacket = av_packet_alloc();
+    state.m_pFrame = av_frame_alloc();
+    state.m_pPicture = av_frame_alloc();
+    if (!state.m_pPacket || !state.m_pFrame || !state.m_pPicture)
+        return state.Fail(error, "there is no memory to decode it");
+
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+    state.ListFrames(descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY));
+    if (state.m_aFrames.empty())
+        return state.Fail(error, "it has no whole frame");
+    const int64_t span = state.m_aFrames.back().m_iTime - state.m_aFrames.front().m_iTime + 1;
+    state.m_iCount = int32_t(std::min<int64_t>(span, INT32_MAX));
+    return true;
+}
+
+void CMovieVideo::Close()
+{
+    m_pState->Close();
+}
+
+bool CMovieVideo::IsOpen() const
+{
+    return m_pState->m_pDecoder != nullptr;
+}
+
+bool CMovieVideo::ReadFrame(int32_t index, uint8_t* pixels)
+{
+    SState& state = *m_pState;
+    if (!state.m_pDecoder || !pixels)
+        return false;
+    if (index < 0 || index >= state.m_iCount)
+        index = 0;
+    // The frame of that time, or the one before it when its chunk is empty.
+    const int64_t time = state.m_aFrames.front().m_iTime + index;
+    const auto after = std::upper_bound(state.m_aFrames.begin(), state.m_aFrames.end(), time,
+                                        [](int64_t t, const SState::SFrame& frame) { return t < frame.m_iTime; });
+    const int frame = int(after - state.m_aFrames.begin()) - 1;
+    if (frame != state.m_iHeld && !state.Decode(frame))
+        return false;
+    return state.Convert(pixels);
+}
+
+int32_t CMovieVideo::GetWidth() const
+{
+    return m_pState->m_iWidth;
+}
+
+int32_t CMovieVideo::GetHeight() const
+{
+    return m_pState->m_iHeight;
+}
+
+int32_t CMovieVideo::GetFrameCount() const
+{
+    return m_pState->m_iCount;
+}
+
+uint32_t CMovieVideo::GetRate() const
+{
+    return m_pState->m_uRate;
+}
+
+uint32_t CMovieVideo::GetScale() const
+{
+    return m_pState->m_uScale;
+}
+
+const std::string& CMovieVideo::GetCodecName() const
+{
+    return m_pState->m_sCodec;
+}
+
+// --- Sound -------------------------------------------------------------------------------------------
+
+struct CMovieSound::SState
+{
+    SDemuxer m_Demuxer;
+    int m_iStream = -1;
+    AVCodecContext* m_pDecoder = nullptr;
+    AVPacket* m_pPacket = nullptr;
+    AVFrame* m_pFrame = nullptr;
+    SwrContext* m_pResampler = nullptr;
+    // What the resampler was made for.
+    int m_iInFormat = -1;
+    int m_iInRate = 0;
+    AVChannelLayout m_InLayout = {};
+    uint16_t m_uChannels = 0;
+    uint32_t m_uRate = 0;
+    uint32_t m_uLength = 0;
+    // Decoded samples not yet read, from m_uPendingRead on; m_uPosition is the frame the first
+    // of them has in the sound.
+    std::vector<uint8_t> m_aPending;
+    size_t m_uPendingRead = 0;
+    uint64_t m_uPosition = 0;
+    bool m_bDraining = false;
+    bool m_bEnded = false;
+
+    ~SState() { Close(); }
+
+    void Close()
+    {
+        swr_free(&m_pResampler);
+        av_channel_layout_uninit(&m_InLayout);
+        av_frame_free(&m_pFrame);
+        av_packet_free(&m_pPacket);
+        avcodec_free_context(&m_pDecoder);
+        m_Demuxer.Close();
+        m_iStream = -1;
+        m_iInFormat = -1;
+        m_iInRate = 0;
+        m_uChannels = 0;
+        m_uRate = m_uLength = 0;
+        m_aPending.clear();
+        m_uPendingRead = 0;
+        m_uPosition = 0;
+        m_bDraining = m_bEnded = false;
+    }
+
+    uint32_t FrameBytes() const { return uint32_t(m_uChannels) * 2; }
+    size_t PendingFrames() const { return (m_aPending.size() - m_uPendingRead) / FrameBytes(); }
+
+    // The resampler for the frame's format, made anew when it changes.
+    bool Resampler(const AVFrame* frame)
+    {
+        AVChannelLayout in = {};
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)
+            av_channel_layout_default(&in, std::max(frame->ch_layout.nb_channels, 1));
+        else if (av_channel_layout_copy(&in, &frame->ch_layout) < 0)
+            return false;
+        if (m_pResampler && frame->format == m_iInFormat && frame->sample_rate == m_iInRate &&
+            av_channel_layout_compare(&in, &m_InLayout) == 0)
+        {
+            av_channel_layout_uninit(&in);
+            return true;
+        }
+        swr_free(&m_pResampler);
+        av_channel_layout_uninit(&m_InLayout);
+        m_InLayout = in;
+        m_iInFormat = frame->format;
+        m_iInRate = frame->sample_rate;
+        AVChannelLayout out = {};
+        av_channel_layout_default(&out, m_uChannels);
+        const bool made = swr_alloc_set_opts2(&m_pResampler, &out, AV_SAMPLE_FMT_S16, int(m_uRate), &m_InLayout,
+                                              AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) >= 0 &&
+                          swr_init(m_pResampler) >= 0;
+        av_channel_layout_uninit(&out);
+        if (!made)
+            swr_free(&m_pResampler);
+        return made;
+    }
+
+    // Converted samples of the frame (none: what the resampler still holds) after the pending ones.
+    bool Append(const AVFrame* frame)
+    {
+        if (frame && (frame->sample_rate <= 0 || !Resampler(frame)))
+            return false;
+        if (!m_pResampler)
+            return false;
+        const int room = swr_get_out_samples(m_pResampler, frame ? frame->nb_samples : 0);
+        if (room <= 0)
+            return false;
+        // What was read goes first, so that the buffer never grows past what one frame needs.
+        m_aPending.erase(m_aPending.begin(), m_aPending.begin() + std::ptrdiff_t(m_uPendingRead));
+        m_uPendingRead = 0;
+        const size_t kept = m_aPending.size();
+        m_aPending.resize(kept + size_t(room) * FrameBytes());
+        uint8_t* out = m_aPending.data() + kept;
+        const int converted = swr_convert(m_pResampler, &out, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
+                                          frame ? frame->nb_samples : 0);
+        m_aPending.resize(kept + size_t(std::max(converted, 0)) * FrameBytes());
+        return converted > 0;
+    }
+
+    // Decodes until samples are pending; false at the end of the sound.
+    bool DecodeMore()
+    {
+        while (!m_bEnded)
+        {
+            const int received = avcodec_receive_frame(m_pDecoder, m_pFrame);
+            if (received == 0)
+            {
+                const bool appended = Append(m_pFrame);
+                av_frame_unref(m_pFrame);
+                if (appended)
+                    return true;
+                continue;
+            }
+            if (received != AVERROR(EAGAIN) || m_bDraining)
+            {
+                m_bEnded = true;
+                return Append(nullptr);
+            }
+            if (!m_Demuxer.ReadPacket(m_iStream, m_pPacket))
+            {
+                avcodec_send_packet(m_pDecoder, nullptr);
+                m_bDraining = true;
+                continue;
+            }
+            // A packet that does not decode is left out.
+            avcodec_send_packet(m_pDecoder, m_pPacket);
+            av_packet_unref(m_pPacket);
+        }
+        return false;
+    }
+
+    bool Rewind()
+    {
+        avcodec_flush_buffers(m_pDecoder);
+        if (m_pResampler)
+            swr_close(m_pResampler);
+        swr_free(&m_pResampler);
+        m_aPending.clear();
+        m_uPendingRead = 0;
+        m_uPosition = 0;
+        m_bDraining = m_bEnded = false;
+        const AVStream* stream = m_Demuxer.m_pFormat->streams[m_iStream];
+        const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        return av_seek_frame(m_Demuxer.m_pFormat, m_iStream, start, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
+    }
+
+    // Moves the pending samples on by up to frames; the frames passed.
+    size_t Take(size_t frames, uint8_t* out)
+    {
+        const size_t taken = std::min(frames, PendingFrames());
+        if (out)
+            std::memcpy(out, m_aPending.data() + m_uPendingRead, taken * FrameBytes());
+        m_uPendingRead += taken * FrameBytes();
+        m_uPosition += taken;
+        return taken;
+    }
+
+    // Sample frames of the whole sound, decoded through once.
+    uint64_t CountFrames()
+    {
+        uint64_t frames = 0;
+        while (DecodeMore())
+            frames += Take(SIZE_MAX, nullptr);
+        Rewind();
+        return frames;
+    }
+};
+
+CMovieSound::CMovieSound() : m_pState(std::make_unique<SState>())
+{
+}
+
+CMovieSound::~CMovieSound() = default;
+
+bool CMovieSound::Open(const std::string& path, std::string& error)
+{
+    SState& state = *m_pState;
+    state.Close();
+    error.clear();
+    if (!state.m_Demuxer.Open(path, error))
+        return false;
+    state.m_iStream = state.m_Demuxer.TakeStream(AVMEDIA_TYPE_AUDIO);
+    if (state.m_iStream < 0)
+    {
+        state.Close();
+        return false;
+    }
+    const AVStream* stream = state.m_Demuxer.m_pFormat->streams[state.m_iStream];
+    state.m_pDecoder = OpenDecoder(stream, "sound is", 0, error);
+    state.m_pPacket = av_packet_alloc();
+    state.m_pFrame = av_frame_alloc();
+    if (!state.m_pDecoder || !state.m_pPacket || !state.m_pFrame)
+    {
+        if (error.empty())
+            error = "there is no memory to decode its sound";
+        state.Close();
+        return false;
+    }
+    const int rate = state.m_pDecoder->sample_rate;
+    state.m_uRate = uint32_t(rate >= MinSoundRate && rate <= MaxSoundRate ? rate : FallbackSoundRate);
+    state.m_uChannels = state.m_pDecoder->ch_layout.nb_channels == 1 ? 1 : 2;
+
+    // The length the header gives, in the stream's time base; without one, as decoded.
+    const int64_t units = stream->duration > 0 ? stream->duration : stream->nb_frames;
+    uint64_t length = 0;
+    if (units > 0)
+        length = uint64_t(av_rescale_q(units, stream->time_base, AVRational {1, int(state.m_uRate)}));
+    else
+        length = state.CountFrames();
+    state.m_uLength = uint32_t(std::min<uint64_t>(length, UINT32_MAX));
+    return true;
+}
+
+uint16_t CMovieSound::GetChannels() const
+{
+    return m_pState->m_uChannels;
+}
+
+uint32_t CMovieSound::GetSampleRate() const
+{
+    return m_pState->m_uRate;
+}
+
+uint32_t CMovieSound::GetLength() const
+{
+    return m_pState->m_uLength;
+}
+
+uint32_t CMovieSound::Read(uint32_t start, uint32_t frames, uint8_t* buffer)
+{
+    SState& state = *m_pState;
+    if (!state.m_pDecoder || !buffer)
+        return 0;
+    if (start < state.m_uPosition && !state.Rewind())
+        return 0;
+    // Forward to the start, the samples passed over decoded and dropped.
+    while (state.m_uPosition < start)
+    {
+        if (state.PendingFrames() == 0 && !state.DecodeMore())
+            return 0;
+        state.Take(size_t(start - state.m_uPosition), nullptr);
+    }
+    uint32_t read = 0;
+    while (read < frames)
+    {
+        if (state.PendingFrames() == 0 && !state.DecodeMore())
+            break;
+        read += uint32_t(state.Take(frames - read, buffer + size_t(read) * state.FrameBytes()));
+    }
+    return read;
+}

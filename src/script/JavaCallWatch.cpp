@@ -1,0 +1,186 @@
+#include "script/JavaCallWatch.h"
+
+#include "core/Log.h"
+#include "platform/Clock.h"
+#include "script/JvmtiSupport.h"
+#include "script/ScriptClass.h"
+
+#include <jvmti.h>
+
+#include <chrono>
+
+namespace
+{
+constexpr auto LookInterval = std::chrono::milliseconds(100);
+constexpr jint NativeModifier = 0x0100;
+
+// "MyGame" for "LMyGame;", "java.lang.Thread" for "Ljava/lang/Thread;".
+std::string ClassNameOfSignature(std::string signature)
+{
+    if (signature.size() >= 2 && signature.front() == 'L' && signature.back() == ';')
+        signature = signature.substr(1, signature.size() - 2);
+    for (char& c : signature)
+        if (c == '/')
+            c = '.';
+    return signature;
+}
+
+} // namespace
+
+bool CJavaCallWatch::Start(JavaVM* vm, _jvmtiEnv* jvmti, jobject mainThread)
+{
+    if (m_Thread.joinable() || !vm || !jvmti || !mainThread)
+        return false;
+    m_pVM = vm;
+    m_pJvmti = jvmti;
+    m_pMainThread = mainThread;
+    m_bStop = false;
+    m_Thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void CJavaCallWatch::Stop()
+{
+    if (!m_Thread.joinable())
+        return;
+    {
+        std::lock_guard guard(m_Lock);
+        m_bStop = true;
+    }
+    m_Wake.notify_all();
+    m_Thread.join();
+}
+
+void CJavaCallWatch::Run()
+{
+    JavaVMAttachArgs arguments = {JNI_VERSION_1_2, const_cast<char*>("Pinwheel call watch"), nullptr};
+    if (m_pVM->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&m_pEnv), &arguments) != JNI_OK)
+    {
+        CrashLogPrintf("[CJavaCallWatch] The call watch cannot join the Java VM: Java calls that hang go unreported\n");
+        return;
+    }
+    uint64_t seen = 0;
+    int64_t seenSince = 0;
+    int reports = 0;
+    std::unique_lock lock(m_Lock);
+    while (!m_Wake.wait_for(lock, LookInterval, [this] { return m_bStop; }))
+    {
+        const uint64_t serial = m_uSerial.load(std::memory_order_acquire);
+        const CScriptClass* record = m_pClass.load(std::memory_order_relaxed);
+        if (!(serial & 1) || serial != m_uSerial.load(std::memory_order_acquire))
+        {
+            seen = 0;
+            m_uLooks.fetch_add(1, std::memory_order_release);
+            continue;
+        }
+        const int64_t now = CClock::Counter();
+        if (serial != seen)
+        {
+            seen = serial;
+            seenSince = now;
+            reports = 0;
+            m_uSightings.fetch_add(1, std::memory_order_release);
+            m_uLooks.fetch_add(1, std::memory_order_release);
+            continue;
+        }
+        const int64_t running = now - seenSince;
+        if ((reports == 0 && running >= FirstReportAfter) || (reports == 1 && running >= SecondReportAfter))
+        {
+            ++reports;
+            lock.unlock();
+            Report(record, reports == 1 ? int(FirstReportAfter / 1000000000) : int(SecondReportAfter / 1000000000));
+            lock.lock();
+        }
+        m_uLooks.fetch_add(1, std::memory_order_release);
+    }
+    lock.unlock();
+    m_pVM->DetachCurrentThread();
+    m_pEnv = nullptr;
+}
+
+void CJavaCallWatch::Report(const CScriptClass* record, int seconds)
+{
+    std::string handler;
+    const std::string stack = DescribeStack(handler);
+    CrashLogPrintf("WARNING: a call into Java has not returned for %d s: %s of %s is running, and the game stands "
+                   "still until it returns. The engine thread's Java stack:\n",
+                   seconds, handler.empty() ? "a method" : handler.c_str(),
+                   record ? record->m_sName.c_str() : "an object");
+    // A line a frame: the console keeps lines of a bounded length.
+    for (size_t start = 0; start < stack.size();)
+    {
+        const size_t end = stack.find('\n', start);
+        const size_t next = end == std::string::npos ? stack.size() : end + 1;
+        CrashLogPrintf("%s", stack.substr(start, next - start).c_str());
+        start = next;
+    }
+}
+
+std::string CJavaCallWatch::DescribeStack(std::string& handler)
+{
+    jvmtiEnv* jvmti = m_pJvmti;
+    JNIEnv* env = m_pEnv;
+    jvmtiFrameInfo frames[MaxReportedFrames];
+    jint count = 0;
+    if (jvmti->GetStackTrace(static_cast<jthread>(m_pMainThread), 0, MaxReportedFrames, frames, &count) !=
+        JVMTI_ERROR_NONE)
+        return "\t(the stack cannot be read)\n";
+    if (env->PushLocalFrame(2 * MaxReportedFrames) != 0)
+    {
+        env->ExceptionClear();
+        return "\t(the stack cannot be read)\n";
+    }
+    std::string text;
+    for (jint i = 0; i < count; ++i)
+    {
+        const jvmtiFrameInfo& frame = frames[i];
+        char* name = nullptr;
+        char* signature = nullptr;
+        std::string methodName;
+        if (jvmti->GetMethodName(frame.method, &name, &signature, nullptr) == JVMTI_ERROR_NONE)
+        {
+            methodName = TakeJvmtiText(jvmti, name);
+            TakeJvmtiText(jvmti, signature);
+        }
+        std::string className;
+        std::string sourceFile;
+        jclass declaring = nullptr;
+        if (jvmti->GetMethodDeclaringClass(frame.method, &declaring) == JVMTI_ERROR_NONE && declaring)
+        {
+            char* classSignature = nullptr;
+            if (jvmti->GetClassSignature(declaring, &classSignature, nullptr) == JVMTI_ERROR_NONE)
+                className = ClassNameOfSignature(TakeJvmtiText(jvmti, classSignature));
+            char* source = nullptr;
+            if (jvmti->GetSourceFileName(declaring, &source) == JVMTI_ERROR_NONE)
+                sourceFile = TakeJvmtiText(jvmti, source);
+        }
+        jint modifiers = 0;
+        jvmti->GetMethodModifiers(frame.method, &modifiers);
+        std::string place;
+        if (modifiers & NativeModifier)
+            place = "Native Method";
+        else if (sourceFile.empty())
+            place = "Unknown Source";
+        else
+            place = sourceFile + ":" + std::to_string(JvmtiLineOfLocation(jvmti, frame.method, frame.location));
+        text += "\tat " + className + "." + methodName + "(" + place + ")\n";
+    }
+    // The engine thread never returns to Java: its bottom frame is the method the engine called.
+    jvmtiFrameInfo bottom;
+    jint found = 0;
+    char* name = nullptr;
+    char* signature = nullptr;
+    if (jvmti->GetStackTrace(static_cast<jthread>(m_pMainThread), -1, 1, &bottom, &found) == JVMTI_ERROR_NONE &&
+        found == 1 && jvmti->GetMethodName(bottom.method, &name, &signature, nullptr) == JVMTI_ERROR_NONE)
+    {
+        handler = TakeJvmtiText(jvmti, name);
+        TakeJvmtiText(jvmti, signature);
+    }
+    jint depth = 0;
+    if (jvmti->GetFrameCount(static_cast<jthread>(m_pMainThread), &depth) == JVMTI_ERROR_NONE && depth > count)
+        text += "\t... " + std::to_string(depth - count) + " more frames\n";
+    env->PopLocalFrame(nullptr);
+    if (count == 0)
+        text = "\t(no Java frames)\n";
+    return text;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <jni.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class CScriptClass;
+struct _jvmtiEnv;
+
+// Says when a call the engine made into Java does not come back: a handler with an endless loop
+// freezes the window, and nothing else would say why. A thread of its own looks every tenth of a
+// second at the engine thread's outermost Java call; once one has run 5 s of the engine's clock
+// (CClock) it writes which handler of which class is running and the engine thread's Java stack
+// to "crash.log", standard error and the console, and again if it still runs after a minute.
+//
+// The engine thread's share is Enter and Leave around each call: a store or two, no lock.
+class CJavaCallWatch
+{
+public:
+    static constexpr int64_t FirstReportAfter = int64_t(5) * 1000000000;
+    static constexpr int64_t SecondReportAfter = int64_t(60) * 1000000000;
+    static constexpr int MaxReportedFrames = 64;
+
+    CJavaCallWatch() = default;
+    ~CJavaCallWatch() { Stop(); }
+    CJavaCallWatch(const CJavaCallWatch&) = delete;
+    CJavaCallWatch& operator=(const CJavaCallWatch&) = delete;
+
+    // Starts watching the engine thread (mainThread, a global reference) of the VM; jvmti must
+    // have the line-number and source-file capabilities. False when no thread could start.
+    bool Start(JavaVM* vm, _jvmtiEnv* jvmti, jobject mainThread);
+    // Ends the watching thread; called before the VM goes.
+    void Stop();
+
+    // Engine thread: a call into Java on an object of the class begins, and ends. Only the
+    // outermost call counts; those Java makes back through natives are part of it.
+    void Enter(const CScriptClass* record)
+    {
+        if (m_iDepth++ == 0)
+        {
+            m_pClass.store(record, std::memory_order_relaxed);
+            m_uSerial.store(m_uSerial.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        }
+    }
+    void Leave()
+    {
+        if (--m_iDepth == 0)
+            m_uSerial.store(m_uSerial.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
+
+    // How many calls the watcher has found running (each counted once): a test waits for its
+    // call to be seen before it moves the clock.
+    uint64_t Sightings() const { return m_uSightings.load(std::memory_order_acquire); }
+    // How many times it has looked: a test waits for a look or two to tell that nothing was said.
+    uint64_t Looks() const { return m_uLooks.load(std::memory_order_acquire); }
+
+private:
+    void Run();
+    void Report(const CScriptClass* record, int seconds);
+    // The engine thread's Java stack, one "\tat Class.method(File.java:7)" line a frame; the
+    // bottom frame's method name into handler.
+    std::string DescribeStack(std::string& handler);
+
+    // Odd while the engine thread is inside a call; a new value for each outermost call.
+    std::atomic<uint64_t> m_uSerial {0};
+    std::atomic<const CScriptClass*> m_pClass {nullptr};
+    int m_iDepth = 0;  // engine thread only
+
+    std::atomic<uint64_t> m_uSightings {0};
+    std::atomic<uint64_t> m_uLooks {0};
+    JavaVM* m_pVM = nullptr;
+    _jvmtiEnv* m_pJvmti = nullptr;
+    jobject m_pMainThread = nullptr;
+    JNIEnv* m_pEnv = nullptr;  // the watching thread's own
+    std::thread m_Thread;
+    std::mutex m_Lock;
+    std::condition_variable m_Wake;
+    bool m_bStop = false;
+};
+
+// Enter and Leave for a scope; nothing without a watch.
+class CJavaCallScope
+{
+public:
+    CJavaCallScope(CJavaCallWatch* watch, const CScriptClass* record) : m_pWatch(watch)
+    {
+        if (m_pWatch)
+            m_pWatch->Enter(record);
+    }
+    ~CJavaCallScope()
+    {
+        if (m_pWatch)
+            m_pWatch->Leave();
+    }
+    CJavaCallScope(const CJavaCallScope&) = delete;
+    CJavaCallScope& operator=(const CJavaCallScope&) = delete;
+
+private:
+    CJavaCallWatch* m_pWatch;
+};

@@ -1,0 +1,251 @@
+// The CD music player on a disc image that libcdio opens as a drive: a cue sheet and its ".bin"
+// of two tracks of known tones and a data track, written by the test. The table of contents,
+// the group cycling by the tracks' lengths, pause and the drive's level are checked in the mix
+// rendered on a loopback device, where each track's tone is heard and the data track is
+// silent; cut and hostile images are refused with the reason.
+#include "SoundTestSupport.h"
+
+#include "platform/CDDevice.h"
+#include "platform/Clock.h"
+#include "platform/Environment.h"
+#include "sound/CDAudio.h"
+#include "sound/SoundMixerDS3D.h"
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int64_t ClockMillisecond = CClock::CounterFrequency / 1000;
+constexpr uint32_t DiscSecond = CCDDevice::FramesPerSecond;
+constexpr float LowTone = 300.0f;
+constexpr float HighTone = 1200.0f;
+
+// Sectors of a disc's audio: a tone at 44100 Hz, 16-bit stereo.
+std::vector<uint8_t> ToneSectors(float hz, uint32_t sectors)
+{
+    SWaveFixture tone;
+    tone.m_uRate = 44100;
+    tone.m_uChannels = 2;
+    tone.m_fToneHz = hz;
+    tone.m_uFrames = sectors * (CCDAudioReader::BytesPerFrame / 4);
+    return MakeWaveTone(tone);
+}
+
+class CCDImageTest : public CSoundTest
+{
+protected:
+    CCDImageTest()
+    {
+        CClock::UseManualTime(0);
+        SetSoundMixerConfig(Rate, 3, false, false);
+    }
+    ~CCDImageTest() override
+    {
+        CDMusicShutdown();
+        SetEnvironment("PINWHEEL_CD_DISC", "");
+        CClock::UseRealTime();
+    }
+
+    // "disc.cue" and "disc.bin": 2 s of the low tone, 6 s of the high tone (more than a stream's
+    // ring), 1 s of data.
+    void WriteDisc()
+    {
+        std::vector<uint8_t> bin = ToneSectors(LowTone, 2 * DiscSecond);
+        const std::vector<uint8_t> high = ToneSectors(HighTone, 6 * DiscSecond);
+        bin.insert(bin.end(), high.begin(), high.end());
+        bin.resize(bin.size() + size_t(DiscSecond) * CCDAudioReader::BytesPerFrame, 0);
+        m_Folder.WriteFile("disc.bin", bin);
+        m_Folder.WriteFile("disc.cue", "REM written by the test\r\n"
+                                       "FILE \"disc.bin\" BINARY\r\n"
+                                       "  TRACK 01 AUDIO\r\n"
+                                       "    INDEX 01 00:00:00\r\n"
+                                       "  TRACK 02 AUDIO\r\n"
+                                       "    INDEX 01 00:02:00\r\n"
+                                       "  TRACK 03 MODE1/2352\r\n"
+                                       "    INDEX 01 00:08:00\r\n");
+    }
+
+    void Advance(uint32_t milliseconds)
+    {
+        CClock::AdvanceManual(int64_t(milliseconds) * ClockMillisecond);
+        CDMusicUpdate();
+    }
+
+    // What the next quarter second of the game sounds like: once the drive has read what it
+    // plays, a frame of the game (the player, then the mixer), then the mix. The tone's
+    // frequency from its zero crossings; 0 for silence.
+    float Heard()
+    {
+        CDAudioWaitForSound();
+        CDMusicUpdate();
+        Frame();
+        Render(Rate / 50);
+        const std::vector<int16_t> samples = Render(Rate / 4);
+        m_Levels = Levels(samples);
+        if (m_Levels.m_dLeft < 50.0)
+            return 0.0f;
+        int crossings = 0;
+        for (size_t i = 2; i < samples.size(); i += 2)
+            crossings += (samples[i - 2] < 0) != (samples[i] < 0);
+        return float(crossings) / 2.0f * 4.0f;
+    }
+
+    SLevels m_Levels;
+};
+
+TEST_F(CCDImageTest, TheTracksOfAnImagePlayInTurnEachHeardForItsLengthAndHalfASecond)
+{
+    WriteDisc();
+    m_Folder.WriteFile("data/cd.scr", "!Group(s)\r\n!Track(i)\r\nGroup(\"menu\") { Track(1) Track(3) Track(2) }\r\n");
+    MakeMixer();
+    SetEnvironment("PINWHEEL_CD_DISC", "disc.cue");
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+    ASSERT_EQ(CDAudioGetTrackCount(), 3);
+    // After the two seconds of lead-in: 2 s, 6 s, then the data track's second; the disc lasts 11 s.
+    const int expected[4][6] = {{0, 0, 0, 0, 11, 0}, {0, 2, 0, 0, 2, 0}, {0, 4, 0, 0, 6, 0}, {0, 10, 0, 0, 1, 0}};
+    for (int track = 1; track <= 3; ++track)
+    {
+        const SCDTocEntry& entry = CDAudioGetTocEntry(track);
+        EXPECT_EQ(std::vector<int>(entry.m_aStart, entry.m_aStart + 3),
+                  std::vector<int>(expected[track], expected[track] + 3))
+            << track;
+        EXPECT_EQ(std::vector<int>(entry.m_aLength, entry.m_aLength + 3),
+                  std::vector<int>(expected[track] + 3, expected[track] + 6))
+            << track;
+    }
+    EXPECT_EQ(CDAudioGetTocEntry(0).m_aLength[1], 11);
+
+    CDMusicPlayGroup("menu");
+    CDMusicUpdate();
+    EXPECT_NEAR(Heard(), LowTone, LowTone / 10);
+    Advance(2400);
+    EXPECT_NEAR(Heard(), LowTone, LowTone / 10) << "track 1 lasts 2.5 s";
+    // The data track plays nothing for its second and a half; then track 2.
+    Advance(100);
+    EXPECT_EQ(Heard(), 0.0f);
+    Advance(1400);
+    EXPECT_EQ(Heard(), 0.0f);
+    Advance(100);
+    EXPECT_NEAR(Heard(), HighTone, HighTone / 10);
+
+    // A pause silences the drive and stops its time; resumed, the track plays out its 6.5 s.
+    Advance(1000);
+    CDMusicPause();
+    EXPECT_EQ(Heard(), 0.0f);
+    Advance(20000);
+    EXPECT_EQ(Heard(), 0.0f);
+    CDMusicResume();
+    EXPECT_NEAR(Heard(), HighTone, HighTone / 10);
+    Advance(5400);
+    EXPECT_NEAR(Heard(), HighTone, HighTone / 10);
+    Advance(100);
+    EXPECT_NEAR(Heard(), LowTone, LowTone / 10) << "the group starts over";
+}
+
+TEST_F(CCDImageTest, TheDrivesLevelSetsTheSoundApartFromTheMusicVolume)
+{
+    WriteDisc();
+    m_Folder.WriteFile("data/cd.scr", "!Group(s)\r\n!Track(i)\r\nGroup(\"menu\") { Track(2) Track(1) }\r\n");
+    CSoundMixer& mixer = MakeMixer();
+    SetEnvironment("PINWHEEL_CD_DISC", "disc.cue");
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+    CDMusicPlayGroup("menu");
+    CDMusicUpdate();
+    ASSERT_NEAR(Heard(), HighTone, HighTone / 10);
+    const double full = m_Levels.m_dLeft;
+    // The level as the 3D mixer's streams take a volume, in hundredths of a decibel.
+    const double quarter = std::pow(10.0, DSVolume(0.25f) / 2000.0);
+    CDSetVolume(0.25f);
+    Heard();
+    EXPECT_NEAR(m_Levels.m_dLeft / full, quarter, 0.01);
+    mixer.SetMusicVolume(0.5f);
+    Heard();
+    EXPECT_NEAR(m_Levels.m_dLeft / full, quarter, 0.01);
+    // A mixer made anew (the audio settings applied again) goes on with what the drive has read.
+    delete g_pSoundMixer;
+    CreateSoundMixer(nullptr, 100.0f, 8);
+    EXPECT_NEAR(Heard(), HighTone, HighTone / 10);
+    EXPECT_NEAR(m_Levels.m_dLeft / full, quarter, 0.01);
+}
+
+TEST_F(CCDImageTest, ATableOfContentsOfCdrdaoOpensFromTheGamesFolder)
+{
+    WriteDisc();
+    m_Folder.WriteFile("disc.toc", "CD_DA\n// the two tracks of sound\nTRACK AUDIO\nFILE \"disc.bin\" 0 00:02:00\n"
+                                   "TRACK AUDIO\nFILE \"disc.bin\" 00:02:00 00:03:00\n");
+    MakeMixer();
+    SetEnvironment("PINWHEEL_CD_DISC", "disc.toc");
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+    ASSERT_EQ(CDAudioGetTrackCount(), 2);
+    EXPECT_EQ(CDAudioGetTocEntry(2).m_aLength[1], 3);
+}
+
+// A Nero image of a few bytes: its chunks, then a footer pointing at them.
+std::string NrgImage(const std::string& chunks)
+{
+    std::string image(64, '\0');
+    image += chunks + "NER5" + std::string(7, '\0') + char(64);
+    return image;
+}
+
+std::string NrgChunk(const char* id, const std::string& data)
+{
+    const uint32_t size = uint32_t(data.size());
+    return std::string(id, 4) + char(size >> 24) + char(size >> 16) + char(size >> 8) + char(size) + data;
+}
+
+TEST_F(CCDImageTest, ACutOrHostileImageIsRefusedWithTheReason)
+{
+    const std::string head = "FILE \"x.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+    const struct
+    {
+        const char* m_sSheet;  // "x.cue" unless another file is named
+        std::string m_sText;
+        const char* m_sReason;
+    } cases[] = {
+        {"x.cue", head + "  TRACK 02 AUD", "line 4: an unknown track mode AUD"},
+        {"x.cue", head + "  TRACK 02 AUDIO\n", "line 4: track 2 has no INDEX 01: the sheet is cut short"},
+        {"x.cue", head + "  TRACK 02 AUDIO\n    INDEX 01 00:0", "line 5: INDEX needs a number and a time mm:ss:ff"},
+        {"x.cue", head + "  TRACK 02 AUDIO\n    INDEX 01 09:00:00\n",
+         "line 5: the time 09:00:00 lies past the end of x.bin (23520 bytes): the image is cut"},
+        {"x.cue", head + "  TRACK 03 AUDIO\n    INDEX 01 00:00:05\n", "line 4: track 03 out of order"},
+        {"x.cue", "FILE \"../x.bin\" BINARY\n", "line 1: the file ../x.bin, which is not inside the image's folder"},
+        {"x.cue", "FILE \"/dev/zero\" BINARY\n", "line 1: the file /dev/zero, which is not inside the image's folder"},
+        {"x.cue", "FILE \"other.bin\" BINARY\n",
+         "line 1: FILE names other.bin, but the disc is read from x.bin, the file named as the sheet"},
+        {"x.cue", "FILE \"x.bin\" WAVE\n", "line 1: a file of type WAVE, which libcdio does not read"},
+        {"x.cue", std::string("FILE \"x.bin\" BINARY\n\0", 21), "it holds a NUL byte: it is not a text"},
+        {"x.cue", std::string(70000, '\n'), "it is 70000 bytes long; at most 65536 are read"},
+        {"zero.cue", "FILE \"zero.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
+         "line 1: the file zero.bin is missing, empty or not a plain file"},
+        {"Mixed.Cue", head, "libcdio reads a cue sheet named .cue or .CUE, with its .bin or .BIN beside it"},
+        {"x.toc", "TRACK AUDIO\nFIFO \"/tmp/pipe\" 00:01:00\n", "line 2: FIFO reads a pipe, which a disc image must not"},
+        {"x.toc", "TRACK AUDIO\nFILE \"x.bin\" 0 10:00:00\n",
+         "line 2: the part of x.bin it names lies past its end (23520 bytes): the image is cut"},
+        {"x.toc", "CD_TEXT {\n LANGUAGE 0 {\n", "line 1: a CD_TEXT block that is not closed: the file is cut short"},
+        // A table of tracks that would fail an assertion of libcdio's, and one that runs on.
+        {"x.nrg", NrgImage(NrgChunk("CUEX", std::string(32, '\0')) + NrgChunk("END!", "")),
+         "the chunk CUEX does not begin at -150"},
+        {"x.nrg", NrgImage(NrgChunk("SINF", std::string(4, '\0')) + "END"),
+         "its chunks end without an END! chunk: the image is cut"},
+        {"x.nrg", NrgImage(NrgChunk("END!", "")), "it holds 0 tracks; 1 to 99 are read"},
+    };
+    m_Folder.WriteFile("x.bin", std::vector<uint8_t>(10 * CCDAudioReader::BytesPerFrame, 0));
+    // A "bin" that is the system's endless source of zeros.
+    std::filesystem::create_symlink("/dev/zero", m_Folder.Path() + "/zero.bin");
+    for (const auto& test : cases)
+    {
+        m_Folder.WriteFile(test.m_sSheet, test.m_sText);
+        SetEnvironment("PINWHEEL_CD_DISC", test.m_sSheet);
+        EXPECT_EQ(CDMusicInitialize(nullptr, 0), 1) << test.m_sReason;
+        const std::string console = TakeConsole();
+        const std::string expected = std::string("[CDMusicInitialize] no CD music: the disc image ") + test.m_sSheet +
+                                     " is refused: " + test.m_sReason + "\n";
+        EXPECT_NE(console.find(expected), std::string::npos) << expected << console;
+    }
+    EXPECT_FALSE(CDMusicIsInitialized());
+}
+} // namespace

@@ -1,0 +1,28 @@
+// Writes the mesh the engine shows in place of one it cannot find: write_standin_mesh <data
+// folder> makes <data folder>/interface/wykrzyknik.3da, an exclamation mark.
+#include "MeshFixtures.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s <data folder>\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path folder = std::filesystem::path(argv[1]) / "interface";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const std::vector<uint8_t> bytes = WriteMesh3DA(MakeExclamationMark());
+    std::ofstream file(folder / "wykrzyknik.3da", std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!file.good())
+    {
+        std::fprintf(stderr, "write_standin_mesh: cannot write %s\n", (folder / "wykrzyknik.3da").c_str());
+        return 1;
+    }
+    return 0;
+}
