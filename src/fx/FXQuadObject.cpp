@@ -266,7 +266,23 @@ void SQuadBatch::Flush()
     arrays.m_pPositions = m_afPositions.data();
     arrays.m_apTexCoords[0] = m_afTexCoords.data();
     arrays.m_pColours = m_auColours.data();
-    DrawSceneArrays(arrays, eSceneQuads, 0, 4 * m_iQuads);
+    // Two indexed triangles a quad, split as the driver splits a quad (0 1 3, 1 2 3) so that the
+    // pixels are those of quads: drivers turn a list of quads into triangles anew on every draw,
+    // which made the batch cost a good part of the frame. The table only grows, and holds the
+    // same entries for every batch.
+    const size_t indices = size_t(m_iQuads) * 6;
+    if (m_auIndices.size() < indices)
+    {
+        const size_t quads = std::max(indices, m_auIndices.size() * 2) / 6;
+        m_auIndices.resize(quads * 6);
+        for (size_t q = 0; q < quads; ++q)
+        {
+            const uint32_t b = uint32_t(q * 4);
+            const uint32_t quad[6] = {b, b + 1, b + 3, b + 1, b + 2, b + 3};
+            std::copy(quad, quad + 6, &m_auIndices[q * 6]);
+        }
+    }
+    DrawSceneIndexed32(arrays, eSceneTriangles, m_auIndices.data(), int(indices));
     m_iQuads = 0;
 }
 

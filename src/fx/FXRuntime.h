@@ -172,6 +172,7 @@ struct SQuadBatch
     std::vector<float> m_afPositions;
     std::vector<float> m_afTexCoords;
     std::vector<uint8_t> m_auColours;
+    std::vector<uint32_t> m_auIndices;  // two triangles a quad, for as many quads as ever flushed
     int32_t m_iQuads = 0;
     const CFXTexture* m_pTexture = nullptr;
     float m_fNow = 0.0f;  // the FX time of the frame, read once for all its quads

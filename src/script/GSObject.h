@@ -50,6 +50,13 @@ public:
     void Destroy();
     // True from Destroy on: the object is on its way out, and walks over engine lists skip it.
     bool IsDestroying() const { return m_bDestroying; }
+    // Asks the processor for the handler records and the destroying mark, which every walk of
+    // the level's update reads, a few objects before the walk reaches this one.
+    void PrefetchHandlers() const
+    {
+        __builtin_prefetch(&m_pOnFrame);
+        __builtin_prefetch(&m_bDestroying);
+    }
     // The end of an object (GameObject.delete): Destroy, then free the object, or only detach it while a
     // CDeferredDeleteScope is open (freed when the outermost one closes). Objects Java deletes in
     // OnDestroy (the level, the parent) are freed after this one, never under it.

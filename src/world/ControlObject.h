@@ -168,6 +168,22 @@ public:
         __builtin_prefetch(&m_Node.m_iFlags);
         __builtin_prefetch(&m_uFlags);
     }
+    // What a grid query reads of this object: its visit stamp, world box and flags.
+    void PrefetchForQuery() const
+    {
+        __builtin_prefetch(&m_uVisitStamp);
+        __builtin_prefetch(&m_uFlags);
+    }
+    // What the level's update walks read of this object: its type, handlers, hierarchy links and
+    // movement model.
+    void PrefetchForUpdate() const
+    {
+        __builtin_prefetch(this);
+        PrefetchHandlers();
+        __builtin_prefetch(&m_pFirstChild);
+        __builtin_prefetch(&m_pMovementModel);
+        __builtin_prefetch(&m_aSounds);
+    }
     const CMatrix4& GetLocalMatrix() { return m_Node.UpdateLocalFromWorld(); }
     const CMatrix4& GetWorldMatrix() final { return m_Node.GetWorldMatrix(); }
     const CMatrix4& GetInverseWorldMatrix() { return m_Node.GetInverseWorldMatrix(); }

@@ -22,6 +22,23 @@ CControlObject* AsControlObject(CGSObject* object)
 {
     return static_cast<CControlObject*>(object);
 }
+
+// Active objects lie all over the heap: each walk over them fetches what it reads of the object
+// a few places on while it handles this one, so that their cache misses overlap.
+constexpr int UpdateAhead = 4;
+
+template <class FVisit> void WalkActive(const CPooledList<CControlObject>& objects, FVisit&& visit)
+{
+    auto ahead = objects.begin();
+    for (int i = 0; i < UpdateAhead && ahead != objects.end(); ++i)
+        ++ahead;
+    for (CControlObject* object : objects)
+    {
+        if (ahead != objects.end())
+            (*ahead++)->PrefetchForUpdate();
+        visit(object);
+    }
+}
 }  // namespace
 
 void CLevel::Update()
@@ -84,9 +101,10 @@ void CLevel::Update()
         }
 
     phaseStart = CClock::Counter();
-    for (CControlObject* object : m_ActiveObjects)
+    WalkActive(m_ActiveObjects, [](CControlObject* object) {
         if (!object->IsDestroying())
             object->CallOnFrame();
+    });
     m_OutOfGridObjects.ForEach([](CGSObject* object) {
         if (!object->IsDestroying())
             object->CallOnFrame();
@@ -99,8 +117,7 @@ void CLevel::Update()
     m_afTimings[TimingJavaOnFrame] += Milliseconds(phaseStart, phaseEnd);
 
     phaseStart = phaseEnd;
-    for (CControlObject* object : m_ActiveObjects)
-        CControlObject::UpdateSubtree(object, dt, true);
+    WalkActive(m_ActiveObjects, [dt](CControlObject* object) { CControlObject::UpdateSubtree(object, dt, true); });
     m_OutOfGridObjects.ForEach(
         [dt](CGSObject* object) { CControlObject::UpdateSubtree(AsControlObject(object), dt, true); });
     phaseEnd = CClock::Counter();
@@ -120,8 +137,7 @@ void CLevel::Update()
         do
         {
             const float step = rest >= m_fPhysicsStep ? m_fPhysicsStep : rest;
-            for (CControlObject* object : m_ActiveObjects)
-                stepObject(object, step);
+            WalkActive(m_ActiveObjects, [&](CControlObject* object) { stepObject(object, step); });
             m_OutOfGridObjects.ForEach([&](CGSObject* object) { stepObject(AsControlObject(object), step); });
             const float before = rest;
             rest -= step;
@@ -137,9 +153,10 @@ void CLevel::Update()
     for (CView* view = m_Views.FirstActiveNoGL(); view; view = m_Views.NextActiveNoGL(view))
         if (CCamera* camera = view->GetCamera())
             camera->PostUpdate();
-    for (CControlObject* object : m_ActiveObjects)
+    WalkActive(m_ActiveObjects, [](CControlObject* object) {
         if (!object->IsDestroying())
             object->CallOnPostUpdate();
+    });
     m_OutOfGridObjects.ForEach([](CGSObject* object) {
         if (!object->IsDestroying())
             object->CallOnPostUpdate();

@@ -12,6 +12,9 @@
 
 namespace
 {
+// How many nodes of a cell a query's walk fetches ahead.
+constexpr int VisitAhead = 4;
+
 bool Overlaps(const CBox& a, const CBox& b)
 {
     return a.m_vMax.x >= b.m_vMin.x && a.m_vMin.x <= b.m_vMax.x && a.m_vMax.y >= b.m_vMin.y &&
@@ -222,8 +225,20 @@ void CObjectGrid::VisitRange(const SCellRange& range, FVisit&& visit, FCellTest&
             const SGridCell& cell = m_pCells[x + z * m_iCellsX];
             if (!cell.m_pHead || !cellTest(x, z))
                 continue;
+            // Objects lie all over the heap: the one a few nodes on is fetched while this one is
+            // tested, so that their cache misses overlap.
+            CNodePool::CNode* ahead = cell.m_pHead;
+            for (int i = 0; i < VisitAhead && ahead; ++i)
+                ahead = ahead->m_pNext;
             for (CNodePool::CNode* node = cell.m_pHead; node; node = node->m_pNext)
+            {
+                if (ahead)
+                {
+                    static_cast<const CControlObject*>(ahead->m_pObject)->PrefetchForQuery();
+                    ahead = ahead->m_pNext;
+                }
                 visit(static_cast<CControlObject*>(node->m_pObject));
+            }
         }
 }
 

@@ -26,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 #include <cmath>
 
 namespace
@@ -314,6 +316,52 @@ TEST_F(CFXDisplayTest, FXVisualisationShowsEmittersAxesRectanglesAndParticlesAnd
         EXPECT_EQ(Pixel(Width / 2, Height / 2), (std::array<int, 3>{0, 0, 0})) << "the box is hollow, the quad clear";
     }
     CConsole::Instance().Execute("FXVisualisation 0");
+}
+
+// Camera-facing quad particles are drawn together: each fills its whole quad, however many
+// share the draw (a later, larger draw included).
+TEST_F(CFXDisplayTest, CameraFacingParticlesFillTheirWholeQuadsAsTheirNumberGrows)
+{
+    for (const auto& [name, count] : {std::pair<const char*, int>{"Few", 2}, {"Many", 300}})
+    {
+        m_pGlobal->CreateElement(FXKindParticleSystem, "", 0);
+        CFXParticleSystemDefinition& system = *m_pGlobal->m_pCurParticleSystem;
+        system.m_sName = name;
+        system.m_iParticleCount = count;
+        system.m_fParticleLifeTime = 5000.0f;
+        system.m_fEmitterLifeTime = 5000.0f;
+        auto* quad = new CFXQuadElement;
+        quad->m_Width.Append(30.0f);
+        quad->m_Height.Append(30.0f);
+        quad->m_apTextures.push_back(m_pTexture);
+        system.SetParticle(CFXParticleSystemDefinition::ParticleQuad, quad);
+        m_pGlobal->CloseCurrentElement();
+    }
+    const CMatrix4 at = IdentityMatrix;
+    for (const char* name : {"Few", "Many"})
+    {
+        SCOPED_TRACE(name);
+        Manager().ExecuteParticle(name, &at, nullptr, -1, nullptr, nullptr);
+        s_fNow += 20.0f;
+        DrawFrame();
+        // The lit pixels make one filled rectangle around the middle: no half of a quad is missing.
+        int left = Width, right = -1, bottom = Height, top = -1, lit = 0;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                if (Pixel(x, y)[0] > 128)
+                {
+                    ++lit;
+                    left = std::min(left, x), right = std::max(right, x);
+                    bottom = std::min(bottom, y), top = std::max(top, y);
+                }
+        ASSERT_GT(lit, 100);
+        EXPECT_EQ(lit, (right - left + 1) * (top - bottom + 1));
+        EXPECT_LT(left, Width / 2);
+        EXPECT_GT(right, Width / 2);
+        EXPECT_LT(bottom, Height / 2);
+        EXPECT_GT(top, Height / 2);
+        EXPECT_GT(left, 0) << "the quads cover only the middle";
+    }
 }
 
 TEST_F(CFXDisplayTest, ABlindCoversTheViewWithItsColourAtEachEndOfItsLife)

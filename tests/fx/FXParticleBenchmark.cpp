@@ -1,13 +1,16 @@
-// Particles simulated and drawn per millisecond: one continuous emitter of N textured quads facing
-// the camera (life 2 s, so about N alive), drawn by a level's effect manager through its view at
-// 800 x 600, and, when it was built (Debian's libirrlicht-dev), the peer engine's particle system
-// with a point emitter of the same rate, life, speed, spread and quad size
-// (tools/bench/IrrlichtParticles.cpp), in one run. The peer runs first; the engine then runs with
-// as many particles as the peer kept alive. Each side first runs 2.5 s to reach its steady
-// count, then times 60 frames: update, clear, draw and finish (the swap left out). Prints the
-// median frame time, the particles alive, the particles per millisecond and the share of the
-// frame covered, which must match for the comparison to hold. Built with the tests, run by hand:
-//   xvfb-run -a -s "-screen 0 1024x768x24" build/tests/fx/fx_particle_benchmark [counts...]
+// Particles simulated and drawn per frame: one continuous emitter of N textured quads facing the
+// camera (life 2 s, N alive), drawn by a level's effect manager through its view at 800 x 600,
+// against, when it was built (Debian's libirrlicht-dev), the peer engine's particle system with a
+// box emitter of the same shape, rate, life, speed, spread and quad size
+// (tools/bench/IrrlichtParticles.cpp). Both sides step their simulation clocks by 1/60 s a frame
+// whatever a frame takes, so that each frame simulates and draws the same particles: a clock that
+// followed the real time would emit in uneven bursts on a loaded machine, and the emitter's
+// limit of N alive would then keep fewer than N. Each side first runs 150 frames (2.5 s of
+// simulation) to reach N alive, then times 60 frames: update, clear, draw and finish (the swap
+// left out), and checks that every timed frame had N alive (within 2 %). The sides alternate,
+// run after run; the table gives the medians of the runs' median frame times with their ranges,
+// the particles alive and the share of the frame covered. Built with the tests, run by hand:
+//   xvfb-run -a -s "-screen 0 1024x768x24" taskset -c 6,7 build/tests/fx/fx_particle_benchmark [--runs 5] [counts...]
 #include "CubeGridScene.h"
 #include "ImageFixtures.h"
 #include "TestEngine.h"
@@ -22,6 +25,8 @@
 #include "world/World.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -32,15 +37,19 @@ namespace
 {
 using namespace CubeGrid;
 constexpr int MeasuredFrames = 60;
-constexpr float SettleMs = 2500.0f;
+constexpr int SettleFrames = 150;
+constexpr double StepMs = 1000.0 / 60.0;
 constexpr float LifeMs = 2000.0f;
 constexpr float Speed = 50.0f;       // units a second
-constexpr float Spread = 30.0f;      // degrees off the emitter's axis, each way
+constexpr float SpreadDegrees = 30.0f;     // degrees off the emitter's axis, each way
 constexpr float QuadSize = 4.0f;     // units
 
-float RealMs()
+// The effects' clock: a step a frame, from a second on (an effect manager takes a time of 0 for
+// "not yet updated").
+double g_fClockMs = 1000.0;
+float SteppedMs()
 {
-    return float(double(CClock::Counter()) * 1000.0 / double(CClock::CounterFrequency));
+    return float(g_fClockMs);
 }
 
 double Milliseconds(int64_t start, int64_t end)
@@ -65,8 +74,11 @@ public:
 struct SResult
 {
     double m_fMedianMs = 0;
-    int m_iAlive = 0;
+    int m_iFewest = 0, m_iMost = 0;  // particles alive in the timed frames
     double m_fCoverage = 0;
+
+    // Every timed frame had n alive, within 2 %.
+    bool HeldCount(int n) const { return m_iFewest * 50 >= n * 49 && m_iMost * 50 <= n * 51; }
 };
 
 class CParticleBenchmark
@@ -82,7 +94,7 @@ public:
         SetupExtensions();
         CreateSceneManagers(*m_Engine);
         CreateRenderManagers(*m_Engine);
-        SetFXClock(RealMs);
+        SetFXClock(SteppedMs);
         return WriteFile("dot.png", SolidPNG(16, 16, 255, 220, 160));
     }
     ~CParticleBenchmark()
@@ -107,23 +119,24 @@ public:
         std::vector<double> frames;
         frames.reserve(MeasuredFrames);
         SResult result;
-        const float start = RealMs();
-        bool settled = false;
-        while (frames.size() < size_t(MeasuredFrames))
+        result.m_iFewest = INT_MAX;
+        for (int frame = 0; frame < SettleFrames + MeasuredFrames; ++frame)
         {
+            g_fClockMs += StepMs;
             const int64_t t0 = CClock::Counter();
             BeginFrame();
             ClearFrame();
             m_pLevel->RenderMainPass();
             glFinish();
             const int64_t t1 = CClock::Counter();
-            if (settled)
-                frames.push_back(Milliseconds(t0, t1));
-            else if (RealMs() - start > SettleMs)
+            if (frame >= SettleFrames)
             {
-                settled = true;
-                result.m_fCoverage = Coverage();
-                result.m_iAlive = effects.Particles().Emitters().at(0)->GetUsedCount();
+                frames.push_back(Milliseconds(t0, t1));
+                const int alive = effects.Particles().Emitters().at(0)->GetUsedCount();
+                result.m_iFewest = std::min(result.m_iFewest, alive);
+                result.m_iMost = std::max(result.m_iMost, alive);
+                if (frame == SettleFrames)
+                    result.m_fCoverage = Coverage();
             }
             SwapBuffersGL(m_Window);
         }
@@ -149,7 +162,7 @@ private:
         system.m_fEmitterLifeTime = FLT_MAX;
         system.m_afEmitterSize[0] = system.m_afEmitterSize[1] = 0.0f;
         system.m_fParticleVelocity = Speed;
-        system.m_afDirVariation[0] = system.m_afDirVariation[1] = 2.0f * Spread;
+        system.m_afDirVariation[0] = system.m_afDirVariation[1] = 2.0f * SpreadDegrees;
         auto* quad = new CFXQuadElement;
         quad->m_Width.Append(QuadSize);
         quad->m_Height.Append(QuadSize);
@@ -180,9 +193,9 @@ private:
 bool RunPeer(int n, SResult& result)
 {
 #ifdef PINWHEEL_PEER_PARTICLES
-    const bool found = ReadPeerProgram(PINWHEEL_PEER_PARTICLES, n, [&](const char* line) {
-        return std::sscanf(line, "irrlicht particles n=%*d median_ms=%lf alive=%d coverage=%lf%%", &result.m_fMedianMs,
-                           &result.m_iAlive, &result.m_fCoverage) == 3;
+    const bool found = ReadPeerProgram(PINWHEEL_PEER_PARTICLES, std::to_string(n), [&](const char* line) {
+        return std::sscanf(line, "irrlicht particles n=%*d median_ms=%lf alive=%d..%d coverage=%lf%%", &result.m_fMedianMs,
+                           &result.m_iFewest, &result.m_iMost, &result.m_fCoverage) == 4;
     });
     result.m_fCoverage /= 100.0;
     return found;
@@ -192,11 +205,31 @@ bool RunPeer(int n, SResult& result)
     return false;
 #endif
 }
+
+// The fewest and the most alive over the runs, as "fewest..most".
+std::string AliveRange(const std::vector<SResult>& runs)
+{
+    int fewest = INT_MAX, most = 0;
+    for (const SResult& run : runs)
+    {
+        fewest = std::min(fewest, run.m_iFewest);
+        most = std::max(most, run.m_iMost);
+    }
+    return runs.empty() ? "-" : std::to_string(fewest) + ".." + std::to_string(most);
+}
+
+std::vector<double> MedianTimes(const std::vector<SResult>& runs)
+{
+    std::vector<double> times;
+    for (const SResult& run : runs)
+        times.push_back(run.m_fMedianMs);
+    return times;
+}
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const std::vector<int> counts = BenchmarkCounts(argc, argv, {2000, 10000});
+    const SBenchmarkOptions options = BenchmarkOptions(argc, argv, {2000, 10000});
     EnterBenchmarkFolder("pinwheel_particle_benchmark");
     CParticleBenchmark benchmark;
     if (!benchmark.Start())
@@ -204,23 +237,43 @@ int main(int argc, char** argv)
 #ifndef PINWHEEL_PEER_PARTICLES
     std::printf("The peer engine was not built: Debian's libirrlicht-dev was not found when configuring.\n");
 #endif
-    std::printf("Median frame times in ms at %d x %d; particles alive, particles per ms, share of the frame covered\n",
-                Width, Height);
-    std::printf("%-7s %-34s %-34s %-8s\n", "count", "engine", "peer", "ratio");
-    for (int n : counts)
+    std::printf("Frame times in ms at %d x %d: the median of %d runs' medians [range]; particles alive in the timed\n"
+                "frames of all runs; the share of the frame covered; engine / peer per run\n",
+                Width, Height, options.m_iRuns);
+    std::printf("%-6s %-24s %-13s %-7s %-24s %-13s %-7s %s\n", "count", "engine", "alive", "covered", "peer", "alive",
+                "covered", "engine / peer");
+    bool held = true;
+    for (int n : options.m_aiCounts)
     {
-        // The peer's emitter keeps fewer alive than asked: the engine is given the count the peer
-        // reached, so both draw as many particles.
-        SResult peer;
-        const bool havePeer = RunPeer(n, peer);
-        const SResult r = benchmark.Run(havePeer && peer.m_iAlive > 0 ? peer.m_iAlive : n);
-        std::printf("%-7d %7.3f ms %6d %8.1f/ms %5.1f%%   ", n, r.m_fMedianMs, r.m_iAlive,
-                    r.m_iAlive / r.m_fMedianMs, r.m_fCoverage * 100.0);
-        if (havePeer)
-            std::printf("%7.3f ms %6d %8.1f/ms %5.1f%%   %6.3f\n", peer.m_fMedianMs, peer.m_iAlive,
-                        peer.m_iAlive / peer.m_fMedianMs, peer.m_fCoverage * 100.0, r.m_fMedianMs / peer.m_fMedianMs);
+        std::vector<SResult> engine, peer;
+        std::vector<double> ratios;
+        for (int run = 0; run < options.m_iRuns; ++run)
+        {
+            // Each run starts with the side the previous one ended with.
+            SResult peerRun;
+            const bool peerFirst = run % 2 == 0;
+            const bool havePeer = peerFirst && RunPeer(n, peerRun);
+            engine.push_back(benchmark.Run(n));
+            if (havePeer || (!peerFirst && RunPeer(n, peerRun)))
+            {
+                peer.push_back(peerRun);
+                ratios.push_back(engine.back().m_fMedianMs / peerRun.m_fMedianMs);
+            }
+        }
+        std::printf("%-6d %-24s %-13s %5.1f%%  ", n, FormatSpread(Spread(MedianTimes(engine)), 3).c_str(),
+                    AliveRange(engine).c_str(), engine.back().m_fCoverage * 100.0);
+        if (!peer.empty())
+            std::printf("%-24s %-13s %5.1f%%  %s\n", FormatSpread(Spread(MedianTimes(peer)), 3).c_str(),
+                        AliveRange(peer).c_str(), peer.back().m_fCoverage * 100.0,
+                        FormatSpread(Spread(ratios), 3).c_str());
         else
-            std::printf("%-34s -\n", "-");
+            std::printf("%-24s %-13s %-7s -\n", "-", "-", "-");
+        for (const SResult& run : engine)
+            held &= run.HeldCount(n);
+        for (const SResult& run : peer)
+            held &= run.HeldCount(n);
     }
-    return 0;
+    if (!held)
+        std::printf("A side did not keep the asked count alive in every timed frame: the comparison does not hold.\n");
+    return held ? 0 : 1;
 }

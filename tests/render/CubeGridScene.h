@@ -70,16 +70,57 @@ inline double Median(std::vector<double> samples)
     return samples.empty() ? 0.0 : samples[samples.size() / 2];
 }
 
-// A benchmark's counts from its command line (the defaults without any), and its working folder
-// under the system's temporary folder, made and entered.
-inline std::vector<int> BenchmarkCounts(int argc, char** argv, std::vector<int> defaults)
+// The median of a set of figures and their range.
+struct SSpread
 {
-    std::vector<int> counts;
-    for (int i = 1; i < argc; ++i)
-        counts.push_back(std::atoi(argv[i]));
-    return counts.empty() ? defaults : counts;
+    double m_fMedian = 0.0, m_fLow = 0.0, m_fHigh = 0.0;
+};
+
+inline SSpread Spread(const std::vector<double>& samples)
+{
+    SSpread spread;
+    if (samples.empty())
+        return spread;
+    spread.m_fMedian = Median(samples);
+    spread.m_fLow = *std::min_element(samples.begin(), samples.end());
+    spread.m_fHigh = *std::max_element(samples.begin(), samples.end());
+    return spread;
 }
 
+// "median [low-high]" with the given decimals, for the benchmarks' tables.
+inline std::string FormatSpread(const SSpread& spread, int decimals)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%.*f [%.*f-%.*f]", decimals, spread.m_fMedian, decimals, spread.m_fLow, decimals,
+                  spread.m_fHigh);
+    return text;
+}
+
+// A benchmark's command line: its counts (the defaults without any) and "--runs N", how many
+// times each side runs, the sides alternating, so that a change in the machine's load reaches
+// both.
+struct SBenchmarkOptions
+{
+    std::vector<int> m_aiCounts;
+    int m_iRuns = 5;
+};
+
+inline SBenchmarkOptions BenchmarkOptions(int argc, char** argv, std::vector<int> defaults)
+{
+    SBenchmarkOptions options;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::string(argv[i]) == "--runs" && i + 1 < argc)
+            options.m_iRuns = std::max(1, std::atoi(argv[++i]));
+        else
+            options.m_aiCounts.push_back(std::atoi(argv[i]));
+    }
+    if (options.m_aiCounts.empty())
+        options.m_aiCounts = defaults;
+    return options;
+}
+
+// The benchmark's working folder under the system's temporary folder, made and entered.
 inline void EnterBenchmarkFolder(const char* name)
 {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / name;
@@ -87,12 +128,12 @@ inline void EnterBenchmarkFolder(const char* name)
     std::filesystem::current_path(folder);
 }
 
-// Runs a peer engine's program with n as its argument and hands each line it prints to read
-// (which answers whether the line held the figures); false when the program could not be started
-// or printed no such line.
-template <class FRead> bool ReadPeerProgram(const char* program, int n, FRead read)
+// Runs a peer engine's program with its arguments and hands each line it prints to read (which
+// answers whether the line held the figures); false when the program could not be started or
+// printed no such line.
+template <class FRead> bool ReadPeerProgram(const char* program, const std::string& arguments, FRead read)
 {
-    const std::string command = std::string(program) + " " + std::to_string(n) + " 2>/dev/null";
+    const std::string command = std::string(program) + " " + arguments + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return false;

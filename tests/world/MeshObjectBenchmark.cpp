@@ -3,10 +3,13 @@
 // hand-written loop must send for the same cubes (tests/render/CubeGridScene.h), and, when it was
 // built (Debian's libirrlicht-dev), a peer engine drawing the same scene
 // (tools/bench/IrrlichtGrid.cpp), all in one run. Engine and loop frames alternate; the peer runs
-// as its own program right after them. Prints the median frame times (clear, draw, finish; the
-// swap left out) with the share of the frame covered, and the ratios. Built with the tests, run
-// by hand under a display:
-//   xvfb-run -a -s "-screen 0 1024x768x24" build/tests/world/world_mesh_benchmark [cubes...]
+// as its own program before or after them, the sides taking turns run after run. Prints the
+// medians of the runs' median frame times (clear, draw, finish; the swap left out) with their
+// ranges, the share of the frame covered, the ratios, and the share of the first timed frame
+// where the loop's and the peer's pictures differ from the engine's (the peer's scene is
+// mirrored, as its coordinates are left-handed, so that its picture is the engine's). Built with
+// the tests, run by hand under a display:
+//   xvfb-run -a -s "-screen 0 1024x768x24" taskset -c 6,7 build/tests/world/world_mesh_benchmark [--runs 5] [cubes...]
 #include "CubeGridScene.h"
 #include "ImageFixtures.h"
 #include "MeshFixtures.h"
@@ -21,6 +24,7 @@
 #include "render/Render.h"
 #include "render/TextureManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +39,8 @@ using namespace CubeGrid;
 
 constexpr int WarmUpFrames = 5;
 constexpr int MeasuredFrames = 60;
+// At most this share of the frame may differ for two pictures to count as the same.
+constexpr double SamePicture = 0.01;
 
 // The game's viewport is OpenGL's.
 class CBenchmarkHost : public CTestWorldHost
@@ -58,6 +64,14 @@ struct SResult
     double m_fEngine = 0, m_fPasses = 0, m_fMinimal = 0;     // ms
     double m_fEngineCoverage = 0, m_fMinimalCoverage = 0;  // share of the frame
     double m_fDifference = 0;  // share of the frame where the loop's picture differs from the engine's
+    std::vector<uint8_t> m_auPicture;  // the engine's first timed frame
+};
+
+// The peer's side of a run.
+struct SPeerResult
+{
+    double m_fMedian = 0, m_fCoverage = 0;
+    double m_fDifference = 1.0;  // share of the frame where its picture differs from the engine's
 };
 
 class CWorldBenchmark
@@ -101,7 +115,6 @@ public:
         const std::vector<CVector3> positions = Positions(n);
 
         std::vector<double> engine, passes, minimal;
-        std::vector<uint8_t> enginePicture;
         SResult result;
         for (int frame = 0; frame < WarmUpFrames + MeasuredFrames; ++frame)
         {
@@ -121,7 +134,7 @@ public:
             if (frame == WarmUpFrames)
             {
                 result.m_fEngineCoverage = Coverage();
-                enginePicture = ReadFrame();
+                result.m_auPicture = ReadFrame();
             }
             if (measured)
             {
@@ -143,7 +156,7 @@ public:
             if (frame == WarmUpFrames)
             {
                 result.m_fMinimalCoverage = Coverage();
-                result.m_fDifference = Difference(enginePicture, ReadFrame());
+                result.m_fDifference = Difference(result.m_auPicture, ReadFrame());
             }
             if (measured)
                 minimal.push_back(Milliseconds(start, end));
@@ -153,8 +166,12 @@ public:
         result.m_fEngine = Median(engine);
         result.m_fPasses = Median(passes);
         result.m_fMinimal = Median(minimal);
+        m_auLastPicture = result.m_auPicture;
         return result;
     }
+
+    // The engine's first timed frame of the last run.
+    const std::vector<uint8_t>& LastPicture() const { return m_auLastPicture; }
 
 private:
     static double Milliseconds(int64_t start, int64_t end)
@@ -196,30 +213,45 @@ private:
     std::unique_ptr<CLevel> m_pLevel;
     std::vector<CModelObject*> m_apObjects;  // the level's
     SReferenceCube m_Cube;
+    std::vector<uint8_t> m_auLastPicture;
 };
 
-// The peer's median and coverage at n cubes, from its own program; false when it was not built or
-// did not answer.
-bool RunPeer(int n, double& median, double& coverage)
+// The peer's median and coverage at n cubes, from its own program, and how far its first timed
+// frame (written to a file) differs from the engine's; false when it was not built or did not
+// answer.
+bool RunPeer(int n, const std::vector<uint8_t>& enginePicture, SPeerResult& result)
 {
 #ifdef PINWHEEL_PEER_GRID
-    const bool found = ReadPeerProgram(PINWHEEL_PEER_GRID, n, [&](const char* line) {
-        return std::sscanf(line, "irrlicht grid cubes=%*d median_ms=%lf coverage=%lf%%", &median, &coverage) == 2;
+    const char* pictureFile = "peer_frame.rgb";
+    std::filesystem::remove(pictureFile);
+    const bool found = ReadPeerProgram(PINWHEEL_PEER_GRID, std::to_string(n) + " " + pictureFile, [&](const char* line) {
+        return std::sscanf(line, "irrlicht grid cubes=%*d median_ms=%lf coverage=%lf%%", &result.m_fMedian,
+                           &result.m_fCoverage) == 2;
     });
-    coverage /= 100.0;
+    result.m_fCoverage /= 100.0;
+    std::ifstream in(pictureFile, std::ios::binary);
+    std::vector<uint8_t> picture(enginePicture.size());
+    if (in.read(reinterpret_cast<char*>(picture.data()), std::streamsize(picture.size())))
+        result.m_fDifference = Difference(enginePicture, picture);
     return found;
 #else
     (void)n;
-    (void)median;
-    (void)coverage;
+    (void)enginePicture;
+    (void)result;
     return false;
 #endif
+}
+
+// The largest of a set of figures; 0 without any.
+double Largest(const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const std::vector<int> counts = BenchmarkCounts(argc, argv, {1000, 5000});
+    const SBenchmarkOptions options = BenchmarkOptions(argc, argv, {1000, 5000});
     EnterBenchmarkFolder("pinwheel_mesh_object_benchmark");
 
     CWorldBenchmark benchmark;
@@ -228,21 +260,60 @@ int main(int argc, char** argv)
 #ifndef PINWHEEL_PEER_GRID
     std::printf("The peer engine was not built: Debian's libirrlicht-dev was not found when configuring.\n");
 #endif
-    std::printf("Median frame times in ms at %d x %d (share of the frame covered by cubes)\n", Width, Height);
-    std::printf("%-6s %-18s %-18s %-18s %-18s %-9s %-9s %s\n", "cubes", "mesh objects", "(passes only)",
-                "minimal loop", "peer", "vs peer", "vs loop", "loop's picture differs");
-    for (int n : counts)
+    std::printf("Frame times in ms at %d x %d: the median of %d runs' medians [range]; the share of the frame covered\n"
+                "by cubes; the ratios per run; the largest share of a frame where a picture differs from the engine's\n",
+                Width, Height, options.m_iRuns);
+    std::printf("%-6s %-33s %-24s %-33s %-33s %-24s %-24s %s\n", "cubes", "mesh objects", "(passes only)", "minimal loop",
+                "peer", "vs peer", "vs loop", "differs: loop, peer");
+    bool same = true;
+    for (int n : options.m_aiCounts)
     {
-        const SResult r = benchmark.Run(n);
-        double peer = 0.0, peerCoverage = 0.0;
-        const bool havePeer = RunPeer(n, peer, peerCoverage);
-        std::printf("%-6d %8.3f (%4.1f%%)   %8.3f           %8.3f (%4.1f%%)   ", n, r.m_fEngine,
-                    r.m_fEngineCoverage * 100.0, r.m_fPasses, r.m_fMinimal, r.m_fMinimalCoverage * 100.0);
-        if (havePeer)
-            std::printf("%8.3f (%4.1f%%)   %6.3f    ", peer, peerCoverage * 100.0, r.m_fEngine / peer);
+        std::vector<double> engine, passes, minimal, peer, vsPeer, vsLoop, loopDiffers, peerDiffers;
+        double engineCoverage = 0, minimalCoverage = 0, peerCoverage = 0;
+        for (int run = 0; run < options.m_iRuns; ++run)
+        {
+            // Each run starts with the side the previous one ended with; the peer's first run
+            // needs the engine's picture, so the engine starts.
+            SPeerResult peerRun;
+            const bool peerFirst = run % 2 == 1;
+            bool havePeer = peerFirst && RunPeer(n, benchmark.LastPicture(), peerRun);
+            const SResult r = benchmark.Run(n);
+            havePeer = havePeer || (!peerFirst && RunPeer(n, r.m_auPicture, peerRun));
+            engine.push_back(r.m_fEngine);
+            passes.push_back(r.m_fPasses);
+            minimal.push_back(r.m_fMinimal);
+            vsLoop.push_back(r.m_fEngine / r.m_fMinimal);
+            loopDiffers.push_back(r.m_fDifference);
+            engineCoverage = r.m_fEngineCoverage;
+            minimalCoverage = r.m_fMinimalCoverage;
+            if (havePeer)
+            {
+                peer.push_back(peerRun.m_fMedian);
+                vsPeer.push_back(r.m_fEngine / peerRun.m_fMedian);
+                peerDiffers.push_back(peerRun.m_fDifference);
+                peerCoverage = peerRun.m_fCoverage;
+            }
+        }
+        const auto timed = [](const std::vector<double>& times, double coverage) {
+            char share[16];
+            std::snprintf(share, sizeof share, " (%.1f%%)", coverage * 100.0);
+            return FormatSpread(Spread(times), 3) + share;
+        };
+        std::printf("%-6d %-33s %-24s %-33s ", n, timed(engine, engineCoverage).c_str(),
+                    FormatSpread(Spread(passes), 3).c_str(), timed(minimal, minimalCoverage).c_str());
+        if (!peer.empty())
+            std::printf("%-33s %-24s ", timed(peer, peerCoverage).c_str(), FormatSpread(Spread(vsPeer), 3).c_str());
         else
-            std::printf("%-18s %-9s ", "-", "-");
-        std::printf("%6.3f    %5.2f%%\n", r.m_fEngine / r.m_fMinimal, r.m_fDifference * 100.0);
+            std::printf("%-33s %-24s ", "-", "-");
+        std::printf("%-24s %5.2f%%, ", FormatSpread(Spread(vsLoop), 3).c_str(), Largest(loopDiffers) * 100.0);
+        if (!peer.empty())
+            std::printf("%5.2f%%\n", Largest(peerDiffers) * 100.0);
+        else
+            std::printf("-\n");
+        same &= Largest(loopDiffers) <= SamePicture && Largest(peerDiffers) <= SamePicture;
     }
-    return 0;
+    if (!same)
+        std::printf("A picture differs from the engine's by more than %.0f%% of the frame: the comparison does not hold.\n",
+                    SamePicture * 100.0);
+    return same ? 0 : 1;
 }

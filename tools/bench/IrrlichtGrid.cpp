@@ -3,10 +3,13 @@
 // 16x16 lightmap (two texture units, one pass), camera orbiting at radius max(10, sqrt(N)*3) and
 // height 0.4*radius, frustum +-0.5333 x +-0.4 at near 1, far 10000, 800x600, black clear. Times
 // clear+draw+glFinish (swap excluded). Prints the median frame time and the share of the frame
-// covered, which must match the engine's for the comparison to hold.
+// covered, which must match the engine's for the comparison to hold, and, given a file name,
+// writes its first timed frame there (RGB rows from the bottom) for the benchmark to compare.
+// Its coordinates are left-handed: the scene (cubes and camera) is mirrored in z, so that its
+// picture is the engine's, not the engine's mirrored left to right.
 // Needs Debian's libirrlicht-dev; built by tests/world/CMakeLists.txt (irrlicht_grid) only when
 // it is there, and run by the world's mesh-object benchmark (world_mesh_benchmark), or by hand:
-//   xvfb-run -a -s "-screen 0 1024x768x24" build/tests/world/irrlicht_grid 1000
+//   xvfb-run -a -s "-screen 0 1024x768x24" build/tests/world/irrlicht_grid 1000 [frame.rgb]
 #include <irrlicht.h>
 #include <GL/gl.h>
 #include <algorithm>
@@ -14,10 +17,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 using namespace irr;
 int main(int argc, char** argv) {
-    const int n = argc > 1 ? atoi(argv[1]) : 1000, warm = 5, frames = 60, W = 800, H = 600;
+    const int n = argc > 1 ? atoi(argv[1]) : 1000;
+    const char* pictureFile = argc > 2 ? argv[2] : nullptr;
+    const int warm = 5, frames = 60, W = 800, H = 600;
     IrrlichtDevice* dev = createDevice(video::EDT_OPENGL, core::dimension2d<u32>(W, H), 24, false, false, false);
     if (!dev) { puts("no device"); return 1; }
     video::IVideoDriver* drv = dev->getVideoDriver();
@@ -34,7 +40,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < n; ++i) {
         char name[32]; snprintf(name, sizeof name, "lm%d", i);
         scene::IMeshSceneNode* c = smgr->addCubeSceneNode(2.f, 0, -1,
-            core::vector3df((float(i % side) - float(side - 1) / 2.f) * 4.f, 0, (float(i / side) - float(side - 1) / 2.f) * 4.f));
+            core::vector3df((float(i % side) - float(side - 1) / 2.f) * 4.f, 0, -(float(i / side) - float(side - 1) / 2.f) * 4.f));
         c->setMaterialType(video::EMT_LIGHTMAP);
         c->setMaterialTexture(0, stone);
         c->setMaterialTexture(1, solid(name, 16, video::SColor(255, 230, 230, 230)));
@@ -47,7 +53,7 @@ int main(int argc, char** argv) {
     std::vector<double> ms; double coverage = 0;
     for (int f = 0; f < warm + frames && dev->run(); ++f) {
         const float a = f * 0.02f;
-        cam->setPosition(core::vector3df(radius * std::cos(a), radius * 0.4f, radius * std::sin(a)));
+        cam->setPosition(core::vector3df(radius * std::cos(a), radius * 0.4f, -radius * std::sin(a)));
         auto t0 = std::chrono::steady_clock::now();
         drv->beginScene(true, true, video::SColor(0, 0, 0, 0));
         smgr->drawAll();
@@ -59,6 +65,8 @@ int main(int argc, char** argv) {
             glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, px.data());
             size_t d = 0; for (size_t i = 0; i < px.size(); i += 3) d += (px[i] | px[i + 1] | px[i + 2]) != 0;
             coverage = double(d) / double(size_t(W) * H);
+            if (pictureFile)
+                std::ofstream(pictureFile, std::ios::binary).write(reinterpret_cast<const char*>(px.data()), std::streamsize(px.size()));
         }
         drv->endScene();
         if (f >= warm) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());

@@ -1,11 +1,14 @@
-// A peer engine's particle system for the scene of tests/fx/FXParticleBenchmark.cpp: a point
-// emitter at the origin sending N / 2 particles a second up the y axis at 50 units a second,
-// spread up to 30 degrees, each living 2 s (so about N alive) as a 4 x 4 camera-facing quad with
-// a 16 x 16 texture, vertex-alpha blended; camera at (0, 50, -150) looking at (0, 50, 0), frustum
-// +-0.5333 x +-0.4 at near 1, 800 x 600, black clear. Runs 2.5 s to settle (raising the rate
-// until about N are alive: its emitter drops fractions of a particle), then times 60 frames
-// of animate, clear, draw and glFinish (swap excluded). Prints the median frame time, the
-// particles alive and the share of the frame covered.
+// A peer engine's particle system for the scene of tests/fx/FXParticleBenchmark.cpp: a box emitter
+// the shape of the engine's (a segment 2 units long on the y axis at the origin) sending N / 2
+// particles a second up the y axis at 50 units a second, spread up to 30 degrees, each living 2 s
+// (so N alive), as a 4 x 4 camera-facing quad with a 16 x 16 texture, vertex-alpha blended; camera
+// at (0, 50, -150) looking at (0, 50, 0), frustum +-0.5333 x +-0.4 at near 1, 800 x 600, black
+// clear. A box emitter sends every particle its rate asks for in a frame (the point emitter sends
+// at most one a frame, so it keeps only about the frame rate times the life time alive). Its
+// timer is stopped and stepped by 1/60 s a frame, as the engine's clock is in the benchmark. Runs
+// 150 frames (2.5 s of simulation) to settle, then times 60 frames of animate, clear, draw and
+// glFinish (swap excluded). Prints the median frame time, the fewest and the most particles alive
+// in the timed frames and the share of the frame covered.
 // Needs Debian's libirrlicht-dev; built by tests/fx/CMakeLists.txt (irrlicht_particles) only when
 // it is there, and run by fx_particle_benchmark, or by hand:
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/tests/fx/irrlicht_particles 2000
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +43,8 @@ int main(int argc, char** argv)
 
     scene::IParticleSystemSceneNode* ps = smgr->addParticleSystemSceneNode(false);
     const u32 rate = u32(n / 2);
-    scene::IParticleEmitter* em = ps->createPointEmitter(core::vector3df(0, 0.05f, 0), rate, rate,
-        video::SColor(255, 255, 255, 255), video::SColor(255, 255, 255, 255), 2000, 2000, 30,
+    scene::IParticleEmitter* em = ps->createBoxEmitter(core::aabbox3df(0, -1, 0, 0, 1, 0), core::vector3df(0, 0.05f, 0),
+        rate, rate, video::SColor(255, 255, 255, 255), video::SColor(255, 255, 255, 255), 2000, 2000, 30,
         core::dimension2df(4, 4), core::dimension2df(4, 4));
     ps->setEmitter(em);
     ps->setMaterialFlag(video::EMF_LIGHTING, false);
@@ -54,40 +58,38 @@ int main(int argc, char** argv)
     cam->setAspectRatio(0.5333f / 0.4f);
     cam->setFOV(2.f * std::atan(0.4f));
 
-    // Its emitter loses the fraction of a particle each frame: the rate is raised until about N
-    // are alive, as in the engine, before the frames are timed.
+    ITimer* timer = dev->getTimer();
+    timer->stop();
+    double clock = timer->getTime();
+    auto step = [&]() {
+        clock += 1000.0 / 60.0;
+        timer->setTime(u32(clock));
+    };
+    for (int f = 0; f < 150 && dev->run(); ++f)
+    {
+        step();
+        drv->beginScene(true, true, video::SColor(0, 0, 0, 0));
+        smgr->drawAll();
+        drv->endScene();
+    }
     std::vector<double> ms;
     double coverage = 0;
-    int alive = 0;
-    double pps = rate;
-    for (int attempt = 0; attempt < 6; ++attempt)
-    {
-        const auto begin = std::chrono::steady_clock::now();
-        while (dev->run() && std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count() < 2500.0)
-        {
-            drv->beginScene(true, true, video::SColor(0, 0, 0, 0));
-            smgr->drawAll();
-            drv->endScene();
-        }
-        alive = int(drv->getPrimitiveCountDrawn(0) / 2);
-        if (alive >= n * 97 / 100 || alive == 0)
-            break;
-        pps *= double(n) / double(alive);
-        em->setMinParticlesPerSecond(u32(pps));
-        em->setMaxParticlesPerSecond(u32(pps));
-    }
-    bool first = true;
+    int fewest = INT_MAX, most = 0;
     while (ms.size() < size_t(frames) && dev->run())
     {
+        step();
         auto t0 = std::chrono::steady_clock::now();
         drv->beginScene(true, true, video::SColor(0, 0, 0, 0));
         smgr->drawAll();
         glFinish();
         auto t1 = std::chrono::steady_clock::now();
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        if (first)
+        // Each particle is two triangles of the frame just drawn.
+        const int alive = int(drv->getPrimitiveCountDrawn(0) / 2);
+        fewest = std::min(fewest, alive);
+        most = std::max(most, alive);
+        if (ms.size() == 1)
         {
-            first = false;
             std::vector<unsigned char> px(size_t(W) * H * 3);
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, px.data());
@@ -97,11 +99,10 @@ int main(int argc, char** argv)
             coverage = double(d) / double(size_t(W) * H);
         }
         drv->endScene();
-        alive = int(drv->getPrimitiveCountDrawn(0) / 2);
     }
     std::sort(ms.begin(), ms.end());
-    printf("irrlicht particles n=%d median_ms=%.4f alive=%d coverage=%.2f%%\n", n, ms.empty() ? 0.0 : ms[ms.size() / 2],
-           alive, coverage * 100.0);
+    printf("irrlicht particles n=%d median_ms=%.4f alive=%d..%d coverage=%.2f%%\n", n,
+           ms.empty() ? 0.0 : ms[ms.size() / 2], ms.empty() ? 0 : fewest, most, coverage * 100.0);
     em->drop();
     dev->drop();
     return 0;
