@@ -35,8 +35,9 @@ cp build/src/launcher/launcher build/src/setup/setup "$package/"
 cp build/Java/*.class build/demo/Java/*.class "$package/Java/"
 cp demo/game.ini build/demo/debug.fnt "$package/"
 cp -R demo/data "$package/"
-mkdir -p "$package/data/Levels"
-cp build/demo/Demo.lvl "$package/data/Levels/"
+# What the build writes for the demo: the level with its meshes, lightmaps and textures, the
+# sounds, the menu's pictures, the movie and the stand-in mesh.
+cp -R build/demo/data/. "$package/data/"
 ppmmake rgb:18/28/48 360 150 | ppmtobmp >"$package/skin/back.bmp" 2>/dev/null
 ppmmake rgb:30/50/80 80 20 | ppmtobmp >"$package/skin/buttons.bmp" 2>/dev/null
 
@@ -117,9 +118,13 @@ say "package made in $package ($(find "$package" -type f | wc -l) files)"
 # The installer and everything it starts see only the temporary root's folders.
 export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state"
 export XDG_DESKTOP_DIR="$home/Desktop" TMPDIR="$root/tmp" PINWHEEL_LOCK_DIR="$root/locks"
+# The sound server's client library makes its runtime folder under TMPDIR when there is no
+# runtime folder: it gets one of its own, and TMPDIR holds only what the installer leaves.
+export XDG_RUNTIME_DIR="$root/runtime"
 # Dialogs are answered by script (or take their defaults), never waited for in a window.
 export PINWHEEL_HEADLESS=1
 mkdir -p "$TMPDIR"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 destination="$XDG_DATA_HOME/PinwheelDemo"
 store="$XDG_CONFIG_HOME/pinwheel/registry/HKLM.reg"
 failed=0
@@ -143,9 +148,11 @@ say "product key: $(grep -A2 'Pinwheel\\\\Demo"' "$store" | tail -n 2 | tr '\n' 
 # Start through the launcher, which ends at once; the game ends itself after its last frame.
 say "starting $destination/launcher"
 "$destination/launcher"
+# Compared as files, not by reading each link: a readlink per process takes a minute a pass on a
+# busy machine, long enough to miss the whole run.
 game_running() {
     for exe in /proc/[0-9]*/exe; do
-        [ "$(readlink "$exe" 2>/dev/null)" = "$destination/Pinwheel.bum" ] && return 0
+        [ "$exe" -ef "$destination/Pinwheel.bum" ] && return 0
     done
     return 1
 }

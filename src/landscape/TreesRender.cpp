@@ -16,7 +16,6 @@
 namespace
 {
 constexpr size_t BillboardHeaderSize = 308;
-constexpr size_t BillboardRecordSize = 32;
 constexpr int32_t BillboardVersion = 1;
 constexpr int BillboardState = 0x6302;
 constexpr float TwoOverPi = 0.63661975f;

@@ -70,12 +70,6 @@ void InstallHooks(bool install)
     imports.m_pfnGetMessageBuffer = install ? &HookGetMessageBuffer : nullptr;
 }
 
-CScriptManager* Host()
-{
-    CScriptManager* manager = CScriptManager::Instance();
-    return manager && manager->GetEnv() ? manager : nullptr;
-}
-
 bool Selected(int mode, int32_t clientId, int32_t owner, int32_t target)
 {
     switch (mode)

@@ -12,7 +12,7 @@
 
 class CLightmapSet;
 class CMesh3DA;
-class CRenderLevel;
+struct CRenderLevel;
 class CVertexLighting;
 
 // One drawable instance of a mesh, the mesh half of a world mesh object. It loads the mesh and

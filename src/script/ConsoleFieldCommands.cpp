@@ -18,9 +18,8 @@ enum class EFieldCommand
     Show,
 };
 
-// Runs "set" or "show" over the live objects; the float forms exist only to be registered after
-// the int forms, which the console keeps.
-int32_t RunFieldCommand(std::span<const CConsoleParam> params, EFieldCommand command, bool floatField)
+// Runs "set" or "show" over the live objects: int fields only.
+int32_t RunFieldCommand(std::span<const CConsoleParam> params, EFieldCommand command)
 {
     const bool set = command == EFieldCommand::Set;
     if (params.empty() || (set && params.size() < 2))
@@ -45,9 +44,7 @@ int32_t RunFieldCommand(std::span<const CConsoleParam> params, EFieldCommand com
     if (!env || !IsJniName(fieldName))
         return ConsoleCommandDone;
 
-    const int32_t intValue = set ? params[1].ToInt() : 0;
-    const float floatValue = set ? params[1].ToFloat() : 0.0f;
-    const char* signature = floatField ? "F" : "I";
+    const int32_t value = set ? params[1].ToInt() : 0;
     // Setting and reading fields runs no Java code: the list stays as it is.
     for (CGSObject* object : manager->GetLivePeers())
     {
@@ -55,7 +52,7 @@ int32_t RunFieldCommand(std::span<const CConsoleParam> params, EFieldCommand com
         if (!peer || !object->GetClass() || !object->GetClass()->IsDescendantOf(record))
             continue;
         CJavaLocalFrame frame(env, 4);
-        jfieldID field = env->GetFieldID(env->GetObjectClass(peer), fieldName.c_str(), signature);
+        jfieldID field = env->GetFieldID(env->GetObjectClass(peer), fieldName.c_str(), "I");
         if (!field)
         {
             env->ExceptionClear();
@@ -63,12 +60,8 @@ int32_t RunFieldCommand(std::span<const CConsoleParam> params, EFieldCommand com
         }
         // Java never sees engine addresses, and the console shows what Java can see: ThisID.
         const unsigned id = unsigned(object->GetHandle());
-        if (set && floatField)
-            env->SetFloatField(peer, field, floatValue);
-        else if (set)
-            env->SetIntField(peer, field, intValue);
-        else if (floatField)
-            ConsolePrintf("Object <%X>.%s=%f\n", id, fieldName.c_str(), double(env->GetFloatField(peer, field)));
+        if (set)
+            env->SetIntField(peer, field, value);
         else
             ConsolePrintf("Object <%X>.%s=%d\n", id, fieldName.c_str(), int(env->GetIntField(peer, field)));
     }
@@ -77,22 +70,12 @@ int32_t RunFieldCommand(std::span<const CConsoleParam> params, EFieldCommand com
 
 int32_t ConsoleSetField(std::span<const CConsoleParam> params)
 {
-    return RunFieldCommand(params, EFieldCommand::Set, false);
-}
-
-int32_t ConsoleSetFloatField(std::span<const CConsoleParam> params)
-{
-    return RunFieldCommand(params, EFieldCommand::Set, true);
+    return RunFieldCommand(params, EFieldCommand::Set);
 }
 
 int32_t ConsoleShowField(std::span<const CConsoleParam> params)
 {
-    return RunFieldCommand(params, EFieldCommand::Show, false);
-}
-
-int32_t ConsoleShowFloatField(std::span<const CConsoleParam> params)
-{
-    return RunFieldCommand(params, EFieldCommand::Show, true);
+    return RunFieldCommand(params, EFieldCommand::Show);
 }
 }  // namespace
 
@@ -102,16 +85,10 @@ void CScriptManager::RegisterFieldConsoleCommands()
     text.m_eType = EConsoleType::String;
     CConsoleParam number;
     number.m_eType = EConsoleType::Int;
-    CConsoleParam fraction;
-    fraction.m_eType = EConsoleType::Float;
-    const CConsoleParam setInt[] = {text, number};
-    const CConsoleParam setFloat[] = {text, fraction};
-    const CConsoleParam show[] = {text};
-    // The second "set" and the second "show" are refused by the console, which keeps the first
-    // command of a name: the int forms are the ones in effect.
+    const CConsoleParam setParams[] = {text, number};
+    const CConsoleParam showParams[] = {text};
+    // One command of each name: the console would refuse a second one with a warning on every start.
     CConsole& console = CConsole::Instance();
-    console.RegisterCommand(&ConsoleSetField, "set", setInt);
-    console.RegisterCommand(&ConsoleSetFloatField, "set", setFloat);
-    console.RegisterCommand(&ConsoleShowField, "show", show);
-    console.RegisterCommand(&ConsoleShowFloatField, "show", show);
+    console.RegisterCommand(&ConsoleSetField, "set", setParams);
+    console.RegisterCommand(&ConsoleShowField, "show", showParams);
 }

@@ -123,8 +123,9 @@ public:
     void CallOnPostUpdate();
     // Calls the void Java method bound under id (on the State object when it overrides it), with
     // the handler signature's arguments; floats travel as doubles. No peer, no record or no
-    // method: no call. A Java exception is reported and cleared.
-    void CallHandler(uint8_t handlerId, ...);
+    // method: no call. A Java exception is reported and cleared. The id (0..255) is taken as an
+    // int: va_start after a parameter that undergoes promotion is undefined.
+    void CallHandler(int handlerId, ...);
     void CallHandlerRecord(CScriptMethod* record, ...);
     void CallHandlerByName(const char* methodName, ...);
 

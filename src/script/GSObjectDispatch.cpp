@@ -168,11 +168,11 @@ void CGSObject::InvokeHandler(CScriptMethod* record, va_list arguments)
     manager->CheckJavaException();
 }
 
-void CGSObject::CallHandler(uint8_t handlerId, ...)
+void CGSObject::CallHandler(int handlerId, ...)
 {
     if (!m_pPeer)
         return;
-    CScriptMethod* record = LookupHandlerById(handlerId);
+    CScriptMethod* record = LookupHandlerById(uint8_t(handlerId));
     va_list arguments;
     va_start(arguments, handlerId);
     InvokeHandler(record, arguments);

@@ -7,8 +7,6 @@
 namespace
 {
 
-constexpr size_t PictureNameSize = 60;
-
 // A picture position read as a pair: its y only when its x reads as a number.
 void ReadPosition(const CInfCursor& cursor, int xField, SPicturePosition& position)
 {

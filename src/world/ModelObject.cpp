@@ -25,7 +25,6 @@ constexpr uint16_t ChunkLODFactor = 24;     // float32
 constexpr uint16_t ChunkPortalLinks = 5700;  // int32 count, then (int16 length, name, int32 id) each
 
 constexpr int32_t WorldStale = CTransformNode::FlagWorldStale | CTransformNode::FlagInverseStale;
-constexpr int32_t MeshElementKind = 1;
 
 const char* ClassNameOf(const CGSObject& object)
 {

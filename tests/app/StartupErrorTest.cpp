@@ -339,6 +339,9 @@ TEST(StartupRunTest, AGoodRunNamesItsJavaRuntimeOnceAndEchoesItsConsole)
     EXPECT_NE(pre, std::string::npos) << run.m_sOutput;
     EXPECT_NE(exit, std::string::npos) << run.m_sOutput;
     EXPECT_LT(pre, exit);
+    // Every console command is registered once: no refusal on the terminal.
+    EXPECT_EQ(run.m_sOutput.find("Can't register command"), std::string::npos) << run.m_sOutput;
+    EXPECT_EQ(run.m_sErrors.find("Can't register command"), std::string::npos) << run.m_sErrors;
     EXPECT_FALSE(folder.Exists(GameFolderLockName));
 }
 

@@ -402,10 +402,7 @@ TEST_F(CTreesTest, TracesAndCollisionMeetTheTrunksOfTreesThatCollide)
             EXPECT_LE(corner.x, 503.0f);
         }
 }
-}  // namespace
 
-namespace
-{
 // The forest of the erase tests: trees in two cells of the first row, one of them not erasable,
 // and one in the far corner.
 CTreesFixture EraseForest(const std::vector<CTreeRecord>& trees)
@@ -415,7 +412,6 @@ CTreesFixture EraseForest(const std::vector<CTreeRecord>& trees)
     fixture.m_aTrees = trees;
     return fixture;
 }
-}  // namespace
 
 // The editor's erase: what its segment meets from the front leaves the forest, and the level
 // saved afterwards holds the rest in their order, with the cells' boxes made again.
@@ -463,3 +459,4 @@ TEST_F(CTreesTest, AForestWhosePlacementFileFailedErasesNothing)
     EXPECT_EQ(trees.EraseTreesOnSegment({990, 3, 1000}, {1010, 3, 1000}), 0);
     EXPECT_EQ(trees.CountInstances(), 1);
 }
+}  // namespace

@@ -207,19 +207,18 @@ TEST_F(CObjectModelNativesTest, ConsoleSetAndShowWriteAndPrintIntFieldsOfLiveObj
     CGSObject* b = NewObject("b");
     CGSObject* other = NewObject("plain");
     (void)other;
-    // The float forms were refused when the host started, once each: the int forms are in effect.
+    // The host's start registers each command once, with no refusal on the console.
     const std::string startup = ConsoleText();
-    for (const char* name : {"set", "show"})
-    {
-        const std::string refusal = std::string("WARNING: Can't register command \"") + name + "\". command already defined";
-        const size_t at = startup.find(refusal);
-        EXPECT_NE(at, std::string::npos) << startup;
-        EXPECT_EQ(startup.find(refusal, at + 1), std::string::npos) << startup;
-    }
+    EXPECT_EQ(startup.find("Can't register command"), std::string::npos) << startup;
     const CConsoleCommand* set = CConsole::Instance().FindCommand("set");
     ASSERT_NE(set, nullptr);
     ASSERT_EQ(set->m_aParams.size(), 2u);
+    EXPECT_EQ(set->m_aParams[0].m_eType, EConsoleType::String);
     EXPECT_EQ(set->m_aParams[1].m_eType, EConsoleType::Int);
+    const CConsoleCommand* show = CConsole::Instance().FindCommand("show");
+    ASSERT_NE(show, nullptr);
+    ASSERT_EQ(show->m_aParams.size(), 1u);
+    EXPECT_EQ(show->m_aParams[0].m_eType, EConsoleType::String);
 
     EXPECT_EQ(Run("set CallFixture.iCount 5"), "");
     EXPECT_EQ(IntField(a, "iCount"), 5);
