@@ -121,3 +121,46 @@ function(pinwheel_peer_benchmark benchmark)
     target_compile_definitions(${benchmark} PRIVATE ${ARG_DEFINE}="$<TARGET_FILE:${ARG_PEER}>")
     add_dependencies(${benchmark} ${ARG_PEER})
 endfunction()
+
+# The fuzzing configuration (clang) precompiles the standard library's headers, most of what a
+# source parses, once for all its sources: that takes about 45% off its build. Not in the g++
+# builds: g++ reads a precompiled header whole, about two CPU seconds a source, which costs more
+# than it saves; they also still find a source that forgets an include.
+set(PINWHEEL_PRECOMPILED_STD_HEADERS
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstdarg> <cstddef> <cstdint> <cstdio> <cstdlib>
+    <cstring> <deque> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <span>
+    <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+
+# pinwheel_precompiled_headers(): called once every target is declared; gives each C++ target
+# of the build the precompiled header it can use (one header serves only sources compiled with
+# the same flags and macros).
+function(pinwheel_precompiled_headers)
+    pinwheel_collect_targets(targets ${PROJECT_SOURCE_DIR})
+    add_library(pw_precompiled OBJECT ${PROJECT_SOURCE_DIR}/cmake/Precompiled.cpp)
+    target_precompile_headers(pw_precompiled PRIVATE ${PINWHEEL_PRECOMPILED_STD_HEADERS})
+    foreach(target ${targets})
+        get_target_property(type ${target} TYPE)
+        get_target_property(standard ${target} CXX_STANDARD)
+        if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
+           OR NOT standard STREQUAL CMAKE_CXX_STANDARD)
+            continue()  # custom targets; a program built to another standard
+        endif()
+        if(target STREQUAL "pw_platform")
+            # SDL's flags define _REENTRANT, which glibc's headers look at: a header of its own.
+            target_precompile_headers(${target} PRIVATE ${PINWHEEL_PRECOMPILED_STD_HEADERS})
+        else()
+            target_precompile_headers(${target} REUSE_FROM pw_precompiled)
+        endif()
+    endforeach()
+endfunction()
+
+# pinwheel_collect_targets(<variable> <folder>): the targets declared in a folder and below.
+function(pinwheel_collect_targets variable folder)
+    get_property(found DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    foreach(subfolder ${subfolders})
+        pinwheel_collect_targets(below ${subfolder})
+        list(APPEND found ${below})
+    endforeach()
+    set(${variable} ${found} PARENT_SCOPE)
+endfunction()
