@@ -18,11 +18,20 @@ option(PINWHEEL_UNITY_TESTS "Compile each test program's sources as one unit" OF
 # into optimising the test framework's generated code.
 set(PINWHEEL_TEST_OPTIMIZATION "" CACHE STRING "Optimisation of the test programs' own sources, e.g. -O1 (empty: the build type's)")
 
+# With PINWHEEL_WHOLE_PROGRAM_TESTS (the test command's sanitized suite) each test program that
+# does not start the Java VM is one CTest test that runs all its tests in one process: a sanitized
+# process costs about half a CPU second to start and end (its shared libraries, the leak check at
+# exit), more than most tests. The main suite keeps a process per test, so between them such a
+# program is checked both ways. A program that starts the VM needs a process per test (one VM a
+# process, each with its own classes) in both.
+option(PINWHEEL_WHOLE_PROGRAM_TESTS "Run each test program whole, as one CTest test" OFF)
+
 # pinwheel_test(<target> SOURCES ... LIBS ... [LABELS ...] [OWN_MAIN] [JAVA_VM])
-# Every TEST runs as its own CTest process, in the build's test folder, so that tests which
-# start the Java VM (once per process) or write "crash.log" never share a process. JAVA_VM marks
-# programs that start the VM: they get the label "vm" and, since the VM owns SIGSEGV and its
-# memory is no leak of ours, AddressSanitizer leaves both alone in them.
+# Every TEST runs as its own CTest process (unless PINWHEEL_WHOLE_PROGRAM_TESTS), in the build's
+# test folder, so that tests which start the Java VM (once per process) never share a process and
+# tests that write "crash.log" are also checked alone. JAVA_VM marks programs that start the VM:
+# they get the label "vm" and, since the VM owns SIGSEGV and its memory is no leak of ours,
+# AddressSanitizer leaves both alone in them.
 function(pinwheel_test target)
     cmake_parse_arguments(ARG "OWN_MAIN;JAVA_VM" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
@@ -48,6 +57,11 @@ function(pinwheel_test target)
     if(ARG_LABELS)
         string(JOIN "," labels ${ARG_LABELS})
         list(APPEND properties LABELS "${labels}")
+    endif()
+    if(PINWHEEL_WHOLE_PROGRAM_TESTS AND NOT ARG_JAVA_VM)
+        add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+        set_tests_properties(${target} PROPERTIES ${properties})
+        return()
     endif()
     gtest_discover_tests(${target}
         TEST_PREFIX "${target}."
