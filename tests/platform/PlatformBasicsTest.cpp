@@ -179,8 +179,9 @@ TEST(ProcessTest, CollectsWhatAProgramPrintsAndGivesItVariables)
 
 TEST(ProcessTest, AProgramPastItsTimeLimitIsKilled)
 {
-    // It would never end by itself: the result does not depend on how fast the machine is.
-    SProgramRun run = RunProgramCollecting("sh", {"-c", "echo started; exec sleep 600"}, {}, 20);
+    // It would never end by itself: the result does not depend on how fast the machine is. The
+    // limit leaves a loaded machine time to start the shell and let it write its line.
+    SProgramRun run = RunProgramCollecting("sh", {"-c", "echo started; exec sleep 600"}, {}, 2000);
     EXPECT_TRUE(run.m_bTimedOut);
     EXPECT_EQ(run.m_iExitCode, 128 + SIGKILL);
     EXPECT_EQ(run.m_sOutput, "started\n");
