@@ -2,6 +2,7 @@
 
 #include "app/Benchmark.h"
 #include "app/GameWorldHost.h"
+#include "app/StartupChecks.h"
 #include "core/EngineGlobals.h"
 #include "world/World.h"
 #include "core/GameTimer.h"
@@ -9,18 +10,21 @@
 #include "app/TextTable.h"
 #include "fx/FX.h"
 #include "input/Input.h"
+#include "net/Net.h"
 #include "physics/Physics.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Environment.h"
 #include "platform/Random.h"
 #include "platform/TextCase.h"
+#include "platform/Window.h"
 #include "render/Render.h"
 #include "script/ScriptNatives.h"
 #include "sound/Sound.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -271,6 +275,9 @@ int CGame::Init(const char* commandLine, int showMode)
     {
         Trace("CVideoDevice::Apply");
         m_VideoDevice.Apply();
+        // Said and the quit posted: the game never starts without its window.
+        if (m_bWindowFailed)
+            return 1;
         m_VideoDevice.EnumerateModes();
     }
 
@@ -450,6 +457,23 @@ void CGame::SetScreenSize(int width, int height)
     m_ParamEditorDisplay.SetScreenSize(width, height);
 }
 
+void CGame::WindowCannotOpen(int width, int height, bool fullscreen, bool reopening)
+{
+    m_bWindowFailed = true;
+    const std::string mode = std::to_string(width) + " x " + std::to_string(height) +
+                             (fullscreen ? " full screen" : " in a window");
+    const std::string reason = CWindow::LastError();
+    const std::string because = reason.empty() ? "" : " (" + reason + ")";
+    const std::string sentence =
+        reopening ? "The game window cannot open again at " + mode + ", nor in the mode it had before" + because + "."
+                  : "The game window cannot open at " + mode + ", the mode " + VideoSettingsPath + " asks for" + because +
+                        ".";
+    ReportStartupError(EStartupError::NoWindow,
+                       sentence + " Set Resolution in " + VideoSettingsPath +
+                           " to a size this display offers, or delete the file to start at 640 x 480 in a window.");
+    PostQuitMessage(StartupExitCode(EStartupError::NoWindow));
+}
+
 int CGame::WindowProc(const SWindowMessage& message)
 {
     switch (message.m_eType)
@@ -534,7 +558,11 @@ void CGame::OnPaint()
 int CGame::Update()
 {
     if (g_pEngine && g_pEngine->m_Timer)
+    {
         g_pEngine->m_Timer->Tick(m_iFixedStep, m_bCapturingAVI);
+        // With or without a level: the network answers with the time of this tick.
+        NetPublishGameTime();
+    }
     if (g_pInput)
     {
         const int64_t start = CClock::Counter();
@@ -557,6 +585,8 @@ int CGame::Update()
     // An exception thrown every frame is said once a second, with its count.
     if (CScriptManager* manager = CScriptManager::Instance())
         manager->FlushRepeatedReports();
+    // What this frame queued goes out now, packed together, not on the worker's next tick.
+    NetEndFrame();
     return 0;
 }
 

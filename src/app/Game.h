@@ -85,6 +85,9 @@ public:
     void InitInput() override;
     // The applied mode's size, for the console.
     void SetScreenSize(int width, int height) override;
+    // No window in the mode asked nor in the one before: says why as a start-up error and ends
+    // the message loop with its exit code.
+    void WindowCannotOpen(int width, int height, bool fullscreen, bool reopening) override;
     int GetScreenWidth() const { return m_iScreenWidth; }
     int GetScreenHeight() const { return m_iScreenHeight; }
     void SetCaption(const char* caption);
@@ -207,6 +210,7 @@ private:
     CWindow m_OwnWindow;           // the game's window, unless an editing host lends its own
     CWindow* m_pWindow = &m_OwnWindow;
     bool m_bWindowOpen = false;    // the window exists (a dedicated server's is only logical)
+    bool m_bWindowFailed = false;  // no window could be opened: the run is ending
     int m_iScreenWidth = 0;
     int m_iScreenHeight = 0;
     CVideoDevice m_VideoDevice;

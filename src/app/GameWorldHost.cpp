@@ -4,6 +4,7 @@
 #include "core/EngineGlobals.h"
 #include "app/Game.h"
 #include "core/GameTimer.h"
+#include "net/Net.h"
 #include "render/VideoDevice.h"
 #include "world/World.h"
 
@@ -64,7 +65,10 @@ public:
     {
         CGame* game = Game();
         if (game && g_pEngine->m_Timer)
+        {
             g_pEngine->m_Timer->Tick(game->GetFixedStep(), game->IsCapturingAVI());
+            NetPublishGameTime();
+        }
     }
     bool IsHostMode() const override { return g_pEngine && g_pEngine->m_bHostMode; }
     CTextureManager* GetTextureManager() const override { return EngineManager(&CEngineGlobals::m_TextureManager); }

@@ -14,7 +14,7 @@
 namespace
 {
 // The exit code of each cause, in the order of EStartupError; the guide lists the same table.
-constexpr int StartupExitCodes[] = {0, 2, 3, 4, 5, 6, 7, 8};
+constexpr int StartupExitCodes[] = {0, 2, 3, 4, 5, 6, 7, 8, 1};
 
 constexpr const char* JavaFolder = "Java";
 // What the VM calls a class file made for a newer Java.
@@ -51,7 +51,7 @@ bool HasClassFile(const std::string& name)
 
 int StartupExitCode(EStartupError error)
 {
-    static_assert(std::size(StartupExitCodes) == size_t(EStartupError::NoGameClass) + 1);
+    static_assert(std::size(StartupExitCodes) == size_t(EStartupError::NoWindow) + 1);
     return StartupExitCodes[size_t(error)];
 }
 

@@ -17,9 +17,11 @@ enum class EStartupError
     NoJavaClasses,        // no Java/ folder, or no engine classes in it
     ClassTooNew,          // a class file made for a newer Java than the runtime's
     NoGameClass,          // the game class is missing, cannot be loaded, or is not a Game
+    NoWindow,             // the game window cannot open in the mode asked nor in the one before
 };
 
-// The exit code of a cause: 0 for None, else 2 to 8 in the order above.
+// The exit code of a cause: 0 for None, 2 to 8 in the order above, and 1 for NoWindow (the
+// code the engine has always ended with when its window could not be made).
 int StartupExitCode(EStartupError error);
 
 // Reports a cause: the sentence (what is wrong, where it was looked for, what to do) followed by

@@ -1,11 +1,14 @@
 #include "core/ScriptParser.h"
 
 #include "core/Log.h"
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
+#include "platform/Environment.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdarg>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -1173,12 +1176,20 @@ std::unique_ptr<CScriptKeyword> ParseScriptByName(std::string_view name)
 
 namespace
 {
-// Settings files that failed to parse, by resolved path, and whether the refusal to write one
-// has been told.
+// Settings files that failed to parse, by absolute resolved path (the same relative name in
+// another folder is another file), and whether the refusal to write one has been told.
 std::map<std::string, bool>& UnparsedSettings()
 {
     static std::map<std::string, bool> files;
     return files;
+}
+
+std::string SettingsKey(std::string_view path)
+{
+    std::string resolved = CFileSystem::ResolvePath(path);
+    if (!resolved.empty() && resolved[0] != '/')
+        resolved = GetCurrentFolder() + "/" + resolved;
+    return resolved;
 }
 } // namespace
 
@@ -1187,7 +1198,7 @@ std::unique_ptr<CScriptKeyword> ParseSettingsScript(std::string_view path)
     CScriptFileParser parser(path);
     bool bFailed = false;
     std::unique_ptr<CScriptKeyword> pStatements(parser.ParseFile(bFailed));
-    const std::string sResolved = CFileSystem::ResolvePath(path);
+    const std::string sResolved = SettingsKey(path);
     if (!bFailed)
     {
         UnparsedSettings().erase(sResolved);
@@ -1201,7 +1212,7 @@ std::unique_ptr<CScriptKeyword> ParseSettingsScript(std::string_view path)
 
 bool MayRewriteSettings(std::string_view path)
 {
-    auto found = UnparsedSettings().find(CFileSystem::ResolvePath(path));
+    auto found = UnparsedSettings().find(SettingsKey(path));
     if (found == UnparsedSettings().end())
         return true;
     if (!found->second)
@@ -1209,4 +1220,30 @@ bool MayRewriteSettings(std::string_view path)
                        std::string(path).c_str());
     found->second = true;
     return false;
+}
+
+bool WriteSettingsFile(std::string_view path, std::string_view text, const char* errorFormat)
+{
+    if (!MayRewriteSettings(path))
+        return false;
+    const std::string file = CFileSystem::ResolvePath(path);
+    // Only this engine writes in its game folder (the folder's lock): a temporary of this file
+    // is one a killed run left.
+    RemoveStaleTemporaries(file);
+    std::string error;
+    if (CFileSystem::WriteWholeFile(file, text, &error))
+        return true;
+    CrashLogPrintf(errorFormat, std::string(path).c_str());
+    CrashLogPrintf("(%s; the file keeps what it held)\n", error.c_str());
+    return false;
+}
+
+std::string FormatSettingsLine(const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    return std::string(line, length < 0 ? 0 : std::min<size_t>(size_t(length), sizeof line - 1));
 }

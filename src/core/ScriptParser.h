@@ -251,3 +251,13 @@ std::unique_ptr<CScriptKeyword> ParseScriptByName(std::string_view name);
 // not replaced by defaults. A file that parses again, or a missing one, may be written.
 std::unique_ptr<CScriptKeyword> ParseSettingsScript(std::string_view path);
 bool MayRewriteSettings(std::string_view path);
+
+// Writes text as the whole settings file (binary, CR LF line ends as the text has them). The
+// file is replaced through a temporary renamed over it, so a kill or a full disk leaves the old
+// settings or the new ones, and it is not touched when it holds the text already. A file that
+// failed to parse when read is left as it is (false). When the file cannot be written,
+// errorFormat is reported with the path, then the reason, and false is returned.
+bool WriteSettingsFile(std::string_view path, std::string_view text, const char* errorFormat);
+
+// printf into a std::string (settings lines hold ints and names: no locale is involved).
+std::string FormatSettingsLine(const char* format, ...) __attribute__((format(printf, 1, 2)));

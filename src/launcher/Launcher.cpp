@@ -4,7 +4,7 @@
 #include "platform/Environment.h"
 #include "platform/Process.h"
 
-#include <cstdlib>
+#include <optional>
 
 std::string CLauncher::OwnFolder(const std::string& programFile)
 {
@@ -20,11 +20,11 @@ std::string CLauncher::AppendToPath(const char* oldValue, const std::string& fol
 
 bool CLauncher::Launch(const std::string& programFile, CChildProcess& game)
 {
-    const char* path = std::getenv("PATH");
-    const char* libraries = std::getenv("LD_LIBRARY_PATH");
+    const std::optional<std::string> path = GetEnvironment("PATH");
+    const std::optional<std::string> libraries = GetEnvironment("LD_LIBRARY_PATH");
     std::string folder = OwnFolder(programFile);
-    std::string newPath = AppendToPath(path, folder, RuntimeProgramFolder);
-    std::string newLibraries = AppendToPath(libraries, folder, RuntimeLibraryFolder);
+    std::string newPath = AppendToPath(path ? path->c_str() : nullptr, folder, RuntimeProgramFolder);
+    std::string newLibraries = AppendToPath(libraries ? libraries->c_str() : nullptr, folder, RuntimeLibraryFolder);
     SetCurrentFolder(folder);
     SetEnvironment("PATH", newPath.c_str());
     SetEnvironment("LD_LIBRARY_PATH", newLibraries.c_str());

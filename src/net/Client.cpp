@@ -103,24 +103,63 @@ int32_t CClient::HandleHostError() { return ReportHostError("[CClient::HandleHos
 
 // --- The worker ----------------------------------------------------------------------------------
 
-void CClient::RunCycle()
+void CClient::AddWaitSockets(CNetWaiter& waiter)
+{
+    if (m_pServerLink)
+        waiter.AddSocket(m_pServerLink->m_pTCPSocket.get());
+}
+
+void CClient::RunEvents(bool bRead, bool bSend, bool bTick)
 {
     if (m_iConnectRequest.load())
     {
         HandleConnecting();
-        m_iConnectRequest = 0;
+        Answer(m_iConnectRequest);
     }
     if (m_iDisconnectRequest.load())
     {
         HandleDisconnecting();
-        m_iDisconnectRequest = 0;
+        Answer(m_iDisconnectRequest);
     }
-    ReadGamePort("[CClient::HandleIncomingGamePort]: UDP state check error\n",
-                 "[CClient::HandleIncomingGamePort]: UDP read packet failed\n", CNetErrorState::SideClient);
-    HandleIncomingCommPort();
-    HandleOutgoingGamePort();
-    if (m_pServerLink && m_pServerLink->IsDead())
+    // Only what is readable is read; the comm port also on the tick while its answer has a
+    // deadline.
+    if (bRead)
+        ReadGamePort("[CClient::HandleIncomingGamePort]: UDP state check error\n",
+                     "[CClient::HandleIncomingGamePort]: UDP read packet failed\n", CNetErrorState::SideClient);
+    if (bRead || (bTick && m_CommReader.GetState() == CCommPortReader::StateWaitingRest))
+        HandleIncomingCommPort();
+    if (bTick)
+        HandleTick();
+    HandleOutgoingGamePort(bSend);
+    if (bTick && m_pServerLink && m_pServerLink->IsDead())
         DropServerLink();
+}
+
+bool CClient::NeedsTicks()
+{
+    if (HasFreeMessagesQueued())
+        return true;
+    if (!m_pServerLink)
+        return false;
+    const bool bJoining = !m_bRegistered && uint32_t(Clock().TickCount() - m_uConnectStart) < JoinWithinMs;
+    return bJoining || m_CommReader.GetState() == CCommPortReader::StateWaitingRest ||
+           m_pServerLink->GetOutgoingCount() > 0;
+}
+
+void CClient::HandleTick()
+{
+    const uint32_t now = Clock().TickCount();
+    Lines().Flush(now);
+    if (!m_pServerLink)
+        return;
+    if (!m_bRegistered)
+    {
+        if (uint32_t(now - m_uConnectStart) < JoinWithinMs && uint32_t(now - m_uLastHellos) >= HelloRepeatMs)
+            SendHelloBurst();
+        return;
+    }
+    if (!m_pServerLink->KeepAlive())
+        SetClientError(CNetErrorState::ErrorGamePacketSend);
 }
 
 void CClient::DelServer(CNetHost* pLink)
@@ -169,15 +208,22 @@ void CClient::HandleConnecting()
     link->m_iGamePort = gamePort;
     link->m_iCommPort = commPort;
     link->BorrowUDPSocket(m_pUDPSocket);
+    link->ShareWorkerOf(*this);
     m_pServerLink = link;
     NewServer(link);
+    m_uConnectStart = Clock().TickCount();
+    SendHelloBurst();
+}
 
+void CClient::SendHelloBurst()
+{
+    m_uLastHellos = Clock().TickCount();
     uint8_t hello[NetWire::HandshakeSize] = {};
     NetWire::WriteKind(hello, NetWire::KindHelloJoin);
-    if (!SendHellos(*link, hello, "[CClient::HandleConnecting]: Send HELLO to SERVER on GP error: ",
+    if (!SendHellos(*m_pServerLink, hello, "[CClient::HandleConnecting]: Send HELLO to SERVER on GP error: ",
                     CNetErrorState::SideClient))
         return;
-    ConsolePrintf("[CClient::HandleConnecting]: HELLO to SERVER on GP\n");
+    SayConsole("[CClient::HandleConnecting]: HELLO to SERVER on GP\n");
 }
 
 void CClient::HandleDisconnecting()
@@ -208,7 +254,7 @@ int32_t CClient::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
     {
         if (kind == NetWire::KindGoodbyeServer && iLength >= NetWire::HandshakeSize)
         {
-            ConsolePrintf("[CClient::HandleIncomingGamePort]: GOODBYE from SERVER on GP\n");
+            SayConsole("[CClient::HandleIncomingGamePort]: GOODBYE from SERVER on GP\n");
             DropServerLink();
             return 1;
         }
@@ -218,7 +264,7 @@ int32_t CClient::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
         {
             if (link->HandleIncomingGamePacket(pData, iLength))
                 return 1;
-            CrashLogPrintf("[CClient::HandleIncomingGamePort]: Handling game packets error\n");
+            SayCrashLog("[CClient::HandleIncomingGamePort]: Handling game packets error\n");
             SetClientError(CNetErrorState::ErrorGamePacketRefused);
             return 0;
         }
@@ -227,7 +273,7 @@ int32_t CClient::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
         return JoinCommPort(*link, pData);
     if (HandleIncomingGameFreePackets(pData, iLength, sender))
         return 1;
-    CrashLogPrintf("[CClient::HandleIncomingGamePort]: Handling free packets error\n");
+    SayCrashLog("[CClient::HandleIncomingGamePort]: Handling free packets error\n");
     SetClientError(CNetErrorState::ErrorFreePacketRefused);
     return 0;
 }
@@ -236,6 +282,7 @@ int32_t CClient::JoinCommPort(CNetHost& link, const uint8_t* pHello)
 {
     m_iLinkId = ReadS32LE(pHello + 4);
     m_bRegistered = true;
+    link.HearPeer();
     ConsolePrintf("[CClient::HandleIncomingGamePort]: HELLO from SERVER on GP\n");
     if (!link.m_CommAddress.Resolve(link.m_sHostName.c_str(), link.m_iCommPort))
     {
@@ -310,12 +357,12 @@ void CClient::HandleIncomingCommPort()
             m_CommReader.Start(Clock().TickCount(), NetWire::RegistrationAnswer, false);
             break;
         case CCommPortReader::StateCheckFailed:
-            CrashLogPrintf("[CClient::HandleIncomingCommPort]: TCP state check error\n");
+            SayCrashLog("[CClient::HandleIncomingCommPort]: TCP state check error\n");
             SetClientError(CNetErrorState::ErrorCommPortRead);
             CloseCommPort(*link);
             return;
         case CCommPortReader::StateIdFailed:
-            CrashLogPrintf("[CClient::HandleIncomingCommPort]: TCP read packet id failed\n");
+            SayCrashLog("[CClient::HandleIncomingCommPort]: TCP read packet id failed\n");
             SetClientError(CNetErrorState::ErrorCommPortRead);
             CloseCommPort(*link);
             return;
@@ -333,17 +380,17 @@ void CClient::HandleIncomingCommPort()
     }
 }
 
-void CClient::HandleOutgoingGamePort()
+void CClient::HandleOutgoingGamePort(bool bSend)
 {
-    if (m_pServerLink && !m_pServerLink->HandleOutgoingGamePackets())
+    if (m_pServerLink && !m_pServerLink->HandleOutgoingGamePackets(bSend))
     {
-        CrashLogPrintf("[CClient::HandleOutgoingGamePort]: Handling game packets error\n");
+        SayCrashLog("[CClient::HandleOutgoingGamePort]: Handling game packets error\n");
         SetClientError(CNetErrorState::ErrorGamePacketSend);
         return;
     }
     if (!HandleOutgoingGameFreePackets())
     {
-        CrashLogPrintf("[CClient::HandleOutgoingGamePort]: Handling free packets error\n");
+        SayCrashLog("[CClient::HandleOutgoingGamePort]: Handling free packets error\n");
         SetClientError(CNetErrorState::ErrorFreePacketSend);
     }
 }

@@ -15,6 +15,12 @@
 class CClient : public CNetPortHost
 {
 public:
+    // A client not yet admitted repeats its HELLOs this often, for as long as a connection is
+    // waited for, so that a server started a moment later or a burst that was lost does not
+    // leave it out.
+    static constexpr uint32_t HelloRepeatMs = 1000;
+    static constexpr uint32_t JoinWithinMs = 20000;
+
     // gamePort, commPort: the server's ports to reach. Binds the UDP socket to any port and starts
     // the worker; failures set the network error state.
     CClient(int32_t iGamePort, int32_t iCommPort, const CNetOptions& options = {})
@@ -31,7 +37,6 @@ public:
     // error state ("NET ERROR"); 0 when nothing was set.
     virtual int32_t HandleHostError();
 
-    void RunCycle() override;
     int32_t HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender) override;
     // The link to the server (worker thread, or a test between cycles); null when not connected.
     CNetHost* GetServerLink() const { return m_pServerLink; }
@@ -56,12 +61,19 @@ protected:
     // own destructor, so that the hooks it overrides still run.
     void StopWorker();
 
+    void AddWaitSockets(CNetWaiter& waiter) override;
+    void RunEvents(bool bRead, bool bSend, bool bTick) override;
+    bool NeedsTicks() override;
+
 private:
     void HandleConnecting();
     void HandleDisconnecting();
     int32_t HandleIncomingGamePort();
     void HandleIncomingCommPort();
-    void HandleOutgoingGamePort();
+    void HandleOutgoingGamePort(bool bSend);
+    // Tick: HELLOs again while not admitted, PING on a silent link.
+    void HandleTick();
+    void SendHelloBurst();
     int32_t JoinCommPort(CNetHost& link, const uint8_t* pHello);
     void DropServerLink();
     void CloseCommPort(CNetHost& link);
@@ -73,5 +85,7 @@ private:
 
     std::atomic<int32_t> m_iConnectRequest {0};
     std::atomic<int32_t> m_iDisconnectRequest {0};
+    uint32_t m_uConnectStart = 0;  // the join began; HELLOs are repeated until JoinWithinMs
+    uint32_t m_uLastHellos = 0;
     bool m_bWorkerStopDone = false;
 };

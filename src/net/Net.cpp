@@ -1,6 +1,7 @@
 #include "net/Net.h"
 
 #include "core/EngineGlobals.h"
+#include "net/NetClock.h"
 
 namespace
 {
@@ -29,6 +30,26 @@ CNativeFieldTable::CNativeFieldTable()
 CNativeFieldTable::~CNativeFieldTable()
 {
     ScriptImports().m_pfnGetNativeField = nullptr;
+}
+
+void NetPublishGameTime() { CNetClock::Engine().SyncMainThread(); }
+
+void NetEndFrame()
+{
+    // A level's manager takes dropped links in at the start of its update; without one (no level
+    // yet, or none any more) they would pile up here, as many as a flood of strangers brings.
+    if (CNetServer* server = CNetServer::Instance())
+    {
+        if (!server->GetReplicationManager())
+            server->HandleDroppedClients();
+        server->SendQueued();
+    }
+    if (CNetClient* client = CNetClient::Instance())
+    {
+        if (!client->GetReplicationManager())
+            client->HandleDroppedServer();
+        client->SendQueued();
+    }
 }
 
 uint32_t NetByteBudget(float fFrameSeconds)

@@ -35,6 +35,12 @@
 //   HandleDelServer / HandleDroppedServer / HandleHostError - as the server's.
 // Both: SetReplicationManager(manager) (not owned; cleared by whoever goes first),
 //   Set/GetNetworkBandwidth (stored only, 5000 at start).
+// NetPublishGameTime()          -  main thread, right after every tick of the game timer: the
+//                                  workers answer PINGs and new clients with this time; a time
+//                                  a PONG brought is applied to the timer here.
+// NetEndFrame()                 -  main thread, once the frame has queued its messages: the game
+//                                  server's and client's workers send them now, packed together;
+//                                  links dropped while no level takes them in are destroyed.
 // CNetErrorState                -  the network layer's last failure (code, side, peer), set by the
 //                                  worker threads, reported by HandleHostError.
 // CSocketErrorState (platform)  -  the socket layer's last failure.
@@ -70,6 +76,9 @@
 // CReplicationManager::RegisterNatives (slot Replication), CMessager::RegisterNatives (slot
 // Messager), CNetGameNatives::RegisterNatives (server and client natives, called by the game-wide
 // registrar).
+
+void NetPublishGameTime();
+void NetEndFrame();
 
 // The byte budget of a replication connection for a frame of fFrameSeconds: the frame's length
 // times 2^32, saturated, so that a frame of a second or more never wraps to a small budget. 0 for

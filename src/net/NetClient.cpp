@@ -53,6 +53,9 @@ void CNetClient::DelServer(CNetHost* pLink)
 int32_t CNetClient::ConnectToServer()
 {
     Clock().SyncMainThread();
+    // A failure reported before this connection began is not its own: it waits for the frame's
+    // report, and the connection goes on.
+    const uint32_t failures = CNetErrorState::SetCount();
     CClient::ConnectToServer();
     const uint32_t start = Clock().TickCount();
     bool bArrived = false;
@@ -64,7 +67,7 @@ int32_t CNetClient::ConnectToServer()
             link = m_pNewServer;
         }
         // Only the main thread destroys links, so the link outlives this loop.
-        if (!link || CNetErrorState::IsSet())
+        if (!link || (CNetErrorState::IsSet() && CNetErrorState::SetCount() != failures))
             break;
         // The server's game time is the first message of the link's first packet. Reliable
         // packets may overtake each other (the first one lost and sent again): the messages of

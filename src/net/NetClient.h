@@ -40,7 +40,7 @@ public:
     CMessager* GetMessager() const { return m_pMessager; }
 
     static constexpr uint32_t ConnectPollMs = 100;
-    static constexpr uint32_t ConnectWaitMs = 20000;
+    static constexpr uint32_t ConnectWaitMs = JoinWithinMs;
 
 protected:
     void NewServer(CNetHost* pLink) override;

@@ -50,8 +50,12 @@ public:
     static int32_t Code() { return s_iCode.load(std::memory_order_acquire); }
     static int32_t Side() { return s_iSide.load(std::memory_order_acquire); }
     static int32_t PeerId() { return s_iPeerId.load(std::memory_order_acquire); }
+    // Failures set since the program started, clearing aside: a caller that waits for one tells a
+    // new failure from one set before it began.
+    static uint32_t SetCount() { return s_uSetCount.load(std::memory_order_acquire); }
 
 private:
+    static std::atomic<uint32_t> s_uSetCount;
     static std::atomic<int32_t> s_iCode;
     static std::atomic<int32_t> s_iSide;
     static std::atomic<int32_t> s_iPeerId;

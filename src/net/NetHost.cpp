@@ -4,6 +4,7 @@
 #include "net/NetErrorState.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 
 CNetHost::CNetHost(int32_t iRole, CNetClock* pClock) : m_iRole(iRole), m_pClock(pClock ? pClock : &CNetClock::Engine())
@@ -46,9 +47,11 @@ bool CNetHost::QueueGameMessage(const void* pData, int32_t iLength, int32_t iCha
         CrashLogPrintf("[CNetHost::QueueGameMessage]: message of %d bytes refused\n", iLength);
         return false;
     }
-    std::lock_guard<std::mutex> lock(m_OutgoingLock);
+    std::unique_lock<std::mutex> lock(m_OutgoingLock);
     CGamePacket** current = iChannel == 0 ? &m_pCurrentReliable : iChannel == 1 ? &m_pCurrentUnreliable : nullptr;
     CGamePacket* packet = current ? *current : nullptr;
+    // A full reliable packet need not wait for the end of the frame.
+    const bool bFilled = packet && iChannel == 0;
     if (!packet || packet->m_iLength + iLength + 16 >= NetWire::MaxDatagram)
     {
         std::unique_ptr<CGamePacket> fresh;
@@ -64,6 +67,7 @@ bool CNetHost::QueueGameMessage(const void* pData, int32_t iLength, int32_t iCha
         packet->m_iChannel = iChannel;
         packet->m_iNumber = m_iNextPacketNumber++;
         packet->m_bSent = false;
+        packet->m_uQueuedAt = Clock().TickCount();
         packet->m_uFirstSend = packet->m_uLastSend = 0;
         packet->m_iMessageCount = 0;
         packet->m_iPayloadBytes = 0;
@@ -71,15 +75,35 @@ bool CNetHost::QueueGameMessage(const void* pData, int32_t iLength, int32_t iCha
         // Channels other than 0 and 1 get a packet of their own every time.
         if (current)
             *current = packet;
+        if (bFilled && m_pWaiter)
+        {
+            AppendMessage(*packet, pData, iLength);
+            lock.unlock();
+            m_pWaiter->Wake();
+            return true;
+        }
     }
-    uint8_t* end = packet->Buffer() + packet->m_iLength;
+    AppendMessage(*packet, pData, iLength);
+    return true;
+}
+
+void CNetHost::AppendMessage(CGamePacket& packet, const void* pData, int32_t iLength)
+{
+    uint8_t* end = packet.Buffer() + packet.m_iLength;
     WriteU32LE(end, uint32_t(iLength));
     if (iLength > 0)
         std::memcpy(end + 4, pData, size_t(iLength));
-    packet->m_iLength += iLength + 4;
-    packet->m_iMessageCount += 1;
-    packet->m_iPayloadBytes += iLength;
-    return true;
+    packet.m_iLength += iLength + 4;
+    packet.m_iMessageCount += 1;
+    packet.m_iPayloadBytes += iLength;
+}
+
+void CNetHost::SendQueued()
+{
+    if (m_pFlush)
+        m_pFlush->store(true, std::memory_order_release);
+    if (m_pWaiter)
+        m_pWaiter->Wake();
 }
 
 bool CNetHost::PopGameMessage(CGameMessage& message)
@@ -120,8 +144,12 @@ bool CNetHost::SendFreeMessage(const void* pData, int32_t iSize, const CNetAddre
     CFreeMessageRecord record;
     record.m_aData.assign(static_cast<const uint8_t*>(pData), static_cast<const uint8_t*>(pData) + iSize);
     record.m_Address = address;
-    std::lock_guard<std::mutex> lock(m_FreeOutLock);
-    m_aFreeOutgoing.push_back(std::move(record));
+    {
+        std::lock_guard<std::mutex> lock(m_FreeOutLock);
+        m_aFreeOutgoing.push_back(std::move(record));
+    }
+    if (m_pWaiter)
+        m_pWaiter->Wake();
     return true;
 }
 
@@ -192,16 +220,28 @@ void CNetHost::FreePacket(std::vector<std::unique_ptr<CGamePacket>>::iterator wh
     m_aOutgoing.erase(where);
 }
 
-int32_t CNetHost::HandleOutgoingGamePackets()
+int32_t CNetHost::HandleOutgoingGamePackets(bool bFlush)
 {
     std::lock_guard<std::mutex> lock(m_OutgoingLock);
-    // Messages queued from now on start new packets.
-    m_pCurrentReliable = nullptr;
-    m_pCurrentUnreliable = nullptr;
     const uint32_t now = Clock().TickCount();
+    // Open packets still fill until the frame is done, unless one has waited too long.
+    for (const CGamePacket* open : {m_pCurrentReliable, m_pCurrentUnreliable})
+        if (open && uint32_t(now - open->m_uQueuedAt) >= MaxHoldMs)
+            bFlush = true;
+    if (bFlush)
+    {
+        // Messages queued from now on start new packets.
+        m_pCurrentReliable = nullptr;
+        m_pCurrentUnreliable = nullptr;
+    }
     for (size_t i = 0; i < m_aOutgoing.size();)
     {
         CGamePacket& packet = *m_aOutgoing[i];
+        if (!packet.m_bSent && (&packet == m_pCurrentReliable || &packet == m_pCurrentUnreliable))
+        {
+            ++i;
+            continue;
+        }
         if (!packet.m_bSent)
         {
             CountSend(packet);
@@ -218,7 +258,7 @@ int32_t CNetHost::HandleOutgoingGamePackets()
         }
         else if (uint32_t(now - packet.m_uLastSend) > ResendAfterMs)
         {
-            ConsolePrintf("[CNetHost::HandleOutgoingGamePackets]: ReSending packet (%d)\n", packet.m_iNumber);
+            SayConsole("[CNetHost::HandleOutgoingGamePackets]: ReSending packet (%d)\n", packet.m_iNumber);
             {
                 std::lock_guard<std::mutex> stats(m_StatsLock);
                 m_Stats.m_iResentPackets += 1;
@@ -237,11 +277,41 @@ int32_t CNetHost::HandleOutgoingGamePackets()
 
 bool CNetHost::IsDead()
 {
+    if (m_bHearing.load(std::memory_order_acquire) && Silence() > int32_t(DeadAfterMs))
+        return true;
     std::lock_guard<std::mutex> lock(m_OutgoingLock);
     if (m_aOutgoing.empty())
         return false;
     const CGamePacket& first = *m_aOutgoing.front();
-    return first.m_bSent && uint32_t(Clock().TickCount() - first.m_uFirstSend) > DeadAfterMs;
+    return first.m_bSent && int32_t(Clock().TickCount() - first.m_uFirstSend) > int32_t(DeadAfterMs);
+}
+
+int32_t CNetHost::Silence()
+{
+    // The time heard first, and a difference that may be below zero: another thread asking may
+    // read a clock a moment behind the worker's (or the worker may hear the peer in between), and
+    // the silence must not wrap to a huge one.
+    const uint32_t lastHeard = m_uLastHeard.load(std::memory_order_acquire);
+    return int32_t(Clock().TickCount() - lastHeard);
+}
+
+void CNetHost::HearPeer()
+{
+    const uint32_t now = Clock().TickCount();
+    m_uLastHeard.store(now, std::memory_order_release);
+    m_uLastPing = now;
+    m_bHearing.store(true, std::memory_order_release);
+}
+
+int32_t CNetHost::KeepAlive()
+{
+    if (!m_bHearing.load(std::memory_order_acquire))
+        return 1;
+    const uint32_t now = Clock().TickCount();
+    if (Silence() < int32_t(PingAfterMs) || uint32_t(now - m_uLastPing) < PingAfterMs)
+        return 1;
+    m_uLastPing = now;
+    return Ping();
 }
 
 int32_t CNetHost::GetOutgoingCount()
@@ -250,11 +320,54 @@ int32_t CNetHost::GetOutgoingCount()
     return int32_t(m_aOutgoing.size());
 }
 
+bool CNetHost::HasFreeMessagesQueued()
+{
+    std::lock_guard<std::mutex> lock(m_FreeOutLock);
+    return !m_aFreeOutgoing.empty();
+}
+
 // --- Receiving (worker thread) --------------------------------------------------------------------
 
 bool CNetHost::IsDuplicate(int32_t iNumber) const
 {
     return std::find(m_aDuplicateRing.begin(), m_aDuplicateRing.end(), iNumber) != m_aDuplicateRing.end();
+}
+
+bool CNetHost::TakeNumber(int32_t iNumber)
+{
+    const uint32_t now = Clock().TickCount();
+    // Once a second the highest number as it stands goes into the marks; the floor is the mark
+    // of at least FloorAgeMs ago.
+    const CNumberMark& last = m_aNumberMarks[size_t((m_iNextMark + int32_t(m_aNumberMarks.size()) - 1) %
+                                                     int32_t(m_aNumberMarks.size()))];
+    if (!m_bAnyMark || uint32_t(now - last.m_uTick) >= 1000)
+    {
+        m_aNumberMarks[size_t(m_iNextMark)] = {now, m_iHighestNumber};
+        m_iNextMark = (m_iNextMark + 1) % int32_t(m_aNumberMarks.size());
+        m_bAnyMark = true;
+    }
+    int64_t floor = 0;
+    uint32_t floorAge = UINT32_MAX;
+    for (const CNumberMark& mark : m_aNumberMarks)
+    {
+        const uint32_t age = now - mark.m_uTick;
+        if (mark.m_iHighest > 0 && age >= FloorAgeMs && age < floorAge)
+        {
+            floor = mark.m_iHighest;
+            floorAge = age;
+        }
+    }
+    if (int64_t(iNumber) <= floor || int64_t(iNumber) > int64_t(m_iHighestNumber) + WindowAhead)
+    {
+        {
+            std::lock_guard<std::mutex> stats(m_StatsLock);
+            m_Stats.m_iOutsideWindow += 1;
+        }
+        SayConsole("[CNetHost::HandleIncomingGamePacket]: GAMEPACKET (%d) outside the window dropped\n", iNumber);
+        return false;
+    }
+    m_iHighestNumber = std::max(m_iHighestNumber, iNumber);
+    return true;
 }
 
 void CNetHost::DeliverMessages(const CGamePacketView& packet)
@@ -285,7 +398,7 @@ int32_t CNetHost::SendConfirmation(int32_t iKind, int32_t iNumber)
     WriteU32LE(confirmation + 4, uint32_t(iNumber));
     if (SendDatagram(confirmation, NetWire::ConfirmSize) < 0)
     {
-        CrashLogPrintf("[CNetHost::HandleIncomingGamePacket]: Send CONFIRMATION error\n");
+        SayCrashLog("[CNetHost::HandleIncomingGamePacket]: Send CONFIRMATION error\n");
         return 0;
     }
     return 1;
@@ -294,6 +407,8 @@ int32_t CNetHost::SendConfirmation(int32_t iKind, int32_t iNumber)
 int32_t CNetHost::HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLength)
 {
     const int32_t kind = NetWire::ReadKind(pPacket, iLength);
+    // Whatever the peer sent, it is there.
+    m_uLastHeard.store(Clock().TickCount(), std::memory_order_release);
     switch (kind)
     {
     case NetWire::KindReliableToClient:
@@ -306,9 +421,11 @@ int32_t CNetHost::HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLeng
             return 1;
         const int32_t answer = kind == NetWire::KindReliableToClient ? NetWire::KindConfirmToServer
                                                                       : NetWire::KindConfirmToClient;
+        if (!TakeNumber(packet.m_iNumber))
+            return 1;
         if (IsDuplicate(packet.m_iNumber))
         {
-            ConsolePrintf("[CNetHost::HandleIncomingGamePacket]: ReSending confirmation (%d)\n", packet.m_iNumber);
+            SayConsole("[CNetHost::HandleIncomingGamePacket]: ReSending confirmation (%d)\n", packet.m_iNumber);
             {
                 std::lock_guard<std::mutex> stats(m_StatsLock);
                 m_Stats.m_iResentConfirms += 1;
@@ -324,7 +441,7 @@ int32_t CNetHost::HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLeng
     case NetWire::KindUnreliableToServer:
     {
         CGamePacketView packet;
-        if (ReadGamePacket(pPacket, iLength, packet))
+        if (ReadGamePacket(pPacket, iLength, packet) && TakeNumber(packet.m_iNumber))
             DeliverMessages(packet);
         return 1;
     }
@@ -361,7 +478,7 @@ int32_t CNetHost::HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLeng
         WriteF32LE(pong + 8, Clock().GameTime());
         if (SendDatagram(pong, NetWire::PongSize) < 0)
         {
-            CrashLogPrintf("[CNetHost::HandleIncomingGamePacket]: Sending PONG error\n");
+            SayCrashLog("[CNetHost::HandleIncomingGamePacket]: Sending PONG error\n");
             return 0;
         }
         return 1;
@@ -431,8 +548,8 @@ int32_t CNetHost::HandleIncomingGameFreePackets(const uint8_t* pPacket, int32_t 
     int32_t size = 0;
     if (NetWire::ReadKind(pPacket, iLength) == NetWire::KindFree && ReadFreePacket(pPacket, iLength, payload, size))
     {
-        ConsolePrintf("[CNetHost::HandleIncomingGameFreePackets]: Free message receive: %s:%d\n", sender.GetText().c_str(),
-                      sender.GetPort());
+        SayConsole("[CNetHost::HandleIncomingGameFreePackets]: Free message receive: %s:%d\n", sender.GetText().c_str(),
+                   sender.GetPort());
         CFreeMessageRecord record;
         record.m_aData.assign(payload, payload + size);
         record.m_Address = sender;
@@ -440,7 +557,7 @@ int32_t CNetHost::HandleIncomingGameFreePackets(const uint8_t* pPacket, int32_t 
         m_aFreeIncoming.push_back(std::move(record));
         return 1;
     }
-    ConsolePrintf("[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n");
+    SayConsole("[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n");
     return 1;
 }
 
@@ -450,7 +567,7 @@ int32_t CNetHost::Ping()
 {
     uint8_t ping[NetWire::PingSize];
     const float now = Clock().GameTime();
-    NetWire::WriteKind(ping, NetWire::KindPingToServer);
+    NetWire::WriteKind(ping, m_iRole == RoleToServer ? NetWire::KindPingToServer : NetWire::KindPingToClient);
     WriteF32LE(ping + 4, now);
     {
         std::lock_guard<std::mutex> latency(m_LatencyLock);
@@ -459,7 +576,7 @@ int32_t CNetHost::Ping()
     }
     if (SendDatagram(ping, NetWire::PingSize) < 0)
     {
-        CrashLogPrintf("[CNetHost::Ping]: Send PING error\n");
+        SayCrashLog("[CNetHost::Ping]: Send PING error\n");
         return 0;
     }
     return 1;
@@ -488,6 +605,34 @@ void CNetHost::LogStats()
     ConsolePrintf("OUT_GReSP: C: %6ld\n", long(m_Stats.m_iResentPackets));
     ConsolePrintf("OUT_GReSC: C: %6ld\n", long(m_Stats.m_iResentConfirms));
     ConsolePrintf("IN_GP    : C: %6ld S_ALL: %6ld\n", long(m_Stats.m_iInPackets), long(m_Stats.m_iInBytes));
+}
+
+CNetLogLines& CNetHost::Lines()
+{
+    if (!m_pLines)
+    {
+        m_pOwnLines = std::make_unique<CNetLogLines>();
+        m_pLines = m_pOwnLines.get();
+    }
+    return *m_pLines;
+}
+
+bool CNetHost::SayConsole(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const bool bSaid = Lines().SayV(Clock().TickCount(), CNetLogLines::ToConsole, format, args);
+    va_end(args);
+    return bSaid;
+}
+
+bool CNetHost::SayCrashLog(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const bool bSaid = Lines().SayV(Clock().TickCount(), CNetLogLines::ToCrashLog, format, args);
+    va_end(args);
+    return bSaid;
 }
 
 void CNetHost::LogGamePortLines(int32_t iLinkId, const CNetAddress& remote, const CNetAddress& local)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/NetLogLines.h"
 #include "net/NetClock.h"
 #include "net/NetPacket.h"
 #include "platform/NetSocket.h"
@@ -34,6 +35,7 @@ struct CGamePacket
     int32_t m_iChannel = 0;  // 0 reliable, 1 unreliable
     int32_t m_iNumber = 0;
     bool m_bSent = false;
+    uint32_t m_uQueuedAt = 0;   // tick of its making
     uint32_t m_uFirstSend = 0;  // ticks of the first and the last send, valid once sent
     uint32_t m_uLastSend = 0;
     int32_t m_iMessageCount = 0;
@@ -71,6 +73,8 @@ struct CNetStats
     int32_t m_iUnreliableSent = 0;
     int32_t m_iInPackets = 0;          // IN_GP C
     int32_t m_iInBytes = 0;            // IN_GP S_ALL
+    // Not among LogStats' lines: game packets dropped for a number outside the window.
+    int32_t m_iOutsideWindow = 0;
 };
 
 // One end of a network link on the UDP game port. Turns messages into numbered game packets,
@@ -94,6 +98,19 @@ public:
     static constexpr uint32_t DeadAfterMs = 10000;
     static constexpr int32_t DuplicateRingSize = 1024;
     static constexpr int32_t HostNameSize = 256;
+    // A link that has heard nothing of its peer for this long sends PING, and again as long as
+    // the silence lasts; one that has heard nothing for DeadAfterMs is dead.
+    static constexpr uint32_t PingAfterMs = 2000;
+    // Packets wait for their first send until the owner's worker is told the frame is done; one
+    // that has waited this long goes out on the next tick anyway.
+    static constexpr uint32_t MaxHoldMs = 100;
+    // Game packets are taken only with a number in the window: at most this far ahead of the
+    // highest number taken so far, and above the highest number taken FloorAgeMs ago (a sender
+    // gives a packet up DeadAfterMs after its first send, so no packet of a live link is that
+    // old). Others are forged or replayed: dropped, counted, neither confirmed nor kept in the
+    // duplicate ring.
+    static constexpr int32_t WindowAhead = 1 << 16;
+    static constexpr uint32_t FloorAgeMs = DeadAfterMs + 2000;
 
     // clock: whose tick, sleep and game time the link uses (the engine's when null).
     explicit CNetHost(int32_t iRole, CNetClock* pClock = nullptr);
@@ -104,7 +121,11 @@ public:
     // --- Main thread -----------------------------------------------------------------------------
     // Adds a message to the open packet of the channel (0 reliable, 1 unreliable) or to a new
     // one. false, and nothing queued, for a message longer than 2032 bytes or a negative length.
+    // A reliable packet filled up wakes the worker, which sends it while the next one fills.
     bool QueueGameMessage(const void* pData, int32_t iLength, int32_t iChannel);
+    // Any thread: the worker of the link's owner sends what is queued now (the open packets
+    // too) instead of waiting for its next tick. The game does it once its frame is queued.
+    void SendQueued();
     // Moves the oldest received message into message (its buffer is recycled); false when none.
     bool PopGameMessage(CGameMessage& message);
     // Moves the first received message of the packet of that number into message, the messages
@@ -116,16 +137,25 @@ public:
 
     // --- Worker thread ---------------------------------------------------------------------------
     // Sends every packet not sent yet and resends reliable ones unconfirmed for 2000 ms; 1, or
-    // 0 when a send failed (the pass stops there).
-    int32_t HandleOutgoingGamePackets();
+    // 0 when a send failed (the pass stops there). bFlush false (a tick, or a packet filled up):
+    // the open packets are left to fill unless one has waited MaxHoldMs.
+    int32_t HandleOutgoingGamePackets(bool bFlush = true);
     // A datagram of kinds 16 to 25 addressed to this link; 1, or 0 when a reply could not be
     // sent. Lengths are checked against the datagram: a malformed one is dropped.
     int32_t HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLength);
-    // The first unconfirmed packet was first sent more than 10000 ms ago.
+    // The first unconfirmed packet was first sent more than 10000 ms ago, or the link has heard
+    // nothing of its peer for that long since it was established (HearPeer).
     bool IsDead();
+    // The link is established: from now on silence counts (PING after 2000 ms, dead after
+    // 10000 ms).
+    void HearPeer();
+    // Worker tick: PING when nothing was heard for PingAfterMs and no PING went out for as long;
+    // 1, or 0 when the PING could not be sent.
+    int32_t KeepAlive();
     virtual int32_t HandleOutgoingGameFreePackets();
     virtual int32_t HandleIncomingGameFreePackets(const uint8_t* pPacket, int32_t iLength, const CNetAddress& sender);
-    // Sends PING kind 23 with the game time to the game-port address; 0 when that fails.
+    // Sends PING with the game time to the game-port address (kind 23 to a server, 22 to a
+    // client); 0 when that fails.
     int32_t Ping();
 
     // --- Either thread ---------------------------------------------------------------------------
@@ -146,6 +176,8 @@ public:
     CNetSocket* GetTCPSocket() const { return m_pTCPSocket.get(); }
     // Number of packets waiting for their first send or their confirmation.
     int32_t GetOutgoingCount();
+    // Free messages wait to be sent.
+    bool HasFreeMessagesQueued();
 
     // Main thread or a host's end: a dropped link gives back its borrowed UDP socket, shuts its
     // TCP socket down (sShutdownLine when that fails) and is destroyed.
@@ -156,6 +188,13 @@ public:
     // Links: the owner lends its UDP socket, and takes it back before the link goes.
     void BorrowUDPSocket(CNetSocket* pSocket) { m_pUDPSocket = pSocket; }
     void ClearUDPSocket() { m_pUDPSocket = nullptr; }
+    // Links: the owner's worker, woken to send, and its log lines said once a second.
+    void ShareWorkerOf(CNetHost& owner)
+    {
+        m_pWaiter = owner.m_pWaiter;
+        m_pFlush = owner.m_pFlush;
+        m_pLines = &owner.Lines();
+    }
 
 protected:
     friend class CClient;
@@ -163,6 +202,10 @@ protected:
     friend class CServer;
 
     CNetClock& Clock() { return *m_pClock; }
+    // Lines that datagrams from outside may repeat: said once a second with their count.
+    CNetLogLines& Lines();
+    bool SayConsole(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    bool SayCrashLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // One datagram to the game-port address; -1 on failure.
     int32_t SendDatagram(const uint8_t* pData, int32_t iLength);
     // The lines that follow a failed send or receive: the peer, then our own address.
@@ -180,14 +223,23 @@ protected:
     std::atomic<int32_t> m_iLinkId {0};
     int32_t m_iRole;
     std::string m_sHostName;
+    // The worker that moves this host's packets: its wake-up, and the flag that asks it to send
+    // the open packets too (the owner's; a link borrows them).
+    CNetWaiter* m_pWaiter = nullptr;
+    std::atomic<bool>* m_pFlush = nullptr;
 
 private:
     // The kind of a game packet this host sends on a channel.
     int32_t GamePacketKind(int32_t iChannel) const;
     void CountSend(const CGamePacket& packet);
     bool SendPacket(CGamePacket& packet);
+    static void AppendMessage(CGamePacket& packet, const void* pData, int32_t iLength);
     void FreePacket(std::vector<std::unique_ptr<CGamePacket>>::iterator where);
     bool IsDuplicate(int32_t iNumber) const;
+    // Milliseconds since the peer was last heard (below zero when another thread's clock lags).
+    int32_t Silence();
+    // The number of a received game packet lies in the window (see WindowAhead); notes it.
+    bool TakeNumber(int32_t iNumber);
     void DeliverMessages(const CGamePacketView& packet);
     int32_t SendConfirmation(int32_t iKind, int32_t iNumber);
 
@@ -220,6 +272,21 @@ private:
     // Worker only.
     std::array<int32_t, DuplicateRingSize> m_aDuplicateRing;
     int32_t m_iRingIndex = 0;
+    int32_t m_iHighestNumber = 0;  // of the game packets taken; numbers start at 1
+    // The highest number as it stood once a second, for the window's floor.
+    struct CNumberMark
+    {
+        uint32_t m_uTick = 0;
+        int32_t m_iHighest = 0;
+    };
+    std::array<CNumberMark, 16> m_aNumberMarks {};
+    int32_t m_iNextMark = 0;
+    bool m_bAnyMark = false;
+    std::atomic<bool> m_bHearing {false};
+    std::atomic<uint32_t> m_uLastHeard {0};
+    uint32_t m_uLastPing = 0;
+    CNetLogLines* m_pLines = nullptr;  // the owner's, or m_pOwnLines
+    std::unique_ptr<CNetLogLines> m_pOwnLines;
     std::array<uint8_t, NetWire::MaxDatagram> m_aSendBuffer {};
 
     std::atomic<int32_t> m_iBandwidth {5000};  // stored and returned only

@@ -8,6 +8,10 @@
 CNetPortHost::CNetPortHost(int32_t iRole, const CNetOptions& options)
     : CNetHost(iRole, options.m_pClock), m_bManualCycles(options.m_bManualCycles)
 {
+    m_pWaiter = &m_Waiter;
+    m_pFlush = &m_bSendRequest;
+    // Made here, before any worker runs: its links share them.
+    Lines();
 }
 
 CNetPortHost::~CNetPortHost() { JoinThread(); }
@@ -41,6 +45,7 @@ void CNetPortHost::StartThread(const char* sErrorLine, int32_t iErrorSide)
 void CNetPortHost::JoinThread()
 {
     m_bStop = true;
+    m_Waiter.Wake();
     if (m_Thread.joinable())
         m_Thread.join();
     m_bStopped = true;
@@ -48,10 +53,29 @@ void CNetPortHost::JoinThread()
 
 void CNetPortHost::WorkerThread()
 {
+    uint32_t nextTick = Clock().TickCount() + CycleMs;
     while (!m_bStop.load())
     {
-        RunCycle();
-        Clock().Sleep(CycleMs);
+        m_Waiter.ClearSockets();
+        m_Waiter.AddSocket(m_pUDPSocket);
+        AddWaitSockets(m_Waiter);
+        const int32_t untilTick = int32_t(nextTick - Clock().TickCount());
+        const int32_t woke = m_Waiter.Wait(untilTick > 0 ? untilTick : 0);
+        if (m_bStop.load())
+            break;
+        const uint32_t now = Clock().TickCount();
+        const bool bTick = int32_t(now - nextTick) >= 0;
+        RunEvents(woke > 0 && (woke & CNetWaiter::WaitReadable), TakeSendRequest(), bTick);
+        // The next tick: 10 ms on while anything is in flight, else an idle one; work that came
+        // meanwhile brings an idle tick forward.
+        const bool bBusy = NeedsTicks();
+        if (bTick)
+            nextTick = now + (bBusy ? CycleMs : IdleTickMs);
+        else if (bBusy && int32_t(nextTick - now) > int32_t(CycleMs))
+            nextTick = now + CycleMs;
+        // Waiting itself failed: a cycle of 10 ms, as the worker had before, not a spin.
+        if (woke < 0)
+            Clock().Sleep(CycleMs);
     }
     m_bStopped = true;
 }
@@ -61,16 +85,24 @@ bool CNetPortHost::AskWorker(std::atomic<int32_t>& request)
     if (!IsWorkerRunning())
         return false;
     request = 1;
-    while (request.load() && IsWorkerRunning())
-        Clock().Sleep(CycleMs);
+    m_Waiter.Wake();
+    // The worker clears the request and says so; it runs until this thread stops it.
+    while (request.load())
+        request.wait(1);
     return true;
+}
+
+void CNetPortHost::Answer(std::atomic<int32_t>& request)
+{
+    request = 0;
+    request.notify_all();
 }
 
 int32_t CNetPortHost::ReadGamePort(const char* sCheckLine, const char* sReadLine, int32_t iSide)
 {
     if (!m_pUDPSocket || !m_pUDPSocket->IsOpen())
         return 1;
-    for (;;)
+    for (int32_t count = 0; count < MaxDatagramsAtOnce; ++count)
     {
         const int32_t readable = m_pUDPSocket->IsReadable();
         if (readable == 0)
@@ -80,13 +112,14 @@ int32_t CNetPortHost::ReadGamePort(const char* sCheckLine, const char* sReadLine
             readable < 0 ? -1 : m_pUDPSocket->RecvFrom(m_aReceiveBuffer.data(), int32_t(m_aReceiveBuffer.size()), sender);
         if (length < 0)
         {
-            CrashLogPrintf("%s", readable < 0 ? sCheckLine : sReadLine);
+            Lines().SayLine(Clock().TickCount(), CNetLogLines::ToCrashLog, readable < 0 ? sCheckLine : sReadLine);
             CNetErrorState::Set(CNetErrorState::ErrorGamePortRead, iSide, 0);
             return 0;
         }
         if (!HandleGameDatagram(m_aReceiveBuffer.data(), length, sender))
             return 0;
     }
+    return 1;
 }
 
 bool CNetPortHost::SendHellos(CNetHost& link, const uint8_t* pHello, const char* sErrorLine, int32_t iSide)
@@ -95,12 +128,11 @@ bool CNetPortHost::SendHellos(CNetHost& link, const uint8_t* pHello, const char*
     {
         if (link.SendDatagram(pHello, NetWire::HandshakeSize) < 0)
         {
-            CrashLogPrintf("%s", sErrorLine);
-            LogGamePortLines(link.m_iLinkId, link.m_GameAddress, m_GameAddress);
+            if (Lines().SayLine(Clock().TickCount(), CNetLogLines::ToCrashLog, sErrorLine))
+                LogGamePortLines(link.m_iLinkId, link.m_GameAddress, m_GameAddress);
             CNetErrorState::Set(CNetErrorState::ErrorHelloSend, iSide, iSide == CNetErrorState::SideServer ? link.m_iLinkId.load() : 0);
             return false;
         }
-        Clock().Sleep(HelloGapMs);
     }
     return true;
 }

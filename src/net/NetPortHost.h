@@ -8,19 +8,29 @@
 #include <thread>
 
 // What the client and the server share: the UDP game-port socket they own and lend to their
-// links, and one worker thread that runs their cycle every 10 ms until it is stopped. A host made
-// without a worker (tests) is run by calling RunCycle, and its requests are carried out at once.
+// links, and one worker thread. The worker sleeps on its sockets and a wake-up: it handles
+// datagrams as they arrive (answers go out at once), sends what the main thread queued when that
+// wakes it (SendQueued), and runs the timed rules (resends, dead links, registrations, PINGs) on
+// a tick every 10 ms. A host made without a worker (tests) is run by calling RunCycle, and its
+// requests are carried out at once.
 class CNetPortHost : public CNetHost
 {
 public:
     static constexpr uint32_t CycleMs = 10;
+    // With nothing in flight (no packet unconfirmed, no join or registration under way) the tick
+    // comes this seldom: an idle link's only rules are its silence's, measured in seconds, and
+    // each wake costs the machine something.
+    static constexpr uint32_t IdleTickMs = 250;
     static constexpr int32_t HelloCount = 10;
-    static constexpr uint32_t HelloGapMs = 5;
+    // Datagrams read in one go: a flood on the game port never keeps the worker from its tick and
+    // its links' packets.
+    static constexpr int32_t MaxDatagramsAtOnce = 256;
 
     ~CNetPortHost() override;
 
-    // One cycle of the worker, for hosts made without a worker thread.
-    virtual void RunCycle() = 0;
+    // One cycle of the worker for hosts made without a worker thread: datagrams, requests, a
+    // tick, and what is queued sent.
+    void RunCycle() { RunEvents(true, true, true); }
     // One received datagram from sender, as the worker dispatches it; 0 when a handler failed.
     virtual int32_t HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender) = 0;
     bool IsWorkerRunning() const { return m_bThreadStarted && !m_bStopped.load(); }
@@ -36,14 +46,25 @@ protected:
     // Stops the worker and waits for it.
     void JoinThread();
     // Main thread: false when no worker runs (the caller carries the request out itself);
-    // otherwise raises it and returns once the worker has cleared it.
+    // otherwise raises it, wakes the worker and returns once the worker has cleared it.
     bool AskWorker(std::atomic<int32_t>& request);
-    // Worker: every datagram waiting on the game port goes to HandleGameDatagram; 0 on the first
-    // failure, after its line.
+    // Worker: clears a request the main thread waits on in AskWorker.
+    static void Answer(std::atomic<int32_t>& request);
+    // Worker: the sockets besides the game port whose data wakes it.
+    virtual void AddWaitSockets(CNetWaiter& /*waiter*/) {}
+    // Worker: something in flight needs the 10 ms tick (otherwise it comes every IdleTickMs).
+    virtual bool NeedsTicks() = 0;
+    // Worker: what woke it. bRead: a socket is readable; bSend: the main thread asked for what it
+    // queued to be sent; bTick: the 10 ms tick is due. RunCycle gives all three.
+    virtual void RunEvents(bool bRead, bool bSend, bool bTick) = 0;
+    // Worker: datagrams waiting on the game port, at most MaxDatagramsAtOnce, go to
+    // HandleGameDatagram; 0 on the first failure, after its line.
     int32_t ReadGamePort(const char* sCheckLine, const char* sReadLine, int32_t iSide);
-    // Sends the datagram ten times to the link, 5 ms apart; false after a failed send, reported
-    // with sErrorLine and the link's lines.
+    // Sends the datagram ten times to the link, one right after the other; false after a failed
+    // send, reported with sErrorLine and the link's lines.
     bool SendHellos(CNetHost& link, const uint8_t* pHello, const char* sErrorLine, int32_t iSide);
+    // Worker: takes the request to send the open packets too.
+    bool TakeSendRequest() { return m_bSendRequest.exchange(false, std::memory_order_acq_rel); }
     // Main thread, once a frame: takes over the game time, then reports ("NET ERROR" in sLine)
     // and clears the network error state; 0 when nothing was set.
     int32_t ReportHostError(const char* sLine);
@@ -57,6 +78,8 @@ protected:
 private:
     void WorkerThread();
 
+    CNetWaiter m_Waiter;
+    std::atomic<bool> m_bSendRequest {false};
     std::atomic<bool> m_bStop {false};
     std::atomic<bool> m_bStopped {true};
     bool m_bThreadStarted = false;

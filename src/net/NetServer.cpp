@@ -45,13 +45,21 @@ void CNetServer::NewClient(CNetHost* pLink)
     uint8_t time[4];
     WriteF32LE(time, Clock().GameTime());
     pLink->QueueGameMessage(time, sizeof time, 0);
+    pLink->SendQueued();
 }
 
 void CNetServer::DelClient(CNetHost* pLink)
 {
     std::lock_guard<std::mutex> lock(m_DroppedClientsLock);
-    ConsolePrintf("[CNetServer::DelClient]\n");
+    // Strangers whose link never registered go this way too, as many as a flood brings.
+    SayConsole("[CNetServer::DelClient]\n");
     m_aDroppedClients.push_back(pLink);
+}
+
+size_t CNetServer::GetDroppedClientCount()
+{
+    std::lock_guard<std::mutex> lock(m_DroppedClientsLock);
+    return m_aDroppedClients.size();
 }
 
 size_t CNetServer::GetNewClientCount()

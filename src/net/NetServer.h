@@ -36,6 +36,8 @@ public:
     CMessager* GetMessager() const { return m_pMessager; }
     // Links registered and not yet given to a manager.
     size_t GetNewClientCount();
+    // Links the worker dropped and the main thread has not yet destroyed.
+    size_t GetDroppedClientCount();
 
 protected:
     void NewClient(CNetHost* pLink) override;

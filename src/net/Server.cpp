@@ -133,18 +133,53 @@ int32_t CServer::HandleHostError() { return ReportHostError("[CServer::HandleHos
 
 // --- The worker ----------------------------------------------------------------------------------
 
-void CServer::RunCycle()
+void CServer::AddWaitSockets(CNetWaiter& waiter)
+{
+    waiter.AddSocket(m_pTCPSocket.get());
+    for (const CPendingRegistration& pending : m_aPending)
+        waiter.AddSocket(pending.m_pSocket.get());
+}
+
+void CServer::RunEvents(bool bRead, bool bSend, bool bTick)
 {
     if (m_iShutdownRequest.load())
     {
         HandleShutdown();
-        m_iShutdownRequest = 0;
+        Answer(m_iShutdownRequest);
     }
-    HandleIncomingCommPort();
-    ReadGamePort("[CServer::HandleIncomingGamePort]: UDP state check error\n",
-                 "[CServer::HandleIncomingGamePort]: UDP read packet failed\n", CNetErrorState::SideServer);
-    HandleOutgoingGamePort();
-    DropDeadLinks();
+    // Only what is readable is read; registrations being read also on the tick, for their
+    // deadlines.
+    if (bRead || (bTick && !m_aPending.empty()))
+        HandleIncomingCommPort();
+    if (bRead)
+        ReadGamePort("[CServer::HandleIncomingGamePort]: UDP state check error\n",
+                     "[CServer::HandleIncomingGamePort]: UDP read packet failed\n", CNetErrorState::SideServer);
+    if (bTick)
+        HandleTick();
+    HandleOutgoingGamePort(bSend);
+    if (bTick)
+        DropDeadLinks();
+}
+
+bool CServer::NeedsTicks()
+{
+    if (!m_aPending.empty() || HasFreeMessagesQueued())
+        return true;
+    for (CNetHost* link : m_aLinks)
+        if (!link->m_bRegistered || link->GetOutgoingCount() > 0)
+            return true;
+    return false;
+}
+
+void CServer::HandleTick()
+{
+    Lines().Flush(Clock().TickCount());
+    for (CNetHost* link : m_aLinks)
+        if (link->m_bRegistered && !link->KeepAlive())
+        {
+            SetPortError(CNetErrorState::ErrorGamePacketSend, link->m_iLinkId);
+            return;
+        }
 }
 
 void CServer::DelClient(CNetHost* pLink)
@@ -194,7 +229,7 @@ void CServer::HandleIncomingCommPort()
     int32_t readable = m_pTCPSocket->IsReadable();
     if (readable < 0)
     {
-        CrashLogPrintf("[CServer::HandleIncomingCommPort]: TCP state check error\n");
+        SayCrashLog("[CServer::HandleIncomingCommPort]: TCP state check error\n");
         SetPortError(CNetErrorState::ErrorCommPortRead, 0);
         return;
     }
@@ -205,12 +240,12 @@ void CServer::HandleIncomingCommPort()
         std::unique_ptr<CNetSocket> socket(m_pTCPSocket->Accept(peer));
         if (!socket)
         {
-            CrashLogPrintf("[CServer::HandleIncomingCommPort]: TCP accept failed\n");
+            SayCrashLog("[CServer::HandleIncomingCommPort]: TCP accept failed\n");
             SetPortError(CNetErrorState::ErrorTCPAccept, 0);
             break;
         }
         if (m_aPending.size() >= MaxPendingRegistrations)
-            ConsolePrintf("[CServer::HandleIncomingCommPort]: too many CP connections, one closed\n");
+            SayConsole("[CServer::HandleIncomingCommPort]: too many CP connections, one closed\n");
         else
         {
             CPendingRegistration pending;
@@ -239,7 +274,7 @@ int32_t CServer::HandleRegistration(CPendingRegistration& pending, bool& bRegist
     if (before == CCommPortReader::StateWaitingId &&
         (state == CCommPortReader::StateWaitingRest || state == CCommPortReader::StateDone ||
          state == CCommPortReader::StateRestFailed))
-        ConsolePrintf("[CServer::HandleIncomingCommPort]: HELLO from CLIENT on CP\n");
+        SayConsole("[CServer::HandleIncomingCommPort]: HELLO from CLIENT on CP\n");
     switch (state)
     {
     case CCommPortReader::StateWaitingId:
@@ -248,16 +283,16 @@ int32_t CServer::HandleRegistration(CPendingRegistration& pending, bool& bRegist
     case CCommPortReader::StateOtherId:
         return 1;
     case CCommPortReader::StateCheckFailed:
-        CrashLogPrintf("[CServer::HandleIncomingCommPort]: TCP state check error\n");
+        SayCrashLog("[CServer::HandleIncomingCommPort]: TCP state check error\n");
         SetPortError(CNetErrorState::ErrorCommPortRead, 0);
         return 1;
     case CCommPortReader::StateIdFailed:
-        CrashLogPrintf("[CServer::HandleIncomingCommPort]: TCP read packet id failed\n");
+        SayCrashLog("[CServer::HandleIncomingCommPort]: TCP read packet id failed\n");
         SetPortError(CNetErrorState::ErrorCommPortRead, 0);
         return 1;
     case CCommPortReader::StateRestFailed:
-        CrashLogPrintf("[CServer::HandleIncomingCommPort]: Recive HELLO from CLIENT on CP error:\n");
-        LogCommPortLines(pending.m_Peer, m_CommAddress);
+        if (SayCrashLog("[CServer::HandleIncomingCommPort]: Recive HELLO from CLIENT on CP error:\n"))
+            LogCommPortLines(pending.m_Peer, m_CommAddress);
         SetPortError(CNetErrorState::ErrorRegistrationReceive, 0);
         return 1;
     case CCommPortReader::StateDone:
@@ -273,12 +308,13 @@ int32_t CServer::HandleRegistration(CPendingRegistration& pending, bool& bRegist
             link = candidate;
     if (!link)
     {
-        CrashLogPrintf("[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered\n");
+        SayCrashLog("[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered\n");
         return 1;
     }
     link->m_pTCPSocket = std::move(pending.m_pSocket);
     link->m_CommAddress = pending.m_Peer;
     link->m_bRegistered = true;
+    link->HearPeer();
     ConsolePrintf("[CServer::HandleIncomingCommPort]: CLIENT CP registered\n");
     NewClient(link);
     bRegistered = true;
@@ -287,8 +323,8 @@ int32_t CServer::HandleRegistration(CPendingRegistration& pending, bool& bRegist
     WriteU32LE(answer + 4, uint32_t(clientId));
     if (link->m_pTCPSocket->Send(answer, sizeof answer) != int32_t(sizeof answer))
     {
-        CrashLogPrintf("[CServer::HandleIncomingCommPort]: Send HELLO to CLIENT on CP error: ");
-        LogCommPortLines(link->m_CommAddress, m_CommAddress);
+        if (SayCrashLog("[CServer::HandleIncomingCommPort]: Send HELLO to CLIENT on CP error: "))
+            LogCommPortLines(link->m_CommAddress, m_CommAddress);
         SetPortError(CNetErrorState::ErrorRegistrationSend, clientId);
         return 1;
     }
@@ -310,7 +346,7 @@ int32_t CServer::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
             continue;
         if (kind == NetWire::KindGoodbyeClient && iLength >= NetWire::HandshakeSize)
         {
-            ConsolePrintf("[CServer::HandleIncomingGamePort]: GOODBYE from CLIENT on GP\n");
+            SayConsole("[CServer::HandleIncomingGamePort]: GOODBYE from CLIENT on GP\n");
             UnlinkAt(i);
             DelClient(link);
             return 1;
@@ -321,7 +357,7 @@ int32_t CServer::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
         {
             if (link->HandleIncomingGamePacket(pData, iLength))
                 return 1;
-            CrashLogPrintf("[CServer::HandleIncomingGamePort]: Handling game packets error\n");
+            SayCrashLog("[CServer::HandleIncomingGamePort]: Handling game packets error\n");
             SetPortError(CNetErrorState::ErrorGamePacketRefused, link->m_iLinkId);
             return 0;
         }
@@ -329,27 +365,83 @@ int32_t CServer::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
     }
     if (kind == NetWire::KindHelloJoin && iLength >= NetWire::HandshakeSize && !FindLink(sender))
     {
-        ConsolePrintf("[CServer::HandleIncomingGamePort]: HELLO from CLIENT on GP\n");
-        AdmitClient(sender);
+        SayConsole("[CServer::HandleIncomingGamePort]: HELLO from CLIENT on GP\n");
+        if (MayAdmit(sender))
+            AdmitClient(sender);
+        else
+            SayConsole("[CServer::HandleIncomingGamePort]: too many HELLOs from %s, dropped\n", sender.GetText().c_str());
         return 1;
     }
     if (HandleIncomingGameFreePackets(pData, iLength, sender))
         return 1;
-    CrashLogPrintf("[CServer::HandleIncomingGamePort]: Handling free packets error\n");
+    SayCrashLog("[CServer::HandleIncomingGamePort]: Handling free packets error\n");
     SetPortError(CNetErrorState::ErrorFreePacketRefused, 0);
     return 0;
 }
 
+bool CServer::MayAdmit(const CNetAddress& sender)
+{
+    const uint32_t now = Clock().TickCount();
+    const uint32_t address = sender.GetIPv4();
+    CAdmitRecord* record = nullptr;
+    for (CAdmitRecord& known : m_aAdmits)
+        if (known.m_uAddress == address)
+            record = &known;
+    if (!record)
+    {
+        if (m_aAdmits.size() < AdmitRecords)
+            record = &m_aAdmits.emplace_back();
+        else
+        {
+            record = &m_aAdmits.front();
+            for (CAdmitRecord& known : m_aAdmits)
+                if (uint32_t(now - known.m_uPeriodStart) > uint32_t(now - record->m_uPeriodStart))
+                    record = &known;
+        }
+        *record = {address, now, 0};
+    }
+    if (uint32_t(now - record->m_uPeriodStart) >= AdmitPeriodMs)
+    {
+        record->m_uPeriodStart = now;
+        record->m_iCount = 0;
+    }
+    if (record->m_iCount >= AdmitsPerAddress)
+        return false;
+    ++record->m_iCount;
+    return true;
+}
+
+void CServer::LimitUnregisteredLinks()
+{
+    size_t unregistered = 0;
+    for (const CNetHost* link : m_aLinks)
+        unregistered += link->m_bRegistered ? 0 : 1;
+    if (unregistered < MaxUnregisteredLinks)
+        return;
+    // The links are in the order they came: the first unregistered one is the oldest.
+    for (size_t i = 0; i < m_aLinks.size(); ++i)
+        if (!m_aLinks[i]->m_bRegistered)
+        {
+            CNetHost* oldest = m_aLinks[i];
+            SayConsole("[CServer::HandleIncomingGamePort]: too many CLIENTS joining, the oldest dropped\n");
+            UnlinkAt(i);
+            DelClient(oldest);
+            return;
+        }
+}
+
 void CServer::AdmitClient(const CNetAddress& sender)
 {
+    LimitUnregisteredLinks();
     auto* link = new CNetHost(RoleToClient, &Clock());
     link->m_iGamePort = m_iGamePort;
     link->m_iCommPort = m_iCommPort;
     link->BorrowUDPSocket(m_pUDPSocket);
+    link->ShareWorkerOf(*this);
     link->m_GameAddress = sender;
     link->m_iLinkId = m_iNextClientId++;
     m_aLinks.push_back(link);
-    ConsolePrintf("[CServer::HandleIncomingGamePort]: CLIENT GP registered\n");
+    SayConsole("[CServer::HandleIncomingGamePort]: CLIENT GP registered\n");
 
     uint8_t hello[NetWire::HandshakeSize];
     NetWire::WriteKind(hello, NetWire::KindHelloAdmit);
@@ -357,21 +449,21 @@ void CServer::AdmitClient(const CNetAddress& sender)
     if (!SendHellos(*link, hello, "[CServer::HandleIncomingGamePort]: Send HELLO to CLIENT on GP error: ",
                     CNetErrorState::SideServer))
         return;
-    ConsolePrintf("[CServer::HandleIncomingGamePort]: HELLO to CLIENT on GP\n");
+    SayConsole("[CServer::HandleIncomingGamePort]: HELLO to CLIENT on GP\n");
 }
 
-void CServer::HandleOutgoingGamePort()
+void CServer::HandleOutgoingGamePort(bool bSend)
 {
     for (CNetHost* link : m_aLinks)
-        if (!link->HandleOutgoingGamePackets())
+        if (!link->HandleOutgoingGamePackets(bSend))
         {
-            CrashLogPrintf("[CServer::HandleOutgoingGamePort]: Handling client free packets error\n");
+            SayCrashLog("[CServer::HandleOutgoingGamePort]: Handling client free packets error\n");
             SetPortError(CNetErrorState::ErrorGamePacketSend, link->m_iLinkId);
             return;
         }
     if (!HandleOutgoingGameFreePackets())
     {
-        CrashLogPrintf("[CServer::HandleOutgoingGamePort]: Handling free packets error\n");
+        SayCrashLog("[CServer::HandleOutgoingGamePort]: Handling free packets error\n");
         SetPortError(CNetErrorState::ErrorFreePacketSend, 0);
     }
 }

@@ -19,6 +19,14 @@ public:
     static constexpr uint32_t RegisterWithinMs = 10000;
     // Registrations being read at once; more connections are closed as they come.
     static constexpr size_t MaxPendingRegistrations = 16;
+    // Links admitted and not yet registered: beyond this the oldest is dropped for a new one.
+    static constexpr size_t MaxUnregisteredLinks = 32;
+    // Links one source address (whatever its port) may be given a second; its other HELLOs are
+    // dropped, so that a flood of HELLOs from fresh ports costs the worker little and sends little.
+    static constexpr int32_t AdmitsPerAddress = 8;
+    static constexpr uint32_t AdmitPeriodMs = 1000;
+    // Source addresses whose admissions are counted; the one counted longest ago makes room.
+    static constexpr size_t AdmitRecords = 64;
 
     // Binds the game port and listens on the comm port on the local host's address (hostName is
     // not used; iValue is kept only), then starts the worker. The first failure sets the network
@@ -35,7 +43,6 @@ public:
     // error state ("NET ERROR"); 0 when nothing was set.
     virtual int32_t HandleHostError();
 
-    void RunCycle() override;
     int32_t HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender) override;
     // The ports the sockets are bound to (those the system chose when 0 was asked for).
     int32_t GetBoundGamePort() const;
@@ -64,6 +71,10 @@ protected:
     // own destructor, so that the hooks it overrides still run.
     void StopWorker();
 
+    void AddWaitSockets(CNetWaiter& waiter) override;
+    void RunEvents(bool bRead, bool bSend, bool bTick) override;
+    bool NeedsTicks() override;
+
 private:
     // One accepted comm-port connection whose registration is being read.
     struct CPendingRegistration
@@ -77,9 +88,23 @@ private:
     void HandleIncomingCommPort();
     // 1 when the connection is done with (registered or refused), 0 while it is still read.
     int32_t HandleRegistration(CPendingRegistration& pending, bool& bRegistered);
-    void HandleOutgoingGamePort();
+    // Admissions a source address has had in the current period.
+    struct CAdmitRecord
+    {
+        uint32_t m_uAddress = 0;
+        uint32_t m_uPeriodStart = 0;
+        int32_t m_iCount = 0;
+    };
+
+    void HandleOutgoingGamePort(bool bSend);
+    // Tick: PING on silent links, then drop the dead and those never registered.
+    void HandleTick();
     void DropDeadLinks();
+    // A HELLO from a stranger: whether its address may be given a link now.
+    bool MayAdmit(const CNetAddress& sender);
     void AdmitClient(const CNetAddress& sender);
+    // Makes room for a new unregistered link by dropping the oldest when there are too many.
+    void LimitUnregisteredLinks();
     void UnlinkAt(size_t index);
     CNetHost* FindLink(const CNetAddress& sender) const;
 
@@ -87,6 +112,7 @@ private:
     int32_t m_iNextClientId = 1;
     std::vector<CNetHost*> m_aLinks;  // the worker's; handed over through DelClient
     std::vector<CPendingRegistration> m_aPending;
+    std::vector<CAdmitRecord> m_aAdmits;
 
     std::atomic<int32_t> m_iShutdownRequest {0};
     bool m_bWorkerStopDone = false;

@@ -619,8 +619,7 @@ bool CPathFinder::ReadMapImage(std::span<const uint8_t> image, const char* fileN
 
 bool CPathFinder::WriteToFile(const char* fileName) const
 {
-    FILE* file = fileName && *fileName ? CFileSystem::OpenFile(fileName, "wb") : nullptr;
-    if (!file)
+    if (!fileName || !*fileName)
         return false;
     uint8_t header[HeaderSize];
     WriteU32LE(header, uint32_t(m_iWidth));
@@ -630,8 +629,7 @@ bool CPathFinder::WriteToFile(const char* fileName) const
     WriteF32LE(header + 16, m_fOriginX);
     WriteF32LE(header + 20, m_fOriginZ);
     const std::span<const uint8_t> bits = GetBits();
-    bool written = std::fwrite(header, 1, HeaderSize, file) == HeaderSize;
-    written = written && std::fwrite(bits.data(), 1, bits.size(), file) == bits.size();
-    written = std::fclose(file) == 0 && written;
-    return written;
+    std::string bytes(reinterpret_cast<const char*>(header), HeaderSize);
+    bytes.append(reinterpret_cast<const char*>(bits.data()), bits.size());
+    return CFileSystem::WriteWholeFile(fileName, bytes);
 }

@@ -240,31 +240,6 @@ std::string CFileOperations::MakePrivateFolder(const char* prefix)
     return pattern;
 }
 
-bool CFileOperations::WriteFileReplacing(const std::string& path, std::string_view bytes, unsigned mode)
-{
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool written = true;
-    for (size_t done = 0; done < bytes.size() && written;)
-    {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        done += written ? size_t(n) : 0;
-    }
-    written = written && fchmod(fd, mode & 07777) == 0 && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 bool CFileOperations::ReadFile(const std::string& path, std::string& bytes, size_t maxBytes)
 {
     bytes.clear();

@@ -75,9 +75,6 @@ public:
     static bool FreeBytes(const std::string& path, uint64_t& bytes);
     // A new folder only this user can enter, under TempBase(); "" on failure.
     static std::string MakePrivateFolder(const char* prefix);
-    // Writes a file through a temporary file in the same folder, synced and renamed over it, with
-    // the mode given: readers see the old file or the new one, never a part.
-    static bool WriteFileReplacing(const std::string& path, std::string_view bytes, unsigned mode);
     static bool ReadFile(const std::string& path, std::string& bytes, size_t maxBytes);
     // Last-write time of the entry through links; false when it is missing.
     static bool GetWriteTime(const std::string& path, SFileTimes& times);

@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/TextCase.h"
 
 #include <algorithm>
@@ -229,6 +230,11 @@ bool CFileSystem::CreateDirectory(std::string_view path)
 {
     std::string resolved = ResolvePath(path);
     return mkdir(resolved.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+bool CFileSystem::WriteWholeFile(std::string_view path, std::string_view bytes, std::string* error)
+{
+    return WriteFileAtomically(ResolvePath(path), bytes, CAtomicFile::KeepMode, error) != EFileWrite::Failed;
 }
 
 bool CFileSystem::RemoveFile(std::string_view path)

@@ -30,6 +30,10 @@ public:
 
     // Reads a whole file; false (and an empty buffer) when it cannot be opened or read.
     static bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& data);
+    // Writes bytes as the whole file through a temporary renamed over it (AtomicFile.h): a kill
+    // or a full disk leaves the old file or the new one. A file holding the bytes already is not
+    // touched. False, with the reason in error when given, when it cannot be written.
+    static bool WriteWholeFile(std::string_view path, std::string_view bytes, std::string* error = nullptr);
 
     // Names of the entries of a folder that match a "*" and "?" pattern (case-insensitive),
     // sorted by upper-cased name as the original file system listed them. "." and ".." are

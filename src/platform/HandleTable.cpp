@@ -35,27 +35,6 @@ int32_t CHandleTable::Add(void* thing, uint8_t kind)
     return MakeHandle(slot, entry.m_uGeneration);
 }
 
-const CHandleTable::SSlot* CHandleTable::Find(int32_t handle) const
-{
-    uint32_t bits = uint32_t(handle);
-    uint32_t slot = bits & SlotMask;
-    uint32_t generation = bits >> SlotBits;
-    if (handle <= 0 || slot >= m_aSlots.size())
-        return nullptr;
-    const SSlot& entry = m_aSlots[slot];
-    if (!entry.m_pThing || entry.m_uGeneration != generation)
-        return nullptr;
-    return &entry;
-}
-
-void* CHandleTable::Get(int32_t handle, uint8_t kind) const
-{
-    const SSlot* entry = Find(handle);
-    if (!entry || (kind != 0 && entry->m_uKind != kind))
-        return nullptr;
-    return entry->m_pThing;
-}
-
 bool CHandleTable::Remove(int32_t handle)
 {
     if (!Find(handle))

@@ -23,7 +23,11 @@ public:
     int32_t Add(void* thing, uint8_t kind);
     // The thing, or null for 0, a removed handle or a handle of another kind. Kind 0 matches
     // every kind.
-    void* Get(int32_t handle, uint8_t kind) const;
+    void* Get(int32_t handle, uint8_t kind) const
+    {
+        const SSlot* entry = Find(handle);
+        return entry && (kind == 0 || entry->m_uKind == kind) ? entry->m_pThing : nullptr;
+    }
     template <class T> T* GetAs(int32_t handle, uint8_t kind) const { return static_cast<T*>(Get(handle, kind)); }
     // false when the handle was not live.
     bool Remove(int32_t handle);
@@ -38,7 +42,16 @@ private:
         uint8_t m_uKind = 0;
     };
 
-    const SSlot* Find(int32_t handle) const;
+    // Every native looks its object up here: inline.
+    const SSlot* Find(int32_t handle) const
+    {
+        const uint32_t bits = uint32_t(handle);
+        const uint32_t slot = bits & (MaxSlots - 1);
+        if (handle <= 0 || slot >= m_aSlots.size())
+            return nullptr;
+        const SSlot& entry = m_aSlots[slot];
+        return entry.m_pThing && entry.m_uGeneration == (bits >> SlotBits) ? &entry : nullptr;
+    }
 
     std::vector<SSlot> m_aSlots;
     std::deque<uint32_t> m_aFreeSlots;

@@ -263,7 +263,12 @@ void CloseInputDevices()
     delete g_pMouse;
     g_pKeyboard = nullptr;
     g_pMouse = nullptr;
-    SDL_QuitSubSystem(g_uSubsystems);
+    // One at a time: the joystick's start counts the events subsystem once more, and a joint quit
+    // takes that count back only once, which left the event queue, with the messages posted to
+    // it, alive after its last user had gone.
+    for (Uint32 subsystem : {Uint32(SDL_INIT_HAPTIC), Uint32(SDL_INIT_JOYSTICK), Uint32(SDL_INIT_EVENTS)})
+        if (g_uSubsystems & subsystem)
+            SDL_QuitSubSystem(subsystem);
     g_uSubsystems = 0;
 }
 

@@ -7,8 +7,10 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 std::atomic<int32_t> CSocketErrorState::s_iCode {0};
 
@@ -313,4 +315,68 @@ int32_t CNetSocket::GetLocalHostName(char* pBuffer, int32_t iSize)
         return -1;
     pBuffer[iSize - 1] = '\0';
     return 0;
+}
+
+// --- CNetWaiter ----------------------------------------------------------------------------------
+
+struct CNetWaiter::CEntries
+{
+    std::vector<pollfd> m_aEntries;  // the wake-up first, then the sockets
+};
+
+CNetWaiter::CNetWaiter() : m_pEntries(std::make_unique<CEntries>())
+{
+    m_iWakeHandle = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_pEntries->m_aEntries.push_back(pollfd {m_iWakeHandle, POLLIN, 0});
+}
+
+CNetWaiter::~CNetWaiter()
+{
+    if (m_iWakeHandle >= 0)
+        close(m_iWakeHandle);
+}
+
+void CNetWaiter::Wake()
+{
+    if (m_iWakeHandle < 0)
+        return;
+    const uint64_t one = 1;
+    ssize_t result;
+    do
+        result = write(m_iWakeHandle, &one, sizeof one);
+    while (result < 0 && errno == EINTR);
+}
+
+void CNetWaiter::ClearSockets() { m_pEntries->m_aEntries.resize(1); }
+
+void CNetWaiter::AddSocket(const CNetSocket* pSocket)
+{
+    if (pSocket && pSocket->m_iHandle >= 0)
+        m_pEntries->m_aEntries.push_back(pollfd {pSocket->m_iHandle, POLLIN, 0});
+}
+
+int32_t CNetWaiter::Wait(int32_t iTimeoutMs)
+{
+    std::vector<pollfd>& entries = m_pEntries->m_aEntries;
+    for (pollfd& entry : entries)
+        entry.revents = 0;
+    int result;
+    do
+        result = poll(entries.data(), nfds_t(entries.size()), iTimeoutMs < 0 ? 0 : iTimeoutMs);
+    while (result < 0 && errno == EINTR);
+    if (result < 0)
+        return -1;
+    int32_t what = 0;
+    if (entries[0].fd >= 0 && entries[0].revents != 0)
+    {
+        uint64_t count;
+        while (read(m_iWakeHandle, &count, sizeof count) > 0)
+        {
+        }
+        what |= WaitWoken;
+    }
+    for (size_t i = 1; i < entries.size(); ++i)
+        if (entries[i].revents != 0)
+            what |= WaitReadable;
+    return what;
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // The network layer's only way to the system's sockets: IPv4 addresses, TCP and UDP sockets
@@ -111,8 +112,46 @@ public:
     static int32_t GetLocalHostName(char* pBuffer, int32_t iSize);
 
 private:
+    friend class CNetWaiter;
     CNetSocket(int32_t iType, int iHandle) : m_iType(iType), m_iHandle(iHandle) {}
 
     int32_t m_iType;
     int m_iHandle = -1;
+};
+
+// What a network worker sleeps on: a set of sockets and a wake-up that any thread may ring. Wait
+// returns as soon as one of the sockets is readable or the wake-up rang, or when the time-out
+// passes, so that the worker answers datagrams as they come and its owner can hand it work at
+// once.
+class CNetWaiter
+{
+public:
+    enum EWaitResult
+    {
+        WaitReadable = 1,  // a socket of the set is readable
+        WaitWoken = 2,     // Wake was called since the last Wait (the wake-up is cleared)
+    };
+
+    CNetWaiter();
+    ~CNetWaiter();
+    CNetWaiter(const CNetWaiter&) = delete;
+    CNetWaiter& operator=(const CNetWaiter&) = delete;
+
+    // False when the wake-up could not be made (Wait then only waits on the sockets).
+    bool IsOpen() const { return m_iWakeHandle >= 0; }
+    // Any thread: ends the current Wait, or the next one, at once.
+    void Wake();
+
+    // The sockets of the next Wait; the set is kept until cleared.
+    void ClearSockets();
+    void AddSocket(const CNetSocket* pSocket);
+
+    // Waits at most iTimeoutMs; the EWaitResult bits of what ended the wait (0: the time-out), or
+    // -1 when waiting failed.
+    int32_t Wait(int32_t iTimeoutMs);
+
+private:
+    struct CEntries;
+    int m_iWakeHandle = -1;
+    std::unique_ptr<CEntries> m_pEntries;
 };

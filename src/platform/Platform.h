@@ -2,6 +2,7 @@
 
 // The engine's stand-ins for the operating-system services it was written against. Nothing
 // outside src/platform includes SDL, OpenAL, X11, dlfcn, termios, POSIX or socket headers.
+#include "platform/AtomicFile.h"
 #include "platform/AudioDevice.h"
 #include "platform/ByteOrder.h"
 #include "platform/CLocale.h"

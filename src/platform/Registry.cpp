@@ -2,6 +2,7 @@
 
 #include "platform/TextCase.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/FileOperations.h"
 
 #include <cerrno>
@@ -288,6 +289,9 @@ public:
                 Fail("cannot lock");
                 return;
             }
+        // Whoever writes the store holds the lock exclusively: a temporary seen now is one a
+        // killed writer left.
+        RemoveStaleTemporaries(file);
         m_bOk = Load();
     }
 
@@ -302,8 +306,13 @@ public:
 
     bool Save()
     {
-        if (!CFileOperations::WriteFileReplacing(m_sFile, FormatRegistryStore(m_aKeys), 0600))
-            return Fail("cannot write");
+        std::string error;
+        if (WriteFileAtomically(m_sFile, FormatRegistryStore(m_aKeys), 0600, &error) == EFileWrite::Failed)
+        {
+            m_sError = error;
+            m_bOk = false;
+            return false;
+        }
         return true;
     }
 

@@ -601,8 +601,9 @@ bool FindTopLevelWindow(const std::string& title, const std::string& className, 
 {
     if (title.empty() && className.empty())
         return false;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
+    // A connection refused for a moment must not read as "no such window".
+    Display* display = nullptr;
+    if (!RetryDisplayConnection([&] { return (display = XOpenDisplay(nullptr)) != nullptr; }))
         return false;
     const XErrorHandler previousHandler = XSetErrorHandler(IgnoreXError);
     ::Window root = DefaultRootWindow(display);

@@ -5,6 +5,7 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -22,7 +23,7 @@ std::string g_sWindowSystemExtensions;
 Display* ConfigDisplay()
 {
     if (!g_pConfigDisplay && g_bGLLibraryLoaded)
-        g_pConfigDisplay = XOpenDisplay(nullptr);
+        RetryDisplayConnection([] { return (g_pConfigDisplay = XOpenDisplay(nullptr)) != nullptr; });
     return g_pConfigDisplay;
 }
 
@@ -43,10 +44,38 @@ int BitsPerPixel(Uint32 format)
 }
 } // namespace
 
+bool RetryDisplayConnection(const std::function<bool()>& attempt)
+{
+    for (int tried = 0;; ++tried)
+    {
+        if (attempt())
+            return true;
+        if (tried == 7)
+            return false;
+        SDL_Delay(Uint32(10) << tried);
+    }
+}
+
 bool StartVideo()
 {
-    if (g_iVideoUsers == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
+    if (g_iVideoUsers == 0)
+    {
+        const bool displayNamed = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+        const bool driverAsked = std::getenv("SDL_VIDEODRIVER") != nullptr;
+        const bool started = RetryDisplayConnection([&] {
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+                return false;
+            const char* driver = SDL_GetCurrentVideoDriver();
+            if (!displayNamed || driverAsked ||
+                (driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0)))
+                return true;
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            SDL_SetError("the display %s cannot be reached", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+            return false;
+        });
+        if (!started)
+            return false;
+    }
     ++g_iVideoUsers;
     return true;
 }
@@ -189,6 +218,13 @@ bool CWindow::Create(const char* title, int width, int height, bool fullScreen, 
 bool CWindow::Open(const char* title, int width, int height, bool fullScreen, const SGLPixelFormat& format)
 {
     Destroy();
+    SDL_ClearError();
+    // SDL would round a size of nothing up to a 1 x 1 window that no one can play in.
+    if (width < 1 || height < 1)
+    {
+        SDL_SetError("a window needs a width and a height of at least 1");
+        return false;
+    }
     if (!StartVideo())
         return false;
     SDL_GL_ResetAttributes();

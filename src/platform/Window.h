@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <vector>
 
@@ -113,6 +115,13 @@ bool LoadGLLibrary(const char* path);
 void* GetGLProcAddress(const char* name);
 void UnloadGLLibrary();
 
-// Starts and stops the video subsystem, counted: the last Shutdown stops it.
+// Starts and stops the video subsystem, counted: the last Shutdown stops it. While a display is
+// named (DISPLAY or WAYLAND_DISPLAY) and no video driver is asked for (SDL_VIDEODRIVER), the
+// start fails unless it reaches that display, where SDL would fall back to its off-screen driver,
+// whose windows nobody sees.
 bool StartVideo();
 void StopVideo();
+
+// Runs attempt until it answers true, at most eight times over about a second: a display server
+// on a loaded machine now and then refuses a connection for a moment. False when every try failed.
+bool RetryDisplayConnection(const std::function<bool()>& attempt);

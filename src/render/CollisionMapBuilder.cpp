@@ -3,6 +3,7 @@
 
 #include "core/MathDispatch.h"
 #include "core/Matrix4.h"
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
 #include "render/Render.h"
@@ -262,14 +263,12 @@ bool WriteMeshCollisionMap(std::string_view meshPath, std::string_view mapPath, 
         error = "the map of " + std::string(meshPath) + " is larger than a collision map file can hold";
         return false;
     }
-    FILE* file = CFileSystem::OpenFile(mapPath, "wb");
-    const bool written = file && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (file && fclose(file) != 0)
-        file = nullptr;
-    if (!written || !file)
+    // A map that cannot be written whole leaves the one built before, never a cut file.
+    if (WriteFileAtomically(CFileSystem::ResolvePath(mapPath),
+                            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) ==
+        EFileWrite::Failed)
     {
         error = "cannot write " + std::string(mapPath);
-        CFileSystem::RemoveFile(mapPath);
         return false;
     }
     if (pTriangles)

@@ -2,7 +2,6 @@
 
 #include "core/Log.h"
 #include "core/ScriptParser.h"
-#include "platform/FileSystem.h"
 #include "platform/TextCase.h"
 #include "render/GLCalls.h"
 #include "render/RenderStateCache.h"
@@ -154,34 +153,26 @@ void CVideoDevice::LoadSettings(std::string_view path)
 
 bool CVideoDevice::SaveSettings(std::string_view path) const
 {
-    const std::string name(path);
-    if (!MayRewriteSettings(name))
-        return false;
-    FILE* file = CFileSystem::OpenFile(name, "wb+");
-    if (!file)
-    {
-        CrashLogPrintf("ERROR: Nie można zapisać ustawień video do pliku %s\n", name.c_str());
-        return false;
-    }
-    // Before any Apply (a dedicated server never applies a mode) the values in force are the
-    // ones read, not the zeros of a device that has shown nothing.
-    const bool applied = !m_bFirstApply;
-    fputs(SettingsDeclarations, file);
-    fprintf(file, "Resolution(%i,%i)\r\n", applied ? m_iWidth : m_iRequestedWidth,
-            applied ? m_iHeight : m_iRequestedHeight);
-    fprintf(file, "BPP(%i)\r\n", applied ? m_iDepth : m_iRequestedDepth);
-    fprintf(file, "TexBPP(%i)\r\n", applied ? m_iTextureDepth : m_iRequestedTextureDepth);
-    fprintf(file, "Filtering(\"%s\")\r\n",
-            NameOf(FilterNames, applied ? m_iFilter : m_iRequestedFilter, "NoFiltering"));
-    fprintf(file, "TextureQuality(\"%s\")\r\n",
-            NameOf(QualityNames, applied ? m_iQuality : m_iRequestedQuality, "Normal"));
+    // A device that made no context (a dedicated server) applied nothing: it writes back what it
+    // was asked for, not the zeros of a device that has shown nothing, which no window can open.
+    const bool applied = m_bContextMade;
+    std::string text = SettingsDeclarations;
+    text += FormatSettingsLine("Resolution(%i,%i)\r\n", applied ? m_iWidth : m_iRequestedWidth,
+                               applied ? m_iHeight : m_iRequestedHeight);
+    text += FormatSettingsLine("BPP(%i)\r\n", applied ? m_iDepth : m_iRequestedDepth);
+    text += FormatSettingsLine("TexBPP(%i)\r\n", applied ? m_iTextureDepth : m_iRequestedTextureDepth);
+    text += FormatSettingsLine("Filtering(\"%s\")\r\n",
+                               NameOf(FilterNames, applied ? m_iFilter : m_iRequestedFilter, "NoFiltering"));
+    text += FormatSettingsLine("TextureQuality(\"%s\")\r\n",
+                               NameOf(QualityNames, applied ? m_iQuality : m_iRequestedQuality, "Normal"));
     if (applied ? m_bFullscreen : m_bRequestedFullscreen)
-        fputs("Fullscreen()\r\n", file);
-    fprintf(file, "Shadows(\"%s\")\r\n", NameOf(ShadowNames, applied ? m_iShadows : m_iRequestedShadows, "None"));
+        text += "Fullscreen()\r\n";
+    text += FormatSettingsLine("Shadows(\"%s\")\r\n",
+                               NameOf(ShadowNames, applied ? m_iShadows : m_iRequestedShadows, "None"));
     if (applied ? m_bLightmaps : m_bRequestedLightmaps)
-        fputs("Lightmaps()\r\n", file);
-    fprintf(file, "Gamma(%i)\r\n", m_iGamma);
-    return fclose(file) == 0;
+        text += "Lightmaps()\r\n";
+    text += FormatSettingsLine("Gamma(%i)\r\n", m_iGamma);
+    return WriteSettingsFile(path, text, "ERROR: Nie można zapisać ustawień video do pliku %s\n");
 }
 
 void CVideoDevice::Apply()
@@ -216,10 +207,15 @@ void CVideoDevice::Apply()
         }
     }
 
-    if (m_pHost && (m_iRequestedWidth != m_iWidth || m_iRequestedHeight != m_iHeight ||
+    // The run's first Apply makes the window whatever the values say: a mode read as 0 x 0 equals
+    // the applied values of a device that has shown nothing, and would leave the game without one.
+    const bool firstWindow = m_bFirstApply && !m_bContextMade;
+    if (m_pHost && (firstWindow || m_iRequestedWidth != m_iWidth || m_iRequestedHeight != m_iHeight ||
                     m_iRequestedDepth != m_iDepth || m_bRequestedFullscreen != m_bFullscreen))
     {
         const bool recreating = !m_bFirstApply;
+        const int askedWidth = m_iRequestedWidth, askedHeight = m_iRequestedHeight;
+        const bool askedFullscreen = m_bRequestedFullscreen;
         if (m_pTextureManager)
             m_pTextureManager->ForgetGLNames();
         m_pHost->ReleaseInput();
@@ -235,10 +231,14 @@ void CVideoDevice::Apply()
             {
                 m_pHost->DestroyAppWindow(false);
                 CrashLogPrintf("Blad inicjalizacji kontekstu GLa\n");
-                std::exit(1);
+                m_bFirstApply = false;
+                m_pHost->WindowCannotOpen(askedWidth, askedHeight, askedFullscreen, recreating);
+                return;
             }
         }
-        if (recreating)
+        // On the new window; a dedicated server's has no context, and a ramp it cannot set would
+        // step the player's level back to 5.
+        if (recreating && m_pWindow)
             SetGamma(m_iGamma);
         m_pHost->InitInput();
         m_pHost->SetScreenSize(m_iWidth, m_iHeight);
@@ -381,6 +381,7 @@ bool CVideoDevice::CreateContext(CWindow& window, const char* title)
     m_iHeight = m_iRequestedHeight;
     m_iDepth = m_iRequestedDepth;
     m_bFullscreen = m_bRequestedFullscreen;
+    m_bContextMade = true;
     return true;
 }
 

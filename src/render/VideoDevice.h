@@ -28,6 +28,10 @@ public:
     virtual void InitInput() {}
     // The applied size, for the console and the parameter editor.
     virtual void SetScreenSize(int /*width*/, int /*height*/) {}
+    // Neither the mode asked for (width x height, full screen or not) nor the one in force
+    // before could open the window: the run cannot go on, and the host ends it saying why.
+    // reopening: the window had been open (a mode change), not the first one of the run.
+    virtual void WindowCannotOpen(int /*width*/, int /*height*/, bool /*fullscreen*/, bool /*reopening*/) {}
 };
 
 // Score of a pixel format for a colour depth (0: any); -1 refuses it, 4 is the best.
@@ -61,12 +65,13 @@ public:
     // unreadable file changes nothing (and one that fails to parse is never written back).
     void LoadSettings(std::string_view path);
     // The applied values, declarations first; false (logged) when the file cannot be written
-    // or failed to parse when read.
+    // or failed to parse when read. A device that never made a context (a dedicated server)
+    // applied nothing and writes back the values it was asked for, those it read.
     bool SaveSettings(std::string_view path) const;
     // Applies the requested values: texture filter, quality and depth, then the mode (the
     // window and its context made again on a change), textures reloaded, render state reset,
-    // shadow mode by what the driver can do. Both the new and the old mode failing ends the
-    // program.
+    // shadow mode by what the driver can do. The first Apply always makes the window. Both the
+    // new and the old mode failing is told to the host (WindowCannotOpen), which ends the run.
     void Apply();
 
     // Colour depths and display modes the machine offers (lists only grow).
@@ -185,6 +190,7 @@ private:
     CRenderStateCache* m_pStateCache = nullptr;
 
     bool m_bFirstApply = true;
+    bool m_bContextMade = false;  // a context was made once: the applied values are in force
     bool m_bTextureRefresh = true;
     int m_iWidth = 0, m_iHeight = 0;
     int m_iRequestedWidth = 640, m_iRequestedHeight = 480;

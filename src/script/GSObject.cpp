@@ -129,6 +129,7 @@ CGSObject::~CGSObject()
     m_pState = nullptr;
     // Any int Java still holds for this object now resolves to nothing.
     EngineHandles().Remove(m_iHandle);
+    CNativeCall::ForgetObject(this);
 }
 
 void CGSObject::InitObject()
@@ -152,20 +153,23 @@ void CGSObject::Destroy()
 
 void CGSObject::Delete()
 {
+    // OnDestroy may delete anything, this object's level or parent included: what it deletes waits
+    // until this object is done with, and goes after it when no outer scope holds it longer.
+    CDeferredDeleteScope deferDeletes;
     Destroy();
     const SScriptImports& imports = ScriptImports();
     if (m_pReplicationState && imports.m_pfnDeleteReplicated && imports.m_pfnDeleteReplicated(this))
         return;
-    if (!CDeferredDeleteScope::IsOpen())
-    {
-        delete this;
-        return;
-    }
     if (m_bDeleteDeferred)
         return;
     if (CScriptManager* manager = CScriptManager::Instance(); manager && manager->GetEnv())
         manager->DestroyJavaPeer(this);
+    // The level's time handlers know the object by its handle, which goes now: its entries and
+    // call-method registrations go with it, as the destructor could no longer find them.
+    if (CTimeHandlerList* timeHandlers = m_pLevel ? m_pLevel->GetTimeHandlers() : nullptr)
+        timeHandlers->RemoveOwner(this);
     EngineHandles().Remove(m_iHandle);
+    CNativeCall::ForgetObject(this);
     m_iHandle = 0;
     m_bDeleteDeferred = true;
     CDeferredDeleteScope::s_aPending.push_back(this);

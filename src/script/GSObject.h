@@ -51,7 +51,8 @@ public:
     // True from Destroy on: the object is on its way out, and walks over engine lists skip it.
     bool IsDestroying() const { return m_bDestroying; }
     // The end of an object (GameObject.delete): Destroy, then free the object, or only detach it while a
-    // CDeferredDeleteScope is open (freed when the outermost one closes).
+    // CDeferredDeleteScope is open (freed when the outermost one closes). Objects Java deletes in
+    // OnDestroy (the level, the parent) are freed after this one, never under it.
     void Delete();
 
     // --- Identity ------------------------------------------------------------------------------

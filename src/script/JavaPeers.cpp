@@ -121,6 +121,10 @@ CGSObject* CScriptManager::GetNativeObject(JNIEnv* env, jobject javaObject) cons
 {
     if (!javaObject || !env || !m_pThisIDField)
         return nullptr;
+    // The running native's own object needs no type test (the VM passes only instances of the
+    // native's class), and its guard may have found it already.
+    if (CNativeCall* call = CNativeCall::Running(); call && call->IsSelf(javaObject))
+        return call->GetSelfObject(env);
     // ThisID is a GameObject field: reading it from anything else is undefined.
     if (!env->IsInstanceOf(javaObject, static_cast<jclass>(m_pGameObjectClass->m_pClass)))
         return nullptr;

@@ -2,6 +2,7 @@
 #include "script/NativeTable.h"
 
 #include "core/Log.h"
+#include "platform/HandleTable.h"
 #include "script/GSObject.h"
 #include "script/JavaLocalFrame.h"
 #include "script/ScriptManager.h"
@@ -9,12 +10,30 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace
 {
-// Natives run on the engine thread, but the VM's error stream calls its native on any thread.
-thread_local CNativeCall* t_pRunningNative = nullptr;
+// The natives refused on another thread so far, each with the Java thread that called it (by the
+// thread's id, which the VM never gives twice): a thread looping over natives warns once each.
+std::mutex g_OffThreadLock;
+std::set<std::pair<const SNativeRecord*, int64_t>> g_aOffThreadWarned;
+
+bool FirstOffThreadCall(const SNativeRecord* record, int64_t thread)
+{
+    std::lock_guard lock(g_OffThreadLock);
+    return g_aOffThreadWarned.emplace(record, thread).second;
+}
+
+// Whether an engine object is of the engine type a native needs. A class that answers IsKindOf as
+// its base does (the track camera) is named by its own id.
+bool FitsEngineType(const CGSObject* object, int32_t engineType)
+{
+    return engineType <= EngineTypeGameObject || object->GetTypeId() == engineType || object->IsKindOf(engineType);
+}
 
 // "the object" or "argument 2 (Camera)": what a refusal speaks of.
 std::string Subject(const SNativeRecord* record, int argument)
@@ -37,9 +56,7 @@ CGSObject* Examine(CScriptManager* manager, JNIEnv* env, jobject object, int32_t
     CGSObject* found = nullptr;
     int32_t handle = 0;
     const EJavaObjectState state = manager->ExamineNativeObject(env, object, found, handle);
-    // A class that answers IsKindOf as its base does (the track camera) is named by its own id.
-    if (state == EJavaObjectState::Live &&
-        (engineType <= EngineTypeGameObject || found->IsKindOf(engineType) || found->GetTypeId() == engineType))
+    if (state == EJavaObjectState::Live && FitsEngineType(found, engineType))
         return found;
     reason = Subject(record, argument);
     switch (state)
@@ -134,44 +151,68 @@ std::string JavaTypeOfSignature(std::string_view signature, int argument)
 
 // --- The guard ---------------------------------------------------------------------------------
 
-CNativeCall::CNativeCall(const SNativeSlot& slot)
-    : m_pRecord(slot.m_pRecord), m_pManager(slot.m_pOwner), m_pOuter(t_pRunningNative)
-{
-    t_pRunningNative = this;
-}
-
-CNativeCall::~CNativeCall()
-{
-    t_pRunningNative = m_pOuter;
-}
-
-CNativeCall* CNativeCall::Running()
-{
-    return t_pRunningNative;
-}
-
-bool CNativeCall::Admit(JNIEnv* env, jobject self, const jobject* references)
+bool CNativeCall::AdmitSlowly(JNIEnv* env, jobject self, const jobject* references)
 {
     const SNativeRecord* record = m_pRecord;
     if (!record)
         return true;
+    // Engine structures are the frame's alone and take no locks: another thread's native would
+    // race it (and a Java thread of the game is the engine's own only in name).
+    if (env != record->m_pEngineEnv && !record->m_bAnyThread) [[unlikely]]
+    {
+        RefuseOffThread(env);
+        return false;
+    }
+    if (record->m_pSelfHandle)
+        m_pSelf = self;
     if (record->m_iObject != NativeObjectUnused)
     {
-        std::string reason;
-        if (!Examine(m_pManager, env, self, record->m_iObject, record, 0, reason))
-        {
-            Refuse(reason.c_str());
+        const CGSObject* found = m_pSelf ? GetSelfObject(env) : nullptr;
+        const bool fits = found && (record->m_iObject <= EngineTypeGameObject || FitsEngineType(found, record->m_iObject));
+        if (!fits && !ExamineSelf(env, self)) [[unlikely]]
             return false;
-        }
     }
     const uint32_t required = record->m_uReferences & ~record->m_uNullable;
     for (int n = 1; n <= record->m_uArgumentCount; ++n)
-        if ((required & (1u << (n - 1))) && !references[n - 1])
+        if ((required & (1u << (n - 1))) && !references[n - 1]) [[unlikely]]
         {
             Refuse((Subject(record, n) + " is null").c_str());
             return false;
         }
     return true;
+}
+
+void CNativeCall::ForgetObject(const CGSObject* object)
+{
+    for (CNativeCall* call = s_pRunning; call; call = call->m_pOuter)
+        if (call->m_pSelfObject == object)
+            call->m_pSelfObject = nullptr;
+}
+
+bool CNativeCall::ExamineSelf(JNIEnv* env, jobject self)
+{
+    // The full examination, with its type test of self: only a refusal, or a native of a class
+    // that is not a GameObject, pays for it.
+    std::string reason;
+    if (Examine(m_pManager, env, self, m_pRecord->m_iObject, m_pRecord, 0, reason))
+        return true;
+    Refuse(reason.c_str());
+    return false;
+}
+
+void CNativeCall::RefuseOffThread(JNIEnv* env)
+{
+    m_bWarned = true;
+    CScriptManager* manager = m_pManager;
+    int64_t threadId = 0;
+    const std::string thread = manager ? manager->GetJavaThreadName(env, threadId) : std::string();
+    if (!FirstOffThreadCall(m_pRecord, threadId))
+        return;
+    const std::string caller = manager ? manager->GetThreadCallerLocation(env, true) : std::string();
+    CrashLogPrintf("WARNING: %s.%s: called on the Java thread \"%s\", not on the engine's (natives belong to the "
+                   "engine's thread); called from %s\n",
+                   m_pRecord->m_sClass.c_str(), m_pRecord->m_sMethod.c_str(), thread.c_str(),
+                   caller.empty() ? "outside Java" : caller.c_str());
 }
 
 void CNativeCall::Refuse(const char* reason)

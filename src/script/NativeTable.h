@@ -13,10 +13,17 @@
 // native and jclass for a static one. A disagreement does not compile.
 //
 // The VM is handed a guard (CNativeThunk<Function>::Call), not the function itself. The guard
-// refuses a call whose Java object is missing (null, deleted, a foreign handle, the wrong engine
-// type) or that passes null where the native gives null no meaning: it returns 0, false or null
-// and writes one warning naming the native, what was wrong and the Java caller. Inside the native
-// the same road is open through RefuseNativeCall and NativeArgument; a call warns at most once.
+// refuses a call made on any thread but the engine's, a call whose Java object is missing (null,
+// deleted, a foreign handle, the wrong engine type) or that passes null where the native gives
+// null no meaning: it returns 0, false or null and writes one warning naming the native, what was
+// wrong and the Java caller. Inside the native the same road is open through RefuseNativeCall and
+// NativeArgument; a call warns at most once.
+//
+// The guard costs about one handle lookup: the VM has already checked that self is of the
+// native's class, so for a class below GameObject ThisID is read without a type test of its own,
+// once, and GetNativeObject inside the native finds the object the guard found.
+#include "platform/HandleTable.h"
+#include "script/GSObject.h"
 #include "script/ScriptTypes.h"
 
 #include <jni.h>
@@ -28,7 +35,6 @@
 #include <string_view>
 #include <type_traits>
 
-class CGSObject;
 class CScriptManager;
 struct SNativeRecord;
 
@@ -62,6 +68,7 @@ struct SNativeEntry
     uint32_t m_uRefusedInside = 0;  // bit n-1: ...and the native refuses it itself
     int32_t m_iObject = NativeObjectOfTable;
     bool m_bNumericResult = false;
+    bool m_bAnyThread = false;
     double m_dRefused = 0.0;  // what a refused call returns, for natives returning a number
 
     // Argument n (from 1) may be null: the native handles null itself, silently or through
@@ -76,6 +83,8 @@ struct SNativeEntry
     consteval SNativeEntry OnObject(int32_t engineType) const;
     // A refused call returns this number instead of 0 (where 0 means something, as a stamp id).
     consteval SNativeEntry RefusedWith(double value) const;
+    // The native may run on any Java thread: it touches nothing of the engine but the log.
+    consteval SNativeEntry OnAnyThread() const;
 };
 
 // The manager's record of one registration. The description and rules come from the entry.
@@ -92,8 +101,15 @@ struct SNativeRecord
     uint8_t m_uArgumentCount = 0;
     bool m_bStatic = false;
     bool m_bBound = false;
+    bool m_bAnyThread = false;
     double m_dRefused = 0.0;
     SNativeSlot* m_pSlot = nullptr;  // the guard's slot, emptied when the manager goes
+    // ThisID, when the native's self is always a GameObject (an instance native of GameObject or
+    // a class below it): the VM passes only instances of the class the native is registered on.
+    jfieldID m_pSelfHandle = nullptr;
+    // The engine thread's environment: each Java thread has its own, so a call that brings
+    // another comes from another thread.
+    JNIEnv* m_pEngineEnv = nullptr;
 };
 
 // Registers each entry on the Java class, in table order; entries without their own object rule
@@ -124,24 +140,75 @@ std::string JavaTypeOfSignature(std::string_view signature, int argument);
 class CNativeCall
 {
 public:
-    explicit CNativeCall(const SNativeSlot& slot);
-    ~CNativeCall();
+    explicit CNativeCall(const SNativeSlot& slot)
+        : m_pRecord(slot.m_pRecord), m_pManager(slot.m_pOwner), m_pOuter(s_pRunning)
+    {
+        s_pRunning = this;
+    }
+    ~CNativeCall() { s_pRunning = m_pOuter; }
     CNativeCall(const CNativeCall&) = delete;
     CNativeCall& operator=(const CNativeCall&) = delete;
 
-    // false (after one warning) when the call must not reach the native.
-    bool Admit(JNIEnv* env, jobject self, const jobject* references);
+    // false (after one warning) when the call must not reach the native. The usual call (on the
+    // engine thread, on a GameObject of the right type, no null to refuse) is admitted here.
+    bool Admit(JNIEnv* env, jobject self, const jobject* references)
+    {
+        const SNativeRecord* record = m_pRecord;
+        if (!record || env != record->m_pEngineEnv || !record->m_pSelfHandle) [[unlikely]]
+            return AdmitSlowly(env, self, references);
+        m_pSelf = self;
+        if (const int32_t type = record->m_iObject; type != NativeObjectUnused)
+        {
+            const CGSObject* found = GetSelfObject(env);
+            if (!found || (type > EngineTypeGameObject && found->GetTypeId() != type && !found->IsKindOf(type)))
+                [[unlikely]]
+                return AdmitSlowly(env, self, references);
+        }
+        if (const uint32_t required = record->m_uReferences & ~record->m_uNullable)
+            for (int n = 0; n < record->m_uArgumentCount; ++n)
+                if ((required & (1u << n)) && !references[n]) [[unlikely]]
+                    return AdmitSlowly(env, self, references);
+        return true;
+    }
     // The warning, unless this call has given one.
     void Refuse(const char* reason);
 
     const SNativeRecord* GetRecord() const { return m_pRecord; }
     CScriptManager* GetManager() const { return m_pManager; }
-    static CNativeCall* Running();
+    static CNativeCall* Running() { return s_pRunning; }
+
+    // Whether object is the self of this call, known to be a GameObject.
+    bool IsSelf(jobject object) const { return object && object == m_pSelf; }
+    // The engine object of self; null when it has none, or none any more. Found once a call.
+    CGSObject* GetSelfObject(JNIEnv* env)
+    {
+        if (!m_bSelfFound)
+        {
+            m_bSelfFound = true;
+            m_pSelfObject = EngineHandles().GetAs<CGSObject>(env->GetIntField(m_pSelf, m_pRecord->m_pSelfHandle),
+                                                             HandleKindGameObject);
+        }
+        return m_pSelfObject;
+    }
+    // The object is being deleted: the natives running on this thread that found it as their
+    // self (a native whose Java call deleted its own object) find nothing from now on.
+    static void ForgetObject(const CGSObject* object);
 
 private:
+    // Every check, each refusal with its warning.
+    bool AdmitSlowly(JNIEnv* env, jobject self, const jobject* references);
+    // Admits self after the full examination, or refuses it saying what is wrong.
+    bool ExamineSelf(JNIEnv* env, jobject self);
+    void RefuseOffThread(JNIEnv* env);
+
+    static inline thread_local CNativeCall* s_pRunning = nullptr;
+
     const SNativeRecord* m_pRecord;
     CScriptManager* m_pManager;
     CNativeCall* m_pOuter;
+    jobject m_pSelf = nullptr;  // only when it is a GameObject
+    CGSObject* m_pSelfObject = nullptr;
+    bool m_bSelfFound = false;
     bool m_bWarned = false;
 };
 
@@ -357,5 +424,12 @@ consteval SNativeEntry SNativeEntry::RefusedWith(double value) const
         NativeSignature::OnlyANativeReturningANumberCanBeRefusedWithOne();
     SNativeEntry entry = *this;
     entry.m_dRefused = value;
+    return entry;
+}
+
+consteval SNativeEntry SNativeEntry::OnAnyThread() const
+{
+    SNativeEntry entry = *this;
+    entry.m_bAnyThread = true;
     return entry;
 }

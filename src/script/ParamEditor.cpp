@@ -492,16 +492,15 @@ bool CParamEditor::ExecuteCommand(const char* text)
     {
         if (!argument.empty())
             m_sFileName = argument;
-        FILE* file = CFileSystem::OpenFile(m_sFileName, "w+");
-        if (!file)
+        std::string text;
+        for (const auto& [key, value] : m_aModified)
+            text += key + " " + value.first + "\n";
+        if (!CFileSystem::WriteWholeFile(m_sFileName, text))
         {
             Print("Can't create output file (\"%s\")!", m_sFileName.c_str());
             return true;
         }
         Print("Saving to file \"%s\"", m_sFileName.c_str());
-        for (const auto& [key, value] : m_aModified)
-            fprintf(file, "%s %s\n", key.c_str(), value.first.c_str());
-        fclose(file);
     }
     else if (word == "!load")
     {

@@ -262,7 +262,8 @@ void CScriptManager::RegisterCrashLogNative()
     static constexpr SNativeEntry Natives[] = {
         Native<&JAVA_WriteToCrashLog>("WriteToCrashLog", "([BI)V",
                                       "Writes bytes of the VM's error stream (System.err) into crash.log")
-            .Nullable(1),
+            .Nullable(1)
+            .OnAnyThread(),
     };
     RegisterNativeTable("CrashLogStream", NativeObjectUnused, Natives);
 }
@@ -394,46 +395,54 @@ void CScriptManager::FlushRepeatedReports(bool all)
 
 bool CScriptManager::FetchJvmti()
 {
-    if (m_bJvmtiTried)
-        return m_pJvmti != nullptr;
-    m_bJvmtiTried = true;
-    jvmtiEnv* jvmti = nullptr;
-    if (m_pVM->GetEnv(reinterpret_cast<void**>(&jvmti), JVMTI_VERSION_1_2) != JNI_OK || !jvmti)
-    {
-        CrashLogPrintf("[CScriptManager::GetJavaCallerLocation] No JVMTI in this VM\n");
-        return false;
-    }
-    jvmtiCapabilities capabilities = {};
-    capabilities.can_get_line_numbers = 1;
-    capabilities.can_get_source_file_name = 1;
-    jvmti->AddCapabilities(&capabilities);
-    m_pJvmti = jvmti;
-    return true;
+    std::call_once(m_JvmtiFetched, [this] {
+        jvmtiEnv* jvmti = nullptr;
+        if (m_pVM->GetEnv(reinterpret_cast<void**>(&jvmti), JVMTI_VERSION_1_2) != JNI_OK || !jvmti)
+        {
+            CrashLogPrintf("[CScriptManager::GetJavaCallerLocation] No JVMTI in this VM\n");
+            return;
+        }
+        jvmtiCapabilities capabilities = {};
+        capabilities.can_get_line_numbers = 1;
+        capabilities.can_get_source_file_name = 1;
+        jvmti->AddCapabilities(&capabilities);
+        m_pJvmti = jvmti;
+    });
+    return m_pJvmti != nullptr;
 }
 
 const char* CScriptManager::GetJavaCallerLocation(bool withLine)
 {
-    m_szCallerLocation[0] = '\0';
-    if (!m_bReady || !FetchJvmti())
-        return m_szCallerLocation;
+    CopyCut(CallerLocation(m_pEnv, m_pMainThread, withLine), m_szCallerLocation,
+            sizeof m_szCallerLocation);
+    return m_szCallerLocation;
+}
+
+std::string CScriptManager::GetThreadCallerLocation(JNIEnv* env, bool withLine)
+{
+    // A null thread is the calling one.
+    return CallerLocation(env, nullptr, withLine);
+}
+
+std::string CScriptManager::CallerLocation(JNIEnv* env, jobject thread, bool withLine)
+{
+    if (!m_bReady || !env || !FetchJvmti())
+        return {};
     jvmtiEnv* jvmti = m_pJvmti;
 
     // Frame 0 is the native being run, frame 1 the Java method that called it.
     jvmtiFrameInfo frames[2];
     jint frameCount = 0;
-    if (jvmti->GetStackTrace(static_cast<jthread>(m_pMainThread), 0, 2, frames, &frameCount) != JVMTI_ERROR_NONE ||
-        frameCount < 2)
-        return m_szCallerLocation;
+    if (jvmti->GetStackTrace(thread, 0, 2, frames, &frameCount) != JVMTI_ERROR_NONE || frameCount < 2)
+        return {};
     const jvmtiFrameInfo& caller = frames[1];
 
     std::string text;
     jclass declaringClass = nullptr;
     if (jvmti->GetMethodDeclaringClass(caller.method, &declaringClass) == JVMTI_ERROR_NONE && declaringClass)
     {
-        char name[CallerLocationSize];
-        GetClassName(declaringClass, name, sizeof name);
-        text = name;
-        m_pEnv->DeleteLocalRef(declaringClass);
+        text = ClassNameOf(env, declaringClass);
+        env->DeleteLocalRef(declaringClass);
     }
     char* methodName = nullptr;
     char* signature = nullptr;
@@ -449,8 +458,54 @@ const char* CScriptManager::GetJavaCallerLocation(bool withLine)
         const int line = JvmtiLineOfLocation(jvmti, caller.method, caller.location);
         text += "::" + std::to_string(line);
     }
-    CopyCut(text, m_szCallerLocation, sizeof m_szCallerLocation);
-    return m_szCallerLocation;
+    return text;
+}
+
+std::string CScriptManager::GetJavaThreadName(JNIEnv* env, int64_t& id)
+{
+    id = 0;
+    if (!env || env->ExceptionCheck())
+        return {};
+    CJavaLocalFrame frame(env, 8);
+    // Each step only when the one before left no exception.
+    auto clean = [env] {
+        if (!env->ExceptionCheck())
+            return true;
+        env->ExceptionClear();
+        return false;
+    };
+    jclass threadClass = env->FindClass("java/lang/Thread");
+    if (!clean() || !threadClass)
+        return {};
+    jmethodID current = env->GetStaticMethodID(threadClass, "currentThread", "()Ljava/lang/Thread;");
+    jmethodID getName = current && clean() ? env->GetMethodID(threadClass, "getName", "()Ljava/lang/String;") : nullptr;
+    jmethodID getId = getName && clean() ? env->GetMethodID(threadClass, "getId", "()J") : nullptr;
+    jobject thread = getId && clean() ? env->CallStaticObjectMethod(threadClass, current) : nullptr;
+    if (!clean() || !thread)
+        return {};
+    const jlong threadId = env->CallLongMethod(thread, getId);
+    if (!clean())
+        return {};
+    auto name = static_cast<jstring>(env->CallObjectMethod(thread, getName));
+    if (!clean())
+        return {};
+    id = threadId;
+    return JavaStringToUtf8(env, name);
+}
+
+std::string CScriptManager::ClassNameOf(JNIEnv* env, jclass classRef)
+{
+    if (!env || !classRef || !m_pClassGetName)
+        return {};
+    auto name = static_cast<jstring>(env->CallObjectMethod(classRef, m_pClassGetName));
+    // Another thread's exception is its own: it is only cleared there.
+    if (env == m_pEnv)
+        CheckJavaException();
+    else
+        env->ExceptionClear();
+    std::string text = JavaStringToUtf8(env, name);
+    env->DeleteLocalRef(name);
+    return text;
 }
 
 size_t CScriptManager::GetClassName(jclass classRef, char* buffer, size_t bufferSize)
@@ -458,14 +513,7 @@ size_t CScriptManager::GetClassName(jclass classRef, char* buffer, size_t buffer
     if (!buffer || bufferSize == 0)
         return 0;
     buffer[0] = '\0';
-    if (!classRef || !m_pClassGetName)
-        return 0;
-    JNIEnv* env = m_pEnv;
-    auto name = static_cast<jstring>(env->CallObjectMethod(classRef, m_pClassGetName));
-    CheckJavaException();
-    size_t length = CopyCut(JavaStringToUtf8(env, name), buffer, bufferSize);
-    env->DeleteLocalRef(name);
-    return length;
+    return CopyCut(ClassNameOf(m_pEnv, classRef), buffer, bufferSize);
 }
 
 const char* CScriptManager::GetClassName(jclass classRef)

@@ -14,6 +14,7 @@ struct SHandlerBinding;
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,10 @@ public:
     // "Class.method" or "Class.method::line" of the Java method that called the running native;
     // "" before start-up has finished. The text stays valid until the next query.
     const char* GetJavaCallerLocation(bool withLine);
+    // For a native called on another Java thread, through that thread's environment: the same
+    // caller text, and the thread's name and id (0 when they cannot be read).
+    std::string GetThreadCallerLocation(JNIEnv* env, bool withLine);
+    std::string GetJavaThreadName(JNIEnv* env, int64_t& id);
 
     // The Java class name of an object or a class (Class.getName), cut to fit; the length copied.
     // The one-argument forms use the shared 1024-byte text buffer, overwritten by the next use.
@@ -230,6 +235,8 @@ private:
     void RedirectSystemErr();
     void RegisterCrashLogNative();
     bool FetchJvmti();
+    std::string CallerLocation(JNIEnv* env, jobject thread, bool withLine);  // null: the calling thread
+    std::string ClassNameOf(JNIEnv* env, jclass classRef);
     void CallSetThisID(jobject peer, int32_t id);
 
 
@@ -254,8 +261,8 @@ private:
     CScriptClass* m_pGameObjectClass = nullptr;
     int32_t m_iReplicationClassCounter = 0;
     _jvmtiEnv* m_pJvmti = nullptr;
+    std::once_flag m_JvmtiFetched;  // a native refused on another thread may ask first
     CJavaCallWatch* m_pCallWatch = nullptr;
-    bool m_bJvmtiTried = false;
     std::string m_sVmVersion;
     std::deque<SNativeRecord> m_aNatives;
     std::vector<const SHandlerBinding*> m_aBoundHandlers;
@@ -272,6 +279,9 @@ std::vector<std::string> ClassScanOrder(const std::vector<std::string>& files);
 // The engine object behind a Java GameObject, as the native's own type; null as GetNativeObject.
 template <class T> T* GetNativeObject(JNIEnv* env, jobject javaObject)
 {
+    // The running native's own object, as its guard found it.
+    if (CNativeCall* call = CNativeCall::Running(); call && call->IsSelf(javaObject))
+        return static_cast<T*>(call->GetSelfObject(env));
     CScriptManager* manager = CScriptManager::Instance();
     return manager ? static_cast<T*>(manager->GetNativeObject(env, javaObject)) : nullptr;
 }

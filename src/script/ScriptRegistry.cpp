@@ -342,7 +342,9 @@ bool CScriptManager::RegisterNative(const SNativeEntry& entry, const char* class
     native.m_uArgumentCount = entry.m_uArgumentCount;
     native.m_bStatic = entry.m_bStatic;
     native.m_bBound = false;
+    native.m_bAnyThread = entry.m_bAnyThread;
     native.m_dRefused = entry.m_dRefused;
+    native.m_pEngineEnv = m_pEnv;
 
     // One guard per function names one native: a function registered twice would be refused
     // under the first one's name.
@@ -356,6 +358,10 @@ bool CScriptManager::RegisterNative(const SNativeEntry& entry, const char* class
 
     if (m_bRecording || !record || !record->m_pClass || !m_pEnv)
         return false;
+    jclass gameObject = GetGameObjectJClass();
+    if (!entry.m_bStatic && m_pThisIDField && gameObject &&
+        m_pEnv->IsAssignableFrom(static_cast<jclass>(record->m_pClass), gameObject))
+        native.m_pSelfHandle = m_pThisIDField->m_pFieldId;
     JNINativeMethod method = {const_cast<char*>(entry.m_sMethod), const_cast<char*>(entry.m_sSignature),
                               entry.m_pGetFunction()};
     if (m_pEnv->RegisterNatives(static_cast<jclass>(record->m_pClass), &method, 1) < 0)

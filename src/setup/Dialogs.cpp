@@ -1,6 +1,7 @@
 #include "setup/Dialogs.h"
 
 #include "core/Log.h"
+#include "platform/Environment.h"
 #include "platform/FileOperations.h"
 #include "platform/ShapedWindow.h"
 #include "setup/DialogWindow.h"
@@ -34,10 +35,10 @@ void CDialogSeam::Script(std::vector<std::string> answers)
 
 void CDialogSeam::ScriptFromEnvironment()
 {
-    const char* text = std::getenv("PINWHEEL_SETUP_ANSWERS");
-    if (!text || !*text)
+    const std::optional<std::string> text = GetEnvironment("PINWHEEL_SETUP_ANSWERS");
+    if (!text || text->empty())
         return;
-    std::string_view all = text;
+    std::string_view all = *text;
     size_t start = 0;
     while (start <= all.size())
     {
@@ -115,9 +116,9 @@ bool CDialogSeam::UseWindows()
         return g_iUseWindows != 0;
     // The installer is a program of the desktop, mostly started without a terminal: its dialogs
     // show whenever there is a display, unless the run is marked headless.
-    const char* headless = std::getenv("PINWHEEL_HEADLESS");
-    bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    return display && !(headless && *headless && *headless != '0');
+    const std::optional<std::string> headless = GetEnvironment("PINWHEEL_HEADLESS");
+    bool display = GetEnvironment("DISPLAY") || GetEnvironment("WAYLAND_DISPLAY");
+    return display && !(headless && !headless->empty() && headless->front() != '0');
 }
 
 std::function<void(uint32_t, const std::vector<SRect>&)>& CDialogSeam::WindowOpened()

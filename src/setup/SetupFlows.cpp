@@ -372,7 +372,7 @@ int CSetup::UninstallFirstStage()
     std::string ownFolder = WithoutSeparator(FolderPart(m_sProgramFile));
     std::string arguments = "-uninstallpath \"" + ownFolder + "\" -section " + section + " -lang " + LanguageSuffix();
     // Scripted answers go on in the second stage where this one left them.
-    if (std::getenv("PINWHEEL_SETUP_ANSWERS"))
+    if (GetEnvironment("PINWHEEL_SETUP_ANSWERS"))
         SetEnvironment("PINWHEEL_SETUP_ANSWERS", CDialogSeam::ScriptedRest().c_str());
     if (!StartProgram(&temporary, "setup", &arguments, m_SecondStage))
     {

@@ -1,6 +1,7 @@
 #include "setup/ShortcutEntries.h"
 
 #include "core/Log.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileOperations.h"
 #include "setup/SetupFiles.h"
 #include "setup/SkinCanvas.h"
@@ -93,9 +94,10 @@ bool CreateShortcut(const SShortcut& shortcut)
     std::string target = NativePath(WithoutSeparator(shortcut.m_sTargetFolder) + "/" + shortcut.m_sTarget);
     if (!CFileOperations::IsReadableFile(target))
         return false;
-    if (!CFileOperations::WriteFileReplacing(link, FormatDesktopEntry(shortcut), 0755))
+    std::string error;
+    if (WriteFileAtomically(link, FormatDesktopEntry(shortcut), 0755, &error) == EFileWrite::Failed)
     {
-        CrashLogPrintf("Setup: cannot write the shortcut %s (%s)\n", link.c_str(), CFileOperations::LastError().c_str());
+        CrashLogPrintf("Setup: cannot write the shortcut %s (%s)\n", link.c_str(), error.c_str());
         return false;
     }
     return true;

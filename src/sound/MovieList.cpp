@@ -108,19 +108,17 @@ const char* CMovieList::GetName(int32_t index)
 
 void CMovieList::Save()
 {
-    FILE* file = CFileSystem::OpenFile(SavePath, "w");
-    if (!file)
-        return;
-    std::fputs("!Movie(s,i)\n!Bink(s,s,i)\n\n", file);
+    std::string text = "!Movie(s,i)\n!Bink(s,s,i)\n\n";
     for (const SEntry& entry : m_aEntries)
     {
         if (entry.m_eKind == KindMovie)
-            std::fprintf(file, "Movie(\"%s\", %d)\n", entry.m_sFile.c_str(), entry.m_iSeen);
+            text += "Movie(\"" + entry.m_sFile + "\", " + std::to_string(entry.m_iSeen) + ")\n";
         else
-            std::fprintf(file, "Bink(\"%s\", \"%s\", %d)\n", entry.m_sFile.c_str(), entry.m_sSoundFile.c_str(),
-                         entry.m_iSeen);
+            text += "Bink(\"" + entry.m_sFile + "\", \"" + entry.m_sSoundFile + "\", " +
+                    std::to_string(entry.m_iSeen) + ")\n";
     }
-    if (std::fclose(file) != 0)
-        CrashLogPrintf("[CMovieList::Save] %s could not be written whole\n", SavePath);
+    std::string error;
+    if (!CFileSystem::WriteWholeFile(SavePath, text, &error))
+        CrashLogPrintf("[CMovieList::Save] %s could not be written whole (%s)\n", SavePath, error.c_str());
     m_aEntries.clear();
 }

@@ -44,11 +44,8 @@ bool CFontMap::Write(std::string_view path) const
     writer.WriteS32(HasPixels() ? 1 : 0);
     writer.WriteBytes(m_aMapData.data(), m_aMapData.size());
 
-    FILE* file = CFileSystem::OpenFile(path, "wb");
-    if (!file)
-        return false;
-    bool written = fwrite(writer.Bytes().data(), 1, writer.Size(), file) == writer.Size();
-    return fclose(file) == 0 && written;
+    return CFileSystem::WriteWholeFile(
+        path, std::string_view(reinterpret_cast<const char*>(writer.Bytes().data()), writer.Size()));
 }
 
 bool CFontMap::Read(std::string_view path)

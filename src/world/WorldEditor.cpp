@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/MathDispatch.h"
 #include "landscape/Landscape.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/HandleTable.h"
 #include "render/Render.h"
@@ -232,16 +233,25 @@ int CWorldEditor::LoadModule(const char* path)
     return m_pHost ? m_pHost->AfterModuleLoaded() : 0;
 }
 
-void CWorldEditor::SaveModule(const char* path)
+bool CWorldEditor::SaveModule(const char* path)
 {
     CLevel* module = GetModule();
-    FILE* file = module && path ? CFileSystem::OpenFile(path, "wb+") : nullptr;
-    if (!file)
-        return;
-    BeginChunk(file, ChunkModule);
-    module->Save(file);
-    EndChunk(file, ChunkModule);
-    fclose(file);
+    if (!module || !path)
+        return false;
+    // Written beside the old level and renamed over it only when every byte is down: a full disk
+    // or a kill while saving leaves the level saved before.
+    CAtomicFile file;
+    if (file.Open(CFileSystem::ResolvePath(path)))
+    {
+        BeginChunk(file.File(), ChunkModule);
+        module->Save(file.File());
+        EndChunk(file.File(), ChunkModule);
+        if (file.Commit())
+            return true;
+    }
+    CrashLogPrintf("ERROR: [CWorldEditor::SaveModule] The module was not saved (%s): %s keeps the level it held\n",
+                   file.Error().c_str(), path);
+    return false;
 }
 
 void CWorldEditor::AddMeshWarning(const char* fileName)

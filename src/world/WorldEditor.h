@@ -94,8 +94,10 @@ public:
     // UnloadAll, then the module of the file (with progress reports) in the list. -> the host's
     // AfterModuleLoaded.
     int LoadModule(const char* path);
-    // Chunk 0 holding the first module's record, into a new file; nothing when it cannot be made.
-    void SaveModule(const char* path);
+    // Chunk 0 holding the first module's record, as the whole file. False, said in "crash.log"
+    // and on the console, when it cannot be written whole (no module, a full disk, a folder
+    // that cannot be written): the file then keeps the level it held.
+    bool SaveModule(const char* path);
     const std::vector<std::string>& GetMeshWarnings() const { return m_asMeshWarnings; }
     // A mesh that failed to load while in host mode.
     void AddMeshWarning(const char* fileName);

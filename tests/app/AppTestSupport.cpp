@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include "core/Console.h"
+#include "platform/NetSocket.h"
 
 #include <filesystem>
 #include <fstream>
@@ -59,4 +60,35 @@ std::string ConsoleText()
     for (const std::string& line : CConsole::Instance().Lines())
         text += line;
     return text;
+}
+
+std::string LocalHostAddress()
+{
+    char name[256] = {};
+    CNetSocket::GetLocalHostName(name, sizeof name);
+    CNetAddress address;
+    if (!address.Resolve(name, 0))
+        return "127.0.0.1";
+    return address.GetText();
+}
+
+int32_t FreePort(int32_t iType, const std::string& host)
+{
+    CNetSocket socket(iType);
+    CNetAddress address;
+    address.Resolve(host.c_str(), 0);
+    socket.Bind(address);
+    CNetAddress bound;
+    socket.GetLocalAddress(bound);
+    return bound.GetPort();
+}
+
+std::string LinkProgramInto(const std::string& folder)
+{
+    const std::string program = folder + "/Pinwheel";
+    std::error_code error;
+    fs::create_hard_link(BinaryDir() + "/src/app/Pinwheel", program, error);
+    if (error)
+        fs::copy_file(BinaryDir() + "/src/app/Pinwheel", program);
+    return program;
 }

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -23,3 +24,10 @@ const std::vector<SSettingsFile>& GameFolderSettings();
 
 // The console lines printed since the last Clear, joined.
 std::string ConsoleText();
+
+// For runs of the program that talk over the network: the address a game server binds (this
+// machine's host name), a port nobody uses now on it (CNetSocket's type), and the program linked
+// (or copied) into a game folder, returning its path.
+std::string LocalHostAddress();
+int32_t FreePort(int32_t iType, const std::string& host);
+std::string LinkProgramInto(const std::string& folder);

@@ -2,9 +2,12 @@
 #include "app/GameEntry.h"
 #include "app/Game.h"
 #include "core/GameTimer.h"
+#include "net/Net.h"
+#include "platform/ByteOrder.h"
 #include "platform/Clock.h"
 #include "platform/Terminal.h"
 
+#include "NetTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +156,75 @@ TEST_F(CFrameDriverTest, EachUpdateTicksTheGameTimerByTheFixedStep)
     }
     g_pEngine = nullptr;
 }
+
+// With no level the network still answers with the game time of the frame: every tick of the
+// timer hands it to the workers, so two PINGs 3 s apart get PONGs 3 s apart.
+TEST_F(CFrameDriverTest, AServerWithoutALevelAnswersPingsWithTheTimeOfTheFrame)
+{
+    CEngineGlobals engine;
+    CreateEngineManagers(engine);
+    g_pEngine = &engine;
+    {
+        CGame game((m_Folder.Path() + "/Pinwheel").c_str(), "Game");
+        CNetOptions options;
+        options.m_bManualCycles = true;
+        options.m_sBindHost = "127.0.0.1";
+        CNetServer server(0, 0, "", 0, options);
+        const CNetAddress gamePort = Loopback(server.GetBoundGamePort());
+        CRawPeer client;
+        client.SendTo(Handshake(0), gamePort);
+        server.RunCycle();
+        client.ReceiveAll(1000);
+        auto answer = [&] {
+            CBytes ping = Handshake(23);
+            WriteF32LE(ping.data() + 4, 0.5f);
+            client.SendTo(ping, gamePort);
+            server.RunCycle();
+            const std::optional<CBytes> pong = client.Receive(1000);
+            return pong && pong->size() == 12 ? ReadF32LE(pong->data() + 8) : -1.0f;
+        };
+        CClock::AdvanceManual(1000 * Millisecond);
+        game.Update();
+        const float first = answer();
+        CClock::AdvanceManual(3000 * Millisecond);
+        game.Update();
+        const float second = answer();
+        EXPECT_FLOAT_EQ(first, engine.m_Timer->GameTime() - 3.0f);
+        EXPECT_FLOAT_EQ(second, engine.m_Timer->GameTime());
+        EXPECT_GT(first, 0.0f);
+    }
+    g_pEngine = nullptr;
+}
+
+// A link the server dropped while it has no level to take it in (a stranger that never
+// registered) is destroyed by the end of the frame, not kept.
+TEST_F(CFrameDriverTest, WithoutALevelEachFrameDestroysTheLinksTheServerDropped)
+{
+    CEngineGlobals engine;
+    CreateEngineManagers(engine);
+    g_pEngine = &engine;
+    {
+        CGame game((m_Folder.Path() + "/Pinwheel").c_str(), "Game");
+        CNetOptions options;
+        options.m_bManualCycles = true;
+        options.m_sBindHost = "127.0.0.1";
+        auto* server = new CNetServer(0, 0, "", 0, options);
+        engine.m_NetServer.Adopt(server);
+        CRawPeer stranger;
+        stranger.SendTo(Handshake(0), Loopback(server->GetBoundGamePort()));
+        server->RunCycle();
+        ASSERT_EQ(server->GetLinks().size(), 1u);
+        CClock::AdvanceManual((CServer::RegisterWithinMs + 1) * Millisecond);
+        server->RunCycle();
+        EXPECT_TRUE(server->GetLinks().empty());
+        EXPECT_EQ(server->GetDroppedClientCount(), 1u);
+        game.Update();
+        EXPECT_EQ(server->GetDroppedClientCount(), 0u);
+        engine.m_NetServer.Release();
+    }
+    g_pEngine = nullptr;
+}
+
 // A command typed on the system console runs on the game's thread between two frames: the frame
 // after the line was typed sees what it changed, and nothing changes while a frame runs.
 class CConsoleVariableGame : public CCountingGame

@@ -32,6 +32,14 @@ std::string LineStarting(const std::string& text, const std::string& start)
     return text.substr(at, text.find('\n', at) + 1 - at);
 }
 
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 TEST(FullRunTest, AGameFolderRunsFromStartToExitGame)
 {
     ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
@@ -72,7 +80,7 @@ TEST(FullRunTest, AGameFolderRunsFromStartToExitGame)
     EXPECT_EQ(folder.ReadFile("memleaks.dmp"), "Memory dump: 0\n");
 }
 
-TEST(FullRunTest, ADedicatedServerRunsWithoutDrawingAndKeepsItsAudioSettings)
+TEST(FullRunTest, ADedicatedServerRunsWithoutDrawingAndKeepsItsSettings)
 {
     CTestFolder folder;
     MakeGameFolder(folder, "DedicatedGame", {"DedicatedGame"});
@@ -83,15 +91,10 @@ TEST(FullRunTest, ADedicatedServerRunsWithoutDrawingAndKeepsItsAudioSettings)
     EXPECT_EQ(RunGame((folder.Path() + "/Pinwheel").c_str(), "", 1), 0);
     CGame::SetStartupObserver(nullptr);
 
-    // No context, no sound: the audio file holds what it held, the benchmark has no video test.
+    // No context, no sound: every settings file holds what it held, the benchmark has no video test.
     EXPECT_EQ(std::find(g_aSteps.begin(), g_aSteps.end(), "CAudioSettings::Apply"), g_aSteps.end());
     for (const SSettingsFile& file : GameFolderSettings())
-    {
-        if (std::string(file.m_sPath) != "data/VideoSettings.scr")
-        {
-            EXPECT_EQ(folder.ReadFile(file.m_sPath), file.m_sBytes) << file.m_sPath;
-        }
-    }
+        EXPECT_EQ(folder.ReadFile(file.m_sPath), file.m_sBytes) << file.m_sPath;
     const std::string console = ConsoleText();
     EXPECT_NE(console.find(",video: 0.000000\n"), std::string::npos) << console;
     EXPECT_NE(console.find("DedicatedGame frames 5 dedicated true drawn false\n"), std::string::npos) << console;
@@ -117,5 +120,53 @@ TEST(FullRunTest, TheGameObjectIsNeverDeletedFromJava)
                                 "ends it); called from SelfDeletingGame.OnFrame::";
     EXPECT_NE(log.find(warning + "12\n"), std::string::npos) << log;
     EXPECT_NE(log.find(warning + "18\n"), std::string::npos) << log;
+}
+
+// Natives called on a game's own Java threads are refused before they touch anything: each
+// answers nothing, and warns once per native and thread, naming the native, the thread and the
+// caller. Such calls used to race the frame: runs died in the VM or hung for good.
+TEST(FullRunTest, NativesCalledOnAGamesOwnThreadsAreRefusedAndTheRunGoesOn)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    MakeGameFolder(folder, "ThreadedGame", {"ThreadedGame", "ThreadedGameWorker"});
+    CConsole::Instance().Clear();
+    InstallEngineRegistrars();
+
+    EXPECT_EQ(RunGame((folder.Path() + "/Pinwheel").c_str(), "", 1), 0);
+    const std::string console = ConsoleText();
+    EXPECT_NE(console.find("ThreadedGame worker: text [null] made null name null text [null] made null name null; "
+                           "helper: text [null]\n"),
+              std::string::npos)
+        << console;
+    EXPECT_NE(console.find("ThreadedGame after the threads: probe at 0.0 0.0 0.0, 1 ControlObject, text [Cześć]\n"),
+              std::string::npos)
+        << console;
+    EXPECT_NE(console.find("ThreadedGame.ExitGame\n"), std::string::npos) << console;
+
+    const std::string log = folder.ReadFile("crash.log");
+    const struct
+    {
+        const char* m_sNative;
+        const char* m_sThread;
+        int m_iLine;
+    } warnings[] = {
+        {"Text.Get", "ThreadedGame worker", 21},
+        {"ControlObject.SetPosition", "ThreadedGame worker", 24},
+        {"GameObject.CreateObject", "ThreadedGame worker", 25},
+        {"GameObject.GetName", "ThreadedGame worker", 26},
+        {"Text.Get", "ThreadedGame helper", 21},
+    };
+    for (const auto& warning : warnings)
+        EXPECT_EQ(Count(log, std::string("WARNING: ") + warning.m_sNative + ": called on the Java thread \"" +
+                                 warning.m_sThread +
+                                 "\", not on the engine's (natives belong to the engine's thread); called from "
+                                 "ThreadedGameWorker.run::" +
+                                 std::to_string(warning.m_iLine) + "\n"),
+                  1u)
+            << warning.m_sNative << " on " << warning.m_sThread << "\n"
+            << log;
+    EXPECT_EQ(Count(log, "WARNING: "), std::size(warnings)) << log;
+    EXPECT_EQ(folder.ReadFile("memleaks.dmp"), "Memory dump: 0\n");
 }
 } // namespace

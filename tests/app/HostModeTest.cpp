@@ -6,7 +6,9 @@
 #include "core/EngineGlobals.h"
 #include "landscape/Landscape.h"
 #include "physics/Physics.h"
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
+#include "platform/FileSystem.h"
 #include "platform/Window.h"
 #include "script/Script.h"
 #include "world/World.h"
@@ -242,6 +244,35 @@ TEST_F(CHostModeTest, ALevelInSaveOrderIsSavedBackByteForByte)
     m_pEditor->UnloadAll();
     EXPECT_TRUE(m_pGame->GetModules().empty());
     EXPECT_EQ(m_pEditor->GetModule(), nullptr);
+}
+
+// A save that cannot be written whole (the disk fills up) leaves the level saved before in place:
+// the editor hears false, the console and "crash.log" say why, and the level loads as it was.
+TEST_F(CHostModeTest, ASaveOnAFullDiskKeepsTheLevelSavedBefore)
+{
+    m_pEditor->NewModule();
+    m_pEditor->SetGrid(1000.0f, 1000.0f, {{-5000, -5000, -5000}, {5000, 5000, 5000}});
+    ASSERT_NE(m_pEditor->CreateMeshObject("box.3da", {0, 0, 0}, nullptr, nullptr), nullptr);
+    ASSERT_TRUE(m_pEditor->SaveModule(Path("level.lvl").c_str()));
+    const std::vector<uint8_t> good = ReadBytes(Path("level.lvl"));
+    ASSERT_NE(m_pEditor->CreateMeshObject("box.3da", {100, 0, 0}, nullptr, nullptr), nullptr);
+
+    CAtomicFile::SetRoomForTests(int64_t(good.size()) / 2);
+    EXPECT_FALSE(m_pEditor->SaveModule(Path("level.lvl").c_str()));
+    CAtomicFile::SetRoomForTests(-1);
+    EXPECT_TRUE(ReadBytes(Path("level.lvl")) == good) << "the level saved before is there whole";
+    const std::string said = "ERROR: [CWorldEditor::SaveModule] The module was not saved (" + Path("level.lvl") +
+                             ": No space left on device): " + Path("level.lvl") + " keeps the level it held\n";
+    EXPECT_NE(m_Folder.ReadFile("crash.log").find(said), std::string::npos) << m_Folder.ReadFile("crash.log");
+    EXPECT_NE(ConsoleText().find(said), std::string::npos);
+    for (const std::string& name : CFileSystem::ListDirectory(m_Folder.Path(), "level.lvl*"))
+        EXPECT_EQ(name, "level.lvl") << "no temporary stays";
+
+    m_pEditor->LoadModule(Path("level.lvl").c_str());
+    EXPECT_NE(m_pEditor->FindObjectByName("box01"), nullptr);
+    EXPECT_EQ(m_pEditor->FindObjectByName("box02"), nullptr);
+    // Where the folder is gone there is nothing to keep, and the editor hears false all the same.
+    EXPECT_FALSE(m_pEditor->SaveModule(Path("gone/level.lvl").c_str()));
 }
 
 // A car stored with physics type 2 (the vehicle) is read before its mesh is loaded: it gets its

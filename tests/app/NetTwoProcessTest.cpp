@@ -24,39 +24,6 @@ namespace
 // Far beyond a run that ends by itself (each side gives up after a minute).
 constexpr int RunTimeLimitMilliseconds = 100'000;
 
-// The address the game server binds: this machine's host name.
-std::string LocalHostAddress()
-{
-    char name[256] = {};
-    CNetSocket::GetLocalHostName(name, sizeof name);
-    CNetAddress address;
-    if (!address.Resolve(name, 0))
-        return "127.0.0.1";
-    return address.GetText();
-}
-
-// A port nobody uses now on that address.
-int32_t FreePort(int32_t iType, const std::string& host)
-{
-    CNetSocket socket(iType);
-    CNetAddress address;
-    address.Resolve(host.c_str(), 0);
-    socket.Bind(address);
-    CNetAddress bound;
-    socket.GetLocalAddress(bound);
-    return bound.GetPort();
-}
-
-std::string LinkProgramInto(const std::string& folder)
-{
-    const std::string program = folder + "/Pinwheel";
-    std::error_code error;
-    fs::create_hard_link(BinaryDir() + "/src/app/Pinwheel", program, error);
-    if (error)
-        fs::copy_file(BinaryDir() + "/src/app/Pinwheel", program);
-    return program;
-}
-
 size_t Count(const std::string& text, const std::string& part)
 {
     size_t count = 0;

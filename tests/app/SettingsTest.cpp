@@ -9,12 +9,17 @@
 #include "TestSupport.h"
 #include "WaveFixtures.h"
 #include "platform/AudioDevice.h"
+#include "render/VideoDevice.h"
 #include "sound/Sound.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace
 {
@@ -87,6 +92,90 @@ TEST(SettingsFileTest, AFileThatFailedToParseIsNeverWrittenBack)
     EXPECT_TRUE(game.Write("data/GameSettings.scr"));
     EXPECT_EQ(folder.ReadFile("data/GameSettings.scr"), "!WaterQuality(s)\r\nWaterQuality(\"Low\")\r\n");
     EXPECT_TRUE(CGameSettings().Write("data/Other.scr"));
+}
+
+// The four settings files of a game folder as one player's choices write them.
+struct SChoices
+{
+    CGameSettings m_Game;
+    CControllerSettings m_Controller;
+    CAudioSettings m_Audio;
+    CVideoDevice m_Video;
+
+    SChoices(int water, int sensitivity, int volume, int width)
+    {
+        m_Game.SetPendingWaterQuality(water);
+        m_Game.Apply();
+        m_Controller.SetMouseSensitivity(sensitivity);
+        m_Audio.SetFXVolume(volume);
+        m_Video.SetResolution(width, width * 3 / 4);
+    }
+    void Write()
+    {
+        m_Video.SaveSettings("data/VideoSettings.scr");
+        m_Audio.Write("data/AudioSettings.scr");
+        m_Game.Write("data/GameSettings.scr");
+        m_Controller.Write("data/Controller.scr");
+    }
+};
+
+constexpr const char* SettingsFiles[] = {"data/VideoSettings.scr", "data/AudioSettings.scr", "data/GameSettings.scr",
+                                         "data/Controller.scr"};
+
+std::vector<std::string> ReadSettings(const CTestFolder& folder)
+{
+    std::vector<std::string> texts;
+    for (const char* file : SettingsFiles)
+        texts.push_back(folder.ReadFile(file));
+    return texts;
+}
+
+// Every start writes the settings back. A start killed at any moment of that leaves each file with
+// the choices before it or after it, never a cut file that the next start would read as defaults
+// (a mouse sensitivity of 9 back to 5). Only a file whose text changes is written; the
+// temporaries of a killed run go with the next write.
+TEST(SettingsFileTest, AKillWhileWritingLeavesEachFileOldOrNew)
+{
+    CTestFolder folder(true);
+    std::filesystem::create_directory("data");
+    SChoices before(CGameSettings::WaterHigh, 9, 2, 1024);
+    SChoices after(CGameSettings::WaterLow, 3, 7, 800);
+    after.Write();
+    const std::vector<std::string> newTexts = ReadSettings(folder);
+    before.Write();
+    const std::vector<std::string> oldTexts = ReadSettings(folder);
+    ASSERT_NE(oldTexts[3].find("MouseSensitivity(9)"), std::string::npos) << oldTexts[3];
+
+    const std::vector<std::string> problems = RunKillLoop(
+        200,
+        [&] {
+            after.Write();
+            before.Write();
+        },
+        [&] {
+            const std::vector<std::string> texts = ReadSettings(folder);
+            std::string cut;
+            for (size_t i = 0; i < texts.size(); ++i)
+                if (texts[i] != oldTexts[i] && texts[i] != newTexts[i])
+                    cut += std::string(SettingsFiles[i]) + " (" + std::to_string(texts[i].size()) + " bytes) ";
+            return cut;
+        });
+    EXPECT_TRUE(problems.empty()) << problems.size() << " of 200 kills left cut files, the first: " << problems.front();
+
+    // Unchanged text: the files stay the very files they were.
+    before.Write();
+    struct stat first {};
+    stat("data/Controller.scr", &first);
+    before.Write();
+    struct stat again {};
+    stat("data/Controller.scr", &again);
+    EXPECT_EQ(again.st_ino, first.st_ino);
+    std::vector<std::string> names;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("data"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, std::vector<std::string>({"AudioSettings.scr", "Controller.scr", "GameSettings.scr",
+                                               "VideoSettings.scr"}));
 }
 
 TEST(GameSettingsTest, ApplyReportsWhetherTheQualityChanged)
@@ -188,6 +277,10 @@ TEST(AudioSettingsTest, PendingOutputTakesEffectOnlyWhenApplied)
     EXPECT_NE(folder.ReadFile("AudioSettings.scr").find("API(\"NoSound\")\r\nMixFrequency(22050)\r\nChannels(8)\r\n"
                                                              "ForceSoftware()\r\n"),
               std::string::npos);
+    // The silent mixer the apply made is the game's to free; here there is no game. (The next
+    // settings object would clear the pointer and leave it to nobody.)
+    delete g_pSoundMixer;
+    g_pSoundMixer = nullptr;
 }
 
 // The volumes reach the mixer at once; a changed output makes a new mixer, which frees the old
@@ -223,6 +316,7 @@ TEST(AudioSettingsTest, TheVolumesReachTheMixerAndANewOutputMakesANewMixer)
     EXPECT_FLOAT_EQ(g_pSoundMixer->GetMusicVolume(), 0.5f);
     EXPECT_FLOAT_EQ(g_pSoundMixer->GetVolume(), 0.3f);
     delete g_pSoundMixer;
+    g_pSoundMixer = nullptr;
     CAudioDevice::EndLoopback();
 }
 

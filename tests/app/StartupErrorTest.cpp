@@ -270,6 +270,59 @@ TEST(StartupRunTest, ALockFileLeftByAnEngineThatDiedBlocksNothing)
     ExpectStopped(folder, run, EStartupError::NoJavaClasses, "There is no Java/ folder in " + folder.Path());
 }
 
+// A dedicated server shows nothing, so it writes back the video settings it read: the next
+// ordinary start of the folder opens its window in the player's mode and runs.
+TEST(StartupRunTest, ADedicatedStartLeavesTheSettingsForTheNextOrdinaryStart)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    MakeGameFolder(folder, "DedicatedGame", {"DedicatedGame", "RecordingGame"});
+    const std::string program = LinkProgramInto(folder);
+    const SProgramRun dedicated = RunPinwheel(program);
+    EXPECT_EQ(dedicated.m_iExitCode, 0) << dedicated.m_sErrors;
+    EXPECT_NE(dedicated.m_sOutput.find("DedicatedGame frames 5 dedicated true"), std::string::npos)
+        << dedicated.m_sOutput;
+    for (const SSettingsFile& file : GameFolderSettings())
+        EXPECT_EQ(folder.ReadFile(file.m_sPath), file.m_sBytes) << file.m_sPath;
+
+    folder.WriteFile("game.ini", "!JavaGameClassName(s)\r\nJavaGameClassName(\"RecordingGame\")\r\n");
+    const SProgramRun ordinary = RunPinwheel(program);
+    EXPECT_EQ(ordinary.m_iExitCode, 0) << ordinary.m_sErrors;
+    EXPECT_NE(ordinary.m_sOutput.find("RecordingGame.OnInitialize Cześć! 640x480 sensitivity 3\n"), std::string::npos)
+        << ordinary.m_sOutput;
+    EXPECT_NE(ordinary.m_sOutput.find("RecordingGame.ExitGame\n"), std::string::npos) << ordinary.m_sOutput;
+    for (const SSettingsFile& file : GameFolderSettings())
+        EXPECT_EQ(folder.ReadFile(file.m_sPath), file.m_sBytes) << file.m_sPath;
+}
+
+// A start whose window cannot open in the mode of the settings file (0 x 0, as a dedicated
+// server once wrote it) ends as the other failed starts do, and leaves the file for the player to
+// mend; it once never opened a window and spun until killed.
+TEST(StartupRunTest, AWindowThatCannotOpenEndsTheStartWithItsCause)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    MakeGameFolder(folder, "RecordingGame", {"RecordingGame"});
+    const std::string video = "!Resolution(i,i)\r\n!BPP(i)\r\n!TexBPP(i)\r\nResolution(0,0)\r\nBPP(0)\r\nTexBPP(0)\r\n";
+    folder.WriteFile("data/VideoSettings.scr", video);
+    const SProgramRun run = RunPinwheel(LinkProgramInto(folder));
+
+    const std::string sentence =
+        "The game window cannot open at 0 x 0 in a window, the mode data/VideoSettings.scr asks for (a window needs "
+        "a width and a height of at least 1). Set Resolution "
+        "in data/VideoSettings.scr to a size this display offers, or delete the file to start at 640 x 480 in a "
+        "window. Pinwheel stops (exit code 1).\n";
+    EXPECT_EQ(run.m_iExitCode, StartupExitCode(EStartupError::NoWindow));
+    EXPECT_EQ(StartupExitCode(EStartupError::NoWindow), 1);
+    EXPECT_EQ(Count(run.m_sErrors, sentence), 1u) << run.m_sErrors;
+    EXPECT_NE(folder.ReadFile("crash.log").find(sentence), std::string::npos) << folder.ReadFile("crash.log");
+    // Java configured the run, and the game never started.
+    EXPECT_NE(run.m_sOutput.find("RecordingGame.OnPreInitialize 0\n"), std::string::npos) << run.m_sOutput;
+    EXPECT_EQ(run.m_sOutput.find("RecordingGame.OnInitialize"), std::string::npos) << run.m_sOutput;
+    EXPECT_EQ(folder.ReadFile("data/VideoSettings.scr"), video);
+    EXPECT_FALSE(folder.Exists(GameFolderLockName));
+}
+
 TEST(StartupRunTest, AGoodRunNamesItsJavaRuntimeOnceAndEchoesItsConsole)
 {
     ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <signal.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -53,14 +60,22 @@ bool HaveDisplay()
     return std::getenv("DISPLAY") != nullptr;
 }
 
-CTestFolder::CTestFolder()
+CTestFolder::CTestFolder() : CTestFolder(false)
+{
+}
+
+CTestFolder::CTestFolder(bool inMemory)
 {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "no-test";
     for (char& c : name)
         if (c == '/')
             c = '_';
-    fs::path folder = fs::path(BinaryDir()) / "testdata" / name;
+    std::error_code probe;
+    m_bRemove = inMemory && fs::is_directory("/dev/shm", probe);
+    fs::path folder = m_bRemove ? fs::path("/dev/shm") / ("pinwheel-tests-" + std::to_string(getuid())) /
+                                      (std::to_string(getpid()) + "-" + name)
+                                : fs::path(BinaryDir()) / "testdata" / name;
     std::error_code error;
     fs::remove_all(folder, error);
     fs::create_directories(folder);
@@ -73,6 +88,8 @@ CTestFolder::~CTestFolder()
 {
     std::error_code error;
     fs::current_path(m_sPreviousFolder, error);
+    if (m_bRemove)
+        fs::remove_all(m_sPath, error);
 }
 
 void CTestFolder::WriteFile(std::string_view name, std::string_view bytes) const
@@ -99,4 +116,60 @@ std::string CTestFolder::ReadFile(std::string_view name) const
 bool CTestFolder::Exists(std::string_view name) const
 {
     return fs::exists(fs::path(m_sPath) / name);
+}
+
+std::vector<std::string> RunKillLoop(int kills, const std::function<void()>& work,
+                                     const std::function<std::string()>& check)
+{
+    const auto started = std::chrono::steady_clock::now();
+    work();
+    const auto once = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    std::vector<std::string> problems;
+    std::mt19937 generator(20240611);
+    std::uniform_int_distribution<long> delay(0, std::max<long>(2 * long(once.count()), 100));
+    for (int kill = 0; kill < kills; ++kill)
+    {
+        // The moment counts from the end of the child's first run of work, not from the fork: the
+        // first run after a fork is slow (every page it touches is copied), and kills that all
+        // came during it would find the child at the same early point.
+        int started[2];
+        if (pipe(started) != 0)
+        {
+            problems.push_back("no pipe");
+            break;
+        }
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child < 0)
+        {
+            problems.push_back("fork failed");
+            break;
+        }
+        if (child == 0)
+        {
+            close(started[0]);
+            work();
+            const char go = 1;
+            if (write(started[1], &go, 1) != 1)
+                _exit(1);
+            for (;;)
+                work();
+        }
+        close(started[1]);
+        char go = 0;
+        while (read(started[0], &go, 1) < 0 && errno == EINTR)
+        {
+        }
+        close(started[0]);
+        usleep(useconds_t(delay(generator)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        std::string problem = check();
+        if (!problem.empty())
+            problems.push_back(std::move(problem));
+    }
+    return problems;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,9 @@ class CTestFolder
 {
 public:
     CTestFolder();
+    // inMemory: in a memory file system (/dev/shm, where there is one), removed with the object:
+    // for tests that write and sync files by the hundred, where the disk's syncs would set the pace.
+    explicit CTestFolder(bool inMemory);
     ~CTestFolder();
     CTestFolder(const CTestFolder&) = delete;
     CTestFolder& operator=(const CTestFolder&) = delete;
@@ -27,6 +31,7 @@ public:
 private:
     std::string m_sPath;
     std::string m_sPreviousFolder;
+    bool m_bRemove = false;
 };
 
 // The project's source and build folders.
@@ -43,3 +48,11 @@ long PeakMemoryMegabytes();
 
 // True when a display is there for tests that open windows (the test command runs under Xvfb).
 bool HaveDisplay();
+
+// A process killed at random moments while it works: work runs again and again in a child
+// (forked from this process) until a SIGKILL ends it, at a moment drawn from a generator of fixed
+// seed within twice the time one run of work takes here (work runs once in this process first to
+// measure it), counted from the end of the child's first run. After each kill, check looks at what the child left and answers what is wrong
+// ("" when nothing). Returns the answers that were not "".
+std::vector<std::string> RunKillLoop(int kills, const std::function<void()>& work,
+                                     const std::function<std::string()>& check);

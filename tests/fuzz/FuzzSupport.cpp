@@ -17,8 +17,11 @@ public:
     {
         namespace fs = std::filesystem;
         m_Previous = fs::current_path();
-        m_Folder = m_Previous / "fuzz-work" / (std::string(g_szFuzzTarget) + "-" +
-                                              std::to_string(std::random_device()()));
+        // In memory where there is such a file system: the targets that write files back sync
+        // each one, and a disk's syncs would take most of a bounded run's time.
+        std::error_code probe;
+        const fs::path base = fs::is_directory("/dev/shm", probe) ? fs::path("/dev/shm") : m_Previous;
+        m_Folder = base / "fuzz-work" / (std::string(g_szFuzzTarget) + "-" + std::to_string(std::random_device()()));
         fs::create_directories(m_Folder);
         fs::current_path(m_Folder);
     }

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern const char* const g_szFuzzTarget;
 
 // Called once per input before the parser runs: the first call makes a folder of the process's
-// own under "fuzz-work/" in the current folder and works in it (it goes again at exit); every
-// call starts a new "crash.log" there.
+// own under "fuzz-work/" in /dev/shm (or, without it, in the current folder) and works in it (it
+// goes again at exit); every call starts a new "crash.log" there.
 void BeginFuzzInput();
 
 // Writes the input as a file of that name in the working folder.

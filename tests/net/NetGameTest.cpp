@@ -130,6 +130,106 @@ TEST(NetGameTest, ClientConnectsTakesTheServersGameTimeAndBothManagersGetTheLink
     EXPECT_FALSE(CNetErrorState::IsSet());
 }
 
+// A failure reported before the connection began (it waits for the frame's report) does not end
+// the connection.
+TEST(NetGameTest, AnEarlierFailureDoesNotEndTheNextConnection)
+{
+    CGameFixture fixture;
+    CNetErrorState::Set(CNetErrorState::ErrorFreePacketSend, CNetErrorState::SideClient, 0);
+    EXPECT_EQ(fixture.m_Client.ConnectToServer(), 1);
+    EXPECT_EQ(fixture.m_Folder.ReadFile("crash.log"), "");
+    EXPECT_EQ(fixture.m_Client.HandleHostError(), 1);
+}
+
+// Neither side sends anything: PINGs keep both links alive as long as both answer. When one side
+// goes without a word (its process killed), the other finds its link dead within 12 s and its
+// manager is told, as for any dead link (a client's raises Module.OnServerDown).
+TEST(NetGameTest, AnIdleLinkLivesOnPingsAndEndsWithin12SecondsOfItsPeersSilence)
+{
+    for (const bool bServerDies : {true, false})
+    {
+        SCOPED_TRACE(bServerDies ? "the server dies" : "the client dies");
+        CGameFixture fixture;
+        CRecordingHandler serverManager, clientManager;
+        fixture.m_Server.SetReplicationManager(&serverManager);
+        fixture.m_Client.SetReplicationManager(&clientManager);
+        ASSERT_EQ(fixture.m_Client.ConnectToServer(), 1);
+        fixture.m_Server.HandleNewClients();
+        ASSERT_EQ(serverManager.m_aAdded.size(), 1u);
+        bool bServerRuns = true;
+        bool bClientRuns = true;
+        auto step = [&] {
+            if (bServerRuns)
+                fixture.m_Server.RunCycle();
+            if (bClientRuns)
+                fixture.m_Client.RunCycle();
+            fixture.m_Clock.Advance(10);
+            fixture.m_Server.HandleDroppedClients();
+            fixture.m_Client.HandleDroppedServer();
+        };
+        for (int i = 0; i < 3000; ++i)
+            step();
+        EXPECT_TRUE(serverManager.m_aRemoved.empty());
+        EXPECT_TRUE(clientManager.m_aRemoved.empty());
+
+        (bServerDies ? bServerRuns : bClientRuns) = false;
+        CRecordingHandler& survivor = bServerDies ? clientManager : serverManager;
+        const uint32_t silenceFrom = fixture.m_Clock.TickCount();
+        while (survivor.m_aRemoved.empty() && fixture.m_Clock.TickCount() - silenceFrom < 20000)
+            step();
+        ASSERT_EQ(survivor.m_aRemoved.size(), 1u);
+        EXPECT_LE(fixture.m_Clock.TickCount() - silenceFrom, 12000u);
+        EXPECT_GE(fixture.m_Clock.TickCount() - silenceFrom, 10000u);
+        fixture.m_Server.SetReplicationManager(nullptr);
+        fixture.m_Client.SetReplicationManager(nullptr);
+    }
+}
+
+// A client started a moment before its server, or whose HELLOs were lost, sends them again every
+// second until the connection's 20 s are up, and joins once they get through.
+TEST(NetGameTest, TheClientRepeatsItsHellosEverySecondUntilItJoinsOr20SecondsPass)
+{
+    CTestFolder folder;
+    CTestEngine engine;
+    CTestNetClock clock;
+    CNetServer server(0, 0, "", 0, ManualOptions(clock));
+    CShapingProxy::CShape lost;
+    lost.m_fLoss = 1.0;
+    // Nothing gets through for the first 3.5 s: as if the server started then.
+    CShapingProxy proxy(Loopback(server.GetBoundGamePort()), lost, 5);
+    CNetClient client(proxy.Address().GetPort(), server.GetBoundCommPort(), ManualOptions(clock));
+    client.SetServer("127.0.0.1", proxy.Address().GetPort(), server.GetBoundCommPort());
+    const uint32_t start = clock.TickCount();
+    clock.SetPump(CNetClient::ConnectPollMs, [&] {
+        if (clock.TickCount() - start >= 3500)
+            proxy.SetShape({});
+        proxy.Pump();
+        server.RunCycle();
+        proxy.Pump();
+        client.RunCycle();
+    });
+    EXPECT_EQ(client.ConnectToServer(), 1);
+    EXPECT_GE(clock.TickCount() - start, 3500u);
+    EXPECT_LT(clock.TickCount() - start, 5000u);
+    // Four bursts were lost, the fifth got through.
+    EXPECT_EQ(proxy.m_iLost, 4 * CNetPortHost::HelloCount);
+    EXPECT_EQ(folder.ReadFile("crash.log"), "");
+
+    // A server that never answers: a burst a second, 20 of them, then no more.
+    CRawPeer silent;
+    CNetClient alone(silent.Address().GetPort(), 1, ManualOptions(clock));
+    alone.SetServer("127.0.0.1", silent.Address().GetPort(), 1);
+    alone.CClient::ConnectToServer();
+    size_t hellos = 0;
+    for (int i = 0; i < 2500; ++i)
+    {
+        alone.RunCycle();
+        clock.Advance(10);
+        hellos += silent.ReceiveAll(0).size();
+    }
+    EXPECT_EQ(hellos, size_t(20 * CNetPortHost::HelloCount));
+}
+
 TEST(NetGameTest, ConnectToServerTimesOutAfter20000MsWhenNoServerAnswers)
 {
     CTestFolder folder;
@@ -140,7 +240,7 @@ TEST(NetGameTest, ConnectToServerTimesOutAfter20000MsWhenNoServerAnswers)
     const uint32_t start = clock.TickCount();
     EXPECT_EQ(client.ConnectToServer(), 0);
     const uint32_t waited = clock.TickCount() - start;
-    // Ten HELLOs 5 ms apart, then polls of 100 ms until more than 19999 ms have passed.
+    // Polls of 100 ms until more than 19999 ms have passed.
     EXPECT_GE(waited, 20000u);
     EXPECT_LT(waited, 20000u + 50u + 100u);
     EXPECT_EQ(folder.ReadFile("crash.log"), "Time out error\n");

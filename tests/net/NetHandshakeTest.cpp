@@ -274,6 +274,7 @@ TEST(NetHandshakeTest, ConnectingAgainHandsTheEarlierLinkToTheHookFirst)
     EXPECT_EQ(fixture.m_Server.ReceiveAll(1000).size(), 20u);
 }
 
+// Their line is said once, and the count of the others a second later.
 TEST(NetHandshakeTest, NineRepeatedHellosReachTheFreePacketHandlerOfTheServer)
 {
     CServerFixture fixture;
@@ -282,7 +283,11 @@ TEST(NetHandshakeTest, NineRepeatedHellosReachTheFreePacketHandlerOfTheServer)
         peer.SendTo(Handshake(0), fixture.m_GamePort);
     fixture.m_Server.RunCycle();
     EXPECT_EQ(fixture.m_Server.GetLinks().size(), 1u);
-    EXPECT_EQ(CountConsoleLines("[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n"), 9);
+    const std::string line = "[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive";
+    EXPECT_EQ(CountConsoleLines(line + "\n"), 1);
+    fixture.m_Clock.Advance(1000);
+    fixture.m_Server.RunCycle();
+    EXPECT_EQ(CountConsoleLines(line + " (repeated 8 times)\n"), 1);
 }
 
 TEST(NetHandshakeTest, OnlyTheServersAddressSpeaksForTheClientsLink)
@@ -303,7 +308,12 @@ TEST(NetHandshakeTest, OnlyTheServersAddressSpeaksForTheClientsLink)
     client.RunCycle();
     EXPECT_EQ(client.GetLinkId(), 0);
     ASSERT_TRUE(client.GetServerLink());
-    EXPECT_EQ(CountConsoleLines("[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n"), 3);
+    fixture.m_Clock.Advance(1000);
+    client.RunCycle();
+    EXPECT_EQ(CountConsoleLines("[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n"), 1);
+    EXPECT_EQ(CountConsoleLines(
+                  "[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive (repeated 2 times)\n"),
+              1);
 
     // Registered: strangers' game packets and GOODBYEs are not the link's.
     server.SendTo(Handshake(1, 5), toClient);
@@ -351,7 +361,12 @@ TEST(NetHandshakeTest, RegistrationIsBoundToTheLinksHostAndIdAndOnlyOnce)
         EXPECT_TRUE(IsClosedByPeer(*tcp));
         EXPECT_EQ(fixture.m_Server.GetNewClientCount(), 0u);
     }
-    EXPECT_EQ(CountConsoleLines("[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered\n"), 2);
+    fixture.m_Clock.Advance(1000);
+    fixture.m_Server.RunCycle();
+    EXPECT_EQ(CountConsoleLines("[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered\n"), 1);
+    EXPECT_EQ(CountConsoleLines(
+                  "[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered (repeated 1 times)\n"),
+              1);
 
     auto good = ConnectFrom("127.0.0.1", commPort);
     good->Send(Registration(0, 1).data(), 8);
@@ -430,8 +445,8 @@ TEST(NetHandshakeTest, ClientThatNeverRegistersIsDroppedAfter10000Ms)
     CServerFixture fixture;
     CRawPeer peer;
     ASSERT_EQ(fixture.Join(peer), 1);
-    // The ten HELLOs took 50 ms of the server's clock after the link was made.
-    fixture.m_Clock.Advance(10000 - 50);
+    // The ten HELLOs went out at once: the server's clock did not move.
+    fixture.m_Clock.Advance(10000);
     fixture.m_Server.RunCycle();
     EXPECT_EQ(fixture.m_Server.GetLinks().size(), 1u);
     fixture.m_Clock.Advance(1);

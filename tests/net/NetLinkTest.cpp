@@ -194,6 +194,124 @@ TEST(NetLinkTest, LateDuplicateIsAcceptedAgainOnce1024NewerPacketsArrived)
     EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"m", "late"}));
 }
 
+// Someone who can send from the peer's address but does not see its traffic: numbers far ahead
+// of the highest taken are dropped and counted, unconfirmed and out of the duplicate ring, so the
+// ring still knows the real packets and the link goes on; a replay of a packet taken more than
+// 12 s ago is dropped too, though the ring has long forgotten it.
+TEST(NetLinkTest, NumbersOutsideTheWindowAreDroppedAndNeverEnterTheRing)
+{
+    CTestFolder folder;
+    CLinkFixture fixture(CNetHost::RoleToClient);
+    for (int32_t number = 1; number <= 10; ++number)
+        fixture.Feed(GamePacket(17, number, {Message("real")}));
+    EXPECT_EQ(fixture.PopAll().size(), 10u);
+    fixture.m_Peer.ReceiveAll(0);
+
+    const int32_t far = 10 + CNetHost::WindowAhead + 1;
+    for (int32_t i = 0; i < CNetHost::DuplicateRingSize; ++i)
+        fixture.Feed(GamePacket(17, far + i, {Message("forged")}));
+    fixture.Feed(GamePacket(19, far, {Message("forged unreliable")}));
+    EXPECT_TRUE(fixture.PopAll().empty());
+    EXPECT_TRUE(fixture.m_Peer.ReceiveAll(0).empty());
+    EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, CNetHost::DuplicateRingSize + 1);
+    EXPECT_EQ(CountConsoleLines("[CNetHost::HandleIncomingGamePacket]: GAMEPACKET (" + std::to_string(far) +
+                                ") outside the window dropped\n"),
+              1);
+
+    // The ring still knows 1 to 10: a replay is confirmed again, not delivered; the next real
+    // packet, and one as far ahead as the window allows, are taken.
+    fixture.Feed(GamePacket(17, 3, {Message("replayed")}));
+    EXPECT_EQ(*fixture.m_Peer.Receive(), Confirmation(20, 3));
+    fixture.Feed(GamePacket(17, 11, {Message("next")}));
+    fixture.Feed(GamePacket(19, 11 + CNetHost::WindowAhead, {Message("edge")}));
+    EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"next", "edge"}));
+
+    // 1024 packets later packet 12 is out of the ring; 12 s later it is behind the window.
+    const int32_t base = 12 + CNetHost::WindowAhead;
+    for (int32_t i = 0; i < CNetHost::DuplicateRingSize; ++i)
+        fixture.Feed(GamePacket(17, base + i, {Message("m")}));
+    fixture.Feed(GamePacket(17, 12, {Message("twelve")}));
+    fixture.m_Clock.Advance(1000);
+    fixture.Feed(GamePacket(17, base + 2000, {Message("m")}));
+    fixture.PopAll();
+    fixture.m_Clock.Advance(CNetHost::FloorAgeMs);
+    fixture.m_Peer.ReceiveAll(0);
+    fixture.Feed(GamePacket(17, 12, {Message("twelve again")}));
+    fixture.Feed(GamePacket(19, base + 5, {Message("old unreliable")}));
+    EXPECT_TRUE(fixture.PopAll().empty());
+    EXPECT_TRUE(fixture.m_Peer.ReceiveAll(0).empty());
+    // Newer than the highest taken 12 s ago: taken.
+    fixture.Feed(GamePacket(17, base + 1999, {Message("late but live")}));
+    EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"late but live"}));
+    EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, CNetHost::DuplicateRingSize + 3);
+}
+
+// Once established, a link that hears nothing of its peer sends PING every 2000 ms of the
+// silence (22 from a server's link, 23 from a client's) and is dead after 10000 ms of it;
+// anything heard, a PONG included, starts the silence over.
+TEST(NetLinkTest, ASilentLinkPingsEvery2000MsAndIsDeadAfter10000Ms)
+{
+    CTestFolder folder;
+    struct CCase
+    {
+        int32_t m_iRole;
+        int32_t m_iPingKind;
+        int32_t m_iPongKind;
+    };
+    for (const CCase& entry : {CCase {CNetHost::RoleToClient, 22, 25}, CCase {CNetHost::RoleToServer, 23, 24}})
+    {
+        SCOPED_TRACE(entry.m_iRole);
+        CLinkFixture fixture(entry.m_iRole);
+        fixture.m_Clock.SetGameTime(7.0f);
+        // Not established: silence counts for nothing.
+        fixture.m_Clock.Advance(60000);
+        EXPECT_EQ(fixture.m_Link.KeepAlive(), 1);
+        EXPECT_FALSE(fixture.m_Link.IsDead());
+        EXPECT_FALSE(fixture.m_Peer.Receive(0));
+
+        fixture.m_Link.HearPeer();
+        fixture.m_Clock.Advance(1999);
+        fixture.m_Link.KeepAlive();
+        EXPECT_FALSE(fixture.m_Peer.Receive(0));
+        fixture.m_Clock.Advance(1);
+        fixture.m_Link.KeepAlive();
+        const std::optional<CBytes> pinged = fixture.m_Peer.Receive();
+        ASSERT_TRUE(pinged);
+        const CBytes& ping = *pinged;
+        ASSERT_EQ(ping.size(), 8u);
+        EXPECT_EQ(ReadInt(ping, 0), entry.m_iPingKind);
+        EXPECT_EQ(ReadF32LE(ping.data() + 4), 7.0f);
+        fixture.m_Clock.Advance(1000);
+        fixture.m_Link.KeepAlive();
+        EXPECT_FALSE(fixture.m_Peer.Receive(0));
+
+        // The PONG is heard at 3000 ms: the next PING 2000 ms after it.
+        CBytes pong = Handshake(entry.m_iPongKind);
+        pong.resize(12);
+        std::memcpy(pong.data() + 4, ping.data() + 4, 4);
+        fixture.Feed(pong);
+        fixture.m_Clock.Advance(1999);
+        fixture.m_Link.KeepAlive();
+        EXPECT_FALSE(fixture.m_Peer.Receive(0));
+        fixture.m_Clock.Advance(1);
+        fixture.m_Link.KeepAlive();
+        EXPECT_TRUE(fixture.m_Peer.Receive(0));
+        // Then nothing more is heard: a PING every 2000 ms, dead 10000 ms after the PONG.
+        int32_t pings = 0;
+        for (int32_t ms = 2000; ms < 10000; ms += 10)
+        {
+            fixture.m_Clock.Advance(10);
+            fixture.m_Link.KeepAlive();
+            pings += int32_t(fixture.m_Peer.ReceiveAll(0).size());
+            EXPECT_FALSE(fixture.m_Link.IsDead()) << ms;
+        }
+        EXPECT_EQ(pings, 4);
+        EXPECT_FALSE(fixture.m_Link.IsDead());
+        fixture.m_Clock.Advance(1);
+        EXPECT_TRUE(fixture.m_Link.IsDead());
+    }
+}
+
 TEST(NetLinkTest, LinkIsDeadWhenItsFirstUnconfirmedPacketWasFirstSentMoreThan10000MsAgo)
 {
     CTestFolder folder;
@@ -261,8 +379,7 @@ TEST(NetLinkTest, PingIsAnsweredAndPongIsTakenOnlyAfterOurOwnPing)
     EXPECT_FLOAT_EQ(fixture.m_Link.GetHalfRoundTrip(), -1.0f);
     EXPECT_TRUE(fixture.m_Clock.Resets().empty());
 
-    // Our PING is kind 23 whichever side sends it; its PONG sets the latency and, on a client's
-    // link, the game time.
+    // A client's link PINGs with kind 23; its PONG sets the latency and the game time.
     EXPECT_EQ(fixture.m_Link.Ping(), 1);
     const CBytes ours = *fixture.m_Peer.Receive();
     EXPECT_EQ(ReadInt(ours, 0), 23);
@@ -321,7 +438,8 @@ TEST(NetLinkTest, FreeMessagesTravelAsKind26WithTheirSizeAndSender)
                                                                fixture.m_Peer.Address()),
                   1);
     EXPECT_FALSE(fixture.m_Link.PopFreeMessage(record));
-    EXPECT_EQ(CountConsoleLines("[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n"), 2);
+    // The second within the same second is only counted.
+    EXPECT_EQ(CountConsoleLines("[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n"), 1);
 }
 
 TEST(NetLinkTest, FreeMessageToTheBroadcastAddressSwitchesBroadcastingOnAndOffAroundItsSend)

@@ -3,7 +3,28 @@
 #include "core/Console.h"
 #include "platform/ByteOrder.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+
+namespace
+{
+// Each test starts with the network's process-wide error states clear, as a fresh process has
+// them: a failure an earlier test provoked is not the next one's.
+class CClearNetErrorsBetweenTests : public testing::EmptyTestEventListener
+{
+    void OnTestStart(const testing::TestInfo&) override
+    {
+        CNetErrorState::Clear();
+        CSocketErrorState::Clear();
+    }
+};
+
+const bool g_bRegistered = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new CClearNetErrorsBetweenTests);
+    return true;
+}();
+} // namespace
 
 void CTestNetClock::Sleep(uint32_t uMilliseconds)
 {

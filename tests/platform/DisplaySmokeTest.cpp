@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -52,6 +53,28 @@ TEST(DisplaySmokeTest, ClearsAWindowAndReadsThePixelBack)
     EXPECT_EQ(height, 48);
     window.Destroy();
     UnloadGLLibrary();
+}
+
+// A display that is named but cannot be reached opens no window: SDL's fall-back, its off-screen
+// driver, made windows no one could see (an installer's dialogs, a game) whenever a loaded X
+// server turned a connection away. A size of nothing opens none either.
+TEST(DisplaySmokeTest, AWindowOpensOnTheNamedDisplayOrNotAtAll)
+{
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    setenv("DISPLAY", ":4242", 1);
+    unsetenv("SDL_VIDEODRIVER");
+    CWindow window;
+    EXPECT_FALSE(window.Open("nowhere", 64, 48, false, SGLPixelFormat {}));
+    EXPECT_STREQ(CWindow::LastError(), "the display :4242 cannot be reached");
+    EXPECT_FALSE(window.IsOpen());
+    if (display)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+
+    EXPECT_FALSE(window.Open("no size", 0, 0, false, SGLPixelFormat {}));
+    EXPECT_STREQ(CWindow::LastError(), "a window needs a width and a height of at least 1");
 }
 
 // The desktop's mode as RandR tells it on the test command's Xvfb (one mode, 1024x768 at 24 bits):

@@ -4,7 +4,9 @@
 #include "platform/Environment.h"
 #include "platform/FileLock.h"
 #include "platform/HandleTable.h"
+#include "platform/InputDevices.h"
 #include "platform/MessageBox.h"
+#include "platform/MessageQueue.h"
 #include "platform/Process.h"
 #include "platform/Random.h"
 #include "platform/Thread.h"
@@ -179,9 +181,10 @@ TEST(ProcessTest, CollectsWhatAProgramPrintsAndGivesItVariables)
 
 TEST(ProcessTest, AProgramPastItsTimeLimitIsKilled)
 {
-    // It would never end by itself: the result does not depend on how fast the machine is. The
-    // limit leaves a loaded machine time to start the shell and let it write its line.
-    SProgramRun run = RunProgramCollecting("sh", {"-c", "echo started; exec sleep 600"}, {}, 2000);
+    // It would never end by itself, so it is always killed. What it printed before is kept; the
+    // limit gives the shell time to print on a loaded machine, where 20 ms were often over before
+    // the shell first ran (the output was then empty).
+    SProgramRun run = RunProgramCollecting("sh", {"-c", "echo started; exec sleep 600"}, {}, 1000);
     EXPECT_TRUE(run.m_bTimedOut);
     EXPECT_EQ(run.m_iExitCode, 128 + SIGKILL);
     EXPECT_EQ(run.m_sOutput, "started\n");
@@ -272,6 +275,23 @@ TEST(MessageBoxTest, HeadlessRunTakesTheDefaultAnswerAndLogs)
               EMessageBoxAnswer::No);
     EXPECT_EQ(seen, "WARNING|text");
     SetHeadlessMessageSink(nullptr);
+}
+
+// A game ended with its window open posts its quit as it goes. Once every user of the queue and
+// the input devices has closed them, the next game's queue starts empty: that quit once stayed
+// behind and ended the next message loop before its first frame.
+TEST(MessageQueueTest, AQueueOpenedAgainHoldsNothingOfItsLastUse)
+{
+    ASSERT_TRUE(OpenMessageQueue());
+    ASSERT_TRUE(OpenInputDevices());
+    EXPECT_TRUE(PostQuitMessage(3));
+    CloseInputDevices();
+    CloseMessageQueue();
+
+    ASSERT_TRUE(OpenMessageQueue());
+    SWindowMessage message;
+    EXPECT_FALSE(PeekWindowMessage(message)) << "a message of type " << int(message.m_eType) << " was left";
+    CloseMessageQueue();
 }
 
 TEST(ThreadTest, RunsOnALargeStack)

@@ -3,11 +3,14 @@
 // command-line tool writes the same bytes where the engine looks for them.
 #include "render/CollisionMap.h"
 #include "render/MeshFile.h"
+#include "render/Render.h"
 
 #include "MeshTestSupport.h"
 #include "TestSupport.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
+#include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -355,6 +358,23 @@ TEST(CollisionMapBuilderTest, TheToolWritesTheMapBesideTheMeshOrWhereItIsTold)
         << damaged.m_sOutput;
     EXPECT_FALSE(folder.Exists("text.3da.colmap"));
     EXPECT_EQ(RunTool("").m_iStatus, 2);
+}
+
+// A rebuild that cannot be written whole (a full disk) keeps the map built before, where it once
+// removed it; nothing of the failed write stays beside it.
+TEST(CollisionMapBuilderTest, AMapThatCannotBeWrittenLeavesTheOldOne)
+{
+    CTestFolder folder;
+    folder.WriteFile("scene.3da", WriteMesh3DA(Scene()));
+    folder.WriteFile("scene.3da.colmap", "the map built before");
+    std::string error;
+    CAtomicFile::SetRoomForTests(16);
+    EXPECT_FALSE(WriteMeshCollisionMap("scene.3da", "scene.3da.colmap", error));
+    CAtomicFile::SetRoomForTests(-1);
+    EXPECT_EQ(error, "cannot write scene.3da.colmap");
+    EXPECT_EQ(folder.ReadFile("scene.3da.colmap"), "the map built before");
+    EXPECT_EQ(CFileSystem::ListDirectory(folder.Path(), "scene.3da.colmap*"),
+              std::vector<std::string>({"scene.3da.colmap"}));
 }
 
 }  // namespace

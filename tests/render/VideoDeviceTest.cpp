@@ -208,21 +208,39 @@ TEST_F(VideoDeviceTest, GammaGoesThroughTheWindowAndComesBack)
     EXPECT_NEAR(ramp[128], 128 * 257, 257);
 }
 
-TEST(VideoDeviceDeathTest, NeitherTheNewNorTheOldModeEndsTheProgram)
+// Neither the mode asked for nor the one before opens a window: the host hears which mode failed
+// and ends the run (the game as a start-up error); the device says so in "crash.log" first.
+TEST(VideoModeTest, NeitherTheNewNorTheOldModeIsToldToTheHost)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     class CFailingHost : public CVideoHost
     {
     public:
-        void DestroyAppWindow(bool) override {}
-        bool AppWindowInit(bool) override { return false; }
+        void DestroyAppWindow(bool recreating) override { m_aDestroyed.push_back(recreating); }
+        bool AppWindowInit(bool recreating) override
+        {
+            m_aCreated.push_back(recreating);
+            return false;
+        }
         void SetViewport(int, int, int, int) override {}
+        void WindowCannotOpen(int width, int height, bool fullscreen, bool reopening) override
+        {
+            m_asTold.push_back(std::to_string(width) + "x" + std::to_string(height) + (fullscreen ? " full" : "") +
+                               (reopening ? " again" : ""));
+        }
+        std::vector<bool> m_aCreated, m_aDestroyed;
+        std::vector<std::string> m_asTold;
     };
     CTestFolder folder;
     CVideoDevice device;
     CFailingHost host;
     device.SetHost(&host);
-    EXPECT_EXIT(device.Apply(), testing::ExitedWithCode(1), "Blad inicjalizacji kontekstu GLa");
+    device.SetResolution(800, 600);
+    device.SetFullscreen(true);
+    device.Apply();
+    EXPECT_EQ(host.m_asTold, std::vector<std::string>({"800x600 full"}));
+    EXPECT_EQ(host.m_aCreated, std::vector<bool>({false, false})) << "the mode asked for, then the one before";
+    EXPECT_EQ(host.m_aDestroyed, std::vector<bool>({false, false}));
+    EXPECT_EQ(folder.ReadFile("crash.log"), "Blad inicjalizacji kontekstu GLa\n");
 }
 
 // Settings read into the requested values: one table of files.
@@ -281,7 +299,8 @@ TEST(VideoSettingsTest, AnUnwritableFileIsReportedAndTheDefaultsAreWrittenAsThey
     CVideoDevice device;
     EXPECT_FALSE(device.SaveSettings("no/such/folder/VideoSettings.scr"));
     EXPECT_EQ(folder.ReadFile("crash.log"),
-              "ERROR: Nie można zapisać ustawień video do pliku no/such/folder/VideoSettings.scr\n");
+              "ERROR: Nie można zapisać ustawień video do pliku no/such/folder/VideoSettings.scr\n"
+              "(no/such/folder/VideoSettings.scr: No such file or directory; the file keeps what it held)\n");
     ASSERT_TRUE(device.SaveSettings("VideoSettings.scr"));
     EXPECT_EQ(folder.ReadFile("VideoSettings.scr"), std::string(Declarations) +
                                                         "Resolution(640,480)\r\nBPP(32)\r\nTexBPP(32)\r\n"
@@ -306,6 +325,22 @@ TEST(VideoSettingsTest, SettingsNeverAppliedAreWrittenBackAsRead)
     folder.WriteFile("data/VideoSettings.scr", settings);
     CVideoDevice device;
     device.LoadSettings("data/VideoSettings.scr");
+    ASSERT_TRUE(device.SaveSettings("data/VideoSettings.scr"));
+    EXPECT_EQ(folder.ReadFile("data/VideoSettings.scr"), settings);
+
+    // Applied as a dedicated server's start applies it, twice: its window is only the game's
+    // own and makes no context, so nothing is shown and nothing in force changes. The file once
+    // came back as Resolution(0,0) BPP(0) TexBPP(0), which no later start could open.
+    class CDedicatedHost : public CVideoHost
+    {
+    public:
+        void DestroyAppWindow(bool) override {}
+        bool AppWindowInit(bool) override { return true; }
+        void SetViewport(int, int, int, int) override {}
+    } host;
+    device.SetHost(&host);
+    device.Apply();
+    device.Apply();
     ASSERT_TRUE(device.SaveSettings("data/VideoSettings.scr"));
     EXPECT_EQ(folder.ReadFile("data/VideoSettings.scr"), settings);
 }

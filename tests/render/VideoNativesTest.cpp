@@ -124,10 +124,15 @@ TEST_F(CVideoNativesTest, JavaReadsAndChangesTheVideoSettings)
     Call("ApplyVideoSettings", "()V");
     EXPECT_EQ(Int("GetShadows"), 1);
 
-    // Saving: a null path means the game's settings file.
+    // Saving: a null path means the game's settings file. This device has made no context, so
+    // nothing it applied is in force: it writes what was asked (as a dedicated server does).
     m_Folder.WriteFile("data/keep", "");
     Call("SaveVideoSettings", "(Ljava/lang/String;)V", static_cast<jstring>(nullptr));
-    EXPECT_NE(m_Folder.ReadFile("data/VideoSettings.scr").find("Shadows(\"Blobs\")\r\nGamma(10)\r\n"), std::string::npos);
+    EXPECT_NE(m_Folder.ReadFile("data/VideoSettings.scr")
+                  .find("Resolution(1024,768)\r\nBPP(32)\r\nTexBPP(16)\r\nFiltering(\"Bilinear\")\r\n"
+                        "TextureQuality(\"Low\")\r\nFullscreen()\r\nShadows(\"ShadowMaps\")\r\nGamma(10)\r\n"),
+              std::string::npos)
+        << m_Folder.ReadFile("data/VideoSettings.scr");
     jstring other = Utf8ToJavaString(Env(), "other.scr");
     Call("SaveVideoSettings", "(Ljava/lang/String;)V", other);
     EXPECT_EQ(m_Folder.ReadFile("other.scr"), m_Folder.ReadFile("data/VideoSettings.scr"));

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -56,6 +57,21 @@ jint NativeTwice(JNIEnv*, jobject, jint value)
 jint NativeThrice(JNIEnv*, jobject, jint value)
 {
     return value * 3;
+}
+
+// Calls DroppingNative.Drop, which deletes the object, between two lookups of its engine object.
+jstring NativeReach(JNIEnv* env, jobject self)
+{
+    CGSObject* before = GetNativeObject<CGSObject>(env, self);
+    std::string found = before ? "found " + before->GetName() : "none";
+    jclass classRef = env->GetObjectClass(self);
+    env->CallVoidMethod(self, env->GetMethodID(classRef, "Drop", "()V"));
+    if (env->ExceptionCheck())
+        return nullptr;
+    env->DeleteLocalRef(classRef);
+    CGSObject* after = GetNativeObject<CGSObject>(env, self);
+    found += ", after Drop " + (after ? "found " + after->GetName() : std::string("none"));
+    return env->NewStringUTF(found.c_str());
 }
 
 TEST_F(CHostTest, SystemErrReachesCrashLogByteForByte)
@@ -484,6 +500,37 @@ TEST_F(CHostTest, DeleteEndsTheObjectOnceEvenFromOnDestroy)
     EXPECT_EQ(Count(ConsoleText(), "CGSObject::Destroy(SelfDeleting)\n"), 1u);
     EXPECT_TRUE(Manager().GetLivePeers().empty());
     Env()->DeleteGlobalRef(javaObject);
+}
+
+// A native's own object, found once by its guard, is gone for the native once a Java call made
+// inside it deleted the object, whether it was freed at once or waits in an open scope.
+TEST_F(CHostTest, ANativeWhoseJavaCallDeletesItsObjectFindsItGone)
+{
+    ASSERT_TRUE(StartVm({"DroppingNative"}));
+    CScriptClass* record = Manager().RegisterGSClass("DroppingNative", "GameObject");
+    ASSERT_TRUE(Manager().RegisterNative(Native<&NativeReach>("Reach", "()Ljava/lang/String;", "Drops its object"),
+                                         "DroppingNative", EngineTypeGameObject));
+    JNIEnv* env = Env();
+    jmethodID reach = env->GetMethodID(static_cast<jclass>(record->m_pClass), "Reach", "()Ljava/lang/String;");
+    for (bool deferred : {false, true})
+    {
+        SCOPED_TRACE(deferred ? "deferred" : "freed at once");
+        CJavaLocalFrame frame(env, 8);
+        auto* object = new CGSObject(record);
+        object->SetName("dropping");
+        jobject peer = env->NewLocalRef(object->GetPeer());
+        std::optional<CDeferredDeleteScope> scope;
+        if (deferred)
+            scope.emplace();
+        auto answer = static_cast<jstring>(env->CallObjectMethod(peer, reach));
+        Manager().CheckJavaException();
+        EXPECT_EQ(JavaStringToUtf8(env, answer), "found dropping, after Drop none");
+        EXPECT_EQ(CDeferredDeleteScope::PendingCount(), deferred ? 1u : 0u);
+        scope.reset();
+        EXPECT_EQ(CDeferredDeleteScope::PendingCount(), 0u);
+        EXPECT_TRUE(Manager().GetLivePeers().empty());
+    }
+    EXPECT_EQ(CrashLog(), "");
 }
 
 // The first object of a class that was never scanned declares the class's fields while the

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -116,6 +117,44 @@ TEST(RegistryStoreTest, WritersInParallelLoseNothing)
         writer.join();
     CRegistryStore store;
     EXPECT_EQ(store.ListValues(ERegistryRoot::LocalMachine, "Counts").size(), 120u);
+}
+
+// A writer killed at any moment leaves the store whole, with the value before or after its
+// change, and may leave its temporary file; the next use of the store takes such files away.
+TEST(RegistryStoreTest, TheTemporariesOfAKilledWriterGoWithTheNextUse)
+{
+    // On the disk: a write spends most of its time syncing its temporary, so most kills leave one.
+    CTestFolder folder;
+    const std::string registry = folder.Path() + "/registry";
+    ASSERT_TRUE(CRegistryStore(registry).SetNumber(ERegistryRoot::LocalMachine, "Software\\Pinwheel", "Starts", 0));
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const fs::directory_entry& entry : fs::directory_iterator(registry))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    int32_t next = 0;
+    int left = 0;
+    const std::vector<std::string> problems = RunKillLoop(
+        60,
+        [&] {
+            CRegistryStore(registry).SetNumber(ERegistryRoot::LocalMachine, "Software\\Pinwheel", "Starts", ++next);
+        },
+        [&] {
+            left += names().size() > 2;
+            CRegistryStore store(registry);
+            SRegistryValue value;
+            if (!store.GetValue(ERegistryRoot::LocalMachine, "Software\\Pinwheel", "Starts", value))
+                return "the store cannot be read: " + store.LastError();
+            const std::vector<std::string> now = names();
+            if (now != std::vector<std::string>({"HKLM.reg", "HKLM.reg.lock"}))
+                return std::to_string(now.size() - 2) + " files beside the store";
+            return std::string();
+        });
+    EXPECT_TRUE(problems.empty()) << problems.size() << " of 60 kills ended with files beside the store, the last: "
+                                  << problems.back();
+    EXPECT_GT(left, 0) << "no kill came while a temporary was there: the loop tested nothing";
 }
 
 TEST(LockFileTest, ALockExcludesOtherHolders)

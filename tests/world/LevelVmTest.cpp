@@ -39,6 +39,14 @@ protected:
         env->DeleteLocalRef(classRef);
     }
 
+    void SetJavaObject(CGSObject* object, const char* field, jobject value)
+    {
+        JNIEnv* env = Env();
+        jclass classRef = env->GetObjectClass(object->GetPeer());
+        env->SetObjectField(object->GetPeer(), env->GetFieldID(classRef, field, "LGameObject;"), value);
+        env->DeleteLocalRef(classRef);
+    }
+
     static std::vector<float> Steps(const CControlObject* object)
     {
         std::vector<float> steps;
@@ -135,6 +143,86 @@ TEST_F(CLevelVmTest, JavaDeletesOtherObjectsItselfAndTheLevelDuringTheUpdate)
     EXPECT_TRUE(m_Host.m_apModules.empty());
     EXPECT_EQ(CDeferredDeleteScope::PendingCount(), 0u);
     (void)third;
+}
+
+// An OnDestroy may delete the object's level, another object of the level or the object's parent,
+// whether the object is deleted outside any walk over objects (as the game's OnFrame deletes) or
+// from a handler of its level's update: what OnDestroy deletes goes once the object is done with,
+// objects before levels. A level freed inside the OnDestroy used to free the object under it.
+TEST_F(CLevelVmTest, AnOnDestroyMayDeleteTheLevelAnotherObjectOrTheParent)
+{
+    enum EVictim
+    {
+        VictimLevel,
+        VictimOther,
+        VictimParent,
+    };
+    const struct
+    {
+        const char* m_sCase;
+        EVictim m_eVictim;
+        bool m_bInUpdate;  // deleted by other's OnFrame, else by a Java call outside any walk
+        const char* m_sCalls;
+    } cases[] = {
+        {"outside, its level", VictimLevel, false,
+         "OnDestroy doomed;deleted in OnDestroy; flags now 12329, module gone"},
+        {"outside, another object", VictimOther, false,
+         "OnDestroy doomed;OnDestroy other;deleted in OnDestroy; flags now 12329, module here"},
+        {"outside, its parent", VictimParent, false,
+         "OnDestroy doomed;OnDestroy parent;deleted in OnDestroy; flags now 12329, module here"},
+        // The level's update goes on to its end, then the level goes.
+        {"in the update, its level", VictimLevel, true,
+         "Camera.OnFrame cam;OnFrame parent;OnDestroy doomed;deleted in OnDestroy; flags now 12329, module gone;"
+         "deleted; its flags now 0;OnFrame other;OnPostUpdate parent;OnPostUpdate other"},
+        // parent's OnFrame deletes doomed, whose OnDestroy deletes parent: its OnFrame ends unharmed.
+        {"in the update, the object deleting it", VictimParent, true,
+         "Camera.OnFrame cam;OnFrame parent;OnDestroy doomed;OnDestroy parent;deleted in OnDestroy; flags now 12329, "
+         "module here;deleted; its flags now 0;OnFrame other;OnPostUpdate other"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_sCase);
+        CLevel* level = NewLevel();
+        ASSERT_TRUE(level->GetGrid().Build(1000, 1000, MakeBox(-100000, -1000, -100000, 100000, 1000, 100000)));
+        level->Activate();
+        ViewCamera(level, "cam", {0, 0, 0});
+        CControlObject* parent = Probe(level, "parent", {-20000, 0, 0});
+        CControlObject* other = Probe(level, "other", {0, 0, 0});
+        CControlObject* doomed = Probe(level, "doomed", {20000, 0, 0});
+        if (c.m_eVictim == VictimParent && !c.m_bInUpdate)
+        {
+            ASSERT_TRUE(doomed->AttachAsChildTo(parent, true));
+        }
+        CGSObject* victim = c.m_eVictim == VictimLevel ? static_cast<CGSObject*>(level)
+                            : c.m_eVictim == VictimOther ? static_cast<CGSObject*>(other)
+                                                         : static_cast<CGSObject*>(parent);
+        SetJavaObject(doomed, "destroyVictim", victim->GetPeer());
+        const int32_t levelHandle = level->GetHandle();
+        const int32_t doomedHandle = doomed->GetHandle();
+        const int32_t victimHandle = victim->GetHandle();
+        TakeJavaCalls();
+
+        if (c.m_bInUpdate)
+        {
+            SetStatic("WorldProbe", "victim", "LGameObject;", doomed->GetPeer());
+            level->Update();
+        }
+        else
+            CallJava(doomed->GetPeer(), "delete", "()V");
+        EXPECT_EQ(TakeJavaCalls(), c.m_sCalls);
+        EXPECT_EQ(EngineHandles().Get(doomedHandle, HandleKindGameObject), nullptr);
+        EXPECT_EQ(EngineHandles().Get(victimHandle, HandleKindGameObject), nullptr);
+        EXPECT_EQ(CDeferredDeleteScope::PendingCount(), 0u);
+        if (c.m_eVictim == VictimLevel)
+        {
+            EXPECT_TRUE(m_Host.m_apModules.empty());
+            continue;
+        }
+        // The level holds the one object left, in its grid.
+        ASSERT_EQ(EngineHandles().Get(levelHandle, HandleKindGameObject), level);
+        EXPECT_EQ(level->GetGrid().GetObjectCount(), 1);
+        delete level;
+    }
 }
 
 // The update ends with the level's due time handlers, in game time; a called method may delete

@@ -5,8 +5,14 @@ public class BenchObject extends GameObject
     {
     }
 
+    // Guarded as engine natives are: the object found and checked (Touch), found and checked
+    // against an engine type (TouchTyped), or not looked at (TouchNoObject).
     public native void Touch();
+    public native void TouchTyped();
+    public native void TouchNoObject();
+    // Handed to the VM without a guard: doing nothing, or only finding the engine object.
     public native void TouchBare();
+    public native void TouchLookup();
 
     public void TouchMany(int count)
     {
@@ -14,9 +20,27 @@ public class BenchObject extends GameObject
             Touch();
     }
 
+    public void TouchTypedMany(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            TouchTyped();
+    }
+
+    public void TouchNoObjectMany(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            TouchNoObject();
+    }
+
     public void TouchBareMany(int count)
     {
         for (int i = 0; i < count; ++i)
             TouchBare();
+    }
+
+    public void TouchLookupMany(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            TouchLookup();
     }
 }

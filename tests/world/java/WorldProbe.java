@@ -4,6 +4,8 @@ public class WorldProbe extends ControlObject
     // Deleted by the next probe whose OnFrame runs (not itself).
     public static GameObject victim;
     public boolean deleteSelf;
+    // Deleted by this probe's OnDestroy.
+    public GameObject destroyVictim;
 
     public void OnCreate()
     {
@@ -13,6 +15,13 @@ public class WorldProbe extends ControlObject
     public void OnDestroy()
     {
         Recorder.Add("OnDestroy " + GetName());
+        if (destroyVictim != null)
+        {
+            GameObject doomed = destroyVictim;
+            destroyVictim = null;
+            doomed.delete();
+            Recorder.Add("deleted in OnDestroy; flags now " + GetFlags() + ", module " + (GetModule() == null ? "gone" : "here"));
+        }
     }
 
     public void OnFrame()

@@ -1,0 +1,92 @@
+#include "net/NetLogLines.h"
+
+#include "core/Log.h"
+
+#include <cstdio>
+
+bool CNetLogLines::Say(uint32_t uNow, ETarget eTarget, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const bool bSaid = SayV(uNow, eTarget, format, args);
+    va_end(args);
+    return bSaid;
+}
+
+bool CNetLogLines::SayV(uint32_t uNow, ETarget eTarget, const char* format, va_list args)
+{
+    return SayKeyed(uNow, eTarget, format, format, args);
+}
+
+bool CNetLogLines::SayLine(uint32_t uNow, ETarget eTarget, const char* sLine)
+{
+    return SayFixed(uNow, eTarget, sLine, "%s", sLine);
+}
+
+bool CNetLogLines::SayFixed(uint32_t uNow, ETarget eTarget, const char* sKey, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const bool bSaid = SayKeyed(uNow, eTarget, sKey, format, args);
+    va_end(args);
+    return bSaid;
+}
+
+bool CNetLogLines::SayKeyed(uint32_t uNow, ETarget eTarget, const char* sKey, const char* format, va_list args)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    const int64_t now = Extend(uNow);
+    const auto say = [this](const std::string& key, int repeats) { SayRepeats(key, repeats); };
+    m_Repeats.Flush(now, false, say);
+    if (!m_Repeats.Note(sKey, now, say))
+        return false;
+    char text[LogBufferSize];
+    vsnprintf(text, sizeof text, format, args);
+    if (eTarget == ToCrashLog)
+        CrashLogPrintf("%s", text);
+    else
+        ConsolePrintf("%s", text);
+    SLast& last = m_aLast[sKey];
+    last.m_eTarget = eTarget;
+    last.m_sText = text;
+    while (!last.m_sText.empty() && last.m_sText.back() == '\n')
+        last.m_sText.pop_back();
+    return true;
+}
+
+void CNetLogLines::Flush(uint32_t uNow)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    const int64_t now = Extend(uNow);
+    m_Repeats.Flush(now, false, [this](const std::string& key, int repeats) { SayRepeats(key, repeats); });
+}
+
+int32_t CNetLogLines::GetHeldBack()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Repeats.Pending();
+}
+
+int64_t CNetLogLines::Extend(uint32_t uNow)
+{
+    // The net clock's milliseconds wrap; the counter of repeats wants a time that only grows.
+    // A thread whose reading is a little behind the last one does not move it back.
+    const int32_t step = int32_t(uNow - m_uLast);
+    if (!m_bStarted || step > 0)
+    {
+        if (m_bStarted)
+            m_iNow += step;
+        m_bStarted = true;
+        m_uLast = uNow;
+    }
+    return m_iNow;
+}
+
+void CNetLogLines::SayRepeats(const std::string& key, int repeats)
+{
+    const SLast& last = m_aLast[key];
+    if (last.m_eTarget == ToCrashLog)
+        CrashLogPrintf("%s (repeated %d times)\n", last.m_sText.c_str(), repeats);
+    else
+        ConsolePrintf("%s (repeated %d times)\n", last.m_sText.c_str(), repeats);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/RepeatedLines.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+// The log lines of one network worker and its links that datagrams from outside may repeat
+// without bound (one a packet of a flood, one a refused connection): core's CRepeatedLines,
+// shared by the worker and the main thread, with the net clock's wrapping milliseconds. A line
+// is known by its format (its call site); its repeats are said once a second as the text last
+// said with "(repeated N times)". Any thread.
+class CNetLogLines
+{
+public:
+    enum ETarget
+    {
+        ToConsole,   // ConsolePrintf
+        ToCrashLog,  // CrashLogPrintf
+    };
+
+    static constexpr uint32_t DefaultPeriodMs = 1000;
+
+    explicit CNetLogLines(uint32_t uPeriodMs = DefaultPeriodMs) : m_Repeats(uPeriodMs) {}
+
+    // Says the line (true: the caller may say the lines that go with it) or counts it (false).
+    bool Say(uint32_t uNow, ETarget eTarget, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    bool SayV(uint32_t uNow, ETarget eTarget, const char* format, va_list args) __attribute__((format(printf, 4, 0)));
+    // A line of fixed text (callers that pass one of several texts keep their causes apart).
+    bool SayLine(uint32_t uNow, ETarget eTarget, const char* sLine);
+    // Says the counts that are due; a worker calls it on its tick, so that a burst that stopped
+    // has its count said too.
+    void Flush(uint32_t uNow);
+    // Lines counted and not said yet.
+    int32_t GetHeldBack();
+
+private:
+    struct SLast
+    {
+        ETarget m_eTarget = ToConsole;
+        std::string m_sText;  // said last, without its line end
+    };
+
+    bool SayFixed(uint32_t uNow, ETarget eTarget, const char* sKey, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
+    bool SayKeyed(uint32_t uNow, ETarget eTarget, const char* sKey, const char* format, va_list args)
+        __attribute__((format(printf, 5, 0)));
+    int64_t Extend(uint32_t uNow);
+    void SayRepeats(const std::string& key, int repeats);
+
+    std::mutex m_Lock;
+    CRepeatedLines m_Repeats;
+    std::map<std::string, SLast> m_aLast;  // by format: one entry a call site
+    bool m_bStarted = false;
+    uint32_t m_uLast = 0;
+    int64_t m_iNow = 0;
+};

@@ -1,0 +1,304 @@
+// A connected game client and server while strangers flood the server's game port with HELLOs
+// from fresh ports (1000 a second), and while bad registrations pour into its comm port: the
+// client's updates keep flowing, the server keeps a bounded number of links and the logs stay
+// short. Most of it runs both hosts without worker threads under the test's clock; one test runs
+// their threads on the real clock, as the flood would meet them.
+#include "NetTestSupport.h"
+#include "TestEngine.h"
+#include "TestSupport.h"
+
+#include "core/Console.h"
+#include "net/NetLogLines.h"
+#include "platform/ByteOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+using CSteadyClock = std::chrono::steady_clock;
+
+// One HELLO from a port nobody used a moment ago.
+void HelloFromAFreshPort(const CNetAddress& server)
+{
+    CNetSocket socket(CNetSocket::TypeUDP);
+    socket.Bind(Loopback(0));
+    const CBytes hello = Handshake(0);
+    socket.SendTo(hello.data(), int32_t(hello.size()), server);
+}
+
+struct CConnectedPair
+{
+    CConnectedPair(const CNetOptions& serverOptions, const CNetOptions& clientOptions)
+        : m_Server(0, 0, "", 0, serverOptions),
+          m_Client(m_Server.GetBoundGamePort(), m_Server.GetBoundCommPort(), clientOptions)
+    {
+        m_Server.SetReplicationManager(&m_ServerManager);
+        m_Client.SetReplicationManager(&m_ClientManager);
+        m_Client.SetServer("127.0.0.1", m_Server.GetBoundGamePort(), m_Server.GetBoundCommPort());
+    }
+    ~CConnectedPair()
+    {
+        m_Server.SetReplicationManager(nullptr);
+        m_Client.SetReplicationManager(nullptr);
+    }
+    CNetHost* ToClient() { return m_ServerManager.m_aAdded.empty() ? nullptr : m_ServerManager.m_aAdded[0]; }
+    CNetHost* ToServer() { return m_ClientManager.m_aAdded.empty() ? nullptr : m_ClientManager.m_aAdded[0]; }
+    int32_t HighestLinkId() const
+    {
+        int32_t highest = 0;
+        for (const CNetHost* link : m_Server.GetLinks())
+            highest = std::max(highest, link->GetLinkId());
+        return highest;
+    }
+
+    CTestFolder m_Folder;
+    CTestEngine m_Engine;
+    CRecordingHandler m_ServerManager;
+    CRecordingHandler m_ClientManager;
+    CNetServer m_Server;
+    CNetClient m_Client;
+};
+
+// 20 s of the test's clock, ten strangers every 10 ms. Making a link for a stranger once cost the
+// worker 50 ms of sleep: the clock ran 500 ms a step and the client's link died. Now every step
+// brings the client its update, each address gets at most 8 links a second and at most 32 wait
+// for their registration, and the console says each line at most once a second.
+TEST(NetFloodTest, HellosFromFreshPortsNeitherStallTheWorkerNorGrowTheServer)
+{
+    CTestNetClock clock;
+    CConnectedPair pair(ManualOptions(clock), ManualOptions(clock));
+    clock.SetPump(CNetClient::ConnectPollMs, [&] {
+        pair.m_Server.RunCycle();
+        pair.m_Client.RunCycle();
+    });
+    ASSERT_EQ(pair.m_Client.ConnectToServer(), 1);
+    pair.m_Server.HandleNewClients();
+    ASSERT_TRUE(pair.ToClient());
+    const CNetAddress server = Loopback(pair.m_Server.GetBoundGamePort());
+
+    const uint32_t start = clock.TickCount();
+    uint32_t lastArrival = start;
+    uint32_t longestGap = 0;
+    size_t mostLinks = 0;
+    int32_t received = 0;
+    CGameMessage message;
+    // Until either side drops its link: a dropped link is destroyed, and its pointer with it.
+    auto bothLinked = [&] { return pair.m_ClientManager.m_aRemoved.empty() && pair.m_ServerManager.m_aRemoved.empty(); };
+    for (int32_t step = 0; step < 2000 && bothLinked(); ++step)
+    {
+        for (int i = 0; i < 10; ++i)
+            HelloFromAFreshPort(server);
+        pair.ToClient()->QueueGameMessage("update", 6, 1);
+        pair.m_Server.RunCycle();
+        pair.m_Client.RunCycle();
+        mostLinks = std::max(mostLinks, pair.m_Server.GetLinks().size());
+        while (pair.ToServer()->PopGameMessage(message))
+        {
+            ++received;
+            longestGap = std::max(longestGap, clock.TickCount() - lastArrival);
+            lastArrival = clock.TickCount();
+        }
+        clock.Advance(10);
+        pair.m_Server.HandleDroppedClients();
+        pair.m_Client.HandleDroppedServer();
+    }
+    EXPECT_TRUE(pair.m_ClientManager.m_aRemoved.empty());
+    EXPECT_TRUE(pair.m_ServerManager.m_aRemoved.empty());
+    EXPECT_EQ(clock.TickCount() - start, 20000u);
+    EXPECT_EQ(received, 2000);
+    EXPECT_LE(longestGap, 100u);
+    EXPECT_LE(mostLinks, 1 + CServer::MaxUnregisteredLinks);
+    // The client is 1; strangers got at most 8 links a second of the 20.
+    EXPECT_LE(pair.HighestLinkId(), 1 + CServer::AdmitsPerAddress * 21);
+    EXPECT_GT(pair.HighestLinkId(), CServer::AdmitsPerAddress * 19);
+    for (const char* line : {"[CServer::HandleIncomingGamePort]: HELLO from CLIENT on GP\n",
+                             "[CServer::HandleIncomingGamePort]: CLIENT GP registered\n",
+                             "[CServer::HandleIncomingGamePort]: too many CLIENTS joining, the oldest dropped\n"})
+        EXPECT_EQ(CountConsoleLines(line), 1) << line;
+    EXPECT_LE(CConsole::Instance().Lines().size(), 200u);
+}
+
+// Bad registrations on the comm port, eight of each kind, all failing within the same second:
+// crash.log holds each failure's lines once and then its count, where once it held every one.
+TEST(NetFloodTest, BadRegistrationsCostCrashLogALineEachASecond)
+{
+    CTestNetClock clock;
+    CConnectedPair pair(ManualOptions(clock), ManualOptions(clock));
+    const int32_t commPort = pair.m_Server.GetBoundCommPort();
+    auto connect = [&](const CBytes& bytes) {
+        auto socket = std::make_unique<CNetSocket>(CNetSocket::TypeTCP);
+        socket->Connect(Loopback(commPort));
+        if (!bytes.empty())
+            socket->Send(bytes.data(), int32_t(bytes.size()));
+        pair.m_Server.RunCycle();
+        return socket;
+    };
+    std::vector<std::unique_ptr<CNetSocket>> open;
+    for (int i = 0; i < 8; ++i)
+        open.push_back(connect(Registration(0, 77)));
+    for (int i = 0; i < 8; ++i)
+        open.push_back(connect({}));
+    for (int i = 0; i < 8; ++i)
+        open.push_back(connect({0, 0, 0}));
+    clock.Advance(CCommPortReader::WaitMs + 1);
+    pair.m_Server.RunCycle();
+    clock.Advance(1000);
+    pair.m_Server.RunCycle();
+    const std::string log = pair.m_Folder.ReadFile("crash.log");
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < log.size();)
+    {
+        const size_t end = log.find('\n', at);
+        lines.push_back(log.substr(at, end - at));
+        at = end + 1;
+    }
+    // A count is said when it falls due, between the lines of other causes.
+    std::vector<std::string> said;
+    std::vector<std::string> counts;
+    for (const std::string& line : lines)
+        (line.find(" (repeated ") == std::string::npos ? said : counts).push_back(line);
+    ASSERT_EQ(said.size(), 5u) << log;
+    EXPECT_EQ(said[0], "[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered");
+    EXPECT_EQ(said[1], "[CServer::HandleIncomingCommPort]: TCP read packet id failed");
+    EXPECT_EQ(said[2], "[CServer::HandleIncomingCommPort]: Recive HELLO from CLIENT on CP error:");
+    EXPECT_EQ(said[3].rfind("REMOTE (IP:127.0.0.1 PORT:", 0), 0u);
+    EXPECT_EQ(said[4].rfind("LOCAL (IP:127.0.0.1 PORT:", 0), 0u);
+    std::sort(counts.begin(), counts.end());
+    ASSERT_EQ(counts.size(), 3u) << log;
+    EXPECT_EQ(counts[0], "[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered (repeated 7 times)");
+    EXPECT_EQ(counts[1], "[CServer::HandleIncomingCommPort]: Recive HELLO from CLIENT on CP error: (repeated 7 times)");
+    EXPECT_EQ(counts[2], "[CServer::HandleIncomingCommPort]: TCP read packet id failed (repeated 7 times)");
+}
+
+// The same flood with the worker threads on the real clock, 1.5 s of it: the server's main
+// thread runs a frame every 10 ms that sends the client an update, and each update reaches the
+// client within 10 frames (100 ms of frames; counted in frames, so that a test thread the machine
+// holds back does not count against the engine). The longest gap between arrivals is printed.
+TEST(NetFloodTest, WithWorkerThreadsTheClientsUpdatesFlowThroughTheFlood)
+{
+    CNetOptions options;
+    options.m_sBindHost = "127.0.0.1";
+    CConnectedPair pair(options, options);
+    ASSERT_TRUE(pair.m_Server.IsWorkerRunning());
+    ASSERT_EQ(pair.m_Client.ConnectToServer(), 1);
+    const auto joinBy = CSteadyClock::now() + std::chrono::seconds(20);
+    while (!pair.ToClient() && CSteadyClock::now() < joinBy)
+    {
+        pair.m_Server.HandleNewClients();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(pair.ToClient());
+    CNetHost* toClient = pair.ToClient();
+    CNetHost* toServer = pair.ToServer();
+    const CNetAddress server = Loopback(pair.m_Server.GetBoundGamePort());
+
+    const auto start = CSteadyClock::now();
+    const auto floodFor = std::chrono::milliseconds(1500);
+    std::atomic<int32_t> hellos {0};
+    std::thread flood([&] {
+        for (auto now = CSteadyClock::now(); now - start < floodFor; now = CSteadyClock::now())
+        {
+            // 1000 a second, catching up after a late wake.
+            const int64_t due = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+            while (hellos.load() < due)
+            {
+                HelloFromAFreshPort(server);
+                ++hellos;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    auto lastArrival = start;
+    CSteadyClock::duration longestGap {};
+    int32_t frames = 0;
+    int32_t received = 0;
+    int32_t mostFramesLate = 0;
+    CGameMessage message;
+    for (; CSteadyClock::now() - start < floodFor; ++frames)
+    {
+        uint8_t update[4];
+        WriteU32LE(update, uint32_t(frames));
+        toClient->QueueGameMessage(update, sizeof update, 1);
+        toClient->SendQueued();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pair.m_Server.HandleDroppedClients();
+        while (toServer->PopGameMessage(message))
+        {
+            const auto now = CSteadyClock::now();
+            longestGap = std::max(longestGap, now - lastArrival);
+            lastArrival = now;
+            ++received;
+            mostFramesLate = std::max(mostFramesLate, frames - ReadS32LE(message.m_aData.data()));
+        }
+    }
+    flood.join();
+    longestGap = std::max(longestGap, CSteadyClock::now() - lastArrival);
+    const int64_t gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestGap).count();
+    std::printf("%d HELLOs, %d of %d updates, at most %d frames late, longest gap %lld ms\n", hellos.load(), received,
+                frames, mostFramesLate, (long long)gapMs);
+    EXPECT_GT(hellos.load(), 1000);
+    // Those of the last frames may still be on their way.
+    EXPECT_GE(received, frames - 10);
+    EXPECT_LE(mostFramesLate, 10);
+    EXPECT_TRUE(pair.m_ClientManager.m_aRemoved.empty());
+    EXPECT_TRUE(pair.m_ServerManager.m_aRemoved.empty());
+}
+} // namespace
+
+// A burst is said once with its count a period later; a line after a quiet period is said at
+// once; each cause keeps its own period.
+TEST(NetLogLinesTest, ABurstCostsTheLogOneLineAPeriodWithItsCount)
+{
+    CTestFolder folder;
+    CNetLogLines lines(1000);
+    const char* refused = "refused %s\n";
+    const char* dropped = "dropped\n";
+    for (uint32_t at = 100; at < 600; at += 5)
+    {
+        lines.Say(at, CNetLogLines::ToCrashLog, refused, at == 100 ? "first" : "later");
+        if (at == 300)
+            EXPECT_TRUE(lines.SayLine(at, CNetLogLines::ToCrashLog, dropped));
+        if (at == 310)
+            EXPECT_FALSE(lines.SayLine(at, CNetLogLines::ToCrashLog, dropped));
+    }
+    lines.Flush(1099);
+    EXPECT_EQ(folder.ReadFile("crash.log"), "refused first\ndropped\n");
+    lines.Flush(1100);
+    lines.Flush(1300);
+    // The count starts the next period: what comes in it is counted too.
+    EXPECT_FALSE(lines.Say(1500, CNetLogLines::ToCrashLog, refused, "again"));
+    lines.Flush(2100);
+    // A period with nothing held back ends, so the next line is said at once.
+    lines.Flush(3100);
+    EXPECT_TRUE(lines.Say(5000, CNetLogLines::ToCrashLog, refused, "after a pause"));
+    EXPECT_EQ(folder.ReadFile("crash.log"), "refused first\ndropped\n"
+                                            "refused first (repeated 99 times)\n"
+                                            "dropped (repeated 1 times)\n"
+                                            "refused first (repeated 1 times)\n"
+                                            "refused after a pause\n");
+}
+
+// The net clock's milliseconds wrap: a count falls due a period after the line, across the wrap.
+TEST(NetLogLinesTest, ConsoleLinesAndTimesThatWrap)
+{
+    CTestFolder folder;
+    CNetLogLines lines(1000);
+    const uint32_t start = UINT32_MAX - 200;
+    EXPECT_TRUE(lines.SayLine(start, CNetLogLines::ToConsole, "unknown packet\n"));
+    EXPECT_FALSE(lines.SayLine(start + 100, CNetLogLines::ToConsole, "unknown packet\n"));
+    EXPECT_EQ(lines.GetHeldBack(), 1);
+    lines.Flush(start + 999);
+    EXPECT_EQ(lines.GetHeldBack(), 1);
+    lines.Flush(start + 1000);
+    EXPECT_EQ(lines.GetHeldBack(), 0);
+    const std::vector<std::string> said = CConsole::Instance().Lines();
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_EQ(said[said.size() - 2], "unknown packet\n");
+    EXPECT_EQ(said.back(), "unknown packet (repeated 1 times)\n");
+    EXPECT_EQ(folder.ReadFile("crash.log"), "");
+}
