@@ -18,11 +18,20 @@ option(PINWHEEL_UNITY_TESTS "Compile each test program's sources as one unit" OF
 # into optimising the test framework's generated code.
 set(PINWHEEL_TEST_OPTIMIZATION "" CACHE STRING "Optimisation of the test programs' own sources, e.g. -O1 (empty: the build type's)")
 
+# With PINWHEEL_WHOLE_PROGRAM_TESTS (the test command's sanitized suite) each test program that
+# does not start the Java VM is one CTest test that runs all its tests in one process: a sanitized
+# process costs about half a CPU second to start and end (its shared libraries, the leak check at
+# exit), more than most tests. The main suite keeps a process per test, so between them such a
+# program is checked both ways. A program that starts the VM needs a process per test (one VM a
+# process, each with its own classes) in both.
+option(PINWHEEL_WHOLE_PROGRAM_TESTS "Run each test program whole, as one CTest test" OFF)
+
 # pinwheel_test(<target> SOURCES ... LIBS ... [LABELS ...] [OWN_MAIN] [JAVA_VM])
-# Every TEST runs as its own CTest process, in the build's test folder, so that tests which
-# start the Java VM (once per process) or write "crash.log" never share a process. JAVA_VM marks
-# programs that start the VM: they get the label "vm" and, since the VM owns SIGSEGV and its
-# memory is no leak of ours, AddressSanitizer leaves both alone in them.
+# Every TEST runs as its own CTest process (unless PINWHEEL_WHOLE_PROGRAM_TESTS), in the build's
+# test folder, so that tests which start the Java VM (once per process) never share a process and
+# tests that write "crash.log" are also checked alone. JAVA_VM marks programs that start the VM:
+# they get the label "vm" and, since the VM owns SIGSEGV and its memory is no leak of ours,
+# AddressSanitizer leaves both alone in them.
 function(pinwheel_test target)
     cmake_parse_arguments(ARG "OWN_MAIN;JAVA_VM" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
@@ -48,6 +57,11 @@ function(pinwheel_test target)
     if(ARG_LABELS)
         string(JOIN "," labels ${ARG_LABELS})
         list(APPEND properties LABELS "${labels}")
+    endif()
+    if(PINWHEEL_WHOLE_PROGRAM_TESTS AND NOT ARG_JAVA_VM)
+        add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+        set_tests_properties(${target} PROPERTIES ${properties})
+        return()
     endif()
     gtest_discover_tests(${target}
         TEST_PREFIX "${target}."
@@ -120,4 +134,47 @@ function(pinwheel_peer_benchmark benchmark)
     target_compile_options(${ARG_PEER} PRIVATE -w)
     target_compile_definitions(${benchmark} PRIVATE ${ARG_DEFINE}="$<TARGET_FILE:${ARG_PEER}>")
     add_dependencies(${benchmark} ${ARG_PEER})
+endfunction()
+
+# The fuzzing configuration (clang) precompiles the standard library's headers, most of what a
+# source parses, once for all its sources: that takes about 45% off its build. Not in the g++
+# builds: g++ reads a precompiled header whole, about two CPU seconds a source, which costs more
+# than it saves; they also still find a source that forgets an include.
+set(PINWHEEL_PRECOMPILED_STD_HEADERS
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstdarg> <cstddef> <cstdint> <cstdio> <cstdlib>
+    <cstring> <deque> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <span>
+    <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+
+# pinwheel_precompiled_headers(): called once every target is declared; gives each C++ target
+# of the build the precompiled header it can use (one header serves only sources compiled with
+# the same flags and macros).
+function(pinwheel_precompiled_headers)
+    pinwheel_collect_targets(targets ${PROJECT_SOURCE_DIR})
+    add_library(pw_precompiled OBJECT ${PROJECT_SOURCE_DIR}/cmake/Precompiled.cpp)
+    target_precompile_headers(pw_precompiled PRIVATE ${PINWHEEL_PRECOMPILED_STD_HEADERS})
+    foreach(target ${targets})
+        get_target_property(type ${target} TYPE)
+        get_target_property(standard ${target} CXX_STANDARD)
+        if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
+           OR NOT standard STREQUAL CMAKE_CXX_STANDARD)
+            continue()  # custom targets; a program built to another standard
+        endif()
+        if(target STREQUAL "pw_platform")
+            # SDL's flags define _REENTRANT, which glibc's headers look at: a header of its own.
+            target_precompile_headers(${target} PRIVATE ${PINWHEEL_PRECOMPILED_STD_HEADERS})
+        else()
+            target_precompile_headers(${target} REUSE_FROM pw_precompiled)
+        endif()
+    endforeach()
+endfunction()
+
+# pinwheel_collect_targets(<variable> <folder>): the targets declared in a folder and below.
+function(pinwheel_collect_targets variable folder)
+    get_property(found DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    foreach(subfolder ${subfolders})
+        pinwheel_collect_targets(below ${subfolder})
+        list(APPEND found ${below})
+    endforeach()
+    set(${variable} ${found} PARENT_SCOPE)
 endfunction()

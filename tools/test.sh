@@ -42,14 +42,14 @@ export JAVA_TOOL_OPTIONS=-Xcheck:jni
 export DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null
 status=0
 
-# Every thread's stack of each test program of <folder> that has run four minutes, once, into
+# Every thread's stack of each test program of <folder> that has run <seconds>, once, into
 # <folder>/hung-<pid>.txt: what a hang was waiting for, before ctest's timeout kills it.
 watch_for_hangs() {
     programs=$(pwd)/$1/tests/
     while sleep 20; do
         for pid in $(pgrep -f "^$programs" || true); do
             age=$(ps -o etimes= -p "$pid" 2>/dev/null | tr -d " ")
-            if [ "${age:-0}" -ge 240 ] && [ ! -e "$1/hung-$pid.txt" ]; then
+            if [ "${age:-0}" -ge "$2" ] && [ ! -e "$1/hung-$pid.txt" ]; then
                 { tr "\0" " " <"/proc/$pid/cmdline"; echo
                   gdb -p "$pid" -batch -ex "thread apply all bt 24"; } >"$1/hung-$pid.txt" 2>&1 || true
             fi
@@ -57,19 +57,20 @@ watch_for_hangs() {
     done
 }
 
-# Runs ctest in a build folder under Xvfb into <folder>/ctest.log; remembers a failure. A test
-# that fails or outlives its five minutes runs once more: a second failure fails the suite, and
-# the summary names every test that needed its second run, with the first run's output and, for
-# a hang, the stacks the watcher took.
+# Runs ctest in a build folder under Xvfb into <folder>/ctest.log, each test given <seconds>;
+# remembers a failure. A test that fails or outlives its time runs once more: a second failure
+# fails the suite, and the summary names every test that needed its second run, with the first
+# run's output and, for a hang, the stacks the watcher took a minute before its time was up.
 run_suite() {
     folder=$1
-    shift
+    timeout=$2
+    shift 2
     suite_status=0
     rm -f "$folder"/hung-*.txt
-    watch_for_hangs "$folder" &
+    watch_for_hangs "$folder" $((timeout - 60)) &
     watcher=$!
     (cd "$folder" && xvfb-run -a -s "-screen 0 1024x768x24" \
-        ctest --output-on-failure --timeout 300 --repeat until-pass:2 -j "$jobs" "$@") \
+        ctest --output-on-failure --timeout "$timeout" --repeat until-pass:2 -j "$jobs" "$@") \
         >"$folder/ctest.log" 2>&1 || suite_status=$?
     kill "$watcher" 2>/dev/null || true
     wait "$watcher" 2>/dev/null || true
@@ -84,18 +85,21 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPINWHEEL_UNITY_TESTS=ON -DPINWHEEL_TEST_OPTIMIZATION=-O1
 cmake --build build
 phase build
-run_suite build
+run_suite build 300
 phase tests
 
 # The sanitized build, for build time: -O1 and line tables; the test programs' own sources as
 # one unit each at -O0 (the sanitizers check unoptimised code just as well); the benchmark
-# programs, which no test runs, left out.
+# programs, which no test runs, left out. Its suite runs each test program that does not start
+# the Java VM whole, in one process (cmake/Pinwheel.cmake says why), so a test there has the time
+# of a whole program.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPINWHEEL_SANITIZE=ON \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-    -DPINWHEEL_UNITY_TESTS=ON -DPINWHEEL_TEST_OPTIMIZATION=-O0 -DPINWHEEL_BENCHMARKS=OFF
+    -DPINWHEEL_UNITY_TESTS=ON -DPINWHEEL_TEST_OPTIMIZATION=-O0 -DPINWHEEL_BENCHMARKS=OFF \
+    -DPINWHEEL_WHOLE_PROGRAM_TESTS=ON
 cmake --build build-asan
 phase build-asan
-run_suite build-asan
+run_suite build-asan 1200
 phase tests-asan
 
 fuzz_status=0
@@ -111,10 +115,12 @@ cat build/ctest.log
 # A ctest result line of a run that failed (skipped and disabled tests are not failures).
 failed_run='/Test +#.*\*\*\*/ && !/\*\*\*(Skipped|Not Run)/'
 for folder in build build-asan; do
-    # ctest prints a failed test's output under its result line, up to the next test's line.
+    # ctest prints a failed test's output under its result line, up to the next test's line; of a
+# whole program's output, the lines of the tests that passed are left out.
     awk -v folder="$folder" '
         /^ *Start +[0-9]+:|^ *[0-9]+\/[0-9]+ Test +#|tests failed out of/ { shown = 0 }
         '"$failed_run"' { print "== failed in " folder ": " $0; shown = 1; n = 0; next }
+        shown && /^\[ +(RUN|OK) +\] / { next }
         shown && n < 80 { print; n++ }' "$folder/ctest.log"
 done
 for hung in build/hung-*.txt build-asan/hung-*.txt; do
