@@ -187,6 +187,8 @@ TEST_F(CHostTest, AHandlerThatDoesNotReturnIsReportedWithItsJavaStack)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return done();
     };
+    const std::string frames = "\tat " + Place("HangingHandler", "WaitForStop", "while (!stop.exists())") + "\n\tat " +
+                               Place("HangingHandler", "OnFrame", "WaitForStop();") + "\n";
     const uint64_t seenBefore = watch->Sightings();
     std::string afterFiveSeconds;
     std::thread user([&] {
@@ -199,7 +201,8 @@ TEST_F(CHostTest, AHandlerThatDoesNotReturnIsReportedWithItsJavaStack)
         CClock::AdvanceManual(1);
         waitFor([&] { return ConsoleText().find("for 5 s") != std::string::npos; });
         CClock::AdvanceManual(CClock::CounterFrequency * 55);
-        waitFor([&] { return ConsoleText().find("for 60 s") != std::string::npos; });
+        // The report is written a line at a time: the call ends only once its last frame is out.
+        waitFor([&] { return Count(ConsoleText(), frames) >= 2; });
         m_Folder.WriteFile("stop", "");
     });
     object.CallHandler(HandlerOnFrame);
@@ -210,8 +213,6 @@ TEST_F(CHostTest, AHandlerThatDoesNotReturnIsReportedWithItsJavaStack)
     const std::string console = ConsoleText();
     EXPECT_EQ(Count(console, "WARNING: " + report), 1u) << console;
     EXPECT_EQ(Count(console, "has not returned for 60 s: OnFrame of HangingHandler is running"), 1u) << console;
-    const std::string frames = "\tat " + Place("HangingHandler", "WaitForStop", "while (!stop.exists())") + "\n\tat " +
-                               Place("HangingHandler", "OnFrame", "WaitForStop();") + "\n";
     EXPECT_NE(console.find(frames), std::string::npos) << console;
     const std::string log = CrashLog();
     EXPECT_EQ(Count(log, report), 1u) << log;
