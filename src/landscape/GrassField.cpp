@@ -61,6 +61,14 @@ CGrassField::CGrassField()
     std::fill(std::begin(m_aiTypeMap), std::end(m_aiTypeMap), -1);
     for (int k = 0; k < 512; ++k)
         m_afSine[k] = std::sin(float(k) * SineStep);
+}
+
+// The draw buffers (over a megabyte) are made on the first draw, not with the field: a field
+// that is only read, saved or built from trees (the editor, a server, a tool) never needs them.
+void CGrassField::PrepareDrawBuffers()
+{
+    if (!m_aiCoords.empty())
+        return;
     m_auColours.resize(size_t(MaxVertices) * 4);
     m_afPositions.resize(size_t(MaxVertices) * 3);
     m_aiCoords.resize(size_t(MaxVertices) * 2);
@@ -461,6 +469,7 @@ void CGrassField::Render()
         // Top-left, bottom-left, bottom-right, top-right.
         static const float Corners[4][2] = {{-1, 1}, {-1, 0}, {1, 0}, {1, 1}};
         LandscapeFile::FacingOffsets(view, Corners, m_avOffsets);
+        PrepareDrawBuffers();
 
         BeginSceneDrawing();
         SetSceneState(GrassState, 3);

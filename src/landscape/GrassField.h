@@ -105,6 +105,7 @@ private:
     void SetTypeFade(CGrassType& type);
     void WalkNode(int node, float x0, float z0, float size, bool test);
     void DrawLeaf(const CGrassNode& node);
+    void PrepareDrawBuffers();
 
     std::array<CGrassType, MaxTypes> m_aTypes;
     int32_t m_iTypeCount = 0;
@@ -127,7 +128,8 @@ private:
     float m_fRunningTime = 0.0f;
     int32_t m_iQuadsDrawn = 0;
 
-    // Drawing: buffers reused every leaf, the camera and the facing offsets.
+    // Drawing: buffers reused every leaf (made on the first draw), the camera and the facing
+    // offsets.
     std::vector<uint8_t> m_auColours;
     std::vector<float> m_afPositions;
     std::vector<int16_t> m_aiCoords;

@@ -177,9 +177,6 @@ bool& CTrees::OcclusionTest()
 void CTrees::Construct()
 {
     m_pTypes = std::make_unique<std::array<CTreeType, MaxTypes>>();
-    // Allocated once: no query or drawing allocates.
-    m_aCandidates.resize(MaxCandidates);
-    m_aSorted.resize(MaxCandidates);
     CConsole& console = CConsole::Instance();
     if (!console.FindCommand("toggletreelists"))
     {
@@ -190,6 +187,16 @@ void CTrees::Construct()
     m_aVariables[VarMs].Define("tree ms", EConsoleType::Float, "0.0", true, true);
     m_aVariables[VarTrees].Define("num trees", EConsoleType::Int, "0", true, false);
     m_aVariables[VarFaces].Watch("tree faces", &m_iFaces, true, false);
+}
+
+// The buffers grow to the most trees one query or view has met (at most MaxCandidates) and are
+// kept, so no frame allocates once they have grown: made whole with every tree set, they cost
+// two megabytes filled even for a set that is only read or saved (the editor, a tool).
+void CTrees::AddCandidate(CTreeInstance& tree)
+{
+    if (size_t(m_iCandidateCount) == m_aCandidates.size())
+        m_aCandidates.resize(std::min(std::max<size_t>(m_aCandidates.size() * 2, 256), size_t(MaxCandidates)));
+    m_aCandidates[size_t(m_iCandidateCount++)] = {&tree, 0};
 }
 
 CTrees::CTrees(CLandscapeLevel* level) : m_pLevel(level)
@@ -622,7 +629,7 @@ int CTrees::CollectCandidates(float x0, float x1, float z0, float z1)
             {
                 if (m_iCandidateCount == MaxCandidates)
                     return m_iCandidateCount;
-                m_aCandidates[size_t(m_iCandidateCount++)] = {&tree, 0};
+                AddCandidate(tree);
             }
     return m_iCandidateCount;
 }

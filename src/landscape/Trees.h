@@ -193,6 +193,7 @@ private:
     };
 
     void Construct();
+    void AddCandidate(CTreeInstance& tree);
     void SizeGridFromLevel();
     void ReadScript(const char* fileName);
     bool ReadObject(const CScriptKeyword* block, const char* fileName, CTerrain& terrain);

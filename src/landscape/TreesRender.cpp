@@ -252,9 +252,11 @@ void CTrees::Render()
                 {
                     if (m_iCandidateCount == MaxCandidates)
                         break;
-                    m_aCandidates[size_t(m_iCandidateCount++)] = {&tree, 0};
+                    AddCandidate(tree);
                 }
             }
+    if (m_aSorted.size() < m_aCandidates.size())
+        m_aSorted.resize(m_aCandidates.size());
 
     const CVector3 eye = camera->GetCurrentWorldMatrix().GetPosition();
     const float zoom = GetZoomFactor();

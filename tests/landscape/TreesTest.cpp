@@ -449,6 +449,28 @@ TEST_F(CTreesTest, TheEraseTakesTheErasableTreesItsSegmentMeetsFromTheFront)
     EXPECT_EQ(SavedBytes(trees), TreesChunks(EraseForest({kept, corner})).Bytes());
 }
 
+// The trees one query meets are gathered in buffers that grow as a query needs them: a row of
+// more trees than they first hold is met whole, by the erase and again by a later trace.
+TEST_F(CTreesTest, AQueryMeetsEveryTreeOfARowLongerThanItsFirstBuffers)
+{
+    std::vector<CTreeRecord> row;
+    for (int i = 1; i <= 700; ++i)
+        row.push_back(Tree(float(i) * 5.0f, 0, 1000));
+    CTrees trees(&m_Level);
+    LoadFromChunks(trees, TreesChunks(EraseForest(row)).Bytes());
+    ASSERT_EQ(trees.CountInstances(), 700);
+    // Above the row every tree is a candidate and none is met.
+    CVector3 over = {4000, 30, 1000};
+    EXPECT_FALSE(trees.TraceSegment({0, 30, 1000}, over, nullptr));
+    EXPECT_EQ(trees.EraseTreesOnSegment({0, 3, 1000}, {1003, 3, 1000}), 200);
+    EXPECT_EQ(trees.CountInstances(), 500);
+    CVector3 end = {4000, 3, 1000};
+    ASSERT_TRUE(trees.TraceSegment({1002, 3, 1000}, end, nullptr));
+    EXPECT_NEAR(end.x, 1004.0f, 1e-3f);  // the first trunk left, at 1005
+    EXPECT_EQ(trees.EraseTreesOnSegment({0, 3, 1000}, {4000, 3, 1000}), 500);
+    EXPECT_EQ(trees.CountInstances(), 0);
+}
+
 TEST_F(CTreesTest, AForestWhosePlacementFileFailedErasesNothing)
 {
     CTrees trees(&m_Level, "none.scr");
