@@ -136,24 +136,32 @@ TEST(RegistryStoreTest, TheTemporariesOfAKilledWriterGoWithTheNextUse)
     };
     int32_t next = 0;
     int left = 0;
-    const std::vector<std::string> problems = RunKillLoop(
-        60,
-        [&] {
-            CRegistryStore(registry).SetNumber(ERegistryRoot::LocalMachine, "Software\\Pinwheel", "Starts", ++next);
-        },
-        [&] {
-            left += names().size() > 2;
-            CRegistryStore store(registry);
-            SRegistryValue value;
-            if (!store.GetValue(ERegistryRoot::LocalMachine, "Software\\Pinwheel", "Starts", value))
-                return "the store cannot be read: " + store.LastError();
-            const std::vector<std::string> now = names();
-            if (now != std::vector<std::string>({"HKLM.reg", "HKLM.reg.lock"}))
-                return std::to_string(now.size() - 2) + " files beside the store";
-            return std::string();
-        });
-    EXPECT_TRUE(problems.empty()) << problems.size() << " of 60 kills ended with files beside the store, the last: "
-                                  << problems.back();
+    int kills = 0;
+    std::vector<std::string> problems;
+    // Whether a kill lands while a temporary is there is a matter of timing (a quick disk, a loaded
+    // machine): rounds go on, up to ten, until one has.
+    for (int round = 0; round < 10 && left == 0; ++round, kills += 60)
+    {
+        const std::vector<std::string> found = RunKillLoop(
+            60,
+            [&] {
+                CRegistryStore(registry).SetNumber(ERegistryRoot::LocalMachine, "Software\\Pinwheel", "Starts", ++next);
+            },
+            [&] {
+                left += names().size() > 2;
+                CRegistryStore store(registry);
+                SRegistryValue value;
+                if (!store.GetValue(ERegistryRoot::LocalMachine, "Software\\Pinwheel", "Starts", value))
+                    return "the store cannot be read: " + store.LastError();
+                const std::vector<std::string> now = names();
+                if (now != std::vector<std::string>({"HKLM.reg", "HKLM.reg.lock"}))
+                    return std::to_string(now.size() - 2) + " files beside the store";
+                return std::string();
+            });
+        problems.insert(problems.end(), found.begin(), found.end());
+    }
+    EXPECT_TRUE(problems.empty()) << problems.size() << " of " << kills
+                                  << " kills ended with files beside the store, the last: " << problems.back();
     EXPECT_GT(left, 0) << "no kill came while a temporary was there: the loop tested nothing";
 }
 
