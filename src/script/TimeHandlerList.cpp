@@ -33,7 +33,10 @@ CTimeHandlerList::CTimeHandlerList()
     m_aCounterVariables[1].Watch("TH calles:", &m_iCalls, true, false);
     m_aCounterVariables[2].Watch("TH deleted:", &m_iDeleted, true, false);
     m_aCounterVariables[3].Watch("TH looped:", &m_iLooped, true, false);
-    CConsole::Instance().RegisterCommand(&CommandTHstats, "THstats");
+    // Each level has its list; the command reads the current level's, so it is registered once.
+    const CConsoleCommand* existing = CConsole::Instance().FindCommand("THstats");
+    if (!existing || existing->m_pHandler != &CommandTHstats)
+        CConsole::Instance().RegisterCommand(&CommandTHstats, "THstats");
 }
 
 CTimeHandlerList::~CTimeHandlerList()

@@ -314,19 +314,27 @@ void CLevel::InstallObjectModelHooks()
 
 void CLevel::RegisterConsoleCommands()
 {
+    // The commands act on the current level, so one registration serves every level: a level
+    // made while another lives (a menu level and a game level) finds them there already.
     CConsole& console = CConsole::Instance();
-    console.RegisterCommand(&CommandToggleFX, "ToggleFX");
-    console.RegisterCommand(&CommandToggleTrees, "ToggleTrees");
-    console.RegisterCommand(&CommandToggleWater, "ToggleWater");
-    console.RegisterCommand(&CommandToggleGrass, "ToggleGrass");
-    console.RegisterCommand(&CommandToggleTerrain, "ToggleTerrain");
+    const auto registerOnce = [&console](ConsoleCommandHandler handler, const char* name,
+                                         std::span<const CConsoleParam> params = {}) {
+        const CConsoleCommand* existing = console.FindCommand(name);
+        if (!existing || existing->m_pHandler != handler)
+            console.RegisterCommand(handler, name, params);
+    };
+    registerOnce(&CommandToggleFX, "ToggleFX");
+    registerOnce(&CommandToggleTrees, "ToggleTrees");
+    registerOnce(&CommandToggleWater, "ToggleWater");
+    registerOnce(&CommandToggleGrass, "ToggleGrass");
+    registerOnce(&CommandToggleTerrain, "ToggleTerrain");
     CConsoleParam number;
     number.m_eType = EConsoleType::Int;
     const CConsoleParam params[] = {number};
-    console.RegisterCommand(&CommandPathFinderVisualisation, "PathFinderVisualisation", params);
-    console.RegisterCommand(&CommandPathFinderVisualisation, "pfv", params);
-    console.RegisterCommand(&CommandPhysicsVisualisation, "PhysicsVisualisation", params);
-    console.RegisterCommand(&CommandFXVisualisation, "FXVisualisation", params);
+    registerOnce(&CommandPathFinderVisualisation, "PathFinderVisualisation", params);
+    registerOnce(&CommandPathFinderVisualisation, "pfv", params);
+    registerOnce(&CommandPhysicsVisualisation, "PhysicsVisualisation", params);
+    registerOnce(&CommandFXVisualisation, "FXVisualisation", params);
 }
 
 void CLevel::InitObject()

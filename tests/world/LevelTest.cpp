@@ -249,6 +249,16 @@ TEST_F(CLevelTest, ConsoleSwitchesActOnTheCurrentLevel)
     // The timings are console variables of the page "simulation".
     EXPECT_NE(console.FindVariable("UpdatePhysics"), nullptr);
     EXPECT_NE(console.FindGroup("simulation"), nullptr);
+
+    // A second level alive beside the first (a menu and a game) finds its commands there, silently.
+    console.Clear();
+    {
+        CLevel second {static_cast<CScriptClass*>(nullptr)};
+    }
+    for (const std::string& line : console.Lines())
+        EXPECT_EQ(line.find("Can't register command"), std::string::npos) << line;
+    console.Execute("ToggleWater");
+    EXPECT_TRUE(m_Level.GetRenderSwitch(CLevel::RenderWater)) << "the commands still act on the current level";
 }
 
 TEST_F(CLevelTest, AnEditorViewLooksAtTheWholeGridOfTheFirstListedLevel)
