@@ -118,6 +118,20 @@ bool CTestFolder::Exists(std::string_view name) const
     return fs::exists(fs::path(m_sPath) / name);
 }
 
+SCommandRun RunCommandLine(const std::string& commandLine)
+{
+    SCommandRun run;
+    FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
+        run.m_sOutput.append(buffer, n);
+    const int status = pclose(pipe);
+    run.m_iStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
 std::vector<std::string> RunKillLoop(int kills, const std::function<void()>& work,
                                      const std::function<std::string()>& check)
 {

@@ -49,6 +49,15 @@ long PeakMemoryMegabytes();
 // True when a display is there for tests that open windows (the test command runs under Xvfb).
 bool HaveDisplay();
 
+// What a command line printed (standard output and error together) and its exit status (-1 when
+// it could not run or did not exit).
+struct SCommandRun
+{
+    std::string m_sOutput;
+    int m_iStatus = -1;
+};
+SCommandRun RunCommandLine(const std::string& commandLine);
+
 // A process killed at random moments while it works: work runs again and again in a child
 // (forked from this process) until a SIGKILL ends it, at a moment drawn from a generator of fixed
 // seed within twice the time one run of work takes here (work runs once in this process first to

@@ -304,24 +304,9 @@ TEST(CollisionMapBuilderTest, AMeshWithNothingStaticAndVisibleGivesNoMap)
     EXPECT_FALSE(map.Build(broken));
 }
 
-struct SRun
+SCommandRun RunTool(const std::string& arguments)
 {
-    int m_iStatus = -1;
-    std::string m_sOutput;
-};
-
-SRun RunTool(const std::string& arguments)
-{
-    SRun run;
-    FILE* pipe = popen((std::string(MAKE_COLLISION_MAP_PROGRAM) + " " + arguments + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
-        run.m_sOutput.append(buffer, n);
-    const int status = pclose(pipe);
-    run.m_iStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return RunCommandLine(std::string(MAKE_COLLISION_MAP_PROGRAM) + " " + arguments);
 }
 
 TEST(CollisionMapBuilderTest, TheToolWritesTheMapBesideTheMeshOrWhereItIsTold)
@@ -335,24 +320,24 @@ TEST(CollisionMapBuilderTest, TheToolWritesTheMapBesideTheMeshOrWhereItIsTold)
     const std::vector<uint8_t> image = map.WriteImage();
     const std::string expected(image.begin(), image.end());
 
-    const SRun beside = RunTool("scene.3da");
+    const SCommandRun beside = RunTool("scene.3da");
     EXPECT_EQ(beside.m_iStatus, 0) << beside.m_sOutput;
     EXPECT_EQ(beside.m_sOutput, "MakeCollisionMap: 140 triangles in " + std::to_string(map.GetNodes().size()) +
                                     " nodes written to scene.3da.colmap\n");
     EXPECT_EQ(folder.ReadFile("scene.3da.colmap"), expected);
 
-    const SRun told = RunTool("scene.3da maps/scene.colmap");
+    const SCommandRun told = RunTool("scene.3da maps/scene.colmap");
     EXPECT_EQ(told.m_iStatus, 1);
     EXPECT_EQ(told.m_sOutput, "MakeCollisionMap: cannot write maps/scene.colmap\n");
     folder.WriteFile("maps/keep", "");
     EXPECT_EQ(RunTool("scene.3da maps/scene.colmap").m_iStatus, 0);
     EXPECT_EQ(folder.ReadFile("maps/scene.colmap"), expected);
 
-    const SRun missing = RunTool("none.3da");
+    const SCommandRun missing = RunTool("none.3da");
     EXPECT_EQ(missing.m_iStatus, 1);
     EXPECT_EQ(missing.m_sOutput, "MakeCollisionMap: cannot read none.3da\n");
     folder.WriteFile("text.3da", "not a mesh");
-    const SRun damaged = RunTool("text.3da");
+    const SCommandRun damaged = RunTool("text.3da");
     EXPECT_EQ(damaged.m_iStatus, 1);
     EXPECT_EQ(damaged.m_sOutput.rfind("MakeCollisionMap: text.3da is not a mesh this engine reads: ", 0), 0u)
         << damaged.m_sOutput;

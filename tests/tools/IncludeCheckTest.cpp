@@ -78,36 +78,20 @@ TEST(IncludeCheck, KnownIncludesCloseNoCycle)
     EXPECT_EQ(checker.GetKnown().size(), 1u);
 }
 
-// What the program prints and its exit status.
-struct SRun
+SCommandRun RunProgram(const std::string& arguments)
 {
-    std::string m_sOutput;
-    int m_iStatus = -1;
-};
-
-SRun RunProgram(const std::string& arguments)
-{
-    SRun run;
-    FILE* pipe = popen((std::string(INCLUDECHECK_PROGRAM) + " " + arguments + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
-        run.m_sOutput.append(buffer, n);
-    const int status = pclose(pipe);
-    run.m_iStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return RunCommandLine(std::string(INCLUDECHECK_PROGRAM) + " " + arguments);
 }
 
 TEST(IncludeCheck, ProgramFailsOnlyOnViolations)
 {
     const std::string config = "--config " + FixturePath("includecheck/layers.txt") + " ";
-    const SRun upward = RunProgram(config + Tree("upward"));
+    const SCommandRun upward = RunProgram(config + Tree("upward"));
     EXPECT_EQ(upward.m_iStatus, 1);
     EXPECT_EQ(upward.m_sOutput, "src/base/Base.h:3: includes top/Top.h: top is above base in the layer order\n"
                                 "includecheck: 2 files, 1 violations, 0 known, 0 stale\n");
 
-    const SRun known = RunProgram(config + "--known " + FixturePath("includecheck/known.txt") + " " + Tree("upward"));
+    const SCommandRun known = RunProgram(config + "--known " + FixturePath("includecheck/known.txt") + " " + Tree("upward"));
     EXPECT_EQ(known.m_iStatus, 0);
     EXPECT_EQ(known.m_sOutput,
               "known: src/base/Base.h:3: includes top/Top.h: top is above base in the layer order\n"
