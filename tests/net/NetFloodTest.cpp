@@ -262,9 +262,13 @@ TEST(NetLogLinesTest, ABurstCostsTheLogOneLineAPeriodWithItsCount)
     {
         lines.Say(at, CNetLogLines::ToCrashLog, refused, at == 100 ? "first" : "later");
         if (at == 300)
+        {
             EXPECT_TRUE(lines.SayLine(at, CNetLogLines::ToCrashLog, dropped));
+        }
         if (at == 310)
+        {
             EXPECT_FALSE(lines.SayLine(at, CNetLogLines::ToCrashLog, dropped));
+        }
     }
     lines.Flush(1099);
     EXPECT_EQ(folder.ReadFile("crash.log"), "refused first\ndropped\n");
