@@ -35,6 +35,7 @@ option(PINWHEEL_WHOLE_PROGRAM_TESTS "Run each test program whole, as one CTest t
 function(pinwheel_test target)
     cmake_parse_arguments(ARG "OWN_MAIN;JAVA_VM" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
+    set_property(GLOBAL APPEND PROPERTY PINWHEEL_TEST_PROGRAMS ${target})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} pw_testing pw_test_reset GTest::gtest GTest::gmock)
     if(PINWHEEL_UNITY_TESTS)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
@@ -136,32 +137,44 @@ function(pinwheel_peer_benchmark benchmark)
     add_dependencies(${benchmark} ${ARG_PEER})
 endfunction()
 
-# The fuzzing configuration (clang) precompiles the standard library's headers, most of what a
-# source parses, once for all its sources: that takes about 45% off its build. Not in the g++
-# builds: g++ reads a precompiled header whole, about two CPU seconds a source, which costs more
-# than it saves; they also still find a source that forgets an include.
+# With clang, the standard library's headers, most of what a source parses, are precompiled once
+# for all the sources of the build, and with the test framework's for the test programs: that
+# takes about 45% off a build. Not with g++: it reads a precompiled header whole, about two CPU
+# seconds a source, which costs more than it saves; its builds also still find a source that
+# forgets an include.
 set(PINWHEEL_PRECOMPILED_STD_HEADERS
     <algorithm> <array> <atomic> <chrono> <cmath> <cstdarg> <cstddef> <cstdint> <cstdio> <cstdlib>
     <cstring> <deque> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <span>
     <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+set(PINWHEEL_PRECOMPILED_TEST_HEADERS ${PINWHEEL_PRECOMPILED_STD_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 
 # pinwheel_precompiled_headers(): called once every target is declared; gives each C++ target
 # of the build the precompiled header it can use (one header serves only sources compiled with
-# the same flags and macros).
+# the same flags and macros: the test programs have their own optimisation).
 function(pinwheel_precompiled_headers)
     pinwheel_collect_targets(targets ${PROJECT_SOURCE_DIR})
+    get_property(test_programs GLOBAL PROPERTY PINWHEEL_TEST_PROGRAMS)
     add_library(pw_precompiled OBJECT ${PROJECT_SOURCE_DIR}/cmake/Precompiled.cpp)
     target_precompile_headers(pw_precompiled PRIVATE ${PINWHEEL_PRECOMPILED_STD_HEADERS})
+    add_library(pw_precompiled_tests OBJECT ${PROJECT_SOURCE_DIR}/cmake/Precompiled.cpp)
+    target_link_libraries(pw_precompiled_tests PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(pw_precompiled_tests PRIVATE ${PINWHEEL_PRECOMPILED_TEST_HEADERS})
+    if(PINWHEEL_TEST_OPTIMIZATION)
+        target_compile_options(pw_precompiled_tests PRIVATE ${PINWHEEL_TEST_OPTIMIZATION})
+    endif()
     foreach(target ${targets})
         get_target_property(type ${target} TYPE)
         get_target_property(standard ${target} CXX_STANDARD)
         if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
-           OR NOT standard STREQUAL CMAKE_CXX_STANDARD)
-            continue()  # custom targets; a program built to another standard
+           OR NOT standard STREQUAL CMAKE_CXX_STANDARD
+           OR target MATCHES "^pw_precompiled")
+            continue()  # custom targets; a program built to another standard; the headers' own
         endif()
         if(target STREQUAL "pw_platform")
             # SDL's flags define _REENTRANT, which glibc's headers look at: a header of its own.
             target_precompile_headers(${target} PRIVATE ${PINWHEEL_PRECOMPILED_STD_HEADERS})
+        elseif(target IN_LIST test_programs)
+            target_precompile_headers(${target} REUSE_FROM pw_precompiled_tests)
         else()
             target_precompile_headers(${target} REUSE_FROM pw_precompiled)
         endif()

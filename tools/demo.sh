@@ -67,7 +67,8 @@ end_server() {
 
 if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
     tools/setup.sh
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    . tools/configure.sh
+    configure_main
     cmake --build build --target Pinwheel pw_java pw_java_api pw_demo_java pw_demo_font pw_demo_level \
         pw_demo_sounds pw_demo_sprites pw_demo_movie pw_demo_standin
 

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Runs every libFuzzer target (or those named) for a while each:
 #   tools/fuzz.sh [-t seconds-per-target] [-j parallel-targets] [target...]
-# Builds build-fuzz/ with clang first. Each target starts from its seed corpus (written by the
-# fixture writers, plus tests/fuzz/seeds/<target>/ and its regressions) and keeps what it finds
-# in build-fuzz/corpus/<target>/. A crash, hang or out-of-memory leaves its input in
-# build-fuzz/findings/<target>/ and makes the script exit non-zero; such an input belongs under
-# tests/fuzz/regressions/<target>/ once fixed. A 50-byte input never gets 256 MB.
+# The fuzzers are built in build-asan/, the sanitized clang build of tools/test.sh (configured
+# here as it does when it is not there yet). Each target starts from its seed corpus (written by
+# the fixture writers, plus tests/fuzz/seeds/<target>/ and its regressions) and keeps what it
+# finds in build-asan/fuzz/corpus/<target>/. A crash, hang or out-of-memory leaves its input in
+# build-asan/fuzz/findings/<target>/ and makes the script exit non-zero; such an input belongs
+# under tests/fuzz/regressions/<target>/ once fixed. A 50-byte input never gets 256 MB.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -20,16 +21,16 @@ while getopts "t:j:" option; do
 done
 shift $((OPTIND - 1))
 
-if [ ! -f build-fuzz/build.ninja ]; then
-    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DPINWHEEL_FUZZ=ON
-fi
-cmake --build build-fuzz
+. tools/configure.sh
+[ -f build-asan/build.ninja ] || configure_sanitized
 
-targets=${*:-$(cat build-fuzz/fuzz-targets.txt)}
+targets=${*:-$(cat build-asan/fuzz-targets.txt)}
+# shellcheck disable=SC2046 # one word per target
+cmake --build build-asan --target fuzz_seeds $(printf "fuzz_%s " $targets)
 root=$(pwd)
-fuzz=$root/build-fuzz
-"$fuzz/tests/fuzz/fuzz_seeds" "$fuzz/seeds"
+build=$root/build-asan
+fuzz=$build/fuzz
+"$build/tests/fuzz/fuzz_seeds" "$fuzz/seeds"
 mkdir -p "$fuzz/run"
 
 # One target: its corpus, then libFuzzer for the given time; prints its verdict line.
@@ -45,7 +46,7 @@ run_target() {
     status=0
     (cd "$fuzz/run/$target" &&
         ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0:quarantine_size_mb=32 \
-        "$fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
+        "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
             -rss_limit_mb=256 -malloc_limit_mb=256 -max_len=65536 -print_final_stats=1 \
             -artifact_prefix="$findings/" "$corpus") >"$log" 2>&1 || status=$?
     runs=$(grep -o "stat::number_of_executed_units: *[0-9]*" "$log" | grep -o "[0-9]*$" || echo 0)

@@ -1,15 +1,17 @@
 #!/bin/sh
 # Installs what the project needs, builds it from scratch or incrementally and runs every test:
-#   1. build/ (g++): the whole suite under a virtual display, the Java VM under its JNI checks;
-#   2. build-asan/ (g++, AddressSanitizer and UndefinedBehaviorSanitizer): the whole suite again;
-#   3. build-fuzz/ (clang, libFuzzer): each fuzz target for a bounded time (PINWHEEL_FUZZ_SECONDS,
-#      default 10: a check that each still runs and finds nothing quickly; tools/fuzz.sh alone
-#      fuzzes for longer), starting from its seeds and regressions.
+#   1. build/: the whole suite under a virtual display, the Java VM under its JNI checks;
+#   2. build-asan/ (AddressSanitizer and UndefinedBehaviorSanitizer): the whole suite again;
+#   3. the libFuzzer targets built there: each for a bounded time (PINWHEEL_FUZZ_SECONDS, default
+#      10: a check that each still runs and finds nothing quickly; tools/fuzz.sh alone fuzzes for
+#      longer), starting from its seeds and regressions.
+# tools/configure.sh says how each folder is configured.
 # Exits non-zero when anything fails; the closing lines give each phase's result.
 set -eu
 cd "$(dirname "$0")/.."
 
 tools/setup.sh
+. tools/configure.sh
 
 jobs=$(nproc)
 # CPU seconds used so far by the processes this script waited for (user + system), into
@@ -77,33 +79,20 @@ run_suite() {
     [ $suite_status -eq 0 ] || status=$suite_status
 }
 
-# For build time (cmake/Pinwheel.cmake): line tables only, debug information enough for a
-# backtrace or a core dump; each test program's sources compiled as one unit, at -O1 (the
-# engine's libraries keep -O2).
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-    -DPINWHEEL_UNITY_TESTS=ON -DPINWHEEL_TEST_OPTIMIZATION=-O1
+configure_main
 cmake --build build
 phase build
 run_suite build 300
 phase tests
 
-# The sanitized build, for build time: -O1 and line tables; the test programs' own sources as
-# one unit each at -O0 (the sanitizers check unoptimised code just as well); the benchmark
-# programs, which no test runs, left out. Its suite runs each test program that does not start
-# the Java VM whole, in one process (cmake/Pinwheel.cmake says why), so a test there has the time
-# of a whole program.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPINWHEEL_SANITIZE=ON \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-    -DPINWHEEL_UNITY_TESTS=ON -DPINWHEEL_TEST_OPTIMIZATION=-O0 -DPINWHEEL_BENCHMARKS=OFF \
-    -DPINWHEEL_WHOLE_PROGRAM_TESTS=ON
+configure_sanitized
 cmake --build build-asan
 phase build-asan
 run_suite build-asan 1200
 phase tests-asan
 
 fuzz_status=0
-tools/fuzz.sh -t "${PINWHEEL_FUZZ_SECONDS:-10}" -j "$jobs" >build-fuzz.log 2>&1 || fuzz_status=$?
+tools/fuzz.sh -t "${PINWHEEL_FUZZ_SECONDS:-10}" -j "$jobs" >build-asan/fuzz.log 2>&1 || fuzz_status=$?
 [ $fuzz_status -eq 0 ] || status=$fuzz_status
 phase fuzz
 
@@ -133,9 +122,9 @@ for hung in build/hung-*.txt build-asan/hung-*.txt; do
          /^#/ { frames = frames $0 "\n"; if ($0 ~ /(src|tests)\//) ours = 1 }
          END { flush() }' "$hung" | head -n 60
 done
-echo "== fuzz targets (build-fuzz.log)"
-grep -E "^fuzz" build-fuzz.log | grep -v ": ok," || true
-[ $fuzz_status -eq 0 ] || tail -n 60 build-fuzz.log
+echo "== fuzz targets (build-asan/fuzz.log)"
+grep -E "^fuzz" build-asan/fuzz.log | grep -v ": ok," || true
+[ $fuzz_status -eq 0 ] || tail -n 60 build-asan/fuzz.log
 echo "== times on $jobs cores, load $(cut -d" " -f1-3 /proc/loadavg):$phases"
 summary() {
     line=$(grep -E "tests passed|No tests were found" "$2" | tail -n 1 || true)
@@ -151,5 +140,5 @@ for folder in build build-asan; do
 done
 summary "main suite" build/ctest.log
 summary "sanitized suite" build-asan/ctest.log
-grep -E "^fuzz: " build-fuzz.log | sed "s/^/== /" || echo "== fuzz: no result line (see build-fuzz.log)"
+grep -E "^fuzz: " build-asan/fuzz.log | sed "s/^/== /" || echo "== fuzz: no result line (see build-asan/fuzz.log)"
 exit $status

@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -89,16 +90,39 @@ bool BecomeChildSubreaper()
     return prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
 }
 
-bool WaitForAnyChild(int& processId, int& exitCode)
+bool WaitForChildProgram(const std::string& programName, int& processId, int& exitCode)
 {
-    int status = 0;
-    pid_t result;
-    while ((result = waitpid(-1, &status, 0)) < 0 && errno == EINTR)
+    // The kernel keeps 15 characters of a program's name.
+    const std::string wanted = programName.substr(0, 15);
+    for (;;)
     {
+        // The child that ended stays a zombie until it is reaped, so its name can still be read.
+        siginfo_t info = {};
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        std::string name;
+        if (std::FILE* comm = std::fopen(("/proc/" + std::to_string(info.si_pid) + "/comm").c_str(), "r"))
+        {
+            char line[32] = {};
+            if (std::fgets(line, sizeof(line), comm))
+                name = line;
+            std::fclose(comm);
+        }
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        int status = 0;
+        while (waitpid(info.si_pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        if (name == wanted)
+        {
+            processId = int(info.si_pid);
+            exitCode = ExitCodeOf(status);
+            return true;
+        }
     }
-    if (result < 0)
-        return false;
-    processId = int(result);
-    exitCode = ExitCodeOf(status);
-    return true;
 }

@@ -34,7 +34,9 @@ private:
 };
 
 // For tests of programs that start a program and end at once: orphans of this process's
-// descendants become its children, so WaitForAnyChild can wait for them. WaitForAnyChild gives
-// the process id and exit code of the next child to end, false when there is none.
+// descendants become its children, so WaitForChildProgram can wait for them. WaitForChildProgram
+// gives the process id and exit code of the next child running the named program to end (by the
+// file name it was started from), false when there is none; children of other programs that end
+// first, such as a sanitizer's symbolizer left behind by a program it served, are passed over.
 bool BecomeChildSubreaper();
-bool WaitForAnyChild(int& processId, int& exitCode);
+bool WaitForChildProgram(const std::string& programName, int& processId, int& exitCode);

@@ -1,6 +1,7 @@
 #include "setup/InfScript.h"
 
 #include "core/Log.h"
+#include "platform/SharedLibrary.h"
 #include "setup/SetupFiles.h"
 
 #include <algorithm>

@@ -60,13 +60,6 @@ std::string FolderPart(std::string_view path)
     return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
 }
 
-std::string ProgramFolder()
-{
-    std::string folder = FolderPart(CFileOperations::ExecutablePath());
-    AppendSeparator(folder);
-    return folder;
-}
-
 std::string WindowsFolder()
 {
     return CFileOperations::DataHome() + "/pinwheel";

@@ -22,8 +22,6 @@ std::string FileNamePart(std::string_view path);
 // The text up to (not including) the last separator; "" without one.
 std::string FolderPart(std::string_view path);
 
-// The running program's folder, with a trailing "/".
-std::string ProgramFolder();
 // The stand-ins of the Windows folders the installer names: the Windows folder (shared files,
 // "%WINDOWS%"), the folder shared libraries are installed into, the desktop ("%DESKTOP%"), the
 // Start menu's programs folder (the desktop's applications folder) and the Program Files folder

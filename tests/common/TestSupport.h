@@ -6,6 +6,15 @@
 #include <string_view>
 #include <vector>
 
+// Defined when AddressSanitizer is built in: g++ says so with a macro, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define PINWHEEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PINWHEEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 // A fresh folder for one test, named after it under the build's "testdata", made current for
 // the test's lifetime. The engine writes "crash.log" and its dumps to the current folder, so
 // every test that logs works in one of these. The folder is left behind for inspection.

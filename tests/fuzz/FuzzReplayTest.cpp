@@ -1,4 +1,4 @@
-// Replays a fuzz target's checked-in inputs through its entry point: every file under
+// Replays each fuzz target's checked-in inputs through its entry point: every file under
 // tests/fuzz/seeds/<target>/ and tests/fuzz/regressions/<target>/ (the inputs that once crashed,
 // hung or ate memory), and each seed cut short and with bytes of its header changed.
 // An input that crashes fails the test program; one that raises the process's peak memory by
@@ -15,9 +15,13 @@
 #include <random>
 #include <vector>
 
+const char* g_szFuzzTarget = "";
+
 namespace
 {
 namespace fs = std::filesystem;
+
+int (*s_pEntry)(const uint8_t* data, size_t size) = nullptr;
 
 std::vector<fs::path> Inputs(const char* kind)
 {
@@ -42,7 +46,7 @@ void RunInput(const std::vector<uint8_t>& bytes)
 {
     ResetPeakMemory();
     const long before = PeakMemoryMegabytes();
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    s_pEntry(bytes.data(), bytes.size());
     EXPECT_LT(PeakMemoryMegabytes() - before, 256) << bytes.size() << " bytes";
 }
 
@@ -55,12 +59,23 @@ void Replay(const char* kind)
     }
 }
 
-TEST(FuzzReplayTest, RegressionsPassThroughTheTarget)
+// One target's inputs: the parameter is the target's index in the registry.
+class FuzzReplayTest : public testing::TestWithParam<size_t>
+{
+protected:
+    void SetUp() override
+    {
+        g_szFuzzTarget = g_aFuzzEntries[GetParam()].m_szName;
+        s_pEntry = g_aFuzzEntries[GetParam()].m_pEntry;
+    }
+};
+
+TEST_P(FuzzReplayTest, RegressionsPassThroughTheTarget)
 {
     Replay("regressions");
 }
 
-TEST(FuzzReplayTest, SeedsPassThroughTheTarget)
+TEST_P(FuzzReplayTest, SeedsPassThroughTheTarget)
 {
     Replay("seeds");
 }
@@ -68,7 +83,7 @@ TEST(FuzzReplayTest, SeedsPassThroughTheTarget)
 // Sizes and counts sit in the first bytes of most formats: each of those bytes set to the
 // values that mean most to a size or a count, and the file cut short at every length inside its
 // header and at lengths spread over the rest.
-TEST(FuzzReplayTest, SeedsCutAndWithHeaderBytesChangedPassThroughTheTarget)
+TEST_P(FuzzReplayTest, SeedsCutAndWithHeaderBytesChangedPassThroughTheTarget)
 {
     std::mt19937 random(22);
     for (const fs::path& path : Inputs("seeds"))
@@ -88,4 +103,9 @@ TEST(FuzzReplayTest, SeedsCutAndWithHeaderBytesChangedPassThroughTheTarget)
             }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Target, FuzzReplayTest, testing::Range(size_t(0), g_nFuzzEntries),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             return std::string(g_aFuzzEntries[info.param].m_szName);
+                         });
 } // namespace

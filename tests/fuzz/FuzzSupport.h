@@ -1,8 +1,10 @@
 #pragma once
 
 // What the fuzz targets share. Each target is one LLVMFuzzerTestOneInput over one parser of
-// outside input, built with libFuzzer (clang, PINWHEEL_FUZZ) and, in the main build, replayed
-// by a CTest test over the checked-in seeds and regressions (FuzzReplayTest.cpp).
+// outside input, built with libFuzzer (clang, PINWHEEL_FUZZ) and replayed by CTest tests over
+// the checked-in seeds and regressions (FuzzReplayTest.cpp). Its source is compiled with the
+// entry renamed to FuzzEntry_<name>, so that one replay program holds every target; the fuzzer's
+// own LLVMFuzzerTestOneInput (FuzzTargetName.cpp) calls it.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +14,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
-// The target's name in the registry ("mesh"): the folders of its inputs are named after it.
-extern const char* const g_szFuzzTarget;
+// The name in the registry ("mesh") of the target whose inputs run: the folders of its inputs are
+// named after it.
+extern const char* g_szFuzzTarget;
+
+// The replay program's targets (written by CMakeLists.txt from its registry).
+struct SFuzzEntry
+{
+    const char* m_szName;
+    int (*m_pEntry)(const uint8_t* data, size_t size);
+};
+extern const SFuzzEntry g_aFuzzEntries[];
+extern const size_t g_nFuzzEntries;
 
 // Called once per input before the parser runs: the first call makes a folder of the process's
 // own under "fuzz-work/" in /dev/shm (or, without it, in the current folder) and works in it (it

@@ -1,4 +1,12 @@
-// The name of the target this program is built for, from the registry (CMakeLists.txt).
+// A fuzzer's name and entry, from the registry (CMakeLists.txt): its target's entry, compiled
+// under the name FuzzEntry_<name>, is what libFuzzer calls.
 #include "FuzzSupport.h"
 
-const char* const g_szFuzzTarget = PINWHEEL_FUZZ_TARGET;
+extern "C" int PINWHEEL_FUZZ_ENTRY(const uint8_t* data, size_t size);
+
+const char* g_szFuzzTarget = PINWHEEL_FUZZ_TARGET;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return PINWHEEL_FUZZ_ENTRY(data, size);
+}

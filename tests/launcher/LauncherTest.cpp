@@ -42,7 +42,7 @@ protected:
         for (int i = 0; i < games; ++i)
         {
             int process = 0, exitCode = -1;
-            EXPECT_TRUE(WaitForAnyChild(process, exitCode));
+            EXPECT_TRUE(WaitForChildProgram("Pinwheel.bum", process, exitCode));
             EXPECT_EQ(exitCode, 0);
         }
         std::vector<std::string> records;
@@ -95,7 +95,7 @@ TEST_F(LauncherTest, WithoutTheGameItStillEndsWithZero)
 {
     EXPECT_TRUE(Launch(0).empty());
     int process = 0, exitCode = 0;
-    EXPECT_FALSE(WaitForAnyChild(process, exitCode)) << "nothing was started";
+    EXPECT_FALSE(WaitForChildProgram("Pinwheel.bum", process, exitCode)) << "nothing was started";
 }
 
 TEST(LauncherPathTest, AnUnsetPathGetsTheRuntimeFolderAlone)

@@ -32,8 +32,9 @@ const CVector3 Bones[ParticleCSBiped::BoneCount] = {
     {20, 115, 0}, {20, 90, 0},  {-5, 148, 0}, {-20, 145, 0}, {-20, 115, 0}, {-20, 90, 0}, {10, 95, 0},  {-10, 95, 0},
     {20, 80, 0},  {-20, 80, 0}, {10, 50, 0},  {-10, 50, 0}, {10, 5, 0},    {-10, 5, 0}};
 
-// The particle pairs the demo's definitions join (distances and ranges), for the peer's ragdoll.
-const int Pairs[][2] = {{0, 1},  {1, 2},  {1, 3},  {2, 3},  {2, 4},   {3, 5},   {4, 5},   {2, 5},
+// The particle pairs the demo's definitions join (distances and ranges), for the peer's ragdoll
+// (without the peer, nothing reads them).
+[[maybe_unused]] const int Pairs[][2] = {{0, 1},  {1, 2},  {1, 3},  {2, 3},  {2, 4},   {3, 5},   {4, 5},   {2, 5},
                         {3, 4},  {4, 6},  {5, 7},  {6, 7},  {4, 7},   {5, 6},   {0, 2},   {0, 3},
                         {6, 8},  {7, 9},  {8, 10}, {9, 11}, {2, 12},  {3, 13},  {12, 14}, {13, 15},
                         {6, 10}, {7, 11}, {2, 14}, {3, 15}, {4, 8},   {5, 9},   {1, 4}};

@@ -3,7 +3,7 @@
 
 #include "TestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PINWHEEL_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 #include <GL/gl.h>
@@ -106,7 +106,7 @@ TEST(DisplaySmokeTest, TheDesktopsModeIsTheServersAndASizeItLacksIsRefused)
 TEST(DisplaySmokeTest, WithoutTheXServerTheWindowSystemListsNothing)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PINWHEEL_ADDRESS_SANITIZER)
     // Mesa's EGL keeps strings of its own past its unloading: not ours to report.
     __lsan_disable();
     struct SEnableAtEnd

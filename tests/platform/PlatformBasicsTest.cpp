@@ -232,7 +232,7 @@ TEST(FileLockTest, AFolderThatIsNotThereFails)
 
 TEST(ProcessTest, HeapReportCountsLiveBlocks)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PINWHEEL_ADDRESS_SANITIZER)
     GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
 #endif
     constexpr size_t BlockSize = 8 << 20;

@@ -49,7 +49,7 @@ TEST(FullInstallTest, InstallAndTheTwoStageUninstallLeaveNothingBehind)
     ASSERT_TRUE(first.Start(destination + "/setup", {"setup", "-uninstall"}, folder.Path()));
     ASSERT_EQ(first.Wait(), 0);
     int second = 0, exitCode = -1;
-    ASSERT_TRUE(WaitForAnyChild(second, exitCode));
+    ASSERT_TRUE(WaitForChildProgram("setup", second, exitCode));
     EXPECT_EQ(exitCode, 0);
 
     EXPECT_FALSE(fs::exists(destination));

@@ -183,7 +183,7 @@ TEST_F(SkinWindowTest, ARoleEndingWithMinusOneClosesTheWindow)
 
 TEST_F(SkinWindowTest, NothingIsClickedWhileARoleRuns)
 {
-    m_pWindow->m_aButtons[1].m_fnCallback = [this](CSkinWindow& window) {
+    m_pWindow->m_aButtons[1].m_fnCallback = [](CSkinWindow& window) {
         window.RunButton(0);
         window.RequestClose();
         EXPECT_TRUE(window.IsChildRunning());
