@@ -12,15 +12,18 @@ using ::testing::HasSubstr;
 // missing when a library or one of its functions is not there.
 TEST(FFmpegLibrariesTest, LoadsTheBuildsLibrariesAndNamesWhatIsMissing)
 {
-    Media::SFFmpeg table;
+    // The process's own table first: it keeps the libraries loaded, so the tables below that
+    // fail do not unload them again (FFmpeg's dependencies leak what they set up when unloaded).
     std::string error;
-    ASSERT_TRUE(table.Load(Media::SFFmpegFiles(), error)) << error;
-    EXPECT_TRUE(error.empty());
+    const Media::SFFmpeg* table = Media::LoadFFmpeg(error);
+    ASSERT_NE(table, nullptr) << error;
+    EXPECT_TRUE(Media::FFmpegLoaded());
+    EXPECT_EQ(Media::LoadFFmpeg(error), table);
     // Calls go through to the libraries the headers were made for.
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    ASSERT_EQ(table.av_strerror(AVERROR_EOF, text, sizeof text), 0);
+    ASSERT_EQ(table->av_strerror(AVERROR_EOF, text, sizeof text), 0);
     EXPECT_STREQ(text, "End of file");
-    EXPECT_STREQ(table.avcodec_get_name(AV_CODEC_ID_MSVIDEO1), "msvideo1");
+    EXPECT_STREQ(table->avcodec_get_name(AV_CODEC_ID_MSVIDEO1), "msvideo1");
 
     struct SCase
     {
