@@ -1,17 +1,11 @@
 #include "platform/MediaSupport.h"
 
-extern "C"
-{
-#include <libavformat/avio.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-}
+#include "platform/FFmpegLibraries.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 namespace
 {
@@ -26,7 +20,7 @@ void KeepErrorLine(void* object, int level, const char* format, va_list argument
     char line[512];
     // Without the "[h261 @ 0x...]" prefix, on one line.
     int prefix = 0;
-    av_log_format_line2(object, level, format, arguments, line, sizeof line, &prefix);
+    Media::Ff().av_log_format_line2(object, level, format, arguments, line, sizeof line, &prefix);
     std::string text = line;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
@@ -62,14 +56,88 @@ int64_t SeekFile(void* opaque, int64_t offset, int whence)
         return AVERROR(errno ? errno : EIO);
     return std::ftell(io->m_pFile);
 }
+// Each function of the table from its library; false with the first one missing.
+bool LoadLibrary(CSharedLibrary& library, const std::string& file, std::string& error)
+{
+    if (library.Open(file))
+        return true;
+    error = "FFmpeg's library " + file + " cannot be loaded: " + library.LastError();
+    return false;
+}
+
+template <typename FPointer>
+bool LoadFunction(CSharedLibrary& library, const std::string& file, const char* name, FPointer& function,
+                  std::string& error)
+{
+    function = reinterpret_cast<FPointer>(library.GetSymbol(name));
+    if (function)
+        return true;
+    error = "FFmpeg's library " + file + " has no function " + name + ": " + library.LastError();
+    return false;
+}
+
+struct SLoadedFFmpeg
+{
+    Media::SFFmpeg m_Table;
+    std::string m_sError;
+};
+
+std::atomic<const Media::SFFmpeg*> g_pFFmpeg {nullptr};
 } // namespace
 
 namespace Media
 {
-void InstallLog()
+bool SFFmpeg::Load(const SFFmpegFiles& files, std::string& error)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_callback(&KeepErrorLine); });
+    // Each library after those it needs.
+#define PW_LOAD_FUNCTION(name)                                      \
+    if (!LoadFunction(library, file, #name, this->name, error)) \
+        return false;
+#define PW_LOAD_LIBRARY(member, path, FUNCTIONS)   \
+    {                                              \
+        CSharedLibrary& library = member;          \
+        const std::string& file = path;            \
+        if (!LoadLibrary(library, file, error))    \
+            return false;                          \
+        FUNCTIONS(PW_LOAD_FUNCTION)                \
+    }
+    PW_LOAD_LIBRARY(m_AVUtil, files.m_sAVUtil, PW_AVUTIL_FUNCTIONS)
+    PW_LOAD_LIBRARY(m_SWResample, files.m_sSWResample, PW_SWRESAMPLE_FUNCTIONS)
+    PW_LOAD_LIBRARY(m_SWScale, files.m_sSWScale, PW_SWSCALE_FUNCTIONS)
+    PW_LOAD_LIBRARY(m_AVCodec, files.m_sAVCodec, PW_AVCODEC_FUNCTIONS)
+    PW_LOAD_LIBRARY(m_AVFormat, files.m_sAVFormat, PW_AVFORMAT_FUNCTIONS)
+#undef PW_LOAD_LIBRARY
+#undef PW_LOAD_FUNCTION
+    return true;
+}
+
+const SFFmpeg* LoadFFmpeg(std::string& error)
+{
+    // Never freed: objects that outlive main's return (a static recorder's encoder) still call
+    // into the libraries when they go.
+    static const SLoadedFFmpeg* const s_pLoaded = [] {
+        auto* loaded = new SLoadedFFmpeg;
+        if (loaded->m_Table.Load(SFFmpegFiles(), loaded->m_sError))
+        {
+            loaded->m_Table.av_log_set_callback(&KeepErrorLine);
+            g_pFFmpeg.store(&loaded->m_Table, std::memory_order_release);
+        }
+        return loaded;
+    }();
+    const SFFmpeg* table = g_pFFmpeg.load(std::memory_order_acquire);
+    if (!table)
+        error = s_pLoaded->m_sError;
+    return table;
+}
+
+bool FFmpegLoaded()
+{
+    return g_pFFmpeg.load(std::memory_order_acquire) != nullptr;
+}
+
+const SFFmpeg& Ff()
+{
+    return *g_pFFmpeg.load(std::memory_order_acquire);
 }
 
 void ClearLastLogLine()
@@ -80,7 +148,7 @@ void ClearLastLogLine()
 std::string ErrorText(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    Ff().av_strerror(code, text, sizeof text);
     std::string result = text;
     if (!t_sLastLogLine.empty() && t_sLastLogLine != result)
         result += " (" + t_sLastLogLine + ")";
@@ -96,12 +164,12 @@ AVIOContext* OpenFileIO(FILE* file)
     if (std::fseek(file, 0, SEEK_END) == 0)
         io->m_iSize = std::ftell(file);
     std::fseek(file, 0, SEEK_SET);
-    auto* buffer = static_cast<uint8_t*>(av_malloc(IOBufferBytes));
+    auto* buffer = static_cast<uint8_t*>(Ff().av_malloc(IOBufferBytes));
     AVIOContext* context =
-        buffer ? avio_alloc_context(buffer, IOBufferBytes, 0, io, &ReadFile, nullptr, &SeekFile) : nullptr;
+        buffer ? Ff().avio_alloc_context(buffer, IOBufferBytes, 0, io, &ReadFile, nullptr, &SeekFile) : nullptr;
     if (!context)
     {
-        av_free(buffer);
+        Ff().av_free(buffer);
         std::fclose(file);
         delete io;
     }
@@ -114,8 +182,8 @@ void CloseFileIO(AVIOContext*& context)
         return;
     auto* io = static_cast<SFileIO*>(context->opaque);
     // The buffer may have been replaced by FFmpeg: free the one the context holds.
-    av_freep(&context->buffer);
-    avio_context_free(&context);
+    Ff().av_freep(&context->buffer);
+    Ff().avio_context_free(&context);
     std::fclose(io->m_pFile);
     delete io;
 }

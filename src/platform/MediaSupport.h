@@ -10,9 +10,8 @@ struct AVIOContext;
 namespace Media
 {
 // FFmpeg's own log goes to no terminal: the engine reports what fails with its own message. The
-// last error line FFmpeg logged on the calling thread is kept for that message. Installed once,
-// by the first media object made.
-void InstallLog();
+// last error line FFmpeg logged on the calling thread is kept for that message (from the loading
+// of FFmpeg's libraries on, FFmpegLibraries.h).
 void ClearLastLogLine();
 // FFmpeg's text of an error code, with the last error line it logged when there is one:
 // "Invalid data found when processing input (width and height must be multiples of 4)".

@@ -2,22 +2,15 @@
 
 #include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
+#include "platform/FFmpegLibraries.h"
 #include "platform/MediaSupport.h"
-
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/mathematics.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
+
+using Media::Ff;
 
 namespace
 {
@@ -36,7 +29,7 @@ constexpr int MaxDecoderDelay = 16;
 std::string FourCC(uint32_t tag)
 {
     char text[AV_FOURCC_MAX_STRING_SIZE] = {};
-    av_fourcc_make_string(text, tag);
+    Ff().av_fourcc_make_string(text, tag);
     return "'" + std::string(text) + "'";
 }
 
@@ -91,7 +84,8 @@ struct SDemuxer
     bool Open(const std::string& path, std::string& error)
     {
         Close();
-        Media::InstallLog();
+        if (!Media::LoadFFmpeg(error))
+            return false;
         Media::ClearLastLogLine();
         FILE* file = CFileSystem::OpenFile(path, "rb");
         if (!file)
@@ -108,7 +102,7 @@ struct SDemuxer
             return false;
         }
         m_pIO = Media::OpenFileIO(file);
-        m_pFormat = m_pIO ? avformat_alloc_context() : nullptr;
+        m_pFormat = m_pIO ? Ff().avformat_alloc_context() : nullptr;
         if (!m_pFormat)
         {
             error = "there is no memory to read it";
@@ -118,7 +112,7 @@ struct SDemuxer
         m_pFormat->pb = m_pIO;
         m_pFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
         // On failure FFmpeg frees the context and clears the pointer.
-        const int result = avformat_open_input(&m_pFormat, path.c_str(), av_find_input_format("avi"), nullptr);
+        const int result = Ff().avformat_open_input(&m_pFormat, path.c_str(), Ff().av_find_input_format("avi"), nullptr);
         if (result < 0)
         {
             error = "it is no AVI file FFmpeg can read: " + Media::ErrorText(result);
@@ -131,7 +125,7 @@ struct SDemuxer
     void Close()
     {
         if (m_pFormat)
-            avformat_close_input(&m_pFormat);
+            Ff().avformat_close_input(&m_pFormat);
         Media::CloseFileIO(m_pIO);
     }
 
@@ -160,14 +154,14 @@ struct SDemuxer
     {
         for (;;)
         {
-            av_packet_unref(packet);
-            if (av_read_frame(m_pFormat, packet) < 0)
+            Ff().av_packet_unref(packet);
+            if (Ff().av_read_frame(m_pFormat, packet) < 0)
                 return false;
             if (packet->stream_index != stream)
                 continue;
             if (packet->flags & AV_PKT_FLAG_CORRUPT)
             {
-                av_packet_unref(packet);
+                Ff().av_packet_unref(packet);
                 return false;
             }
             return true;
@@ -180,17 +174,17 @@ struct SDemuxer
 AVCodecContext* OpenDecoder(const AVStream* stream, const char* what, int64_t maxPixels, std::string& error)
 {
     const AVCodecParameters* parameters = stream->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    const AVCodec* codec = Ff().avcodec_find_decoder(parameters->codec_id);
     if (!codec)
     {
         error = std::string("its ") + what + " in " + FourCC(parameters->codec_tag);
         if (parameters->codec_id != AV_CODEC_ID_NONE)
-            error += std::string(" (") + avcodec_get_name(parameters->codec_id) + ")";
+            error += std::string(" (") + Ff().avcodec_get_name(parameters->codec_id) + ")";
         error += ", a codec FFmpeg cannot decode";
         return nullptr;
     }
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    int result = context ? avcodec_parameters_to_context(context, parameters) : AVERROR(ENOMEM);
+    AVCodecContext* context = Ff().avcodec_alloc_context3(codec);
+    int result = context ? Ff().avcodec_parameters_to_context(context, parameters) : AVERROR(ENOMEM);
     if (context && result >= 0)
     {
         // One thread: frames come out as their packets go in, and nothing runs beside the engine.
@@ -198,12 +192,12 @@ AVCodecContext* OpenDecoder(const AVStream* stream, const char* what, int64_t ma
         context->pkt_timebase = stream->time_base;
         if (maxPixels > 0)
             context->max_pixels = maxPixels;
-        result = avcodec_open2(context, codec, nullptr);
+        result = Ff().avcodec_open2(context, codec, nullptr);
     }
     if (result < 0)
     {
         error = std::string("the decoder '") + codec->name + "' does not open: " + Media::ErrorText(result);
-        avcodec_free_context(&context);
+        Ff().avcodec_free_context(&context);
         return nullptr;
     }
     return context;
@@ -245,12 +239,16 @@ struct CMovieVideo::SState
 
     void Close()
     {
-        sws_freeContext(m_pScaler);
+        // Before FFmpeg is loaded there is nothing of its to free.
+        if (Media::FFmpegLoaded())
+        {
+            Ff().sws_freeContext(m_pScaler);
+            Ff().av_frame_free(&m_pPicture);
+            Ff().av_frame_free(&m_pFrame);
+            Ff().av_packet_free(&m_pPacket);
+            Ff().avcodec_free_context(&m_pDecoder);
+        }
         m_pScaler = nullptr;
-        av_frame_free(&m_pPicture);
-        av_frame_free(&m_pFrame);
-        av_packet_free(&m_pPacket);
-        avcodec_free_context(&m_pDecoder);
         m_Demuxer.Close();
         m_aFrames.clear();
         m_iStream = -1;
@@ -278,10 +276,10 @@ struct CMovieVideo::SState
     {
         AVStream* stream = m_Demuxer.m_pFormat->streams[m_iStream];
         const long long fileSize = m_Demuxer.FileSize();
-        const int entries = avformat_index_get_entries_count(stream);
+        const int entries = Ff().avformat_index_get_entries_count(stream);
         for (int i = 0; i < entries; ++i)
         {
-            const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+            const AVIndexEntry* entry = Ff().avformat_index_get_entry(stream, i);
             if (!entry || entry->size <= 0)
                 continue;  // an empty chunk repeats the frame before it
             // The entry's place is its chunk's header; its data must lie in the file.
@@ -292,7 +290,7 @@ struct CMovieVideo::SState
         const int64_t counted = stream->nb_frames;
         if (!m_aFrames.empty() && m_aFrames.back().m_iTime - m_aFrames.front().m_iTime + 1 >= counted)
             return;
-        if (!m_aFrames.empty() && av_seek_frame(m_Demuxer.m_pFormat, m_iStream, m_aFrames.back().m_iTime,
+        if (!m_aFrames.empty() && Ff().av_seek_frame(m_Demuxer.m_pFormat, m_iStream, m_aFrames.back().m_iTime,
                                                 AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
             return;
         while (m_Demuxer.ReadPacket(m_iStream, m_pPacket))
@@ -301,7 +299,7 @@ struct CMovieVideo::SState
                 (m_aFrames.empty() || m_pPacket->pts > m_aFrames.back().m_iTime))
                 m_aFrames.push_back({m_pPacket->pts, intraOnly || m_aFrames.empty()});
         }
-        av_packet_unref(m_pPacket);
+        Ff().av_packet_unref(m_pPacket);
     }
 
     // Decodes frame `target` of m_aFrames into m_pPicture, going on from where the decoder is
@@ -318,8 +316,8 @@ struct CMovieVideo::SState
                               m_iLastSentTime < time;
         if (!onTheWay)
         {
-            avcodec_flush_buffers(m_pDecoder);
-            m_bReaderFollows = av_seek_frame(m_Demuxer.m_pFormat, m_iStream, m_aFrames[size_t(key)].m_iTime,
+            Ff().avcodec_flush_buffers(m_pDecoder);
+            m_bReaderFollows = Ff().av_seek_frame(m_Demuxer.m_pFormat, m_iStream, m_aFrames[size_t(key)].m_iTime,
                                              AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
             m_iLastSentTime = AV_NOPTS_VALUE;
             if (!m_bReaderFollows)
@@ -330,18 +328,18 @@ struct CMovieVideo::SState
         int pastTarget = 0;
         for (;;)
         {
-            const int received = avcodec_receive_frame(m_pDecoder, m_pFrame);
+            const int received = Ff().avcodec_receive_frame(m_pDecoder, m_pFrame);
             if (received == 0)
             {
                 const int64_t at = m_pFrame->pts != AV_NOPTS_VALUE ? m_pFrame->pts : m_pFrame->best_effort_timestamp;
                 if (at == time || (at == AV_NOPTS_VALUE && sentTarget))
                 {
                     std::swap(m_pFrame, m_pPicture);
-                    av_frame_unref(m_pFrame);
+                    Ff().av_frame_unref(m_pFrame);
                     m_iHeld = target;
                     return true;
                 }
-                av_frame_unref(m_pFrame);
+                Ff().av_frame_unref(m_pFrame);
                 if (at != AV_NOPTS_VALUE && at > time)
                     return false;  // the frame asked for did not decode
                 continue;
@@ -353,8 +351,8 @@ struct CMovieVideo::SState
             // The next packet of the movie; at its end the decoder gives what it holds back.
             if (!m_Demuxer.ReadPacket(m_iStream, m_pPacket) || m_pPacket->pts == AV_NOPTS_VALUE)
             {
-                av_packet_unref(m_pPacket);
-                avcodec_send_packet(m_pDecoder, nullptr);
+                Ff().av_packet_unref(m_pPacket);
+                Ff().avcodec_send_packet(m_pDecoder, nullptr);
                 draining = true;
                 continue;
             }
@@ -362,13 +360,13 @@ struct CMovieVideo::SState
             if (packetTime > time && !sentTarget)
             {
                 // The frame asked for was never read; this packet is lost to the next call.
-                av_packet_unref(m_pPacket);
+                Ff().av_packet_unref(m_pPacket);
                 m_bReaderFollows = false;
                 return false;
             }
             m_iLastSentTime = packetTime;
-            const int sent = avcodec_send_packet(m_pDecoder, m_pPacket);
-            av_packet_unref(m_pPacket);
+            const int sent = Ff().avcodec_send_packet(m_pDecoder, m_pPacket);
+            Ff().av_packet_unref(m_pPacket);
             if (packetTime == time)
             {
                 sentTarget = true;
@@ -386,7 +384,7 @@ struct CMovieVideo::SState
         const AVFrame* picture = m_pPicture;
         if (picture->width <= 0 || picture->height <= 0 || picture->format < 0)
             return false;
-        m_pScaler = sws_getCachedContext(m_pScaler, picture->width, picture->height, AVPixelFormat(picture->format),
+        m_pScaler = Ff().sws_getCachedContext(m_pScaler, picture->width, picture->height, AVPixelFormat(picture->format),
                                          m_iWidth, m_iHeight, AV_PIX_FMT_BGR24,
                                          SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
                                          nullptr);
@@ -394,7 +392,7 @@ struct CMovieVideo::SState
             return false;
         uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
         const int strides[4] = {m_iWidth * 3, 0, 0, 0};
-        return sws_scale(m_pScaler, picture->data, picture->linesize, 0, picture->height, planes, strides) > 0;
+        return Ff().sws_scale(m_pScaler, picture->data, picture->linesize, 0, picture->height, planes, strides) > 0;
     }
 };
 
@@ -434,7 +432,7 @@ bool CMovieVideo::Open(const std::string& path, std::string& error)
     state.m_iHeight = parameters->height;
     state.m_uRate = uint32_t(stream->time_base.den);
     state.m_uScale = uint32_t(stream->time_base.num);
-    state.m_sCodec = avcodec_get_name(parameters->codec_id);
+    state.m_sCodec = Ff().avcodec_get_name(parameters->codec_id);
 
     // The decoder's pictures may be no larger than the header says, but for the padding of rows
     // and blocks it allocates them with.
@@ -444,13 +442,13 @@ bool CMovieVideo::Open(const std::string& path, std::string& error)
     if (!state.m_pDecoder)
         return state.Fail(error, error);
     state.m_bDelay = (state.m_pDecoder->codec->capabilities & AV_CODEC_CAP_DELAY) != 0;
-    state.m_pPacket = av_packet_alloc();
-    state.m_pFrame = av_frame_alloc();
-    state.m_pPicture = av_frame_alloc();
+    state.m_pPacket = Ff().av_packet_alloc();
+    state.m_pFrame = Ff().av_frame_alloc();
+    state.m_pPicture = Ff().av_frame_alloc();
     if (!state.m_pPacket || !state.m_pFrame || !state.m_pPicture)
         return state.Fail(error, "there is no memory to decode it");
 
-    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+    const AVCodecDescriptor* descriptor = Ff().avcodec_descriptor_get(parameters->codec_id);
     state.ListFrames(descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY));
     if (state.m_aFrames.empty())
         return state.Fail(error, "it has no whole frame");
@@ -545,11 +543,14 @@ struct CMovieSound::SState
 
     void Close()
     {
-        swr_free(&m_pResampler);
-        av_channel_layout_uninit(&m_InLayout);
-        av_frame_free(&m_pFrame);
-        av_packet_free(&m_pPacket);
-        avcodec_free_context(&m_pDecoder);
+        if (Media::FFmpegLoaded())
+        {
+            Ff().swr_free(&m_pResampler);
+            Ff().av_channel_layout_uninit(&m_InLayout);
+            Ff().av_frame_free(&m_pFrame);
+            Ff().av_packet_free(&m_pPacket);
+            Ff().avcodec_free_context(&m_pDecoder);
+        }
         m_Demuxer.Close();
         m_iStream = -1;
         m_iInFormat = -1;
@@ -570,28 +571,28 @@ struct CMovieSound::SState
     {
         AVChannelLayout in = {};
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)
-            av_channel_layout_default(&in, std::max(frame->ch_layout.nb_channels, 1));
-        else if (av_channel_layout_copy(&in, &frame->ch_layout) < 0)
+            Ff().av_channel_layout_default(&in, std::max(frame->ch_layout.nb_channels, 1));
+        else if (Ff().av_channel_layout_copy(&in, &frame->ch_layout) < 0)
             return false;
         if (m_pResampler && frame->format == m_iInFormat && frame->sample_rate == m_iInRate &&
-            av_channel_layout_compare(&in, &m_InLayout) == 0)
+            Ff().av_channel_layout_compare(&in, &m_InLayout) == 0)
         {
-            av_channel_layout_uninit(&in);
+            Ff().av_channel_layout_uninit(&in);
             return true;
         }
-        swr_free(&m_pResampler);
-        av_channel_layout_uninit(&m_InLayout);
+        Ff().swr_free(&m_pResampler);
+        Ff().av_channel_layout_uninit(&m_InLayout);
         m_InLayout = in;
         m_iInFormat = frame->format;
         m_iInRate = frame->sample_rate;
         AVChannelLayout out = {};
-        av_channel_layout_default(&out, m_uChannels);
-        const bool made = swr_alloc_set_opts2(&m_pResampler, &out, AV_SAMPLE_FMT_S16, int(m_uRate), &m_InLayout,
+        Ff().av_channel_layout_default(&out, m_uChannels);
+        const bool made = Ff().swr_alloc_set_opts2(&m_pResampler, &out, AV_SAMPLE_FMT_S16, int(m_uRate), &m_InLayout,
                                               AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) >= 0 &&
-                          swr_init(m_pResampler) >= 0;
-        av_channel_layout_uninit(&out);
+                          Ff().swr_init(m_pResampler) >= 0;
+        Ff().av_channel_layout_uninit(&out);
         if (!made)
-            swr_free(&m_pResampler);
+            Ff().swr_free(&m_pResampler);
         return made;
     }
 
@@ -602,7 +603,7 @@ struct CMovieSound::SState
             return false;
         if (!m_pResampler)
             return false;
-        const int room = swr_get_out_samples(m_pResampler, frame ? frame->nb_samples : 0);
+        const int room = Ff().swr_get_out_samples(m_pResampler, frame ? frame->nb_samples : 0);
         if (room <= 0)
             return false;
         // What was read goes first, so that the buffer never grows past what one frame needs.
@@ -611,7 +612,7 @@ struct CMovieSound::SState
         const size_t kept = m_aPending.size();
         m_aPending.resize(kept + size_t(room) * FrameBytes());
         uint8_t* out = m_aPending.data() + kept;
-        const int converted = swr_convert(m_pResampler, &out, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
+        const int converted = Ff().swr_convert(m_pResampler, &out, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
                                           frame ? frame->nb_samples : 0);
         m_aPending.resize(kept + size_t(std::max(converted, 0)) * FrameBytes());
         return converted > 0;
@@ -622,11 +623,11 @@ struct CMovieSound::SState
     {
         while (!m_bEnded)
         {
-            const int received = avcodec_receive_frame(m_pDecoder, m_pFrame);
+            const int received = Ff().avcodec_receive_frame(m_pDecoder, m_pFrame);
             if (received == 0)
             {
                 const bool appended = Append(m_pFrame);
-                av_frame_unref(m_pFrame);
+                Ff().av_frame_unref(m_pFrame);
                 if (appended)
                     return true;
                 continue;
@@ -638,30 +639,30 @@ struct CMovieSound::SState
             }
             if (!m_Demuxer.ReadPacket(m_iStream, m_pPacket))
             {
-                avcodec_send_packet(m_pDecoder, nullptr);
+                Ff().avcodec_send_packet(m_pDecoder, nullptr);
                 m_bDraining = true;
                 continue;
             }
             // A packet that does not decode is left out.
-            avcodec_send_packet(m_pDecoder, m_pPacket);
-            av_packet_unref(m_pPacket);
+            Ff().avcodec_send_packet(m_pDecoder, m_pPacket);
+            Ff().av_packet_unref(m_pPacket);
         }
         return false;
     }
 
     bool Rewind()
     {
-        avcodec_flush_buffers(m_pDecoder);
+        Ff().avcodec_flush_buffers(m_pDecoder);
         if (m_pResampler)
-            swr_close(m_pResampler);
-        swr_free(&m_pResampler);
+            Ff().swr_close(m_pResampler);
+        Ff().swr_free(&m_pResampler);
         m_aPending.clear();
         m_uPendingRead = 0;
         m_uPosition = 0;
         m_bDraining = m_bEnded = false;
         const AVStream* stream = m_Demuxer.m_pFormat->streams[m_iStream];
         const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-        return av_seek_frame(m_Demuxer.m_pFormat, m_iStream, start, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
+        return Ff().av_seek_frame(m_Demuxer.m_pFormat, m_iStream, start, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
     }
 
     // Moves the pending samples on by up to frames; the frames passed.
@@ -707,8 +708,8 @@ bool CMovieSound::Open(const std::string& path, std::string& error)
     }
     const AVStream* stream = state.m_Demuxer.m_pFormat->streams[state.m_iStream];
     state.m_pDecoder = OpenDecoder(stream, "sound is", 0, error);
-    state.m_pPacket = av_packet_alloc();
-    state.m_pFrame = av_frame_alloc();
+    state.m_pPacket = Ff().av_packet_alloc();
+    state.m_pFrame = Ff().av_frame_alloc();
     if (!state.m_pDecoder || !state.m_pPacket || !state.m_pFrame)
     {
         if (error.empty())
@@ -724,7 +725,7 @@ bool CMovieSound::Open(const std::string& path, std::string& error)
     const int64_t units = stream->duration > 0 ? stream->duration : stream->nb_frames;
     uint64_t length = 0;
     if (units > 0)
-        length = uint64_t(av_rescale_q(units, stream->time_base, AVRational {1, int(state.m_uRate)}));
+        length = uint64_t(Ff().av_rescale_q(units, stream->time_base, AVRational {1, int(state.m_uRate)}));
     else
         length = state.CountFrames();
     state.m_uLength = uint32_t(std::min<uint64_t>(length, UINT32_MAX));

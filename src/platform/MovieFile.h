@@ -27,8 +27,8 @@ public:
     CMovieVideo(const CMovieVideo&) = delete;
     CMovieVideo& operator=(const CMovieVideo&) = delete;
 
-    // false, with the reason, for a file that cannot be played: it cannot be opened, is no AVI
-    // file FFmpeg reads, has no video stream, a format or frames beyond the limits, no whole
+    // false, with the reason, for a file that cannot be played: FFmpeg's libraries cannot be
+    // loaded, it cannot be opened, is no AVI file FFmpeg reads, has no video stream, a format or frames beyond the limits, no whole
     // frame, or a codec FFmpeg cannot decode.
     bool Open(const std::string& path, std::string& error);
     void Close();

@@ -24,9 +24,21 @@ void CSharedLibrary::Close()
     m_pHandle = nullptr;
 }
 
-void* CSharedLibrary::GetSymbol(const char* name) const
+void* CSharedLibrary::GetSymbol(const char* name)
 {
-    return m_pHandle ? dlsym(m_pHandle, name) : nullptr;
+    if (!m_pHandle)
+    {
+        m_sLastError = "the library is not open";
+        return nullptr;
+    }
+    dlerror();
+    void* symbol = dlsym(m_pHandle, name);
+    if (!symbol)
+    {
+        const char* reason = dlerror();
+        m_sLastError = reason ? reason : "the symbol is null";
+    }
+    return symbol;
 }
 
 std::string ProgramPath()

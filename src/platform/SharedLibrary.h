@@ -2,7 +2,7 @@
 
 #include <string>
 
-// A shared library opened at run time (the Java VM). Symbols are looked up by name; the library
+// A shared library opened at run time (the Java VM, FFmpeg's libraries). Symbols are looked up by name; the library
 // stays loaded until Close or the destructor.
 class CSharedLibrary
 {
@@ -16,8 +16,8 @@ public:
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return m_pHandle != nullptr; }
-    // null when the library has no such symbol.
-    void* GetSymbol(const char* name) const;
+    // null (with the loader's reason in LastError) when the library has no such symbol.
+    void* GetSymbol(const char* name);
 
     const std::string& LastError() const { return m_sLastError; }
 

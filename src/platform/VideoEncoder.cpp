@@ -1,18 +1,12 @@
 #include "platform/VideoEncoder.h"
 
+#include "platform/FFmpegLibraries.h"
 #include "platform/MediaSupport.h"
-
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
-}
 
 #include <algorithm>
 #include <cstring>
+
+using Media::Ff;
 
 namespace
 {
@@ -25,13 +19,13 @@ constexpr int WorstScale = 31;
 // The code an AVI file names the encoder's codec by; 0 when it has none.
 uint32_t AVICode(const AVCodec* codec)
 {
-    const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
-    return av_codec_get_tag(tags, codec->id);
+    const AVCodecTag* const tags[] = {Ff().avformat_get_riff_video_tags(), nullptr};
+    return Ff().av_codec_get_tag(tags, codec->id);
 }
 
 const AVCodec* FindEncoder(const std::string& name)
 {
-    const AVCodec* codec = name.empty() ? nullptr : avcodec_find_encoder_by_name(name.c_str());
+    const AVCodec* codec = name.empty() ? nullptr : Ff().avcodec_find_encoder_by_name(name.c_str());
     return codec && codec->type == AVMEDIA_TYPE_VIDEO && AVICode(codec) != 0 ? codec : nullptr;
 }
 
@@ -59,11 +53,15 @@ struct CVideoEncoder::SState
 
     void Close()
     {
-        sws_freeContext(m_pScaler);
+        // Before FFmpeg is loaded there is nothing of its to free.
+        if (Media::FFmpegLoaded())
+        {
+            Ff().sws_freeContext(m_pScaler);
+            Ff().av_packet_free(&m_pPacket);
+            Ff().av_frame_free(&m_pFrame);
+            Ff().avcodec_free_context(&m_pEncoder);
+        }
         m_pScaler = nullptr;
-        av_packet_free(&m_pPacket);
-        av_frame_free(&m_pFrame);
-        avcodec_free_context(&m_pEncoder);
         m_iWidth = m_iHeight = 0;
         m_bPadded = m_bFinished = false;
         m_iNextTime = 0;
@@ -75,7 +73,7 @@ struct CVideoEncoder::SState
     static AVCodecContext* Make(const AVCodec* codec, int width, int height, uint32_t rate, uint32_t scale,
                                 int quality, std::string& error)
     {
-        AVCodecContext* context = avcodec_alloc_context3(codec);
+        AVCodecContext* context = Ff().avcodec_alloc_context3(codec);
         if (!context)
         {
             error = "there is no memory for it";
@@ -85,9 +83,9 @@ struct CVideoEncoder::SState
         context->height = height;
         context->time_base = AVRational {int(scale), int(rate)};
         context->framerate = AVRational {int(rate), int(scale)};
-        context->pix_fmt = codec->pix_fmts ? avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGR24, 0, nullptr)
+        context->pix_fmt = codec->pix_fmts ? Ff().avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGR24, 0, nullptr)
                                            : AV_PIX_FMT_BGR24;
-        if (const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(context->pix_fmt))
+        if (const AVPixFmtDescriptor* format = Ff().av_pix_fmt_desc_get(context->pix_fmt))
             if (std::strncmp(format->name, "yuvj", 4) == 0)
                 context->color_range = AVCOL_RANGE_JPEG;
         // Key frames only: each frame decodes on its own, as the index says of it.
@@ -103,11 +101,11 @@ struct CVideoEncoder::SState
         context->qmin = BestScale;
         context->qmax = WorstScale;
         Media::ClearLastLogLine();
-        const int result = avcodec_open2(context, codec, nullptr);
+        const int result = Ff().avcodec_open2(context, codec, nullptr);
         if (result < 0)
         {
             error = Media::ErrorText(result);
-            avcodec_free_context(&context);
+            Ff().avcodec_free_context(&context);
         }
         return context;
     }
@@ -121,17 +119,23 @@ CVideoEncoder::~CVideoEncoder() = default;
 
 uint32_t CVideoEncoder::FindAVICode(const std::string& name)
 {
+    std::string unloaded;
+    if (!Media::LoadFFmpeg(unloaded))
+        return 0;
     const AVCodec* codec = FindEncoder(name);
     return codec ? AVICode(codec) : 0;
 }
 
 std::string CVideoEncoder::ListEncoders()
 {
+    std::string unloaded;
+    if (!Media::LoadFFmpeg(unloaded))
+        return {};
     std::vector<std::string> names;
     void* iterator = nullptr;
-    while (const AVCodec* codec = av_codec_iterate(&iterator))
+    while (const AVCodec* codec = Ff().av_codec_iterate(&iterator))
         // Encoders of a device the machine may not have are left out of the list.
-        if (av_codec_is_encoder(codec) && codec->type == AVMEDIA_TYPE_VIDEO && AVICode(codec) != 0 &&
+        if (Ff().av_codec_is_encoder(codec) && codec->type == AVMEDIA_TYPE_VIDEO && AVICode(codec) != 0 &&
             !(codec->capabilities & AV_CODEC_CAP_HARDWARE))
             names.emplace_back(codec->name);
     std::sort(names.begin(), names.end());
@@ -146,7 +150,8 @@ bool CVideoEncoder::Open(const std::string& name, int width, int height, uint32_
 {
     SState& state = *m_pState;
     state.Close();
-    Media::InstallLog();
+    if (!Media::LoadFFmpeg(error))
+        return false;
     const AVCodec* codec = FindEncoder(name);
     if (!codec)
     {
@@ -178,8 +183,8 @@ bool CVideoEncoder::Open(const std::string& name, int width, int height, uint32_
     if (state.m_pEncoder->extradata && state.m_pEncoder->extradata_size > 0)
         state.m_aExtraData.assign(state.m_pEncoder->extradata,
                                   state.m_pEncoder->extradata + state.m_pEncoder->extradata_size);
-    state.m_pFrame = av_frame_alloc();
-    state.m_pPacket = av_packet_alloc();
+    state.m_pFrame = Ff().av_frame_alloc();
+    state.m_pPacket = Ff().av_packet_alloc();
     if (state.m_pFrame)
     {
         state.m_pFrame->format = state.m_pEncoder->pix_fmt;
@@ -187,9 +192,9 @@ bool CVideoEncoder::Open(const std::string& name, int width, int height, uint32_
         state.m_pFrame->height = state.m_pEncoder->height;
         state.m_pFrame->color_range = state.m_pEncoder->color_range;
     }
-    state.m_pScaler = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, state.m_pEncoder->pix_fmt,
+    state.m_pScaler = Ff().sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, state.m_pEncoder->pix_fmt,
                                      SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    if (!state.m_pFrame || !state.m_pPacket || !state.m_pScaler || av_frame_get_buffer(state.m_pFrame, 0) < 0)
+    if (!state.m_pFrame || !state.m_pPacket || !state.m_pScaler || Ff().av_frame_get_buffer(state.m_pFrame, 0) < 0)
     {
         error = "the encoder \"" + name + "\" has no memory for its frames";
         state.Close();
@@ -241,42 +246,42 @@ bool CVideoEncoder::Encode(const uint8_t* rows, size_t stride)
         return false;
     AVFrame* frame = state.m_pFrame;
     // The encoder may still hold the last frame's pictures.
-    if (av_frame_make_writable(frame) < 0)
+    if (Ff().av_frame_make_writable(frame) < 0)
         return false;
     if (state.m_bPadded)
     {
         ptrdiff_t linesizes[4];
         for (int i = 0; i < 4; ++i)
             linesizes[i] = frame->linesize[i];
-        av_image_fill_black(frame->data, linesizes, AVPixelFormat(frame->format), frame->color_range, frame->width,
+        Ff().av_image_fill_black(frame->data, linesizes, AVPixelFormat(frame->format), frame->color_range, frame->width,
                             frame->height);
     }
     // Rows bottom first: the scaler walks them from the last one up.
     const uint8_t* source[4] = {rows + (size_t(state.m_iHeight) - 1) * stride, nullptr, nullptr, nullptr};
     const int strides[4] = {-int(stride), 0, 0, 0};
-    if (sws_scale(state.m_pScaler, source, strides, 0, state.m_iHeight, frame->data, frame->linesize) <= 0)
+    if (Ff().sws_scale(state.m_pScaler, source, strides, 0, state.m_iHeight, frame->data, frame->linesize) <= 0)
         return false;
     frame->pts = state.m_iNextTime++;
     // Encoders of a fixed scale take it from each frame.
     frame->quality = state.m_pEncoder->global_quality;
-    return avcodec_send_frame(state.m_pEncoder, frame) >= 0;
+    return Ff().avcodec_send_frame(state.m_pEncoder, frame) >= 0;
 }
 
 void CVideoEncoder::Finish()
 {
     SState& state = *m_pState;
     if (state.m_pEncoder && !state.m_bFinished)
-        avcodec_send_frame(state.m_pEncoder, nullptr);
+        Ff().avcodec_send_frame(state.m_pEncoder, nullptr);
     state.m_bFinished = true;
 }
 
 bool CVideoEncoder::TakePacket(std::vector<uint8_t>& out, bool& key)
 {
     SState& state = *m_pState;
-    if (!state.m_pEncoder || avcodec_receive_packet(state.m_pEncoder, state.m_pPacket) < 0)
+    if (!state.m_pEncoder || Ff().avcodec_receive_packet(state.m_pEncoder, state.m_pPacket) < 0)
         return false;
     out.assign(state.m_pPacket->data, state.m_pPacket->data + state.m_pPacket->size);
     key = (state.m_pPacket->flags & AV_PKT_FLAG_KEY) != 0;
-    av_packet_unref(state.m_pPacket);
+    Ff().av_packet_unref(state.m_pPacket);
     return true;
 }

@@ -18,15 +18,18 @@ public:
     CVideoEncoder& operator=(const CVideoEncoder&) = delete;
 
     // The code an AVI file names the codec of FFmpeg's video encoder of that name by ("cvid"
-    // for "cinepak"); 0 when FFmpeg has no such encoder or an AVI file cannot name its codec.
+    // for "cinepak"); 0 when FFmpeg has no such encoder or an AVI file cannot name its codec
+    // (or FFmpeg's libraries cannot be loaded).
     static uint32_t FindAVICode(const std::string& name);
-    // The names of those encoders that need no device of their own, sorted, between ", ".
+    // The names of those encoders that need no device of their own, sorted, between ", "; ""
+    // without FFmpeg's libraries.
     static std::string ListEncoders();
 
     // Opens the encoder for frames of width x height at rate / scale frames a second, at a
     // quality of 1 to 100 (where the encoder takes one). A frame size the encoder does not take
     // (Microsoft Video 1 wants multiples of 4) is padded with black up to the next multiple of 4.
-    // false with the reason (FFmpeg's own text) when it cannot be opened.
+    // false with the reason (FFmpeg's own text, or the library or function of FFmpeg's that
+    // cannot be loaded) when it cannot be opened.
     bool Open(const std::string& name, int width, int height, uint32_t rate, uint32_t scale, int quality,
               std::string& error);
     void Close();
