@@ -36,8 +36,11 @@ phase() {
     started=$now
     started_cpu=$cpu
 }
-# Every test that starts the Java VM must also run clean under the VM's JNI checks.
-export JAVA_TOOL_OPTIONS=-Xcheck:jni
+# Every test that starts the Java VM must also run clean under the VM's JNI checks. The tests'
+# VMs live for a second or two: its quick compiler alone and the serial collector take a fifth
+# off what their start-ups cost (the optimising compiler's and the parallel collector's threads
+# would start for nothing).
+export JAVA_TOOL_OPTIONS="-Xcheck:jni -XX:TieredStopAtLevel=1 -XX:+UseSerialGC"
 # No session bus: without this, SDL's video start has libdbus fork dbus-launch, and a child forked
 # from a sanitized process whose other threads (the VM's, Mesa's) hold the allocator's lock
 # hangs before it can run it, and its parent with it.
