@@ -180,7 +180,7 @@ void CLevelObjectList::CloseHoles()
 // --- Construction and destruction ----------------------------------------------------------------
 
 CLevel::CLevel(CScriptClass* classRecord)
-    : CGSObject(classRecord), m_Grid(WorldNodePool()), m_ActiveObjects(WorldNodePool()), m_SpriteDisplay(this)
+    : CGSObject(classRecord), m_Grid(WorldNodePool()), m_SpriteDisplay(this)
 {
     m_iTypeId = EngineTypeModule;
     InstallObjectModelHooks();
@@ -274,7 +274,7 @@ CLevel::~CLevel()
         delete object;
     }
     gridObjects.Clear();
-    m_ActiveObjects.Clear();
+    m_ActiveObjects.clear();
     for (CLevelObjectList* list : {&m_OutOfGridObjects, &m_FrameObjects})
     {
         std::vector<CGSObject*> objects = list->Entries();

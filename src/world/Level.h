@@ -333,7 +333,11 @@ private:
     void DrawPhysics();
 
     CObjectGrid m_Grid;
-    CPooledList<CControlObject> m_ActiveObjects;
+    // The update's objects, and the object pass's candidates: plain arrays the walks read in
+    // order, kept from frame to frame so that their room is made once.
+    std::vector<CControlObject*> m_ActiveObjects;
+    std::vector<CControlObject*> m_PassCandidates;
+    bool m_bPassCandidatesInUse = false;
     CLevelObjectList m_FrameObjects;
     CLevelObjectList m_OutOfGridObjects;
     CSpriteDisplay m_SpriteDisplay;

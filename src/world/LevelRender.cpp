@@ -70,24 +70,18 @@ template <class FPass> void EachPassView(CViewList& views, bool clear, FPass&& p
 class CPassPrefetch
 {
 public:
-    explicit CPassPrefetch(const CPooledList<CControlObject>& list) : m_End(list.end())
-    {
-        m_Object = m_Part = list.begin();
-        for (int i = 0; i < ObjectAhead && m_Object != m_End; ++i)
-            ++m_Object;
-        for (int i = 0; i < PartAhead && m_Part != m_End; ++i)
-            ++m_Part;
-    }
+    explicit CPassPrefetch(const std::vector<CControlObject*>& objects) : m_Objects(objects) {}
 
     // Before the pass draws its next object.
     void Step()
     {
-        if (m_Object != m_End)
-            (*m_Object++)->PrefetchForPass();
+        const size_t count = m_Objects.size();
+        if (m_iPosition + ObjectAhead < count)
+            m_Objects[m_iPosition + ObjectAhead]->PrefetchForPass();
         const CModelObject* part = nullptr;
-        if (m_Part != m_End)
+        if (m_iPosition + PartAhead < count)
         {
-            CControlObject* object = *m_Part++;
+            const CControlObject* object = m_Objects[m_iPosition + PartAhead];
             // An object on its way out may have let its model go: the pass skips it, and so does this.
             if (!object->IsDestroying() && object->IsKindOf(EngineTypeMeshObject))
             {
@@ -108,17 +102,17 @@ public:
     }
 
 private:
-    static constexpr int ObjectAhead = 10;
-    static constexpr int PartAhead = 8;
-    static constexpr int ModelAhead = 6;
-    static constexpr int Ring = 16;
+    static constexpr size_t ObjectAhead = 10;
+    static constexpr size_t PartAhead = 8;
+    static constexpr size_t ModelAhead = 6;
+    static constexpr size_t Ring = 16;
 
-    int Slot(int ahead) const { return (m_iPosition + ahead) % Ring; }
+    size_t Slot(size_t ahead) const { return (m_iPosition + ahead) % Ring; }
 
-    CPooledList<CControlObject>::CIterator m_End, m_Object, m_Part;
+    const std::vector<CControlObject*>& m_Objects;
     const CModelObject* m_apParts[Ring] = {};
     const CMeshModel* m_apModels[Ring] = {};
-    int m_iPosition = 0;
+    size_t m_iPosition = 0;
 };
 
 bool IsDrawnMeshObject(const CControlObject* object)
@@ -317,7 +311,12 @@ void CLevel::RenderObjects(uint32_t mask)
     if (!view || !view->GetSwitch(CView::SwitchObjects))
         return;
     CCamera* camera = view->GetCamera();
-    CPooledList<CControlObject> candidates(WorldNodePool());
+    // The level's array, unless a pass is drawn from inside another (then one of its own).
+    std::vector<CControlObject*> ownCandidates;
+    const bool nested = m_bPassCandidatesInUse;
+    std::vector<CControlObject*>& candidates = nested ? ownCandidates : m_PassCandidates;
+    m_bPassCandidatesInUse = true;
+    candidates.clear();
     if (camera && camera->IsEditorView())
         m_Grid.GatherAll(candidates);
     else if (mask)
@@ -346,16 +345,18 @@ void CLevel::RenderObjects(uint32_t mask)
             casters.Append(object);
     };
     CPassPrefetch prefetch(candidates);
-    for (CControlObject* object : candidates)
+    for (size_t i = 0; i < candidates.size(); ++i)
     {
         prefetch.Step();
-        draw(object);
+        draw(candidates[i]);
     }
     // Objects out of the grid are never culled: their meshes are queued without a frustum.
     const CViewFrustum* culling = GetCullingFrustum();
     SetCullingFrustum(nullptr);
     m_OutOfGridObjects.ForEach([&](CGSObject* object) { draw(static_cast<CControlObject*>(object)); });
     SetCullingFrustum(culling);
+    candidates.clear();
+    m_bPassCandidatesInUse = nested;
 }
 
 // --- Overlay pass ------------------------------------------------------------------------------------

@@ -25,18 +25,16 @@ CControlObject* AsControlObject(CGSObject* object)
 
 // Active objects lie all over the heap: each walk over them fetches what it reads of the object
 // a few places on while it handles this one, so that their cache misses overlap.
-constexpr int UpdateAhead = 4;
+constexpr size_t UpdateAhead = 4;
 
-template <class FVisit> void WalkActive(const CPooledList<CControlObject>& objects, FVisit&& visit)
+template <class FVisit> void WalkActive(const std::vector<CControlObject*>& objects, FVisit&& visit)
 {
-    auto ahead = objects.begin();
-    for (int i = 0; i < UpdateAhead && ahead != objects.end(); ++i)
-        ++ahead;
-    for (CControlObject* object : objects)
+    // The size is read each time: a level updated from a handler inside the walk empties it.
+    for (size_t i = 0; i < objects.size(); ++i)
     {
-        if (ahead != objects.end())
-            (*ahead++)->PrefetchForUpdate();
-        visit(object);
+        if (i + UpdateAhead < objects.size())
+            objects[i + UpdateAhead]->PrefetchForUpdate();
+        visit(objects[i]);
     }
 }
 }  // namespace
@@ -182,7 +180,7 @@ void CLevel::Update()
 
     m_fLastUpdateTime = now;
     m_afTimings[TimingAllFrame] += Milliseconds(frameStart, CClock::Counter());
-    m_ActiveObjects.Clear();
+    m_ActiveObjects.clear();
     m_bUpdating = false;
 }
 

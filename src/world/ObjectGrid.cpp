@@ -282,7 +282,7 @@ template <class FReport> void CObjectGrid::VisitFrustum(uint32_t mask, FReport&&
     });
 }
 
-void CObjectGrid::GatherAll(CPooledList<CControlObject>& result)
+template <class FReport> void CObjectGrid::VisitAll(FReport&& report)
 {
     NextStamp();
     const uint32_t stamp = m_uStamp;
@@ -293,7 +293,7 @@ void CObjectGrid::GatherAll(CPooledList<CControlObject>& result)
             if (object->m_uVisitStamp == stamp)
                 continue;
             object->m_uVisitStamp = stamp;
-            result.Append(object);
+            report(object);
         }
     };
     if (m_pCells)
@@ -304,6 +304,21 @@ void CObjectGrid::GatherAll(CPooledList<CControlObject>& result)
     }
     take(m_Wide.m_pHead);
     take(m_Overflow.m_pHead);
+}
+
+void CObjectGrid::GatherAll(CPooledList<CControlObject>& result)
+{
+    VisitAll([&](CControlObject* object) { result.Append(object); });
+}
+
+void CObjectGrid::GatherAll(std::vector<CControlObject*>& result)
+{
+    VisitAll([&](CControlObject* object) { result.push_back(object); });
+}
+
+void CObjectGrid::QueryBox(std::vector<CControlObject*>& result, const CBox& box, bool keepStamp)
+{
+    VisitBox(box, 0, keepStamp, [&](CControlObject* object) { result.push_back(object); });
 }
 
 void CObjectGrid::QueryBox(CPooledList<CControlObject>& result, const CBox& box, bool keepStamp)
@@ -339,4 +354,14 @@ void CObjectGrid::QueryFrustum(CPooledList<CControlObject>& result)
 void CObjectGrid::QueryFrustumFlags(CPooledList<CControlObject>& result, uint32_t mask)
 {
     VisitFrustum(mask, [&](CControlObject* object) { result.Append(object); });
+}
+
+void CObjectGrid::QueryFrustum(std::vector<CControlObject*>& result)
+{
+    VisitFrustum(0, [&](CControlObject* object) { result.push_back(object); });
+}
+
+void CObjectGrid::QueryFrustumFlags(std::vector<CControlObject*>& result, uint32_t mask)
+{
+    VisitFrustum(mask, [&](CControlObject* object) { result.push_back(object); });
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CControlObject;
 
@@ -59,6 +60,8 @@ public:
     // Objects whose world box overlaps the box (touching counts). With keepStamp the previous
     // query's stamp goes on, so that a run of queries reports each object once in total.
     void QueryBox(CPooledList<CControlObject>& result, const CBox& box, bool keepStamp);
+    // The same, appended to a plain array (the level's per-frame walks keep one and reuse it).
+    void QueryBox(std::vector<CControlObject*>& result, const CBox& box, bool keepStamp);
     // The same, for objects whose flag word holds every bit of mask.
     void QueryBoxFlags(CPooledList<CControlObject>& result, const CBox& box, uint32_t mask, bool keepStamp);
     // The same, appended to a paged array of object pointers at its count (collision queries).
@@ -71,6 +74,9 @@ public:
     // frustum's box leaves the grid. Nothing without a culling frustum.
     void QueryFrustum(CPooledList<CControlObject>& result);
     void QueryFrustumFlags(CPooledList<CControlObject>& result, uint32_t mask);
+    void QueryFrustum(std::vector<CControlObject*>& result);
+    void QueryFrustumFlags(std::vector<CControlObject*>& result, uint32_t mask);
+    void GatherAll(std::vector<CControlObject*>& result);
 
     bool IsBuilt() const { return m_pCells != nullptr; }
     int32_t GetCellsX() const { return m_iCellsX; }
@@ -106,6 +112,8 @@ private:
     // mask, overflow objects first when the range leaves the grid.
     template <class FReport> void VisitBox(const CBox& box, uint32_t mask, bool keepStamp, FReport&& report);
     template <class FReport> void VisitFrustum(uint32_t mask, FReport&& report);
+    // Every registered object once, under a new stamp.
+    template <class FReport> void VisitAll(FReport&& report);
 
     CNodePool& m_Pool;
     SGridCell* m_pCells = nullptr;
