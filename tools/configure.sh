@@ -5,12 +5,13 @@
 
 # build/: the engine as it ships (-O2) with its test programs. For build time: line tables only,
 # debug information enough for a backtrace or a core dump; each test program's sources compiled
-# as one unit, at -O1 (the engine's libraries keep -O2).
+# as one unit, unoptimised (the engine's libraries they test keep -O2; the suite runs no slower,
+# and the build takes an eighth less).
 configure_main() {
     cmake -S . -B build -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-        -DPINWHEEL_UNITY_TESTS=ON -DPINWHEEL_TEST_OPTIMIZATION=-O1
+        -DPINWHEEL_UNITY_TESTS=ON -DPINWHEEL_TEST_OPTIMIZATION=-O0
 }
 
 # build-asan/: everything again under AddressSanitizer and UndefinedBehaviorSanitizer, with the
