@@ -26,12 +26,12 @@ const std::vector<SSettingsFile>& GameFolderSettings()
     return files;
 }
 
-void MakeGameFolder(CTestFolder& folder, const char* gameClass, std::initializer_list<const char*> fixtureClasses)
+void MakeGameFolder(CTestFolder& folder, const char* gameClass, const std::vector<const char*>& fixtureClasses)
 {
     MakeGameFolderAt(folder.Path(), gameClass, fixtureClasses);
 }
 
-void MakeGameFolderAt(const std::string& path, const char* gameClass, std::initializer_list<const char*> fixtureClasses)
+void MakeGameFolderAt(const std::string& path, const char* gameClass, const std::vector<const char*>& fixtureClasses)
 {
     auto write = [&path](const std::string& name, const std::string& bytes) {
         const fs::path file = fs::path(path) / name;
@@ -91,4 +91,26 @@ std::string LinkProgramInto(const std::string& folder)
     if (error)
         fs::copy_file(BinaryDir() + "/src/app/Pinwheel", program);
     return program;
+}
+
+SNetPairFolders::SNetPairFolders(const CTestFolder& folder, const char* serverGame, const char* clientGame,
+                                 std::initializer_list<const char*> sharedClasses)
+    : m_sServerFolder(folder.Path() + "/server"), m_sClientFolder(folder.Path() + "/client")
+{
+    std::vector<const char*> serverClasses = {serverGame};
+    std::vector<const char*> clientClasses = {clientGame};
+    serverClasses.insert(serverClasses.end(), sharedClasses);
+    clientClasses.insert(clientClasses.end(), sharedClasses);
+    MakeGameFolderAt(m_sServerFolder, serverGame, serverClasses);
+    MakeGameFolderAt(m_sClientFolder, clientGame, clientClasses);
+    m_sServerProgram = LinkProgramInto(m_sServerFolder);
+    m_sClientProgram = LinkProgramInto(m_sClientFolder);
+    m_sHost = LocalHostAddress();
+    m_iGamePort = FreePort(CNetSocket::TypeUDP, m_sHost);
+    m_iCommPort = FreePort(CNetSocket::TypeTCP, m_sHost);
+}
+
+std::vector<std::string> SNetPairFolders::ServerArguments(int32_t iReportPort) const
+{
+    return {std::to_string(m_iGamePort), std::to_string(m_iCommPort), std::to_string(iReportPort)};
 }

@@ -166,10 +166,7 @@ TEST_F(CFrameDriverTest, AServerWithoutALevelAnswersPingsWithTheTimeOfTheFrame)
     g_pEngine = &engine;
     {
         CGame game((m_Folder.Path() + "/Pinwheel").c_str(), "Game");
-        CNetOptions options;
-        options.m_bManualCycles = true;
-        options.m_sBindHost = "127.0.0.1";
-        CNetServer server(0, 0, "", 0, options);
+        CNetServer server(0, 0, "", 0, ManualOptions());
         const CNetAddress gamePort = Loopback(server.GetBoundGamePort());
         CRawPeer client;
         client.SendTo(Handshake(0), gamePort);
@@ -205,10 +202,7 @@ TEST_F(CFrameDriverTest, WithoutALevelEachFrameDestroysTheLinksTheServerDropped)
     g_pEngine = &engine;
     {
         CGame game((m_Folder.Path() + "/Pinwheel").c_str(), "Game");
-        CNetOptions options;
-        options.m_bManualCycles = true;
-        options.m_sBindHost = "127.0.0.1";
-        auto* server = new CNetServer(0, 0, "", 0, options);
+        auto* server = new CNetServer(0, 0, "", 0, ManualOptions());
         engine.m_NetServer.Adopt(server);
         CRawPeer stranger;
         stranger.SendTo(Handshake(0), Loopback(server->GetBoundGamePort()));

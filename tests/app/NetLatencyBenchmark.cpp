@@ -71,33 +71,24 @@ void PrintDistribution(const char* sName, std::vector<double> delays, size_t iSe
 bool RunPair(std::vector<double>& delays, size_t& iSet)
 {
     CTestFolder folder;
-    const std::string serverFolder = folder.Path() + "/server";
-    const std::string clientFolder = folder.Path() + "/client";
-    MakeGameFolderAt(serverFolder, "NetBeaconServerGame", {"NetBeaconServerGame", "NetBeaconArena", "NetBeacon"});
-    MakeGameFolderAt(clientFolder, "NetBeaconClientGame", {"NetBeaconClientGame", "NetBeaconArena", "NetBeacon"});
-    const std::string serverProgram = LinkProgramInto(serverFolder);
-    const std::string clientProgram = LinkProgramInto(clientFolder);
-    const std::string host = LocalHostAddress();
-    const int32_t gamePort = FreePort(CNetSocket::TypeUDP, host);
-    const int32_t commPort = FreePort(CNetSocket::TypeTCP, host);
+    const SNetPairFolders pair(folder, "NetBeaconServerGame", "NetBeaconClientGame", {"NetBeaconArena", "NetBeacon"});
     CRawPeer report("127.0.0.1");
     const std::vector<std::string> echo = {std::string(ConsoleEchoVariable) + "=1"};
 
     SProgramRun server;
     SProgramRun client;
-    fs::current_path(serverFolder);
+    fs::current_path(pair.m_sServerFolder);
     std::thread serverThread([&] {
-        server = RunProgramCollecting(serverProgram,
-                                      {std::to_string(gamePort), std::to_string(commPort),
-                                       std::to_string(report.Address().GetPort())},
-                                      echo, 100'000);
+        server = RunProgramCollecting(pair.m_sServerProgram, pair.ServerArguments(report.Address().GetPort()), echo,
+                                      100'000);
     });
     const bool bReady = report.Receive(60'000).has_value();
     if (bReady)
     {
-        fs::current_path(clientFolder);
-        client = RunProgramCollecting(clientProgram, {host, std::to_string(gamePort), std::to_string(commPort)}, echo,
-                                      100'000);
+        fs::current_path(pair.m_sClientFolder);
+        client = RunProgramCollecting(pair.m_sClientProgram,
+                                      {pair.m_sHost, std::to_string(pair.m_iGamePort), std::to_string(pair.m_iCommPort)},
+                                      echo, 100'000);
     }
     serverThread.join();
     fs::current_path(folder.Path());

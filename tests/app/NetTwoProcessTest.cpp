@@ -45,29 +45,20 @@ SPairRun RunServerAndClient(const CShapingProxy::CShape& shape, uint32_t uSeed)
 {
     SPairRun run;
     CTestFolder folder;
-    const std::string serverFolder = folder.Path() + "/server";
-    const std::string clientFolder = folder.Path() + "/client";
-    MakeGameFolderAt(serverFolder, "NetServerGame", {"NetServerGame", "NetArena", "NetRunner"});
-    MakeGameFolderAt(clientFolder, "NetClientGame", {"NetClientGame", "NetArena", "NetRunner"});
-    const std::string serverProgram = LinkProgramInto(serverFolder);
-    const std::string clientProgram = LinkProgramInto(clientFolder);
+    const SNetPairFolders pair(folder, "NetServerGame", "NetClientGame", {"NetArena", "NetRunner"});
 
-    const std::string host = LocalHostAddress();
-    const int32_t gamePort = FreePort(CNetSocket::TypeUDP, host);
-    const int32_t commPort = FreePort(CNetSocket::TypeTCP, host);
     CRawPeer report("127.0.0.1");
     CNetAddress server;
-    server.Resolve(host.c_str(), gamePort);
-    CShapingProxy relay(server, shape, uSeed, host.c_str());
+    server.Resolve(pair.m_sHost.c_str(), pair.m_iGamePort);
+    CShapingProxy relay(server, shape, uSeed, pair.m_sHost.c_str());
     const std::vector<std::string> echo = {std::string(ConsoleEchoVariable) + "=1"};
 
     // Each run starts in its game folder: the current folder when it is started.
     std::atomic<int> running = 1;
-    fs::current_path(serverFolder);
+    fs::current_path(pair.m_sServerFolder);
     std::thread serverThread([&] {
-        run.m_Server = RunProgramCollecting(
-            serverProgram, {std::to_string(gamePort), std::to_string(commPort), std::to_string(report.Address().GetPort())},
-            echo, RunTimeLimitMilliseconds);
+        run.m_Server = RunProgramCollecting(pair.m_sServerProgram, pair.ServerArguments(report.Address().GetPort()), echo,
+                                            RunTimeLimitMilliseconds);
         --running;
     });
     // The server says it is ready with a free message to us.
@@ -76,10 +67,11 @@ SPairRun RunServerAndClient(const CShapingProxy::CShape& shape, uint32_t uSeed)
     if (run.m_bReady)
     {
         ++running;
-        fs::current_path(clientFolder);
+        fs::current_path(pair.m_sClientFolder);
         clientThread = std::thread([&] {
             run.m_Client = RunProgramCollecting(
-                clientProgram, {host, std::to_string(relay.Address().GetPort()), std::to_string(commPort)}, echo,
+                pair.m_sClientProgram,
+                {pair.m_sHost, std::to_string(relay.Address().GetPort()), std::to_string(pair.m_iCommPort)}, echo,
                 RunTimeLimitMilliseconds);
             --running;
         });

@@ -51,8 +51,14 @@ void CTestNetClock::SetPump(uint32_t uMinSleepMs, std::function<void()> pump)
 
 CNetOptions ManualOptions(CTestNetClock& clock)
 {
-    CNetOptions options;
+    CNetOptions options = ManualOptions();
     options.m_pClock = &clock;
+    return options;
+}
+
+CNetOptions ManualOptions()
+{
+    CNetOptions options;
     options.m_bManualCycles = true;
     options.m_sBindHost = "127.0.0.1";
     return options;

@@ -49,8 +49,10 @@ private:
     bool m_bPumping = false;
 };
 
-// Options for hosts driven by a test: the test's clock, no worker thread, bound on loopback.
+// Options for hosts driven by a test: the test's clock (or the engine's), no worker thread,
+// bound on loopback.
 CNetOptions ManualOptions(CTestNetClock& clock);
+CNetOptions ManualOptions();
 
 // A UDP (and optionally TCP) endpoint that speaks the wire format byte by byte.
 class CRawPeer
