@@ -58,7 +58,7 @@ public:
     struct SGridMembership
     {
         SGridCell* m_pCell;
-        CNodePool::CNode* m_pNode;
+        uint32_t m_uIndex;  // of the object's entry in the cell
     };
 
     // What the movement models read and write: targets, speeds and slope settings.
@@ -166,12 +166,6 @@ public:
         __builtin_prefetch(this);
         __builtin_prefetch(&m_Node.m_mWorld);
         __builtin_prefetch(&m_Node.m_iFlags);
-        __builtin_prefetch(&m_uFlags);
-    }
-    // What a grid query reads of this object: its visit stamp, world box and flags.
-    void PrefetchForQuery() const
-    {
-        __builtin_prefetch(&m_uVisitStamp);
         __builtin_prefetch(&m_uFlags);
     }
     // What the level's update walks read of this object: its type, handlers, hierarchy links and
@@ -305,6 +299,8 @@ private:
     template <class FVisit> static void Walk(CControlObject* object, FVisit&& visit);
     template <class FVisit> static void WalkBelow(CControlObject* child, FVisit&& visit);
     void SetDefaults();
+    // The world box is to be worked out again at its next use.
+    void InvalidateWorldBox();
     void Unlink();
     void ReleaseBlobTexture();
     void FreeSound(SAttachedSound& entry);
