@@ -116,10 +116,12 @@ void CLevel::Update()
         }
 
     phaseStart = CClock::Counter();
-    WalkActive(m_ActiveObjects, FetchHandlers, [](CControlObject* object) {
-        if (!object->IsDestroying())
-            object->CallOnFrame();
-    });
+    // No Java runs in a walk that finds no handler, so none can appear under it.
+    if (AnyHoldsOnFrame())
+        WalkActive(m_ActiveObjects, FetchHandlers, [](CControlObject* object) {
+            if (!object->IsDestroying())
+                object->CallOnFrame();
+        });
     m_OutOfGridObjects.ForEach([](CGSObject* object) {
         if (!object->IsDestroying())
             object->CallOnFrame();
@@ -169,10 +171,11 @@ void CLevel::Update()
     for (CView* view = m_Views.FirstActiveNoGL(); view; view = m_Views.NextActiveNoGL(view))
         if (CCamera* camera = view->GetCamera())
             camera->PostUpdate();
-    WalkActive(m_ActiveObjects, FetchHandlers, [](CControlObject* object) {
-        if (!object->IsDestroying())
-            object->CallOnPostUpdate();
-    });
+    if (AnyHoldsOnPostUpdate())
+        WalkActive(m_ActiveObjects, FetchHandlers, [](CControlObject* object) {
+            if (!object->IsDestroying())
+                object->CallOnPostUpdate();
+        });
     m_OutOfGridObjects.ForEach([](CGSObject* object) {
         if (!object->IsDestroying())
             object->CallOnPostUpdate();
