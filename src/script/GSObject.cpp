@@ -127,6 +127,7 @@ CGSObject::~CGSObject()
             manager->GetEnv()->DeleteGlobalRef(m_pState);
     }
     m_pState = nullptr;
+    SetFrameHandlers(nullptr, nullptr);
     // Any int Java still holds for this object now resolves to nothing.
     EngineHandles().Remove(m_iHandle);
     CNativeCall::ForgetObject(this);
@@ -134,10 +135,18 @@ CGSObject::~CGSObject()
 
 void CGSObject::InitObject()
 {
-    m_pOnFrame = LookupHandlerById(HandlerOnFrame);
-    m_pOnPostUpdate = LookupHandlerById(HandlerOnPostUpdate);
+    CScriptMethod* onFrame = LookupHandlerById(HandlerOnFrame);
+    SetFrameHandlers(onFrame, LookupHandlerById(HandlerOnPostUpdate));
     if (m_pClass && m_pClass->m_pOnCreate)
         CallVoidMethod(m_pClass->m_pOnCreate);
+}
+
+void CGSObject::SetFrameHandlers(CScriptMethod* onFrame, CScriptMethod* onPostUpdate)
+{
+    s_iOnFrameHolders += int32_t(onFrame != nullptr) - int32_t(m_pOnFrame != nullptr);
+    s_iOnPostUpdateHolders += int32_t(onPostUpdate != nullptr) - int32_t(m_pOnPostUpdate != nullptr);
+    m_pOnFrame = onFrame;
+    m_pOnPostUpdate = onPostUpdate;
 }
 
 void CGSObject::Destroy()

@@ -121,6 +121,10 @@ public:
     // Per-frame handlers through the records cached by InitObject; nothing before it.
     void CallOnFrame();
     void CallOnPostUpdate();
+    // Whether any object holds an OnFrame (OnPostUpdate) record: a walk that only hands out that
+    // handler has nothing to do while none does.
+    static bool AnyHoldsOnFrame() { return s_iOnFrameHolders > 0; }
+    static bool AnyHoldsOnPostUpdate() { return s_iOnPostUpdateHolders > 0; }
     // Calls the void Java method bound under id (on the State object when it overrides it), with
     // the handler signature's arguments; floats travel as doubles. No peer, no record or no
     // method: no call. A Java exception is reported and cleared. The id (0..255) is taken as an
@@ -250,6 +254,7 @@ public:
 
 private:
     void Construct(CScriptClass* classRecord, bool noPeer);
+    void SetFrameHandlers(CScriptMethod* onFrame, CScriptMethod* onPostUpdate);
     CScriptMethod* CacheCopy(const CScriptMethod& source);
     void ResolveStateMethod(CScriptMethod* record);
     void InvokeHandler(CScriptMethod* record, va_list arguments);
@@ -261,6 +266,8 @@ private:
     void StoreFieldValue(int type, const std::string& name, const void* value);
 
     static inline int32_t s_iNextObjectNumber = 0;
+    static inline int32_t s_iOnFrameHolders = 0;
+    static inline int32_t s_iOnPostUpdateHolders = 0;
 
     int32_t m_iObjectId = 0;
     CScriptClass* m_pClass = nullptr;

@@ -3,10 +3,12 @@
 #include "core/MathDispatch.h"
 #include "physics/Physics.h"
 #include "world/Level.h"
+#include "world/ModelObject.h"
 #include "world/ObjectGrid.h"
 #include "world/TraceRecord.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace
 {
@@ -266,10 +268,34 @@ void CControlObject::RenderSubtreeAll(CControlObject* object)
     });
 }
 
+namespace
+{
+// Which Update an object's class has; a class that may override it is asked every time.
+constexpr uint8_t UpdateClassUnknown = 0;
+constexpr uint8_t UpdateClassPlain = 1;
+constexpr uint8_t UpdateClassMesh = 2;
+constexpr uint8_t UpdateClassOther = 3;
+}  // namespace
+
+bool CControlObject::UpdateFindsNothing()
+{
+    if (!m_aSounds.empty())
+        return false;
+    // The class never changes: its type is read once, not in each of the level's updates.
+    if (m_uUpdateClass == UpdateClassUnknown)
+        m_uUpdateClass = typeid(*this) == typeid(CControlObject) ? UpdateClassPlain
+                         : typeid(*this) == typeid(CModelObject) ? UpdateClassMesh
+                                                                 : UpdateClassOther;
+    return m_uUpdateClass == UpdateClassPlain ||
+           (m_uUpdateClass == UpdateClassMesh && (m_uFlags & CModelObject::FlagNoAnimation));
+}
+
 void CControlObject::UpdateSubtree(CControlObject* object, float dt, bool first)
 {
+    // Most objects of a level have nothing to update; that is found from the fields the walk
+    // reads anyway, without the call.
     Walk(object, [object, dt, first](CControlObject* visited) {
-        if (Visits(visited, first && visited == object))
+        if (Visits(visited, first && visited == object) && !visited->UpdateFindsNothing())
             visited->Update(dt);
         return true;
     });

@@ -168,15 +168,19 @@ public:
         __builtin_prefetch(&m_Node.m_iFlags);
         __builtin_prefetch(&m_uFlags);
     }
-    // What the level's update walks read of this object: its type, handlers, hierarchy links and
-    // movement model.
+    // What the level's update walk reads of this object: its type, destroying mark, flags,
+    // children and sounds.
     void PrefetchForUpdate() const
     {
         __builtin_prefetch(this);
         PrefetchHandlers();
-        __builtin_prefetch(&m_pFirstChild);
-        __builtin_prefetch(&m_pMovementModel);
         __builtin_prefetch(&m_aSounds);
+    }
+    // What its physics walk reads: the destroying mark and the movement model.
+    void PrefetchForPhysics() const
+    {
+        PrefetchHandlers();
+        __builtin_prefetch(&m_pMovementModel);
     }
     const CMatrix4& GetLocalMatrix() { return m_Node.UpdateLocalFromWorld(); }
     const CMatrix4& GetWorldMatrix() final { return m_Node.GetWorldMatrix(); }
@@ -298,6 +302,9 @@ private:
     // siblings' subtrees are not visited).
     template <class FVisit> static void Walk(CControlObject* object, FVisit&& visit);
     template <class FVisit> static void WalkBelow(CControlObject* child, FVisit&& visit);
+    // True when Update would change nothing: no sounds to move, and a class whose Update does no
+    // more (a plain control object, or a mesh object with its animation step switched off).
+    bool UpdateFindsNothing();
     void SetDefaults();
     // The world box is to be worked out again at its next use.
     void InvalidateWorldBox();
@@ -305,11 +312,16 @@ private:
     void ReleaseBlobTexture();
     void FreeSound(SAttachedSound& entry);
 
+    // What the level's update walks read of an object that has nothing to update, next to the
+    // destroying mark and the handlers, so that the walks over thousands of objects touch few lines.
+    uint32_t m_uFlags = DefaultFlags;
+    uint8_t m_uUpdateClass = 0;  // UpdateClass*, found on the first update
+    CControlObject* m_pFirstChild = nullptr;
+    std::vector<SAttachedSound> m_aSounds;
     std::vector<CAttachedItem*> m_apAttachedItems;
     std::vector<CFXPlacement*> m_apFXPlacements;
     CTransformNode m_Node;
     CControlObject* m_pParent = nullptr;
-    CControlObject* m_pFirstChild = nullptr;
     CControlObject* m_pPrevSibling = nullptr;
     CControlObject* m_pNextSibling = nullptr;
     SMovement m_Movement;
@@ -318,13 +330,11 @@ private:
     float m_fMass = 100.0f;
     CMovementModel* m_pMovementModel = nullptr;
     uint32_t m_uCollisionWord = DefaultCollisionWord;
-    std::vector<SAttachedSound> m_aSounds;
     CObjectGrid* m_pGrid = nullptr;
     std::vector<SGridMembership> m_aGridMembership;
     uint32_t m_uVisitStamp = 0;
     CBox m_WorldBox = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
     bool m_bWorldBoxValid = false;
-    uint32_t m_uFlags = DefaultFlags;
     CTextureEntry* m_pBlobTexture = nullptr;
     CTextureManager* m_pBlobTextureOwner = nullptr;
     std::string m_sBlobFile;

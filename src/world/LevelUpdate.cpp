@@ -24,18 +24,35 @@ CControlObject* AsControlObject(CGSObject* object)
 }
 
 // Active objects lie all over the heap: each walk over them fetches what it reads of the object
-// a few places on while it handles this one, so that their cache misses overlap.
+// a few places on while it handles this one, so that their cache misses overlap. A walk fetches
+// only what it reads: the handler walks touch one line of each object, the others several.
 constexpr size_t UpdateAhead = 4;
 
-template <class FVisit> void WalkActive(const std::vector<CControlObject*>& objects, FVisit&& visit)
+template <class FPrefetch, class FVisit>
+void WalkActive(const std::vector<CControlObject*>& objects, FPrefetch&& prefetch, FVisit&& visit)
 {
     // The size is read each time: a level updated from a handler inside the walk empties it.
     for (size_t i = 0; i < objects.size(); ++i)
     {
         if (i + UpdateAhead < objects.size())
-            objects[i + UpdateAhead]->PrefetchForUpdate();
+            prefetch(objects[i + UpdateAhead]);
         visit(objects[i]);
     }
+}
+
+void FetchHandlers(const CControlObject* object)
+{
+    object->PrefetchHandlers();
+}
+
+void FetchForUpdate(const CControlObject* object)
+{
+    object->PrefetchForUpdate();
+}
+
+void FetchForPhysics(const CControlObject* object)
+{
+    object->PrefetchForPhysics();
 }
 }  // namespace
 
@@ -99,10 +116,12 @@ void CLevel::Update()
         }
 
     phaseStart = CClock::Counter();
-    WalkActive(m_ActiveObjects, [](CControlObject* object) {
-        if (!object->IsDestroying())
-            object->CallOnFrame();
-    });
+    // No Java runs in a walk that finds no handler, so none can appear under it.
+    if (AnyHoldsOnFrame())
+        WalkActive(m_ActiveObjects, FetchHandlers, [](CControlObject* object) {
+            if (!object->IsDestroying())
+                object->CallOnFrame();
+        });
     m_OutOfGridObjects.ForEach([](CGSObject* object) {
         if (!object->IsDestroying())
             object->CallOnFrame();
@@ -115,7 +134,8 @@ void CLevel::Update()
     m_afTimings[TimingJavaOnFrame] += Milliseconds(phaseStart, phaseEnd);
 
     phaseStart = phaseEnd;
-    WalkActive(m_ActiveObjects, [dt](CControlObject* object) { CControlObject::UpdateSubtree(object, dt, true); });
+    WalkActive(m_ActiveObjects, FetchForUpdate,
+               [dt](CControlObject* object) { CControlObject::UpdateSubtree(object, dt, true); });
     m_OutOfGridObjects.ForEach(
         [dt](CGSObject* object) { CControlObject::UpdateSubtree(AsControlObject(object), dt, true); });
     phaseEnd = CClock::Counter();
@@ -135,7 +155,7 @@ void CLevel::Update()
         do
         {
             const float step = rest >= m_fPhysicsStep ? m_fPhysicsStep : rest;
-            WalkActive(m_ActiveObjects, [&](CControlObject* object) { stepObject(object, step); });
+            WalkActive(m_ActiveObjects, FetchForPhysics, [&](CControlObject* object) { stepObject(object, step); });
             m_OutOfGridObjects.ForEach([&](CGSObject* object) { stepObject(AsControlObject(object), step); });
             const float before = rest;
             rest -= step;
@@ -151,10 +171,11 @@ void CLevel::Update()
     for (CView* view = m_Views.FirstActiveNoGL(); view; view = m_Views.NextActiveNoGL(view))
         if (CCamera* camera = view->GetCamera())
             camera->PostUpdate();
-    WalkActive(m_ActiveObjects, [](CControlObject* object) {
-        if (!object->IsDestroying())
-            object->CallOnPostUpdate();
-    });
+    if (AnyHoldsOnPostUpdate())
+        WalkActive(m_ActiveObjects, FetchHandlers, [](CControlObject* object) {
+            if (!object->IsDestroying())
+                object->CallOnPostUpdate();
+        });
     m_OutOfGridObjects.ForEach([](CGSObject* object) {
         if (!object->IsDestroying())
             object->CallOnPostUpdate();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,8 @@ public:
     void Update(float dt) override
     {
         *m_pLog += "U" + m_sLabel + " ";
+        if (m_Before)
+            m_Before();
         CBoxObject::Update(dt);
     }
     void SetCollType(int type) override
@@ -45,6 +48,7 @@ public:
 
     std::string m_sLabel;
     std::string* m_pLog;
+    std::function<void()> m_Before;  // what it does first in its update
 };
 
 class CControlObjectTest : public testing::Test
@@ -551,6 +555,25 @@ TEST_F(CAttachedSoundTest, OneShotSoundsGoWhenFinishedAndKeptOnesStay)
     EXPECT_EQ(CConsole::Instance().Lines()[0].find("Attached one shot sound removed"), 0u);
     // The handle of the freed sound names nothing any more.
     EXPECT_EQ(EngineHandles().Get(once, HandleKindSound), nullptr);
+}
+
+// The level's walk passes over objects without sounds; a sound attached to one earlier in the same
+// walk (by a handler) follows it in that walk.
+TEST_F(CAttachedSoundTest, ASoundAttachedEarlierInTheWalkFollowsInIt)
+{
+    std::string log;
+    CControlObject later(static_cast<CScriptClass*>(nullptr));
+    CControlObject::UpdateSubtree(&later, 0.1f, true);
+    later.SetWorldPosition({5, 6, 7});
+
+    int32_t handle = 0;
+    CRecordingObject attacher("a", &log);
+    attacher.m_Before = [&] { handle = later.AttachSound("engine.wav", true); };
+    CControlObject::UpdateSubtree(&attacher, 0.1f, true);
+    CControlObject::UpdateSubtree(&later, 0.1f, true);
+    ASSERT_NE(later.FindAttachedSound(handle), nullptr);
+    ExpectNear(static_cast<CFakeSound*>(later.FindAttachedSound(handle))->GetPosition(), {5, 6, 7}, "same walk");
+    later.DetachAllSounds();
 }
 
 TEST_F(CAttachedSoundTest, OnlyTheObjectsOwnHandlesDetach)

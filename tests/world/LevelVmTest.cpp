@@ -109,6 +109,32 @@ TEST_F(CLevelVmTest, UpdateHandsOnFrameOnceToObjectsNearAnyViewAndStepsPhysicsIn
     delete level;
 }
 
+// While no object holds OnFrame or OnPostUpdate the update's walks have nobody to call; an object
+// that holds them, made after the last one that did went, is called again.
+TEST_F(CLevelVmTest, HandlersReachAnObjectMadeAfterTheLastObjectHoldingThemWent)
+{
+    CCamera camera(static_cast<CScriptClass*>(nullptr));
+    CLevel level(static_cast<CScriptClass*>(nullptr));
+    ASSERT_TRUE(level.GetGrid().Build(1000, 1000, MakeBox(-100000, -1000, -100000, 100000, 1000, 100000)));
+    CViewList& views = level.GetViews();
+    views.ActivateView(views.AddView(&camera, 0, 0, 400, 300));
+    level.AddControlObject(new CControlObject(static_cast<CScriptClass*>(nullptr)));
+    CControlObject* first = Probe(&level, "first", {0, 0, 0});
+    TakeJavaCalls();
+    level.Update();
+    EXPECT_EQ(TakeJavaCalls(), "OnFrame first;OnPostUpdate first");
+
+    first->Delete();
+    TakeJavaCalls();
+    level.Update();
+    EXPECT_EQ(TakeJavaCalls(), "");
+
+    Probe(&level, "second", {0, 0, 0});
+    TakeJavaCalls();
+    level.Update();
+    EXPECT_EQ(TakeJavaCalls(), "OnFrame second;OnPostUpdate second");
+}
+
 TEST_F(CLevelVmTest, JavaDeletesOtherObjectsItselfAndTheLevelDuringTheUpdate)
 {
     CLevel* level = NewLevel();

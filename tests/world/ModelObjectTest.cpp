@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -273,6 +274,57 @@ TEST_F(CModelObjectTest, PlaybackCyclesEndsAndPosesTheElements)
     object->AdvanceAnimations(5.0f / 30.0f);
     EXPECT_NEAR(object->GetElementAnimation(1)->m_fFrame, 5.0f, 1e-3f);
     EXPECT_NEAR(ArmX(*object), 7.0f, 1e-3f);
+}
+
+// Counts its updates and changes other objects from inside them, as a Java handler may during the
+// level's walks.
+class CMeddlingObject : public CBoxObject
+{
+public:
+    void Update(float dt) override
+    {
+        ++m_iUpdates;
+        if (m_Change)
+            m_Change();
+        CBoxObject::Update(dt);
+    }
+
+    int m_iUpdates = 0;
+    std::function<void()> m_Change;
+};
+
+// Objects with nothing to update are passed over; what an earlier object of the same walk changes
+// on them is still stepped in that walk.
+TEST_F(CModelObjectTest, AWalkStepsWhatAnEarlierObjectOfItSwitchedOn)
+{
+    auto idle = Load("arm.3da");
+    ASSERT_TRUE(idle->DefineAnimation("swing", 0, 20));
+    idle->PlayAnim("Arm", "swing", 0);
+    CMeddlingObject meddler, child;
+    const float step = 10.0f / 30.0f;
+
+    // Animation switched off: no step.
+    CControlObject::UpdateSubtree(&meddler, step, true);
+    CControlObject::UpdateSubtree(idle.get(), step, true);
+    EXPECT_FLOAT_EQ(ArmX(*idle), 0.0f);
+
+    meddler.m_Change = [&] {
+        idle->EnableRendering(true);
+        idle->AttachChild(&child, false);
+    };
+    CControlObject::UpdateSubtree(&meddler, step, true);
+    CControlObject::UpdateSubtree(idle.get(), step, true);
+    EXPECT_NEAR(ArmX(*idle), 10.0f, 1e-3f);
+    EXPECT_EQ(child.m_iUpdates, 1);
+
+    // Switched off again from the same walk: the arm stays where it was.
+    meddler.m_Change = [&] { idle->EnableRendering(false); };
+    CControlObject::UpdateSubtree(&meddler, step, true);
+    CControlObject::UpdateSubtree(idle.get(), step, true);
+    EXPECT_NEAR(ArmX(*idle), 10.0f, 1e-3f);
+    // A child is walked all the same.
+    EXPECT_EQ(child.m_iUpdates, 2);
+    child.DetachFromParent(true);
 }
 
 TEST_F(CModelObjectTest, AMorphBlendsIntoTheNewAnimationOverItsTime)
