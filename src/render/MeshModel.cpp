@@ -265,7 +265,8 @@ void CMeshModel::QueueForRender()
     const CVector3 camera = CameraPosition();
     m_vRootPosition = world.GetPosition();
     m_fObjectDistance = camera.Subtract(ObjectMatrix().GetPosition()).Length();
-    m_iCurrentLevel = ChooseLevel(camera.Subtract(m_vRootPosition).Length());
+    // A model of one level draws it at any distance.
+    m_iCurrentLevel = m_iLevelCount > 1 ? ChooseLevel(camera.Subtract(m_vRootPosition).Length()) : 0;
 
     if (m_iCurrentLevel == 0 && m_pLightmap)
         m_pDraw = g_bTwoPassLightmaps ? DrawLightmappedTwoPass : DrawLightmapped;
@@ -362,6 +363,40 @@ void CMeshModel::Prefetch(int iStage) const
         // The coordinates the driver copies when the model draws.
         if (!m_aafLightmapCoords.empty() && !m_aafLightmapCoords[0].empty())
             PrefetchRange(m_aafLightmapCoords[0].data(), m_aafLightmapCoords[0].size() * sizeof(float));
+        break;
+    }
+}
+
+void CMeshModel::PrefetchForQueue(int iStage) const
+{
+    switch (iStage)
+    {
+    case 0:
+    {
+        // The record up to the first level's mesh: counts, element array, level, radius and
+        // the fields queueing writes.
+        const char* const first = reinterpret_cast<const char*>(this);
+        PrefetchRange(first, size_t(reinterpret_cast<const char*>(&m_apLevels[1]) - first));
+        break;
+    }
+    case 1:
+        if (m_iElementCount > 0)
+        {
+            // The root element's parent link, world matrix and flags (culling).
+            __builtin_prefetch(m_aElements.get());
+            PrefetchRange(&m_aElements[0].m_mWorld, sizeof m_aElements[0].m_mWorld);
+            __builtin_prefetch(&m_aElements[0].m_iFlags);
+        }
+        __builtin_prefetch(m_apLevels[m_iCurrentLevel]);
+        break;
+    default:
+        // The object's matrix, which the distance fade is measured from.
+        if (m_iElementCount > 0)
+            if (const CTransformNode* pParent = m_aElements[0].m_pParent)
+            {
+                PrefetchRange(&pParent->m_mWorld, sizeof pParent->m_mWorld);
+                __builtin_prefetch(&pParent->m_iFlags);
+            }
         break;
     }
 }
