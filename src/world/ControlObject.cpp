@@ -144,7 +144,7 @@ bool CControlObject::LinkLoadedChild(CControlObject* child)
         m_Node.m_pFirstChild->m_pPrevSibling = &node;
     m_Node.m_pFirstChild = &node;
     node.m_iFlags = WorldStale;
-    child->m_bWorldBoxValid = false;
+    child->InvalidateWorldBox();
     LinkChild(child);
     return true;
 }
@@ -312,7 +312,7 @@ void CControlObject::CollectCollisionTriangles(uint32_t mask, CCollisionQueryLis
 void CControlObject::RegridSubtree(CControlObject* object)
 {
     Walk(object, [](CControlObject* visited) {
-        visited->m_bWorldBoxValid = false;
+        visited->InvalidateWorldBox();
         if (visited->m_pGrid)
             visited->m_pGrid->Insert(visited);
         return true;
@@ -325,7 +325,7 @@ void CControlObject::TransformChanged()
 {
     if (m_Node.m_pFirstChild)
         m_Node.m_pFirstChild->MarkDirty(WorldStale);
-    m_bWorldBoxValid = false;
+    InvalidateWorldBox();
     if (m_pGrid)
         m_pGrid->Insert(this);
     for (CControlObject* child = m_pFirstChild; child; child = child->m_pNextSibling)
@@ -394,6 +394,13 @@ void CControlObject::LookAlongLocal(const CVector3& d)
     CMatrix4 local;
     local.BuildFromDirection(d, {0.0f, 1.0f, 0.0f}, GetLocalMatrix().GetPosition());
     SetLocalMatrix(local);
+}
+
+void CControlObject::InvalidateWorldBox()
+{
+    m_bWorldBoxValid = false;
+    // The grid keeps a copy of the box beside each entry.
+    CObjectGrid::WorldBoxChanged(this);
 }
 
 const CBox& CControlObject::GetWorldBox()

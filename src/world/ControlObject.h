@@ -58,7 +58,7 @@ public:
     struct SGridMembership
     {
         SGridCell* m_pCell;
-        CNodePool::CNode* m_pNode;
+        uint32_t m_uIndex;  // of the object's entry in the cell
     };
 
     // What the movement models read and write: targets, speeds and slope settings.
@@ -167,12 +167,6 @@ public:
         PrefetchDestroying();
         __builtin_prefetch(&m_Node.m_mWorld);
         __builtin_prefetch(&m_Node.m_iFlags);
-        __builtin_prefetch(&m_uFlags);
-    }
-    // What a grid query reads of this object: its visit stamp, world box and flags.
-    void PrefetchForQuery() const
-    {
-        __builtin_prefetch(&m_uVisitStamp);
         __builtin_prefetch(&m_uFlags);
     }
     // What the level's update walks read of this object: its type, handlers, hierarchy links and
@@ -306,6 +300,8 @@ private:
     template <class FVisit> static void Walk(CControlObject* object, FVisit&& visit);
     template <class FVisit> static void WalkBelow(CControlObject* child, FVisit&& visit);
     void SetDefaults();
+    // The world box is to be worked out again at its next use.
+    void InvalidateWorldBox();
     void Unlink();
     void ReleaseBlobTexture();
     void FreeSound(SAttachedSound& entry);

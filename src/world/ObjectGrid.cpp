@@ -12,9 +12,6 @@
 
 namespace
 {
-// How many nodes of a cell a query's walk fetches ahead.
-constexpr int VisitAhead = 4;
-
 bool Overlaps(const CBox& a, const CBox& b)
 {
     return a.m_vMax.x >= b.m_vMin.x && a.m_vMin.x <= b.m_vMax.x && a.m_vMax.y >= b.m_vMin.y &&
@@ -126,35 +123,20 @@ bool CObjectGrid::Build(float cellSizeX, float cellSizeZ, const CBox& bounds)
 
 void CObjectGrid::FreeCells()
 {
-    if (m_pCells)
-    {
-        const size_t count = size_t(m_iCellsX) * size_t(m_iCellsZ);
-        for (size_t i = 0; i < count; ++i)
-            for (CNodePool::CNode* node = m_pCells[i].m_pHead; node;)
-            {
-                CNodePool::CNode* next = node->m_pNext;
-                m_Pool.FreeNode(node);
-                node = next;
-            }
-        delete[] m_pCells;
-        m_pCells = nullptr;
-    }
+    delete[] m_pCells;
+    m_pCells = nullptr;
     m_iCellsX = m_iCellsZ = 0;
 }
 
-void CObjectGrid::Link(SGridCell& cell, CControlObject* object)
+void CObjectGrid::Link(SGridCell& cell, CControlObject* object, const CBox& box, bool single)
 {
-    CNodePool::CNode* node = m_Pool.Alloc();
-    node->m_pObject = object;
-    node->m_pPrev = nullptr;
-    node->m_pNext = cell.m_pHead;
-    if (cell.m_pHead)
-        cell.m_pHead->m_pPrev = node;
-    else
-        cell.m_pTail = node;
-    cell.m_pHead = node;
+    const auto index = uint32_t(cell.m_aEntries.size());
+    // An object listed once carries its stamp in the entry: it starts from the object's, so that
+    // a run of queries under one stamp still reports it once when it moves between them.
+    cell.m_aEntries.push_back({object, box, object->m_uVisitStamp,
+                               uint8_t(SGridEntry::BoxFresh | (single ? SGridEntry::Single : 0))});
     ++cell.m_iCount;
-    object->m_aGridMembership.push_back({&cell, node});
+    object->m_aGridMembership.push_back({&cell, index});
 }
 
 void CObjectGrid::Insert(CControlObject* object)
@@ -162,22 +144,64 @@ void CObjectGrid::Insert(CControlObject* object)
     if (!object)
         return;
     Remove(object);
-    const SCellRange range = RangeOf(object->GetWorldBox());
+    const CBox& box = object->GetWorldBox();
+    const SCellRange range = RangeOf(box);
     object->m_pGrid = this;
     ++m_iObjects;
     if (range.m_bLeavesGrid)
     {
-        Link(m_Overflow, object);
+        Link(m_Overflow, object, box, true);
         return;
     }
-    if (int64_t(range.m_iX1 - range.m_iX0 + 1) * int64_t(range.m_iZ1 - range.m_iZ0 + 1) > MaxObjectCells)
+    const int64_t cells = int64_t(range.m_iX1 - range.m_iX0 + 1) * int64_t(range.m_iZ1 - range.m_iZ0 + 1);
+    if (cells > MaxObjectCells)
     {
-        Link(m_Wide, object);
+        Link(m_Wide, object, box, true);
         return;
     }
     for (int32_t z = range.m_iZ0; z <= range.m_iZ1; ++z)
         for (int32_t x = range.m_iX0; x <= range.m_iX1; ++x)
-            Link(m_pCells[x + z * m_iCellsX], object);
+            Link(m_pCells[x + z * m_iCellsX], object, box, cells == 1);
+}
+
+void CObjectGrid::Unlink(SGridCell& cell, uint32_t index)
+{
+    SGridEntry& entry = cell.m_aEntries[index];
+    if (entry.m_uState & SGridEntry::Single)
+        entry.m_pObject->m_uVisitStamp = entry.m_uStamp;
+    entry.m_pObject = nullptr;
+    --cell.m_iCount;
+    ++cell.m_iHoles;
+    // Holes at the end go at once (an object moving in a cell is always the newest there); the
+    // others once they outnumber the objects, so that closing them up costs little per removal.
+    while (!cell.m_aEntries.empty() && !cell.m_aEntries.back().m_pObject)
+    {
+        cell.m_aEntries.pop_back();
+        --cell.m_iHoles;
+    }
+    if (cell.m_iHoles > 8 && cell.m_iHoles > cell.m_iCount)
+        Compact(cell);
+}
+
+void CObjectGrid::Compact(SGridCell& cell)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < cell.m_aEntries.size(); ++i)
+    {
+        SGridEntry& entry = cell.m_aEntries[i];
+        if (!entry.m_pObject)
+            continue;
+        if (kept != i)
+        {
+            for (CControlObject::SGridMembership& membership : entry.m_pObject->m_aGridMembership)
+                if (membership.m_pCell == &cell)
+                    membership.m_uIndex = uint32_t(kept);
+            cell.m_aEntries[kept] = entry;
+        }
+        ++kept;
+    }
+    cell.m_aEntries.resize(kept);
+    cell.m_iHoles = 0;
 }
 
 void CObjectGrid::Remove(CControlObject* object)
@@ -185,34 +209,47 @@ void CObjectGrid::Remove(CControlObject* object)
     CObjectGrid* grid = object ? object->m_pGrid : nullptr;
     if (!grid)
         return;
-    for (const CControlObject::SGridMembership& entry : object->m_aGridMembership)
+    // Compaction rewrites the indices of the entries it moves, this object's among them: the
+    // list is read afresh for each entry.
+    for (size_t i = 0; i < object->m_aGridMembership.size(); ++i)
     {
-        SGridCell& cell = *entry.m_pCell;
-        CNodePool::CNode* node = entry.m_pNode;
-        if (node->m_pPrev)
-            node->m_pPrev->m_pNext = node->m_pNext;
-        else
-            cell.m_pHead = node->m_pNext;
-        if (node->m_pNext)
-            node->m_pNext->m_pPrev = node->m_pPrev;
-        else
-            cell.m_pTail = node->m_pPrev;
-        --cell.m_iCount;
-        grid->m_Pool.FreeNode(node);
+        const CControlObject::SGridMembership membership = object->m_aGridMembership[i];
+        Unlink(*membership.m_pCell, membership.m_uIndex);
     }
     object->m_aGridMembership.clear();
     object->m_pGrid = nullptr;
     --grid->m_iObjects;
 }
 
+void CObjectGrid::WorldBoxChanged(CControlObject* object)
+{
+    if (!object || !object->m_pGrid)
+        return;
+    for (const CControlObject::SGridMembership& membership : object->m_aGridMembership)
+        membership.m_pCell->m_aEntries[membership.m_uIndex].m_uState &= uint8_t(~SGridEntry::BoxFresh);
+}
+
+bool CObjectGrid::FirstVisit(SGridEntry& entry, uint32_t stamp)
+{
+    uint32_t& seen = (entry.m_uState & SGridEntry::Single) ? entry.m_uStamp : entry.m_pObject->m_uVisitStamp;
+    if (seen == stamp)
+        return false;
+    seen = stamp;
+    return true;
+}
+
 template <class FVisit, class FCellTest>
 void CObjectGrid::VisitRange(const SCellRange& range, FVisit&& visit, FCellTest&& cellTest)
 {
-    for (CNodePool::CNode* node = m_Wide.m_pHead; node; node = node->m_pNext)
-        visit(static_cast<CControlObject*>(node->m_pObject));
+    auto visitCell = [&](SGridCell& cell) {
+        // Newest first; holes are skipped.
+        for (size_t i = cell.m_aEntries.size(); i-- > 0;)
+            if (cell.m_aEntries[i].m_pObject)
+                visit(cell.m_aEntries[i]);
+    };
+    visitCell(m_Wide);
     if (range.m_bLeavesGrid)
-        for (CNodePool::CNode* node = m_Overflow.m_pHead; node; node = node->m_pNext)
-            visit(static_cast<CControlObject*>(node->m_pObject));
+        visitCell(m_Overflow);
     if (!m_pCells)
         return;
     const int32_t x0 = range.m_iX0 < 0 ? 0 : range.m_iX0;
@@ -222,23 +259,9 @@ void CObjectGrid::VisitRange(const SCellRange& range, FVisit&& visit, FCellTest&
     for (int32_t z = z0; z <= z1; ++z)
         for (int32_t x = x0; x <= x1; ++x)
         {
-            const SGridCell& cell = m_pCells[x + z * m_iCellsX];
-            if (!cell.m_pHead || !cellTest(x, z))
-                continue;
-            // Objects lie all over the heap: the one a few nodes on is fetched while this one is
-            // tested, so that their cache misses overlap.
-            CNodePool::CNode* ahead = cell.m_pHead;
-            for (int i = 0; i < VisitAhead && ahead; ++i)
-                ahead = ahead->m_pNext;
-            for (CNodePool::CNode* node = cell.m_pHead; node; node = node->m_pNext)
-            {
-                if (ahead)
-                {
-                    static_cast<const CControlObject*>(ahead->m_pObject)->PrefetchForQuery();
-                    ahead = ahead->m_pNext;
-                }
-                visit(static_cast<CControlObject*>(node->m_pObject));
-            }
+            SGridCell& cell = m_pCells[x + z * m_iCellsX];
+            if (cell.m_iCount > 0 && cellTest(x, z))
+                visitCell(cell);
         }
 }
 
@@ -248,11 +271,21 @@ template <class FReport> void CObjectGrid::VisitBox(const CBox& box, uint32_t ma
         NextStamp();
     const uint32_t stamp = m_uStamp;
     const SCellRange range = RangeOf(box);
-    auto visit = [&](CControlObject* object) {
-        if (object->m_uVisitStamp == stamp)
+    auto visit = [&](SGridEntry& entry) {
+        if (!FirstVisit(entry, stamp))
             return;
-        object->m_uVisitStamp = stamp;
-        if (HasFlags(object, mask) && Overlaps(object->GetWorldBox(), box))
+        CControlObject* object = entry.m_pObject;
+        if (mask && !HasFlags(object, mask))
+            return;
+        // The entry answers for an object listed once while its box holds; the object itself
+        // for the rest (its box is read, and worked out again when it changed).
+        const uint8_t answers = SGridEntry::Single | SGridEntry::BoxFresh;
+        if ((entry.m_uState & answers) != answers)
+        {
+            entry.m_Box = object->GetWorldBox();
+            entry.m_uState |= SGridEntry::BoxFresh;
+        }
+        if (Overlaps(entry.m_Box, box))
             report(object);
     };
     VisitRange(range, visit, [](int32_t, int32_t) { return true; });
@@ -265,12 +298,9 @@ template <class FReport> void CObjectGrid::VisitFrustum(uint32_t mask, FReport&&
     const CViewFrustum* frustum = GetCullingFrustum();
     if (!frustum)
         return;
-    auto visit = [&](CControlObject* object) {
-        if (object->m_uVisitStamp == stamp)
-            return;
-        object->m_uVisitStamp = stamp;
-        if (HasFlags(object, mask))
-            report(object);
+    auto visit = [&](SGridEntry& entry) {
+        if (FirstVisit(entry, stamp) && (!mask || HasFlags(entry.m_pObject, mask)))
+            report(entry.m_pObject);
     };
     // Whole columns are tested against the frustum, never the objects one by one.
     VisitRange(RangeOf(frustum->GetBox()), visit, [&](int32_t x, int32_t z) {
@@ -286,24 +316,19 @@ template <class FReport> void CObjectGrid::VisitAll(FReport&& report)
 {
     NextStamp();
     const uint32_t stamp = m_uStamp;
-    auto take = [&](CNodePool::CNode* head) {
-        for (CNodePool::CNode* node = head; node; node = node->m_pNext)
-        {
-            auto* object = static_cast<CControlObject*>(node->m_pObject);
-            if (object->m_uVisitStamp == stamp)
-                continue;
-            object->m_uVisitStamp = stamp;
-            report(object);
-        }
+    auto take = [&](SGridCell& cell) {
+        for (size_t i = cell.m_aEntries.size(); i-- > 0;)
+            if (SGridEntry& entry = cell.m_aEntries[i]; entry.m_pObject && FirstVisit(entry, stamp))
+                report(entry.m_pObject);
     };
     if (m_pCells)
     {
         const size_t count = size_t(m_iCellsX) * size_t(m_iCellsZ);
         for (size_t i = 0; i < count; ++i)
-            take(m_pCells[i].m_pHead);
+            take(m_pCells[i]);
     }
-    take(m_Wide.m_pHead);
-    take(m_Overflow.m_pHead);
+    take(m_Wide);
+    take(m_Overflow);
 }
 
 void CObjectGrid::GatherAll(CPooledList<CControlObject>& result)

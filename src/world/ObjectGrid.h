@@ -11,22 +11,39 @@
 
 class CControlObject;
 
-// A list of objects in one grid cell, or the overflow list: nodes from the node pool, new
-// entries at the head.
+// One object's place in a cell (or in the overflow or wide list). Queries read the entries
+// in order and, for an object listed only here, decide from the entry alone: its world box and
+// visit stamp are kept beside the pointer, so that a query over thousands of objects reads one
+// array instead of every object.
+struct SGridEntry
+{
+    static constexpr uint8_t Single = 1;    // the object's only entry: the stamp here is its own
+    static constexpr uint8_t BoxFresh = 2;  // m_Box is the object's world box as it is now
+
+    CControlObject* m_pObject;  // null for a removed entry, until the cell is compacted
+    CBox m_Box;
+    uint32_t m_uStamp;
+    uint8_t m_uState;
+};
+
+// The objects of one grid cell, or the overflow or wide list: the oldest first, removed entries
+// left as holes (and closed up once they outnumber the objects), so that every object keeps its
+// index until then and the newest-first order of queries holds.
 struct SGridCell
 {
-    CNodePool::CNode* m_pHead = nullptr;
-    CNodePool::CNode* m_pTail = nullptr;
-    int32_t m_iCount = 0;
+    std::vector<SGridEntry> m_aEntries;
+    int32_t m_iCount = 0;  // objects listed
+    int32_t m_iHoles = 0;
 };
 
 // A level's uniform grid over the x/z plane. Every registered control object is listed in each
 // cell its world box covers; an object whose box leaves the grid goes to one overflow list
 // instead, and one whose box covers more than MaxObjectCells cells to the list of wide objects,
-// which every query visits (a file's object scaled past the grid would otherwise take a node in
-// each of a million cells). Queries report each object at most once, through a visit stamp the objects carry;
-// results are pooled lists (nodes from the same pool), so steady-state queries and re-inserts
-// allocate nothing. The grid does not own its objects. Main thread only, one query at a time.
+// which every query visits (a file's object scaled past the grid would otherwise take an entry in
+// each of a million cells). Queries report each object at most once, newest first within a cell,
+// through a visit stamp (the entry's for an object listed once, the object's otherwise); the
+// cells keep their arrays, so steady-state queries and re-inserts allocate nothing. The grid does
+// not own its objects. Main thread only, one query at a time.
 class CObjectGrid
 {
 public:
@@ -54,6 +71,8 @@ public:
     void Insert(CControlObject* object);
     // Takes the object out of the grid that holds it (whichever that is); nothing when none.
     static void Remove(CControlObject* object);
+    // The object's world box is to be worked out again: its entries stop answering for it.
+    static void WorldBoxChanged(CControlObject* object);
 
     // A new stamp; every object of the cells once each, then the overflow objects.
     void GatherAll(CPooledList<CControlObject>& result);
@@ -102,10 +121,16 @@ private:
     static int32_t CellIndex(float coordinate, float minimum, float inverseSize, int32_t count);
     SCellRange RangeOf(const CBox& box) const;
     void NextStamp() { m_uStamp = m_uStamp + 1; }
-    void Link(SGridCell& cell, CControlObject* object);
+    void Link(SGridCell& cell, CControlObject* object, const CBox& box, bool single);
+    static void Unlink(SGridCell& cell, uint32_t index);
+    // Closes the cell's holes up, telling each moved object its new index.
+    static void Compact(SGridCell& cell);
+    // Whether the entry's object is seen for the first time under this stamp (stamping it).
+    static bool FirstVisit(SGridEntry& entry, uint32_t stamp);
     void FreeCells();
-    // Calls visit for the wide objects, for the overflow objects when the range leaves the grid,
-    // then for the objects of each cell of the clamped range that passes cellTest(x, z).
+    // Calls visit(entry) for the wide objects, for the overflow objects when the range leaves the
+    // grid, then for the objects of each cell of the clamped range that passes cellTest(x, z);
+    // newest first in each.
     template <class FVisit, class FCellTest>
     void VisitRange(const SCellRange& range, FVisit&& visit, FCellTest&& cellTest);
     // Calls report for every object of the range not yet stamped (stamping it) that passes the
@@ -115,7 +140,7 @@ private:
     // Every registered object once, under a new stamp.
     template <class FReport> void VisitAll(FReport&& report);
 
-    CNodePool& m_Pool;
+    CNodePool& m_Pool;  // for the lists the grid fills for itself
     SGridCell* m_pCells = nullptr;
     SGridCell m_Overflow;
     SGridCell m_Wide;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -21,6 +22,16 @@ protected:
         object->SetWorldPosition({x, 0.0f, z});
         m_Grid.Insert(object);
         return object;
+    }
+
+    // Entries in every cell and list of the grid.
+    int32_t Listed() const
+    {
+        int32_t listed = m_Grid.GetOverflowCount() + m_Grid.GetWideCount();
+        for (int32_t z = 0; z < m_Grid.GetCellsZ(); ++z)
+            for (int32_t x = 0; x < m_Grid.GetCellsX(); ++x)
+                listed += m_Grid.GetCell(x, z).m_iCount;
+        return listed;
     }
 
     std::vector<CControlObject*> Query(const CBox& box, bool keepStamp = false)
@@ -205,7 +216,7 @@ TEST_F(CObjectGridTest, BuildingAPopulatedGridReinsertsItsObjects)
     EXPECT_EQ(m_Grid.GetOverflowCount(), 0);
     EXPECT_EQ(Query(MakeBox(14000, -1, 0, 16000, 1, 2000)), std::vector<CControlObject*> {b});
     EXPECT_EQ(a->GetGrid(), &m_Grid);
-    EXPECT_EQ(m_Pool.NodesInUse(), 2);
+    EXPECT_EQ(Listed(), 2);
 }
 
 TEST_F(CObjectGridTest, AnObjectLivesInOneGridAtATime)
@@ -225,6 +236,75 @@ TEST_F(CObjectGridTest, AnObjectLivesInOneGridAtATime)
     CObjectGrid::Remove(object);
     EXPECT_EQ(other.GetObjectCount(), 0);
     EXPECT_EQ(m_Pool.NodesInUse(), 0);
+}
+
+// Cells keep their objects in arrays, removed ones leaving holes until they are closed up: the
+// newest object comes first however many came and went before it.
+TEST_F(CObjectGridTest, ACellReportsItsObjectsNewestFirstThroughRemovalsAndMoves)
+{
+    ASSERT_TRUE(m_Grid.Build(1000, 1000, MakeBox(0, 0, 0, 4000, 0, 4000)));
+    std::vector<CControlObject*> objects;
+    for (int i = 0; i < 40; ++i)
+        objects.push_back(Add(100.0f + float(i), 100.0f));
+    // Every third one goes (holes in the middle, enough to close them up), the newest too.
+    std::vector<CControlObject*> kept;
+    for (int i = 0; i < 40; ++i)
+        if (i % 3 == 0 || i == 39)
+            CObjectGrid::Remove(objects[size_t(i)]);
+        else
+            kept.push_back(objects[size_t(i)]);
+    for (int i = 0; i < 40; i += 2)
+        if (i % 3 != 0)
+        {
+            // Moving within the cell makes it the newest.
+            CControlObject* moved = objects[size_t(i)];
+            static_cast<CBoxObject*>(moved)->SetWorldPosition({200.0f + float(i), 0.0f, 200.0f});
+            kept.erase(std::find(kept.begin(), kept.end(), moved));
+            kept.push_back(moved);
+        }
+    const std::vector<CControlObject*> newestFirst(kept.rbegin(), kept.rend());
+    EXPECT_EQ(Query(MakeBox(0, -1, 0, 999, 1, 999)), newestFirst);
+    EXPECT_EQ(m_Grid.GetCell(0, 0).m_iCount, int32_t(kept.size()));
+    CPooledList<CControlObject> all(m_Pool);
+    m_Grid.GatherAll(all);
+    EXPECT_EQ(ToVector(all), newestFirst);
+    // Everything gone, then one back: alone in its cell.
+    for (CControlObject* object : kept)
+        CObjectGrid::Remove(object);
+    EXPECT_EQ(Listed(), 0);
+    m_Grid.Insert(objects[5]);
+    EXPECT_EQ(Query(MakeBox(0, -1, 0, 999, 1, 999)), std::vector<CControlObject*> {objects[5]});
+}
+
+// The grid answers for an object listed in one cell from what it keeps beside the entry: the
+// object's box as it is now, and the stamp of a run of queries even when the object moves
+// between them.
+TEST_F(CObjectGridTest, QueriesSeeTheObjectsBoxAsItIsAndTheirStampAcrossMoves)
+{
+    ASSERT_TRUE(m_Grid.Build(2000, 2000, MakeBox(0, 0, 0, 10000, 0, 10000)));
+    CBoxObject* child = Add(1000, 1000);
+    // Linked under a parent far away, the child's world box moves with it while its entry
+    // stays in the cell it was listed in: no query around its old place reports it.
+    CBoxObject* parent = Add(500, 8500);
+    ASSERT_TRUE(parent->LinkLoadedChild(child));
+    EXPECT_TRUE(Query(MakeBox(0, -1, 0, 1999, 1, 1999)).empty());
+
+    // Reported by the first query of a run, then moved to another cell: not again in the run.
+    CBoxObject* mover = Add(5000, 5000);
+    EXPECT_EQ(Query(MakeBox(4000, -1, 4000, 6000, 1, 6000)), std::vector<CControlObject*> {mover});
+    mover->SetWorldPosition({9000, 0, 9000});
+    EXPECT_TRUE(Query(MakeBox(8000, -1, 8000, 10000, 1, 10000), true).empty());
+    EXPECT_EQ(Query(MakeBox(8000, -1, 8000, 10000, 1, 10000)), std::vector<CControlObject*> {mover});
+    // The same from four cells to one and back.
+    mover->m_LocalBox = MakeBox(-100, -1, -100, 100, 1, 100);
+    mover->SetWorldPosition({4000, 0, 4000});
+    EXPECT_EQ(Query(MakeBox(3000, -1, 3000, 5000, 1, 5000)), std::vector<CControlObject*> {mover});
+    mover->m_LocalBox = MakeBox(-1, -1, -1, 1, 1, 1);
+    mover->SetWorldPosition({7000, 0, 7000});
+    EXPECT_TRUE(Query(MakeBox(6000, -1, 6000, 8000, 1, 8000), true).empty());
+    mover->m_LocalBox = MakeBox(-100, -1, -100, 100, 1, 100);
+    mover->SetWorldPosition({4000, 0, 4000});
+    EXPECT_TRUE(Query(MakeBox(3000, -1, 3000, 5000, 1, 5000), true).empty());
 }
 
 TEST_F(CObjectGridTest, NotANumberOrHugeCoordinatesNeverIndexACell)
