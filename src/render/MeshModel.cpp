@@ -265,7 +265,8 @@ void CMeshModel::QueueForRender()
     const CVector3 camera = CameraPosition();
     m_vRootPosition = world.GetPosition();
     m_fObjectDistance = camera.Subtract(ObjectMatrix().GetPosition()).Length();
-    m_iCurrentLevel = ChooseLevel(camera.Subtract(m_vRootPosition).Length());
+    // A model of one level draws it at any distance.
+    m_iCurrentLevel = m_iLevelCount > 1 ? ChooseLevel(camera.Subtract(m_vRootPosition).Length()) : 0;
 
     if (m_iCurrentLevel == 0 && m_pLightmap)
         m_pDraw = g_bTwoPassLightmaps ? DrawLightmappedTwoPass : DrawLightmapped;
@@ -322,6 +323,19 @@ void PrefetchRange(const void* p, size_t size)
         __builtin_prefetch(begin + offset);
     __builtin_prefetch(begin + size - 1);
 }
+
+// A record's lines from its start up to end.
+void PrefetchRecordTo(const void* record, const void* end)
+{
+    PrefetchRange(record, size_t(static_cast<const char*>(end) - static_cast<const char*>(record)));
+}
+
+// A node's world matrix and the flags saying whether it is current.
+void PrefetchWorldMatrix(const CTransformNode& node)
+{
+    PrefetchRange(&node.m_mWorld, sizeof node.m_mWorld);
+    __builtin_prefetch(&node.m_iFlags);
+}
 }  // namespace
 
 void CMeshModel::Prefetch(int iStage) const
@@ -329,20 +343,14 @@ void CMeshModel::Prefetch(int iStage) const
     switch (iStage)
     {
     case 0:
-    {
         // The model's record up to the first level's material list: what queueing and drawing read.
-        const char* const first = reinterpret_cast<const char*>(this);
-        PrefetchRange(first, size_t(reinterpret_cast<const char*>(&m_aMaterials[1]) - first));
+        PrefetchRecordTo(this, &m_aMaterials[1]);
         break;
-    }
     case 1:
         __builtin_prefetch(m_aElements.get());
+        // The root element's, which culling reads.
         if (m_iElementCount > 0)
-        {
-            // The root element's world matrix and its flags, which culling reads.
-            PrefetchRange(&m_aElements[0].m_mWorld, sizeof m_aElements[0].m_mWorld);
-            __builtin_prefetch(&m_aElements[0].m_iFlags);
-        }
+            PrefetchWorldMatrix(m_aElements[0]);
         __builtin_prefetch(m_apLevels[m_iCurrentLevel]);
         __builtin_prefetch(m_pLightmapMaterial);
         __builtin_prefetch(m_aafLightmapCoords.data());
@@ -352,16 +360,40 @@ void CMeshModel::Prefetch(int iStage) const
     default:
         if (m_pLightmapMaterial)
             __builtin_prefetch(m_pLightmapMaterial->m_aLayers[0].m_aStages[0].m_pTexture);
+        // The matrix the static batches are drawn under.
         if (m_iElementCount > 0)
             if (const CTransformNode* pParent = m_aElements[0].m_pParent)
-            {
-                // The matrix the static batches are drawn under and the flags saying whether it is current.
-                PrefetchRange(&pParent->m_mWorld, sizeof pParent->m_mWorld);
-                __builtin_prefetch(&pParent->m_iFlags);
-            }
+                PrefetchWorldMatrix(*pParent);
         // The coordinates the driver copies when the model draws.
         if (!m_aafLightmapCoords.empty() && !m_aafLightmapCoords[0].empty())
             PrefetchRange(m_aafLightmapCoords[0].data(), m_aafLightmapCoords[0].size() * sizeof(float));
+        break;
+    }
+}
+
+void CMeshModel::PrefetchForQueue(int iStage) const
+{
+    switch (iStage)
+    {
+    case 0:
+        // The record up to the first level's mesh: counts, element array, level, radius and
+        // the fields queueing writes.
+        PrefetchRecordTo(this, &m_apLevels[1]);
+        break;
+    case 1:
+        // The root element's parent link and what culling reads.
+        if (m_iElementCount > 0)
+        {
+            __builtin_prefetch(m_aElements.get());
+            PrefetchWorldMatrix(m_aElements[0]);
+        }
+        __builtin_prefetch(m_apLevels[m_iCurrentLevel]);
+        break;
+    default:
+        // The object's matrix, which the distance fade is measured from.
+        if (m_iElementCount > 0)
+            if (const CTransformNode* pParent = m_aElements[0].m_pParent)
+                PrefetchWorldMatrix(*pParent);
         break;
     }
 }

@@ -48,6 +48,10 @@ public:
     // what it points at, stage 2 what those point at: each stage reads only what an earlier
     // stage brought in.
     void Prefetch(int iStage) const;
+    // The same for what QueueForRender reads, in the same stages. What only drawing reads is
+    // left out: the pass queues thousands of models before the flush draws the first, so it
+    // would be gone from the cache again by then.
+    void PrefetchForQueue(int iStage) const;
 
     virtual void Render();
 

@@ -252,7 +252,7 @@ void QueueMeshModel(CMeshModel& model)
 
 void PrefetchMeshModel(const CMeshModel& model, int stage)
 {
-    model.Prefetch(stage);
+    model.PrefetchForQueue(stage);
 }
 
 void NotifyMeshModelLOD(CMeshModel& model, const CMatrix4&, int value)

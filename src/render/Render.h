@@ -218,9 +218,9 @@ bool SetMeshModelSkin(CMeshModel& model, std::string_view texture, int slot);
 // none set it is not culled), picks its level and drawing path and queues it; FlushRenderQueue
 // draws it. Nothing without the engine's state cache.
 void QueueMeshModel(CMeshModel& model);
-// Asks the processor for what QueueMeshModel and the flush will read of the model, a few models
-// ahead: stage 0 its record, stage 1 what the record points at, stage 2 what those point at (each
-// stage reads only what the one before brought in). Changes nothing.
+// Asks the processor for what QueueMeshModel will read of the model, a few models ahead: stage 0
+// its record, stage 1 what the record points at, stage 2 what those point at (each stage reads
+// only what the one before brought in). Changes nothing.
 void PrefetchMeshModel(const CMeshModel& model, int stage);
 // The levels' per-object hooks, which ".3da" meshes leave empty.
 void NotifyMeshModelLOD(CMeshModel& model, const CMatrix4& world, int value);

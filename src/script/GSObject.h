@@ -57,6 +57,8 @@ public:
         __builtin_prefetch(&m_pOnFrame);
         __builtin_prefetch(&m_bDestroying);
     }
+    // The flag alone: an object pass tests it before anything else of the object.
+    void PrefetchDestroying() const { __builtin_prefetch(&m_bDestroying); }
     // The end of an object (GameObject.delete): Destroy, then free the object, or only detach it while a
     // CDeferredDeleteScope is open (freed when the outermost one closes). Objects Java deletes in
     // OnDestroy (the level, the parent) are freed after this one, never under it.

@@ -159,11 +159,12 @@ public:
     void TransformChanged();
 
     CTransformNode& GetNode() { return m_Node; }
-    // Asks the processor for what an object pass reads of this object (its type, flags and
-    // node), a few objects before the pass reaches it.
+    // Asks the processor for what an object pass reads of this object (its type, state, flags
+    // and node), a few objects before the pass reaches it.
     void PrefetchForPass() const
     {
         __builtin_prefetch(this);
+        PrefetchDestroying();
         __builtin_prefetch(&m_Node.m_mWorld);
         __builtin_prefetch(&m_Node.m_iFlags);
         __builtin_prefetch(&m_uFlags);
