@@ -230,7 +230,7 @@ std::vector<double> MedianTimes(const std::vector<SResult>& runs)
 int main(int argc, char** argv)
 {
     const SBenchmarkOptions options = BenchmarkOptions(argc, argv, {2000, 10000});
-    EnterBenchmarkFolder("pinwheel_particle_benchmark");
+    const CBenchmarkFolder folder("pinwheel_particle_benchmark_");
     CParticleBenchmark benchmark;
     if (!benchmark.Start())
         return 1;

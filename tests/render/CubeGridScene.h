@@ -120,13 +120,32 @@ inline SBenchmarkOptions BenchmarkOptions(int argc, char** argv, std::vector<int
     return options;
 }
 
-// The benchmark's working folder under the system's temporary folder, made and entered.
-inline void EnterBenchmarkFolder(const char* name)
+// The benchmark's working folder: a new one under the system's temporary folder for each run
+// (runs side by side must not read the files another is writing), entered while it lives and
+// removed with what the run wrote.
+class CBenchmarkFolder
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / name;
-    std::filesystem::create_directories(folder);
-    std::filesystem::current_path(folder);
-}
+public:
+    explicit CBenchmarkFolder(const char* name) : m_Previous(std::filesystem::current_path())
+    {
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+        for (int i = 0; !std::filesystem::create_directory(m_Folder = temporary / (name + std::to_string(i))); ++i)
+        {
+        }
+        std::filesystem::current_path(m_Folder);
+    }
+    ~CBenchmarkFolder()
+    {
+        std::error_code error;
+        std::filesystem::current_path(m_Previous, error);
+        std::filesystem::remove_all(m_Folder, error);
+    }
+    CBenchmarkFolder(const CBenchmarkFolder&) = delete;
+    CBenchmarkFolder& operator=(const CBenchmarkFolder&) = delete;
+
+private:
+    std::filesystem::path m_Previous, m_Folder;
+};
 
 // Runs a peer engine's program with its arguments and hands each line it prints to read (which
 // answers whether the line held the figures); false when the program could not be started or

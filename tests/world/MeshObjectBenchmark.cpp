@@ -102,9 +102,16 @@ public:
         m_Window.Destroy();
     }
 
-    SResult Run(int n)
+    // False, with a line saying so, when a cube's mesh or lightmap did not load.
+    bool Run(int n, SResult& result)
     {
         Place(n);
+        for (CModelObject* object : m_apObjects)
+            if (!object->GetMeshModel() || !object->GetMeshModel()->GetLightmap())
+            {
+                std::fprintf(stderr, "a cube's mesh or lightmap did not load\n");
+                return false;
+            }
         CRenderStateCache& cache = *CRenderStateCache::Instance();
         CTextureManager& textures = *m_Engine->m_TextureManager.Get();
         CTextureEntry* stone = textures.Load("stone.png", true, eTextureWorld, 0);
@@ -115,7 +122,6 @@ public:
         const std::vector<CVector3> positions = Positions(n);
 
         std::vector<double> engine, passes, minimal;
-        SResult result;
         for (int frame = 0; frame < WarmUpFrames + MeasuredFrames; ++frame)
         {
             const bool measured = frame >= WarmUpFrames;
@@ -167,7 +173,7 @@ public:
         result.m_fPasses = Median(passes);
         result.m_fMinimal = Median(minimal);
         m_auLastPicture = result.m_auPicture;
-        return result;
+        return true;
     }
 
     // The engine's first timed frame of the last run.
@@ -252,7 +258,7 @@ double Largest(const std::vector<double>& values)
 int main(int argc, char** argv)
 {
     const SBenchmarkOptions options = BenchmarkOptions(argc, argv, {1000, 5000});
-    EnterBenchmarkFolder("pinwheel_mesh_object_benchmark");
+    const CBenchmarkFolder folder("pinwheel_mesh_object_benchmark_");
 
     CWorldBenchmark benchmark;
     if (!benchmark.Start())
@@ -277,7 +283,9 @@ int main(int argc, char** argv)
             SPeerResult peerRun;
             const bool peerFirst = run % 2 == 1;
             bool havePeer = peerFirst && RunPeer(n, benchmark.LastPicture(), peerRun);
-            const SResult r = benchmark.Run(n);
+            SResult r;
+            if (!benchmark.Run(n, r))
+                return 1;
             havePeer = havePeer || (!peerFirst && RunPeer(n, r.m_auPicture, peerRun));
             engine.push_back(r.m_fEngine);
             passes.push_back(r.m_fPasses);
