@@ -209,13 +209,9 @@ void CObjectGrid::Remove(CControlObject* object)
     CObjectGrid* grid = object ? object->m_pGrid : nullptr;
     if (!grid)
         return;
-    // Compaction rewrites the indices of the entries it moves, this object's among them: the
-    // list is read afresh for each entry.
-    for (size_t i = 0; i < object->m_aGridMembership.size(); ++i)
-    {
-        const CControlObject::SGridMembership membership = object->m_aGridMembership[i];
+    // Closing a cell's holes up moves other objects' entries only: this one's is a hole by then.
+    for (const CControlObject::SGridMembership& membership : object->m_aGridMembership)
         Unlink(*membership.m_pCell, membership.m_uIndex);
-    }
     object->m_aGridMembership.clear();
     object->m_pGrid = nullptr;
     --grid->m_iObjects;
