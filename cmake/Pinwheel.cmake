@@ -184,6 +184,43 @@ function(pinwheel_precompiled_headers)
     endforeach()
 endfunction()
 
+# With PINWHEEL_UNITY_LIBRARIES (the test command's builds) the engine's libraries are compiled
+# up to 8 sources a unit: most of a source's compile time goes into parsing the engine's own
+# headers, which a unit then reads once. Names at file scope (anonymous namespaces included) must
+# then differ between the sources of a library. A source with a file-scope using-directive, a
+# macro of its own or the X11 headers (whose macros, "None" or "Bool", would reach the next
+# sources) stays a unit of its own.
+option(PINWHEEL_UNITY_LIBRARIES "Compile the engine's libraries up to 8 sources a unit" OFF)
+
+# pinwheel_unity_libraries(): called once every target is declared.
+function(pinwheel_unity_libraries)
+    if(NOT PINWHEEL_UNITY_LIBRARIES)
+        return()
+    endif()
+    pinwheel_collect_targets(targets ${PROJECT_SOURCE_DIR})
+    foreach(target ${targets})
+        get_target_property(type ${target} TYPE)
+        get_target_property(folder ${target} SOURCE_DIR)
+        if(NOT type STREQUAL "STATIC_LIBRARY" OR NOT folder MATCHES "^${PROJECT_SOURCE_DIR}/(src|tests|tools)/")
+            continue()
+        endif()
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        get_target_property(sources ${target} SOURCES)
+        foreach(source ${sources})
+            if(NOT source MATCHES "\\.cpp$")
+                continue()
+            endif()
+            cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} OUTPUT_VARIABLE path)
+            file(STRINGS ${path} leaking
+                 REGEX "^[ \t]*(using[ \t]+namespace|#[ \t]*define|#[ \t]*include[ \t]*<X11/)")
+            if(leaking)
+                set_source_files_properties(${path} TARGET_DIRECTORY ${target}
+                                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+
 # pinwheel_collect_targets(<variable> <folder>): the targets declared in a folder and below.
 function(pinwheel_collect_targets variable folder)
     get_property(found DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)

@@ -9,7 +9,7 @@
 
 namespace
 {
-CControllerSettings* Settings()
+CControllerSettings* ControllerSettings()
 {
     return g_pEngine && g_pEngine->m_pGame ? &g_pEngine->m_pGame->GetControllerSettings() : nullptr;
 }
@@ -59,25 +59,25 @@ void RegisterControllerNatives()
 
 void CControllerSettings::JAVA_SetControllerMouseSensitivity(JNIEnv*, jobject, int32_t sensitivity)
 {
-    if (CControllerSettings* settings = Settings())
+    if (CControllerSettings* settings = ControllerSettings())
         settings->SetMouseSensitivity(sensitivity);
 }
 
 int32_t CControllerSettings::JAVA_GetControllerMouseSensitivity(JNIEnv*, jobject)
 {
-    CControllerSettings* settings = Settings();
+    CControllerSettings* settings = ControllerSettings();
     return settings ? settings->GetMouseSensitivity() : 0;
 }
 
 float CControllerSettings::JAVA_GetControllerMouseSensitivityModifier(JNIEnv*, jobject)
 {
-    CControllerSettings* settings = Settings();
+    CControllerSettings* settings = ControllerSettings();
     return settings ? settings->GetMouseSensitivityModifier() : 0.0f;
 }
 
 void CControllerSettings::JAVA_SaveControllerSettings(JNIEnv* env, jobject, jstring path)
 {
-    CControllerSettings* settings = Settings();
+    CControllerSettings* settings = ControllerSettings();
     if (!settings)
         return;
     std::string file = JavaStringToUtf8(env, path);

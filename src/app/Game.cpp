@@ -45,7 +45,7 @@ template <size_t Size> void CopyCut(char (&target)[Size], std::string_view text)
     target[length] = '\0';
 }
 
-float Milliseconds(int64_t counts)
+float CountsToMilliseconds(int64_t counts)
 {
     return float(double(counts) * 1000.0 / double(CClock::CounterFrequency));
 }
@@ -543,13 +543,13 @@ void CGame::OnPaint()
         Update();
         m_iLastStepCounter = CClock::Counter();
     }
-    m_fLastSimTime = Milliseconds(CClock::Counter() - simulationStart);
+    m_fLastSimTime = CountsToMilliseconds(CClock::Counter() - simulationStart);
 
     const int64_t renderStart = CClock::Counter();
     if (!m_bDedicatedServer)
         Render();
-    m_fLastRenderTime = Milliseconds(CClock::Counter() - renderStart);
-    m_fLastFrameTime = Milliseconds(CClock::Counter() - frameStart);
+    m_fLastRenderTime = CountsToMilliseconds(CClock::Counter() - renderStart);
+    m_fLastFrameTime = CountsToMilliseconds(CClock::Counter() - frameStart);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -568,7 +568,7 @@ int CGame::Update()
         const int64_t start = CClock::Counter();
         g_pInput->Update();
         if (float* value = m_InputStat.FloatValue())
-            *value = Milliseconds(CClock::Counter() - start);
+            *value = CountsToMilliseconds(CClock::Counter() - start);
     }
     if (m_pFrameHandler)
         CallHandlerRecord(m_pFrameHandler);
@@ -617,7 +617,7 @@ int CGame::Render()
         }
         EndShadowTarget(m_VideoDevice.GetWidth(), m_VideoDevice.GetHeight());
     }
-    AddToStatistic(m_ShadowStat, Milliseconds(CClock::Counter() - start));
+    AddToStatistic(m_ShadowStat, CountsToMilliseconds(CClock::Counter() - start));
 
     start = CClock::Counter();
     for (CLevel* module : m_apModules)
@@ -625,7 +625,7 @@ int CGame::Render()
         m_pCurrentModule = module;
         module->RenderAdditionalMaps();
     }
-    AddToStatistic(m_AdditionalMapsStat, Milliseconds(CClock::Counter() - start));
+    AddToStatistic(m_AdditionalMapsStat, CountsToMilliseconds(CClock::Counter() - start));
 
     start = CClock::Counter();
     ClearFrame();
@@ -639,7 +639,7 @@ int CGame::Render()
         m_pCurrentModule = module;
         module->RenderAllViews();
     }
-    AddToStatistic(m_RenderStat, Milliseconds(CClock::Counter() - start));
+    AddToStatistic(m_RenderStat, CountsToMilliseconds(CClock::Counter() - start));
 
     CConsole::Instance().Draw();
     m_ParamEditorDisplay.Draw();

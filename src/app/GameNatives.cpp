@@ -13,7 +13,7 @@
 
 namespace
 {
-CGame* Game()
+CGame* RunningGame()
 {
     return g_pEngine ? g_pEngine->m_pGame : nullptr;
 }
@@ -87,19 +87,19 @@ void CGame::JAVA_SetScreenParams(JNIEnv*, jobject, int32_t, int32_t, int32_t, in
 
 void CGame::JAVA_SetGameName(JNIEnv* env, jobject, jstring name)
 {
-    if (CGame* game = Game())
+    if (CGame* game = RunningGame())
         game->SetCaption(JavaStringToUtf8(env, name).c_str());
 }
 
 void CGame::JAVA_GoDedicatedServer(JNIEnv*, jobject)
 {
-    if (CGame* game = Game())
+    if (CGame* game = RunningGame())
         game->m_bDedicatedServer = true;
 }
 
 void CGame::JAVA_EnableRecordingAVI(JNIEnv* env, jobject, jstring file, float framesPerSecond)
 {
-    CGame* game = Game();
+    CGame* game = RunningGame();
     if (!game)
         return;
     CAVIRecorder::Start(JavaStringToUtf8(env, file).c_str(), framesPerSecond);
@@ -109,7 +109,7 @@ void CGame::JAVA_EnableRecordingAVI(JNIEnv* env, jobject, jstring file, float fr
 
 void CGame::JAVA_EnableInputRecording(JNIEnv* env, jobject, jstring file, float framesPerSecond)
 {
-    CGame* game = Game();
+    CGame* game = RunningGame();
     if (!game)
         return;
     StepFromRate(framesPerSecond, game->m_iFixedStep);
@@ -119,7 +119,7 @@ void CGame::JAVA_EnableInputRecording(JNIEnv* env, jobject, jstring file, float 
 
 void CGame::JAVA_EnableInputPlaying(JNIEnv* env, jobject, jstring file, float framesPerSecond)
 {
-    CGame* game = Game();
+    CGame* game = RunningGame();
     if (!game)
         return;
     StepFromRate(framesPerSecond, game->m_iFixedStep);
@@ -128,49 +128,49 @@ void CGame::JAVA_EnableInputPlaying(JNIEnv* env, jobject, jstring file, float fr
 
 int32_t CGame::JAVA_GetScreenWidth(JNIEnv*, jobject)
 {
-    CGame* game = Game();
+    CGame* game = RunningGame();
     return game ? game->m_iScreenWidth : 0;
 }
 
 int32_t CGame::JAVA_GetScreenHeight(JNIEnv*, jobject)
 {
-    CGame* game = Game();
+    CGame* game = RunningGame();
     return game ? game->m_iScreenHeight : 0;
 }
 
 uint8_t CGame::JAVA_IsDedicatedServer(JNIEnv*, jobject)
 {
-    CGame* game = Game();
+    CGame* game = RunningGame();
     return game && game->m_bDedicatedServer ? JNI_TRUE : JNI_FALSE;
 }
 
 float CGame::JAVA_GetLastSimTime(JNIEnv*, jobject)
 {
-    CGame* game = Game();
+    CGame* game = RunningGame();
     return game ? game->m_fLastSimTime : 0.0f;
 }
 
 float CGame::JAVA_GetLastRenderTime(JNIEnv*, jobject)
 {
-    CGame* game = Game();
+    CGame* game = RunningGame();
     return game ? game->m_fLastRenderTime : 0.0f;
 }
 
 float CGame::JAVA_GetLastFrameTime(JNIEnv*, jobject)
 {
-    CGame* game = Game();
+    CGame* game = RunningGame();
     return game ? game->m_fLastFrameTime : 0.0f;
 }
 
 void CGame::JAVA_StartAVIRecording(JNIEnv*, jobject)
 {
-    if (CGame* game = Game())
+    if (CGame* game = RunningGame())
         game->m_bCapturingAVI = true;
 }
 
 void CGame::JAVA_StopAVIRecording(JNIEnv*, jobject)
 {
-    if (CGame* game = Game())
+    if (CGame* game = RunningGame())
         game->m_bCapturingAVI = false;
 }
 
@@ -196,7 +196,7 @@ void CGame::JAVA_ShowConsolePage(JNIEnv* env, jobject, jstring page)
 
 void CGame::JAVA_WatchConsoleValue(JNIEnv* env, jobject, jstring name, int32_t value)
 {
-    CGame* game = Game();
+    CGame* game = RunningGame();
     if (!game || !name)
         return;
     // Called every frame: the name is read into the stack, as the variable keeps it (31 bytes).

@@ -15,7 +15,7 @@ constexpr struct
     const char* m_sName;
 } RangedAxes[] = {{0, "x-axis"}, {1, "y-axis"}, {2, "z-axis"}, {5, "rudder"}};
 
-constexpr uint32_t LowBits(uint32_t code)
+constexpr uint32_t CodeLowBits(uint32_t code)
 {
     return code & 0xFFFF;
 }
@@ -44,10 +44,10 @@ CJoystick::CJoystick(int slot)
     for (const auto& axis : RangedAxes)
         if (!SetJoystickAxisRange(slot, axis.m_iAxis, -AxisRange, AxisRange))
             CrashLogPrintf("[CJoystick::CJoystick] failed to set joystick's %s range (error code 0x%x)\n",
-                           axis.m_sName, LowBits(InputResultInputLost));
+                           axis.m_sName, CodeLowBits(InputResultInputLost));
     if (!Acquire(true))
         CrashLogPrintf("[CJoystick::CJoystick] failed to acquire joy (error code 0x%x)\n",
-                       LowBits(InputResultInputLost));
+                       CodeLowBits(InputResultInputLost));
 
     m_pMotor = OpenForceFeedback(slot);
     if (!m_pMotor)
@@ -62,11 +62,11 @@ CJoystick::CJoystick(int slot)
     m_bHasEffect = m_pMotor->CreateConstantForce();
     if (!m_bHasEffect)
         CrashLogPrintf("[CInput::Initialize] failed to create constant force effect! (error code 0x%x)\n",
-                       LowBits(InputResultUnsupported));
+                       CodeLowBits(InputResultUnsupported));
     if (!m_pMotor->DisableAutocenter())
     {
         CrashLogPrintf("[CInput::Initialize] failed to disable autocentering spring (error code 0x%x)\n",
-                       LowBits(InputResultUnsupported));
+                       CodeLowBits(InputResultUnsupported));
         CrashLogPrintf("%s\n", DInputErrorText(InputResultUnsupported));
     }
 }

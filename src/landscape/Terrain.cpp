@@ -14,7 +14,7 @@ namespace
 {
 constexpr float ByteToUnit = 0.003921569f;
 
-int32_t CommandToggleOcclusion(std::span<const CConsoleParam>)
+int32_t CommandToggleBlockOcclusion(std::span<const CConsoleParam>)
 {
     CTerrain::HideBlocks() = !CTerrain::HideBlocks();
     return ConsoleCommandDone;
@@ -41,7 +41,7 @@ void RegisterTerrainCommands()
     if (console.FindCommand("terForceLOD"))
         return;
     console.RegisterCommand(&CommandToggleOcclusionDrawing, "tgDrawOB");
-    console.RegisterCommand(&CommandToggleOcclusion, "tgOC");
+    console.RegisterCommand(&CommandToggleBlockOcclusion, "tgOC");
     CConsoleParam number;
     number.m_eType = EConsoleType::Int;
     const CConsoleParam params[] = {number};

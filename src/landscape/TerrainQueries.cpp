@@ -12,8 +12,8 @@
 
 namespace
 {
-constexpr float UnpackNormal = 3.05185e-05f;
-constexpr float ByteToUnit = 0.003921569f;
+constexpr float QueryUnpackNormal = 3.05185e-05f;
+constexpr float QueryByteToUnit = 0.003921569f;
 constexpr float NoHit = 1e30f;
 
 // floor(value) as an index clamped to lo .. hi (also for values no int can hold).
@@ -121,7 +121,7 @@ float CTerrain::GetHeight(float x, float z, CVector3* normal, int smooth)
         {
             auto N = [&](int rr, int cc) {
                 const int16_t* packed = block.Vertex(m_aiNormals.data(), rr, cc);
-                return CVector3 {float(packed[0]), float(packed[1]), float(packed[2])}.Scale(UnpackNormal);
+                return CVector3 {float(packed[0]), float(packed[1]), float(packed[2])}.Scale(QueryUnpackNormal);
             };
             if (!second)
                 *normal = N(r, c).Add(N(r + 1, c).Subtract(N(r, c)).Scale(dz / s)).Add(
@@ -369,5 +369,5 @@ float CTerrain::ShadeAt(float x, float z) const
     const float fu = u - float(i), fv = v - float(j);
     const float top = at(i, j) + (at(i + 1, j) - at(i, j)) * fu;
     const float bottom = at(i, j + 1) + (at(i + 1, j + 1) - at(i, j + 1)) * fu;
-    return (top + (bottom - top) * fv) * ByteToUnit;
+    return (top + (bottom - top) * fv) * QueryByteToUnit;
 }

@@ -31,7 +31,7 @@ int32_t CommandToggleLists(std::span<const CConsoleParam>)
     return ConsoleCommandDone;
 }
 
-int32_t CommandToggleOcclusion(std::span<const CConsoleParam>)
+int32_t CommandToggleTreeOcclusion(std::span<const CConsoleParam>)
 {
     CTrees::OcclusionTest() = !CTrees::OcclusionTest();
     return ConsoleCommandDone;
@@ -181,7 +181,7 @@ void CTrees::Construct()
     if (!console.FindCommand("toggletreelists"))
     {
         console.RegisterCommand(&CommandToggleLists, "toggletreelists");
-        console.RegisterCommand(&CommandToggleOcclusion, "tgTreeOC");
+        console.RegisterCommand(&CommandToggleTreeOcclusion, "tgTreeOC");
     }
     console.SelectGroup("TREES & GRASS");
     m_aVariables[VarMs].Define("tree ms", EConsoleType::Float, "0.0", true, true);

@@ -19,7 +19,7 @@ constexpr float MaxStepLength = 30000.0f;
 constexpr float Gravity = 10.0f;  // per second squared, per unit of mass
 constexpr float Pi = 3.14159265f;
 
-CVector3 Normalized(const CVector3& v)
+CVector3 NormalizedCopy(const CVector3& v)
 {
     CVector3 out;
     CMathDispatch::Normalize(&out, &v);
@@ -183,9 +183,9 @@ void CBallisticModel::Step(CPhysicsLevel*, float dt)
 void CSimpleWalkerModel::Step(CPhysicsLevel*, float dt)
 {
     SMovementState& movement = m_pOwner->Movement();
-    const CVector3 forward = Normalized(m_pOwner->GetWorldMatrix().GetRow(2));
+    const CVector3 forward = NormalizedCopy(m_pOwner->GetWorldMatrix().GetRow(2));
     const CVector3 destination = movement.m_vDestDir;
-    const CVector3 velocity = Normalized(movement.m_vVelocityDir);
+    const CVector3 velocity = NormalizedCopy(movement.m_vVelocityDir);
     const bool follow = movement.m_uDestDirMode != 0 && std::fabs(forward.x - velocity.x) < 0.01f &&
                         std::fabs(forward.y - velocity.y) < 0.01f && std::fabs(forward.z - velocity.z) < 0.01f;
     CVector3 turned = forward;
@@ -207,7 +207,7 @@ void CSimpleWalkerModel::Step(CPhysicsLevel*, float dt)
         else if (std::acos(double(c)) * 57.29577791868204 <= double(maxTurn))
             turned = destination;
         else
-            turned = Rotated(forward, maxTurn, Normalized(Cross(forward, destination)));
+            turned = Rotated(forward, maxTurn, NormalizedCopy(Cross(forward, destination)));
         m_pOwner->LookAlong(turned);
     }
     if (follow)
@@ -373,7 +373,7 @@ void CFallingWalkerModel::Step(CPhysicsLevel*, float dt)
             m_pOwner->LookAlong(forward);
         return;
     }
-    const CVector3 right = Normalized(Cross(m_vGroundNormal, forward));
+    const CVector3 right = NormalizedCopy(Cross(m_vGroundNormal, forward));
     if (align && right.LengthSquared() > 0.0f)
     {
         const CVector3 direction = Cross(right, m_vGroundNormal);
@@ -410,7 +410,7 @@ void CGridWalkerModel::Step(CPhysicsLevel*, float dt)
         if (m_bOnGround)
         {
             const float k = std::min(5.0f * dt, 1.0f);
-            m_vGroundNormal = Normalized(m_vGroundNormal.Add(contact.Subtract(m_vGroundNormal).Scale(k)));
+            m_vGroundNormal = NormalizedCopy(m_vGroundNormal.Add(contact.Subtract(m_vGroundNormal).Scale(k)));
         }
     }
     else
@@ -424,10 +424,10 @@ void CGridWalkerModel::Step(CPhysicsLevel*, float dt)
     {
         const CVector3& n = m_vGroundNormal;
         const CVector3 onGround = Cross(Cross(n, forward), n);
-        const CVector3 right = Normalized({onGround.z, 0.0f, -onGround.x});
+        const CVector3 right = NormalizedCopy({onGround.z, 0.0f, -onGround.x});
         if ((m_pOwner->GetCollisionWord() & CPhysicsObject::AlignToGround) && right.LengthSquared() > 0.0f)
         {
-            const CVector3 up = Normalized(Cross(onGround, right));
+            const CVector3 up = NormalizedCopy(Cross(onGround, right));
             m_pOwner->SetWorldMatrix(FrameOf(right, up, Cross(right, up), position));
             if (!turned)
                 SetDestinationDirection(forward);

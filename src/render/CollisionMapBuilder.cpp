@@ -17,8 +17,8 @@
 namespace
 {
 
-constexpr uint32_t NodeSize = 64;
-constexpr uint32_t TriangleSize = 40;
+constexpr uint32_t NodeRecordSize = 64;
+constexpr uint32_t TriangleRecordSize = 40;
 constexpr size_t SplitCount = 16;  // a node with fewer triangles stays a leaf
 // The root's half side is at most this many times the split length: a few points far apart with
 // tiny triangles between them would otherwise ask for a tree thousands of levels deep.
@@ -203,7 +203,7 @@ std::vector<uint8_t> CCollisionMap::WriteImage() const
     for (size_t i = 0; i < m_aNodes.size(); ++i)
     {
         offsets[i] = uint32_t(at);
-        at += NodeSize + uint64_t(TriangleSize) * m_aNodes[i].m_uTriangleCount;
+        at += NodeRecordSize + uint64_t(TriangleRecordSize) * m_aNodes[i].m_uTriangleCount;
         if (at > UINT32_MAX)
             return {};  // past what the file's 32-bit offsets reach
     }
@@ -219,14 +219,14 @@ std::vector<uint8_t> CCollisionMap::WriteImage() const
         uint8_t* p = image.data() + offsets[i];
         putVector(p, node.m_vCenter);
         putVector(p + 12, node.m_vHalf);
-        WriteU32LE(p + 24, node.m_uTriangleCount ? offsets[i] + NodeSize : 0);
+        WriteU32LE(p + 24, node.m_uTriangleCount ? offsets[i] + NodeRecordSize : 0);
         WriteU32LE(p + 28, node.m_uTriangleCount);
         for (size_t child = i + 1; child < node.m_uSubtreeEnd; child = m_aNodes[child].m_uSubtreeEnd)
             WriteU32LE(p + 32 + 4 * (m_aNodes[child].m_uOctant & 7), offsets[child]);
         for (uint32_t k = 0; k < node.m_uTriangleCount; ++k)
         {
             const CCollisionMapTriangle& tri = m_aTriangles[node.m_uFirstTriangle + k];
-            uint8_t* t = p + NodeSize + TriangleSize * k;
+            uint8_t* t = p + NodeRecordSize + TriangleRecordSize * k;
             putVector(t, tri.m_vEdge1);
             putVector(t + 12, tri.m_vEdge2);
             putVector(t + 24, tri.m_vCorner);

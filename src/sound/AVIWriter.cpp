@@ -73,7 +73,7 @@ void StreamHeader(std::vector<uint8_t>& out, uint32_t type, uint32_t handler, ui
     EndChunk(out, start);
 }
 
-void StreamName(std::vector<uint8_t>& out, const std::string& name)
+void WriteStreamName(std::vector<uint8_t>& out, const std::string& name)
 {
     const size_t start = BeginChunk(out, AVI::Strn);
     out.insert(out.end(), name.begin(), name.end());
@@ -192,7 +192,7 @@ std::vector<uint8_t> CAVIWriter::Headers() const
     bitmap.Write(out);
     out.insert(out.end(), m_Video.m_aExtraData.begin(), m_Video.m_aExtraData.end());
     EndChunk(out, videoFormat);
-    StreamName(out, m_Video.m_sName);
+    WriteStreamName(out, m_Video.m_sName);
     EndChunk(out, video);
 
     if (m_bAudio)
@@ -209,7 +209,7 @@ std::vector<uint8_t> CAVIWriter::Headers() const
         WriteU16(out, m_Audio.m_uBitsPerSample);
         WriteU16(out, 0);
         EndChunk(out, audioFormat);
-        StreamName(out, "Sound");
+        WriteStreamName(out, "Sound");
         EndChunk(out, audio);
     }
     EndChunk(out, hdrl);

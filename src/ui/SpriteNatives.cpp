@@ -50,7 +50,7 @@ jobject NewVector(const CVector3& value)
     return vector;
 }
 
-CTextureManager* Textures()
+CTextureManager* SpriteTextures()
 {
     return EngineManager(&CEngineGlobals::m_TextureManager);
 }
@@ -280,7 +280,7 @@ int32_t Sprite::JAVA_AddTextureFiltered(JNIEnv* env, jobject self, jstring file,
     if (!Self(env, self))
         return 0;
     const std::string path = JavaStringToUtf8(env, file);
-    CTextureManager* textures = Textures();
+    CTextureManager* textures = SpriteTextures();
     // The manager's filter, or nearest texels.
     CTextureEntry* texture =
         textures ? LoadTexture(*textures, path, true, eTextureInterface, filter ? 0 : eFilterNone) : nullptr;
@@ -362,7 +362,7 @@ void Sprite::JAVA_ReleaseTexture(JNIEnv*, jobject, int32_t handle)
 {
     // The sprite is not looked at: a sprite still showing the texture stops showing it when the
     // last reference goes, since it looks its texture up at every draw.
-    CTextureManager* textures = Textures();
+    CTextureManager* textures = SpriteTextures();
     if (handle == -1 || !textures)
         return;
     if (CTextureEntry* texture = FindTextureByHandle(handle))

@@ -17,7 +17,7 @@
 
 namespace
 {
-constexpr int32_t WorldStale = CTransformNode::FlagWorldStale | CTransformNode::FlagInverseStale;
+constexpr int32_t StaleWorldFlags = CTransformNode::FlagWorldStale | CTransformNode::FlagInverseStale;
 constexpr float InstantMorph = 1e30f;
 constexpr size_t MaxLine = 255;         // characters of one line of an animation file
 constexpr size_t MaxField = 31;         // characters of one field
@@ -592,9 +592,9 @@ void CModelObject::ApplyOverlay(int element, bool posed)
     if (!posed)
         RestoreMeshModelElementPose(*m_pModel, element);
     CMathDispatch::Multiply(&node->m_mLocal, &node->m_mLocal, &rotation);
-    node->m_iFlags = WorldStale;
+    node->m_iFlags = StaleWorldFlags;
     if (node->m_pFirstChild)
-        node->m_pFirstChild->MarkDirty(WorldStale);
+        node->m_pFirstChild->MarkDirty(StaleWorldFlags);
 }
 
 // --- The per-frame step --------------------------------------------------------------------------------
