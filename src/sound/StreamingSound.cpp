@@ -11,7 +11,7 @@
 namespace
 {
 // Refills smaller than this wait for the next frame.
-constexpr uint32_t MinimumRefill = 2047;
+constexpr uint32_t StreamMinimumRefill = 2047;
 } // namespace
 
 // --- Base -------------------------------------------------------------------------------------------
@@ -223,7 +223,7 @@ template <class TSource> void CStreamingSoundOutput<TSource>::Update()
     const uint32_t played = m_pRing->GetPlayCursor() >> this->m_iSampleShift;
     const uint32_t free = played >= this->m_uWritePosition ? played - this->m_uWritePosition
                                                             : played + ringLength - this->m_uWritePosition;
-    if (free > MinimumRefill)
+    if (free > StreamMinimumRefill)
         Refill(free);
 }
 

@@ -8,7 +8,7 @@
 
 namespace
 {
-CTextureManager* Textures()
+CTextureManager* TiledTextures()
 {
     return EngineManager(&CEngineGlobals::m_TextureManager);
 }
@@ -23,7 +23,7 @@ bool CTiledImage::Load(const char* file)
     if (!file || !LoadImageRGBA(file, width, height, pixels))
         return false;
     CutIntoTiles(pixels.data(), width, height);
-    if (CTextureManager* textures = Textures())
+    if (CTextureManager* textures = TiledTextures())
         for (STile& tile : m_aTiles)
             tile.m_pTexture = LoadProceduralTexture(*textures, &ReloadTile, &tile, false, eTextureInterface, 0);
     return true;
@@ -56,7 +56,7 @@ void CTiledImage::CutIntoTiles(const uint8_t* pixels, int width, int height)
 void CTiledImage::ReloadTile(CTextureEntry* entry, void* userData)
 {
     const STile* tile = static_cast<const STile*>(userData);
-    CTextureManager* textures = Textures();
+    CTextureManager* textures = TiledTextures();
     if (!textures || !tile)
         return;
     std::vector<uint8_t> pixels = tile->m_aPixels;
@@ -68,7 +68,7 @@ void CTiledImage::ReloadTile(CTextureEntry* entry, void* userData)
 
 void CTiledImage::Release()
 {
-    if (CTextureManager* textures = Textures())
+    if (CTextureManager* textures = TiledTextures())
         for (STile& tile : m_aTiles)
             if (tile.m_pTexture)
                 ReleaseTexture(*textures, tile.m_pTexture);

@@ -24,9 +24,9 @@ constexpr uint16_t ChunkTraceType = 14;     // int32
 constexpr uint16_t ChunkLODFactor = 24;     // float32
 constexpr uint16_t ChunkPortalLinks = 5700;  // int32 count, then (int16 length, name, int32 id) each
 
-constexpr int32_t WorldStale = CTransformNode::FlagWorldStale | CTransformNode::FlagInverseStale;
+constexpr int32_t StaleTransformFlags = CTransformNode::FlagWorldStale | CTransformNode::FlagInverseStale;
 
-const char* ClassNameOf(const CGSObject& object)
+const char* ModelClassNameOf(const CGSObject& object)
 {
     return object.GetClass() ? object.GetClass()->m_sName.c_str() : "";
 }
@@ -210,7 +210,7 @@ void CModelObject::ReportMeshNotShown(std::string_view requested, const std::str
               " (MeshName is read from its first data\\ on, and names are matched without regard to case)";
     const std::string object = GetName().empty() ? "a MeshObject without a name" : "MeshObject \"" + GetName() + "\"";
     CrashLogPrintf("WARNING: %s of class %s shows %s: %s\n", object.c_str(),
-                   *ClassNameOf(*this) ? ClassNameOf(*this) : "MeshObject",
+                   *ModelClassNameOf(*this) ? ModelClassNameOf(*this) : "MeshObject",
                    shown ? "the stand-in mesh data\\interface\\wykrzyknik.3da" : "nothing", why.c_str());
 }
 
@@ -260,7 +260,7 @@ void CModelObject::BindRootElement()
     if (node.m_pFirstChild)
         node.m_pFirstChild->m_pPrevSibling = last;
     node.m_pFirstChild = root;
-    root->MarkDirty(WorldStale);
+    root->MarkDirty(StaleTransformFlags);
 }
 
 void CModelObject::BuildBoneTable()
@@ -550,9 +550,9 @@ void CModelObject::RotateElement(int index, const CVector3& axis, float degrees)
     CMathDispatch::Rotation(&rotation, double(degrees), double(axis.x), double(axis.y), double(axis.z));
     node->UpdateLocalFromWorld();
     CMathDispatch::Multiply(&node->m_mLocal, &node->m_mLocal, &rotation);
-    node->m_iFlags = WorldStale;
+    node->m_iFlags = StaleTransformFlags;
     if (node->m_pFirstChild)
-        node->m_pFirstChild->MarkDirty(WorldStale);
+        node->m_pFirstChild->MarkDirty(StaleTransformFlags);
 }
 
 void CModelObject::SetElementFromUpForwardPos(int index, const CVector3& up, const CVector3& forward,
@@ -562,9 +562,9 @@ void CModelObject::SetElementFromUpForwardPos(int index, const CVector3& up, con
     if (!node)
         return;
     node->m_mLocal.BuildFromDirection(forward, up, position);
-    node->m_iFlags = WorldStale;
+    node->m_iFlags = StaleTransformFlags;
     if (node->m_pFirstChild)
-        node->m_pFirstChild->MarkDirty(WorldStale);
+        node->m_pFirstChild->MarkDirty(StaleTransformFlags);
 }
 
 void CModelObject::GetMeshExtents(CVector3& min, CVector3& max) const
@@ -659,7 +659,7 @@ void CModelObject::AttachChildToElement(CControlObject* child, std::string_view 
         child->SetWorldMatrix(world);
     else
     {
-        elementNode->MarkDirty(WorldStale);
+        elementNode->MarkDirty(StaleTransformFlags);
         RegridSubtree(child);
     }
 }
@@ -941,9 +941,9 @@ void CModelObject::SetPhysicsElementLocal(int element, const CMatrix4& local)
     if (!node)
         return;
     node->m_mLocal = local;
-    node->m_iFlags = WorldStale;
+    node->m_iFlags = StaleTransformFlags;
     if (node->m_pFirstChild)
-        node->m_pFirstChild->MarkDirty(WorldStale);
+        node->m_pFirstChild->MarkDirty(StaleTransformFlags);
 }
 
 void CModelObject::SetPhysicsElementWorld(int element, const CMatrix4& world)
@@ -954,7 +954,7 @@ void CModelObject::SetPhysicsElementWorld(int element, const CMatrix4& world)
     node->m_mWorld = world;
     node->m_iFlags = CTransformNode::FlagLocalFromWorld | CTransformNode::FlagInverseStale;
     if (node->m_pFirstChild)
-        node->m_pFirstChild->MarkDirty(WorldStale);
+        node->m_pFirstChild->MarkDirty(StaleTransformFlags);
     node->UpdateLocalFromWorld();
 }
 
@@ -980,7 +980,7 @@ bool CModelObject::ChunkHandler(FILE* file, uint16_t id, int size)
     if (fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
     {
         CrashLogPrintf("[CModelObject::ChunkHandler] The file ends inside chunk %d of %s\n", int(id),
-                       ClassNameOf(*this));
+                       ModelClassNameOf(*this));
         return true;
     }
     CByteReader reader(bytes.data(), bytes.size());
@@ -989,7 +989,7 @@ bool CModelObject::ChunkHandler(FILE* file, uint16_t id, int size)
         if (bytes.size() != 4)
         {
             CrashLogPrintf("[CModelObject::ChunkHandler] Chunk %d of %s holds %d bytes instead of 4 - skipped\n",
-                           int(id), ClassNameOf(*this), size);
+                           int(id), ModelClassNameOf(*this), size);
             return true;
         }
         if (id == ChunkTraceType)
@@ -1020,7 +1020,7 @@ bool CModelObject::ChunkHandler(FILE* file, uint16_t id, int size)
     if (!valid || reader.Remaining() != 0)
     {
         CrashLogPrintf("[CModelObject::ChunkHandler] Portal links (chunk 5700) of %s \"%s\" are damaged - refused\n",
-                       ClassNameOf(*this), GetName().c_str());
+                       ModelClassNameOf(*this), GetName().c_str());
         return true;
     }
     for (std::unique_ptr<CPortalLink>& link : links)
