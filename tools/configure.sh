@@ -19,10 +19,11 @@ configure_main() {
 # build-asan/: everything again under AddressSanitizer and UndefinedBehaviorSanitizer, with the
 # libFuzzer targets built from the same libraries (one sanitized build serves both). For build
 # time: -O1 and line tables; the test programs' own sources as one unit each at -O0 (the
-# sanitizers check unoptimised code just as well); the engine's libraries up to 16 sources a unit
-# and each program linked on one thread, as in build/; the benchmark programs, which no test
-# runs, left out. Its suite runs each test program that does not start the Java VM whole, in one
-# process (cmake/Pinwheel.cmake says why).
+# sanitizers check unoptimised code just as well) and without the fuzzers' coverage
+# instrumentation; the engine's libraries up to 16 sources a unit and each program linked on one
+# thread, as in build/; the benchmark programs, which no test runs, left out. Its suite runs
+# each test program that does not start the Java VM whole, in one process (cmake/Pinwheel.cmake
+# says why).
 configure_sanitized() {
     cmake -S . -B build-asan -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPINWHEEL_SANITIZE=ON -DPINWHEEL_FUZZ=ON \
