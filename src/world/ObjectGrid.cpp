@@ -61,6 +61,16 @@ CObjectGrid::SCellRange CObjectGrid::RangeOf(const CBox& box) const
     return range;
 }
 
+void CObjectGrid::OrderFromEye(SCellRange& range, const CVector3& eye) const
+{
+    // Offsets from the middle of the range, in world units.
+    const float dx = eye.x - (m_Bounds.m_vMin.x + 0.5f * float(range.m_iX0 + range.m_iX1 + 1) * m_fCellSizeX);
+    const float dz = eye.z - (m_Bounds.m_vMin.z + 0.5f * float(range.m_iZ0 + range.m_iZ1 + 1) * m_fCellSizeZ);
+    range.m_bXOuter = std::fabs(dx) > std::fabs(dz);
+    range.m_bXDown = dx > 0.0f;
+    range.m_bZDown = dz > 0.0f;
+}
+
 std::string CObjectGrid::WhyNotBuilt(float cellSizeX, float cellSizeZ, const CBox& bounds)
 {
     const CVector3& lo = bounds.m_vMin;
@@ -252,9 +262,17 @@ void CObjectGrid::VisitRange(const SCellRange& range, FVisit&& visit, FCellTest&
     const int32_t z0 = range.m_iZ0 < 0 ? 0 : range.m_iZ0;
     const int32_t x1 = range.m_iX1 >= m_iCellsX ? m_iCellsX - 1 : range.m_iX1;
     const int32_t z1 = range.m_iZ1 >= m_iCellsZ ? m_iCellsZ - 1 : range.m_iZ1;
-    for (int32_t z = z0; z <= z1; ++z)
-        for (int32_t x = x0; x <= x1; ++x)
+    // The k-th index of [lo, hi], from whichever end the range asks for.
+    auto nth = [](int32_t lo, int32_t hi, bool down, int32_t k) { return down ? hi - k : lo + k; };
+    const int32_t countX = x1 - x0 + 1;
+    const int32_t countZ = z1 - z0 + 1;
+    const int32_t outer = range.m_bXOuter ? countX : countZ;
+    const int32_t inner = range.m_bXOuter ? countZ : countX;
+    for (int32_t i = 0; i < outer; ++i)
+        for (int32_t j = 0; j < inner; ++j)
         {
+            const int32_t x = nth(x0, x1, range.m_bXDown, range.m_bXOuter ? i : j);
+            const int32_t z = nth(z0, z1, range.m_bZDown, range.m_bXOuter ? j : i);
             SGridCell& cell = m_pCells[x + z * m_iCellsX];
             if (cell.m_iCount > 0 && cellTest(x, z))
                 visitCell(cell);
@@ -298,8 +316,12 @@ template <class FReport> void CObjectGrid::VisitFrustum(uint32_t mask, FReport&&
         if (FirstVisit(entry, stamp) && (!mask || HasFlags(entry.m_pObject, mask)))
             report(entry.m_pObject);
     };
+    // Cells nearest the camera come first: the pass queues what it finds in this order, and a
+    // frame drawn roughly front to back leaves the hidden part of what follows undrawn.
+    SCellRange range = RangeOf(frustum->GetBox());
+    OrderFromEye(range, frustum->GetCurrentWorldMatrix().GetPosition());
     // Whole columns are tested against the frustum, never the objects one by one.
-    VisitRange(RangeOf(frustum->GetBox()), visit, [&](int32_t x, int32_t z) {
+    VisitRange(range, visit, [&](int32_t x, int32_t z) {
         CBox column;
         column.m_vMin.Set(m_Bounds.m_vMin.x + float(x) * m_fCellSizeX, -1e20f,
                           m_Bounds.m_vMin.z + float(z) * m_fCellSizeZ);

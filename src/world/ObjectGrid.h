@@ -114,12 +114,19 @@ private:
     {
         int32_t m_iX0, m_iX1, m_iZ0, m_iZ1;
         bool m_bLeavesGrid;
+        // The order cells are visited in: rows of z with x inside, each upwards, unless set.
+        bool m_bXOuter = false;
+        bool m_bXDown = false;
+        bool m_bZDown = false;
     };
 
     // Cell index of a coordinate, truncated toward zero; -1 or the count for anything outside
     // (NaN included), so that no coordinate indexes a cell it does not lie in.
     static int32_t CellIndex(float coordinate, float minimum, float inverseSize, int32_t count);
     SCellRange RangeOf(const CBox& box) const;
+    // Orders the range's cells nearest the eye first: rows across the axis the eye lies furthest
+    // along, swept from its side.
+    void OrderFromEye(SCellRange& range, const CVector3& eye) const;
     void NextStamp() { m_uStamp = m_uStamp + 1; }
     void Link(SGridCell& cell, CControlObject* object, const CBox& box, bool single);
     static void Unlink(SGridCell& cell, uint32_t index);

@@ -133,6 +133,48 @@ TEST_F(CWorldDisplayTest, FrustumQueriesReportTheObjectsOfTheColumnsInView)
     SetCullingFrustum(nullptr);
 }
 
+// The object pass queues what the query finds in its order, so a frame draws roughly front to
+// back whichever way the camera looks.
+TEST_F(CWorldDisplayTest, FrustumQueriesReportTheCellsNearestTheCameraFirst)
+{
+    ASSERT_TRUE(m_Context.IsReady());
+    CTestEngine engine;
+    CRenderProbe render(*engine);
+    struct SCase
+    {
+        const char* m_pName;
+        CVector3 m_vDirection;  // from what the camera looks at to the camera
+        CVector3 m_vEye;
+        CVector3 m_vStep;  // from one object to the next one further away
+    } cases[] = {
+        {"along -z", {0, 0, 1}, {500, 0, 500}, {0, 0, -2000}},
+        {"along +z", {0, 0, -1}, {500, 0, 500}, {0, 0, 2000}},
+        {"along +x", {-1, 0, 0}, {-500, 0, 500}, {2000, 0, 0}},
+        {"along -x", {1, 0, 0}, {-500, 0, 500}, {-2000, 0, 0}},
+    };
+    for (const SCase& c : cases)
+    {
+        CLevel level(static_cast<CScriptClass*>(nullptr));
+        level.GetGrid().Build(1000, 1000, MakeBox(-10000, -1000, -10000, 10000, 1000, 10000));
+        // Added furthest first, so that the order of adding would give the opposite answer.
+        std::vector<CControlObject*> nearFirst(4);
+        for (int i = 3; i >= 0; --i)
+        {
+            nearFirst[size_t(i)] = new CBoxObject();
+            nearFirst[size_t(i)]->SetWorldPosition(c.m_vEye.Add(c.m_vStep.Scale(float(i) + 1.0f)));
+            level.AddControlObject(nearFirst[size_t(i)]);
+        }
+        CCamera camera(static_cast<CScriptClass*>(nullptr));
+        camera.GetFrustum().SetFrustum(-100, 100, -75, 75, 100, 9000);
+        camera.GetFrustum().LookAt(c.m_vDirection, {0, 1, 0}, c.m_vEye);
+        SetCullingFrustum(&camera.GetFrustum());
+        CPooledList<CControlObject> found(WorldNodePool());
+        level.GetGrid().QueryFrustum(found);
+        EXPECT_EQ(ToVector(found), nearFirst) << c.m_pName;
+        SetCullingFrustum(nullptr);
+    }
+}
+
 TEST_F(CWorldDisplayTest, TheBlobTextureLoadsOnFirstUseAndAfterEveryNewFile)
 {
     ASSERT_TRUE(m_Context.IsReady());
