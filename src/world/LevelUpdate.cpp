@@ -28,31 +28,16 @@ CControlObject* AsControlObject(CGSObject* object)
 // only what it reads: the handler walks touch one line of each object, the others several.
 constexpr size_t UpdateAhead = 4;
 
-template <class FPrefetch, class FVisit>
-void WalkActive(const std::vector<CControlObject*>& objects, FPrefetch&& prefetch, FVisit&& visit)
+template <class FVisit>
+void WalkActive(const std::vector<CControlObject*>& objects, void (CControlObject::*prefetch)() const, FVisit&& visit)
 {
     // The size is read each time: a level updated from a handler inside the walk empties it.
     for (size_t i = 0; i < objects.size(); ++i)
     {
         if (i + UpdateAhead < objects.size())
-            prefetch(objects[i + UpdateAhead]);
+            (objects[i + UpdateAhead]->*prefetch)();
         visit(objects[i]);
     }
-}
-
-void FetchHandlers(const CControlObject* object)
-{
-    object->PrefetchHandlers();
-}
-
-void FetchForUpdate(const CControlObject* object)
-{
-    object->PrefetchForUpdate();
-}
-
-void FetchForPhysics(const CControlObject* object)
-{
-    object->PrefetchForPhysics();
 }
 }  // namespace
 
@@ -118,7 +103,7 @@ void CLevel::Update()
     phaseStart = CClock::Counter();
     // No Java runs in a walk that finds no handler, so none can appear under it.
     if (AnyHoldsOnFrame())
-        WalkActive(m_ActiveObjects, FetchHandlers, [](CControlObject* object) {
+        WalkActive(m_ActiveObjects, &CControlObject::PrefetchHandlers, [](CControlObject* object) {
             if (!object->IsDestroying())
                 object->CallOnFrame();
         });
@@ -134,7 +119,7 @@ void CLevel::Update()
     m_afTimings[TimingJavaOnFrame] += Milliseconds(phaseStart, phaseEnd);
 
     phaseStart = phaseEnd;
-    WalkActive(m_ActiveObjects, FetchForUpdate,
+    WalkActive(m_ActiveObjects, &CControlObject::PrefetchForUpdate,
                [dt](CControlObject* object) { CControlObject::UpdateSubtree(object, dt, true); });
     m_OutOfGridObjects.ForEach(
         [dt](CGSObject* object) { CControlObject::UpdateSubtree(AsControlObject(object), dt, true); });
@@ -155,7 +140,8 @@ void CLevel::Update()
         do
         {
             const float step = rest >= m_fPhysicsStep ? m_fPhysicsStep : rest;
-            WalkActive(m_ActiveObjects, FetchForPhysics, [&](CControlObject* object) { stepObject(object, step); });
+            WalkActive(m_ActiveObjects, &CControlObject::PrefetchForPhysics,
+                       [&](CControlObject* object) { stepObject(object, step); });
             m_OutOfGridObjects.ForEach([&](CGSObject* object) { stepObject(AsControlObject(object), step); });
             const float before = rest;
             rest -= step;
@@ -172,7 +158,7 @@ void CLevel::Update()
         if (CCamera* camera = view->GetCamera())
             camera->PostUpdate();
     if (AnyHoldsOnPostUpdate())
-        WalkActive(m_ActiveObjects, FetchHandlers, [](CControlObject* object) {
+        WalkActive(m_ActiveObjects, &CControlObject::PrefetchHandlers, [](CControlObject* object) {
             if (!object->IsDestroying())
                 object->CallOnPostUpdate();
         });

@@ -143,8 +143,8 @@ void CObjectGrid::Link(SGridCell& cell, CControlObject* object, const CBox& box,
     const auto index = uint32_t(cell.m_aEntries.size());
     // An object listed once carries its stamp in the entry: it starts from the object's, so that
     // a run of queries under one stamp still reports it once when it moves between them.
-    cell.m_aEntries.push_back({object, box, object->m_uVisitStamp,
-                               uint8_t(SGridEntry::BoxFresh | (single ? SGridEntry::Single : 0))});
+    cell.m_aEntries.push_back(
+        {object, box, object->m_uVisitStamp, uint8_t(SGridEntry::BoxFresh | (single ? SGridEntry::Single : 0))});
     ++cell.m_iCount;
     object->m_aGridMembership.push_back({&cell, index});
 }
@@ -244,18 +244,20 @@ bool CObjectGrid::FirstVisit(SGridEntry& entry, uint32_t stamp)
     return true;
 }
 
+template <class FVisit> void CObjectGrid::VisitCell(SGridCell& cell, FVisit&& visit)
+{
+    // Holes are skipped.
+    for (size_t i = cell.m_aEntries.size(); i-- > 0;)
+        if (cell.m_aEntries[i].m_pObject)
+            visit(cell.m_aEntries[i]);
+}
+
 template <class FVisit, class FCellTest>
 void CObjectGrid::VisitRange(const SCellRange& range, FVisit&& visit, FCellTest&& cellTest)
 {
-    auto visitCell = [&](SGridCell& cell) {
-        // Newest first; holes are skipped.
-        for (size_t i = cell.m_aEntries.size(); i-- > 0;)
-            if (cell.m_aEntries[i].m_pObject)
-                visit(cell.m_aEntries[i]);
-    };
-    visitCell(m_Wide);
+    VisitCell(m_Wide, visit);
     if (range.m_bLeavesGrid)
-        visitCell(m_Overflow);
+        VisitCell(m_Overflow, visit);
     if (!m_pCells)
         return;
     const int32_t x0 = range.m_iX0 < 0 ? 0 : range.m_iX0;
@@ -275,7 +277,7 @@ void CObjectGrid::VisitRange(const SCellRange& range, FVisit&& visit, FCellTest&
             const int32_t z = nth(z0, z1, range.m_bZDown, range.m_bXOuter ? j : i);
             SGridCell& cell = m_pCells[x + z * m_iCellsX];
             if (cell.m_iCount > 0 && cellTest(x, z))
-                visitCell(cell);
+                VisitCell(cell, visit);
         }
 }
 
@@ -335,9 +337,10 @@ template <class FReport> void CObjectGrid::VisitAll(FReport&& report)
     NextStamp();
     const uint32_t stamp = m_uStamp;
     auto take = [&](SGridCell& cell) {
-        for (size_t i = cell.m_aEntries.size(); i-- > 0;)
-            if (SGridEntry& entry = cell.m_aEntries[i]; entry.m_pObject && FirstVisit(entry, stamp))
+        VisitCell(cell, [&](SGridEntry& entry) {
+            if (FirstVisit(entry, stamp))
                 report(entry.m_pObject);
+        });
     };
     if (m_pCells)
     {

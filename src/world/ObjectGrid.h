@@ -138,6 +138,8 @@ private:
     // Calls visit(entry) for the wide objects, for the overflow objects when the range leaves the
     // grid, then for the objects of each cell of the clamped range that passes cellTest(x, z);
     // newest first in each.
+    // Calls visit(entry) for each object of the cell, newest first.
+    template <class FVisit> static void VisitCell(SGridCell& cell, FVisit&& visit);
     template <class FVisit, class FCellTest>
     void VisitRange(const SCellRange& range, FVisit&& visit, FCellTest&& cellTest);
     // Calls report for every object of the range not yet stamped (stamping it) that passes the
