@@ -284,16 +284,19 @@ struct SCubeLightmaps
 
 // The minimal loop: a plain array of positions, the arrays and the texture set once, only each
 // cube's lightmap bound and pointed at, each cube culled against the cache's culling frustum
-// and drawn.
+// and drawn. Given an order, only the cubes it lists, in that order (the rasteriser's work
+// depends on the order of the draws); otherwise all, in the array's.
 inline void DrawMinimal(CRenderStateCache& cache, const SReferenceCube& cube, const std::vector<CVector3>& positions,
-                        int iTexture, const SCubeLightmaps& lightmaps)
+                        int iTexture, const SCubeLightmaps& lightmaps, const std::vector<int>* pOrder = nullptr)
 {
     const CVector3 centre = {0, 0, 0}, radius = {1, 1, 1};
     cache.SetCullMode(1);
     cube.SetUnits(cache, iTexture, lightmaps.m_aiTextures[0], lightmaps.m_aafCoords[0].data());
     CMatrix4 world = IdentityMatrix;
-    for (size_t i = 0; i < positions.size(); ++i)
+    const size_t count = pOrder ? pOrder->size() : positions.size();
+    for (size_t k = 0; k < count; ++k)
     {
+        const size_t i = pOrder ? size_t((*pOrder)[k]) : k;
         world.SetRow(3, positions[i]);
         if (FrustumTestSphere(world, centre, radius) == eFrustumOutside)
             continue;

@@ -1,14 +1,16 @@
 // The cube benchmark through the world: N mesh objects of one textured, lightmapped cube placed in
 // a level's grid, drawn by the level's passes through its view and camera, against the least a
-// hand-written loop must send for the same cubes (tests/render/CubeGridScene.h), and, when it was
-// built (Debian's libirrlicht-dev), a peer engine drawing the same scene
-// (tools/bench/IrrlichtGrid.cpp), all in one run. Engine and loop frames alternate; the peer runs
-// as its own program before or after them, the sides taking turns run after run. Prints the
-// medians of the runs' median frame times (clear, draw, finish; the swap left out) with their
-// ranges, the share of the frame covered, the ratios, and the share of the first timed frame
-// where the loop's and the peer's pictures differ from the engine's (the peer's scene is
-// mirrored, as its coordinates are left-handed, so that its picture is the engine's). Built with
-// the tests, run by hand under a display:
+// hand-written loop must send for the same cubes (tests/render/CubeGridScene.h), once in its own
+// row order and once in the order the level drew them, and, when it was built (Debian's
+// libirrlicht-dev), a peer engine drawing the same scene (tools/bench/IrrlichtGrid.cpp), all in one
+// run. Engine and loop frames alternate; the peer runs as its own program before or after them, the
+// sides taking turns run after run. The second loop draws the cubes of the level's last flush in
+// its order, so that the two send the rasteriser the same work and their ratio is the level's own
+// cost alone. Prints the medians of the runs' median frame times (clear, draw, finish; the swap
+// left out) with their ranges, the share of the frame covered, the ratios, and the share of the
+// first timed frame where the loops' and the peer's pictures differ from the engine's (the peer's
+// scene is mirrored, as its coordinates are left-handed, so that its picture is the engine's).
+// Built with the tests, run by hand under a display:
 //   xvfb-run -a -s "-screen 0 1024x768x24" taskset -c 6,7 build/tests/world/world_mesh_benchmark [--runs 5] [cubes...]
 #include "CubeGridScene.h"
 #include "ImageFixtures.h"
@@ -22,6 +24,7 @@
 #include "render/Material.h"
 #include "render/MeshModel.h"
 #include "render/Render.h"
+#include "render/RenderQueue.h"
 #include "render/TextureManager.h"
 
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -62,8 +66,10 @@ public:
 struct SResult
 {
     double m_fEngine = 0, m_fPasses = 0, m_fMinimal = 0;     // ms
+    double m_fMinimalLevelOrder = 0;                         // ms: the loop in the level's order
     double m_fEngineCoverage = 0, m_fMinimalCoverage = 0;  // share of the frame
-    double m_fDifference = 0;  // share of the frame where the loop's picture differs from the engine's
+    // Shares of the frame where the loops' pictures differ from the engine's.
+    double m_fDifference = 0, m_fLevelOrderDifference = 0;
     std::vector<uint8_t> m_auPicture;  // the engine's first timed frame
 };
 
@@ -120,8 +126,13 @@ public:
         for (CModelObject* object : m_apObjects)
             lightmaps.Add(m_Cube, *object->GetMeshModel()->GetLightmap());
         const std::vector<CVector3> positions = Positions(n);
+        std::unordered_map<const CMeshModel*, int> cubeOf;
+        for (size_t i = 0; i < m_apObjects.size(); ++i)
+            cubeOf[m_apObjects[i]->GetMeshModel()] = int(i);
+        std::vector<int> levelOrder;
+        levelOrder.reserve(m_apObjects.size());
 
-        std::vector<double> engine, passes, minimal;
+        std::vector<double> engine, passes, minimal, minimalLevelOrder;
         for (int frame = 0; frame < WarmUpFrames + MeasuredFrames; ++frame)
         {
             const bool measured = frame >= WarmUpFrames;
@@ -148,30 +159,43 @@ public:
                 passes.push_back(Milliseconds(drawStart, end));
             }
             SwapBuffersGL(m_Window);
+            // The cubes the level drew, in its order.
+            const CRenderQueue& queue = *CRenderQueue::Instance();
+            levelOrder.clear();
+            for (int i = 0; i < queue.GetLastFlushedCount(); ++i)
+                if (auto found = cubeOf.find(queue.GetLastFlushed(i)); found != cubeOf.end())
+                    levelOrder.push_back(found->second);
 
-            // The loop, through the same camera.
-            start = CClock::Counter();
-            m_pCamera->Apply(cache);
-            cache.Reset();
-            glViewport(0, 0, Width, Height);
-            glClearColor(0, 0, 0, 0);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            DrawMinimal(cache, m_Cube, positions, stone->m_iGLName, lightmaps);
-            glFinish();
-            end = CClock::Counter();
-            if (frame == WarmUpFrames)
+            // The loop, through the same camera, in its own order and in the level's.
+            const std::vector<int>* const orders[] = {nullptr, &levelOrder};
+            for (const std::vector<int>* order : orders)
             {
-                result.m_fMinimalCoverage = Coverage();
-                result.m_fDifference = Difference(result.m_auPicture, ReadFrame());
+                start = CClock::Counter();
+                m_pCamera->Apply(cache);
+                cache.Reset();
+                glViewport(0, 0, Width, Height);
+                glClearColor(0, 0, 0, 0);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                DrawMinimal(cache, m_Cube, positions, stone->m_iGLName, lightmaps, order);
+                glFinish();
+                end = CClock::Counter();
+                if (frame == WarmUpFrames)
+                {
+                    if (!order)
+                        result.m_fMinimalCoverage = Coverage();
+                    (order ? result.m_fLevelOrderDifference : result.m_fDifference) =
+                        Difference(result.m_auPicture, ReadFrame());
+                }
+                if (measured)
+                    (order ? minimalLevelOrder : minimal).push_back(Milliseconds(start, end));
+                SwapBuffersGL(m_Window);
             }
-            if (measured)
-                minimal.push_back(Milliseconds(start, end));
-            SwapBuffersGL(m_Window);
         }
         textures.Release(stone);
         result.m_fEngine = Median(engine);
         result.m_fPasses = Median(passes);
         result.m_fMinimal = Median(minimal);
+        result.m_fMinimalLevelOrder = Median(minimalLevelOrder);
         m_auLastPicture = result.m_auPicture;
         return true;
     }
@@ -269,12 +293,14 @@ int main(int argc, char** argv)
     std::printf("Frame times in ms at %d x %d: the median of %d runs' medians [range]; the share of the frame covered\n"
                 "by cubes; the ratios per run; the largest share of a frame where a picture differs from the engine's\n",
                 Width, Height, options.m_iRuns);
-    std::printf("%-6s %-33s %-24s %-33s %-33s %-24s %-24s %s\n", "cubes", "mesh objects", "(passes only)", "minimal loop",
-                "peer", "vs peer", "vs loop", "differs: loop, peer");
+    std::printf("%-6s %-33s %-24s %-33s %-33s %-24s %-24s %-24s %-24s %s\n", "cubes", "mesh objects", "(passes only)",
+                "minimal loop", "peer", "vs peer", "vs loop", "loop, level's order", "vs it",
+                "differs: loops, peer");
     bool same = true;
     for (int n : options.m_aiCounts)
     {
         std::vector<double> engine, passes, minimal, peer, vsPeer, vsLoop, loopDiffers, peerDiffers;
+        std::vector<double> levelOrder, vsLevelOrder;
         double engineCoverage = 0, minimalCoverage = 0, peerCoverage = 0;
         for (int run = 0; run < options.m_iRuns; ++run)
         {
@@ -291,7 +317,9 @@ int main(int argc, char** argv)
             passes.push_back(r.m_fPasses);
             minimal.push_back(r.m_fMinimal);
             vsLoop.push_back(r.m_fEngine / r.m_fMinimal);
-            loopDiffers.push_back(r.m_fDifference);
+            levelOrder.push_back(r.m_fMinimalLevelOrder);
+            vsLevelOrder.push_back(r.m_fEngine / r.m_fMinimalLevelOrder);
+            loopDiffers.push_back(std::max(r.m_fDifference, r.m_fLevelOrderDifference));
             engineCoverage = r.m_fEngineCoverage;
             minimalCoverage = r.m_fMinimalCoverage;
             if (havePeer)
@@ -313,7 +341,9 @@ int main(int argc, char** argv)
             std::printf("%-33s %-24s ", timed(peer, peerCoverage).c_str(), FormatSpread(Spread(vsPeer), 3).c_str());
         else
             std::printf("%-33s %-24s ", "-", "-");
-        std::printf("%-24s %5.2f%%, ", FormatSpread(Spread(vsLoop), 3).c_str(), Largest(loopDiffers) * 100.0);
+        std::printf("%-24s %-24s %-24s %5.2f%%, ", FormatSpread(Spread(vsLoop), 3).c_str(),
+                    FormatSpread(Spread(levelOrder), 3).c_str(), FormatSpread(Spread(vsLevelOrder), 3).c_str(),
+                    Largest(loopDiffers) * 100.0);
         if (!peer.empty())
             std::printf("%5.2f%%\n", Largest(peerDiffers) * 100.0);
         else
