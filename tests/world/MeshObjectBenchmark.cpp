@@ -68,8 +68,7 @@ struct SResult
     double m_fEngine = 0, m_fPasses = 0, m_fMinimal = 0;     // ms
     double m_fMinimalLevelOrder = 0;                         // ms: the loop in the level's order
     double m_fEngineCoverage = 0, m_fMinimalCoverage = 0;  // share of the frame
-    // Shares of the frame where the loops' pictures differ from the engine's.
-    double m_fDifference = 0, m_fLevelOrderDifference = 0;
+    double m_fDifference = 0;  // the largest share of the frame where a loop's picture differs from the engine's
     std::vector<uint8_t> m_auPicture;  // the engine's first timed frame
 };
 
@@ -183,8 +182,8 @@ public:
                 {
                     if (!order)
                         result.m_fMinimalCoverage = Coverage();
-                    (order ? result.m_fLevelOrderDifference : result.m_fDifference) =
-                        Difference(result.m_auPicture, ReadFrame());
+                    result.m_fDifference =
+                        std::max(result.m_fDifference, Difference(result.m_auPicture, ReadFrame()));
                 }
                 if (measured)
                     (order ? minimalLevelOrder : minimal).push_back(Milliseconds(start, end));
@@ -319,7 +318,7 @@ int main(int argc, char** argv)
             vsLoop.push_back(r.m_fEngine / r.m_fMinimal);
             levelOrder.push_back(r.m_fMinimalLevelOrder);
             vsLevelOrder.push_back(r.m_fEngine / r.m_fMinimalLevelOrder);
-            loopDiffers.push_back(std::max(r.m_fDifference, r.m_fLevelOrderDifference));
+            loopDiffers.push_back(r.m_fDifference);
             engineCoverage = r.m_fEngineCoverage;
             minimalCoverage = r.m_fMinimalCoverage;
             if (havePeer)
