@@ -135,11 +135,11 @@ private:
     // Whether the entry's object is seen for the first time under this stamp (stamping it).
     static bool FirstVisit(SGridEntry& entry, uint32_t stamp);
     void FreeCells();
-    // Calls visit(entry) for the wide objects, for the overflow objects when the range leaves the
-    // grid, then for the objects of each cell of the clamped range that passes cellTest(x, z);
-    // newest first in each.
     // Calls visit(entry) for each object of the cell, newest first.
     template <class FVisit> static void VisitCell(SGridCell& cell, FVisit&& visit);
+    // Calls visit(entry) for the wide objects, for the overflow objects when the range leaves the
+    // grid, then for the objects of each cell of the clamped range that passes cellTest(x, z), in
+    // the range's cell order; newest first in each.
     template <class FVisit, class FCellTest>
     void VisitRange(const SCellRange& range, FVisit&& visit, FCellTest&& cellTest);
     // Calls report for every object of the range not yet stamped (stamping it) that passes the

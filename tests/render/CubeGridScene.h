@@ -284,8 +284,9 @@ struct SCubeLightmaps
 
 // The minimal loop: a plain array of positions, the arrays and the texture set once, only each
 // cube's lightmap bound and pointed at, each cube culled against the cache's culling frustum
-// and drawn. Given an order, only the cubes it lists, in that order (the rasteriser's work
-// depends on the order of the draws); otherwise all, in the array's.
+// and drawn. Given an order, only the cubes it lists, in that order (the frame's cost
+// depends on the order, through where each cube's coordinates lie in memory); otherwise all, in
+// the array's.
 inline void DrawMinimal(CRenderStateCache& cache, const SReferenceCube& cube, const std::vector<CVector3>& positions,
                         int iTexture, const SCubeLightmaps& lightmaps, const std::vector<int>* pOrder = nullptr)
 {
