@@ -27,7 +27,8 @@
 // - a scripted drive for tests (UseScript): a disc of given track lengths whose door, disc,
 //   readiness and failures the test sets while it runs.
 // A range plays by the engine's clock (platform/Clock.h) from the moment its sound begins (a drive
-// that reads ahead starts once it has read enough) until its end has passed, then the drive stops. Main thread only (a reader's own thread aside).
+// that reads ahead starts once it has read enough) until its end has passed, then the drive
+// stops. Main thread only (a reader's own thread aside).
 
 enum class ECDMode
 {

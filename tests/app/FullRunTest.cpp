@@ -147,7 +147,8 @@ TEST(FullRunTest, LevelsListedTwiceLeaveTheListWholeWhenDeleted)
         at = end < console.size() ? end : std::string::npos;
     }
     EXPECT_EQ(frames, "TwiceListedGame frame 1\n"
-                      "second.OnFrame\nsecond.OnFrame\nthird.OnFrame\nthird.OnFrame\nfourth.OnFrame\nfourth's probe.OnFrame\nfifth.OnFrame\n"
+                      "second.OnFrame\nsecond.OnFrame\nthird.OnFrame\nthird.OnFrame\n"
+                      "fourth.OnFrame\nfourth's probe.OnFrame\nfifth.OnFrame\n"
                       "TwiceListedGame frame 2\n"
                       "third.OnFrame\nthird.OnFrame\nfourth.OnFrame\nfourth's probe.OnFrame\nfifth.OnFrame\n"
                       "TwiceListedGame frame 3\n"

@@ -246,8 +246,8 @@ TEST_F(CCDMusicTest, ATrackIsTimedFromWhenItsSoundBeginsNotFromTheRequest)
     for (const SStatus& status : g_aStatuses)
     {
         EXPECT_EQ(status.m_iStatus, -1);
-        EXPECT_TRUE((status.m_uTime > 4900 && status.m_uTime < 5400) || (status.m_uTime > 8300 && status.m_uTime < 8800))
-            << status.m_uTime;
+        const uint32_t time = status.m_uTime;
+        EXPECT_TRUE((time > 4900 && time < 5400) || (time > 8300 && time < 8800)) << time;
     }
 }
 
