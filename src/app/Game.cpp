@@ -573,11 +573,14 @@ int CGame::Update()
     if (m_pFrameHandler)
         CallHandlerRecord(m_pFrameHandler);
     // A module's handlers may activate or deactivate modules: the size is read again each step.
-    // Objects Java deletes meanwhile, modules included, are freed once every module has run.
+    // Objects Java deletes meanwhile, modules included, are freed once every module has run; a
+    // module deleted before its turn (or before its second entry's) does not run again.
     CDeferredDeleteScope deferDeletes;
     for (size_t i = 0; i < m_apModules.size(); ++i)
     {
         CLevel* module = m_apModules[i];
+        if (module->IsDestroying())
+            continue;
         module->MakeFirstViewCurrent();
         module->CallOnFrame();
         module->Update();
@@ -692,6 +695,13 @@ void CGame::RemoveModule(CLevel* pModule)
     auto it = std::find(m_apModules.begin(), m_apModules.end(), pModule);
     if (it != m_apModules.end())
         m_apModules.erase(it);
+    if (pModule)
+        pModule->DetachAllSounds();
+}
+
+void CGame::ForgetModule(CLevel* pModule)
+{
+    std::erase(m_apModules, pModule);
     if (pModule)
         pModule->DetachAllSounds();
 }

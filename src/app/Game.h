@@ -115,6 +115,8 @@ public:
     // entry and releases the sounds of the module's objects.
     void AddModule(CLevel* pModule);
     void RemoveModule(CLevel* pModule);
+    // A module on its way out: every entry goes, with the sounds of its objects.
+    void ForgetModule(CLevel* pModule);
     // Deletes every listed module once, then the per-run managers (effect definitions, mesh
     // list, shadow target, textures, render-state cache).
     void UnloadModules();

@@ -25,6 +25,11 @@ public:
         if (CGame* game = Game())
             game->RemoveModule(level);
     }
+    void ForgetModule(CLevel* level) override
+    {
+        if (CGame* game = Game())
+            game->ForgetModule(level);
+    }
     int GetModuleCount() const override
     {
         const CGame* game = Game();

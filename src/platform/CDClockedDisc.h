@@ -86,8 +86,7 @@ public:
         m_uTo = to;
         m_uPosition = from;
         m_bPaused = false;
-        StartClock();
-        OnStart(from, to);
+        Start(from, to);
         return true;
     }
 
@@ -104,6 +103,7 @@ public:
         {
             m_uPosition = PlayingPosition();
             m_bPlaying = false;
+            m_bStarting = false;
             m_bPaused = true;
             OnHalt(false);
         }
@@ -117,9 +117,15 @@ public:
             return true;
         m_uFrom = m_uPosition;
         m_bPaused = false;
-        StartClock();
-        OnStart(m_uFrom, m_uTo);
+        Start(m_uFrom, m_uTo);
         return true;
+    }
+
+    // Asked every frame: no more than the reader's state is looked at (a device is not asked).
+    bool IsStarting() override
+    {
+        BeginIfSounding();
+        return m_bPlaying && m_bStarting;
     }
 
     bool OpenDoor() override
@@ -192,16 +198,20 @@ protected:
             m_uPosition = PlayingPosition();
         m_bPlaying = false;
         m_bPaused = false;
+        m_bStarting = false;
         OnHalt(false);
     }
 
-    // A range that has played to its end stops the drive.
+    // A range whose sound has begun starts its time; one that has played to its end stops the
+    // drive.
     void Settle()
     {
         Refresh();
+        BeginIfSounding();
         if (m_bPlaying && PlayingPosition() >= m_uTo)
         {
             m_bPlaying = false;
+            m_bStarting = false;
             m_uPosition = m_uTo;
             OnHalt(true);
         }
@@ -209,11 +219,16 @@ protected:
 
     uint32_t PlayingPosition() const
     {
+        if (m_bStarting)
+            return m_uFrom;
         const uint64_t elapsed = uint32_t(CClock::TickCount() - m_uStartTick);
         return uint32_t(std::min<uint64_t>(m_uFrom + elapsed * FramesPerSecond / 1000, m_uTo));
     }
 
     virtual bool HasDisc() const = 0;
+    // Whether the sound of the range asked that long ago (ms) has begun: a drive that reads ahead
+    // begins once it has read enough.
+    virtual bool HasSoundBegun(uint32_t /*sinceAsked*/) { return true; }
     // Before every call: a scripted drive takes what its script changed meanwhile.
     virtual void Refresh() {}
     // The range starts playing, or stops or pauses (reachedEnd: it has played to its end): the
@@ -228,18 +243,35 @@ protected:
     bool m_abChannels[2] = {true, true};
 
 private:
-    void StartClock()
+    // The range plays from when its sound begins, which may be now.
+    void Start(uint32_t from, uint32_t to)
     {
-        m_uStartTick = CClock::TickCount();
+        m_uAskTick = CClock::TickCount();
         m_bPlaying = true;
+        m_bStarting = true;
+        OnStart(from, to);
+        BeginIfSounding();
+    }
+
+    void BeginIfSounding()
+    {
+        if (!m_bPlaying || !m_bStarting)
+            return;
+        const uint32_t now = CClock::TickCount();
+        if (!HasSoundBegun(now - m_uAskTick))
+            return;
+        m_uStartTick = now;
+        m_bStarting = false;
     }
 
     bool m_bPlaying = false;
+    bool m_bStarting = false;  // playing, but its sound has not begun: the time stands
     bool m_bPaused = false;
     uint32_t m_uFrom = 0;
     uint32_t m_uTo = 0;
     uint32_t m_uPosition = 0;
     uint32_t m_uStartTick = 0;
+    uint32_t m_uAskTick = 0;
 };
 
 // A drive libcdio opens: a disc image of that kind, checked first, or (ECDImageKind::None) the

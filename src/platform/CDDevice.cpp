@@ -95,6 +95,7 @@ public:
 
 protected:
     bool HasDisc() const override { return m_pScript->m_bDiscPresent; }
+    bool HasSoundBegun(uint32_t sinceAsked) override { return sinceAsked >= m_pScript->m_uStartDelay; }
 
     // The script may have changed since the last call: the door, and the disc.
     void Refresh() override

@@ -26,8 +26,9 @@
 //   system's mixer is never touched);
 // - a scripted drive for tests (UseScript): a disc of given track lengths whose door, disc,
 //   readiness and failures the test sets while it runs.
-// A range plays by the engine's clock (platform/Clock.h) from the moment it starts until its end
-// has passed, then the drive stops. Main thread only (a reader's own thread aside).
+// A range plays by the engine's clock (platform/Clock.h) from the moment its sound begins (a drive
+// that reads ahead starts once it has read enough) until its end has passed, then the drive
+// stops. Main thread only (a reader's own thread aside).
 
 enum class ECDMode
 {
@@ -52,6 +53,7 @@ struct SCDScript
     bool m_bDiscPresent = true;
     int32_t m_iNotReadyReads = 0;   // the next reads of the mode answer not ready
     int32_t m_iFailingPlays = 0;    // the next plays fail
+    uint32_t m_uStartDelay = 0;     // ms from a play or resume until its sound begins (a loaded machine)
     bool m_bStatusFails = false;    // reading the mode fails while set
     // What the drive was asked: "play F-T" (frames), "stop", "pause", "resume", "open door",
     // "close door", "channel C on|off", "volume V", "wait MS".
@@ -116,6 +118,9 @@ public:
     virtual bool Pause() = 0;
     // Goes on from where a pause or a stop left the last range.
     virtual bool Resume() = 0;
+    // A range asked to play (or resumed) whose sound has not begun yet: the drive still reads
+    // ahead. It counts as playing, but its time has not started to run.
+    virtual bool IsStarting() { return false; }
     virtual bool OpenDoor() = 0;
     virtual bool CloseDoor() = 0;
     // Channel 0 left, 1 right.

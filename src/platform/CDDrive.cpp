@@ -356,6 +356,8 @@ public:
 
 protected:
     bool HasDisc() const override { return m_bDisc; }
+    // The engine's sound of the range starts once the reader has read enough.
+    bool HasSoundBegun(uint32_t) override { return !m_pAudio || m_pAudio->IsPrimed(); }
 
     // A device says whether its door is open and whether it holds a disc that is ready; an image
     // is a closed drive with its disc in.

@@ -14,6 +14,8 @@ using Media::Ff;
 
 namespace
 {
+void (*g_pfnOpenObserver)() = nullptr;
+
 // Output rates a sound track keeps; others are resampled to the fallback.
 constexpr int MinSoundRate = 4000;
 constexpr int MaxSoundRate = 192000;
@@ -86,6 +88,8 @@ struct SDemuxer
         Close();
         if (!Media::LoadFFmpeg(error))
             return false;
+        if (g_pfnOpenObserver)
+            g_pfnOpenObserver();
         Media::ClearLastLogLine();
         FILE* file = CFileSystem::OpenFile(path, "rb");
         if (!file)
@@ -769,4 +773,9 @@ uint32_t CMovieSound::Read(uint32_t start, uint32_t frames, uint8_t* buffer)
         read += uint32_t(state.Take(frames - read, buffer + size_t(read) * state.FrameBytes()));
     }
     return read;
+}
+
+void SetMovieOpenObserver(void (*observer)())
+{
+    g_pfnOpenObserver = observer;
 }

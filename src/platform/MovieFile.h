@@ -82,3 +82,8 @@ public:
 private:
     std::unique_ptr<SState> m_pState;
 };
+
+// Test seam: called as each movie file is opened (for its pictures or its sound), once FFmpeg's
+// libraries are loaded: where a first movie, a slow disk or a loaded machine spends its time.
+// Null: nothing.
+void SetMovieOpenObserver(void (*observer)());

@@ -155,7 +155,8 @@ void FollowDriveSound()
         state.m_Stream.Delete();
         return;
     }
-    if (stream || !g_pSoundMixer || reader.IsDrained() || !reader.IsPrimed())
+    // The sound begins with the drive's time (IsStarting starts it once the reader is primed).
+    if (stream || !g_pSoundMixer || reader.IsDrained() || !reader.IsPrimed() || state.m_pDevice->IsStarting())
         return;
     stream = g_pSoundMixer->CreateAVISound(new CCDSamples(state.m_pAudio));
     if (!stream)
@@ -361,6 +362,12 @@ int32_t CDAudioGetStatus()
     if (!Check(state.m_pDevice->IsDiscPresent(present)))
         return CDAudioDeviceError;
     return present ? CDStatusOther : CDStatusNoDisc;
+}
+
+bool CDAudioIsStarting()
+{
+    SCDAudioState& state = State();
+    return state.m_pDevice && state.m_pDevice->IsStarting();
 }
 
 int32_t CDAudioClose()

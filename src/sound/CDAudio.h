@@ -56,6 +56,9 @@ int32_t CDAudioPause();
 int32_t CDAudioResume();
 // An ECDStatus, or CDAudioDeviceError.
 int32_t CDAudioGetStatus();
+// The drive was asked to play (or resume) and its sound has not begun yet: it still reads ahead.
+// None of the range has played; the drive reports itself playing.
+bool CDAudioIsStarting();
 int32_t CDAudioClose();
 int32_t CDAudioEject();
 int32_t CDAudioCloseDoor();

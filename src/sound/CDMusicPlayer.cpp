@@ -44,6 +44,8 @@ public:
     size_t m_uNextIndex = 0;
     bool m_bDisabled = false;
     bool m_bPaused = false;
+    // The drive was still starting the track at the last tick: none of it had played by then.
+    bool m_bStarting = false;
 
     STrackGroup* Find(const std::string& name) const
     {
@@ -154,6 +156,21 @@ bool IsPlaying()
     return g_pPlayer && !g_pPlayer->m_bDisabled;
 }
 
+// The time since the last tick, which runs the track's time down when the drive played it: not
+// while paused, and not before the drive's sound began (a drive that reads ahead may take long
+// on a loaded machine), which is at the latest the first tick that finds it begun.
+uint32_t RunDown(CCDMusicPlayer& player)
+{
+    const uint32_t now = CClock::TickCount();
+    const uint32_t elapsed = now - player.m_uLastTick;
+    player.m_uLastTick = now;
+    const bool starting = CDAudioIsStarting();
+    if (!player.m_bPaused && !player.m_bStarting && !starting)
+        player.m_uTimeLeft = player.m_uTimeLeft > elapsed ? player.m_uTimeLeft - elapsed : 0;
+    player.m_bStarting = starting;
+    return elapsed;
+}
+
 // Starts the next track of the current group and times it.
 void StartNextTrack(CCDMusicPlayer& player)
 {
@@ -166,7 +183,10 @@ void StartNextTrack(CCDMusicPlayer& player)
     for (int32_t attempt = 0; attempt < MaxStartAttempts; ++attempt)
     {
         if (CDAudioPlayTrack(track) == CDAudioDone)
+        {
+            player.m_bStarting = CDAudioIsStarting();
             return;
+        }
         if (CDAudioGetStatus() == CDStatusDoorOpen)
         {
             DisablePlayer();
@@ -242,12 +262,9 @@ void CDMusicUpdate()
     if (SoundMixerConfig().m_iAPI == 0 || !player.m_pCurrent || player.m_pCurrent->m_aiTracks.empty() ||
         CDAudioGetTrackCount() < 2)
         return;
-    const uint32_t now = CClock::TickCount();
-    const uint32_t elapsed = now - player.m_uLastTick;
-    player.m_uLastTick = now;
+    const uint32_t elapsed = RunDown(player);
     if (player.m_bPaused)
         return;
-    player.m_uTimeLeft = player.m_uTimeLeft > elapsed ? player.m_uTimeLeft - elapsed : 0;
     if (player.m_uTimeLeft == 0)
     {
         StartNextTrack(player);
@@ -272,6 +289,9 @@ void CDMusicPause()
 {
     if (!IsPlaying())
         return;
+    // Java pauses between ticks: what the drive played since the last one counts.
+    if (g_pPlayer->m_pCurrent)
+        RunDown(*g_pPlayer);
     g_pPlayer->m_bPaused = true;
     CDAudioPause();
 }
@@ -280,8 +300,13 @@ void CDMusicResume()
 {
     if (!IsPlaying())
         return;
-    g_pPlayer->m_bPaused = false;
+    CCDMusicPlayer& player = *g_pPlayer;
+    // The time since the last tick was paused: the track's time runs again from here.
+    if (player.m_bPaused)
+        player.m_uLastTick = CClock::TickCount();
+    player.m_bPaused = false;
     CDAudioResume();
+    player.m_bStarting = CDAudioIsStarting();
 }
 
 void CDMusicShutdown()

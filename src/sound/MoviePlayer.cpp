@@ -85,13 +85,18 @@ void CMovieQuad::Draw(int frameWidth, int frameHeight)
 CMovieSpritePlayer::CMovieSpritePlayer(const char* file, int layoutMode)
     : CMovieQuad(layoutMode), m_pSource(std::make_unique<CAVIFrameSource>(file, g_iTextureSizeLimit))
 {
-    if (!m_pSource->IsOpened())
-        return;
-    m_pSource->ShowFrame(0);
-    // The mixer takes the sound track over; without a mixer the movie plays silent.
-    if (g_pSoundMixer)
-        if (CAVIFileAudioStream* track = CAVIFileAudioStream::Open(m_pSource->GetPath()))
-            m_Sound.Set(g_pSoundMixer->CreateAVISound(track));
+    if (m_pSource->IsOpened())
+    {
+        m_pSource->ShowFrame(0);
+        // The mixer takes the sound track over; without a mixer the movie plays silent.
+        if (g_pSoundMixer)
+            if (CAVIFileAudioStream* track = CAVIFileAudioStream::Open(m_pSource->GetPath()))
+                m_Sound.Set(g_pSoundMixer->CreateAVISound(track));
+    }
+    // Opening may take long (the first movie of a run loads FFmpeg's libraries, the sound track
+    // opens the file again): the clock starts once both are open, so that the movie plays from
+    // frame 0 and for its whole length from here.
+    m_uStartTime = CClock::TickCount();
 }
 
 CMovieSpritePlayer::~CMovieSpritePlayer() = default;

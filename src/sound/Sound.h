@@ -485,8 +485,8 @@ public:
 // A movie is an AVI file, its pictures and its sound in any codec FFmpeg decodes (Cinepak, Indeo,
 // Microsoft Video 1 and RLE, Motion JPEG, uncompressed RGB ...; PCM, ADPCM, MP3 ...), decoded
 // frame by frame into textures and drawn as a quad of the 2D overlay, inside its pass; its sound
-// track streams through the mixer as 16-bit PCM. It runs by the clock from its creation, not by
-// game time.
+// track streams through the mixer as 16-bit PCM. It runs by the clock from the moment its file is
+// open, not by game time.
 
 // Lets movie names ending in ".HGW+" (any case) open the file without the "+"; once at start-up.
 void InstallMovieIOProc();

@@ -225,7 +225,8 @@ CLevel::~CLevel()
     CWorldHost* host = CWorldHost::Instance();
     if (host)
     {
-        host->RemoveModule(this);
+        // Activated twice, listed twice: an entry left behind would be updated after the free.
+        host->ForgetModule(this);
         // Nothing may keep naming a freed level as the one the console acts on.
         if (host->GetCurrentModule() == this)
             host->SetCurrentModule(nullptr);

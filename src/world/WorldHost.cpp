@@ -12,6 +12,7 @@ class CNoGameWorldHost final : public CWorldHost
 public:
     void AddModule(CLevel*) override {}
     void RemoveModule(CLevel*) override {}
+    void ForgetModule(CLevel*) override {}
     int GetModuleCount() const override { return 0; }
     CLevel* GetModule(int) const override { return nullptr; }
     CLevel* GetCurrentModule() const override { return nullptr; }

@@ -27,6 +27,8 @@ public:
     virtual void AddModule(CLevel* level) = 0;
     // Removes the first entry of the level, if any (the level stops its objects' sounds itself).
     virtual void RemoveModule(CLevel* level) = 0;
+    // A level that goes: every entry of it leaves the list, however often it was activated.
+    virtual void ForgetModule(CLevel* level) = 0;
     virtual int GetModuleCount() const = 0;
     virtual CLevel* GetModule(int index) const = 0;
 

@@ -122,6 +122,46 @@ TEST(FullRunTest, TheGameObjectIsNeverDeletedFromJava)
     EXPECT_NE(log.find(warning + "18\n"), std::string::npos) << log;
 }
 
+// Levels activated twice are listed twice; deleting one takes every entry out of the game's list,
+// wherever Java deletes it: in OnInitialize, in the game's OnFrame, or in a level's OnFrame while
+// the game walks its levels (the level's further entry and a level deleted further down are not
+// run again; the walk goes on to the next level). A second entry left behind was updated after
+// the level was freed: the run died.
+TEST(FullRunTest, LevelsListedTwiceLeaveTheListWholeWhenDeleted)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    MakeGameFolder(folder, "TwiceListedGame", {"TwiceListedGame", "TwiceListedModule", "TwiceListedProbe"});
+    CConsole::Instance().Clear();
+    InstallEngineRegistrars();
+
+    EXPECT_EQ(RunGame((folder.Path() + "/Pinwheel").c_str(), "", 1), 0);
+    const std::string console = ConsoleText();
+    std::string frames;
+    for (size_t at = console.find("TwiceListedGame frame 1\n"); at != std::string::npos;)
+    {
+        const size_t end = console.find('\n', at) + 1;
+        const std::string line = console.substr(at, end - at);
+        if (line.find("TwiceListedGame") == 0 || line.find(".OnFrame\n") != std::string::npos)
+            frames += line;
+        at = end < console.size() ? end : std::string::npos;
+    }
+    EXPECT_EQ(frames, "TwiceListedGame frame 1\n"
+                      "second.OnFrame\nsecond.OnFrame\nthird.OnFrame\nthird.OnFrame\n"
+                      "fourth.OnFrame\nfourth's probe.OnFrame\nfifth.OnFrame\n"
+                      "TwiceListedGame frame 2\n"
+                      "third.OnFrame\nthird.OnFrame\nfourth.OnFrame\nfourth's probe.OnFrame\nfifth.OnFrame\n"
+                      "TwiceListedGame frame 3\n"
+                      "third.OnFrame\nfifth.OnFrame\n"
+                      "TwiceListedGame frame 4\n"
+                      "fifth.OnFrame\n"
+                      "TwiceListedGame frame 5\n"
+                      "TwiceListedGame.ExitGame\n"
+                      "fifth.OnFrame\n")
+        << console;
+    EXPECT_EQ(Count(folder.ReadFile("crash.log"), "WARNING: "), 0u) << folder.ReadFile("crash.log");
+}
+
 // Natives called on a game's own Java threads are refused before they touch anything: each
 // answers nothing, and warns once per native and thread, naming the native, the thread and the
 // caller. Such calls used to race the frame: runs died in the VM or hung for good.

@@ -164,6 +164,93 @@ TEST_F(CCDMusicTest, WhilePausedTheTrackTimeStandsAndResumingFinishesIt)
     EXPECT_EQ(TakePlays(), (std::vector<std::string> {"track 3"}));
 }
 
+// On a loaded machine frames are long, and Java pauses and resumes between the player's ticks:
+// the track time runs until the drive pauses and again from when it resumes. It ran until the
+// tick before the pause and from the tick before the resume: a frame of 920 ms before the pause
+// left the next track to start 1.4 s after the drive had stopped, one of 900 ms before the
+// resume stopped the track 400 ms before its end.
+TEST_F(CCDMusicTest, PauseAndResumeBetweenTicksCountTheTrackTimeTheDrivePlayed)
+{
+    WriteGroups("Group(\"menu\") { Track(3) Track(2) }\r\n");
+    const struct
+    {
+        uint32_t m_uBeforePause;   // ms since the last tick when Java pauses ...
+        uint32_t m_uBeforeResume;  // ... and resumes
+    } cases[] = {{920, 60}, {0, 900}};
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_uBeforePause);
+        ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+        const uint32_t origin = CClock::TickCount();
+        CDMusicPlayGroup("menu");
+        Run(1100);
+        EXPECT_EQ(TakePlays(), (std::vector<std::string> {"track 3"}));
+        CClock::AdvanceManual(int64_t(test.m_uBeforePause) * Millisecond);
+        CDMusicPause();
+        Run(5000);
+        CClock::AdvanceManual(int64_t(test.m_uBeforeResume) * Millisecond);
+        CDMusicResume();
+        EXPECT_EQ(TakePlays(), (std::vector<std::string> {"pause", "resume"}));
+        // Track 3 (4 s, 4.5 s for the player) began at 100 and played 1,000 ms and the frame
+        // before the pause; the drive plays the rest from the resume and stops, and half a second
+        // later comes track 2.
+        const uint32_t resumed = CClock::TickCount() - origin;
+        const uint32_t ended = resumed + 4000 - 1000 - test.m_uBeforePause;
+        std::vector<std::pair<uint32_t, std::string>> events;
+        for (uint32_t done = 0; done < 5000 && events.size() < 2; done += 20)
+        {
+            CClock::AdvanceManual(20 * Millisecond);
+            CDMusicUpdate();
+            for (const std::string& call : TakePlays())
+                events.push_back({CClock::TickCount() - origin, call});
+            if (events.empty() && CDAudioGetStatus() == CDStatusStopped)
+                events.push_back({CClock::TickCount() - origin, "ended"});
+        }
+        const std::vector<std::pair<uint32_t, std::string>> expected = {{ended, "ended"},
+                                                                        {ended + 500, "track 2"}};
+        EXPECT_EQ(events, expected);
+        CDMusicShutdown();
+        TakeCalls();
+    }
+}
+
+// A drive that reads ahead before its sound begins (a disc image on a loaded machine: 900 ms): the
+// track's time runs from when it is heard, so that each track plays to its end and the next is
+// asked half a second after it. Timed from the request, the player stopped each track 400 ms
+// before its end.
+TEST_F(CCDMusicTest, ATrackIsTimedFromWhenItsSoundBeginsNotFromTheRequest)
+{
+    m_pScript->m_uStartDelay = 900;
+    WriteGroups("Group(\"menu\") { Track(3) Track(4) }\r\n");
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+    CDMusicPlayGroup("menu");
+    // What the drive was asked, and when it stopped by itself, frame by frame.
+    std::vector<std::pair<uint32_t, std::string>> events;
+    bool playing = false;
+    for (uint32_t done = 0; done <= 9000; done += 100)
+    {
+        CDMusicUpdate();
+        for (const std::string& call : TakePlays())
+            events.push_back({CClock::TickCount(), call});
+        const bool nowPlaying = CDAudioGetStatus() == CDStatusPlaying;
+        if (playing && !nowPlaying)
+            events.push_back({CClock::TickCount(), "ended"});
+        playing = nowPlaying;
+        CClock::AdvanceManual(100 * Millisecond);
+    }
+    // Track 3 (4 s) is heard from 900 to 4,900, track 4 (2 s) from 6,300 to 8,300.
+    const std::vector<std::pair<uint32_t, std::string>> expected = {
+        {0, "track 3"}, {4900, "ended"}, {5400, "track 4"}, {8300, "ended"}, {8800, "track 3"}};
+    EXPECT_EQ(events, expected);
+    // A drive that is starting plays: the checks tell of nothing but the stops between tracks.
+    for (const SStatus& status : g_aStatuses)
+    {
+        EXPECT_EQ(status.m_iStatus, -1);
+        const uint32_t time = status.m_uTime;
+        EXPECT_TRUE((time > 4900 && time < 5400) || (time > 8300 && time < 8800)) << time;
+    }
+}
+
 TEST_F(CCDMusicTest, AnOpenDoorIsToldEvery500MsAndStopsThePlayerWhenTheNextTrackCannotStart)
 {
     std::unique_ptr<CGSObject> game = std::make_unique<CGSObject>(static_cast<CScriptClass*>(nullptr));

@@ -9,6 +9,7 @@
 
 #include "core/EngineGlobals.h"
 #include "platform/Clock.h"
+#include "platform/MovieFile.h"
 #include "render/Render.h"
 
 #include "GLTestContext.h"
@@ -377,6 +378,44 @@ TEST_F(CMovieDisplayTest, TheFrameShownIsTheOneUploadedBeforeTheLatest)
     // sound track it has ended for its owner.
     EXPECT_TRUE(movie.IsFinished());
     EXPECT_TRUE(movie.HasEnded());
+}
+
+// Opening a movie may take long (the first of a run loads FFmpeg's libraries, about 200 ms, and
+// the sound track opens the file again): its clock starts once both are open, so that it plays
+// from frame 0 and lasts its length from then. A clock started before the open skipped its first
+// frames and ended early.
+TEST_F(CMovieDisplayTest, AMoviesClockStartsOnceItsFileIsOpen)
+{
+    MakeMixer();
+    // Six frames at 5 a second (1,200 ms), with a second of sound.
+    SAVIFixture fixture;
+    fixture.m_iWidth = 16;
+    fixture.m_iHeight = 16;
+    fixture.m_uRate = 5;
+    fixture.m_auColours = {0x0000FF, 0x00FF00, 0xFF0000, 0x0000FF, 0x00FF00, 0xFF0000};
+    fixture.m_uAudioFrames = 8000;
+    ASSERT_TRUE(WriteAVIFixture("slow.avi", fixture));
+    SetMovieOpenObserver([] { Advance(210); });
+    CMovieSpritePlayer movie("slow.avi", 0);
+    SetMovieOpenObserver(nullptr);
+    ASSERT_TRUE(movie.IsReady());
+    ASSERT_NE(movie.GetSound(), nullptr);
+
+    // Drawn every 100 ms from the moment the player is made.
+    std::vector<int32_t> uploaded;
+    int finishedAt = -1;
+    for (int step = 0; step < 14; ++step)
+    {
+        Draw(movie);
+        if (step == 0)
+            EXPECT_EQ(At(400, 300), Red);
+        uploaded.push_back(movie.GetCurrentFrame());
+        if (movie.IsFinished() && finishedAt < 0)
+            finishedAt = step * 100;
+        Advance(100);
+    }
+    EXPECT_EQ(uploaded, (std::vector<int32_t> {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 5, 5}));
+    EXPECT_EQ(finishedAt, 1200);
 }
 
 TEST_F(CMovieDisplayTest, AWideFrameOnSmallTexturesIsSplitIntoTwoHalves)

@@ -302,6 +302,9 @@ TEST_F(CLevelVmTest, ActivatingTwiceListsTheLevelTwiceAndTellsItsObjects)
     CallJava(level->GetPeer(), "Deactivate", "()V");
     EXPECT_EQ(m_Host.m_apModules, std::vector<CLevel*> {level});
     EXPECT_EQ(TakeJavaCalls(), "Module.OnDeactivate;OnDeactivateModule probe");
+    // Deleted while listed twice: both entries go with it.
+    CallJava(level->GetPeer(), "Activate", "()V");
+    EXPECT_EQ(m_Host.m_apModules, (std::vector<CLevel*> {level, level}));
     delete level;
     EXPECT_TRUE(m_Host.m_apModules.empty());
 }

@@ -60,6 +60,12 @@ public:
         if (level)
             level->DetachAllSounds();
     }
+    void ForgetModule(CLevel* level) override
+    {
+        std::erase(m_apModules, level);
+        if (level)
+            level->DetachAllSounds();
+    }
     int GetModuleCount() const override { return int(m_apModules.size()); }
     CLevel* GetModule(int index) const override { return m_apModules[size_t(index)]; }
     CLevel* GetCurrentModule() const override { return m_pCurrent; }
