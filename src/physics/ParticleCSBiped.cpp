@@ -207,7 +207,15 @@ void ParticleCSBiped::Update(float dt)
     const int64_t copied = CClock::Counter();
     CParticleSystem::Update(dt);
     m_bSimulated = true;
+    if (m_iStepsTaken > 0)
+        MeasureStep();
+    const int64_t end = CClock::Counter();
+    m_fCopyToParticlesTime = Milliseconds(start, copied);
+    m_fSimulationTime = Milliseconds(copied, end);
+}
 
+void ParticleCSBiped::MeasureStep()
+{
     float largest = -1.0f;
     float total = 0.0f;
     for (int i = 0; i < GetParticleCount(); ++i)
@@ -228,9 +236,6 @@ void ParticleCSBiped::Update(float dt)
         std::fill(m_avAccelerations.begin(), m_avAccelerations.end(), CVector3 {0.0f, 0.0f, 0.0f});
         m_bAsleep = true;
     }
-    const int64_t end = CClock::Counter();
-    m_fCopyToParticlesTime = Milliseconds(start, copied);
-    m_fSimulationTime = Milliseconds(copied, end);
 }
 
 void ParticleCSBiped::ApplyPair(int first, int second, const ParticleHit& hit)

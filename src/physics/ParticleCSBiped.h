@@ -99,6 +99,11 @@ private:
 
     CVector3 BonePosition(int particle);
     void CopyBonesToParticles();
+    // The speeds of the step just taken, and the sleep test on them: asleep once the particles'
+    // mean displacement in it is below SleepDisplacement. Only a step taken is judged: an update
+    // shorter than a step leaves the last step's displacement in place, and a push added since
+    // (an explosion's generator acts in steps only) would be dropped before it ever acted.
+    void MeasureStep();
     void ApplyHit(const ParticleHit& hit);
     void ApplyPair(int first, int second, const ParticleHit& hit);
     // A bone's world matrix with its direction axis along dir, orthonormalised against up, at

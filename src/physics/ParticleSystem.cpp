@@ -201,6 +201,7 @@ void CParticleSystem::Update(float dt)
     if (m_bPaused)
         return;
     m_iConstraintEvaluations = 0;
+    m_iStepsTaken = 0;
     if (!(dt >= 0.0f) || !std::isfinite(dt))
         return;
     // In double, so that carried fractions add up to whole steps as they should.
@@ -208,6 +209,7 @@ void CParticleSystem::Update(float dt)
     const double whole = std::floor(n);
     m_fStepRemainder = float(n - whole);
     const int steps = int(std::min(whole, double(MaxStepsPerUpdate)));
+    m_iStepsTaken = steps;
     for (int i = 0; i < steps; ++i)
     {
         ApplyForces();

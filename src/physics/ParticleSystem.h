@@ -135,6 +135,7 @@ public:
     float m_fGlobalMaxLocalSpeed = DefaultMaxLocalSpeed;
     float m_fTimeScale = 1.0f;
     float m_fStepsDone = 0.0f;
+    int32_t m_iStepsTaken = 0;  // whole steps the last update simulated (0 when it carried them all)
     int32_t m_iConstraintEvaluations = 0;
     float m_fStepRemainder = 0.0f;
 

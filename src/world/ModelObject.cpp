@@ -891,12 +891,16 @@ void CModelObject::RagdollStep(float dt)
     if ((GetFlags() & FlagNoRagdoll) || m_fRagdollTime == 0.0f || !m_pRagdoll)
         return;
     m_pRagdoll->Update(dt);
-    if (!m_pRagdoll->IsRestartPending() && !m_pRagdoll->IsAsleep())
+    // The update that put the ragdoll to sleep still poses the body: its last application.
+    if (!m_pRagdoll->IsRestartPending() && m_pRagdoll->IsSimulated())
     {
         m_pRagdoll->ApplyToBody();
-        // The object stands where the feet are.
+        // The object stands where the feet are. Moving it carries the bones along until the next
+        // application puts them back on the particles; after the last one none would, so the
+        // object stays where it is and the body shows the pose it fell asleep in.
         CVector3 left, right;
-        if (GetElementWorldPosition(m_aiBones[20], left) && GetElementWorldPosition(m_aiBones[21], right))
+        if (!m_pRagdoll->IsAsleep() && GetElementWorldPosition(m_aiBones[20], left) &&
+            GetElementWorldPosition(m_aiBones[21], right))
             SetWorldPosition(left.Add(right).Scale(0.5f));
     }
     if (m_fRagdollTime > 0.0f)

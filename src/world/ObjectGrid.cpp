@@ -22,6 +22,8 @@ bool HasFlags(const CControlObject* object, uint32_t mask)
 {
     return (object->GetFlags() & mask) == mask;
 }
+
+uint32_t g_uLastStamp = 0;  // of all grids
 }  // namespace
 
 CObjectGrid::CObjectGrid(CNodePool& pool) : m_Pool(pool)
@@ -233,6 +235,11 @@ void CObjectGrid::WorldBoxChanged(CControlObject* object)
         return;
     for (const CControlObject::SGridMembership& membership : object->m_aGridMembership)
         membership.m_pCell->m_aEntries[membership.m_uIndex].m_uState &= uint8_t(~SGridEntry::BoxFresh);
+}
+
+void CObjectGrid::NextStamp()
+{
+    m_uStamp = ++g_uLastStamp;
 }
 
 bool CObjectGrid::FirstVisit(SGridEntry& entry, uint32_t stamp)

@@ -42,8 +42,9 @@ struct SGridCell
 // which every query visits (a file's object scaled past the grid would otherwise take an entry in
 // each of a million cells). Queries report each object at most once, newest first within a cell,
 // through a visit stamp (the entry's for an object listed once, the object's otherwise); the
-// cells keep their arrays, so steady-state queries and re-inserts allocate nothing. The grid does
-// not own its objects. Main thread only, one query at a time.
+// cells keep their arrays, so steady-state queries and re-inserts allocate nothing. Stamps come
+// from one count shared by every grid. The grid does not own its objects. Main thread only, one
+// query at a time.
 class CObjectGrid
 {
 public:
@@ -127,7 +128,10 @@ private:
     // Orders the range's cells nearest the eye first: rows across the axis the eye lies furthest
     // along, swept from its side.
     void OrderFromEye(SCellRange& range, const CVector3& eye) const;
-    void NextStamp() { m_uStamp = m_uStamp + 1; }
+    // A stamp no grid has handed out before: an object moved in from another level carries the
+    // stamp its old grid gave it, which a count of this grid's own could reach again and take
+    // for a visit already made.
+    void NextStamp();
     void Link(SGridCell& cell, CControlObject* object, const CBox& box, bool single);
     static void Unlink(SGridCell& cell, uint32_t index);
     // Closes the cell's holes up, telling each moved object its new index.

@@ -3,6 +3,7 @@
 #include "ChunkWriter.h"
 #include "core/Console.h"
 #include "core/Log.h"
+#include "physics/Physics.h"
 #include "platform/HandleTable.h"
 #include "script/ChunkStream.h"
 
@@ -534,6 +535,59 @@ TEST_F(CModelObjectTest, TracesHitByTheirTraceType)
         {
             EXPECT_EQ(record.m_iHitElement, 0);
         }
+    }
+}
+
+// A floor of collision type 0 is an upright cylinder of its box's radius: 3000 about (0, 0, 500)
+// here, as the demo's ground stands. A mover coming down inside it lands on its top (its bottom,
+// 15 below it, stops 0.02 above y 0), one outside passes it by; the same sweep gives the same
+// answer whatever was swept before, also when floor and mover come from another level whose
+// queries have already visited them.
+TEST_F(CModelObjectTest, ASweepOntoAFloorCylinderGivesOneAnswerWhateverCameBefore)
+{
+    m_Folder.WriteFile("ground.3da", WriteMesh3DA(MakeFloor(3000.0f, false)));
+    CTestWorldHost host;
+    CLevel first {static_cast<CScriptClass*>(nullptr)};
+    CLevel second {static_cast<CScriptClass*>(nullptr)};
+    for (CLevel* level : {&first, &second})
+        ASSERT_TRUE(level->GetGrid().Build(2000, 2000, MakeBox(-4000, -1000, -4000, 4000, 1000, 4000)));
+    CModelObject* floor = NewModel("ground.3da");
+    first.AddControlObject(floor);
+    floor->SetWorldPosition({0.0f, 0.0f, 500.0f});
+    ASSERT_EQ(floor->GetCollisionWord() & 0x0Fu, 0u);
+    CModelObject* mover = NewModel("arm.3da");
+    first.AddControlObject(mover);
+    mover->SetEllipsoid(15.0f, 30.0f, 0.0f);
+
+    const float stopped = -84.98f;
+    struct
+    {
+        CLevel* m_pLevel;
+        CVector3 m_vFrom;
+        float m_fMoved;  // along y
+    } sweeps[] = {
+        {&first, {2351, 100, 2020}, stopped},  // 2799.6 from the axis
+        {&second, {2351, 100, 2020}, stopped},
+        {&second, {2351, 100, 1900}, stopped},
+        {&second, {2351, 100, 2020}, stopped},
+        {&second, {2700, 100, 2100}, -200.0f},  // 3138.5 from the axis: beside it
+        {&second, {2700, 100, 2100}, -200.0f},
+        {&second, {2351, 100, 2020}, stopped},
+    };
+    int index = 0;
+    for (const auto& sweep : sweeps)
+    {
+        if (floor->GetOwningLevel() != sweep.m_pLevel)
+        {
+            sweep.m_pLevel->AddControlObject(floor);
+            sweep.m_pLevel->AddControlObject(mover);
+        }
+        mover->SetWorldPosition(sweep.m_vFrom);
+        CVector3 at = sweep.m_vFrom;
+        const bool collided = SweepCollision(at, {0.0f, -200.0f, 0.0f}, mover->GetCollisionShape(), mover, nullptr);
+        EXPECT_EQ(collided, sweep.m_fMoved != -200.0f) << "sweep " << index;
+        EXPECT_NEAR(at.y - sweep.m_vFrom.y, sweep.m_fMoved, 1e-3f) << "sweep " << index;
+        ++index;
     }
 }
 }  // namespace

@@ -238,6 +238,32 @@ TEST_F(CObjectGridTest, AnObjectLivesInOneGridAtATime)
     EXPECT_EQ(m_Pool.NodesInUse(), 0);
 }
 
+// An object visited by another grid's queries is no less new to this one: whatever stamps the
+// other grid handed out, this grid's first query reports it, whether it lies in one cell, in
+// several or in the overflow list (a level's objects can be moved into another level).
+TEST_F(CObjectGridTest, AnObjectFromAnotherGridIsReportedByTheFirstQueryThere)
+{
+    ASSERT_TRUE(m_Grid.Build(2000, 2000, MakeBox(0, 0, 0, 10000, 0, 10000)));
+    CObjectGrid other(m_Pool);
+    ASSERT_TRUE(other.Build(2000, 2000, MakeBox(0, 0, 0, 10000, 0, 10000)));
+    const std::vector<CControlObject*> objects = {Add(1000, 1000), Add(2000, 2000, 500, 500), Add(-3500, 1000)};
+    ASSERT_EQ(m_Grid.GetOverflowCount(), 1);
+    const CBox everywhere = MakeBox(-5000, -1, -5000, 11000, 1, 11000);
+    ASSERT_EQ(Query(everywhere).size(), 3u);
+    for (CControlObject* object : objects)
+        other.Insert(object);
+    for (int query = 0; query < 2; ++query)
+    {
+        CPooledList<CControlObject> found(m_Pool);
+        other.QueryBox(found, everywhere, false);
+        std::vector<CControlObject*> listed = ToVector(found);
+        std::sort(listed.begin(), listed.end());
+        std::vector<CControlObject*> expected = objects;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listed, expected) << "query " << query;
+    }
+}
+
 // Cells keep their objects in arrays, removed ones leaving holes until they are closed up: the
 // newest object comes first however many came and went before it.
 TEST_F(CObjectGridTest, ACellReportsItsObjectsNewestFirstThroughRemovalsAndMoves)

@@ -119,6 +119,63 @@ TEST_F(CVehicleRagdollTest, AHitRagdollFallsPosesTheBonesAndResetsWhenItsTimeRun
     EXPECT_TRUE(figure->GetRagdoll()->IsRestartPending());
 }
 
+// Switched on, a standing figure takes one step under gravity and falls asleep at once (its
+// particles moved 0.098 in that step, less than the 0.15 that keeps it awake); the update that
+// put it to sleep still poses the body, where the object stands. An explosion then wakes it and
+// throws it, also when frames are shorter than a step (5 ms frames at the ragdoll's 0.8 time
+// scale take a step every third frame or so): the push waits for the step that applies it.
+TEST_F(CVehicleRagdollTest, AnExplosionThrowsAStandingRagdollWhateverTheFrameLength)
+{
+    struct
+    {
+        float m_fFrame;
+        bool m_bDirectional;
+    } cases[] = {{0.005f, false}, {0.005f, true}, {1.0f / 60.0f, false}, {1.0f / 60.0f, true}};
+    for (const auto& c : cases)
+    {
+        const std::string what = std::string(c.m_bDirectional ? "directional, " : "") + std::to_string(c.m_fFrame);
+        auto figure = Load("figure.3da");
+        figure->EnableRendering(true);
+        figure->PhysicsCreate();
+        ParticleCSBiped* ragdoll = figure->GetRagdoll();
+        ASSERT_NE(ragdoll, nullptr);
+        figure->PhysicsOn();
+        int frames = 0;
+        while (!ragdoll->IsAsleep() && frames < 20)
+        {
+            figure->AdvanceAnimations(c.m_fFrame);
+            ++frames;
+        }
+        ASSERT_TRUE(ragdoll->IsAsleep()) << what;
+        // Posed from the particles of the step that put it to sleep, the object left standing.
+        const CVector3 hips = ragdoll->m_avPositions[ParticleCSBiped::R_Thigh]
+                                  .Add(ragdoll->m_avPositions[ParticleCSBiped::L_Thigh])
+                                  .Scale(0.5f);
+        CVector3 pelvis;
+        ASSERT_TRUE(figure->GetElementWorldPosition(figure->GetElementOfBone(0), pelvis));
+        EXPECT_NEAR(pelvis.x, hips.x, 1e-3f) << what;
+        EXPECT_NEAR(pelvis.y, hips.y, 1e-3f) << what;
+        EXPECT_NEAR(pelvis.z, hips.z, 1e-3f) << what;
+        EXPECT_NEAR(figure->GetWorldPosition().y, 0.0f, 1e-6f) << what;
+        EXPECT_FALSE(ragdoll->IsSimulated()) << what;  // that was the last application
+        CVector3 before;
+        ASSERT_TRUE(figure->GetElementWorldPosition(figure->GetElementOfBone(5), before));
+
+        // From behind the chest: the head goes forward (+z).
+        if (c.m_bDirectional)
+            figure->PhysicsDirExplosion({0.0f, 130.0f, -50.0f}, {0.0f, 0.0f, 1.0f}, 40000.0f, 0.05f, 300.0f);
+        else
+            figure->PhysicsExplosion({0.0f, 130.0f, -50.0f}, 40000.0f, 0.05f, 300.0f);
+        EXPECT_FLOAT_EQ(figure->GetRagdollTime(), 12.0f) << what;
+        EXPECT_FALSE(ragdoll->IsAsleep()) << what;
+        for (float t = 0.0f; t < 0.2f; t += c.m_fFrame)
+            figure->AdvanceAnimations(c.m_fFrame);
+        CVector3 after;
+        ASSERT_TRUE(figure->GetElementWorldPosition(figure->GetElementOfBone(5), after));
+        EXPECT_GT(after.z - before.z, 10.0f) << what;
+    }
+}
+
 TEST_F(CVehicleRagdollTest, PhysicsOffPinsEveryParticleAndAMissingDefinitionsFileMakesNoRagdoll)
 {
     auto figure = Load("figure.3da");
