@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -143,14 +144,20 @@ CScriptManager::~CScriptManager()
 bool CScriptManager::StartVM()
 {
     FCreateJavaVM createJavaVM = FindCreateJavaVM();
-    JavaVMOption options[4] = {};
-    options[0].optionString = const_cast<char*>("-Djava.class.path=Java/");
-    options[1].optionString = const_cast<char*>("-Djava.compiler=NONE");
-    options[2].optionString = const_cast<char*>("-Xdebug");
-    options[3].optionString = const_cast<char*>("-Xnoagent");
+    // -Xrs: the stop signals are the program's (platform/StopSignals.h); the VM's way of ending on
+    // them, Java's shutdown, waits for every Java thread to reach a safepoint. Without the VM's
+    // SIGQUIT, the attach listener starts with the VM so that jstack and jcmd still find it.
+    JavaVMOption options[] = {
+        {const_cast<char*>("-Djava.class.path=Java/"), nullptr},
+        {const_cast<char*>("-Djava.compiler=NONE"), nullptr},
+        {const_cast<char*>("-Xdebug"), nullptr},
+        {const_cast<char*>("-Xnoagent"), nullptr},
+        {const_cast<char*>("-Xrs"), nullptr},
+        {const_cast<char*>("-XX:+StartAttachListener"), nullptr},
+    };
     JavaVMInitArgs arguments = {};
     arguments.version = JNI_VERSION_1_2;
-    arguments.nOptions = 4;
+    arguments.nOptions = jint(std::size(options));
     arguments.options = options;
     arguments.ignoreUnrecognized = JNI_TRUE;
 
