@@ -307,6 +307,7 @@ int RunMessageLoop()
     SWindowMessage message;
     for (;;)
     {
+        // Asked to stop from outside: as the window's close button, once, and the signal's code.
         if (const int signal = StopSignal())
         {
             GameWindowProc({EWindowMessage::Close, 0, 0});
@@ -340,6 +341,7 @@ void OnForcedEnd(int signal, int graceMilliseconds, bool bSecondSignal)
         CrashLogPrintf("The game has not ended %d ms after %s: the engine thread is busy (a call into Java that does "
                        "not return, or a shutdown that hangs). Pinwheel ends now (exit code %d).\n",
                        graceMilliseconds, StopSignalName(signal), StopExitCode(signal));
+    CScriptManager::RemoveAttachSocket();
 }
 
 // Everything before the game object: the compile step, the engine and its VM, the classes, the

@@ -5,11 +5,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <mutex>
 #include <system_error>
-#include <poll.h>
 #include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace

@@ -3,7 +3,8 @@
 // The signals that ask a program to stop: SIGINT (a terminal's interrupt), SIGTERM (kill, a
 // service manager, timeout) and SIGHUP (the terminal went away). The program owns them, not the
 // Java VM, which is started with -Xrs: the VM's own way, an exit through Java's shutdown, waits
-// for every Java thread to stop at a safepoint, and a busy engine thread kept it waiting minutes.
+// for every Java thread to reach a safepoint, which a long stack walk of the engine thread held
+// off for minutes, and it leaves the engine nothing to say in its log.
 //
 // The first of them asks the engine thread to end the run in order; it looks between two
 // messages of its loop (StopSignal). A thread of its own waits for the run to end: when it has
@@ -39,5 +40,5 @@ inline int StopExitCode(int signal)
 // thread cannot end the process any more (or has ended it).
 void SettleStopSignals();
 
-// "SIGINT", "SIGTERM", "SIGHUP"; "signal N" for another.
+// "SIGINT", "SIGTERM", "SIGHUP"; "a stop signal" for another.
 const char* StopSignalName(int signal);

@@ -91,7 +91,8 @@ void CJavaCallWatch::Run()
         {
             ++reports;
             lock.unlock();
-            Report(record, method, reports == 1 ? int(FirstReportAfter / 1000000000) : int(SecondReportAfter / 1000000000));
+            Report(record, method,
+                   reports == 1 ? int(FirstReportAfter / 1000000000) : int(SecondReportAfter / 1000000000));
             lock.lock();
         }
         m_uLooks.fetch_add(1, std::memory_order_release);

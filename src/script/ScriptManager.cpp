@@ -3,9 +3,11 @@
 #include "core/EngineGlobals.h"
 #include "core/Log.h"
 #include "platform/Clock.h"
+#include "platform/FileOperations.h"
 #include "platform/FileSystem.h"
 #include "platform/HandleTable.h"
 #include "platform/JavaRuntime.h"
+#include "platform/Process.h"
 #include "platform/SharedLibrary.h"
 #include "script/EngineObject.h"
 #include "script/GSObject.h"
@@ -177,6 +179,12 @@ bool CScriptManager::StartVM()
 const std::string& CScriptManager::GetVmLibraryPath()
 {
     return g_sJvmLibraryPath;
+}
+
+void CScriptManager::RemoveAttachSocket()
+{
+    // Where HotSpot's listener puts it on Linux, whatever java.io.tmpdir says; the exact name only.
+    CFileOperations::DeleteFile("/tmp/.java_pid" + std::to_string(CurrentProcessId()));
 }
 
 std::string CScriptManager::ExplainClassLoadFailure(const char* name)

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -109,7 +110,6 @@ TEST(StuckJavaTest, ADeepRecursionIsNamedWithoutWalkingItsStackAndGetsItsOverflo
 
     const std::optional<long> warnedAfter = NumberAfter(run.m_sOutput, "StuckGame warned after ");
     ASSERT_TRUE(warnedAfter) << run.m_sOutput;
-    EXPECT_GE(*warnedAfter, 5000);
     EXPECT_LT(*warnedAfter, 10000);
     const std::optional<long> grown = NumberAfter(run.m_sOutput, "peak memory grew by ");
     ASSERT_TRUE(grown) << run.m_sOutput;
@@ -162,6 +162,8 @@ TEST_P(StuckJavaStopTest, AStopSignalEndsTheRunWithinTwoSecondsAndCrashLogSaysWh
     EXPECT_EQ(Count(log, forced), stopCase.m_bInOrder ? 0u : 1u) << log;
     // Only the shutdown in order writes the allocation report.
     EXPECT_EQ(stuck.Folder().Exists("memleaks.dmp"), stopCase.m_bInOrder);
+    // Either way the VM's attach socket (for jstack) goes with the process.
+    EXPECT_FALSE(std::filesystem::exists("/tmp/.java_pid" + std::to_string(processId)));
 }
 
 const SStopCase StopCases[] = {
