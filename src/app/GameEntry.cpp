@@ -13,6 +13,7 @@
 #include "platform/JavaRuntime.h"
 #include "platform/MessageQueue.h"
 #include "platform/Process.h"
+#include "platform/StopSignals.h"
 #include "core/GameTimer.h"
 #include "core/NodePool.h"
 #include "fx/FX.h"
@@ -306,6 +307,12 @@ int RunMessageLoop()
     SWindowMessage message;
     for (;;)
     {
+        // Asked to stop from outside: as the window's close button, once, and the signal's code.
+        if (const int signal = StopSignal())
+        {
+            GameWindowProc({EWindowMessage::Close, 0, 0});
+            return StopExitCode(signal);
+        }
         if (!PeekWindowMessage(message))
         {
             // The queue is empty: one frame.
@@ -320,6 +327,23 @@ int RunMessageLoop()
 
 namespace
 {
+void OnStopSignal(int signal)
+{
+    CrashLogPrintf("Pinwheel was asked to stop (%s): the game ends.\n", StopSignalName(signal));
+}
+
+void OnForcedEnd(int signal, int graceMilliseconds, bool bSecondSignal)
+{
+    if (bSecondSignal)
+        CrashLogPrintf("A second %s came before the game had ended: Pinwheel ends now (exit code %d).\n",
+                       StopSignalName(signal), StopExitCode(signal));
+    else
+        CrashLogPrintf("The game has not ended %d ms after %s: the engine thread is busy (a call into Java that does "
+                       "not return, or a shutdown that hangs). Pinwheel ends now (exit code %d).\n",
+                       graceMilliseconds, StopSignalName(signal), StopExitCode(signal));
+    CScriptManager::RemoveAttachSocket();
+}
+
 // Everything before the game object: the compile step, the engine and its VM, the classes, the
 // game class named by "game.ini". The first problem found ends the run.
 EStartupError StartEngine(std::string& className)
@@ -348,6 +372,14 @@ EStartupError StartEngine(std::string& className)
     return EStartupError::None;
 }
 } // namespace
+
+bool TakeStopSignals()
+{
+    SStopSignalHooks hooks;
+    hooks.m_pOnStop = &OnStopSignal;
+    hooks.m_pOnForcedEnd = &OnForcedEnd;
+    return InstallStopSignals(hooks, StopGraceMilliseconds);
+}
 
 int RunGame(const char* programPath, const char* commandLine, int showMode)
 {

@@ -43,8 +43,18 @@ bool CreateEngine();
 void DestroyEngine();
 
 // Takes one message when there is one and hands it to the game window, else paints a frame,
-// until the quit message; returns its exit code.
+// until the quit message; returns its exit code. A stop signal (TakeStopSignals) closes the window
+// as its close button does and ends the loop with the signal's exit code.
 int RunMessageLoop();
+
+// How long after a stop signal the run may take to end in order before the process ends at once.
+constexpr int StopGraceMilliseconds = 1000;
+
+// The program's own: SIGINT, SIGTERM and SIGHUP end the run (platform/StopSignals.h), in order
+// through the message loop when the engine thread is free, else at once after
+// StopGraceMilliseconds; "crash.log" says which signal ended it and how. False when they stay
+// with the system's default.
+bool TakeStopSignals();
 
 // The environment variable that, set to "1", mirrors the console's lines on standard output.
 constexpr const char* ConsoleEchoVariable = "PINWHEEL_CONSOLE_STDOUT";

@@ -1,6 +1,7 @@
 // The game program Pinwheel.
 #include "app/GameEntry.h"
 #include "platform/SharedLibrary.h"
+#include "platform/StopSignals.h"
 #include "platform/Thread.h"
 #include "app/EngineRegistrars.h"
 
@@ -28,6 +29,10 @@ int main(int argc, char** argv)
     if (programPath.empty())
         programPath = argv[0];
     InstallEngineRegistrars();
-    return RunOnNewThread([&] { return RunGame(programPath.c_str(), commandLine.c_str(), ShowNormal); },
-                          EngineStackBytes);
+    // Before the VM and SDL start: neither then takes the stop signals for itself.
+    TakeStopSignals();
+    const int exitCode = RunOnNewThread(
+        [&] { return RunGame(programPath.c_str(), commandLine.c_str(), ShowNormal); }, EngineStackBytes);
+    SettleStopSignals();
+    return exitCode;
 }

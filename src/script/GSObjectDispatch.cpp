@@ -19,7 +19,7 @@ J CallTyped(jobject peer, const CScriptClass* record, const CScriptMethod* metho
     CScriptManager* manager = CScriptManager::Instance();
     J result;
     {
-        CJavaCallScope watch(manager->GetCallWatch(), record);
+        CJavaCallScope watch(manager->GetCallWatch(), record, method->m_pClassMethod);
         result = (manager->GetEnv()->*call)(peer, method->m_pClassMethod, arguments);
     }
     manager->CheckJavaException();
@@ -161,7 +161,7 @@ void CGSObject::InvokeHandler(CScriptMethod* record, va_list arguments)
         jmethodID method = record->m_bCallOnState ? record->m_pStateMethod : record->m_pClassMethod;
         if (method)
         {
-            CJavaCallScope watch(manager->GetCallWatch(), m_pClass);
+            CJavaCallScope watch(manager->GetCallWatch(), m_pClass, method);
             manager->GetEnv()->CallVoidMethodV(target, method, arguments);
         }
     }
@@ -229,7 +229,7 @@ void CGSObject::InvokeVoid(CScriptMethod* method, va_list arguments)
         return;
     CScriptManager* manager = CScriptManager::Instance();
     {
-        CJavaCallScope watch(manager->GetCallWatch(), m_pClass);
+        CJavaCallScope watch(manager->GetCallWatch(), m_pClass, method->m_pClassMethod);
         manager->GetEnv()->CallVoidMethodV(m_pPeer, method->m_pClassMethod, arguments);
     }
     manager->CheckJavaException();

@@ -67,7 +67,10 @@ void CJavaCallWatch::Run()
     {
         const uint64_t serial = m_uSerial.load(std::memory_order_acquire);
         const CScriptClass* record = m_pClass.load(std::memory_order_relaxed);
-        if (!(serial & 1) || serial != m_uSerial.load(std::memory_order_acquire))
+        const jmethodID method = m_pMethod.load(std::memory_order_relaxed);
+        // The class and method go with the serial only if the serial did not move meanwhile.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (!(serial & 1) || serial != m_uSerial.load(std::memory_order_relaxed))
         {
             seen = 0;
             m_uLooks.fetch_add(1, std::memory_order_release);
@@ -88,7 +91,8 @@ void CJavaCallWatch::Run()
         {
             ++reports;
             lock.unlock();
-            Report(record, reports == 1 ? int(FirstReportAfter / 1000000000) : int(SecondReportAfter / 1000000000));
+            Report(record, method,
+                   reports == 1 ? int(FirstReportAfter / 1000000000) : int(SecondReportAfter / 1000000000));
             lock.lock();
         }
         m_uLooks.fetch_add(1, std::memory_order_release);
@@ -98,10 +102,17 @@ void CJavaCallWatch::Run()
     m_pEnv = nullptr;
 }
 
-void CJavaCallWatch::Report(const CScriptClass* record, int seconds)
+void CJavaCallWatch::Report(const CScriptClass* record, jmethodID method, int seconds)
 {
     std::string handler;
-    const std::string stack = DescribeStack(handler);
+    char* name = nullptr;
+    char* signature = nullptr;
+    if (method && m_pJvmti->GetMethodName(method, &name, &signature, nullptr) == JVMTI_ERROR_NONE)
+    {
+        handler = TakeJvmtiText(m_pJvmti, name);
+        TakeJvmtiText(m_pJvmti, signature);
+    }
+    const std::string stack = DescribeStack();
     CrashLogPrintf("WARNING: a call into Java has not returned for %d s: %s of %s is running, and the game stands "
                    "still until it returns. The engine thread's Java stack:\n",
                    seconds, handler.empty() ? "a method" : handler.c_str(),
@@ -116,22 +127,25 @@ void CJavaCallWatch::Report(const CScriptClass* record, int seconds)
     }
 }
 
-std::string CJavaCallWatch::DescribeStack(std::string& handler)
+std::string CJavaCallWatch::DescribeStack()
 {
     jvmtiEnv* jvmti = m_pJvmti;
     JNIEnv* env = m_pEnv;
-    jvmtiFrameInfo frames[MaxReportedFrames];
+    // One frame more than is shown tells whether there are more, without walking down to them.
+    jvmtiFrameInfo frames[MaxReportedFrames + 1];
     jint count = 0;
-    if (jvmti->GetStackTrace(static_cast<jthread>(m_pMainThread), 0, MaxReportedFrames, frames, &count) !=
+    if (jvmti->GetStackTrace(static_cast<jthread>(m_pMainThread), 0, MaxReportedFrames + 1, frames, &count) !=
         JVMTI_ERROR_NONE)
         return "\t(the stack cannot be read)\n";
+    if (count == 0)
+        return "\t(no Java frames)\n";
     if (env->PushLocalFrame(2 * MaxReportedFrames) != 0)
     {
         env->ExceptionClear();
         return "\t(the stack cannot be read)\n";
     }
     std::string text;
-    for (jint i = 0; i < count; ++i)
+    for (jint i = 0; i < count && i < MaxReportedFrames; ++i)
     {
         const jvmtiFrameInfo& frame = frames[i];
         char* name = nullptr;
@@ -165,22 +179,8 @@ std::string CJavaCallWatch::DescribeStack(std::string& handler)
             place = sourceFile + ":" + std::to_string(JvmtiLineOfLocation(jvmti, frame.method, frame.location));
         text += "\tat " + className + "." + methodName + "(" + place + ")\n";
     }
-    // The engine thread never returns to Java: its bottom frame is the method the engine called.
-    jvmtiFrameInfo bottom;
-    jint found = 0;
-    char* name = nullptr;
-    char* signature = nullptr;
-    if (jvmti->GetStackTrace(static_cast<jthread>(m_pMainThread), -1, 1, &bottom, &found) == JVMTI_ERROR_NONE &&
-        found == 1 && jvmti->GetMethodName(bottom.method, &name, &signature, nullptr) == JVMTI_ERROR_NONE)
-    {
-        handler = TakeJvmtiText(jvmti, name);
-        TakeJvmtiText(jvmti, signature);
-    }
-    jint depth = 0;
-    if (jvmti->GetFrameCount(static_cast<jthread>(m_pMainThread), &depth) == JVMTI_ERROR_NONE && depth > count)
-        text += "\t... " + std::to_string(depth - count) + " more frames\n";
     env->PopLocalFrame(nullptr);
-    if (count == 0)
-        text = "\t(no Java frames)\n";
+    if (count > MaxReportedFrames)
+        text += "\t... more frames below\n";
     return text;
 }

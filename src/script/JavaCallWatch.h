@@ -15,8 +15,14 @@ struct _jvmtiEnv;
 // Says when a call the engine made into Java does not come back: a handler with an endless loop
 // freezes the window, and nothing else would say why. A thread of its own looks every tenth of a
 // second at the engine thread's outermost Java call; once one has run 5 s of the engine's clock
-// (CClock) it writes which handler of which class is running and the engine thread's Java stack
-// to "crash.log", standard error and the console, and again if it still runs after a minute.
+// (CClock) it writes which handler of which class is running and the top of the engine thread's
+// Java stack to "crash.log", standard error and the console, and again if it still runs after a
+// minute.
+//
+// The handler is the method the engine called, known from Enter. The stack is read from the top
+// only, MaxReportedFrames deep: the VM reads a thread's stack while that thread stands still, and
+// a handler that recurses has a million frames or more, whose whole walk would stop the game for
+// minutes and take gigabytes.
 //
 // The engine thread's share is Enter and Leave around each call: a store or two, no lock.
 class CJavaCallWatch
@@ -37,13 +43,14 @@ public:
     // Ends the watching thread; called before the VM goes.
     void Stop();
 
-    // Engine thread: a call into Java on an object of the class begins, and ends. Only the
-    // outermost call counts; those Java makes back through natives are part of it.
-    void Enter(const CScriptClass* record)
+    // Engine thread: a call of method into Java on an object of the class begins, and ends. Only
+    // the outermost call counts; those Java makes back through natives are part of it.
+    void Enter(const CScriptClass* record, jmethodID method)
     {
         if (m_iDepth++ == 0)
         {
             m_pClass.store(record, std::memory_order_relaxed);
+            m_pMethod.store(method, std::memory_order_relaxed);
             m_uSerial.store(m_uSerial.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         }
     }
@@ -61,14 +68,15 @@ public:
 
 private:
     void Run();
-    void Report(const CScriptClass* record, int seconds);
-    // The engine thread's Java stack, one "\tat Class.method(File.java:7)" line a frame; the
-    // bottom frame's method name into handler.
-    std::string DescribeStack(std::string& handler);
+    void Report(const CScriptClass* record, jmethodID method, int seconds);
+    // The top MaxReportedFrames frames of the engine thread's Java stack, one
+    // "\tat Class.method(File.java:7)" line a frame, and a line that says when there are more.
+    std::string DescribeStack();
 
     // Odd while the engine thread is inside a call; a new value for each outermost call.
     std::atomic<uint64_t> m_uSerial {0};
     std::atomic<const CScriptClass*> m_pClass {nullptr};
+    std::atomic<jmethodID> m_pMethod {nullptr};
     int m_iDepth = 0;  // engine thread only
 
     std::atomic<uint64_t> m_uSightings {0};
@@ -87,10 +95,10 @@ private:
 class CJavaCallScope
 {
 public:
-    CJavaCallScope(CJavaCallWatch* watch, const CScriptClass* record) : m_pWatch(watch)
+    CJavaCallScope(CJavaCallWatch* watch, const CScriptClass* record, jmethodID method) : m_pWatch(watch)
     {
         if (m_pWatch)
-            m_pWatch->Enter(record);
+            m_pWatch->Enter(record, method);
     }
     ~CJavaCallScope()
     {

@@ -3,9 +3,11 @@
 #include "core/EngineGlobals.h"
 #include "core/Log.h"
 #include "platform/Clock.h"
+#include "platform/FileOperations.h"
 #include "platform/FileSystem.h"
 #include "platform/HandleTable.h"
 #include "platform/JavaRuntime.h"
+#include "platform/Process.h"
 #include "platform/SharedLibrary.h"
 #include "script/EngineObject.h"
 #include "script/GSObject.h"
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -143,14 +146,20 @@ CScriptManager::~CScriptManager()
 bool CScriptManager::StartVM()
 {
     FCreateJavaVM createJavaVM = FindCreateJavaVM();
-    JavaVMOption options[4] = {};
-    options[0].optionString = const_cast<char*>("-Djava.class.path=Java/");
-    options[1].optionString = const_cast<char*>("-Djava.compiler=NONE");
-    options[2].optionString = const_cast<char*>("-Xdebug");
-    options[3].optionString = const_cast<char*>("-Xnoagent");
+    // -Xrs: the stop signals are the program's (platform/StopSignals.h); the VM's way of ending on
+    // them, Java's shutdown, waits for every Java thread to reach a safepoint. Without the VM's
+    // SIGQUIT, the attach listener starts with the VM so that jstack and jcmd still find it.
+    JavaVMOption options[] = {
+        {const_cast<char*>("-Djava.class.path=Java/"), nullptr},
+        {const_cast<char*>("-Djava.compiler=NONE"), nullptr},
+        {const_cast<char*>("-Xdebug"), nullptr},
+        {const_cast<char*>("-Xnoagent"), nullptr},
+        {const_cast<char*>("-Xrs"), nullptr},
+        {const_cast<char*>("-XX:+StartAttachListener"), nullptr},
+    };
     JavaVMInitArgs arguments = {};
     arguments.version = JNI_VERSION_1_2;
-    arguments.nOptions = 4;
+    arguments.nOptions = jint(std::size(options));
     arguments.options = options;
     arguments.ignoreUnrecognized = JNI_TRUE;
 
@@ -170,6 +179,12 @@ bool CScriptManager::StartVM()
 const std::string& CScriptManager::GetVmLibraryPath()
 {
     return g_sJvmLibraryPath;
+}
+
+void CScriptManager::RemoveAttachSocket()
+{
+    // Where HotSpot's listener puts it on Linux, whatever java.io.tmpdir says; the exact name only.
+    CFileOperations::DeleteFile("/tmp/.java_pid" + std::to_string(CurrentProcessId()));
 }
 
 std::string CScriptManager::ExplainClassLoadFailure(const char* name)

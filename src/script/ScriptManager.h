@@ -72,6 +72,9 @@ public:
     // running VM's name and version ("OpenJDK 64-Bit Server VM 17.0.11+9-..."), "" before it
     // started. The program names both once at start-up.
     static const std::string& GetVmLibraryPath();
+    // For a process that ends without the VM's own exit (_exit on a stop signal the engine thread
+    // cannot answer): removes the socket of the VM's attach listener, which that exit removes.
+    static void RemoveAttachSocket();
     const std::string& GetVmVersion() const { return m_sVmVersion; }
     // Why the VM cannot load the class of that name, in the VM's words (the Throwable's text, such
     // as "java.lang.UnsupportedClassVersionError: ..."); "" when it loads or the VM is not there.

@@ -1,0 +1,176 @@
+// Whole runs of the program Pinwheel with a game whose Java does not return (StuckGame): a handler
+// that recurses a long way down is named by the call watch within seconds and at no cost in
+// memory, then gets its StackOverflowError and the game goes on; SIGTERM and SIGINT end a run
+// within 2 s whatever Java does, and crash.log says why.
+#include "app/GameEntry.h"
+#include "platform/Process.h"
+
+#include "AppTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// Far beyond a run that ends by itself (StuckGame gives up after a minute).
+constexpr int RunTimeLimitMilliseconds = 100'000;
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// A number the text gives after before, as in "after 5120 ms"; nothing when it gives none.
+std::optional<long> NumberAfter(const std::string& text, const std::string& before)
+{
+    const size_t at = text.find(before);
+    if (at == std::string::npos)
+        return std::nullopt;
+    return std::stol(text.substr(at + before.size()));
+}
+
+// A run of StuckGame in a game folder of its own, with the console on standard output.
+class CStuckRun
+{
+public:
+    explicit CStuckRun(std::vector<std::string> words)
+    {
+        MakeGameFolder(m_Folder, "StuckGame", {"StuckGame"});
+        const std::string program = LinkProgramInto(m_Folder.Path());
+        m_Thread = std::thread([this, program, words] {
+            m_Run = RunProgramCollecting(program, words, {std::string(ConsoleEchoVariable) + "=1"},
+                                         RunTimeLimitMilliseconds);
+            m_Ended = Clock::now();
+            m_bEnded = true;
+        });
+    }
+    ~CStuckRun() { Wait(); }
+
+    // The process id the game wrote once it runs; 0 when the run ended before.
+    int WaitUntilRunning()
+    {
+        for (;;)
+        {
+            const std::string id = m_Folder.ReadFile("running");
+            if (!id.empty())
+                return std::stoi(id);
+            if (m_bEnded)
+                return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    const SProgramRun& Wait()
+    {
+        if (m_Thread.joinable())
+            m_Thread.join();
+        return m_Run;
+    }
+    Clock::time_point Ended() const { return m_Ended; }
+    const CTestFolder& Folder() const { return m_Folder; }
+
+private:
+    CTestFolder m_Folder;
+    SProgramRun m_Run;
+    Clock::time_point m_Ended;
+    std::atomic<bool> m_bEnded = false;
+    std::thread m_Thread;
+};
+
+TEST(StuckJavaTest, ADeepRecursionIsNamedWithoutWalkingItsStackAndGetsItsOverflow)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    // Deep enough that a walk of the whole stack at each warning costs hundreds of megabytes.
+    CStuckRun stuck({"recurse", "50000"});
+    const SProgramRun& run = stuck.Wait();
+    EXPECT_FALSE(run.m_bTimedOut);
+    EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
+
+    const std::string log = stuck.Folder().ReadFile("crash.log");
+    EXPECT_EQ(Count(log, "WARNING: a call into Java has not returned for 5 s: OnFrame of StuckGame is running"), 1u)
+        << log;
+    // The top of the stack (the game catches its overflow: every frame line is the warning's), and
+    // no more.
+    EXPECT_EQ(Count(log, "\tat "), 64u) << log;
+    EXPECT_NE(log.find("\tat StuckGame.WaitForWarning(StuckGame.java:"), std::string::npos) << log;
+    EXPECT_EQ(Count(log, "\t... more frames below\n"), 1u) << log;
+
+    const std::optional<long> warnedAfter = NumberAfter(run.m_sOutput, "StuckGame warned after ");
+    ASSERT_TRUE(warnedAfter) << run.m_sOutput;
+    EXPECT_LT(*warnedAfter, 10000);
+    const std::optional<long> grown = NumberAfter(run.m_sOutput, "peak memory grew by ");
+    ASSERT_TRUE(grown) << run.m_sOutput;
+    EXPECT_LT(*grown, 64) << "megabytes";
+    // The overflow came in Java, far below where the game waited, and the frames went on.
+    const std::optional<long> overflow = NumberAfter(run.m_sOutput, "StuckGame overflow at depth ");
+    ASSERT_TRUE(overflow) << run.m_sOutput;
+    EXPECT_GT(*overflow, 50000);
+    EXPECT_NE(run.m_sOutput.find("StuckGame frame 4\n"), std::string::npos) << run.m_sOutput;
+}
+
+struct SStopCase
+{
+    const char* m_sName;
+    const char* m_sMode;
+    int m_iSignal;
+    bool m_bInOrder;  // the engine thread is free: the game ends through its own shutdown
+};
+
+void PrintTo(const SStopCase& stopCase, std::ostream* stream)
+{
+    *stream << stopCase.m_sName;
+}
+
+class StuckJavaStopTest : public testing::TestWithParam<SStopCase>
+{
+};
+
+TEST_P(StuckJavaStopTest, AStopSignalEndsTheRunWithinTwoSecondsAndCrashLogSaysWhy)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    const SStopCase& stopCase = GetParam();
+    const std::string name = stopCase.m_iSignal == SIGINT ? "SIGINT" : "SIGTERM";
+    // The run starts as from a terminal, whatever this process's starter ignores.
+    std::signal(stopCase.m_iSignal, SIG_DFL);
+    CStuckRun stuck({stopCase.m_sMode});
+    const int processId = stuck.WaitUntilRunning();
+    ASSERT_NE(processId, 0) << "the game ended before it ran";
+    const Clock::time_point sent = Clock::now();
+    ASSERT_EQ(::kill(processId, stopCase.m_iSignal), 0);
+    const SProgramRun& run = stuck.Wait();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(stuck.Ended() - sent).count();
+
+    EXPECT_LT(took, 2000);
+    EXPECT_EQ(run.m_iExitCode, 128 + stopCase.m_iSignal) << run.m_sErrors;
+    const std::string log = stuck.Folder().ReadFile("crash.log");
+    EXPECT_EQ(Count(log, "Pinwheel was asked to stop (" + name + "): the game ends.\n"), 1u) << log;
+    const std::string forced = "The game has not ended " + std::to_string(StopGraceMilliseconds) + " ms after " +
+                               name + ": the engine thread is busy";
+    EXPECT_EQ(Count(log, forced), stopCase.m_bInOrder ? 0u : 1u) << log;
+    // Only the shutdown in order writes the allocation report.
+    EXPECT_EQ(stuck.Folder().Exists("memleaks.dmp"), stopCase.m_bInOrder);
+    // Either way the VM's attach socket (for jstack) goes with the process.
+    EXPECT_FALSE(std::filesystem::exists("/tmp/.java_pid" + std::to_string(processId)));
+}
+
+const SStopCase StopCases[] = {
+    {"TermWhileJavaSpins", "spin", SIGTERM, false},
+    {"IntWhileJavaSpins", "spin", SIGINT, false},
+    {"TermBetweenFrames", "idle", SIGTERM, true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, StuckJavaStopTest, testing::ValuesIn(StopCases),
+                         [](const testing::TestParamInfo<SStopCase>& info) { return std::string(info.param.m_sName); });
+} // namespace
