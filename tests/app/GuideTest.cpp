@@ -4,6 +4,7 @@
 #include "app/GameEntry.h"
 #include "platform/Process.h"
 
+#include "AppTestSupport.h"
 #include "GuideSupport.h"
 #include "TestSupport.h"
 
@@ -65,7 +66,8 @@ struct SSnippetFile
 
 // A Java block of the guide as a file: a whole class as it stands (its file named after it), or,
 // under "<!-- java: members of Base -->", the members of a class extending Base, or, under
-// "<!-- java: statements in Base -->", the body of a method of one. "" in m_sName: the block is
+// "<!-- java: statements in Base -->", the body of a method of one (either marker may end in a
+// name of the block's own after a comma). "" in m_sName: the block is
 // neither, and says so in m_sText.
 SSnippetFile SnippetFile(const SGuideBlock& block)
 {
@@ -73,8 +75,8 @@ SSnippetFile SnippetFile(const SGuideBlock& block)
     file.m_iGuideLine = block.m_iLine;
     const std::string wrapper = "GuideSnippetAtLine" + std::to_string(block.m_iLine);
     std::smatch match;
-    static const std::regex Members("java: members of (\\w+)");
-    static const std::regex Statements("java: statements in (\\w+)");
+    static const std::regex Members("java: members of (\\w+)(?:, .*)?");
+    static const std::regex Statements("java: statements in (\\w+)(?:, .*)?");
     static const std::regex Class("(?:^|\\n)(?:public )?(?:abstract )?class (\\w+)");
     if (std::regex_match(block.m_sMarker, match, Members))
     {
@@ -132,6 +134,68 @@ TEST(GuideTest, EveryJavaSnippetCompilesAgainstTheEngineClasses)
     const SProgramRun run =
         RunProgramCollecting(std::string(PINWHEEL_JDK_HOME) + "/bin/javac", arguments, {}, RunTimeLimitMilliseconds);
     EXPECT_EQ(run.m_iExitCode, 0) << run.m_sOutput << run.m_sErrors << where;
+}
+
+// The sound the guide's Sounds section plays, the block "heard from its camera" run in a level of
+// a game that ends after a second and a half, in a folder with the sound it names; the mix the
+// sound library writes, or "" when a step went wrong (said in the test's output).
+std::string PlaySoundSnippet(const CTestFolder& folder, const std::string& name, const std::string& snippet)
+{
+    const std::string game = folder.Path() + "/" + name;
+    MakeGameFolderAt(game, "GuideSoundGame", {});
+    fs::create_directories(game + "/data/sounds");
+    fs::copy_file(BinaryDir() + "/demo/data/sounds/carousel.wav", game + "/data/sounds/carousel.wav");
+    std::ofstream(game + "/GuideSoundLevel.java") << "public class GuideSoundLevel extends Module\n{\n"
+                                                  << "public void Play()\n{\n" << snippet << "}\n}\n";
+    std::ofstream(game + "/GuideSoundGame.java")
+        << "public class GuideSoundGame extends Game\n{\n"
+           "    float fStart = -1.0f;\n"
+           "    public void OnInitialize()\n    {\n"
+           "        GuideSoundLevel level = (GuideSoundLevel) CreateObject(\"GuideSoundLevel\");\n"
+           "        level.Activate();\n        level.Play();\n    }\n"
+           "    public void OnFrame()\n    {\n"
+           "        if (fStart < 0.0f)\n            fStart = GetTime();\n"
+           "        else if (GetTime() - fStart > 1.5f)\n            ExitGame();\n    }\n}\n";
+    const SProgramRun compiled = RunProgramCollecting(
+        std::string(PINWHEEL_JDK_HOME) + "/bin/javac",
+        {"--release", "17", "-cp", game + "/Java", "-d", game + "/Java", game + "/GuideSoundLevel.java",
+         game + "/GuideSoundGame.java"},
+        {}, RunTimeLimitMilliseconds);
+    EXPECT_EQ(compiled.m_iExitCode, 0) << compiled.m_sOutput << compiled.m_sErrors;
+    const std::string mix = game + "/Sound.wav";
+    std::ofstream(game + "/alsoft.conf") << "[general]\ndrivers=wave\nsample-type=int16\nchannels=stereo\n"
+                                         << "frequency=22050\n[wave]\nfile=" << mix << "\n";
+    fs::current_path(game);
+    const SProgramRun run = RunProgramCollecting(LinkProgramInto(game), {},
+                                                 {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + game + "/alsoft.conf"},
+                                                 RunTimeLimitMilliseconds);
+    fs::current_path(folder.Path());
+    EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
+    EXPECT_FALSE(run.m_bTimedOut);
+    return compiled.m_iExitCode == 0 && run.m_iExitCode == 0 ? mix : "";
+}
+
+// A sound 400 units to the right of a camera far from the origin: heard on the right speaker alone
+// from the view that is the listener, and not at all when no view is.
+TEST(GuideTest, TheSoundSnippetIsHeardFromItsCameraAndSilentWithoutIt)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    const std::string snippet = GuideBlock(GuideText(), "java: statements in Module, heard from its camera");
+    const std::string listening = "ListenerOnViewActive(view, true);";
+    ASSERT_NE(snippet.find(listening), std::string::npos) << snippet;
+
+    double left = 0.0, right = 0.0;
+    const std::string heard = PlaySoundSnippet(folder, "Heard", snippet);
+    ASSERT_TRUE(ReadStereoLoudness(heard, left, right)) << heard;
+    EXPECT_GT(right, 500.0) << "heard from the camera";
+    EXPECT_LT(left, right * 0.1) << "left " << left << ", right " << right;
+
+    std::string deaf = snippet;
+    deaf.replace(deaf.find(listening), listening.size(), "");
+    const std::string unheard = PlaySoundSnippet(folder, "Unheard", deaf);
+    ASSERT_TRUE(ReadStereoLoudness(unheard, left, right)) << unheard;
+    EXPECT_LT(left + right, 1.0) << "heard from the origin, 25000 units away: nothing";
 }
 
 // From an empty folder beside the sources and the build, the guide's commands lay the first game
