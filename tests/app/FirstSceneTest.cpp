@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,9 +25,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// The mix the sound library writes while the scene runs: 16-bit stereo at 22050 frames a second.
-constexpr size_t MixBytesPerSecond = 22050 * 4;
-
 std::string g_sMixFile;
 std::thread g_Ender;
 
@@ -61,9 +57,7 @@ TEST(FirstSceneTest, TheFirstSceneRunsAsLaidOutAndTheKeyMovesTheWalkerWithItsSou
     // file as the guide's headless runs do.
     const std::string game = folder.Path() + "/MyScene";
     g_sMixFile = game + "/Sound.wav";
-    std::ofstream(folder.Path() + "/alsoft.conf")
-        << "[general]\ndrivers=wave\nsample-type=int16\nchannels=stereo\nfrequency=22050\n[wave]\nfile=" << g_sMixFile
-        << "\n";
+    WriteWaveOutputConfig(folder.Path() + "/alsoft.conf", g_sMixFile);
     const std::optional<std::string> drivers = GetEnvironment("ALSOFT_DRIVERS");
     SetEnvironment("ALSOFT_DRIVERS", "wave");
     SetEnvironment("ALSOFT_CONF", (folder.Path() + "/alsoft.conf").c_str());

@@ -137,6 +137,12 @@ bool Near(const std::array<int, 3>& colour, const std::array<int, 3>& expected, 
     return true;
 }
 
+void WriteWaveOutputConfig(const fs::path& config, const std::string& mix)
+{
+    std::ofstream(config) << "[general]\ndrivers=wave\nsample-type=int16\nchannels=stereo\nfrequency=22050\n"
+                          << "[wave]\nfile=" << mix << "\n";
+}
+
 bool ReadStereoLoudness(const fs::path& path, double& left, double& right)
 {
     const std::string bytes = ReadText(path);

@@ -4,6 +4,7 @@
 // to run its examples as a reader would: the guide's own commands, a display of the test's own
 // for keys, and readers of the screenshots and the mixed sound the runs leave.
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
@@ -48,6 +49,11 @@ struct SPicture
 };
 
 bool Near(const std::array<int, 3>& colour, const std::array<int, 3>& expected, int tolerance);
+
+// Writes a configuration of the sound library (the file ALSOFT_CONF names, with ALSOFT_DRIVERS=wave)
+// that writes the mix, 16-bit stereo at 22050 frames a second, to the WAV file mix as it plays.
+void WriteWaveOutputConfig(const std::filesystem::path& config, const std::string& mix);
+constexpr size_t MixBytesPerSecond = 22050 * 4;
 
 // The mean loudness of each channel of a 16-bit stereo PCM WAV file, as far as its samples go (a
 // file still being written, or never closed, has sizes that say nothing); false when it is not one.

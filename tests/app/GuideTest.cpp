@@ -26,8 +26,8 @@ namespace
 constexpr int RunTimeLimitMilliseconds = 120'000;
 
 // Every file kept under docs/<example>/ is shown by the guide, under a marker naming it, as it is
-// (the guide's text has plain line ends; a ".ini" or ".scr" file keeps its CR LF), and every
-// marker of that form names a kept file.
+// (the guide's text has plain line ends; a game.ini keeps its CR LF), and every marker of that
+// form names a kept file.
 TEST(GuideTest, TheGuideShowsEachKeptExampleFileAsItIs)
 {
     std::set<std::string> kept;
@@ -45,8 +45,9 @@ TEST(GuideTest, TheGuideShowsEachKeptExampleFileAsItIs)
         std::string text = ReadText(fs::path(SourceDir()) / block.m_sMarker);
         if (block.m_sMarker.ends_with(".ini"))
         {
-            EXPECT_NE(text.find("\r\n"), std::string::npos);
-            EXPECT_EQ(text.find_first_of('\n'), text.find("\r\n") + 1) << "CR LF line ends";
+            EXPECT_FALSE(text.empty());
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::count(text.begin(), text.end(), '\r'))
+                << "CR LF line ends";
             text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
         }
         EXPECT_EQ(block.m_sText, text);
@@ -67,8 +68,7 @@ struct SSnippetFile
 // A Java block of the guide as a file: a whole class as it stands (its file named after it), or,
 // under "<!-- java: members of Base -->", the members of a class extending Base, or, under
 // "<!-- java: statements in Base -->", the body of a method of one (either marker may end in a
-// name of the block's own after a comma). "" in m_sName: the block is
-// neither, and says so in m_sText.
+// name of the block's own after a comma). "" in m_sName: the block is neither, and m_sText says so.
 SSnippetFile SnippetFile(const SGuideBlock& block)
 {
     SSnippetFile file;
@@ -163,8 +163,7 @@ std::string PlaySoundSnippet(const CTestFolder& folder, const std::string& name,
         {}, RunTimeLimitMilliseconds);
     EXPECT_EQ(compiled.m_iExitCode, 0) << compiled.m_sOutput << compiled.m_sErrors;
     const std::string mix = game + "/Sound.wav";
-    std::ofstream(game + "/alsoft.conf") << "[general]\ndrivers=wave\nsample-type=int16\nchannels=stereo\n"
-                                         << "frequency=22050\n[wave]\nfile=" << mix << "\n";
+    WriteWaveOutputConfig(game + "/alsoft.conf", mix);
     fs::current_path(game);
     const SProgramRun run = RunProgramCollecting(LinkProgramInto(game), {},
                                                  {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + game + "/alsoft.conf"},
