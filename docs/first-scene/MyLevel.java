@@ -19,7 +19,10 @@ public class MyLevel extends Module
         Vector back = new Vector(eye.fX - target.fX, eye.fY - target.fY, eye.fZ - target.fZ);
         camera.FromForwardUpPos(back, new Vector(0.0f, 1.0f, 0.0f), eye);
         // Floats: the view's corner and size as parts of the window (ints would be pixels).
-        AddView(camera, 0.0f, 0.0f, 1.0f, 1.0f);
+        int view = AddView(camera, 0.0f, 0.0f, 1.0f, 1.0f);
+        // Sounds are heard from this camera. Without this line they would be heard from the
+        // origin, facing +z, wherever the camera stands.
+        ListenerOnViewActive(view, true);
 
         // A plain MeshObject: made without its initialisation, given its MeshName, then
         // initialised, which loads the mesh. (CreateObject would load it at once, before the
@@ -34,14 +37,16 @@ public class MyLevel extends Module
         walker.SetPosition(new Vector(0.0f, 0.0f, 0.0f));
         walker.ActivateOnModule();
 
-        // A sprite: a picture 128 x 32 pixels, 16 pixels from the top left-hand corner.
+        // A sprite: a picture 128 x 32 pixels, 16 pixels from the top left-hand corner. The
+        // button's texture holds two pictures, one above the other (the button standing and lit):
+        // the rectangle, in parts of the texture, takes the upper one.
         Sprite badge = (Sprite) CreateObject("Sprite");
         badge.SetPos(new Vector(16.0f, 16.0f, 0.0f));
         badge.SetSize(new Vector(128.0f, 32.0f, 0.0f));
-        Rect whole = new Rect();
-        whole.fRight = 1.0f;
-        whole.fBottom = 1.0f;
-        badge.SetTexture(badge.AddTexture("data/interface/button.tga"), whole);
+        Rect standing = new Rect();
+        standing.fRight = 1.0f;
+        standing.fBottom = 0.5f;
+        badge.SetTexture(badge.AddTexture("data/interface/button.tga"), standing);
         badge.Show();
         AddSprite(badge);
         LogLine("MyLevel: ready; the arrow keys move the walker, Escape ends the run");

@@ -5,7 +5,11 @@
 namespace
 {
 constexpr SHandlerBinding Bindings[] = {
-    {HandlerOnFrame, "GameObject", "OnFrame", "()V", "every frame, on each active object of the active levels"},
+    {HandlerOnFrame, "GameObject", "OnFrame", "()V",
+     "every frame, with no time step (GetTime gives the game's time): on the game object, on each active level and "
+     "its views' cameras, and on the level's objects that are in its grid and within the active box round an active "
+     "view's camera (Module.SetExtents), out of the grid (ControlObject.OutOfGridObject), or plain GameObjects "
+     "activated on it; a level without a view updates no object of its grid"},
     {HandlerOnPostUpdate, "GameObject", "OnPostUpdate", "()V",
      "every frame, after the level's objects have all had OnFrame"},
     {HandlerOnPreInitialize, "Game", "OnPreInitialize", "([Ljava/lang/String;)V",

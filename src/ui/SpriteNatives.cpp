@@ -78,7 +78,9 @@ void Sprite::RegisterNatives()
         manager->BindHandler(handler, "Sprite");
     static constexpr SNativeEntry Natives[] = {
         Native<&JAVA_PlayAVI>("PlayAVI", "(Ljava/lang/String;I)V",
-                              "Plays a movie file on the sprite in a layout mode, replacing the one playing"),
+                              "Plays a movie file on the sprite in a layout mode, replacing the one playing; the "
+                              "layout places it on the screen, whatever the sprite's rectangle, and it is drawn and "
+                              "found finished only while the sprite is drawn"),
         Native<&JAVA_StopAVI>("StopAVI", "()V", "Stops and forgets the sprite's movie"),
         Native<&JAVA_HasTexture>("HasTexture", "()Z", "Whether the sprite draws its textured quad"),
         Native<&JAVA_IsVisible>("IsVisible", "()Z", "Whether the sprite is shown"),
@@ -134,7 +136,7 @@ void Sprite::RegisterNatives()
         Native<&JAVA_SetTextPosFlags>("SetTextPosFlags", "(I)V",
                                       "Text placement: 1 top, 2 middle, 4 bottom, 0x10 left, 0x20 centre, 0x40 "
                                       "right, 0x100 wrap; applied at the next layout"),
-        Native<&JAVA_GetMousePos>("GetMousePos", "()LVector;", "The display's cursor as (x, 0, y)"),
+        Native<&JAVA_GetMousePos>("GetMousePos", "()LVector;", "The level's cursor as (x, 0, y): it starts at (0, 0) and moves by the mouse's motion only"),
         Native<&JAVA_CaptureMouse>("CaptureMouse", "()V",
                                    "Only this sprite's tree hears clicks, also outside it, unless one has it"),
         Native<&JAVA_ClearCaptureMouse>("ClearCaptureMouse", "()V", "Ends the display's mouse capture"),

@@ -433,7 +433,8 @@ void CGameWideNatives::RegisterLastNatives()
     RegisterNativeTable("GameObject", EngineTypeGameObject, Rotate);
     static constexpr SNativeEntry OutOfGrid[] = {
         Native<&JAVA_OutOfGridObject>("OutOfGridObject", "()V",
-                "Moves the object to its level's list of objects outside the grid"),
+                "Takes the object out of its level's grid: it is updated, moved and drawn in every frame, wherever "
+                "it is, and not saved with the level"),
     };
     RegisterNativeTable("ControlObject", EngineTypeControlObject, OutOfGrid);
 }

@@ -517,13 +517,17 @@ void CLevel::RegisterNatives()
         Native<&JAVA_SetBackgroundColor>("SetBackgroundColor", "(FFF)V",
                 "Sets the background (fog) colour, applied when a view is next drawn"),
         Native<&JAVA_AddControlObject>("AddControlObject", "(LControlObject;)V",
-                "Puts a control object into the level"),
+                "Puts a control object into the level's grid, where it is drawn, and updated only within the "
+                "active box round an active view's camera"),
         Native<&JAVA_RemoveControlObject>("RemoveControlObject", "(LControlObject;)V",
                 "Takes a control object out of the level"),
     };
     RegisterNativeTable("Module", EngineTypeModule, Module);
     static constexpr SNativeEntry Objects[] = {
-        Native<&JAVA_ActivateOnModule>("ActivateOnModule", "()V", "Activates the object on its own level"),
+        Native<&JAVA_ActivateOnModule>("ActivateOnModule", "()V",
+                "Puts the object into its level's grid, where it is drawn, and updated (OnFrame, animation, "
+                "movement) only within the active box round an active view's camera; a plain GameObject gets "
+                "OnFrame and OnPostUpdate every frame"),
         Native<&JAVA_DeactivateOnModule>("DeactivateOnModule", "()V", "Deactivates the object on its own level"),
         Native<&JAVA_AcquireObjectModule>("AcquireObjectModule", "(LGameObject;)V",
                 "Makes the argument belong to this object's level"),
@@ -538,7 +542,9 @@ void CLevel::RegisterNatives()
                 "Builds the level's path-finding map and reads it from a file"),
         Native<&JAVA_SavePathMap>("SavePathMap", "(Ljava/lang/String;)V",
                 "Writes the level's path-finding map to a file"),
-        Native<&JAVA_SetExtents>("SetExtents", "(LVector;)V", "Sets the half-extents of the level's active box"),
+        Native<&JAVA_SetExtents>("SetExtents", "(LVector;)V",
+                "Sets the half-extents of the level's active box (25000, 100000, 25000 at first): round each active "
+                "view's camera, the box within which the objects of the grid are updated"),
         Native<&JAVA_GetExtents>("GetExtents", "()LVector;", "The half-extents of the level's active box"),
         Native<&JAVA_FogSetFar>("FogSetFar", "(F)V", "Sets the distance where the fog is full"),
         Native<&JAVA_FogGetFar>("FogGetFar", "()F", "The distance where the fog is full"),

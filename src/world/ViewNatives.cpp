@@ -172,7 +172,8 @@ void CViewList::RegisterNatives()
         Native<&JAVA_SetViewSize>("SetViewSize", "(III)V", "Sizes a view in pixels"),
         Native<&JAVA_SetViewSizeRel>("SetViewSize", "(IFF)V", "Sizes a view in fractions of the screen"),
         Native<&JAVA_ListenerOnViewActive>("ListenerOnViewActive", "(IZ)V",
-                "Whether the view's camera is the sound listener while the view is active"),
+                "Whether the view's camera is the sound listener while the view is active; a level without "
+                "such a view is heard from the origin, facing +z"),
     };
     RegisterNativeTable("Module", EngineTypeModule, Natives);
 }

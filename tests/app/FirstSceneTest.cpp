@@ -1,233 +1,76 @@
-// The guide's first 3D scene (docs/writing-a-game.md): the files it shows are the ones kept in
-// docs/first-scene/, and laid out as it says they run and draw what it promises.
+// The guide's first 3D scene (docs/writing-a-game.md), laid out by the guide's own commands and
+// run as it says: it draws what the guide promises, and the walker's step is heard from the
+// camera, a little right of the middle, where the walker went.
 #include "app/EngineRegistrars.h"
 #include "app/Game.h"
 #include "app/GameEntry.h"
 #include "core/Console.h"
-#include "platform/InputDevices.h"
+#include "platform/Environment.h"
 #include "platform/KeyCodes.h"
-#include "platform/Process.h"
 
 #include "AppTestSupport.h"
+#include "GuideSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
-#include <csignal>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
-#include <vector>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace
 {
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+std::string g_sMixFile;
+std::thread g_Ender;
 
-std::string Guide()
-{
-    return ReadText(fs::path(SourceDir()) / "docs" / "writing-a-game.md");
-}
-
-// The indented block that follows the guide's line "<!-- marker -->", without its indent; ""
-// when there is no such marker.
-std::string GuideBlock(const std::string& guide, const std::string& marker)
-{
-    size_t at = guide.find("<!-- " + marker + " -->\n");
-    if (at == std::string::npos)
-        return "";
-    std::istringstream lines(guide.substr(guide.find('\n', at) + 1));
-    std::string block;
-    std::string blanks;
-    std::string line;
-    while (std::getline(lines, line))
-    {
-        if (line.empty())
-        {
-            blanks += "\n";
-            continue;
-        }
-        if (line.rfind("    ", 0) != 0)
-            break;
-        block += blanks + line.substr(4) + "\n";
-        blanks.clear();
-    }
-    return block;
-}
-
-// The guide's game folder, laid out by running the guide's own commands in folder, where build/,
-// demo/ and docs/ lead to this build and these sources; "" or what went wrong.
-std::string LayOutFirstScene(const CTestFolder& folder)
-{
-    fs::create_directory_symlink(BinaryDir(), folder.Path() + "/build");
-    fs::create_directory_symlink(SourceDir() + "/demo", folder.Path() + "/demo");
-    fs::create_directory_symlink(SourceDir() + "/docs", folder.Path() + "/docs");
-    const std::string commands = GuideBlock(Guide(), "first-scene layout");
-    if (commands.empty())
-        return "the guide has no layout";
-    // The JDK the build uses, first on the search path, as a game programmer's would be.
-    const std::string path = std::string(PINWHEEL_JDK_HOME) + "/bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-    const SProgramRun run =
-        RunProgramCollecting("/bin/sh", {"-e", "-c", "cd '" + folder.Path() + "'\n" + commands}, {"PATH=" + path}, 120000);
-    if (run.m_iExitCode != 0)
-        return "the layout failed (" + std::to_string(run.m_iExitCode) + "): " + run.m_sOutput + run.m_sErrors;
-    return "";
-}
-
-// A screenshot: 24-bit uncompressed TGA, bottom-up rows of B, G, R.
-struct SPicture
-{
-    int m_iWidth = 0;
-    int m_iHeight = 0;
-    std::string m_sBytes;
-
-    bool Read(const fs::path& path)
-    {
-        m_sBytes = ReadText(path);
-        if (m_sBytes.size() < 18 || m_sBytes[2] != 2 || m_sBytes[16] != 24)
-            return false;
-        m_iWidth = uint8_t(m_sBytes[12]) | uint8_t(m_sBytes[13]) << 8;
-        m_iHeight = uint8_t(m_sBytes[14]) | uint8_t(m_sBytes[15]) << 8;
-        return m_sBytes.size() >= 18 + size_t(m_iWidth) * size_t(m_iHeight) * 3;
-    }
-    // R, G, B at x, y from the top left.
-    std::array<int, 3> At(int x, int y) const
-    {
-        const size_t i = 18 + (size_t(m_iHeight - 1 - y) * size_t(m_iWidth) + size_t(x)) * 3;
-        return {uint8_t(m_sBytes[i + 2]), uint8_t(m_sBytes[i + 1]), uint8_t(m_sBytes[i])};
-    }
-};
-
-bool Near(const std::array<int, 3>& colour, const std::array<int, 3>& expected, int tolerance)
-{
-    for (int c = 0; c < 3; ++c)
-        if (std::abs(colour[c] - expected[c]) > tolerance)
-            return false;
-    return true;
-}
-
-// A virtual display of the test's own for the run: on the display the test command shares, a
-// window another test opens takes the keyboard's focus, and the keys never arrive. DISPLAY
-// names it while the object lives.
-class CPrivateDisplay
-{
-public:
-    CPrivateDisplay()
-    {
-        int ends[2];
-        if (pipe(ends) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, ends[0]);
-        const std::string fd = std::to_string(ends[1]);
-        std::vector<std::string> words = {"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&m_iServer, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
-            m_iServer = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(ends[1]);
-        // The server writes its display number once it takes connections.
-        std::string number;
-        char c;
-        while (m_iServer > 0 && read(ends[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(ends[0]);
-        if (number.empty())
-            return;
-        if (const char* previous = std::getenv("DISPLAY"))
-            m_sPrevious = previous;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        m_bReady = true;
-    }
-    ~CPrivateDisplay()
-    {
-        if (m_bReady)
-            setenv("DISPLAY", m_sPrevious.c_str(), 1);
-        if (m_iServer > 0)
-        {
-            kill(m_iServer, SIGTERM);
-            waitpid(m_iServer, nullptr, 0);
-        }
-    }
-    bool IsReady() const { return m_bReady; }
-
-private:
-    pid_t m_iServer = -1;
-    std::string m_sPrevious;
-    bool m_bReady = false;
-};
-
-// The keys a player presses in the first frame: the walker one step right, a screenshot, the end.
-void PressKeysAtStart(const char* step)
+// The player, once the game is up: the walker one step right, a screenshot; then, once the step's
+// sound has played for a while (the mix is written as it plays), Escape. The mix is the only
+// clock here; a run whose mix never grows ends after half a minute all the same.
+void PlayAtStart(const char* step)
 {
     if (std::string(step) != "Game.OnInitialize")
         return;
-    for (int key : {KeyRight, KeySysRq, KeyEscape})
-    {
-        InjectKeyEvent(ScanCodeFromKeyCode(key), true);
-        InjectKeyEvent(ScanCodeFromKeyCode(key), false);
-    }
+    PressKeys({KeyRight, KeySysRq});
+    g_Ender = std::thread([] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::error_code error;
+        while (std::chrono::steady_clock::now() < until &&
+               !(fs::exists(g_sMixFile, error) && fs::file_size(g_sMixFile, error) > MixBytesPerSecond * 3 / 4))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        PressKeys({KeyEscape});
+    });
 }
 
-TEST(FirstSceneTest, TheGuideShowsTheFilesOfDocsFirstScene)
-{
-    const std::string guide = Guide();
-    size_t shown = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(SourceDir()) / "docs" / "first-scene"))
-    {
-        const std::string name = entry.path().filename().string();
-        SCOPED_TRACE(name);
-        std::string kept = ReadText(entry.path());
-        // The guide's text has plain line ends; game.ini keeps its CR LF.
-        kept.erase(std::remove(kept.begin(), kept.end(), '\r'), kept.end());
-        EXPECT_EQ(GuideBlock(guide, "docs/first-scene/" + name), kept);
-        ++shown;
-    }
-    EXPECT_EQ(shown, 4u);
-    size_t markers = 0;
-    for (size_t at = guide.find("<!-- docs/first-scene/"); at != std::string::npos;
-         at = guide.find("<!-- docs/first-scene/", at + 1))
-        ++markers;
-    EXPECT_EQ(markers, shown) << "every file the guide shows is kept";
-    EXPECT_EQ(ReadText(fs::path(SourceDir()) / "docs" / "first-scene" / "game.ini"),
-              "!JavaGameClassName(s)\r\nJavaGameClassName(\"MyScene\")\r\n");
-}
-
-TEST(FirstSceneTest, TheFirstSceneRunsAsLaidOutAndTheKeyMovesTheWalker)
+TEST(FirstSceneTest, TheFirstSceneRunsAsLaidOutAndTheKeyMovesTheWalkerWithItsSound)
 {
     ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
     CTestFolder folder;
-    ASSERT_EQ(LayOutFirstScene(folder), "");
+    ASSERT_EQ(RunGuideCommands(folder.Path(), "first-scene layout"), "");
     CPrivateDisplay display;
     ASSERT_TRUE(display.IsReady()) << "no Xvfb of the test's own";
-    // Started in the game folder, as the guide says.
+    // Started in the game folder, as the guide says, with the sound library writing its mix to a
+    // file as the guide's headless runs do.
     const std::string game = folder.Path() + "/MyScene";
+    g_sMixFile = game + "/Sound.wav";
+    WriteWaveOutputConfig(folder.Path() + "/alsoft.conf", g_sMixFile);
+    const std::optional<std::string> drivers = GetEnvironment("ALSOFT_DRIVERS");
+    SetEnvironment("ALSOFT_DRIVERS", "wave");
+    SetEnvironment("ALSOFT_CONF", (folder.Path() + "/alsoft.conf").c_str());
     fs::current_path(game);
     CConsole::Instance().Clear();
-    CGame::SetStartupObserver(PressKeysAtStart);
+    CGame::SetStartupObserver(PlayAtStart);
     InstallEngineRegistrars();
     const int exitCode = RunGame((game + "/Pinwheel").c_str(), "", 1);
     CGame::SetStartupObserver(nullptr);
+    if (g_Ender.joinable())
+        g_Ender.join();
+    SetEnvironment("ALSOFT_DRIVERS", drivers.value_or("null").c_str());
+    unsetenv("ALSOFT_CONF");
     EXPECT_EQ(exitCode, 0);
 
     const std::string console = ConsoleText();
@@ -239,6 +82,15 @@ TEST(FirstSceneTest, TheFirstSceneRunsAsLaidOutAndTheKeyMovesTheWalker)
     EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(game + "/TexError.log")) << ReadText(game + "/TexError.log");
+
+    // The step is heard from the camera: in front of it, a little right of the middle, where the
+    // walker went. Heard from the origin, as a level without a listening view hears, it would be
+    // beside the listener, on the right speaker alone.
+    double left = 0.0, right = 0.0;
+    ASSERT_TRUE(ReadStereoLoudness(g_sMixFile, left, right)) << g_sMixFile;
+    EXPECT_GT(right, 100.0) << "the step is heard";
+    EXPECT_GT(right, left * 1.3) << "left " << left << ", right " << right;
+    EXPECT_GT(left, right * 0.3) << "left " << left << ", right " << right;
 
     SPicture picture;
     ASSERT_TRUE(picture.Read(game + "/ScreenShot000.tga"));
@@ -258,37 +110,31 @@ TEST(FirstSceneTest, TheFirstSceneRunsAsLaidOutAndTheKeyMovesTheWalker)
         return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
     };
     EXPECT_LT(distance(farGround, fog) * 2, distance(nearGround, fog));
-    // The sprite in the top left-hand corner: the button picture, teal above orange.
-    const std::array<int, 3> buttonTop = picture.At(80, 24);
-    const std::array<int, 3> buttonBottom = picture.At(80, 40);
-    EXPECT_GT(distance(buttonTop, fog), 100);
-    EXPECT_GT(buttonBottom[0], 150);
-    EXPECT_LT(buttonBottom[2], 80);
+    // The sprite in the top left-hand corner: the button as it stands, teal from top to bottom
+    // (the texture's lower half, the button lit, is orange and stays out).
+    for (int y : {22, 32, 42})
+    {
+        const std::array<int, 3> badge = picture.At(80, y);
+        EXPECT_GT(badge[1], badge[0] + 30) << "at y " << y;
+        EXPECT_GT(badge[2], badge[0] + 30) << "at y " << y;
+        EXPECT_LT(badge[0], 100) << "at y " << y;
+    }
     EXPECT_TRUE(Near(picture.At(200, 32), fog, 3));
 
     // The walker, in its orange and purple stripes: one step right of the middle, where it
     // started, and paled by the fog (its texture's orange has blue 30).
-    int walkerPixels = 0;
-    int left = width;
-    int right = 0;
+    int leftmost = 0, rightmost = 0;
+    EXPECT_GT(picture.CountWalkerPixels(60, leftmost, rightmost), 1000);
+    EXPECT_GT(leftmost, width / 2 + 40) << "the walker has left the middle";
+    EXPECT_LT(rightmost, width * 3 / 4);
     int leastBlueOfOrange = 255;
     for (int y = 60; y < height; ++y)
         for (int x = 0; x < width; ++x)
         {
             const std::array<int, 3> c = picture.At(x, y);
-            const bool orange = c[0] > 180 && c[0] - c[2] > 100;
-            const bool purple = c[2] - c[1] > 70 && c[0] - c[1] > 40;
-            if (!orange && !purple)
-                continue;
-            ++walkerPixels;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            if (orange)
+            if (c[0] > 180 && c[0] - c[2] > 100)
                 leastBlueOfOrange = std::min(leastBlueOfOrange, c[2]);
         }
-    EXPECT_GT(walkerPixels, 1000);
-    EXPECT_GT(left, width / 2 + 40) << "the walker has left the middle";
-    EXPECT_LT(right, width * 3 / 4);
     EXPECT_GT(leastBlueOfOrange, 45) << "the fog pales the walker";
 }
 } // namespace

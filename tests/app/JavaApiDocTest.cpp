@@ -79,7 +79,15 @@ TEST(JavaApiDocTest, TheReferenceListsEveryRegisteredNativeAndHandler)
              "every &key& replaced by the text table's text of the key |\n",
              "| `int LoadStamp(String)` | `(Ljava/lang/String;)I` | a live Module | - | Loads a path-map stamp from a "
              "file; its id, or -1 |\n",
-             "| 1 | `OnFrame` | `()V` | every frame, on each active object of the active levels |\n",
+             // What a game programmer must know of OnFrame: no step, and only near a view's camera.
+             "| 1 | `OnFrame` | `()V` | every frame, with no time step (GetTime gives the game's time): on the game "
+             "object, on each active level and its views' cameras, and on the level's objects that are in its grid "
+             "and within the active box round an active view's camera (Module.SetExtents), out of the grid "
+             "(ControlObject.OutOfGridObject), or plain GameObjects activated on it; a level without a view updates "
+             "no object of its grid |\n",
+             "| `void ActivateOnModule()` | `()V` | a live GameObject | - | Puts the object into its level's grid, "
+             "where it is drawn, and updated (OnFrame, animation, movement) only within the active box round an "
+             "active view's camera; a plain GameObject gets OnFrame and OnPostUpdate every frame |\n",
              "| 18 | `OnTakeDamage` | `(FLGameObject;LVector;LVector;I)V` | when ControlObject.TakeDamage is called on "
              "the object, with its five arguments |\n",
          })

@@ -1,0 +1,81 @@
+#pragma once
+
+// The game programmer's guide, docs/writing-a-game.md, as its tests read it, and what they need
+// to run its examples as a reader would: the guide's own commands, a display of the test's own
+// for keys, and readers of the screenshots and the mixed sound the runs leave.
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+std::string ReadText(const std::filesystem::path& path);
+std::string GuideText();
+
+// A fenced block of the guide: its language word ("java", "sh", or ""), the text of the HTML
+// comment on the line just before its fence ("" when there is none), the number of its first
+// line in the guide and its text.
+struct SGuideBlock
+{
+    std::string m_sLanguage;
+    std::string m_sMarker;
+    int m_iLine = 0;
+    std::string m_sText;
+};
+std::vector<SGuideBlock> GuideBlocks(const std::string& guide);
+
+// The text of the block under "<!-- marker -->"; "" when there is no such block.
+std::string GuideBlock(const std::string& guide, const std::string& marker);
+
+// Runs the guide's commands under "<!-- marker -->" with /bin/sh in folder, where build/, demo/
+// and docs/ lead to this build and these sources, and the JDK the build uses comes first on the
+// search path, as a game programmer's would. "" or what went wrong.
+std::string RunGuideCommands(const std::string& folder, const std::string& marker);
+
+// A screenshot: 24-bit uncompressed TGA, bottom-up rows of B, G, R.
+struct SPicture
+{
+    int m_iWidth = 0;
+    int m_iHeight = 0;
+    std::string m_sBytes;
+
+    bool Read(const std::filesystem::path& path);
+    // R, G, B at x, y from the top left.
+    std::array<int, 3> At(int x, int y) const;
+    // How many pixels in the rows from y0 on are of the walker's stripes (orange or purple), and
+    // the leftmost and rightmost column they reach.
+    int CountWalkerPixels(int y0, int& left, int& right) const;
+};
+
+bool Near(const std::array<int, 3>& colour, const std::array<int, 3>& expected, int tolerance);
+
+// Writes a configuration of the sound library (the file ALSOFT_CONF names, with ALSOFT_DRIVERS=wave)
+// that writes the mix, 16-bit stereo at 22050 frames a second, to the WAV file mix as it plays.
+void WriteWaveOutputConfig(const std::filesystem::path& config, const std::string& mix);
+constexpr size_t MixBytesPerSecond = 22050 * 4;
+
+// The mean loudness of each channel of a 16-bit stereo PCM WAV file, as far as its samples go (a
+// file still being written, or never closed, has sizes that say nothing); false when it is not one.
+bool ReadStereoLoudness(const std::filesystem::path& path, double& left, double& right);
+
+// A virtual display of the test's own for a run of the engine in the test's process: on the
+// display the test command shares, a window another test opens takes the keyboard's focus, and
+// injected keys never arrive. DISPLAY names it while the object lives.
+class CPrivateDisplay
+{
+public:
+    CPrivateDisplay();
+    ~CPrivateDisplay();
+    CPrivateDisplay(const CPrivateDisplay&) = delete;
+    CPrivateDisplay& operator=(const CPrivateDisplay&) = delete;
+    bool IsReady() const { return m_bReady; }
+
+private:
+    pid_t m_iServer = -1;
+    std::string m_sPrevious;
+    bool m_bReady = false;
+};
+
+// Presses and releases the keys (engine key codes) as the player would; from any thread.
+void PressKeys(const std::vector<int>& keys);
