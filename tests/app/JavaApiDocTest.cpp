@@ -73,11 +73,13 @@ TEST(JavaApiDocTest, TheReferenceListsEveryRegisteredNativeAndHandler)
     EXPECT_GT(nativeRows, 200u);
 
     for (const char* known : {
-             "| `void SetPosition(Vector)` | `(LVector;)V` | a live ControlObject | - | Moves the object to a point of "
-             "its parent's space |\n",
-             "| `static String Get(String)` | `(Ljava/lang/String;)Ljava/lang/String;` | static | - | The text with "
+             "| `void SetPosition(Vector)` | `(LVector;)V` | a live ControlObject | - | - | Moves the object to a point "
+             "of its parent's space |\n",
+             "| `void SetSoundVolume(int, float)` | `(IF)V` | a live ControlObject | - | 2 | Sets the volume (0 to 1) of "
+             "an attached sound |\n",
+             "| `static String Get(String)` | `(Ljava/lang/String;)Ljava/lang/String;` | static | - | - | The text with "
              "every &key& replaced by the text table's text of the key |\n",
-             "| `int LoadStamp(String)` | `(Ljava/lang/String;)I` | a live Module | - | Loads a path-map stamp from a "
+             "| `int LoadStamp(String)` | `(Ljava/lang/String;)I` | a live Module | - | - | Loads a path-map stamp from a "
              "file; its id, or -1 |\n",
              "| 1 | `OnFrame` | `()V` | every frame, on each active object of the active levels |\n",
              "| 18 | `OnTakeDamage` | `(FLGameObject;LVector;LVector;I)V` | when ControlObject.TakeDamage is called on "
