@@ -10,9 +10,9 @@
 #include "core/EngineGlobals.h"
 #include "script/HandlerBindings.h"
 #include "script/ScriptManager.h"
+#include "ToolCommandLine.h"
 
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -267,23 +267,17 @@ bool WriteFile(const char* path, const std::string& text)
 
 int main(int argc, char** argv)
 {
-    const char* markdown = nullptr;
-    const char* walker = nullptr;
-    const char* finiteWalker = nullptr;
-    for (int i = 1; i + 1 < argc; i += 2)
-    {
-        if (std::strcmp(argv[i], "--markdown") == 0)
-            markdown = argv[i + 1];
-        else if (std::strcmp(argv[i], "--walker") == 0)
-            walker = argv[i + 1];
-        else if (std::strcmp(argv[i], "--finite-walker") == 0)
-            finiteWalker = argv[i + 1];
-    }
-    if (!markdown)
-    {
-        std::fprintf(stderr, "usage: MakeJavaAPI --markdown <file> [--walker <file>] [--finite-walker <file>]\n");
-        return 2;
-    }
+    CToolCommandLine line("MakeJavaAPI", "--markdown <file> [--walker <file>] [--finite-walker <file>]",
+                          "Writes the Java API reference from the engine's native and handler tables, and the Java "
+                          "classes that call every native for the guarded-natives and finite-numbers tests.");
+    line.AddOption("--markdown", true).AddOption("--walker", true).AddOption("--finite-walker", true);
+    if (!line.Parse(argc, argv, 0, 0))
+        return line.GetExitCode();
+    if (!line.HasOption("--markdown"))
+        return line.Refuse("--markdown <file> is needed");
+    const char* markdown = line.GetValue("--markdown").c_str();
+    const char* walker = line.HasOption("--walker") ? line.GetValue("--walker").c_str() : nullptr;
+    const char* finiteWalker = line.HasOption("--finite-walker") ? line.GetValue("--finite-walker").c_str() : nullptr;
 
     CEngineGlobals engine;
     g_pEngine = &engine;
