@@ -15,20 +15,34 @@
 set -eu
 cd "$(dirname "$0")/.."
 
+usage="usage: tools/demo.sh [--record [FILE.avi] | --net]"
+refuse() {
+    echo "demo.sh: $1" >&2
+    echo "$usage" >&2
+    exit 2
+}
 recording=""
 net=0
-if [ "${1:-}" = "--record" ]; then
-    recording="${2:-$(pwd)/run/Demo.avi}"
-    case "$recording" in
-        /*) ;;
-        *) recording="$(pwd)/$recording" ;;
-    esac
-elif [ "${1:-}" = "--net" ]; then
-    net=1
-elif [ -n "${1:-}" ]; then
-    echo "usage: $0 [--record [FILE.avi] | --net]" >&2
-    exit 2
-fi
+case "${1:-}" in
+    --help)
+        echo "$usage"
+        echo "Builds the demo game, lays it out in run/ and starts it (on a virtual display when there is none);"
+        echo "--record also records the run into an AVI file, --net runs it as a client of a dedicated server."
+        exit 0 ;;
+    --record)
+        [ $# -le 2 ] || refuse "too many arguments"
+        recording="${2:-$(pwd)/run/Demo.avi}"
+        case "$recording" in
+            /*) ;;
+            *) recording="$(pwd)/$recording" ;;
+        esac ;;
+    --net)
+        [ $# -eq 1 ] || refuse "too many arguments"
+        net=1 ;;
+    "") ;;
+    -*) refuse "unknown option $1" ;;
+    *) refuse "unexpected argument $1" ;;
+esac
 # Passed on as they are now when the script starts itself again under the virtual display.
 if [ "$net" = 1 ]; then
     set -- --net

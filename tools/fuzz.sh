@@ -10,16 +10,36 @@
 set -eu
 cd "$(dirname "$0")/.."
 
+usage="usage: tools/fuzz.sh [-t seconds] [-j jobs] [target...]"
+refuse() {
+    echo "fuzz.sh: $1" >&2
+    echo "$usage" >&2
+    exit 2
+}
 seconds=180
 jobs=1
-while getopts "t:j:" option; do
-    case $option in
-        t) seconds=$OPTARG ;;
-        j) jobs=$OPTARG ;;
-        *) echo "usage: tools/fuzz.sh [-t seconds] [-j jobs] [target...]" >&2; exit 2 ;;
+while [ $# -gt 0 ]; do
+    case $1 in
+        --help)
+            echo "$usage"
+            echo "Runs every libFuzzer target (or those named) for seconds each (180), so many at once (1)."
+            exit 0 ;;
+        -t | -j)
+            [ $# -ge 2 ] || refuse "the option $1 needs a value"
+            if [ "$1" = -t ]; then seconds=$2; else jobs=$2; fi
+            shift 2 ;;
+        -t?*) seconds=${1#-t}; shift ;;
+        -j?*) jobs=${1#-j}; shift ;;
+        --) shift; break ;;
+        -*) refuse "unknown option $1" ;;
+        *) break ;;
     esac
 done
-shift $((OPTIND - 1))
+for target in "$@"; do
+    case $target in
+        -*) refuse "unknown option $target" ;;
+    esac
+done
 
 . tools/configure.sh
 [ -f build-asan/build.ninja ] || configure_sanitized

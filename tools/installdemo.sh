@@ -6,6 +6,17 @@
 # script. Without a display it runs under a virtual one. Exits with 0 when every step did what
 # it should and nothing is left behind.
 set -eu
+case "${1:-}" in
+    "") ;;
+    --help)
+        echo "usage: tools/installdemo.sh"
+        echo "Builds the demo's installer package, installs, starts and uninstalls it in a temporary root."
+        exit 0 ;;
+    *)
+        echo "installdemo.sh: unknown option $1 (it takes no arguments)" >&2
+        echo "usage: tools/installdemo.sh" >&2
+        exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 
 say() {

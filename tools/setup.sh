@@ -5,6 +5,17 @@
 # command takes a hung test's stacks with).
 # Run as root (or with sudo at hand); safe to run again: it installs only what is missing.
 set -eu
+case "${1:-}" in
+    "") ;;
+    --help)
+        echo "usage: tools/setup.sh"
+        echo "Installs the Debian packages the build, the tests and the demo need (only those missing)."
+        exit 0 ;;
+    *)
+        echo "setup.sh: unknown option $1 (it takes no arguments)" >&2
+        echo "usage: tools/setup.sh" >&2
+        exit 2 ;;
+esac
 
 PACKAGES="
     cmake ninja-build g++ pkg-config lld

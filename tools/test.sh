@@ -8,6 +8,17 @@
 # tools/configure.sh says how each folder is configured.
 # Exits non-zero when anything fails; the closing lines give each phase's result.
 set -eu
+case "${1:-}" in
+    "") ;;
+    --help)
+        echo "usage: tools/test.sh"
+        echo "Builds build/ and build-asan/ and runs every test, then each fuzzer for a while."
+        exit 0 ;;
+    *)
+        echo "test.sh: unknown option $1 (it takes no arguments)" >&2
+        echo "usage: tools/test.sh" >&2
+        exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 
 tools/setup.sh

@@ -8,6 +8,17 @@
 # BUILD-FOLDER defaults to build/; CLANG_TIDY names the program (clang-tidy), JOBS the number
 # run at once (4). Exits 1 when there is a finding.
 set -eu
+usage="usage: tools/tidy.sh [BUILD-FOLDER] [clang-tidy options...]"
+case "${1:-}" in
+    --help)
+        echo "$usage"
+        echo "Runs the naming check of .clang-tidy over every source of src/; the options go to clang-tidy."
+        exit 0 ;;
+    -*)
+        echo "tidy.sh: unknown option $1 (clang-tidy's options follow the build folder)" >&2
+        echo "$usage" >&2
+        exit 2 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 [ $# -gt 0 ] && shift

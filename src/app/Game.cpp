@@ -457,13 +457,12 @@ void CGame::SetScreenSize(int width, int height)
     m_ParamEditorDisplay.SetScreenSize(width, height);
 }
 
-void CGame::WindowCannotOpen(int width, int height, bool fullscreen, bool reopening)
+void CGame::WindowCannotOpen(int width, int height, bool fullscreen, bool reopening, const char* reason)
 {
     m_bWindowFailed = true;
     const std::string mode = std::to_string(width) + " x " + std::to_string(height) +
                              (fullscreen ? " full screen" : " in a window");
-    const std::string reason = CWindow::LastError();
-    const std::string because = reason.empty() ? "" : " (" + reason + ")";
+    const std::string because = reason && *reason ? " (" + std::string(reason) + ")" : "";
     const std::string sentence =
         reopening ? "The game window cannot open again at " + mode + ", nor in the mode it had before" + because + "."
                   : "The game window cannot open at " + mode + ", the mode " + VideoSettingsPath + " asks for" + because +

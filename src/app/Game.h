@@ -87,7 +87,7 @@ public:
     void SetScreenSize(int width, int height) override;
     // No window in the mode asked nor in the one before: says why as a start-up error and ends
     // the message loop with its exit code.
-    void WindowCannotOpen(int width, int height, bool fullscreen, bool reopening) override;
+    void WindowCannotOpen(int width, int height, bool fullscreen, bool reopening, const char* reason) override;
     int GetScreenWidth() const { return m_iScreenWidth; }
     int GetScreenHeight() const { return m_iScreenHeight; }
     void SetCaption(const char* caption);

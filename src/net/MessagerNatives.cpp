@@ -125,7 +125,8 @@ void CMessager::RegisterNatives()
         Native<&JAVA_FreeMessageUnPackInt>("FreeMessageUnPackInt", "()I",
                                            "Reads an int of the received free message; 0 past its end"),
         Native<&JAVA_FreeMessagePackFloat>("FreeMessagePackFloat", "(F)V",
-                                           "Appends a float to the outgoing free message"),
+                                           "Appends a float to the outgoing free message")
+            .AnyNumber(1),  // for the Java code of another host, which may mean anything by it
         Native<&JAVA_FreeMessagePackString>("FreeMessagePackString", "(Ljava/lang/String;)V",
                                             "Appends a string (at most 255 bytes) to the outgoing free message"),
         Native<&JAVA_FreeMessageUnPackFloat>("FreeMessageUnPackFloat", "()F",

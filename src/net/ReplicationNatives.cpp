@@ -212,7 +212,8 @@ void CReplicationManager::RegisterNatives()
                                          "The client id of the connection the message came from (0: the server)")
             .RefusedWith(-1),
         Native<&JAVA_MessagePackInt>("MessagePackInt", "(I)V", "Appends an int to the message"),
-        Native<&JAVA_MessagePackFloat>("MessagePackFloat", "(F)V", "Appends a float to the message"),
+        Native<&JAVA_MessagePackFloat>("MessagePackFloat", "(F)V", "Appends a float to the message")
+            .AnyNumber(1),  // for the Java code of another host, which may mean anything by it
         Native<&JAVA_MessagePackString>("MessagePackString", "(Ljava/lang/String;)V",
                                         "Appends a string (at most 255 bytes) to the message"),
         Native<&JAVA_MessageUnPackInt>("MessageUnPackInt", "()I", "Reads an int of the message; 0 past its end"),

@@ -14,6 +14,9 @@ namespace
 int g_iVideoUsers = 0;
 bool g_bGLLibraryLoaded = false;
 
+// The widest and tallest window SDL makes; past it, it says only that the window is too large.
+constexpr int MaxWindowSide = 16384;
+
 // A connection of our own for asking GLX about configurations before any window exists (SDL
 // chooses the window's visual from the GL attributes at creation). Opened on first use, closed
 // with the driver library.
@@ -223,6 +226,11 @@ bool CWindow::Open(const char* title, int width, int height, bool fullScreen, co
     if (width < 1 || height < 1)
     {
         SDL_SetError("a window needs a width and a height of at least 1");
+        return false;
+    }
+    if (width > MaxWindowSide || height > MaxWindowSide)
+    {
+        SDL_SetError("a window can be at most %d x %d", MaxWindowSide, MaxWindowSide);
         return false;
     }
     if (!StartVideo())

@@ -222,6 +222,9 @@ void CVideoDevice::Apply()
         m_pHost->DestroyAppWindow(recreating);
         if (!m_pHost->AppWindowInit(recreating))
         {
+            // Said if the mode before fails as well: that one's failure is not the player's
+            // problem (on the first window it is no mode at all).
+            const std::string reason = CWindow::LastError();
             // Back to the mode that worked.
             m_iRequestedWidth = m_iWidth;
             m_iRequestedHeight = m_iHeight;
@@ -232,7 +235,7 @@ void CVideoDevice::Apply()
                 m_pHost->DestroyAppWindow(false);
                 CrashLogPrintf("Blad inicjalizacji kontekstu GLa\n");
                 m_bFirstApply = false;
-                m_pHost->WindowCannotOpen(askedWidth, askedHeight, askedFullscreen, recreating);
+                m_pHost->WindowCannotOpen(askedWidth, askedHeight, askedFullscreen, recreating, reason.c_str());
                 return;
             }
         }

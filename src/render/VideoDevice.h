@@ -30,8 +30,12 @@ public:
     virtual void SetScreenSize(int /*width*/, int /*height*/) {}
     // Neither the mode asked for (width x height, full screen or not) nor the one in force
     // before could open the window: the run cannot go on, and the host ends it saying why.
-    // reopening: the window had been open (a mode change), not the first one of the run.
-    virtual void WindowCannotOpen(int /*width*/, int /*height*/, bool /*fullscreen*/, bool /*reopening*/) {}
+    // reopening: the window had been open (a mode change), not the first one of the run;
+    // reason: why the mode asked for failed ("" when the window system gave none).
+    virtual void WindowCannotOpen(int /*width*/, int /*height*/, bool /*fullscreen*/, bool /*reopening*/,
+                                  const char* /*reason*/)
+    {
+    }
 };
 
 // Score of a pixel format for a colour depth (0: any); -1 refuses it, 4 is the best.

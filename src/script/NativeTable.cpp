@@ -5,8 +5,10 @@
 #include "platform/HandleTable.h"
 #include "script/GSObject.h"
 #include "script/JavaLocalFrame.h"
+#include "script/JavaTypeCache.h"
 #include "script/ScriptManager.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -151,7 +153,7 @@ std::string JavaTypeOfSignature(std::string_view signature, int argument)
 
 // --- The guard ---------------------------------------------------------------------------------
 
-bool CNativeCall::AdmitSlowly(JNIEnv* env, jobject self, const jobject* references)
+bool CNativeCall::AdmitSlowly(JNIEnv* env, jobject self, const jobject* references, const double* numbers)
 {
     const SNativeRecord* record = m_pRecord;
     if (!record)
@@ -172,6 +174,9 @@ bool CNativeCall::AdmitSlowly(JNIEnv* env, jobject self, const jobject* referenc
         if (!fits && !ExamineSelf(env, self)) [[unlikely]]
             return false;
     }
+    // Before the nulls: a Vector that is null holds no number to refuse, and is refused below.
+    if (!AdmitNumbers(references, numbers))
+        return false;
     const uint32_t required = record->m_uReferences & ~record->m_uNullable;
     for (int n = 1; n <= record->m_uArgumentCount; ++n)
         if ((required & (1u << (n - 1))) && !references[n - 1]) [[unlikely]]
@@ -179,6 +184,80 @@ bool CNativeCall::AdmitSlowly(JNIEnv* env, jobject self, const jobject* referenc
             Refuse((Subject(record, n) + " is null").c_str());
             return false;
         }
+    return true;
+}
+
+bool CNativeCall::AreObjectsFinite(const jobject* references) const
+{
+    const CJavaTypeCache* types = m_pManager ? m_pManager->GetTypeCache() : nullptr;
+    if (!types)
+        return true;
+    const SNativeRecord* record = m_pRecord;
+    for (int n = 0; n < record->m_uArgumentCount; ++n)
+    {
+        const uint32_t bit = 1u << n;
+        if (!(record->m_uFiniteObjects & bit) || !references[n])
+            continue;
+        if (record->m_uVectors & bit)
+        {
+            CVector3 v;
+            types->GetVector(references[n], v);
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+                return false;
+        }
+        else
+        {
+            float rect[4] = {};
+            types->GetRect(references[n], rect);
+            for (float value : rect)
+                if (!std::isfinite(value))
+                    return false;
+        }
+    }
+    return true;
+}
+
+bool CNativeCall::AdmitNumbers(const jobject* references, const double* numbers)
+{
+    const SNativeRecord* record = m_pRecord;
+    const CJavaTypeCache* types = m_pManager ? m_pManager->GetTypeCache() : nullptr;
+    char reason[160];
+    for (int n = 1; n <= record->m_uArgumentCount; ++n)
+    {
+        const uint32_t bit = 1u << (n - 1);
+        if (!(record->m_uFinite & bit))
+            continue;
+        const jobject object = references[n - 1];
+        if (record->m_uVectors & bit)
+        {
+            CVector3 v;
+            if (!object || !types)
+                continue;
+            types->GetVector(object, v);
+            if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
+                continue;
+            snprintf(reason, sizeof reason, "argument %d (Vector) has a component that is not a finite number "
+                     "(%g, %g, %g)", n, double(v.x), double(v.y), double(v.z));
+        }
+        else if (record->m_uRects & bit)
+        {
+            float rect[4] = {};  // top, bottom, left, right
+            if (!object || !types)
+                continue;
+            types->GetRect(object, rect);
+            if (std::isfinite(rect[0]) && std::isfinite(rect[1]) && std::isfinite(rect[2]) && std::isfinite(rect[3]))
+                continue;
+            snprintf(reason, sizeof reason, "argument %d (Rect) has a side that is not a finite number (left %g, "
+                     "right %g, top %g, bottom %g)", n, double(rect[2]), double(rect[3]), double(rect[0]),
+                     double(rect[1]));
+        }
+        else if (std::isfinite(numbers[n - 1]))
+            continue;
+        else
+            snprintf(reason, sizeof reason, "argument %d (%g) is not a finite number", n, numbers[n - 1]);
+        Refuse(reason);
+        return false;
+    }
     return true;
 }
 

@@ -14,20 +14,27 @@
 //
 // The VM is handed a guard (CNativeThunk<Function>::Call), not the function itself. The guard
 // refuses a call made on any thread but the engine's, a call whose Java object is missing (null,
-// deleted, a foreign handle, the wrong engine type) or that passes null where the native gives
-// null no meaning: it returns 0, false or null and writes one warning naming the native, what was
-// wrong and the Java caller. Inside the native the same road is open through RefuseNativeCall and
-// NativeArgument; a call warns at most once.
+// deleted, a foreign handle, the wrong engine type), that passes a number that is not finite
+// (NaN or an infinity, as a float, a double or a field of a Vector or Rect) or that passes null
+// where the native gives null no meaning: it returns 0, false or null and writes one warning
+// naming the native, what was wrong and the Java caller. Inside the native the same road is open
+// through RefuseNativeCall and NativeArgument; a call warns at most once.
+//
+// Every number a native takes must be finite unless its entry says otherwise (AnyNumber,
+// Written): a NaN that reaches a position, a direction, a size or a grid bound spreads through the
+// object and its level, and an integer made of it is undefined.
 //
 // The guard costs about one handle lookup: the VM has already checked that self is of the
 // native's class, so for a class below GameObject ThisID is read without a type test of its own,
-// once, and GetNativeObject inside the native finds the object the guard found.
+// once, and GetNativeObject inside the native finds the object the guard found. A Vector or Rect
+// that must be finite costs its fields read once more (script_benchmark: PlaceFinite).
 #include "platform/HandleTable.h"
 #include "script/GSObject.h"
 #include "script/ScriptTypes.h"
 
 #include <jni.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -66,6 +73,10 @@ struct SNativeEntry
     uint32_t m_uReferences = 0;  // bit n-1: Java argument n is a reference
     uint32_t m_uNullable = 0;    // bit n-1: a null argument n reaches the native
     uint32_t m_uRefusedInside = 0;  // bit n-1: ...and the native refuses it itself
+    uint32_t m_uNumbers = 0;    // bit n-1: Java argument n is a float or a double
+    uint32_t m_uVectors = 0;    // bit n-1: ...a Vector
+    uint32_t m_uRects = 0;      // bit n-1: ...a Rect
+    uint32_t m_uAnyNumber = 0;  // bit n-1: ...that may hold numbers that are not finite
     int32_t m_iObject = NativeObjectOfTable;
     bool m_bNumericResult = false;
     bool m_bAnyThread = false;
@@ -85,6 +96,12 @@ struct SNativeEntry
     consteval SNativeEntry RefusedWith(double value) const;
     // The native may run on any Java thread: it touches nothing of the engine but the log.
     consteval SNativeEntry OnAnyThread() const;
+    // Argument n (from 1), a float, double, Vector or Rect, reaches the native whatever numbers it
+    // holds, NaN and the infinities too: they only go back to Java, are not used, or mean
+    // something to the native.
+    consteval SNativeEntry AnyNumber(int argument) const;
+    // Argument n (from 1) is a Vector or Rect the native only writes: what it holds is not read.
+    consteval SNativeEntry Written(int argument) const;
 };
 
 // The manager's record of one registration. The description and rules come from the entry.
@@ -98,6 +115,10 @@ struct SNativeRecord
     uint32_t m_uReferences = 0;
     uint32_t m_uNullable = 0;
     uint32_t m_uRefusedInside = 0;
+    uint32_t m_uFinite = 0;         // bit n-1: argument n must be finite (a number, Vector or Rect)
+    uint32_t m_uFiniteObjects = 0;  // ...the bits of those that are a Vector or a Rect
+    uint32_t m_uVectors = 0;        // bit n-1: argument n is a Vector
+    uint32_t m_uRects = 0;          // bit n-1: argument n is a Rect
     uint8_t m_uArgumentCount = 0;
     bool m_bStatic = false;
     bool m_bBound = false;
@@ -150,24 +171,29 @@ public:
     CNativeCall& operator=(const CNativeCall&) = delete;
 
     // false (after one warning) when the call must not reach the native. The usual call (on the
-    // engine thread, on a GameObject of the right type, no null to refuse) is admitted here.
-    bool Admit(JNIEnv* env, jobject self, const jobject* references)
+    // engine thread, on a GameObject of the right type, no null and no number to refuse) is
+    // admitted here. references and numbers hold argument n at n-1 (null, 0 for the other kinds);
+    // nonFinite has bit n-1 set for a float or double argument n that is not finite.
+    bool Admit(JNIEnv* env, jobject self, const jobject* references, const double* numbers, uint32_t nonFinite)
     {
         const SNativeRecord* record = m_pRecord;
         if (!record || env != record->m_pEngineEnv || !record->m_pSelfHandle) [[unlikely]]
-            return AdmitSlowly(env, self, references);
+            return AdmitSlowly(env, self, references, numbers);
         m_pSelf = self;
         if (const int32_t type = record->m_iObject; type != NativeObjectUnused)
         {
             const CGSObject* found = GetSelfObject(env);
             if (!found || (type > EngineTypeGameObject && found->GetTypeId() != type && !found->IsKindOf(type)))
                 [[unlikely]]
-                return AdmitSlowly(env, self, references);
+                return AdmitSlowly(env, self, references, numbers);
         }
+        if ((nonFinite & record->m_uFinite) || (record->m_uFiniteObjects && !AreObjectsFinite(references)))
+            [[unlikely]]
+            return AdmitSlowly(env, self, references, numbers);
         if (const uint32_t required = record->m_uReferences & ~record->m_uNullable)
             for (int n = 0; n < record->m_uArgumentCount; ++n)
                 if ((required & (1u << n)) && !references[n]) [[unlikely]]
-                    return AdmitSlowly(env, self, references);
+                    return AdmitSlowly(env, self, references, numbers);
         return true;
     }
     // The warning, unless this call has given one.
@@ -196,7 +222,11 @@ public:
 
 private:
     // Every check, each refusal with its warning.
-    bool AdmitSlowly(JNIEnv* env, jobject self, const jobject* references);
+    bool AdmitSlowly(JNIEnv* env, jobject self, const jobject* references, const double* numbers);
+    // Whether every Vector and Rect argument that must be finite is (or is null); no warning.
+    bool AreObjectsFinite(const jobject* references) const;
+    // Refuses the first argument that must be finite and is not, saying which and what it holds.
+    bool AdmitNumbers(const jobject* references, const double* numbers);
     // Admits self after the full examination, or refuses it saying what is wrong.
     bool ExamineSelf(JNIEnv* env, jobject self);
     void RefuseOffThread(JNIEnv* env);
@@ -220,6 +250,8 @@ void TheNativeNeedsAOneLineDescription();
 void OnlyAReferenceArgumentCanBeNullable();
 void OnlyANativeReturningANumberCanBeRefusedWithOne();
 void AStaticNativeHasNoObject();
+void OnlyANumberVectorOrRectArgumentCanTakeAnyNumber();
+void OnlyAVectorOrRectArgumentCanBeWritten();
 
 consteval bool SameText(const char* text, size_t length, const char* other)
 {
@@ -313,12 +345,45 @@ template <class R, class... A> consteval bool Matches(const char* text)
     return agrees && text[at] == '\0';
 }
 
+// Bit n-1 set for each argument n of "(arguments)return" whose descriptor is one of the two given
+// (a second of nullptr: only the first).
+consteval uint32_t ArgumentsOfType(const char* text, const char* type, const char* other = nullptr)
+{
+    uint32_t mask = 0;
+    size_t at = 1;
+    for (uint32_t bit = 1; text[at] && text[at] != ')'; bit <<= 1)
+    {
+        const size_t start = at;
+        if (!SkipField(text, at))
+            return mask;
+        if (SameText(text + start, at - start, type) || (other && SameText(text + start, at - start, other)))
+            mask |= bit;
+    }
+    return mask;
+}
+
 template <class T> jobject ReferenceOf(T value)
 {
     if constexpr (std::is_pointer_v<T>)
         return value;
     else
         return nullptr;
+}
+
+template <class T> double NumberOf(T value)
+{
+    if constexpr (std::is_floating_point_v<T>)
+        return double(value);
+    else
+        return 0.0;
+}
+
+template <class T> bool IsNonFinite(T value)
+{
+    if constexpr (std::is_floating_point_v<T>)
+        return !std::isfinite(value);
+    else
+        return false;
 }
 }  // namespace NativeSignature
 
@@ -348,7 +413,11 @@ struct CNativeThunk<Function>
     {
         CNativeCall call(s_Slot);
         const jobject references[] = {NativeSignature::ReferenceOf(arguments)..., nullptr};
-        if (!call.Admit(env, IsStatic ? nullptr : jobject(self), references))
+        const double numbers[] = {NativeSignature::NumberOf(arguments)..., 0.0};
+        uint32_t nonFinite = 0;
+        uint32_t bit = 1;
+        ((nonFinite |= NativeSignature::IsNonFinite(arguments) ? bit : 0u, bit <<= 1), ...);
+        if (!call.Admit(env, IsStatic ? nullptr : jobject(self), references, numbers, nonFinite))
         {
             if constexpr (std::is_arithmetic_v<R>)
                 return s_Slot.m_pRecord ? R(s_Slot.m_pRecord->m_dRefused) : R();
@@ -383,6 +452,9 @@ consteval SNativeEntry Native(const char* method, const char* signature, const c
     entry.m_uReferences = TThunk::References;
     entry.m_iObject = TThunk::IsStatic ? NativeObjectUnused : NativeObjectOfTable;
     entry.m_bNumericResult = TThunk::NumericResult;
+    entry.m_uNumbers = NativeSignature::ArgumentsOfType(signature, "F", "D");
+    entry.m_uVectors = NativeSignature::ArgumentsOfType(signature, "LVector;");
+    entry.m_uRects = NativeSignature::ArgumentsOfType(signature, "LRect;");
     return entry;
 }
 
@@ -431,5 +503,24 @@ consteval SNativeEntry SNativeEntry::OnAnyThread() const
 {
     SNativeEntry entry = *this;
     entry.m_bAnyThread = true;
+    return entry;
+}
+
+consteval SNativeEntry SNativeEntry::AnyNumber(int argument) const
+{
+    if (argument < 1 || argument > m_uArgumentCount ||
+        !((m_uNumbers | m_uVectors | m_uRects) & (1u << (argument - 1))))
+        NativeSignature::OnlyANumberVectorOrRectArgumentCanTakeAnyNumber();
+    SNativeEntry entry = *this;
+    entry.m_uAnyNumber |= 1u << (argument - 1);
+    return entry;
+}
+
+consteval SNativeEntry SNativeEntry::Written(int argument) const
+{
+    if (argument < 1 || argument > m_uArgumentCount || !((m_uVectors | m_uRects) & (1u << (argument - 1))))
+        NativeSignature::OnlyAVectorOrRectArgumentCanBeWritten();
+    SNativeEntry entry = *this;
+    entry.m_uAnyNumber |= 1u << (argument - 1);
     return entry;
 }

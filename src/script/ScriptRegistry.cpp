@@ -339,6 +339,10 @@ bool CScriptManager::RegisterNative(const SNativeEntry& entry, const char* class
     native.m_uReferences = entry.m_uReferences;
     native.m_uNullable = entry.m_uNullable;
     native.m_uRefusedInside = entry.m_uRefusedInside;
+    native.m_uFinite = (entry.m_uNumbers | entry.m_uVectors | entry.m_uRects) & ~entry.m_uAnyNumber;
+    native.m_uFiniteObjects = native.m_uFinite & (entry.m_uVectors | entry.m_uRects);
+    native.m_uVectors = entry.m_uVectors;
+    native.m_uRects = entry.m_uRects;
     native.m_uArgumentCount = entry.m_uArgumentCount;
     native.m_bStatic = entry.m_bStatic;
     native.m_bBound = false;

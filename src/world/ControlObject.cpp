@@ -8,6 +8,7 @@
 #include "world/TraceRecord.h"
 
 #include <algorithm>
+#include <cmath>
 #include <typeinfo>
 
 namespace
@@ -404,9 +405,20 @@ void CControlObject::MultiplyLocal(const CMatrix4& m)
     TransformChanged();
 }
 
+namespace
+{
+// Whether d gives a direction to look along: long enough, and not NaN (which fails every
+// comparison) nor too long to square, either of which would fill the matrix with NaN.
+bool IsLookDirection(const CVector3& d)
+{
+    const float lengthSquared = d.LengthSquared();
+    return lengthSquared >= 0.0001f && std::isfinite(lengthSquared);
+}
+}  // namespace
+
 void CControlObject::LookAlong(const CVector3& d)
 {
-    if (d.LengthSquared() < 0.0001f)
+    if (!IsLookDirection(d))
         return;
     CMatrix4 world;
     world.BuildFromDirection(d, {0.0f, 1.0f, 0.0f}, GetWorldPosition());
@@ -415,7 +427,7 @@ void CControlObject::LookAlong(const CVector3& d)
 
 void CControlObject::LookAlongLocal(const CVector3& d)
 {
-    if (d.LengthSquared() < 0.0001f)
+    if (!IsLookDirection(d))
         return;
     CMatrix4 local;
     local.BuildFromDirection(d, {0.0f, 1.0f, 0.0f}, GetLocalMatrix().GetPosition());

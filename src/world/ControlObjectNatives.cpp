@@ -834,7 +834,13 @@ void CControlObject::RegisterNatives()
         Native<&JAVA_DetachFromParentAndKeepWorldPos>("DetachFromParentAndKeepWorldPos", "()V",
                 "Detaches the object from its parent, keeping its world position"),
         Native<&JAVA_TakeDamage>("TakeDamage", "(FLGameObject;LVector;LVector;I)V",
-                "Raises OnTakeDamage on the object with the same five arguments").Nullable(2).Nullable(3).Nullable(4),
+                "Raises OnTakeDamage on the object with the same five arguments")
+            .Nullable(2)
+            .Nullable(3)
+            .Nullable(4)
+            .AnyNumber(1)  // only passed on to Java
+            .AnyNumber(3)
+            .AnyNumber(4),
     };
     RegisterNativeTable("ControlObject", EngineTypeControlObject, Hierarchy);
     manager->BindHandler(HandlerOnTakeDamage, "ControlObject");
@@ -855,8 +861,11 @@ void CControlObject::RegisterNatives()
                 "Plays a sound file once at the object with minimum and maximum distances"),
         Native<&JAVA_DetachSound>("DetachSound", "(I)V", "Stops and removes an attached sound by handle"),
         Native<&JAVA_DetachAllSounds>("DetachAllSounds", "()V", "Stops and removes every attached sound"),
-        Native<&JAVA_SetSoundVolume>("SetSoundVolume", "(IF)V", "Sets the volume (0 to 1) of an attached sound"),
-        Native<&JAVA_SetSoundFreq>("SetSoundFreq", "(IF)V", "Sets the frequency factor of an attached sound"),
+        // A sound takes NaN as silence and the unchanged pitch, an infinity as the nearest limit.
+        Native<&JAVA_SetSoundVolume>("SetSoundVolume", "(IF)V", "Sets the volume (0 to 1) of an attached sound")
+            .AnyNumber(2),
+        Native<&JAVA_SetSoundFreq>("SetSoundFreq", "(IF)V", "Sets the frequency factor of an attached sound")
+            .AnyNumber(2),
         Native<&JAVA_StopSound>("StopSound", "(I)V", "Stops an attached sound, which stays attached"),
         Native<&JAVA_PlaySound>("PlaySound", "(I)V", "Plays an attached sound once"),
         Native<&JAVA_IsSoundPlaying>("IsSoundPlaying", "(I)Z", "Whether an attached sound plays"),
@@ -871,12 +880,13 @@ void CControlObject::RegisterNatives()
         Native<&JAVA_ReplaceCollFlags>("ReplaceCollFlags", "(I)V",
                 "Replaces the collision group bits (12 to 19) of the collision word"),
         Native<&JAVA_GetCollFlags>("GetCollFlags", "()I", "The collision word"),
+        // The answers only go back to Java.
         Native<&JAVA_VectorLocalToWorld>("VectorLocalToWorld", "(LVector;)LVector;",
-                "A direction of the object's space turned into world space"),
+                "A direction of the object's space turned into world space").AnyNumber(1),
         Native<&JAVA_VectorWorldToLocal>("VectorWorldToLocal", "(LVector;)LVector;",
-                "A world direction turned into the object's space"),
+                "A world direction turned into the object's space").AnyNumber(1),
         Native<&JAVA_PointLocalToWorld>("PointLocalToWorld", "(LVector;)LVector;",
-                "A point of the object's space in world space"),
+                "A point of the object's space in world space").AnyNumber(1),
         Native<&JAVA_SetWheelsAngle>("SetWheelsAngle", "(F)V",
                 "Vehicle (physics type 2): sets the front wheels' steering angle"),
         Native<&JAVA_SetFrictionWheels>("SetFrictionWheels", "(F)V",

@@ -219,11 +219,13 @@ void CGameSoundNatives::RegisterSoundNatives()
         Native<&JAVA_PlaySoundRanged>("PlaySound", "(Ljava/lang/String;FF)V",
                 "Plays a sound template once at this object, with a minimum and maximum distance for a new template"),
         Native<&JAVA_PlaySoundVolume>("PlaySound", "(Ljava/lang/String;F)V",
-                "Plays a sound template once at this object at a volume (0 to 1)"),
+                "Plays a sound template once at this object at a volume (0 to 1)")
+            .AnyNumber(2),  // a sound takes NaN as silence, an infinity as the nearest limit
         Native<&JAVA_PlaySoundAt>("PlaySound", "(Ljava/lang/String;LVector;)V",
                 "Plays a sound template once at a point"),
         Native<&JAVA_PlaySoundVolumeAt>("PlaySound", "(Ljava/lang/String;FLVector;)V",
-                "Plays a sound template once at a point at a volume (0 to 1)"),
+                "Plays a sound template once at a point at a volume (0 to 1)")
+            .AnyNumber(2),
         Native<&JAVA_LoadSoundTemplates>("LoadSoundTemplates", "(Ljava/lang/String;)V",
                 "Reads a sound list (Wave, WaveMinMax) and makes its sound templates"),
         Native<&JAVA_SetDefaultSoundRanges>("SetDefaultSoundRanges", "(FF)V",
@@ -232,7 +234,8 @@ void CGameSoundNatives::RegisterSoundNatives()
                 "Streams a PCM wave file once; its stream id, or 0 when it cannot play"),
         Native<&JAVA_StopWave>("StopWave", "(I)V", "Stops and frees the stream of an id"),
         Native<&JAVA_IsPlayingWave>("IsPlayingWave", "(I)Z", "Whether the stream of an id exists and has not finished"),
-        Native<&JAVA_SetWaveVolume>("SetWaveVolume", "(IF)V", "Sets the volume (0 to 1) of the stream of an id"),
+        Native<&JAVA_SetWaveVolume>("SetWaveVolume", "(IF)V", "Sets the volume (0 to 1) of the stream of an id")
+            .AnyNumber(2),
         Native<&JAVA_GetWaveDurationById>("GetWaveDuration", "(I)F", "Length in seconds of the stream of an id"),
         Native<&JAVA_GetWaveDuration>("GetWaveDuration", "(Ljava/lang/String;)F",
                 "Length in seconds of a wave file; 0 when it cannot be read"),

@@ -361,7 +361,8 @@ void CGameWideNatives::RegisterCreationAndQueries()
         Native<&JAVA_GetOnScreenPoint>("GetOnScreenPoint", "(LCamera;II)LVector;",
                 "The world point on a camera's near plane under a screen pixel (x, y)"),
         Native<&JAVA_PointToScreen>("PointToScreen", "(LCamera;LVector;)LVector;",
-                "The screen position in pixels of a world point seen by a camera"),
+                "The screen position in pixels of a world point seen by a camera")
+            .AnyNumber(2),  // the answer only goes back to Java
         Native<&JAVA_CreateObject>("CreateObject", "(Ljava/lang/String;)LGameObject;",
                 "Creates and initialises an object of the named class below this one; its Java object, or null"),
         Native<&JAVA_CreateObjectNoInit>("CreateObjectNoInit", "(Ljava/lang/String;)LGameObject;",
@@ -428,7 +429,11 @@ void CGameWideNatives::RegisterLastNatives()
     CScriptManager::Instance()->BindHandler(HandlerOnCDBadStatus, "GameObject");
     static constexpr SNativeEntry Rotate[] = {
         Native<&JAVA_RotateVector>("RotateVector", "(LVector;FLVector;)LVector;",
-                "A vector rotated by an angle in degrees about an axis").WithoutObject(),
+                "A vector rotated by an angle in degrees about an axis")
+            .WithoutObject()
+            .AnyNumber(1)  // the answer only goes back to Java
+            .AnyNumber(2)
+            .AnyNumber(3),
     };
     RegisterNativeTable("GameObject", EngineTypeGameObject, Rotate);
     static constexpr SNativeEntry OutOfGrid[] = {

@@ -484,11 +484,11 @@ void CLevel::RegisterNatives()
     manager->RegisterEngineClass("Module");
     static constexpr SNativeEntry Module[] = {
         Native<&JAVA_LoadTerrain>("LoadTerrain", "(Ljava/lang/String;F)V",
-                "Reads the file name only: the level's terrain comes from the level file"),
+                "Reads the file name only: the level's terrain comes from the level file").AnyNumber(2),
         Native<&JAVA_LoadTrees>("LoadTrees", "(Ljava/lang/String;)V", "Loads the level's trees from a file"),
         Native<&JAVA_LoadWater>("LoadWater", "(Ljava/lang/String;F)V",
-                "Obsolete: says so on the console (water is set in the editor)"),
-        Native<&JAVA_SetWaterLevel>("SetWaterLevel", "(F)V", "Obsolete: says so on the console"),
+                "Obsolete: says so on the console (water is set in the editor)").AnyNumber(2),
+        Native<&JAVA_SetWaterLevel>("SetWaterLevel", "(F)V", "Obsolete: says so on the console").AnyNumber(1),
         Native<&JAVA_GetWaterLevel>("GetWaterLevel", "()F",
                 "The height of the level's water (1 unless the level file sets it)").RefusedWith(-1),
         Native<&JAVA_InitGrid>("InitGrid", "(FFF)V",

@@ -555,15 +555,21 @@ void CModelObject::RegisterNatives()
     static constexpr SNativeEntry Natives[] = {
         Native<&JAVA_LoadMesh>("LoadMesh", "()V", "Loads the mesh named by the field MeshName (or the fallback mesh)"),
         Native<&JAVA_GetMeshExtents>("GetMeshExtents", "(LVector;LVector;)V",
-                "Writes the mesh's box in the object's space (minimum, maximum)"),
+                "Writes the mesh's box in the object's space (minimum, maximum)").Written(1).Written(2),
         Native<&JAVA_GetMeshExtentsInWorld>("GetMeshExtentsInWorld", "(LVector;LVector;)V",
-                "Writes the object's world box (minimum, maximum)"),
+                "Writes the object's world box (minimum, maximum)").Written(1).Written(2),
         Native<&JAVA_GetElementExtentsInWorld>("GetElementExtentsInWorld", "(LVector;LVector;I)V",
-                "Writes the world bounds of an element's box; a negative index gives the object's world box"),
+                "Writes the world bounds of an element's box; a negative index gives the object's world box")
+            .Written(1)
+            .Written(2),
         Native<&JAVA_GetScreenExtents>("GetScreenExtents", "(LCamera;LVector;LVector;)V",
-                "Writes the screen rectangle (pixels, y down) of the mesh's bounds seen through the camera"),
+                "Writes the screen rectangle (pixels, y down) of the mesh's bounds seen through the camera")
+            .Written(2)
+            .Written(3),
         Native<&JAVA_GetScreenExtentsOfElement>("GetScreenExtents", "(LCamera;LVector;LVector;I)V",
-                "Writes the screen rectangle of an element's box (negative index: the mesh's bounds)"),
+                "Writes the screen rectangle of an element's box (negative index: the mesh's bounds)")
+            .Written(2)
+            .Written(3),
         Native<&JAVA_GetElementID>("GetElementID", "(Ljava/lang/String;)I",
                 "The index of the element of that name (letter case ignored); -1 when none").RefusedWith(-1),
         Native<&JAVA_GetElementPos>("GetElementPos", "(I)LVector;", "An element's world position; null for no element"),
@@ -625,7 +631,7 @@ void CModelObject::RegisterNatives()
                 "Sets how an element (and its subtree) animates: 2 key tracks, 1 rotation overlay"),
         Native<&JAVA_SetAnimType>("SetAnimType", "(BBZ)V", "Sets how a bone (and its subtree) animates"),
         Native<&JAVA_SetBoneOrientation>("SetBoneOrientation", "(BLVector;LVector;)V",
-                "Reads both vectors and changes nothing"),
+                "Reads both vectors and changes nothing").AnyNumber(2).AnyNumber(3),
         Native<&JAVA_BoneRotate>("BoneRotate", "(BLVector;FZ)V",
                 "Turns a bone about an axis by degrees, blended over its morph time (accumulated when asked)"),
         Native<&JAVA_RotateElementWithAnim>("RotateElementWithAnim", "(ILVector;FZ)V",

@@ -73,11 +73,13 @@ TEST(JavaApiDocTest, TheReferenceListsEveryRegisteredNativeAndHandler)
     EXPECT_GT(nativeRows, 200u);
 
     for (const char* known : {
-             "| `void SetPosition(Vector)` | `(LVector;)V` | a live ControlObject | - | Moves the object to a point of "
-             "its parent's space |\n",
-             "| `static String Get(String)` | `(Ljava/lang/String;)Ljava/lang/String;` | static | - | The text with "
+             "| `void SetPosition(Vector)` | `(LVector;)V` | a live ControlObject | - | - | Moves the object to a point "
+             "of its parent's space |\n",
+             "| `void SetSoundVolume(int, float)` | `(IF)V` | a live ControlObject | - | 2 | Sets the volume (0 to 1) of "
+             "an attached sound |\n",
+             "| `static String Get(String)` | `(Ljava/lang/String;)Ljava/lang/String;` | static | - | - | The text with "
              "every &key& replaced by the text table's text of the key |\n",
-             "| `int LoadStamp(String)` | `(Ljava/lang/String;)I` | a live Module | - | Loads a path-map stamp from a "
+             "| `int LoadStamp(String)` | `(Ljava/lang/String;)I` | a live Module | - | - | Loads a path-map stamp from a "
              "file; its id, or -1 |\n",
              // What a game programmer must know of OnFrame: no step, and only near a view's camera.
              "| 1 | `OnFrame` | `()V` | every frame, with no time step (GetTime gives the game's time): on the game "
@@ -85,7 +87,7 @@ TEST(JavaApiDocTest, TheReferenceListsEveryRegisteredNativeAndHandler)
              "and within the active box round an active view's camera (Module.SetExtents), out of the grid "
              "(ControlObject.OutOfGridObject), or plain GameObjects activated on it; a level without a view updates "
              "no object of its grid |\n",
-             "| `void ActivateOnModule()` | `()V` | a live GameObject | - | Puts the object into its level's grid, "
+             "| `void ActivateOnModule()` | `()V` | a live GameObject | - | - | Puts the object into its level's grid, "
              "where it is drawn, and updated (OnFrame, animation, movement) only within the active box round an "
              "active view's camera; a plain GameObject gets OnFrame and OnPostUpdate every frame |\n",
              "| 18 | `OnTakeDamage` | `(FLGameObject;LVector;LVector;I)V` | when ControlObject.TakeDamage is called on "

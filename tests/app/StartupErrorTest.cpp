@@ -323,6 +323,29 @@ TEST(StartupRunTest, AWindowThatCannotOpenEndsTheStartWithItsCause)
     EXPECT_FALSE(folder.Exists(GameFolderLockName));
 }
 
+// A size past any window's ends the start as every window that cannot open does, naming the
+// limit: it once blamed the mode before (on the first window, none: 0 x 0).
+TEST(StartupRunTest, AWindowLargerThanAnyWindowCanBeIsNamedAsTheCause)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    MakeGameFolder(folder, "RecordingGame", {"RecordingGame"});
+    const std::string video = "!Resolution(i,i)\r\nResolution(20000,20000)\r\n";
+    folder.WriteFile("data/VideoSettings.scr", video);
+    const SProgramRun run = RunPinwheel(LinkProgramInto(folder));
+
+    const std::string sentence =
+        "The game window cannot open at 20000 x 20000 in a window, the mode data/VideoSettings.scr asks for (a window "
+        "can be at most 16384 x 16384). Set Resolution in data/VideoSettings.scr to a size this display offers, or "
+        "delete the file to start at 640 x 480 in a window. Pinwheel stops (exit code 1).\n";
+    EXPECT_EQ(run.m_iExitCode, 1) << run.m_sErrors;
+    EXPECT_EQ(Count(run.m_sErrors, sentence), 1u) << run.m_sErrors;
+    EXPECT_EQ(run.m_sErrors.find("at least 1"), std::string::npos) << run.m_sErrors;
+    EXPECT_NE(folder.ReadFile("crash.log").find(sentence), std::string::npos) << folder.ReadFile("crash.log");
+    EXPECT_EQ(folder.ReadFile("data/VideoSettings.scr"), video);
+    EXPECT_FALSE(folder.Exists(GameFolderLockName));
+}
+
 TEST(StartupRunTest, AGoodRunNamesItsJavaRuntimeOnceAndEchoesItsConsole)
 {
     ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";

@@ -198,7 +198,7 @@ TEST_F(CFXVmTest, CallsWithNothingToActOnWarnWithTheirCaller)
         {"Expl()", "FX.Expl: no sequence (FX.Sequence) is being built"},
         {"TowardsToCamera(1)", "FX.TowardsToCamera: no quad element"},
         {"BlendMode(7)", "FX.BlendMode: argument 1 (7) is no blend mode (0, 1 or 2)"},
-        {"Duration(Double.NaN)", "FX.Duration: argument 1 (nan) is not a number a float can hold"},
+        {"Duration(Double.NaN)", "FX.Duration: argument 1 (nan) is not a finite number"},
         {"Repeat(1e300)", "FX.Repeat: argument 1 (1e+300) is not a number a float can hold"},
         {"Particle(4)", "FX.Particle: argument 1 (4) is no particle kind"},
         {"MeshPieces(", "FX.MeshPieces: no mesh-piece particle (FX.Particle 3) is being built"},

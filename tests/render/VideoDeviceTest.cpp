@@ -222,7 +222,7 @@ TEST(VideoModeTest, NeitherTheNewNorTheOldModeIsToldToTheHost)
             return false;
         }
         void SetViewport(int, int, int, int) override {}
-        void WindowCannotOpen(int width, int height, bool fullscreen, bool reopening) override
+        void WindowCannotOpen(int width, int height, bool fullscreen, bool reopening, const char*) override
         {
             m_asTold.push_back(std::to_string(width) + "x" + std::to_string(height) + (fullscreen ? " full" : "") +
                                (reopening ? " again" : ""));

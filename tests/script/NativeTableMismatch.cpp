@@ -8,6 +8,7 @@ void TakesInt(JNIEnv*, jobject, jint) {}
 jint ReturnsInt(JNIEnv*, jobject) { return 0; }
 void TakesObject(JNIEnv*, jobject, jobject) {}
 void TakesBoolean(JNIEnv*, jobject, jboolean) {}
+void TakesFloat(JNIEnv*, jobject, jfloat) {}
 jstring StaticText(JNIEnv*, jclass, jstring) { return nullptr; }
 }  // namespace
 
@@ -16,6 +17,8 @@ constexpr SNativeEntry Natives[] = {
     Native<&TakesInt>("TakesInt", "(I)V", "an int"),
     Native<&ReturnsInt>("ReturnsInt", "()I", "an int back"),
     Native<&TakesObject>("TakesObject", "(LVector;)V", "any object").Nullable(1),
+    Native<&TakesObject>("TakesObject", "(LVector;)V", "a vector filled").Written(1),
+    Native<&TakesFloat>("TakesFloat", "(F)V", "any float").AnyNumber(1),
     Native<&TakesBoolean>("TakesBoolean", "(Z)V", "a boolean"),
     Native<&StaticText>("StaticText", "(Ljava/lang/String;)Ljava/lang/String;", "static text"),
 #elif MISMATCH == 1
@@ -32,5 +35,9 @@ constexpr SNativeEntry Natives[] = {
     Native<&TakesInt>("TakesInt", "(I)V", "a number cannot be null").Nullable(1),
 #elif MISMATCH == 7
     Native<&StaticText>("StaticText", "(Ljava/lang/String;)Ljava/lang/String;", ""),
+#elif MISMATCH == 8
+    Native<&TakesInt>("TakesInt", "(I)V", "an int is always finite").AnyNumber(1),
+#elif MISMATCH == 9
+    Native<&TakesFloat>("TakesFloat", "(F)V", "a float is no object to fill").Written(1),
 #endif
 };

@@ -40,6 +40,26 @@ void JAVA_TouchNoObject(JNIEnv*, jobject self)
     benchmark::DoNotOptimize(self);
 }
 
+// Reads its vector as a placing native does.
+void Place(JNIEnv* env, jobject self, jobject position, float degrees)
+{
+    CVector3 p;
+    g_pManager->GetTypeCache()->GetVector(position, p);
+    benchmark::DoNotOptimize(GetNativeObject<CGSObject>(env, self));
+    benchmark::DoNotOptimize(p);
+    benchmark::DoNotOptimize(degrees);
+}
+
+void JAVA_Place(JNIEnv* env, jobject self, jobject position, float degrees)
+{
+    Place(env, self, position, degrees);
+}
+
+void JAVA_PlaceAnyNumber(JNIEnv* env, jobject self, jobject position, float degrees)
+{
+    Place(env, self, position, degrees);
+}
+
 void JNICALL JAVA_TouchBare(JNIEnv*, jobject self)
 {
     benchmark::DoNotOptimize(self);
@@ -113,6 +133,9 @@ BENCHMARK_CAPTURE(BM_Native, BareLookup, "TouchLookupMany", false);
 BENCHMARK_CAPTURE(BM_Native, GuardedNoObject, "TouchNoObjectMany", false);
 BENCHMARK_CAPTURE(BM_Native, Guarded, "TouchMany", false);
 BENCHMARK_CAPTURE(BM_Native, GuardedTyped, "TouchTypedMany", true);
+// The guard's finite check of a Vector and a float: with it, and without (AnyNumber).
+BENCHMARK_CAPTURE(BM_Native, PlaceFinite, "PlaceMany", false);
+BENCHMARK_CAPTURE(BM_Native, PlaceAnyNumber, "PlaceAnyNumberMany", false);
 } // namespace
 
 int main(int argc, char** argv)
@@ -137,6 +160,12 @@ int main(int argc, char** argv)
                                    "BenchObject", BenchEngineType);
             manager.RegisterNative(Native<&JAVA_TouchNoObject>("TouchNoObject", "()V", "Does nothing"),
                                    "BenchObject");
+            manager.RegisterNative(Native<&JAVA_Place>("Place", "(LVector;F)V", "Reads a position"), "BenchObject",
+                                   EngineTypeGameObject);
+            manager.RegisterNative(Native<&JAVA_PlaceAnyNumber>("PlaceAnyNumber", "(LVector;F)V", "Reads a position")
+                                       .AnyNumber(1)
+                                       .AnyNumber(2),
+                                   "BenchObject", EngineTypeGameObject);
             // The baselines go to the VM as they are.
             JNIEnv* env = manager.GetEnv();
             g_pThisID = manager.GetThisIDField()->m_pFieldId;

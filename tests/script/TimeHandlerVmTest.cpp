@@ -200,8 +200,12 @@ TEST_F(CTimeHandlerVmTest, StaleForeignAndOtherLevelsHandlesWarnWithTheCallerAnd
         In(a, std::string(300, 'x').c_str(), 1.0f);
         In(a, "", 1.0f);
     });
-    EXPECT_NE(refused.find("nan is not a number of seconds"), std::string::npos) << refused;
-    EXPECT_NE(refused.find("inf is not a number of seconds"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("WARNING: GameObject.CallMethodIn: argument 2 (nan) is not a finite number"),
+              std::string::npos)
+        << refused;
+    EXPECT_NE(refused.find("WARNING: GameObject.CallMethodEvery: argument 2 (inf) is not a finite number"),
+              std::string::npos)
+        << refused;
     EXPECT_NE(refused.find("the method name is longer than 255 bytes"), std::string::npos) << refused;
     EXPECT_NE(refused.find("\"\" cannot name a Java method"), std::string::npos) << refused;
     EXPECT_EQ(List().GetEntryCount(), 0u);

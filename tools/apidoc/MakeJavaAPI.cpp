@@ -1,16 +1,18 @@
 // Writes the Java API reference from the tables the engine registers from: every registrar runs
 // with the script host recording (no Java VM), and the records become docs/JavaAPI.md. With
 // --walker it also writes NativeWalk.java, a Java class that calls every native that can refuse
-// a call once, with null references and zero numbers, for the guarded-natives test.
+// a call once, with null references and zero numbers, for the guarded-natives test; with
+// --finite-walker FiniteWalk.java, which calls every native with a number that is not finite in
+// each argument that must be finite, for the finite-numbers test.
 //
-//   MakeJavaAPI --markdown <file> [--walker <file>]
+//   MakeJavaAPI --markdown <file> [--walker <file>] [--finite-walker <file>]
 #include "app/EngineRegistrars.h"
 #include "core/EngineGlobals.h"
 #include "script/HandlerBindings.h"
 #include "script/ScriptManager.h"
+#include "ToolCommandLine.h"
 
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -48,6 +50,21 @@ std::string NullAllowed(const SNativeRecord& native)
     return text.empty() ? "-" : text;
 }
 
+bool IsNumberType(const std::string& type)
+{
+    return type == "float" || type == "double" || type == "Vector" || type == "Rect";
+}
+
+// The arguments that take numbers which need not be finite.
+std::string AnyNumberAllowed(const SNativeRecord& native)
+{
+    std::string text;
+    for (int n = 1; n <= native.m_uArgumentCount; ++n)
+        if (IsNumberType(JavaTypeOfSignature(native.m_sSignature, n)) && !(native.m_uFinite & (1u << (n - 1))))
+            text += (text.empty() ? "" : ", ") + std::to_string(n);
+    return text.empty() ? "-" : text;
+}
+
 // Markdown table cells hold no "|".
 std::string Cell(std::string text)
 {
@@ -68,7 +85,9 @@ std::string Markdown(const CScriptManager& manager)
         << "A native called on an object it cannot use (null, deleted, of the wrong kind), or given null where "
            "null means nothing, does nothing, returns 0, false or null, and writes one warning to crash.log "
            "naming the native, what was wrong and the Java caller. \"Null allowed\" lists the arguments that "
-           "may be null; \"(refused)\" marks those the native refuses itself with its usual answer.\n\n";
+           "may be null; \"(refused)\" marks those the native refuses itself with its usual answer. A number "
+           "that is not finite (NaN or an infinity, as a float, a double or a field of a Vector or Rect) is "
+           "refused the same way, except in the arguments \"Any number\" lists.\n\n";
 
     out << "## Classes\n\n| Class | Parent | Engine class |\n|---|---|---|\n";
     for (const CScriptClass& record : manager.GetClasses())
@@ -91,12 +110,13 @@ std::string Markdown(const CScriptManager& manager)
         out << "\n## " << record.m_sName << "\n";
         if (!own.empty())
         {
-            out << "\n### Natives\n\n| Native | JNI signature | Called on | Null allowed | What it does |\n"
-                << "|---|---|---|---|---|\n";
+            out << "\n### Natives\n\n| Native | JNI signature | Called on | Null allowed | Any number | What it "
+                   "does |\n"
+                << "|---|---|---|---|---|---|\n";
             for (const SNativeRecord* native : own)
                 out << "| `" << JavaDeclaration(*native) << "` | `" << native->m_sSignature << "` | "
-                    << CalledOn(*native) << " | " << NullAllowed(*native) << " | " << Cell(native->m_sDescription)
-                    << " |\n";
+                    << CalledOn(*native) << " | " << NullAllowed(*native) << " | " << AnyNumberAllowed(*native)
+                    << " | " << Cell(native->m_sDescription) << " |\n";
         }
         if (!bound.empty())
         {
@@ -118,6 +138,27 @@ std::string ZeroOf(const std::string& type)
     };
     auto zero = Zeros.find(type);
     return zero != Zeros.end() ? zero->second : "(" + type + ") null";
+}
+
+// The call of a native as the walkers write it: on self (cast to the native's class) unless static.
+std::string CallOf(const SNativeRecord& native, const std::vector<std::string>& arguments)
+{
+    std::string call = native.m_bStatic ? native.m_sClass : "((" + native.m_sClass + ") self)";
+    call += "." + native.m_sMethod + "(";
+    for (size_t i = 0; i < arguments.size(); ++i)
+        call += (i ? ", " : "") + arguments[i];
+    return call + ")";
+}
+
+void WriteCallMethod(std::ostringstream& out, const std::string& head, const SNativeRecord& native,
+                     const std::string& call)
+{
+    out << "\n    public static Object " << head << "\n    {\n";
+    if (JavaTypeOfSignature(native.m_sSignature, 0) == "void")
+        out << "        " << call << ";\n        return null;\n";
+    else
+        out << "        return " << call << ";\n";
+    out << "    }\n";
 }
 
 // Whether a call with a deleted object, null references and zero numbers is refused.
@@ -144,17 +185,67 @@ std::string Walker(const CScriptManager& manager)
         const int n = index++;
         if (!CanRefuse(native))
             continue;
-        std::string call = native.m_bStatic ? native.m_sClass : "((" + native.m_sClass + ") self)";
-        call += "." + native.m_sMethod + "(";
+        std::vector<std::string> arguments;
         for (int argument = 1; argument <= native.m_uArgumentCount; ++argument)
-            call += (argument > 1 ? ", " : "") + ZeroOf(JavaTypeOfSignature(native.m_sSignature, argument));
-        call += ")";
-        out << "\n    public static Object Call" << n << "(GameObject self)\n    {\n";
-        if (JavaTypeOfSignature(native.m_sSignature, 0) == "void")
-            out << "        " << call << ";\n        return null;\n";
-        else
-            out << "        return " << call << ";\n";
-        out << "    }\n";
+            arguments.push_back(ZeroOf(JavaTypeOfSignature(native.m_sSignature, argument)));
+        WriteCallMethod(out, "Call" + std::to_string(n) + "(GameObject self)", native, CallOf(native, arguments));
+    }
+    out << "}\n";
+    return out.str();
+}
+
+// Call<k>(self, value, component) calls the native of Cases[k] with value in the argument the case
+// names (for a Vector or Rect, in the field numbered component: x, y, z or left, right, top,
+// bottom), zero numbers and null references elsewhere.
+std::string FiniteWalker(const CScriptManager& manager)
+{
+    struct SCase
+    {
+        const SNativeRecord* m_pNative;
+        int m_iArgument;
+    };
+    std::vector<SCase> cases;
+    for (const SNativeRecord& native : manager.GetNativeRecords())
+        for (int n = 1; n <= native.m_uArgumentCount; ++n)
+            if (native.m_uFinite & (1u << (n - 1)))
+                cases.push_back({&native, n});
+
+    std::ostringstream out;
+    out << "// Made by MakeJavaAPI from the engine's native tables: Call<k> calls the native of Cases[k] with a\n"
+        << "// number in the argument the case names (as \"Class.Method(signature) argument type\").\n"
+        << "public class FiniteWalk\n{\n    public static final String[] Cases = {\n";
+    for (const SCase& each : cases)
+        out << "        \"" << each.m_pNative->m_sClass << "." << each.m_pNative->m_sMethod
+            << each.m_pNative->m_sSignature << " " << each.m_iArgument << " "
+            << JavaTypeOfSignature(each.m_pNative->m_sSignature, each.m_iArgument) << "\",\n";
+    out << "    };\n\n"
+        << "    static Rect RectWith(float value, int component)\n    {\n"
+        << "        Rect rect = new Rect();\n"
+        << "        rect.fLeft = component == 0 ? value : 0f;\n"
+        << "        rect.fRight = component == 1 ? value : 0f;\n"
+        << "        rect.fTop = component == 2 ? value : 0f;\n"
+        << "        rect.fBottom = component == 3 ? value : 0f;\n"
+        << "        return rect;\n    }\n";
+    int index = 0;
+    for (const SCase& each : cases)
+    {
+        const SNativeRecord& native = *each.m_pNative;
+        std::vector<std::string> arguments;
+        for (int n = 1; n <= native.m_uArgumentCount; ++n)
+        {
+            const std::string type = JavaTypeOfSignature(native.m_sSignature, n);
+            if (n != each.m_iArgument)
+                arguments.push_back(ZeroOf(type));
+            else if (type == "Vector")
+                arguments.push_back("new Vector(component == 0 ? value : 0f, component == 1 ? value : 0f, "
+                                    "component == 2 ? value : 0f)");
+            else if (type == "Rect")
+                arguments.push_back("RectWith(value, component)");
+            else
+                arguments.push_back("(" + type + ") value");
+        }
+        WriteCallMethod(out, "Call" + std::to_string(index++) + "(GameObject self, float value, int component)",
+                        native, CallOf(native, arguments));
     }
     out << "}\n";
     return out.str();
@@ -176,20 +267,17 @@ bool WriteFile(const char* path, const std::string& text)
 
 int main(int argc, char** argv)
 {
-    const char* markdown = nullptr;
-    const char* walker = nullptr;
-    for (int i = 1; i + 1 < argc; i += 2)
-    {
-        if (std::strcmp(argv[i], "--markdown") == 0)
-            markdown = argv[i + 1];
-        else if (std::strcmp(argv[i], "--walker") == 0)
-            walker = argv[i + 1];
-    }
-    if (!markdown)
-    {
-        std::fprintf(stderr, "usage: MakeJavaAPI --markdown <file> [--walker <file>]\n");
-        return 2;
-    }
+    CToolCommandLine line("MakeJavaAPI", "--markdown <file> [--walker <file>] [--finite-walker <file>]",
+                          "Writes the Java API reference from the engine's native and handler tables, and the Java "
+                          "classes that call every native for the guarded-natives and finite-numbers tests.");
+    line.AddOption("--markdown", true).AddOption("--walker", true).AddOption("--finite-walker", true);
+    if (!line.Parse(argc, argv, 0, 0))
+        return line.GetExitCode();
+    if (!line.HasOption("--markdown"))
+        return line.Refuse("--markdown <file> is needed");
+    const char* markdown = line.GetValue("--markdown").c_str();
+    const char* walker = line.HasOption("--walker") ? line.GetValue("--walker").c_str() : nullptr;
+    const char* finiteWalker = line.HasOption("--finite-walker") ? line.GetValue("--finite-walker").c_str() : nullptr;
 
     CEngineGlobals engine;
     g_pEngine = &engine;
@@ -202,6 +290,8 @@ int main(int argc, char** argv)
     bool written = WriteFile(markdown, Markdown(manager));
     if (walker)
         written = WriteFile(walker, Walker(manager)) && written;
+    if (finiteWalker)
+        written = WriteFile(finiteWalker, FiniteWalker(manager)) && written;
     engine.m_ScriptManager.Release();
     g_pEngine = nullptr;
     return written ? 0 : 1;

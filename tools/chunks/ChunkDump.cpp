@@ -2,6 +2,8 @@
 // and size, the fields of the chunks a level holds, and what is wrong where a chunk does not fit.
 //
 //   chunkdump <file>
+#include "ToolCommandLine.h"
+
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -185,15 +187,14 @@ bool PrintChunks(const CBytes& bytes, size_t begin, size_t end, int depth)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::fprintf(stderr, "usage: chunkdump <file>\n");
-        return 2;
-    }
-    FILE* file = std::fopen(argv[1], "rb");
+    CToolCommandLine line("chunkdump", "<file>", "Prints the chunk tree of a level file or saved object.");
+    if (!line.Parse(argc, argv, 1, 1))
+        return line.GetExitCode();
+    const char* fileName = line.GetOperands()[0].c_str();
+    FILE* file = std::fopen(fileName, "rb");
     if (!file)
     {
-        std::fprintf(stderr, "chunkdump: cannot open %s\n", argv[1]);
+        std::fprintf(stderr, "chunkdump: cannot open %s\n", fileName);
         return 2;
     }
     CBytes bytes;

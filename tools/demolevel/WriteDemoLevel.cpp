@@ -9,6 +9,7 @@
 #include "DemoLandscape.h"
 #include "DemoVehicles.h"
 #include "MeshFixtures.h"
+#include "ToolCommandLine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -258,12 +259,12 @@ CTrackCameraFixture OpeningFlight()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::fprintf(stderr, "usage: %s <data folder>\n", argv[0]);
-        return 2;
-    }
-    const fs::path data = argv[1];
+    CToolCommandLine line("write_demo_level", "<data folder>",
+                          "Writes the demo game's level with its meshes, lightmaps, textures and path map into the "
+                          "data folder.");
+    if (!line.Parse(argc, argv, 1, 1))
+        return line.GetExitCode();
+    const fs::path data = line.GetOperands()[0];
     constexpr uint32_t TurnFrames = 120;
 
     bool written = true;
@@ -354,7 +355,7 @@ int main(int argc, char** argv)
     written &= ModuleFile("DemoLevel", chunks).WriteFile((data / "Levels" / "Demo.lvl").string());
     if (!written)
     {
-        std::fprintf(stderr, "%s: cannot write the demo's data into %s\n", argv[0], argv[1]);
+        std::fprintf(stderr, "write_demo_level: cannot write the demo's data into %s\n", data.c_str());
         return 1;
     }
     return 0;

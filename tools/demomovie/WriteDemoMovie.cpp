@@ -4,6 +4,7 @@
 // write_demo_movie <data folder> makes <data folder>/movies/pinwheel.avi.
 #include "platform/FileSystem.h"
 #include "sound/Sound.h"
+#include "ToolCommandLine.h"
 
 #include <cmath>
 #include <cstdint>
@@ -67,13 +68,13 @@ std::vector<uint8_t> DrawFrame(int frame)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::fprintf(stderr, "usage: %s <data folder>\n", argv[0]);
-        return 2;
-    }
-    const std::string folder = std::string(argv[1]) + "/movies";
-    CFileSystem::CreateDirectory(argv[1]);
+    CToolCommandLine line("write_demo_movie", "<data folder>",
+                          "Records the demo game's movie movies/pinwheel.avi into the data folder.");
+    if (!line.Parse(argc, argv, 1, 1))
+        return line.GetExitCode();
+    const std::string& data = line.GetOperands()[0];
+    const std::string folder = data + "/movies";
+    CFileSystem::CreateDirectory(data);
     CFileSystem::CreateDirectory(folder);
     const std::string path = folder + "/pinwheel.avi";
     CAVIRecorder::SetDefaultCompressor("MSVC", 85);

@@ -2,6 +2,7 @@
 // without a seam (mono, for a positional sound), and "music.wav", an eight-second arpeggio over
 // a bass line in stereo, for the background music.
 #include "WaveFixtures.h"
+#include "ToolCommandLine.h"
 
 #include <cmath>
 #include <cstdio>
@@ -71,12 +72,11 @@ std::vector<uint8_t> Music()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-        return 2;
-    }
-    const std::string folder = argv[1];
+    CToolCommandLine line("write_demo_sounds", "<folder>",
+                          "Writes the demo game's sounds carousel.wav and music.wav into the folder.");
+    if (!line.Parse(argc, argv, 1, 1))
+        return line.GetExitCode();
+    const std::string& folder = line.GetOperands()[0];
     SWaveFixture hum;
     hum.m_uRate = Rate;
     hum.m_uFrames = Rate * 2;
@@ -87,7 +87,7 @@ int main(int argc, char** argv)
     if (!WriteWaveFile(folder + "/carousel.wav", MakeWaveFile(hum, Hum())) ||
         !WriteWaveFile(folder + "/music.wav", MakeWaveFile(music, Music())))
     {
-        std::fprintf(stderr, "%s: cannot write the sounds into %s\n", argv[0], argv[1]);
+        std::fprintf(stderr, "write_demo_sounds: cannot write the sounds into %s\n", folder.c_str());
         return 1;
     }
     return 0;

@@ -7,6 +7,8 @@
 //   fxspark.tga  16 x 16, a hot yellow spark
 //   fxscorch.tga 64 x 64, a scorch mark, darkest in the middle
 //   fxdrop.tga   8 x 32, a pale streak of rain
+#include "ToolCommandLine.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -133,18 +135,17 @@ SPicture Drop()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-        return 2;
-    }
-    const std::string folder = std::string(argv[1]) + "/";
+    CToolCommandLine line("write_demo_sprites", "<folder>",
+                          "Writes the pictures of the demo game's menu and effects into the folder.");
+    if (!line.Parse(argc, argv, 1, 1))
+        return line.GetExitCode();
+    const std::string folder = line.GetOperands()[0] + "/";
     if (!WriteTGA(folder + "menu.tga", Menu()) || !WriteTGA(folder + "button.tga", Button()) ||
         !WriteTGA(folder + "cursor.tga", Cursor()) || !WriteTGA(folder + "fxfire.tga", Glow(64, 255, 150, 40, 0.8)) ||
         !WriteTGA(folder + "fxspark.tga", Glow(16, 255, 240, 120, 1.5)) ||
         !WriteTGA(folder + "fxscorch.tga", Glow(64, 20, 12, 8, 0.6)) || !WriteTGA(folder + "fxdrop.tga", Drop()))
     {
-        std::fprintf(stderr, "%s: cannot write into %s\n", argv[0], argv[1]);
+        std::fprintf(stderr, "write_demo_sprites: cannot write into %s\n", line.GetOperands()[0].c_str());
         return 1;
     }
     return 0;

@@ -6,6 +6,7 @@
 // Without a character list the map holds the codes 0 to 127.
 #include "platform/FileSystem.h"
 #include "ui/UI.h"
+#include "ToolCommandLine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,24 +15,28 @@
 
 int main(int argc, char** argv)
 {
-    if (argc < 4 || argc > 5)
-    {
-        fprintf(stderr, "usage: MakeFontMap <face> <height in pixels> <output file> [character list file]\n");
-        return 2;
-    }
-    const int height = atoi(argv[2]);
+    CToolCommandLine line("MakeFontMap", "<face> <height in pixels> <output file> [character list file]",
+                          "Converts an installed TrueType face into a font-map file (the codes 0 to 127 without a "
+                          "character list).");
+    if (!line.Parse(argc, argv, 3, 4))
+        return line.GetExitCode();
+    const std::vector<std::string>& words = line.GetOperands();
+    const char* face = words[0].c_str();
+    const char* output = words[2].c_str();
+    const bool listed = words.size() == 4;
+    const int height = atoi(words[1].c_str());
     if (height <= 0)
     {
-        fprintf(stderr, "MakeFontMap: %s is no height in pixels\n", argv[2]);
+        fprintf(stderr, "MakeFontMap: %s is no height in pixels\n", words[1].c_str());
         return 2;
     }
     std::string list;
-    if (argc == 5)
+    if (listed)
     {
         std::vector<uint8_t> bytes;
-        if (!CFileSystem::ReadWholeFile(argv[4], bytes))
+        if (!CFileSystem::ReadWholeFile(words[3], bytes))
         {
-            fprintf(stderr, "MakeFontMap: cannot read %s\n", argv[4]);
+            fprintf(stderr, "MakeFontMap: cannot read %s\n", words[3].c_str());
             return 1;
         }
         list.assign(bytes.begin(), bytes.end());
@@ -39,19 +44,19 @@ int main(int argc, char** argv)
 
     CFontMap map;
     CTTF2MapConverter converter;
-    if (!converter.Convert(map, argv[1], height, 0, argc == 5 ? list.c_str() : nullptr))
+    if (!converter.Convert(map, face, height, 0, listed ? list.c_str() : nullptr))
     {
         fprintf(stderr, "MakeFontMap: %s\n", converter.ErrorText());
         return 1;
     }
     if (converter.HasError())
         fprintf(stderr, "MakeFontMap: %s (the map is incomplete)\n", converter.ErrorText());
-    if (!map.Write(argv[3]))
+    if (!map.Write(output))
     {
-        fprintf(stderr, "MakeFontMap: cannot write %s\n", argv[3]);
+        fprintf(stderr, "MakeFontMap: cannot write %s\n", output);
         return 1;
     }
     printf("MakeFontMap: %s, %d pixels high: %d x %d map in %s\n", map.m_sFace, map.m_iCellHeight, map.m_iMapWidth,
-           map.m_iMapHeight, argv[3]);
+           map.m_iMapHeight, output);
     return 0;
 }

@@ -6,31 +6,22 @@
 // line per violation, then the known ones ("known: ") and the stale known lines ("stale: "), then
 // a count. Exits 1 when there is a violation, 2 when the config or the tree cannot be read.
 #include "IncludeChecker.h"
+#include "ToolCommandLine.h"
 
 #include <cstdio>
 #include <string>
 
 int main(int argc, char** argv)
 {
-    std::string root, config, known;
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string argument = argv[i];
-        if ((argument == "--config" || argument == "--known") && i + 1 < argc)
-            (argument == "--config" ? config : known) = argv[++i];
-        else if (root.empty() && !argument.starts_with("--"))
-            root = argument;
-        else
-        {
-            std::fprintf(stderr, "usage: includecheck [--config FILE] [--known FILE] ROOT\n");
-            return 2;
-        }
-    }
-    if (root.empty())
-    {
-        std::fprintf(stderr, "usage: includecheck [--config FILE] [--known FILE] ROOT\n");
-        return 2;
-    }
+    CToolCommandLine line("includecheck", "[--config FILE] [--known FILE] ROOT",
+                          "Checks every #include under ROOT against the layer order of ROOT/layers.txt, less the "
+                          "known exceptions of ROOT/layers-known.txt.");
+    line.AddOption("--config", true).AddOption("--known", true);
+    if (!line.Parse(argc, argv, 1, 1))
+        return line.GetExitCode();
+    const std::string root = line.GetOperands()[0];
+    std::string config = line.GetValue("--config");
+    std::string known = line.GetValue("--known");
     if (config.empty())
         config = root + "/layers.txt";
     if (known.empty())

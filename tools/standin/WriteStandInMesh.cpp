@@ -1,6 +1,7 @@
 // Writes the mesh the engine shows in place of one it cannot find: write_standin_mesh <data
 // folder> makes <data folder>/interface/wykrzyknik.3da, an exclamation mark.
 #include "MeshFixtures.h"
+#include "ToolCommandLine.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -8,12 +9,12 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::fprintf(stderr, "usage: %s <data folder>\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder = std::filesystem::path(argv[1]) / "interface";
+    CToolCommandLine line("write_standin_mesh", "<data folder>",
+                          "Writes the stand-in mesh interface/wykrzyknik.3da, shown for a mesh that cannot be found, "
+                          "into the data folder.");
+    if (!line.Parse(argc, argv, 1, 1))
+        return line.GetExitCode();
+    const std::filesystem::path folder = std::filesystem::path(line.GetOperands()[0]) / "interface";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     const std::vector<uint8_t> bytes = WriteMesh3DA(MakeExclamationMark());

@@ -10,6 +10,10 @@ public class BenchObject extends GameObject
     public native void Touch();
     public native void TouchTyped();
     public native void TouchNoObject();
+    // A native that places its object, as engine natives do: its Vector and float checked to be
+    // finite by the guard (Place), or taken as they are (PlaceAnyNumber).
+    public native void Place(Vector position, float degrees);
+    public native void PlaceAnyNumber(Vector position, float degrees);
     // Handed to the VM without a guard: doing nothing, or only finding the engine object.
     public native void TouchBare();
     public native void TouchLookup();
@@ -42,5 +46,19 @@ public class BenchObject extends GameObject
     {
         for (int i = 0; i < count; ++i)
             TouchLookup();
+    }
+
+    public void PlaceMany(int count)
+    {
+        Vector position = new Vector(1, 2, 3);
+        for (int i = 0; i < count; ++i)
+            Place(position, 90);
+    }
+
+    public void PlaceAnyNumberMany(int count)
+    {
+        Vector position = new Vector(1, 2, 3);
+        for (int i = 0; i < count; ++i)
+            PlaceAnyNumber(position, 90);
     }
 }
