@@ -101,7 +101,20 @@ EStartupError CheckJavaStarted(bool bStarted)
 {
     if (bStarted)
         return EStartupError::None;
-    const std::string& library = CScriptManager::GetVmLibraryPath();
+    return ReportJavaNotStarted(CScriptManager::GetVmLibraryPath(), CScriptManager::GetVmLoadFailures());
+}
+
+EStartupError ReportJavaNotStarted(const std::string& library, const std::vector<std::string>& loadFailures)
+{
+    // A runtime that is there but will not map (a process short of memory or address space, a
+    // damaged file) is not a missing one: saying "not found" sends the reader the wrong way.
+    if (library.empty() && !loadFailures.empty())
+        return ReportStartupError(EStartupError::NoJavaRuntime,
+                                  "No Java runtime could be loaded: " + Joined(loadFailures) +
+                                      ". A library that cannot be mapped most often means the machine or the "
+                                      "process (ulimit -v) is short of memory; otherwise install the Debian "
+                                      "package openjdk-17-jre-headless, or set JAVA_HOME to a working Java 17 "
+                                      "runtime.");
     if (library.empty())
         return ReportStartupError(EStartupError::NoJavaRuntime,
                                   "No Java runtime was found: libjvm.so was looked for at " +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class CFileLock;
 
@@ -42,6 +43,9 @@ EStartupError CheckJavaFolder();
 // After the VM was asked to start: the runtime that could not be found or started, with every
 // path tried.
 EStartupError CheckJavaStarted(bool bStarted);
+// The same report for a VM that did not start, from what the search met: the library loaded
+// ("" when none was), and each library that was there but could not be loaded.
+EStartupError ReportJavaNotStarted(const std::string& library, const std::vector<std::string>& loadFailures);
 // After the class scan: every class file of "Java/" that the VM refused for being too new, and
 // the engine's own classes.
 EStartupError CheckJavaClasses();

@@ -31,6 +31,7 @@ using FCreateJavaVM = jint(JNICALL*)(JavaVM**, void**, void*);
 // The VM library is opened once and never closed: VM threads may outlive DestroyJavaVM.
 CSharedLibrary* g_pJvmLibrary = nullptr;
 std::string g_sJvmLibraryPath;
+std::vector<std::string> g_asJvmLoadFailures;
 
 FCreateJavaVM FindCreateJavaVM()
 {
@@ -48,6 +49,7 @@ FCreateJavaVM FindCreateJavaVM()
             }
             CrashLogPrintf("[CScriptManager::Initialize] Cannot load %s: %s\n", candidate.c_str(),
                            library->LastError().c_str());
+            g_asJvmLoadFailures.push_back(candidate + " (" + library->LastError() + ")");
         }
         if (!library->IsOpen())
         {
@@ -179,6 +181,11 @@ bool CScriptManager::StartVM()
 const std::string& CScriptManager::GetVmLibraryPath()
 {
     return g_sJvmLibraryPath;
+}
+
+const std::vector<std::string>& CScriptManager::GetVmLoadFailures()
+{
+    return g_asJvmLoadFailures;
 }
 
 void CScriptManager::RemoveAttachSocket()

@@ -72,6 +72,9 @@ public:
     // running VM's name and version ("OpenJDK 64-Bit Server VM 17.0.11+9-..."), "" before it
     // started. The program names both once at start-up.
     static const std::string& GetVmLibraryPath();
+    // Each VM library that was there but could not be loaded, as "path (the loader's reason)", in
+    // the order tried: what a process short of memory or a damaged runtime meets.
+    static const std::vector<std::string>& GetVmLoadFailures();
     // For a process that ends without the VM's own exit (_exit on a stop signal the engine thread
     // cannot answer): removes the socket of the VM's attach listener, which that exit removes.
     static void RemoveAttachSocket();

@@ -167,6 +167,23 @@ TEST(StartupErrorTest, NoJavaRuntimeNamesEveryPlaceTriedAndThePackage)
     EXPECT_EQ(CheckJavaStarted(true), EStartupError::None);
 }
 
+TEST(StartupErrorTest, ARuntimeThatIsThereButCannotBeLoadedIsNotCalledMissing)
+{
+    // What a process short of address space meets: every libjvm.so there, none mapped.
+    CTestFolder folder;
+    const std::vector<std::string> failures = {
+        "/opt/jdk/lib/server/libjvm.so (failed to map segment from shared object)",
+        "/usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so (failed to map segment from shared object)",
+    };
+    EXPECT_EQ(ReportJavaNotStarted("", failures), EStartupError::NoJavaRuntime);
+    EXPECT_EQ(folder.ReadFile("crash.log"),
+              "No Java runtime could be loaded: /opt/jdk/lib/server/libjvm.so (failed to map segment from shared "
+              "object), /usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so (failed to map segment from shared "
+              "object). A library that cannot be mapped most often means the machine or the process (ulimit -v) is "
+              "short of memory; otherwise install the Debian package openjdk-17-jre-headless, or set JAVA_HOME to a "
+              "working Java 17 runtime. Pinwheel stops (exit code 5).\n");
+}
+
 TEST(GameIniTest, TheClassNameIsExpandedAgainstTheMacrosOfTheMoment)
 {
     CTestFolder folder;
