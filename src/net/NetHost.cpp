@@ -9,7 +9,6 @@
 
 CNetHost::CNetHost(int32_t iRole, CNetClock* pClock) : m_iRole(iRole), m_pClock(pClock ? pClock : &CNetClock::Engine())
 {
-    m_aDuplicateRing.fill(-1);
     m_uCreationTime = m_pClock->TickCount();
 }
 
@@ -328,9 +327,33 @@ bool CNetHost::HasFreeMessagesQueued()
 
 // --- Receiving (worker thread) --------------------------------------------------------------------
 
-bool CNetHost::IsDuplicate(int32_t iNumber) const
+bool CNetHost::MarkTaken(int32_t iNumber)
 {
-    return std::find(m_aDuplicateRing.begin(), m_aDuplicateRing.end(), iNumber) != m_aDuplicateRing.end();
+    const uint32_t slot = uint32_t(iNumber) & uint32_t(WindowSize - 1);
+    uint64_t& word = m_aTakenNumbers[slot >> 6];
+    const uint64_t bit = uint64_t(1) << (slot & 63);
+    if (word & bit)
+        return false;
+    word |= bit;
+    return true;
+}
+
+void CNetHost::ClearTaken(int64_t iFirst, int64_t iLast)
+{
+    if (iLast - iFirst + 1 >= WindowSize)
+    {
+        std::fill(m_aTakenNumbers.begin(), m_aTakenNumbers.end(), 0);
+        return;
+    }
+    for (int64_t number = iFirst; number <= iLast;)
+    {
+        const uint32_t slot = uint32_t(number) & uint32_t(WindowSize - 1);
+        const uint32_t first = slot & 63;
+        const int64_t run = std::min<int64_t>(64 - first, iLast - number + 1);
+        const uint64_t mask = (run == 64 ? ~uint64_t(0) : (uint64_t(1) << run) - 1) << first;
+        m_aTakenNumbers[slot >> 6] &= ~mask;
+        number += run;
+    }
 }
 
 bool CNetHost::TakeNumber(int32_t iNumber)
@@ -357,7 +380,8 @@ bool CNetHost::TakeNumber(int32_t iNumber)
             floorAge = age;
         }
     }
-    if (int64_t(iNumber) <= floor || int64_t(iNumber) > int64_t(m_iHighestNumber) + WindowAhead)
+    if (int64_t(iNumber) <= floor || int64_t(iNumber) > int64_t(m_iHighestNumber) + WindowAhead ||
+        int64_t(iNumber) <= int64_t(m_iHighestNumber) - WindowBehind)
     {
         {
             std::lock_guard<std::mutex> stats(m_StatsLock);
@@ -366,7 +390,14 @@ bool CNetHost::TakeNumber(int32_t iNumber)
         SayConsole("[CNetHost::HandleIncomingGamePacket]: GAMEPACKET (%d) outside the window dropped\n", iNumber);
         return false;
     }
-    m_iHighestNumber = std::max(m_iHighestNumber, iNumber);
+    if (m_aTakenNumbers.empty())
+        m_aTakenNumbers.assign(size_t(WindowSize / 64), 0);
+    if (iNumber > m_iHighestNumber)
+    {
+        // The numbers the window gains at its front take the bits of those it leaves behind.
+        ClearTaken(int64_t(m_iHighestNumber) + WindowAhead + 1, int64_t(iNumber) + WindowAhead);
+        m_iHighestNumber = iNumber;
+    }
     return true;
 }
 
@@ -423,7 +454,7 @@ int32_t CNetHost::HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLeng
                                                                       : NetWire::KindConfirmToClient;
         if (!TakeNumber(packet.m_iNumber))
             return 1;
-        if (IsDuplicate(packet.m_iNumber))
+        if (!MarkTaken(packet.m_iNumber))
         {
             SayConsole("[CNetHost::HandleIncomingGamePacket]: ReSending confirmation (%d)\n", packet.m_iNumber);
             {
@@ -432,8 +463,6 @@ int32_t CNetHost::HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLeng
             }
             return SendConfirmation(answer, packet.m_iNumber);
         }
-        m_aDuplicateRing[size_t(m_iRingIndex)] = packet.m_iNumber;
-        m_iRingIndex = (m_iRingIndex + 1) % DuplicateRingSize;
         DeliverMessages(packet);
         return SendConfirmation(answer, packet.m_iNumber);
     }

@@ -96,7 +96,6 @@ public:
 
     static constexpr uint32_t ResendAfterMs = 2000;
     static constexpr uint32_t DeadAfterMs = 10000;
-    static constexpr int32_t DuplicateRingSize = 1024;
     static constexpr int32_t HostNameSize = 256;
     // A link that has heard nothing of its peer for this long sends PING, and again as long as
     // the silence lasts; one that has heard nothing for DeadAfterMs is dead.
@@ -105,11 +104,13 @@ public:
     // that has waited this long goes out on the next tick anyway.
     static constexpr uint32_t MaxHoldMs = 100;
     // Game packets are taken only with a number in the window: at most this far ahead of the
-    // highest number taken so far, and above the highest number taken FloorAgeMs ago (a sender
-    // gives a packet up DeadAfterMs after its first send, so no packet of a live link is that
-    // old). Others are forged or replayed: dropped, counted, neither confirmed nor kept in the
-    // duplicate ring.
+    // highest number taken so far, less than WindowBehind behind it, and above the highest
+    // number taken FloorAgeMs ago (a sender gives a packet up DeadAfterMs after its first send,
+    // so no packet of a live link is that old). Others are forged or replayed: dropped, counted,
+    // neither confirmed nor remembered.
     static constexpr int32_t WindowAhead = 1 << 16;
+    static constexpr int32_t WindowSize = 1 << 18;
+    static constexpr int32_t WindowBehind = WindowSize - WindowAhead;
     static constexpr uint32_t FloorAgeMs = DeadAfterMs + 2000;
 
     // clock: whose tick, sleep and game time the link uses (the engine's when null).
@@ -235,7 +236,10 @@ private:
     bool SendPacket(CGamePacket& packet);
     static void AppendMessage(CGamePacket& packet, const void* pData, int32_t iLength);
     void FreePacket(std::vector<std::unique_ptr<CGamePacket>>::iterator where);
-    bool IsDuplicate(int32_t iNumber) const;
+    // Marks a reliable number of the window taken; false when it was taken already.
+    bool MarkTaken(int32_t iNumber);
+    // Numbers first to last are not taken (a run as long as the window clears every bit).
+    void ClearTaken(int64_t iFirst, int64_t iLast);
     // Milliseconds since the peer was last heard (below zero when another thread's clock lags).
     int32_t Silence();
     // The number of a received game packet lies in the window (see WindowAhead); notes it.
@@ -270,8 +274,12 @@ private:
     uint32_t m_uPingTimeBits = 0;
 
     // Worker only.
-    std::array<int32_t, DuplicateRingSize> m_aDuplicateRing;
-    int32_t m_iRingIndex = 0;
+    // One bit for each number of the window, at the number modulo WindowSize: the reliable
+    // packets taken. A resend of a packet taken is confirmed, never taken again, however many
+    // packets came in between: below some 19,000 packets a second every packet its sender may
+    // still resend lies in the window, and one that fell behind it is dropped, not taken. Made
+    // with the first game packet (a client's or server's own host never needs it).
+    std::vector<uint64_t> m_aTakenNumbers;
     int32_t m_iHighestNumber = 0;  // of the game packets taken; numbers start at 1
     // The highest number as it stood once a second, for the window's floor.
     struct CNumberMark

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstring>
+#include <map>
 
 namespace
 {
@@ -178,27 +179,87 @@ TEST(NetLinkTest, DuplicateReliablePacketIsConfirmedTwiceAndDeliveredOnce)
     EXPECT_FALSE(fixture.m_Peer.Receive(0));
 }
 
-TEST(NetLinkTest, LateDuplicateIsAcceptedAgainOnce1024NewerPacketsArrived)
+// 200 reliable packets a second for 10 s; every hundredth one's confirmations are lost, so its
+// sender resends it every 2000 ms until its link would be dead. Each resend is confirmed again and
+// none is taken again, though thousands of packets came in between.
+TEST(NetLinkTest, AReliablePacketIsTakenOnceHoweverManyPacketsCameBeforeItsResends)
 {
     CTestFolder folder;
     CLinkFixture fixture(CNetHost::RoleToClient);
-    for (int32_t number = 1; number <= 1024; ++number)
-        fixture.Feed(GamePacket(17, number, {Message("m")}));
-    EXPECT_EQ(fixture.PopAll().size(), 1024u);
-    fixture.Feed(GamePacket(17, 1, {Message("m")}));
-    EXPECT_TRUE(fixture.PopAll().empty());
-    // The 1025th overwrites the oldest entry: 1 is new again, 2 still known.
-    fixture.Feed(GamePacket(17, 1025, {Message("m")}));
-    fixture.Feed(GamePacket(17, 1, {Message("late")}));
-    fixture.Feed(GamePacket(17, 3, {Message("dup")}));
-    EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"m", "late"}));
+    const int32_t count = 2000;
+    std::map<uint32_t, std::vector<int32_t>> resends;  // tick: numbers resent then
+    int32_t confirmations = 0;
+    int32_t expectedConfirmations = 0;
+    for (int32_t number = 1; number <= count; ++number)
+    {
+        const uint32_t now = fixture.m_Clock.TickCount();
+        for (auto due = resends.begin(); due != resends.end() && due->first <= now;)
+        {
+            for (int32_t resent : due->second)
+            {
+                fixture.Feed(GamePacket(17, resent, {Message("m" + std::to_string(resent))}));
+                ++expectedConfirmations;
+            }
+            due = resends.erase(due);
+        }
+        fixture.Feed(GamePacket(17, number, {Message("m" + std::to_string(number))}));
+        ++expectedConfirmations;
+        if (number % 100 == 1)
+            for (uint32_t after = 2000; after < CNetHost::DeadAfterMs; after += 2000)
+                resends[now + after].push_back(number);
+        fixture.m_Clock.Advance(5);
+        confirmations += int32_t(fixture.m_Peer.ReceiveAll(0).size());
+    }
+    std::map<std::string, int32_t> delivered;
+    for (const std::string& text : fixture.PopAll())
+        ++delivered[text];
+    EXPECT_EQ(delivered.size(), size_t(count));
+    for (const auto& [text, times] : delivered)
+        EXPECT_EQ(times, 1) << text;
+    EXPECT_EQ(confirmations, expectedConfirmations);
+    EXPECT_EQ(fixture.m_Link.GetStats().m_iInPackets, count);
+}
+
+// The numbers taken are remembered over the whole window, however fast the numbers move: one too
+// far behind the highest to be remembered is dropped as outside the window, never taken again.
+TEST(NetLinkTest, NumbersAreRememberedAcrossTheWholeWindowAndDroppedBehindIt)
+{
+    CTestFolder folder;
+    CLinkFixture fixture(CNetHost::RoleToClient);
+    // The highest number climbs by the most the window allows ahead, four times, at once.
+    const int32_t ahead = CNetHost::WindowAhead;
+    for (int32_t number : {1, ahead, 2 * ahead, 3 * ahead, 4 * ahead})
+        fixture.Feed(GamePacket(17, number, {Message(std::to_string(number))}));
+    EXPECT_EQ(fixture.PopAll().size(), 5u);
+    fixture.m_Peer.ReceiveAll(0);
+    const int32_t highest = 4 * ahead;
+    ASSERT_EQ(highest - CNetHost::WindowBehind, ahead);
+    // ahead is as far behind as the window reaches: dropped, unconfirmed; 2 * ahead is
+    // remembered; ahead + 1 was never taken.
+    fixture.Feed(GamePacket(17, ahead, {Message("behind")}));
+    fixture.Feed(GamePacket(17, 1, {Message("far behind")}));
+    EXPECT_TRUE(fixture.m_Peer.ReceiveAll(0).empty());
+    EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, 2);
+    fixture.Feed(GamePacket(17, 2 * ahead, {Message("again")}));
+    EXPECT_EQ(*fixture.m_Peer.Receive(), Confirmation(20, 2 * ahead));
+    fixture.Feed(GamePacket(17, ahead + 1, {Message("new")}));
+    fixture.Feed(GamePacket(17, highest + ahead, {Message("front")}));
+    EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"new", "front"}));
+    // The front moved on: 2 * ahead fell behind the window (its bit now serves a number in
+    // front); the newest is remembered.
+    fixture.m_Peer.ReceiveAll(0);
+    fixture.Feed(GamePacket(17, 2 * ahead, {Message("fell behind")}));
+    fixture.Feed(GamePacket(17, highest + ahead, {Message("front again")}));
+    fixture.Feed(GamePacket(17, highest + 2 * ahead, {Message("in front")}));
+    EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"in front"}));
+    EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, 3);
 }
 
 // Someone who can send from the peer's address but does not see its traffic: numbers far ahead
-// of the highest taken are dropped and counted, unconfirmed and out of the duplicate ring, so the
-// ring still knows the real packets and the link goes on; a replay of a packet taken more than
-// 12 s ago is dropped too, though the ring has long forgotten it.
-TEST(NetLinkTest, NumbersOutsideTheWindowAreDroppedAndNeverEnterTheRing)
+// of the highest taken are dropped and counted, unconfirmed and never remembered as taken, so the
+// link still knows the real packets and goes on; a replay of a packet taken more than 12 s ago is
+// dropped too.
+TEST(NetLinkTest, NumbersOutsideTheWindowAreDroppedAndNeverRemembered)
 {
     CTestFolder folder;
     CLinkFixture fixture(CNetHost::RoleToClient);
@@ -208,17 +269,18 @@ TEST(NetLinkTest, NumbersOutsideTheWindowAreDroppedAndNeverEnterTheRing)
     fixture.m_Peer.ReceiveAll(0);
 
     const int32_t far = 10 + CNetHost::WindowAhead + 1;
-    for (int32_t i = 0; i < CNetHost::DuplicateRingSize; ++i)
+    const int32_t forged = 1024;
+    for (int32_t i = 0; i < forged; ++i)
         fixture.Feed(GamePacket(17, far + i, {Message("forged")}));
     fixture.Feed(GamePacket(19, far, {Message("forged unreliable")}));
     EXPECT_TRUE(fixture.PopAll().empty());
     EXPECT_TRUE(fixture.m_Peer.ReceiveAll(0).empty());
-    EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, CNetHost::DuplicateRingSize + 1);
+    EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, forged + 1);
     EXPECT_EQ(CountConsoleLines("[CNetHost::HandleIncomingGamePacket]: GAMEPACKET (" + std::to_string(far) +
                                 ") outside the window dropped\n"),
               1);
 
-    // The ring still knows 1 to 10: a replay is confirmed again, not delivered; the next real
+    // The link still knows 1 to 10: a replay is confirmed again, not delivered; the next real
     // packet, and one as far ahead as the window allows, are taken.
     fixture.Feed(GamePacket(17, 3, {Message("replayed")}));
     EXPECT_EQ(*fixture.m_Peer.Receive(), Confirmation(20, 3));
@@ -226,9 +288,9 @@ TEST(NetLinkTest, NumbersOutsideTheWindowAreDroppedAndNeverEnterTheRing)
     fixture.Feed(GamePacket(19, 11 + CNetHost::WindowAhead, {Message("edge")}));
     EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"next", "edge"}));
 
-    // 1024 packets later packet 12 is out of the ring; 12 s later it is behind the window.
+    // Packet 12 comes late; 12 s later a replay of it is behind the window.
     const int32_t base = 12 + CNetHost::WindowAhead;
-    for (int32_t i = 0; i < CNetHost::DuplicateRingSize; ++i)
+    for (int32_t i = 0; i < 1024; ++i)
         fixture.Feed(GamePacket(17, base + i, {Message("m")}));
     fixture.Feed(GamePacket(17, 12, {Message("twelve")}));
     fixture.m_Clock.Advance(1000);
@@ -243,7 +305,7 @@ TEST(NetLinkTest, NumbersOutsideTheWindowAreDroppedAndNeverEnterTheRing)
     // Newer than the highest taken 12 s ago: taken.
     fixture.Feed(GamePacket(17, base + 1999, {Message("late but live")}));
     EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"late but live"}));
-    EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, CNetHost::DuplicateRingSize + 3);
+    EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, forged + 3);
 }
 
 // Once established, a link that hears nothing of its peer sends PING every 2000 ms of the

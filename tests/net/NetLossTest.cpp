@@ -225,6 +225,51 @@ TEST(NetLossTest, AtThirtyPercentLossNothingArrivesTwiceAndDeadLinksAreDroppedBy
     EXPECT_GT(deaths, 0);
 }
 
+// The client's confirmations of 20 of the server's reliable packets are lost for 7 s while the
+// server sends 200 packets a second: the server resends each of them until one confirmation gets
+// through, thousands of packets later. The client confirms every resend and takes none again.
+TEST(NetLossTest, APacketWhoseConfirmationsAreLostForSecondsReachesTheClientOnce)
+{
+    CShapingProxy::CShape clean;
+    CLossyGame game(clean, 5);
+    ASSERT_TRUE(game.Connect());
+    std::map<int32_t, uint32_t> firstSeen;  // the chosen packets: when the relay first saw them
+    int32_t confirmationsLost = 0;
+    game.m_Proxy.SetDropFilter([&](const CBytes& datagram, bool bToServer) {
+        if (datagram.size() < 8)
+            return false;
+        const int32_t kind = datagram[0];
+        const int32_t number = ReadInt(datagram, 4);
+        if (!bToServer && kind == 16 && number % 50 == 0 && number <= 1000)
+            firstSeen.emplace(number, game.m_Clock.TickCount());
+        auto chosen = firstSeen.find(number);
+        if (bToServer && kind == 21 && chosen != firstSeen.end() && game.m_Clock.TickCount() - chosen->second < 7000)
+        {
+            ++confirmationsLost;
+            return true;
+        }
+        return false;
+    });
+    // Two messages a step that do not share a packet: 200 packets a second for 10 s.
+    const int32_t steps = 1000;
+    for (int32_t step = 0; step < steps; ++step)
+    {
+        for (const char* half : {"a", "b"})
+            game.Queue(game.ToClient(), "R " + std::to_string(step) + half + std::string(1100, 'x'), 0);
+        game.Step();
+    }
+    for (int32_t step = 0; step < 1000 && game.ToClient() && game.ToClient()->GetOutgoingCount() > 0; ++step)
+        game.Step();
+    ASSERT_FALSE(game.m_bServerLinkGone);
+    ASSERT_FALSE(game.m_bClientLinkGone);
+    EXPECT_EQ(game.ToClient()->GetOutgoingCount(), 0);
+    EXPECT_EQ(firstSeen.size(), 20u);
+    EXPECT_GE(confirmationsLost, 20 * 3);
+    EXPECT_EQ(CLossyGame::Reliable(game.m_aDown), 2 * steps);
+    EXPECT_EQ(CLossyGame::Repeated(game.m_aDown), 0);
+    EXPECT_GT(game.ToServer()->GetStats().m_iResentConfirms, 20 * 3);
+}
+
 TEST(NetLossTest, DatagramsCutShortAreRefusedSoReliableMessagesStillArriveExactlyOnce)
 {
     CShapingProxy::CShape clean;
