@@ -4,6 +4,7 @@
 #include "net/NetErrorState.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 
@@ -66,6 +67,7 @@ bool CNetHost::QueueGameMessage(const void* pData, int32_t iLength, int32_t iCha
         packet->m_iChannel = iChannel;
         packet->m_iNumber = m_iNextPacketNumber++;
         packet->m_bSent = false;
+        packet->m_iSends = 0;
         packet->m_uQueuedAt = Clock().TickCount();
         packet->m_uFirstSend = packet->m_uLastSend = 0;
         packet->m_iMessageCount = 0;
@@ -202,10 +204,44 @@ bool CNetHost::SendPacket(CGamePacket& packet)
         return false;
     const uint32_t now = Clock().TickCount();
     if (!packet.m_bSent)
+    {
         packet.m_uFirstSend = now;
+        packet.m_uResendMs = m_uResendMs;
+    }
+    else if (m_bMeasured && int32_t(m_uLastMeasured - packet.m_uLastSend) > 0)
+        packet.m_uResendMs = m_uResendMs;
+    else
+        packet.m_uResendMs = std::min(packet.m_uResendMs * 2, MaxResendMs);
     packet.m_bSent = true;
     packet.m_uLastSend = now;
+    packet.m_iSends += 1;
     return true;
+}
+
+void CNetHost::MeasureRoundTrip(uint32_t uWaitedMs)
+{
+    // The usual smoothing of a round trip and of its variation (gains 1/8 and 1/4).
+    const float sample = float(uWaitedMs);
+    if (m_fSmoothedRoundTripMs < 0.0f)
+    {
+        m_fSmoothedRoundTripMs = sample;
+        m_fRoundTripVariationMs = sample * 0.5f;
+    }
+    else
+    {
+        m_fRoundTripVariationMs += (std::fabs(m_fSmoothedRoundTripMs - sample) - m_fRoundTripVariationMs) * 0.25f;
+        m_fSmoothedRoundTripMs += (sample - m_fSmoothedRoundTripMs) * 0.125f;
+    }
+    const float interval = 2.0f * m_fSmoothedRoundTripMs + 4.0f * m_fRoundTripVariationMs;
+    m_uResendMs = interval >= float(MaxResendMs) ? MaxResendMs : std::max(MinResendMs, uint32_t(std::ceil(interval)));
+    m_uLastMeasured = Clock().TickCount();
+    m_bMeasured = true;
+}
+
+uint32_t CNetHost::GetResendInterval()
+{
+    std::lock_guard<std::mutex> lock(m_OutgoingLock);
+    return m_uResendMs;
 }
 
 void CNetHost::FreePacket(std::vector<std::unique_ptr<CGamePacket>>::iterator where)
@@ -255,7 +291,7 @@ int32_t CNetHost::HandleOutgoingGamePackets(bool bFlush)
                 continue;
             }
         }
-        else if (uint32_t(now - packet.m_uLastSend) > ResendAfterMs)
+        else if (uint32_t(now - packet.m_uLastSend) > packet.m_uResendMs)
         {
             SayConsole("[CNetHost::HandleOutgoingGamePackets]: ReSending packet (%d)\n", packet.m_iNumber);
             {
@@ -493,6 +529,10 @@ int32_t CNetHost::HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLeng
             std::lock_guard<std::mutex> latency(m_LatencyLock);
             m_fHalfRoundTrip = float(waited / 2) * 0.001f;
         }
+        // A packet sent more than once: which of its sends this answers is unknown, so it
+        // measures nothing.
+        if ((*found)->m_iSends == 1)
+            MeasureRoundTrip(waited);
         FreePacket(found);
         return 1;
     }

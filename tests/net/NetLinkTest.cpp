@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace
@@ -123,7 +124,7 @@ TEST(NetLinkTest, PackingFollowsTheLimitOf2048BytesAndBothChannelsShareNumbers)
     EXPECT_EQ(fixture.m_Link.GetOutgoingCount(), 0);
 }
 
-TEST(NetLinkTest, UnconfirmedReliablePacketIsResentAfter2000MsUntilConfirmed)
+TEST(NetLinkTest, UnconfirmedReliablePacketIsResentUntilConfirmed)
 {
     CTestFolder folder;
     CLinkFixture fixture(CNetHost::RoleToServer);
@@ -136,7 +137,8 @@ TEST(NetLinkTest, UnconfirmedReliablePacketIsResentAfter2000MsUntilConfirmed)
     // The unreliable packet is gone after its one send; the reliable one waits.
     EXPECT_EQ(fixture.m_Link.GetOutgoingCount(), 1);
 
-    fixture.m_Clock.Advance(2000);
+    // Nothing measured yet: resent once it has waited more than 1000 ms, then 2000 ms.
+    fixture.m_Clock.Advance(1000);
     fixture.m_Link.HandleOutgoingGamePackets();
     EXPECT_FALSE(fixture.m_Peer.Receive(0));
     fixture.m_Clock.Advance(1);
@@ -145,15 +147,142 @@ TEST(NetLinkTest, UnconfirmedReliablePacketIsResentAfter2000MsUntilConfirmed)
     EXPECT_TRUE(HasConsoleLine("[CNetHost::HandleOutgoingGamePackets]: ReSending packet (1)\n"));
     EXPECT_EQ(fixture.m_Link.GetStats().m_iResentPackets, 1);
     EXPECT_EQ(fixture.m_Link.GetStats().m_iOutPackets, 3);
+    fixture.m_Clock.Advance(2000);
+    fixture.m_Link.HandleOutgoingGamePackets();
+    EXPECT_FALSE(fixture.m_Peer.Receive(0));
+    fixture.m_Clock.Advance(1);
+    fixture.m_Link.HandleOutgoingGamePackets();
+    EXPECT_EQ(*fixture.m_Peer.Receive(), first);
 
-    // Confirmed 300 ms after the resend: half the wait is the latency.
+    // Confirmed 300 ms after the resend: half the wait is the latency. Which send it answers is
+    // unknown, so the resend interval stays as it was.
     fixture.m_Clock.Advance(300);
     EXPECT_EQ(fixture.Feed(Confirmation(20, 1)), 1);
     EXPECT_EQ(fixture.m_Link.GetOutgoingCount(), 0);
     EXPECT_FLOAT_EQ(fixture.m_Link.GetHalfRoundTrip(), 0.15f);
+    EXPECT_EQ(fixture.m_Link.GetResendInterval(), CNetHost::InitialResendMs);
     fixture.m_Clock.Advance(5000);
     fixture.m_Link.HandleOutgoingGamePackets();
     EXPECT_FALSE(fixture.m_Peer.Receive(0));
+}
+
+// The milliseconds after its first send at which an unconfirmed reliable packet went again, until
+// its link was dead; the clock moves a millisecond at a time. onTick runs every millisecond before
+// the link's pass (other traffic).
+std::vector<uint32_t> ResendTimes(CLinkFixture& fixture, int32_t iNumber, const std::function<void(uint32_t)>& onTick = {})
+{
+    std::vector<uint32_t> times;
+    const uint32_t start = fixture.m_Clock.TickCount();
+    while (!fixture.m_Link.IsDead())
+    {
+        fixture.m_Clock.Advance(1);
+        const uint32_t now = fixture.m_Clock.TickCount() - start;
+        if (onTick)
+            onTick(now);
+        fixture.m_Link.HandleOutgoingGamePackets();
+        for (const CBytes& datagram : fixture.m_Peer.ReceiveAll(0))
+            if (ReadInt(datagram, 4) == iNumber)
+                times.push_back(now);
+    }
+    return times;
+}
+
+// A reliable packet sent now and confirmed uWaitMs later: the round trip measured.
+void MeasureRoundTrip(CLinkFixture& fixture, int32_t iNumber, uint32_t uWaitMs)
+{
+    fixture.m_Link.QueueGameMessage("m", 1, 0);
+    fixture.m_Link.HandleOutgoingGamePackets();
+    fixture.m_Clock.Advance(uWaitMs);
+    fixture.Feed(Confirmation(20, iNumber));
+    fixture.m_Peer.ReceiveAll(0);
+}
+
+TEST(NetLinkTest, ResendIntervalIsTwiceTheRoundTripPlusItsVariationAndDoublesUpTo2000Ms)
+{
+    CTestFolder folder;
+    struct CCase
+    {
+        const char* m_sName;
+        int32_t m_iRoundTripMs;  // below zero: nothing measured
+        uint32_t m_uInterval;
+        std::vector<uint32_t> m_aIntervals;  // of the first resends
+    };
+    const CCase cases[] = {
+        {"nothing measured", -1, 1000, {1000, 2000, 2000, 2000}},
+        // One measure R: smoothed R, variation R / 2: 2R + 4 (R / 2).
+        {"20 ms", 20, 80, {80, 160, 320, 640, 1280, 2000, 2000}},
+        {"at least 50 ms", 5, 50, {50, 100, 200, 400, 800, 1600, 2000, 2000}},
+        {"at most 2000 ms", 600, 2000, {2000, 2000, 2000, 2000}},
+    };
+    for (const CCase& entry : cases)
+    {
+        SCOPED_TRACE(entry.m_sName);
+        CLinkFixture fixture(CNetHost::RoleToServer);
+        int32_t number = 1;
+        if (entry.m_iRoundTripMs >= 0)
+            MeasureRoundTrip(fixture, number++, uint32_t(entry.m_iRoundTripMs));
+        EXPECT_EQ(fixture.m_Link.GetResendInterval(), entry.m_uInterval);
+        fixture.m_Link.QueueGameMessage("lost", 4, 0);
+        fixture.m_Link.HandleOutgoingGamePackets();
+        ASSERT_EQ(fixture.m_Peer.ReceiveAll(0).size(), 1u);
+        const std::vector<uint32_t> times = ResendTimes(fixture, number);
+        // Each resend once the packet has waited more than its interval; dead 10000 ms after
+        // its first send, as before.
+        uint32_t expected = 0;
+        for (size_t i = 0; i < entry.m_aIntervals.size() && i < times.size(); ++i)
+        {
+            expected += entry.m_aIntervals[i] + 1;
+            EXPECT_EQ(times[i], expected) << i;
+        }
+        EXPECT_GE(times.size(), entry.m_aIntervals.size());
+        EXPECT_LE(times.back(), CNetHost::DeadAfterMs);
+    }
+}
+
+// Confirmations of other packets show the peer is there and the losses are chance: a packet
+// whose sends keep getting lost goes again at the short interval instead of backing off, so at
+// 20% loss each way it gets well over five tries before its link would be dead. Once the peer
+// falls silent, the interval doubles again.
+TEST(NetLinkTest, WhileThePeerConfirmsOtherPacketsALostPacketKeepsTheShortInterval)
+{
+    CTestFolder folder;
+    CLinkFixture fixture(CNetHost::RoleToServer);
+    MeasureRoundTrip(fixture, 1, 5);
+    ASSERT_EQ(fixture.m_Link.GetResendInterval(), 50u);
+    fixture.m_Link.QueueGameMessage("lost", 4, 0);
+    fixture.m_Link.HandleOutgoingGamePackets();
+    fixture.m_Peer.ReceiveAll(0);
+    // A packet every 30 ms for 3 s, each confirmed 5 ms after its send.
+    int32_t next = 3;
+    int32_t pending = 0;
+    const std::vector<uint32_t> times = ResendTimes(fixture, 2, [&](uint32_t now) {
+        if (now > 3000)
+            return;
+        if (now % 30 == 0)
+        {
+            fixture.m_Link.QueueGameMessage("other", 5, 0);
+            pending = next++;
+        }
+        else if (now % 30 == 5 && pending)
+            fixture.Feed(Confirmation(20, pending));
+    });
+    ASSERT_FALSE(times.empty());
+    std::vector<uint32_t> gaps;
+    for (size_t i = 0; i < times.size(); ++i)
+        gaps.push_back(times[i] - (i ? times[i - 1] : 0));
+    // Every 51 ms while the peer confirms (the interval a send chose is the next gap: one more
+    // after the last confirmation), then 101, 201, 401 ... 2001.
+    size_t i = 0;
+    while (i < gaps.size() && gaps[i] == 51)
+        ++i;
+    EXPECT_EQ(i, 60u);
+    EXPECT_GT(times[i - 1], 3000u);
+    std::vector<uint32_t> after(gaps.begin() + ptrdiff_t(i), gaps.end());
+    ASSERT_GE(after.size(), 5u);
+    EXPECT_EQ(after[0], 101u);
+    EXPECT_EQ(after[1], 201u);
+    EXPECT_EQ(after[2], 401u);
+    EXPECT_EQ(after.back(), 2001u);
 }
 
 TEST(NetLinkTest, DuplicateReliablePacketIsConfirmedTwiceAndDeliveredOnce)
