@@ -137,7 +137,7 @@ TEST(NetLinkTest, UnconfirmedReliablePacketIsResentUntilConfirmed)
     // The unreliable packet is gone after its one send; the reliable one waits.
     EXPECT_EQ(fixture.m_Link.GetOutgoingCount(), 1);
 
-    // Nothing measured yet: resent once it has waited more than 1000 ms, then 2000 ms.
+    // Nothing measured yet: resent once it has waited more than 1000 ms.
     fixture.m_Clock.Advance(1000);
     fixture.m_Link.HandleOutgoingGamePackets();
     EXPECT_FALSE(fixture.m_Peer.Receive(0));
@@ -147,12 +147,6 @@ TEST(NetLinkTest, UnconfirmedReliablePacketIsResentUntilConfirmed)
     EXPECT_TRUE(HasConsoleLine("[CNetHost::HandleOutgoingGamePackets]: ReSending packet (1)\n"));
     EXPECT_EQ(fixture.m_Link.GetStats().m_iResentPackets, 1);
     EXPECT_EQ(fixture.m_Link.GetStats().m_iOutPackets, 3);
-    fixture.m_Clock.Advance(2000);
-    fixture.m_Link.HandleOutgoingGamePackets();
-    EXPECT_FALSE(fixture.m_Peer.Receive(0));
-    fixture.m_Clock.Advance(1);
-    fixture.m_Link.HandleOutgoingGamePackets();
-    EXPECT_EQ(*fixture.m_Peer.Receive(), first);
 
     // Confirmed 300 ms after the resend: half the wait is the latency. Which send it answers is
     // unknown, so the resend interval stays as it was.

@@ -148,6 +148,14 @@ struct CLossyGame
             count += text[0] == 'R' && times > 1;
         return count;
     }
+    // Each way, that many reliable messages arrived, none of them twice.
+    void ExpectReliableOnce(int32_t iUp, int32_t iDown) const
+    {
+        EXPECT_EQ(Reliable(m_aUp), iUp);
+        EXPECT_EQ(Reliable(m_aDown), iDown);
+        EXPECT_EQ(Repeated(m_aUp), 0);
+        EXPECT_EQ(Repeated(m_aDown), 0);
+    }
 
     CTestFolder m_Folder;
     CTestNetClock m_Clock;
@@ -174,10 +182,7 @@ TEST(NetLossTest, AtTenPercentLossEveryReliableMessageArrivesExactlyOnce)
     game.Exchange(count, 3000);
     ASSERT_FALSE(game.m_bClientLinkGone);
     ASSERT_FALSE(game.m_bServerLinkGone);
-    EXPECT_EQ(CLossyGame::Reliable(game.m_aUp), count);
-    EXPECT_EQ(CLossyGame::Reliable(game.m_aDown), count);
-    EXPECT_EQ(CLossyGame::Repeated(game.m_aUp), 0);
-    EXPECT_EQ(CLossyGame::Repeated(game.m_aDown), 0);
+    game.ExpectReliableOnce(count, count);
     // The relay really did its damage.
     EXPECT_GT(game.m_Proxy.m_iLost, 20);
     EXPECT_GT(game.m_Proxy.m_iDuplicated, 5);
@@ -199,12 +204,9 @@ TEST(NetLossTest, AtThirtyPercentLossNothingArrivesTwiceAndDeadLinksAreDroppedBy
         if (!game.Connect())
             continue;
         game.Exchange(300, 3000);
-        EXPECT_EQ(CLossyGame::Repeated(game.m_aUp), 0);
-        EXPECT_EQ(CLossyGame::Repeated(game.m_aDown), 0);
         ASSERT_FALSE(game.m_bClientLinkGone);
         ASSERT_FALSE(game.m_bServerLinkGone);
-        EXPECT_EQ(CLossyGame::Reliable(game.m_aUp), 300);
-        EXPECT_EQ(CLossyGame::Reliable(game.m_aDown), 300);
+        game.ExpectReliableOnce(300, 300);
 
         // Then the path is cut with packets in flight: both ends are dropped, each link dead by
         // the rule at that moment, and the game goes on.
@@ -257,10 +259,7 @@ TEST(NetLossTest, AtTwentyPercentLossEachWayTheLinkLivesAndEveryReliableMessageA
     EXPECT_FALSE(game.m_bClientLinkGone);
     EXPECT_FALSE(game.m_bServerLinkGone);
     EXPECT_EQ(sent, steps);
-    EXPECT_EQ(CLossyGame::Reliable(game.m_aUp), sent);
-    EXPECT_EQ(CLossyGame::Reliable(game.m_aDown), sent);
-    EXPECT_EQ(CLossyGame::Repeated(game.m_aUp), 0);
-    EXPECT_EQ(CLossyGame::Repeated(game.m_aDown), 0);
+    game.ExpectReliableOnce(sent, sent);
     EXPECT_GT(game.m_Proxy.m_iLost, 4000);
 }
 
@@ -304,8 +303,7 @@ TEST(NetLossTest, APacketWhoseConfirmationsAreLostForSecondsReachesTheClientOnce
     EXPECT_EQ(game.ToClient()->GetOutgoingCount(), 0);
     EXPECT_EQ(firstSeen.size(), 20u);
     EXPECT_GE(confirmationsLost, 20 * 3);
-    EXPECT_EQ(CLossyGame::Reliable(game.m_aDown), 2 * steps);
-    EXPECT_EQ(CLossyGame::Repeated(game.m_aDown), 0);
+    game.ExpectReliableOnce(0, 2 * steps);
     EXPECT_GT(game.ToServer()->GetStats().m_iResentConfirms, 20 * 3);
 }
 
@@ -320,10 +318,7 @@ TEST(NetLossTest, DatagramsCutShortAreRefusedSoReliableMessagesStillArriveExactl
     game.m_Proxy.SetShape(shape);
     game.Exchange(200, 3000);
     ASSERT_FALSE(game.m_bClientLinkGone);
-    EXPECT_EQ(CLossyGame::Reliable(game.m_aUp), 200);
-    EXPECT_EQ(CLossyGame::Reliable(game.m_aDown), 200);
-    EXPECT_EQ(CLossyGame::Repeated(game.m_aUp), 0);
-    EXPECT_EQ(CLossyGame::Repeated(game.m_aDown), 0);
+    game.ExpectReliableOnce(200, 200);
     EXPECT_GT(game.m_Proxy.m_iDamaged, 10);
 }
 
