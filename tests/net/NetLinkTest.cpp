@@ -163,7 +163,8 @@ TEST(NetLinkTest, UnconfirmedReliablePacketIsResentUntilConfirmed)
 // The milliseconds after its first send at which an unconfirmed reliable packet went again, until
 // its link was dead; the clock moves a millisecond at a time. onTick runs every millisecond before
 // the link's pass (other traffic).
-std::vector<uint32_t> ResendTimes(CLinkFixture& fixture, int32_t iNumber, const std::function<void(uint32_t)>& onTick = {})
+std::vector<uint32_t> ResendTimes(CLinkFixture& fixture, int32_t iNumber,
+                                  const std::function<void(uint32_t)>& onTick = {})
 {
     std::vector<uint32_t> times;
     const uint32_t start = fixture.m_Clock.TickCount();

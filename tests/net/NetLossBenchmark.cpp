@@ -98,7 +98,10 @@ struct CTally
 struct CStream
 {
     explicit CStream(uint32_t uSeed) : m_Random(uSeed) {}
-    int32_t Between(int32_t iLow, int32_t iHigh) { return std::uniform_int_distribution<int32_t>(iLow, iHigh)(m_Random); }
+    int32_t Between(int32_t iLow, int32_t iHigh)
+    {
+        return std::uniform_int_distribution<int32_t>(iLow, iHigh)(m_Random);
+    }
 
     std::mt19937 m_Random;
     uint64_t m_uNextReliable = 0;
@@ -134,12 +137,16 @@ public:
             m_aStreams.emplace_back(uSeed * 16 + uint32_t(i));
             m_aTallies.emplace_back();
         }
-        m_aDropped.assign(size_t(iLinks), false);
+        m_aDroppedAfterS.assign(size_t(iLinks), -1.0);
         m_aFramesUp.assign(size_t(iLinks), 0);
         m_aPackedPackets.assign(size_t(iLinks), 0);
     }
 
-    void Start() { m_Thread = std::thread([this] { Run(); }); }
+    void Start()
+    {
+        m_Start = CSteadyClock::now();
+        m_Thread = std::thread([this] { Run(); });
+    }
     void Join()
     {
         m_bStop = true;
@@ -151,7 +158,7 @@ public:
     std::atomic<bool> m_bDrained {false};
     std::vector<CStream> m_aStreams;
     std::vector<CTally> m_aTallies;
-    std::vector<bool> m_aDropped;
+    std::vector<double> m_aDroppedAfterS;  // seconds into the run each link went; below zero: up
     std::vector<int64_t> m_aFramesUp;  // frames queued to each link while it was up
     // The packets each link's frames would fill if each frame's messages were packed together,
     // a packet of its own for each channel, by the 2048-byte rule.
@@ -164,9 +171,9 @@ private:
     void Run()
     {
         std::vector<uint8_t> message;
-        std::vector<uint8_t> buffer(MaxUpdateMessage);
         auto nextFrame = CSteadyClock::now();
-        const auto frame = std::chrono::duration_cast<CSteadyClock::duration>(std::chrono::duration<double>(FrameSeconds));
+        const auto frame =
+            std::chrono::duration_cast<CSteadyClock::duration>(std::chrono::duration<double>(FrameSeconds));
         while (!m_bStop.load())
         {
             m_Endpoint.Service();
@@ -175,7 +182,8 @@ private:
             {
                 if (!m_Endpoint.IsUp(int32_t(link)))
                 {
-                    m_aDropped[link] = true;
+                    if (m_aDroppedAfterS[link] < 0.0)
+                        m_aDroppedAfterS[link] = std::chrono::duration<double>(CSteadyClock::now() - m_Start).count();
                     continue;
                 }
                 while (m_Endpoint.Pop(int32_t(link), message))
@@ -284,6 +292,7 @@ private:
     const bool m_bServer;
     std::atomic<bool> m_bStop {false};
     std::thread m_Thread;
+    CSteadyClock::time_point m_Start;
     std::vector<uint8_t> m_aBuffer;
     std::array<int32_t, 2> m_aOpenLength {-1, -1};  // of the frame's packet of each channel
 };
@@ -342,6 +351,7 @@ struct CResult
     bool m_bRan = false;
     double m_fSeconds = 0.0;
     int32_t m_iLinksDropped = 0;
+    std::vector<double> m_aDroppedAfterS;
     int64_t m_iReliableSent = 0;
     int64_t m_iLost = 0;
     int64_t m_iTwice = 0;
@@ -399,8 +409,16 @@ void RunSides(CSide& server, std::vector<std::unique_ptr<CSide>>& clients, doubl
         result.m_iTwice += down.m_iTwice + up.m_iTwice;
         result.m_iUnreliableSent += int64_t(downStream.m_uNextUnreliable + upStream.m_uNextUnreliable);
         result.m_iUnreliableArrived += down.m_iUnreliable + up.m_iUnreliable;
-        if (server.m_aDropped[size_t(i)] || client.m_aDropped[0])
+        const double serverEnd = server.m_aDroppedAfterS[size_t(i)];
+        const double clientEnd = client.m_aDroppedAfterS[0];
+        if (serverEnd >= 0.0 || clientEnd >= 0.0)
+        {
             ++result.m_iLinksDropped;
+            // Whichever end gave up first.
+            result.m_aDroppedAfterS.push_back(serverEnd < 0.0   ? clientEnd
+                                              : clientEnd < 0.0 ? serverEnd
+                                                                : std::min(serverEnd, clientEnd));
+        }
         rtts.insert(rtts.end(), client.m_aRoundTripsMs.begin(), client.m_aRoundTripsMs.end());
     }
     std::sort(rtts.begin(), rtts.end());
@@ -702,8 +720,8 @@ CResult RunENet(double fLoss, double fSeconds, uint32_t uSeed)
             std::vector<std::unique_ptr<CSide>> clientSides;
             for (int32_t i = 0; i < ClientCount; ++i)
             {
-                clientEnds.push_back(
-                    std::make_unique<CENetEndpoint>(clientHosts[size_t(i)], std::vector<ENetPeer*> {clientPeers[size_t(i)]}));
+                clientEnds.push_back(std::make_unique<CENetEndpoint>(clientHosts[size_t(i)],
+                                                                     std::vector<ENetPeer*> {clientPeers[size_t(i)]}));
                 clientSides.push_back(std::make_unique<CSide>(*clientEnds.back(), 1, false, uSeed + 100 + uint32_t(i)));
             }
             RunSides(serverSide, clientSides, fSeconds, result);
@@ -718,6 +736,9 @@ CResult RunENet(double fLoss, double fSeconds, uint32_t uSeed)
 }
 #endif
 
+// iPart of iWhole in percent; 0 of nothing.
+double Percent(int64_t iPart, int64_t iWhole) { return iWhole > 0 ? 100.0 * double(iPart) / double(iWhole) : 0.0; }
+
 void Print(const char* sPeer, double fLoss, const CResult& result)
 {
     if (!result.m_bRan)
@@ -728,13 +749,16 @@ void Print(const char* sPeer, double fLoss, const CResult& result)
     std::printf("%-8s %4.0f%%  %7.1f  %7d  %9lld  %6lld  %6lld  %6.1f%%  %8.2f  %8.2f  %8.2f  %7zu  %5.1f%%\n", sPeer,
                 fLoss * 100.0, result.m_fSeconds / 60.0, result.m_iLinksDropped, (long long)result.m_iReliableSent,
                 (long long)result.m_iLost, (long long)result.m_iTwice,
-                result.m_iUnreliableSent > 0 ? 100.0 * double(result.m_iUnreliableArrived) / double(result.m_iUnreliableSent)
-                                             : 0.0,
-                result.m_fRttMedianMs, result.m_fRttMeanMs, result.m_fRttP99Ms, result.m_iRoundTrips,
-                result.m_iDatagramsForwarded + result.m_iDatagramsLost > 0
-                    ? 100.0 * double(result.m_iDatagramsLost) /
-                          double(result.m_iDatagramsForwarded + result.m_iDatagramsLost)
-                    : 0.0);
+                Percent(result.m_iUnreliableArrived, result.m_iUnreliableSent), result.m_fRttMedianMs,
+                result.m_fRttMeanMs, result.m_fRttP99Ms, result.m_iRoundTrips,
+                Percent(result.m_iDatagramsLost, result.m_iDatagramsForwarded + result.m_iDatagramsLost));
+    if (!result.m_aDroppedAfterS.empty())
+    {
+        std::printf("         dropped after");
+        for (double seconds : result.m_aDroppedAfterS)
+            std::printf(" %.1f s", seconds);
+        std::printf("\n");
+    }
     if (!result.m_sExtra.empty())
         std::printf("         %s\n", result.m_sExtra.c_str());
     std::fflush(stdout);
