@@ -4,12 +4,12 @@
 #include "net/NetErrorState.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 
 CNetHost::CNetHost(int32_t iRole, CNetClock* pClock) : m_iRole(iRole), m_pClock(pClock ? pClock : &CNetClock::Engine())
 {
-    m_aDuplicateRing.fill(-1);
     m_uCreationTime = m_pClock->TickCount();
 }
 
@@ -67,6 +67,7 @@ bool CNetHost::QueueGameMessage(const void* pData, int32_t iLength, int32_t iCha
         packet->m_iChannel = iChannel;
         packet->m_iNumber = m_iNextPacketNumber++;
         packet->m_bSent = false;
+        packet->m_iSends = 0;
         packet->m_uQueuedAt = Clock().TickCount();
         packet->m_uFirstSend = packet->m_uLastSend = 0;
         packet->m_iMessageCount = 0;
@@ -203,10 +204,44 @@ bool CNetHost::SendPacket(CGamePacket& packet)
         return false;
     const uint32_t now = Clock().TickCount();
     if (!packet.m_bSent)
+    {
         packet.m_uFirstSend = now;
+        packet.m_uResendMs = m_uResendMs;
+    }
+    else if (m_bMeasured && int32_t(m_uLastMeasured - packet.m_uLastSend) > 0)
+        packet.m_uResendMs = m_uResendMs;
+    else
+        packet.m_uResendMs = std::min(packet.m_uResendMs * 2, MaxResendMs);
     packet.m_bSent = true;
     packet.m_uLastSend = now;
+    packet.m_iSends += 1;
     return true;
+}
+
+void CNetHost::MeasureRoundTrip(uint32_t uWaitedMs)
+{
+    // The usual smoothing of a round trip and of its variation (gains 1/8 and 1/4).
+    const float sample = float(uWaitedMs);
+    if (m_fSmoothedRoundTripMs < 0.0f)
+    {
+        m_fSmoothedRoundTripMs = sample;
+        m_fRoundTripVariationMs = sample * 0.5f;
+    }
+    else
+    {
+        m_fRoundTripVariationMs += (std::fabs(m_fSmoothedRoundTripMs - sample) - m_fRoundTripVariationMs) * 0.25f;
+        m_fSmoothedRoundTripMs += (sample - m_fSmoothedRoundTripMs) * 0.125f;
+    }
+    const float interval = 2.0f * m_fSmoothedRoundTripMs + 4.0f * m_fRoundTripVariationMs;
+    m_uResendMs = interval >= float(MaxResendMs) ? MaxResendMs : std::max(MinResendMs, uint32_t(std::ceil(interval)));
+    m_uLastMeasured = Clock().TickCount();
+    m_bMeasured = true;
+}
+
+uint32_t CNetHost::GetResendInterval()
+{
+    std::lock_guard<std::mutex> lock(m_OutgoingLock);
+    return m_uResendMs;
 }
 
 void CNetHost::FreePacket(std::vector<std::unique_ptr<CGamePacket>>::iterator where)
@@ -256,7 +291,7 @@ int32_t CNetHost::HandleOutgoingGamePackets(bool bFlush)
                 continue;
             }
         }
-        else if (uint32_t(now - packet.m_uLastSend) > ResendAfterMs)
+        else if (uint32_t(now - packet.m_uLastSend) > packet.m_uResendMs)
         {
             SayConsole("[CNetHost::HandleOutgoingGamePackets]: ReSending packet (%d)\n", packet.m_iNumber);
             {
@@ -328,9 +363,33 @@ bool CNetHost::HasFreeMessagesQueued()
 
 // --- Receiving (worker thread) --------------------------------------------------------------------
 
-bool CNetHost::IsDuplicate(int32_t iNumber) const
+bool CNetHost::MarkTaken(int32_t iNumber)
 {
-    return std::find(m_aDuplicateRing.begin(), m_aDuplicateRing.end(), iNumber) != m_aDuplicateRing.end();
+    const uint32_t slot = uint32_t(iNumber) & uint32_t(WindowSize - 1);
+    uint64_t& word = m_aTakenNumbers[slot >> 6];
+    const uint64_t bit = uint64_t(1) << (slot & 63);
+    if (word & bit)
+        return false;
+    word |= bit;
+    return true;
+}
+
+void CNetHost::ClearTaken(int64_t iFirst, int64_t iLast)
+{
+    if (iLast - iFirst + 1 >= WindowSize)
+    {
+        std::fill(m_aTakenNumbers.begin(), m_aTakenNumbers.end(), 0);
+        return;
+    }
+    for (int64_t number = iFirst; number <= iLast;)
+    {
+        const uint32_t slot = uint32_t(number) & uint32_t(WindowSize - 1);
+        const uint32_t first = slot & 63;
+        const int64_t run = std::min<int64_t>(64 - first, iLast - number + 1);
+        const uint64_t mask = (run == 64 ? ~uint64_t(0) : (uint64_t(1) << run) - 1) << first;
+        m_aTakenNumbers[slot >> 6] &= ~mask;
+        number += run;
+    }
 }
 
 bool CNetHost::TakeNumber(int32_t iNumber)
@@ -357,7 +416,8 @@ bool CNetHost::TakeNumber(int32_t iNumber)
             floorAge = age;
         }
     }
-    if (int64_t(iNumber) <= floor || int64_t(iNumber) > int64_t(m_iHighestNumber) + WindowAhead)
+    if (int64_t(iNumber) <= floor || int64_t(iNumber) > int64_t(m_iHighestNumber) + WindowAhead ||
+        int64_t(iNumber) <= int64_t(m_iHighestNumber) - WindowBehind)
     {
         {
             std::lock_guard<std::mutex> stats(m_StatsLock);
@@ -366,7 +426,14 @@ bool CNetHost::TakeNumber(int32_t iNumber)
         SayConsole("[CNetHost::HandleIncomingGamePacket]: GAMEPACKET (%d) outside the window dropped\n", iNumber);
         return false;
     }
-    m_iHighestNumber = std::max(m_iHighestNumber, iNumber);
+    if (m_aTakenNumbers.empty())
+        m_aTakenNumbers.assign(size_t(WindowSize / 64), 0);
+    if (iNumber > m_iHighestNumber)
+    {
+        // The numbers the window gains at its front take the bits of those it leaves behind.
+        ClearTaken(int64_t(m_iHighestNumber) + WindowAhead + 1, int64_t(iNumber) + WindowAhead);
+        m_iHighestNumber = iNumber;
+    }
     return true;
 }
 
@@ -423,7 +490,7 @@ int32_t CNetHost::HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLeng
                                                                       : NetWire::KindConfirmToClient;
         if (!TakeNumber(packet.m_iNumber))
             return 1;
-        if (IsDuplicate(packet.m_iNumber))
+        if (!MarkTaken(packet.m_iNumber))
         {
             SayConsole("[CNetHost::HandleIncomingGamePacket]: ReSending confirmation (%d)\n", packet.m_iNumber);
             {
@@ -432,8 +499,6 @@ int32_t CNetHost::HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLeng
             }
             return SendConfirmation(answer, packet.m_iNumber);
         }
-        m_aDuplicateRing[size_t(m_iRingIndex)] = packet.m_iNumber;
-        m_iRingIndex = (m_iRingIndex + 1) % DuplicateRingSize;
         DeliverMessages(packet);
         return SendConfirmation(answer, packet.m_iNumber);
     }
@@ -464,6 +529,10 @@ int32_t CNetHost::HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLeng
             std::lock_guard<std::mutex> latency(m_LatencyLock);
             m_fHalfRoundTrip = float(waited / 2) * 0.001f;
         }
+        // A packet sent more than once: which of its sends this answers is unknown, so it
+        // measures nothing.
+        if ((*found)->m_iSends == 1)
+            MeasureRoundTrip(waited);
         FreePacket(found);
         return 1;
     }

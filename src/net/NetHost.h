@@ -38,6 +38,8 @@ struct CGamePacket
     uint32_t m_uQueuedAt = 0;   // tick of its making
     uint32_t m_uFirstSend = 0;  // ticks of the first and the last send, valid once sent
     uint32_t m_uLastSend = 0;
+    int32_t m_iSends = 0;
+    uint32_t m_uResendMs = 0;   // how long it waits for its confirmation before it goes again
     int32_t m_iMessageCount = 0;
     int32_t m_iPayloadBytes = 0;  // the messages' bytes without their size words
 };
@@ -78,9 +80,10 @@ struct CNetStats
 };
 
 // One end of a network link on the UDP game port. Turns messages into numbered game packets,
-// sends them reliably (resent every 2000 ms until confirmed) or once, confirms and filters
-// incoming reliable packets, splits packets back into messages, carries free packets and counts
-// traffic. The client and the server are hosts themselves and make one host per link.
+// sends them reliably (resent until confirmed, sooner the shorter the measured round trip) or
+// once, confirms and filters incoming reliable packets, splits packets back into messages,
+// carries free packets and counts traffic. The client and the server are hosts themselves and
+// make one host per link.
 //
 // Two threads use a link: the worker of its client or server (the Handle* operations, IsDead)
 // and the main thread (Queue/Pop/SendFreeMessage/PopFreeMessage). Each shared part has its own
@@ -94,9 +97,17 @@ public:
         RoleToServer = 1,  // a client's link to its server, and the server's own host
     };
 
-    static constexpr uint32_t ResendAfterMs = 2000;
+    // An unconfirmed reliable packet goes again once it has waited more than its resend
+    // interval: twice the smoothed round trip plus four times its variation (as the
+    // confirmations of packets sent once measure them), at least MinResendMs, InitialResendMs
+    // before anything was measured. Each resend doubles the packet's interval up to MaxResendMs,
+    // unless a confirmation measured the round trip since the packet's last send: then the peer
+    // is there and the loss was chance, not a jammed or dead path, and the interval starts over,
+    // so that a packet gets many tries before DeadAfterMs even at 20% loss each way.
+    static constexpr uint32_t InitialResendMs = 1000;
+    static constexpr uint32_t MinResendMs = 50;
+    static constexpr uint32_t MaxResendMs = 2000;
     static constexpr uint32_t DeadAfterMs = 10000;
-    static constexpr int32_t DuplicateRingSize = 1024;
     static constexpr int32_t HostNameSize = 256;
     // A link that has heard nothing of its peer for this long sends PING, and again as long as
     // the silence lasts; one that has heard nothing for DeadAfterMs is dead.
@@ -105,11 +116,13 @@ public:
     // that has waited this long goes out on the next tick anyway.
     static constexpr uint32_t MaxHoldMs = 100;
     // Game packets are taken only with a number in the window: at most this far ahead of the
-    // highest number taken so far, and above the highest number taken FloorAgeMs ago (a sender
-    // gives a packet up DeadAfterMs after its first send, so no packet of a live link is that
-    // old). Others are forged or replayed: dropped, counted, neither confirmed nor kept in the
-    // duplicate ring.
+    // highest number taken so far, less than WindowBehind behind it, and above the highest
+    // number taken FloorAgeMs ago (a sender gives a packet up DeadAfterMs after its first send,
+    // so no packet of a live link is that old). Others are forged or replayed: dropped, counted,
+    // neither confirmed nor remembered.
     static constexpr int32_t WindowAhead = 1 << 16;
+    static constexpr int32_t WindowSize = 1 << 18;
+    static constexpr int32_t WindowBehind = WindowSize - WindowAhead;
     static constexpr uint32_t FloorAgeMs = DeadAfterMs + 2000;
 
     // clock: whose tick, sleep and game time the link uses (the engine's when null).
@@ -136,9 +149,9 @@ public:
     bool PopFreeMessage(CFreeMessageRecord& message);
 
     // --- Worker thread ---------------------------------------------------------------------------
-    // Sends every packet not sent yet and resends reliable ones unconfirmed for 2000 ms; 1, or
-    // 0 when a send failed (the pass stops there). bFlush false (a tick, or a packet filled up):
-    // the open packets are left to fill unless one has waited MaxHoldMs.
+    // Sends every packet not sent yet and resends reliable ones unconfirmed for their resend
+    // interval; 1, or 0 when a send failed (the pass stops there). bFlush false (a tick, or a
+    // packet filled up): the open packets are left to fill unless one has waited MaxHoldMs.
     int32_t HandleOutgoingGamePackets(bool bFlush = true);
     // A datagram of kinds 16 to 25 addressed to this link; 1, or 0 when a reply could not be
     // sent. Lengths are checked against the datagram: a malformed one is dropped.
@@ -163,6 +176,8 @@ public:
     int32_t GetNetworkBandwidth() const { return m_iBandwidth; }
     // Half the round trip in seconds; -1 until measured.
     float GetHalfRoundTrip();
+    // The resend interval a reliable packet sent now would get, in milliseconds.
+    uint32_t GetResendInterval();
     CNetStats GetStats();
     void LogStats();
 
@@ -235,7 +250,12 @@ private:
     bool SendPacket(CGamePacket& packet);
     static void AppendMessage(CGamePacket& packet, const void* pData, int32_t iLength);
     void FreePacket(std::vector<std::unique_ptr<CGamePacket>>::iterator where);
-    bool IsDuplicate(int32_t iNumber) const;
+    // A confirmation came iWaitedMs after the only send of its packet (outgoing lock held).
+    void MeasureRoundTrip(uint32_t uWaitedMs);
+    // Marks a reliable number of the window taken; false when it was taken already.
+    bool MarkTaken(int32_t iNumber);
+    // Numbers first to last are not taken (a run as long as the window clears every bit).
+    void ClearTaken(int64_t iFirst, int64_t iLast);
     // Milliseconds since the peer was last heard (below zero when another thread's clock lags).
     int32_t Silence();
     // The number of a received game packet lies in the window (see WindowAhead); notes it.
@@ -254,6 +274,13 @@ private:
     CGamePacket* m_pCurrentReliable = nullptr;
     CGamePacket* m_pCurrentUnreliable = nullptr;
     int32_t m_iNextPacketNumber = 1;
+    // The round trip in milliseconds, smoothed, and its smoothed variation; below zero until a
+    // confirmation measured it. The resend interval they give, and when it was last measured.
+    float m_fSmoothedRoundTripMs = -1.0f;
+    float m_fRoundTripVariationMs = 0.0f;
+    uint32_t m_uResendMs = InitialResendMs;
+    uint32_t m_uLastMeasured = 0;
+    bool m_bMeasured = false;
 
     std::mutex m_IncomingLock;
     std::deque<CGameMessage> m_aIncoming;
@@ -270,8 +297,12 @@ private:
     uint32_t m_uPingTimeBits = 0;
 
     // Worker only.
-    std::array<int32_t, DuplicateRingSize> m_aDuplicateRing;
-    int32_t m_iRingIndex = 0;
+    // One bit for each number of the window, at the number modulo WindowSize: the reliable
+    // packets taken. A resend of a packet taken is confirmed, never taken again, however many
+    // packets came in between: below some 19,000 packets a second every packet its sender may
+    // still resend lies in the window, and one that fell behind it is dropped, not taken. Made
+    // with the first game packet (a client's or server's own host never needs it).
+    std::vector<uint64_t> m_aTakenNumbers;
     int32_t m_iHighestNumber = 0;  // of the game packets taken; numbers start at 1
     // The highest number as it stood once a second, for the window's floor.
     struct CNumberMark

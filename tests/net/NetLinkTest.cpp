@@ -9,6 +9,8 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <map>
 
 namespace
 {
@@ -122,7 +124,7 @@ TEST(NetLinkTest, PackingFollowsTheLimitOf2048BytesAndBothChannelsShareNumbers)
     EXPECT_EQ(fixture.m_Link.GetOutgoingCount(), 0);
 }
 
-TEST(NetLinkTest, UnconfirmedReliablePacketIsResentAfter2000MsUntilConfirmed)
+TEST(NetLinkTest, UnconfirmedReliablePacketIsResentUntilConfirmed)
 {
     CTestFolder folder;
     CLinkFixture fixture(CNetHost::RoleToServer);
@@ -135,7 +137,8 @@ TEST(NetLinkTest, UnconfirmedReliablePacketIsResentAfter2000MsUntilConfirmed)
     // The unreliable packet is gone after its one send; the reliable one waits.
     EXPECT_EQ(fixture.m_Link.GetOutgoingCount(), 1);
 
-    fixture.m_Clock.Advance(2000);
+    // Nothing measured yet: resent once it has waited more than 1000 ms.
+    fixture.m_Clock.Advance(1000);
     fixture.m_Link.HandleOutgoingGamePackets();
     EXPECT_FALSE(fixture.m_Peer.Receive(0));
     fixture.m_Clock.Advance(1);
@@ -145,14 +148,136 @@ TEST(NetLinkTest, UnconfirmedReliablePacketIsResentAfter2000MsUntilConfirmed)
     EXPECT_EQ(fixture.m_Link.GetStats().m_iResentPackets, 1);
     EXPECT_EQ(fixture.m_Link.GetStats().m_iOutPackets, 3);
 
-    // Confirmed 300 ms after the resend: half the wait is the latency.
+    // Confirmed 300 ms after the resend: half the wait is the latency. Which send it answers is
+    // unknown, so the resend interval stays as it was.
     fixture.m_Clock.Advance(300);
     EXPECT_EQ(fixture.Feed(Confirmation(20, 1)), 1);
     EXPECT_EQ(fixture.m_Link.GetOutgoingCount(), 0);
     EXPECT_FLOAT_EQ(fixture.m_Link.GetHalfRoundTrip(), 0.15f);
+    EXPECT_EQ(fixture.m_Link.GetResendInterval(), CNetHost::InitialResendMs);
     fixture.m_Clock.Advance(5000);
     fixture.m_Link.HandleOutgoingGamePackets();
     EXPECT_FALSE(fixture.m_Peer.Receive(0));
+}
+
+// The milliseconds after its first send at which an unconfirmed reliable packet went again, until
+// its link was dead; the clock moves a millisecond at a time. onTick runs every millisecond before
+// the link's pass (other traffic).
+std::vector<uint32_t> ResendTimes(CLinkFixture& fixture, int32_t iNumber,
+                                  const std::function<void(uint32_t)>& onTick = {})
+{
+    std::vector<uint32_t> times;
+    const uint32_t start = fixture.m_Clock.TickCount();
+    while (!fixture.m_Link.IsDead())
+    {
+        fixture.m_Clock.Advance(1);
+        const uint32_t now = fixture.m_Clock.TickCount() - start;
+        if (onTick)
+            onTick(now);
+        fixture.m_Link.HandleOutgoingGamePackets();
+        for (const CBytes& datagram : fixture.m_Peer.ReceiveAll(0))
+            if (ReadInt(datagram, 4) == iNumber)
+                times.push_back(now);
+    }
+    return times;
+}
+
+// A reliable packet sent now and confirmed uWaitMs later: the round trip measured.
+void MeasureRoundTrip(CLinkFixture& fixture, int32_t iNumber, uint32_t uWaitMs)
+{
+    fixture.m_Link.QueueGameMessage("m", 1, 0);
+    fixture.m_Link.HandleOutgoingGamePackets();
+    fixture.m_Clock.Advance(uWaitMs);
+    fixture.Feed(Confirmation(20, iNumber));
+    fixture.m_Peer.ReceiveAll(0);
+}
+
+TEST(NetLinkTest, ResendIntervalIsTwiceTheRoundTripPlusItsVariationAndDoublesUpTo2000Ms)
+{
+    CTestFolder folder;
+    struct CCase
+    {
+        const char* m_sName;
+        int32_t m_iRoundTripMs;  // below zero: nothing measured
+        uint32_t m_uInterval;
+        std::vector<uint32_t> m_aIntervals;  // of the first resends
+    };
+    const CCase cases[] = {
+        {"nothing measured", -1, 1000, {1000, 2000, 2000, 2000}},
+        // One measure R: smoothed R, variation R / 2: 2R + 4 (R / 2).
+        {"20 ms", 20, 80, {80, 160, 320, 640, 1280, 2000, 2000}},
+        {"at least 50 ms", 5, 50, {50, 100, 200, 400, 800, 1600, 2000, 2000}},
+        {"at most 2000 ms", 600, 2000, {2000, 2000, 2000, 2000}},
+    };
+    for (const CCase& entry : cases)
+    {
+        SCOPED_TRACE(entry.m_sName);
+        CLinkFixture fixture(CNetHost::RoleToServer);
+        int32_t number = 1;
+        if (entry.m_iRoundTripMs >= 0)
+            MeasureRoundTrip(fixture, number++, uint32_t(entry.m_iRoundTripMs));
+        EXPECT_EQ(fixture.m_Link.GetResendInterval(), entry.m_uInterval);
+        fixture.m_Link.QueueGameMessage("lost", 4, 0);
+        fixture.m_Link.HandleOutgoingGamePackets();
+        ASSERT_EQ(fixture.m_Peer.ReceiveAll(0).size(), 1u);
+        const std::vector<uint32_t> times = ResendTimes(fixture, number);
+        // Each resend once the packet has waited more than its interval; dead 10000 ms after
+        // its first send, as before.
+        uint32_t expected = 0;
+        for (size_t i = 0; i < entry.m_aIntervals.size() && i < times.size(); ++i)
+        {
+            expected += entry.m_aIntervals[i] + 1;
+            EXPECT_EQ(times[i], expected) << i;
+        }
+        EXPECT_GE(times.size(), entry.m_aIntervals.size());
+        EXPECT_LE(times.back(), CNetHost::DeadAfterMs);
+    }
+}
+
+// Confirmations of other packets show the peer is there and the losses are chance: a packet
+// whose sends keep getting lost goes again at the short interval instead of backing off, so at
+// 20% loss each way it gets well over five tries before its link would be dead. Once the peer
+// falls silent, the interval doubles again.
+TEST(NetLinkTest, WhileThePeerConfirmsOtherPacketsALostPacketKeepsTheShortInterval)
+{
+    CTestFolder folder;
+    CLinkFixture fixture(CNetHost::RoleToServer);
+    MeasureRoundTrip(fixture, 1, 5);
+    ASSERT_EQ(fixture.m_Link.GetResendInterval(), 50u);
+    fixture.m_Link.QueueGameMessage("lost", 4, 0);
+    fixture.m_Link.HandleOutgoingGamePackets();
+    fixture.m_Peer.ReceiveAll(0);
+    // A packet every 30 ms for 3 s, each confirmed 5 ms after its send.
+    int32_t next = 3;
+    int32_t pending = 0;
+    const std::vector<uint32_t> times = ResendTimes(fixture, 2, [&](uint32_t now) {
+        if (now > 3000)
+            return;
+        if (now % 30 == 0)
+        {
+            fixture.m_Link.QueueGameMessage("other", 5, 0);
+            pending = next++;
+        }
+        else if (now % 30 == 5 && pending)
+            fixture.Feed(Confirmation(20, pending));
+    });
+    ASSERT_FALSE(times.empty());
+    std::vector<uint32_t> gaps;
+    for (size_t i = 0; i < times.size(); ++i)
+        gaps.push_back(times[i] - (i ? times[i - 1] : 0));
+    // Every 51 ms while the peer confirms (the interval a send chose is the next gap: one more
+    // after the last confirmation), then 101, 201, 401 ... 2001.
+    size_t i = 0;
+    while (i < gaps.size() && gaps[i] == 51)
+        ++i;
+    EXPECT_EQ(i, 60u);
+    EXPECT_GT(times[i - 1], 3000u);
+    std::vector<uint32_t> after(gaps.begin() + ptrdiff_t(i), gaps.end());
+    ASSERT_GE(after.size(), 5u);
+    EXPECT_EQ(after[0], 101u);
+    EXPECT_EQ(after[1], 201u);
+    EXPECT_EQ(after[2], 401u);
+    EXPECT_EQ(after.back(), 2001u);
 }
 
 TEST(NetLinkTest, DuplicateReliablePacketIsConfirmedTwiceAndDeliveredOnce)
@@ -178,27 +303,87 @@ TEST(NetLinkTest, DuplicateReliablePacketIsConfirmedTwiceAndDeliveredOnce)
     EXPECT_FALSE(fixture.m_Peer.Receive(0));
 }
 
-TEST(NetLinkTest, LateDuplicateIsAcceptedAgainOnce1024NewerPacketsArrived)
+// 200 reliable packets a second for 10 s; every hundredth one's confirmations are lost, so its
+// sender resends it every 2000 ms until its link would be dead. Each resend is confirmed again and
+// none is taken again, though thousands of packets came in between.
+TEST(NetLinkTest, AReliablePacketIsTakenOnceHoweverManyPacketsCameBeforeItsResends)
 {
     CTestFolder folder;
     CLinkFixture fixture(CNetHost::RoleToClient);
-    for (int32_t number = 1; number <= 1024; ++number)
-        fixture.Feed(GamePacket(17, number, {Message("m")}));
-    EXPECT_EQ(fixture.PopAll().size(), 1024u);
-    fixture.Feed(GamePacket(17, 1, {Message("m")}));
-    EXPECT_TRUE(fixture.PopAll().empty());
-    // The 1025th overwrites the oldest entry: 1 is new again, 2 still known.
-    fixture.Feed(GamePacket(17, 1025, {Message("m")}));
-    fixture.Feed(GamePacket(17, 1, {Message("late")}));
-    fixture.Feed(GamePacket(17, 3, {Message("dup")}));
-    EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"m", "late"}));
+    const int32_t count = 2000;
+    std::map<uint32_t, std::vector<int32_t>> resends;  // tick: numbers resent then
+    int32_t confirmations = 0;
+    int32_t expectedConfirmations = 0;
+    for (int32_t number = 1; number <= count; ++number)
+    {
+        const uint32_t now = fixture.m_Clock.TickCount();
+        for (auto due = resends.begin(); due != resends.end() && due->first <= now;)
+        {
+            for (int32_t resent : due->second)
+            {
+                fixture.Feed(GamePacket(17, resent, {Message("m" + std::to_string(resent))}));
+                ++expectedConfirmations;
+            }
+            due = resends.erase(due);
+        }
+        fixture.Feed(GamePacket(17, number, {Message("m" + std::to_string(number))}));
+        ++expectedConfirmations;
+        if (number % 100 == 1)
+            for (uint32_t after = 2000; after < CNetHost::DeadAfterMs; after += 2000)
+                resends[now + after].push_back(number);
+        fixture.m_Clock.Advance(5);
+        confirmations += int32_t(fixture.m_Peer.ReceiveAll(0).size());
+    }
+    std::map<std::string, int32_t> delivered;
+    for (const std::string& text : fixture.PopAll())
+        ++delivered[text];
+    EXPECT_EQ(delivered.size(), size_t(count));
+    for (const auto& [text, times] : delivered)
+        EXPECT_EQ(times, 1) << text;
+    EXPECT_EQ(confirmations, expectedConfirmations);
+    EXPECT_EQ(fixture.m_Link.GetStats().m_iInPackets, count);
+}
+
+// The numbers taken are remembered over the whole window, however fast the numbers move: one too
+// far behind the highest to be remembered is dropped as outside the window, never taken again.
+TEST(NetLinkTest, NumbersAreRememberedAcrossTheWholeWindowAndDroppedBehindIt)
+{
+    CTestFolder folder;
+    CLinkFixture fixture(CNetHost::RoleToClient);
+    // The highest number climbs by the most the window allows ahead, four times, at once.
+    const int32_t ahead = CNetHost::WindowAhead;
+    for (int32_t number : {1, ahead, 2 * ahead, 3 * ahead, 4 * ahead})
+        fixture.Feed(GamePacket(17, number, {Message(std::to_string(number))}));
+    EXPECT_EQ(fixture.PopAll().size(), 5u);
+    fixture.m_Peer.ReceiveAll(0);
+    const int32_t highest = 4 * ahead;
+    ASSERT_EQ(highest - CNetHost::WindowBehind, ahead);
+    // ahead is as far behind as the window reaches: dropped, unconfirmed; 2 * ahead is
+    // remembered; ahead + 1 was never taken.
+    fixture.Feed(GamePacket(17, ahead, {Message("behind")}));
+    fixture.Feed(GamePacket(17, 1, {Message("far behind")}));
+    EXPECT_TRUE(fixture.m_Peer.ReceiveAll(0).empty());
+    EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, 2);
+    fixture.Feed(GamePacket(17, 2 * ahead, {Message("again")}));
+    EXPECT_EQ(*fixture.m_Peer.Receive(), Confirmation(20, 2 * ahead));
+    fixture.Feed(GamePacket(17, ahead + 1, {Message("new")}));
+    fixture.Feed(GamePacket(17, highest + ahead, {Message("front")}));
+    EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"new", "front"}));
+    // The front moved on: 2 * ahead fell behind the window (its bit now serves a number in
+    // front); the newest is remembered.
+    fixture.m_Peer.ReceiveAll(0);
+    fixture.Feed(GamePacket(17, 2 * ahead, {Message("fell behind")}));
+    fixture.Feed(GamePacket(17, highest + ahead, {Message("front again")}));
+    fixture.Feed(GamePacket(17, highest + 2 * ahead, {Message("in front")}));
+    EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"in front"}));
+    EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, 3);
 }
 
 // Someone who can send from the peer's address but does not see its traffic: numbers far ahead
-// of the highest taken are dropped and counted, unconfirmed and out of the duplicate ring, so the
-// ring still knows the real packets and the link goes on; a replay of a packet taken more than
-// 12 s ago is dropped too, though the ring has long forgotten it.
-TEST(NetLinkTest, NumbersOutsideTheWindowAreDroppedAndNeverEnterTheRing)
+// of the highest taken are dropped and counted, unconfirmed and never remembered as taken, so the
+// link still knows the real packets and goes on; a replay of a packet taken more than 12 s ago is
+// dropped too.
+TEST(NetLinkTest, NumbersOutsideTheWindowAreDroppedAndNeverRemembered)
 {
     CTestFolder folder;
     CLinkFixture fixture(CNetHost::RoleToClient);
@@ -208,17 +393,18 @@ TEST(NetLinkTest, NumbersOutsideTheWindowAreDroppedAndNeverEnterTheRing)
     fixture.m_Peer.ReceiveAll(0);
 
     const int32_t far = 10 + CNetHost::WindowAhead + 1;
-    for (int32_t i = 0; i < CNetHost::DuplicateRingSize; ++i)
+    const int32_t forged = 1024;
+    for (int32_t i = 0; i < forged; ++i)
         fixture.Feed(GamePacket(17, far + i, {Message("forged")}));
     fixture.Feed(GamePacket(19, far, {Message("forged unreliable")}));
     EXPECT_TRUE(fixture.PopAll().empty());
     EXPECT_TRUE(fixture.m_Peer.ReceiveAll(0).empty());
-    EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, CNetHost::DuplicateRingSize + 1);
+    EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, forged + 1);
     EXPECT_EQ(CountConsoleLines("[CNetHost::HandleIncomingGamePacket]: GAMEPACKET (" + std::to_string(far) +
                                 ") outside the window dropped\n"),
               1);
 
-    // The ring still knows 1 to 10: a replay is confirmed again, not delivered; the next real
+    // The link still knows 1 to 10: a replay is confirmed again, not delivered; the next real
     // packet, and one as far ahead as the window allows, are taken.
     fixture.Feed(GamePacket(17, 3, {Message("replayed")}));
     EXPECT_EQ(*fixture.m_Peer.Receive(), Confirmation(20, 3));
@@ -226,9 +412,9 @@ TEST(NetLinkTest, NumbersOutsideTheWindowAreDroppedAndNeverEnterTheRing)
     fixture.Feed(GamePacket(19, 11 + CNetHost::WindowAhead, {Message("edge")}));
     EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"next", "edge"}));
 
-    // 1024 packets later packet 12 is out of the ring; 12 s later it is behind the window.
+    // Packet 12 comes late; 12 s later a replay of it is behind the window.
     const int32_t base = 12 + CNetHost::WindowAhead;
-    for (int32_t i = 0; i < CNetHost::DuplicateRingSize; ++i)
+    for (int32_t i = 0; i < 1024; ++i)
         fixture.Feed(GamePacket(17, base + i, {Message("m")}));
     fixture.Feed(GamePacket(17, 12, {Message("twelve")}));
     fixture.m_Clock.Advance(1000);
@@ -243,7 +429,7 @@ TEST(NetLinkTest, NumbersOutsideTheWindowAreDroppedAndNeverEnterTheRing)
     // Newer than the highest taken 12 s ago: taken.
     fixture.Feed(GamePacket(17, base + 1999, {Message("late but live")}));
     EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"late but live"}));
-    EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, CNetHost::DuplicateRingSize + 3);
+    EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, forged + 3);
 }
 
 // Once established, a link that hears nothing of its peer sends PING every 2000 ms of the

@@ -148,6 +148,14 @@ struct CLossyGame
             count += text[0] == 'R' && times > 1;
         return count;
     }
+    // Each way, that many reliable messages arrived, none of them twice.
+    void ExpectReliableOnce(int32_t iUp, int32_t iDown) const
+    {
+        EXPECT_EQ(Reliable(m_aUp), iUp);
+        EXPECT_EQ(Reliable(m_aDown), iDown);
+        EXPECT_EQ(Repeated(m_aUp), 0);
+        EXPECT_EQ(Repeated(m_aDown), 0);
+    }
 
     CTestFolder m_Folder;
     CTestNetClock m_Clock;
@@ -174,10 +182,7 @@ TEST(NetLossTest, AtTenPercentLossEveryReliableMessageArrivesExactlyOnce)
     game.Exchange(count, 3000);
     ASSERT_FALSE(game.m_bClientLinkGone);
     ASSERT_FALSE(game.m_bServerLinkGone);
-    EXPECT_EQ(CLossyGame::Reliable(game.m_aUp), count);
-    EXPECT_EQ(CLossyGame::Reliable(game.m_aDown), count);
-    EXPECT_EQ(CLossyGame::Repeated(game.m_aUp), 0);
-    EXPECT_EQ(CLossyGame::Repeated(game.m_aDown), 0);
+    game.ExpectReliableOnce(count, count);
     // The relay really did its damage.
     EXPECT_GT(game.m_Proxy.m_iLost, 20);
     EXPECT_GT(game.m_Proxy.m_iDuplicated, 5);
@@ -192,7 +197,6 @@ TEST(NetLossTest, AtThirtyPercentLossNothingArrivesTwiceAndDeadLinksAreDroppedBy
     shape.m_fLoss = 0.30;
     shape.m_fDuplicate = 0.05;
     shape.m_fReorder = 0.10;
-    int32_t deaths = 0;
     for (uint32_t seed : {1u, 2u, 3u, 4u})
     {
         SCOPED_TRACE(seed);
@@ -200,29 +204,107 @@ TEST(NetLossTest, AtThirtyPercentLossNothingArrivesTwiceAndDeadLinksAreDroppedBy
         if (!game.Connect())
             continue;
         game.Exchange(300, 3000);
-        EXPECT_EQ(CLossyGame::Repeated(game.m_aUp), 0);
-        EXPECT_EQ(CLossyGame::Repeated(game.m_aDown), 0);
-        // Every link a worker dropped was dead by the rule at that moment.
-        for (bool bDead : game.m_Client.m_aDropsWhileDead)
-            EXPECT_TRUE(bDead);
-        for (bool bDead : game.m_Server.m_aDropsWhileDead)
-            EXPECT_TRUE(bDead);
-        if (game.m_bClientLinkGone || game.m_bServerLinkGone)
-        {
-            ++deaths;
-            // The dropped link is gone on the main thread too; the game goes on.
-            for (int i = 0; i < 100; ++i)
-                game.Step();
-        }
-        else
-        {
-            EXPECT_EQ(CLossyGame::Reliable(game.m_aUp), 300);
-            EXPECT_EQ(CLossyGame::Reliable(game.m_aDown), 300);
-        }
+        ASSERT_FALSE(game.m_bClientLinkGone);
+        ASSERT_FALSE(game.m_bServerLinkGone);
+        game.ExpectReliableOnce(300, 300);
+
+        // Then the path is cut with packets in flight: both ends are dropped, each link dead by
+        // the rule at that moment, and the game goes on.
+        game.Queue(game.ToServer(), "R cut up", 0);
+        game.Queue(game.ToClient(), "R cut down", 0);
+        CShapingProxy::CShape cut;
+        cut.m_fLoss = 1.0;
+        game.m_Proxy.SetShape(cut);
+        for (int32_t step = 0; step < 1200 && !(game.m_bClientLinkGone && game.m_bServerLinkGone); ++step)
+            game.Step();
+        EXPECT_TRUE(game.m_bClientLinkGone);
+        EXPECT_TRUE(game.m_bServerLinkGone);
+        ASSERT_EQ(game.m_Client.m_aDropsWhileDead.size(), 1u);
+        ASSERT_EQ(game.m_Server.m_aDropsWhileDead.size(), 1u);
+        EXPECT_TRUE(game.m_Client.m_aDropsWhileDead[0]);
+        EXPECT_TRUE(game.m_Server.m_aDropsWhileDead[0]);
+        for (int i = 0; i < 100; ++i)
+            game.Step();
     }
-    // At this loss a packet and its confirmation fail five times in a row often enough that
-    // some link dies among the seeds.
-    EXPECT_GT(deaths, 0);
+}
+
+// A frame's traffic every 10 ms each way for 60 s, through a relay losing a fifth of the
+// datagrams each way: with resends timed by the measured round trip no link dies and every
+// reliable message arrives exactly once. A fixed 2000 ms between resends gave each packet five
+// tries before its link was dead, and one of a few thousand packets failed all five.
+TEST(NetLossTest, AtTwentyPercentLossEachWayTheLinkLivesAndEveryReliableMessageArrivesOnce)
+{
+    CShapingProxy::CShape shape;
+    shape.m_fLoss = 0.20;
+    CLossyGame game(shape, 20);
+    ASSERT_TRUE(game.Connect());
+    const int32_t steps = 6000;
+    int32_t sent = 0;
+    for (int32_t step = 0; step < steps && !game.m_bClientLinkGone && !game.m_bServerLinkGone; ++step)
+    {
+        const std::string number = std::to_string(step);
+        game.Queue(game.ToClient(), "R down " + number + std::string(300, 'd'), 0);
+        game.Queue(game.ToClient(), "U down " + number, 1);
+        game.Queue(game.ToServer(), "R up " + number, 0);
+        game.Queue(game.ToServer(), "U up " + number, 1);
+        ++sent;
+        game.Step();
+    }
+    for (int32_t step = 0; step < 1200 && !game.m_bClientLinkGone && !game.m_bServerLinkGone; ++step)
+    {
+        if (CLossyGame::Reliable(game.m_aUp) == sent && CLossyGame::Reliable(game.m_aDown) == sent)
+            break;
+        game.Step();
+    }
+    EXPECT_FALSE(game.m_bClientLinkGone);
+    EXPECT_FALSE(game.m_bServerLinkGone);
+    EXPECT_EQ(sent, steps);
+    game.ExpectReliableOnce(sent, sent);
+    EXPECT_GT(game.m_Proxy.m_iLost, 4000);
+}
+
+// The client's confirmations of 20 of the server's reliable packets are lost for 7 s while the
+// server sends 200 packets a second: the server resends each of them until one confirmation gets
+// through, thousands of packets later. The client confirms every resend and takes none again.
+TEST(NetLossTest, APacketWhoseConfirmationsAreLostForSecondsReachesTheClientOnce)
+{
+    CShapingProxy::CShape clean;
+    CLossyGame game(clean, 5);
+    ASSERT_TRUE(game.Connect());
+    std::map<int32_t, uint32_t> firstSeen;  // the chosen packets: when the relay first saw them
+    int32_t confirmationsLost = 0;
+    game.m_Proxy.SetDropFilter([&](const CBytes& datagram, bool bToServer) {
+        if (datagram.size() < 8)
+            return false;
+        const int32_t kind = datagram[0];
+        const int32_t number = ReadInt(datagram, 4);
+        if (!bToServer && kind == 16 && number % 50 == 0 && number <= 1000)
+            firstSeen.emplace(number, game.m_Clock.TickCount());
+        auto chosen = firstSeen.find(number);
+        if (bToServer && kind == 21 && chosen != firstSeen.end() && game.m_Clock.TickCount() - chosen->second < 7000)
+        {
+            ++confirmationsLost;
+            return true;
+        }
+        return false;
+    });
+    // Two messages a step that do not share a packet: 200 packets a second for 10 s.
+    const int32_t steps = 1000;
+    for (int32_t step = 0; step < steps; ++step)
+    {
+        for (const char* half : {"a", "b"})
+            game.Queue(game.ToClient(), "R " + std::to_string(step) + half + std::string(1100, 'x'), 0);
+        game.Step();
+    }
+    for (int32_t step = 0; step < 1000 && game.ToClient() && game.ToClient()->GetOutgoingCount() > 0; ++step)
+        game.Step();
+    ASSERT_FALSE(game.m_bServerLinkGone);
+    ASSERT_FALSE(game.m_bClientLinkGone);
+    EXPECT_EQ(game.ToClient()->GetOutgoingCount(), 0);
+    EXPECT_EQ(firstSeen.size(), 20u);
+    EXPECT_GE(confirmationsLost, 20 * 3);
+    game.ExpectReliableOnce(0, 2 * steps);
+    EXPECT_GT(game.ToServer()->GetStats().m_iResentConfirms, 20 * 3);
 }
 
 TEST(NetLossTest, DatagramsCutShortAreRefusedSoReliableMessagesStillArriveExactlyOnce)
@@ -236,10 +318,7 @@ TEST(NetLossTest, DatagramsCutShortAreRefusedSoReliableMessagesStillArriveExactl
     game.m_Proxy.SetShape(shape);
     game.Exchange(200, 3000);
     ASSERT_FALSE(game.m_bClientLinkGone);
-    EXPECT_EQ(CLossyGame::Reliable(game.m_aUp), 200);
-    EXPECT_EQ(CLossyGame::Reliable(game.m_aDown), 200);
-    EXPECT_EQ(CLossyGame::Repeated(game.m_aUp), 0);
-    EXPECT_EQ(CLossyGame::Repeated(game.m_aDown), 0);
+    game.ExpectReliableOnce(200, 200);
     EXPECT_GT(game.m_Proxy.m_iDamaged, 10);
 }
 

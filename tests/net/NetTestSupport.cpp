@@ -180,7 +180,7 @@ bool CShapingProxy::Chance(double probability)
 
 void CShapingProxy::Relay(CNetSocket& out, const CNetAddress& to, CBytes datagram, std::optional<CBytes>& held)
 {
-    if (Chance(m_Shape.m_fLoss))
+    if (Chance(m_Shape.m_fLoss) || (m_DropIf && m_DropIf(datagram, &out == m_pServerSocket.get())))
     {
         ++m_iLost;
         return;
@@ -262,6 +262,12 @@ int32_t CShapingProxy::WaitAndPump(int32_t iTimeoutMs)
     if (m_pClientSocket->WaitReadable(share) <= 0)
         m_pServerSocket->WaitReadable(share);
     return Pump();
+}
+
+void CShapingProxy::AddWaitSockets(CNetWaiter& waiter) const
+{
+    waiter.AddSocket(m_pClientSocket.get());
+    waiter.AddSocket(m_pServerSocket.get());
 }
 
 // --- Console -------------------------------------------------------------------------------------

@@ -117,7 +117,12 @@ public:
     int32_t Pump();
     // Waits up to iTimeoutMs for a datagram on either side (an event wait), then relays.
     int32_t WaitAndPump(int32_t iTimeoutMs);
+    // Both sockets, for a relay thread that waits on several relays at once.
+    void AddWaitSockets(CNetWaiter& waiter) const;
     void SetShape(const CShape& shape) { m_Shape = shape; }
+    // Datagrams the test picks are lost besides the shape's: dropIf(datagram, toServer) true
+    // drops one (counted as lost).
+    void SetDropFilter(std::function<bool(const CBytes&, bool)> dropIf) { m_DropIf = std::move(dropIf); }
 
     int32_t m_iForwarded = 0;
     int32_t m_iLost = 0;
@@ -139,6 +144,7 @@ private:
     bool m_bHaveClient = false;
     std::optional<CBytes> m_HeldToServer;
     std::optional<CBytes> m_HeldToClient;
+    std::function<bool(const CBytes&, bool)> m_DropIf;
 };
 
 // Console lines equal to text since the test began.

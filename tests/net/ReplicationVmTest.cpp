@@ -337,7 +337,7 @@ TEST_F(CReplicationTest, AResentUpdateOvertakenByANewerOneBringsTheFieldsTheNewe
     EXPECT_NEAR(copy->Movement().m_fSpeed, 1.0f, 1e-6f);
 
     // The lost packet comes again: its speed is the server's latest, its position is stale.
-    m_Clock.Advance(CNetHost::ResendAfterMs + 1);
+    m_Clock.Advance(CNetHost::MaxResendMs + 1);
     ASSERT_FALSE(Carry(serverLink, clientLink).empty());
     clientFrame();
     EXPECT_NEAR(copy->Movement().m_fSpeed, 4.0f, 1e-6f);
