@@ -73,6 +73,7 @@ bool CNetHost::QueueGameMessage(const void* pData, int32_t iLength, int32_t iCha
         packet->m_iMessageCount = 0;
         packet->m_iPayloadBytes = 0;
         m_aOutgoing.push_back(std::move(fresh));
+        m_iOutgoingCount.store(int32_t(m_aOutgoing.size()));
         // Channels other than 0 and 1 get a packet of their own every time.
         if (current)
             *current = packet;
@@ -107,31 +108,70 @@ void CNetHost::SendQueued()
         m_pWaiter->Wake();
 }
 
-bool CNetHost::PopGameMessage(CGameMessage& message)
+bool CNetHost::TakeRecord(CIncomingPacket& packet, CGameMessage& message)
 {
+    // The worker keeps whole records only; the test guards against nothing but our own mistakes.
+    const int32_t left = int32_t(packet.m_aRecords.size()) - packet.m_iRead;
+    if (left < 4)
+        return false;
+    const uint8_t* record = packet.m_aRecords.data() + packet.m_iRead;
+    const int32_t size = ReadS32LE(record);
+    if (size < 0 || size > left - 4)
+        return false;
+    message.m_aData.assign(record + 4, record + 4 + size);
+    message.m_iPacket = packet.m_iNumber;
+    packet.m_iRead += 4 + size;
+    return true;
+}
+
+bool CNetHost::NextIncomingPacket()
+{
+    if (m_iIncomingCount.load(std::memory_order_acquire) == 0)
+        return false;
     std::lock_guard<std::mutex> lock(m_IncomingLock);
+    // The packet read to its end goes back to the worker for the next that comes.
+    if (m_pReading && m_aSpareIncoming.size() < MaxSpareIncoming)
+        m_aSpareIncoming.push_back(std::move(m_pReading));
+    m_pReading.reset();
     if (m_aIncoming.empty())
         return false;
-    std::swap(message.m_aData, m_aIncoming.front().m_aData);
-    message.m_iPacket = m_aIncoming.front().m_iPacket;
-    // The caller's old buffer is kept for the next message that arrives.
-    std::vector<uint8_t> spare = std::move(m_aIncoming.front().m_aData);
+    m_pReading = std::move(m_aIncoming.front());
     m_aIncoming.pop_front();
-    if (spare.capacity() > 0 && m_aSpareBuffers.size() < 64)
-        m_aSpareBuffers.push_back(std::move(spare));
+    m_iIncomingCount.store(int32_t(m_aIncoming.size()), std::memory_order_release);
     return true;
+}
+
+bool CNetHost::PopGameMessage(CGameMessage& message)
+{
+    for (;;)
+    {
+        if (m_pReading && TakeRecord(*m_pReading, message))
+            return true;
+        if (!NextIncomingPacket())
+            return false;
+    }
 }
 
 bool CNetHost::PopFirstMessageOfPacket(int32_t iPacket, CGameMessage& message)
 {
+    if (m_pReading && m_pReading->m_iNumber == iPacket && TakeRecord(*m_pReading, message))
+        return true;
     std::lock_guard<std::mutex> lock(m_IncomingLock);
-    auto found = std::find_if(m_aIncoming.begin(), m_aIncoming.end(),
-                              [iPacket](const CGameMessage& queued) { return queued.m_iPacket == iPacket; });
-    if (found == m_aIncoming.end())
-        return false;
-    message = std::move(*found);
-    m_aIncoming.erase(found);
-    return true;
+    for (auto queued = m_aIncoming.begin(); queued != m_aIncoming.end(); ++queued)
+    {
+        CIncomingPacket& packet = **queued;
+        if (packet.m_iNumber != iPacket || !TakeRecord(packet, message))
+            continue;
+        if (packet.m_iRead >= int32_t(packet.m_aRecords.size()))
+        {
+            if (m_aSpareIncoming.size() < MaxSpareIncoming)
+                m_aSpareIncoming.push_back(std::move(*queued));
+            m_aIncoming.erase(queued);
+            m_iIncomingCount.store(int32_t(m_aIncoming.size()), std::memory_order_release);
+        }
+        return true;
+    }
+    return false;
 }
 
 bool CNetHost::SendFreeMessage(const void* pData, int32_t iSize, const CNetAddress& address)
@@ -253,10 +293,16 @@ void CNetHost::FreePacket(std::vector<std::unique_ptr<CGamePacket>>::iterator wh
     if (m_aSparePackets.size() < 16)
         m_aSparePackets.push_back(std::move(*where));
     m_aOutgoing.erase(where);
+    m_iOutgoingCount.store(int32_t(m_aOutgoing.size()));
 }
 
 int32_t CNetHost::HandleOutgoingGamePackets(bool bFlush)
 {
+    // Nothing queued and nothing waiting for its confirmation: no lock to take. A packet queued
+    // meanwhile is an open one (sent on the request to send, which comes after it) or a filled one
+    // (which wakes the worker again).
+    if (m_iOutgoingCount.load() == 0)
+        return 1;
     std::lock_guard<std::mutex> lock(m_OutgoingLock);
     const uint32_t now = Clock().TickCount();
     // Open packets still fill until the frame is done, unless one has waited too long.
@@ -314,6 +360,8 @@ bool CNetHost::IsDead()
 {
     if (m_bHearing.load(std::memory_order_acquire) && Silence() > int32_t(DeadAfterMs))
         return true;
+    if (m_iOutgoingCount.load() == 0)
+        return false;
     std::lock_guard<std::mutex> lock(m_OutgoingLock);
     if (m_aOutgoing.empty())
         return false;
@@ -349,11 +397,7 @@ int32_t CNetHost::KeepAlive()
     return Ping();
 }
 
-int32_t CNetHost::GetOutgoingCount()
-{
-    std::lock_guard<std::mutex> lock(m_OutgoingLock);
-    return int32_t(m_aOutgoing.size());
-}
+int32_t CNetHost::GetOutgoingCount() { return m_iOutgoingCount.load(); }
 
 bool CNetHost::HasFreeMessagesQueued()
 {
@@ -444,18 +488,50 @@ void CNetHost::DeliverMessages(const CGamePacketView& packet)
         m_Stats.m_iInPackets += 1;
         m_Stats.m_iInBytes += packet.m_iLength;
     }
+    // The records the split takes (a record running past n ends it), copied as they stand.
+    const uint8_t* end = packet.m_pMessages;
+    if (SplitGameMessages(packet, [&end](const uint8_t* pData, int32_t iSize) { end = pData + iSize; }) == 0)
+        return;
+    std::unique_ptr<CIncomingPacket> incoming = std::move(m_pNextIncoming);
+    if (!incoming)
+        incoming = std::make_unique<CIncomingPacket>();
+    incoming->m_aRecords.assign(packet.m_pMessages, end);
+    incoming->m_iRead = 0;
+    incoming->m_iNumber = packet.m_iNumber;
     std::lock_guard<std::mutex> lock(m_IncomingLock);
-    SplitGameMessages(packet, [this, &packet](const uint8_t* pData, int32_t iSize) {
-        CGameMessage message;
-        if (!m_aSpareBuffers.empty())
-        {
-            message.m_aData = std::move(m_aSpareBuffers.back());
-            m_aSpareBuffers.pop_back();
-        }
-        message.m_aData.assign(pData, pData + iSize);
-        message.m_iPacket = packet.m_iNumber;
-        m_aIncoming.push_back(std::move(message));
-    });
+    m_aIncoming.push_back(std::move(incoming));
+    m_iIncomingCount.store(int32_t(m_aIncoming.size()), std::memory_order_release);
+    if (!m_aSpareIncoming.empty())
+    {
+        m_pNextIncoming = std::move(m_aSpareIncoming.back());
+        m_aSpareIncoming.pop_back();
+    }
+}
+
+bool CNetReplies::Add(const uint8_t* pData, int32_t iLength, const CNetAddress& to, int32_t iLinkId,
+                      const char* sFailLine)
+{
+    if (!m_bOpen || m_iCount >= MaxReplies || iLength < 0 || iLength > MaxReplySize)
+        return false;
+    CReply& reply = m_aReplies[size_t(m_iCount++)];
+    std::memcpy(reply.m_aData.data(), pData, size_t(iLength));
+    reply.m_iLength = iLength;
+    reply.m_Address = to;
+    reply.m_iLinkId = iLinkId;
+    reply.m_sFailLine = sFailLine;
+    return true;
+}
+
+int32_t CNetHost::SendReply(const uint8_t* pData, int32_t iLength, const char* sFailLine)
+{
+    if (m_pReplies && m_pUDPSocket && m_pReplies->Add(pData, iLength, m_GameAddress, m_iLinkId.load(), sFailLine))
+        return 1;
+    if (SendDatagram(pData, iLength) < 0)
+    {
+        Lines().SayLine(Clock().TickCount(), CNetLogLines::ToCrashLog, sFailLine);
+        return 0;
+    }
+    return 1;
 }
 
 int32_t CNetHost::SendConfirmation(int32_t iKind, int32_t iNumber)
@@ -463,12 +539,7 @@ int32_t CNetHost::SendConfirmation(int32_t iKind, int32_t iNumber)
     uint8_t confirmation[NetWire::ConfirmSize];
     NetWire::WriteKind(confirmation, iKind);
     WriteU32LE(confirmation + 4, uint32_t(iNumber));
-    if (SendDatagram(confirmation, NetWire::ConfirmSize) < 0)
-    {
-        SayCrashLog("[CNetHost::HandleIncomingGamePacket]: Send CONFIRMATION error\n");
-        return 0;
-    }
-    return 1;
+    return SendReply(confirmation, NetWire::ConfirmSize, "[CNetHost::HandleIncomingGamePacket]: Send CONFIRMATION error\n");
 }
 
 int32_t CNetHost::HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLength)
@@ -545,12 +616,7 @@ int32_t CNetHost::HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLeng
         NetWire::WriteKind(pong, m_iRole == RoleToServer ? NetWire::KindPongToServer : NetWire::KindPongToClient);
         std::memcpy(pong + 4, pPacket + 4, 4);
         WriteF32LE(pong + 8, Clock().GameTime());
-        if (SendDatagram(pong, NetWire::PongSize) < 0)
-        {
-            SayCrashLog("[CNetHost::HandleIncomingGamePacket]: Sending PONG error\n");
-            return 0;
-        }
-        return 1;
+        return SendReply(pong, NetWire::PongSize, "[CNetHost::HandleIncomingGamePacket]: Sending PONG error\n");
     }
     case NetWire::KindPongToClient:
     case NetWire::KindPongToServer:

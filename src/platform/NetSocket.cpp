@@ -1,5 +1,6 @@
 #include "platform/NetSocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -222,7 +223,7 @@ int32_t CNetSocket::Recv(void* pBuffer, int32_t iLength)
         return -1;
     ssize_t result;
     do
-        result = recv(m_iHandle, pBuffer, size_t(iLength), MSG_DONTWAIT);
+        result = (CountCall(), recv(m_iHandle, pBuffer, size_t(iLength), MSG_DONTWAIT));
     while (result < 0 && errno == EINTR);
     return result < 0 ? -1 : int32_t(result);
 }
@@ -233,7 +234,7 @@ int32_t CNetSocket::Send(const void* pData, int32_t iLength)
         return -1;
     ssize_t result;
     do
-        result = send(m_iHandle, pData, size_t(iLength), MSG_NOSIGNAL);
+        result = (CountCall(), send(m_iHandle, pData, size_t(iLength), MSG_NOSIGNAL));
     while (result < 0 && errno == EINTR);
     return result < 0 ? -1 : int32_t(result);
 }
@@ -246,8 +247,8 @@ int32_t CNetSocket::RecvFrom(void* pBuffer, int32_t iLength, CNetAddress& sender
     socklen_t length = sizeof address;
     ssize_t result;
     do
-        result = recvfrom(m_iHandle, pBuffer, size_t(iLength), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&address),
-                          &length);
+        result = (CountCall(), recvfrom(m_iHandle, pBuffer, size_t(iLength), MSG_DONTWAIT,
+                                        reinterpret_cast<sockaddr*>(&address), &length));
     while (result < 0 && errno == EINTR);
     if (result < 0)
         return -1;
@@ -262,10 +263,80 @@ int32_t CNetSocket::SendTo(const void* pData, int32_t iLength, const CNetAddress
     const sockaddr_in address = ToSockAddr(destination);
     ssize_t result;
     do
-        result = sendto(m_iHandle, pData, size_t(iLength), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
-                        sizeof address);
+        result = (CountCall(), sendto(m_iHandle, pData, size_t(iLength), MSG_NOSIGNAL,
+                                      reinterpret_cast<const sockaddr*>(&address), sizeof address));
     while (result < 0 && errno == EINTR);
     return result < 0 ? -1 : int32_t(result);
+}
+
+int32_t CNetSocket::RecvMany(CDatagram* pDatagrams, int32_t iCount)
+{
+    if (m_iHandle < 0 || iCount < 0 || (iCount > 0 && !pDatagrams))
+        return -1;
+    const int32_t count = std::min(iCount, MaxBatch);
+    if (count == 0)
+        return 0;
+    mmsghdr headers[MaxBatch];
+    iovec vectors[MaxBatch];
+    sockaddr_in senders[MaxBatch];
+    for (int32_t i = 0; i < count; ++i)
+    {
+        vectors[i] = {pDatagrams[i].m_pData, size_t(std::max(pDatagrams[i].m_iLength, 0))};
+        senders[i] = {};
+        headers[i] = {};
+        headers[i].msg_hdr.msg_name = &senders[i];
+        headers[i].msg_hdr.msg_namelen = sizeof senders[i];
+        headers[i].msg_hdr.msg_iov = &vectors[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    int result;
+    do
+        result = (CountCall(), recvmmsg(m_iHandle, headers, unsigned(count), MSG_DONTWAIT, nullptr));
+    while (result < 0 && errno == EINTR);
+    if (result < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    for (int32_t i = 0; i < result; ++i)
+    {
+        // A datagram longer than its room arrives cut, as with RecvFrom.
+        pDatagrams[i].m_iLength = int32_t(std::min<size_t>(headers[i].msg_len, vectors[i].iov_len));
+        FromSockAddr(senders[i], pDatagrams[i].m_Address);
+    }
+    return result;
+}
+
+int32_t CNetSocket::SendMany(const CDatagram* pDatagrams, int32_t iCount)
+{
+    if (m_iHandle < 0 || iCount <= 0 || !pDatagrams)
+        return 0;
+    int32_t sent = 0;
+    while (sent < iCount)
+    {
+        const int32_t count = std::min(iCount - sent, MaxBatch);
+        mmsghdr headers[MaxBatch];
+        iovec vectors[MaxBatch];
+        sockaddr_in destinations[MaxBatch];
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const CDatagram& datagram = pDatagrams[sent + i];
+            vectors[i] = {datagram.m_pData, size_t(std::max(datagram.m_iLength, 0))};
+            destinations[i] = ToSockAddr(datagram.m_Address);
+            headers[i] = {};
+            headers[i].msg_hdr.msg_name = &destinations[i];
+            headers[i].msg_hdr.msg_namelen = sizeof destinations[i];
+            headers[i].msg_hdr.msg_iov = &vectors[i];
+            headers[i].msg_hdr.msg_iovlen = 1;
+        }
+        int result;
+        do
+            result = (CountCall(), sendmmsg(m_iHandle, headers, unsigned(count), MSG_NOSIGNAL));
+        while (result < 0 && errno == EINTR);
+        if (result <= 0)
+            return sent;
+        // A datagram goes whole or not at all; the call stops at the first that failed, and the
+        // next call reports it.
+        sent += result;
+    }
+    return sent;
 }
 
 int32_t CNetSocket::Shutdown()
@@ -284,6 +355,7 @@ int32_t CNetSocket::WaitReadable(int32_t iTimeoutMs)
 {
     if (m_iHandle < 0)
         return -1;
+    CountCall();
     return PollFor(m_iHandle, POLLIN, iTimeoutMs);
 }
 
@@ -340,11 +412,36 @@ void CNetWaiter::Wake()
 {
     if (m_iWakeHandle < 0)
         return;
+    // The work this wake-up announces was handed over before; the waiting thread takes the
+    // pending flag (acquiring it) before it looks at any work, so a ring that finds it set has
+    // nothing to write.
+    if (m_bWakePending.exchange(true, std::memory_order_acq_rel))
+        return;
     const uint64_t one = 1;
     ssize_t result;
     do
         result = write(m_iWakeHandle, &one, sizeof one);
     while (result < 0 && errno == EINTR);
+}
+
+bool CNetWaiter::WasReadable(const CNetSocket* pSocket) const
+{
+    if (!pSocket || pSocket->m_iHandle < 0)
+        return false;
+    const std::vector<pollfd>& entries = m_pEntries->m_aEntries;
+    for (size_t i = 1; i < entries.size(); ++i)
+        if (entries[i].fd == pSocket->m_iHandle)
+            return entries[i].revents != 0;
+    return false;
+}
+
+int32_t CNetWaiter::ReadableCount() const
+{
+    const std::vector<pollfd>& entries = m_pEntries->m_aEntries;
+    int32_t count = 0;
+    for (size_t i = 1; i < entries.size(); ++i)
+        count += entries[i].revents != 0 ? 1 : 0;
+    return count;
 }
 
 void CNetWaiter::ClearSockets() { m_pEntries->m_aEntries.resize(1); }
@@ -369,10 +466,14 @@ int32_t CNetWaiter::Wait(int32_t iTimeoutMs)
     int32_t what = 0;
     if (entries[0].fd >= 0 && entries[0].revents != 0)
     {
+        // One read takes the whole count and clears it; then rings write again. A ring between
+        // the two is seen with the flag, and its work with it.
         uint64_t count;
-        while (read(m_iWakeHandle, &count, sizeof count) > 0)
-        {
-        }
+        ssize_t taken;
+        do
+            taken = read(m_iWakeHandle, &count, sizeof count);
+        while (taken < 0 && errno == EINTR);
+        m_bWakePending.exchange(false, std::memory_order_acq_rel);
         what |= WaitWoken;
     }
     for (size_t i = 1; i < entries.size(); ++i)
