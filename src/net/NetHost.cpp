@@ -234,18 +234,19 @@ void CNetHost::CountSend(const CGamePacket& packet)
         m_Stats.m_iUnreliableSent += 1;
 }
 
-bool CNetHost::SendPacket(CGamePacket& packet)
+void CNetHost::WriteHeader(CGamePacket& packet) const
 {
     uint8_t* header = packet.m_aData.data();
     NetWire::WriteKind(header, GamePacketKind(packet.m_iChannel));
     WriteU32LE(header + 4, uint32_t(packet.m_iNumber));
     WriteU32LE(header + 8, uint32_t(packet.m_iLength));
-    if (SendDatagram(header, NetWire::GameHeaderSize + packet.m_iLength) < 0)
-        return false;
-    const uint32_t now = Clock().TickCount();
+}
+
+void CNetHost::NoteSent(CGamePacket& packet, uint32_t uNow)
+{
     if (!packet.m_bSent)
     {
-        packet.m_uFirstSend = now;
+        packet.m_uFirstSend = uNow;
         packet.m_uResendMs = m_uResendMs;
     }
     else if (m_bMeasured && int32_t(m_uLastMeasured - packet.m_uLastSend) > 0)
@@ -253,8 +254,44 @@ bool CNetHost::SendPacket(CGamePacket& packet)
     else
         packet.m_uResendMs = std::min(packet.m_uResendMs * 2, MaxResendMs);
     packet.m_bSent = true;
-    packet.m_uLastSend = now;
+    packet.m_uLastSend = uNow;
     packet.m_iSends += 1;
+}
+
+bool CNetHost::SendDue(CGamePacket* const* ppDue, int32_t iCount, uint32_t uNow)
+{
+    std::array<CDatagram, CNetSocket::MaxBatch> datagrams;
+    for (int32_t i = 0; i < iCount; ++i)
+    {
+        WriteHeader(*ppDue[i]);
+        datagrams[size_t(i)].m_pData = ppDue[i]->m_aData.data();
+        datagrams[size_t(i)].m_iLength = NetWire::GameHeaderSize + ppDue[i]->m_iLength;
+        datagrams[size_t(i)].m_Address = m_GameAddress;
+    }
+    const int32_t sent = m_pUDPSocket ? m_pUDPSocket->SendMany(datagrams.data(), iCount) : 0;
+    // Counted and said as each send was tried, up to the one that failed.
+    for (int32_t i = 0; i < iCount && i <= sent; ++i)
+    {
+        CGamePacket& packet = *ppDue[i];
+        const bool bResend = packet.m_bSent;
+        if (bResend)
+        {
+            SayConsole("[CNetHost::HandleOutgoingGamePackets]: ReSending packet (%d)\n", packet.m_iNumber);
+            std::lock_guard<std::mutex> stats(m_StatsLock);
+            m_Stats.m_iResentPackets += 1;
+        }
+        CountSend(packet);
+        if (i < sent)
+        {
+            NoteSent(packet, uNow);
+            continue;
+        }
+        if (bResend)
+            CrashLogPrintf("[CNetHost::HandleOutgoingGamePackets]: ReSending GAMEPACKET (%d) error\n", packet.m_iNumber);
+        else
+            CrashLogPrintf("[CNetHost::HandleOutgoingGamePackets]: Sending GAMEPACKET (%d) failed\n", packet.m_iNumber);
+        return false;
+    }
     return true;
 }
 
@@ -315,45 +352,47 @@ int32_t CNetHost::HandleOutgoingGamePackets(bool bFlush)
         m_pCurrentReliable = nullptr;
         m_pCurrentUnreliable = nullptr;
     }
+    // The packets due, first sends and resends in the list's order, go out together: one system
+    // call for up to MaxBatch of them. A failed send ends the pass there.
+    std::array<CGamePacket*, CNetSocket::MaxBatch> due;
+    int32_t dueCount = 0;
+    bool bUnreliableSent = false;
+    for (const std::unique_ptr<CGamePacket>& entry : m_aOutgoing)
+    {
+        CGamePacket& packet = *entry;
+        if (!packet.m_bSent && (&packet == m_pCurrentReliable || &packet == m_pCurrentUnreliable))
+            continue;
+        if (packet.m_bSent && uint32_t(now - packet.m_uLastSend) <= packet.m_uResendMs)
+            continue;
+        due[size_t(dueCount++)] = &packet;
+        bUnreliableSent = bUnreliableSent || packet.m_iChannel != 0;
+        if (dueCount == int32_t(due.size()))
+        {
+            if (!SendDue(due.data(), dueCount, now))
+            {
+                FreeSentUnreliable(bUnreliableSent);
+                return 0;
+            }
+            dueCount = 0;
+        }
+    }
+    const bool bSent = dueCount == 0 || SendDue(due.data(), dueCount, now);
+    // Unreliable packets are sent once and forgotten.
+    FreeSentUnreliable(bUnreliableSent);
+    return bSent ? 1 : 0;
+}
+
+void CNetHost::FreeSentUnreliable(bool bAny)
+{
+    if (!bAny)
+        return;
     for (size_t i = 0; i < m_aOutgoing.size();)
     {
-        CGamePacket& packet = *m_aOutgoing[i];
-        if (!packet.m_bSent && (&packet == m_pCurrentReliable || &packet == m_pCurrentUnreliable))
-        {
+        if (m_aOutgoing[i]->m_iChannel != 0 && m_aOutgoing[i]->m_bSent)
+            FreePacket(m_aOutgoing.begin() + ptrdiff_t(i));
+        else
             ++i;
-            continue;
-        }
-        if (!packet.m_bSent)
-        {
-            CountSend(packet);
-            if (!SendPacket(packet))
-            {
-                CrashLogPrintf("[CNetHost::HandleOutgoingGamePackets]: Sending GAMEPACKET (%d) failed\n", packet.m_iNumber);
-                return 0;
-            }
-            if (packet.m_iChannel != 0)
-            {
-                FreePacket(m_aOutgoing.begin() + ptrdiff_t(i));
-                continue;
-            }
-        }
-        else if (uint32_t(now - packet.m_uLastSend) > packet.m_uResendMs)
-        {
-            SayConsole("[CNetHost::HandleOutgoingGamePackets]: ReSending packet (%d)\n", packet.m_iNumber);
-            {
-                std::lock_guard<std::mutex> stats(m_StatsLock);
-                m_Stats.m_iResentPackets += 1;
-            }
-            CountSend(packet);
-            if (!SendPacket(packet))
-            {
-                CrashLogPrintf("[CNetHost::HandleOutgoingGamePackets]: ReSending GAMEPACKET (%d) error\n", packet.m_iNumber);
-                return 0;
-            }
-        }
-        ++i;
     }
-    return 1;
 }
 
 bool CNetHost::IsDead()

@@ -1,6 +1,8 @@
-// What a worker's cycle costs the machine: a burst of reliable packets from several clients is
-// read, delivered and confirmed with a few system calls on the game port, not three for each
-// datagram, and every message comes out whole, in the order its packet came.
+// What moving datagrams costs the machine in system calls (about a microsecond and a half each on
+// a virtual machine): a burst of reliable packets from several clients is read, delivered and
+// confirmed with a few calls on the game port, not three for each datagram, every message coming
+// out whole in the order its packet came; a link's packets due at once go out together, first
+// sends and resends alike.
 #include "NetTestSupport.h"
 #include "TestSupport.h"
 
@@ -56,7 +58,7 @@ std::string Text(int32_t iClient, int32_t iPacket, char part)
     return "c" + std::to_string(iClient) + "p" + std::to_string(iPacket) + part;
 }
 
-TEST(NetReadCostTest, ABurstFromThreeClientsIsReadAndConfirmedWithAFewSystemCalls)
+TEST(NetSystemCallTest, ABurstFromThreeClientsIsReadAndConfirmedWithAFewSystemCalls)
 {
     constexpr int32_t Clients = 3;
     constexpr int32_t Packets = 30;
@@ -104,7 +106,7 @@ TEST(NetReadCostTest, ABurstFromThreeClientsIsReadAndConfirmedWithAFewSystemCall
     }
 }
 
-TEST(NetReadCostTest, ALinkAnsweredOutsideTheWorkersReadConfirmsAtOnce)
+TEST(NetSystemCallTest, ALinkAnsweredOutsideTheWorkersReadConfirmsAtOnce)
 {
     // A datagram handed to a link by other means than the worker's read (as the tests and the
     // fuzzers do) is answered at once, not left in a batch nobody sends.
@@ -117,5 +119,45 @@ TEST(NetReadCostTest, ALinkAnsweredOutsideTheWorkersReadConfirmsAtOnce)
     const std::vector<CBytes> answers = net.m_apPeers[0]->ReceiveAll(1000);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], Confirmation(20, 5));
+}
+TEST(NetSystemCallTest, ALinksPacketsDueTogetherGoOutWithOneCall)
+{
+    CTestFolder folder;
+    CTestNetClock clock;
+    CRawPeer peer;
+    CNetSocket socket(CNetSocket::TypeUDP);
+    socket.Bind(Loopback(0));
+    CNetHost link(CNetHost::RoleToServer, &clock);
+    link.BorrowUDPSocket(&socket);
+    link.SetGameAddress(peer.Address());
+    // Forty messages of 1000 bytes: twenty reliable packets of two, then an unreliable one.
+    CBytes message(1000, 0x33);
+    for (int32_t i = 0; i < 40; ++i)
+        ASSERT_TRUE(link.QueueGameMessage(message.data(), 1000, 0));
+    ASSERT_TRUE(link.QueueGameMessage("u", 1, 1));
+
+    int64_t before = socket.GetSystemCallCount();
+    ASSERT_EQ(link.HandleOutgoingGamePackets(), 1);
+    EXPECT_EQ(socket.GetSystemCallCount() - before, 1);
+    std::vector<CBytes> datagrams = peer.ReceiveAll(1000);
+    ASSERT_EQ(datagrams.size(), 21u);
+    for (int32_t number = 1; number <= 20; ++number)
+        EXPECT_EQ(datagrams[size_t(number - 1)], GamePacket(17, number, {message, message}));
+    EXPECT_EQ(datagrams[20], GamePacket(19, 21, {Message("u")}));
+    // The unreliable packet is gone; the reliable ones wait for their confirmations.
+    EXPECT_EQ(link.GetOutgoingCount(), 20);
+    EXPECT_EQ(link.GetStats().m_iOutPackets, 21);
+
+    // Unconfirmed past their interval, all twenty go again with one call.
+    clock.Advance(link.GetResendInterval() + 1);
+    before = socket.GetSystemCallCount();
+    ASSERT_EQ(link.HandleOutgoingGamePackets(), 1);
+    EXPECT_EQ(socket.GetSystemCallCount() - before, 1);
+    datagrams = peer.ReceiveAll(1000);
+    ASSERT_EQ(datagrams.size(), 20u);
+    EXPECT_EQ(datagrams[19], GamePacket(17, 20, {message, message}));
+    EXPECT_EQ(link.GetStats().m_iResentPackets, 20);
+    EXPECT_EQ(link.GetStats().m_iOutPackets, 41);
+    link.ClearUDPSocket();
 }
 } // namespace
