@@ -258,7 +258,7 @@ void CNetHost::NoteSent(CGamePacket& packet, uint32_t uNow)
     packet.m_iSends += 1;
 }
 
-bool CNetHost::SendDue(CGamePacket* const* ppDue, int32_t iCount, uint32_t uNow)
+bool CNetHost::SendDue(std::unique_lock<std::mutex>& lock, CGamePacket* const* ppDue, int32_t iCount, uint32_t uNow)
 {
     std::array<CDatagram, CNetSocket::MaxBatch> datagrams;
     for (int32_t i = 0; i < iCount; ++i)
@@ -268,7 +268,12 @@ bool CNetHost::SendDue(CGamePacket* const* ppDue, int32_t iCount, uint32_t uNow)
         datagrams[size_t(i)].m_iLength = NetWire::GameHeaderSize + ppDue[i]->m_iLength;
         datagrams[size_t(i)].m_Address = m_GameAddress;
     }
-    const int32_t sent = m_pUDPSocket ? m_pUDPSocket->SendMany(datagrams.data(), iCount) : 0;
+    // The main thread may queue meanwhile: it fills only open packets, never one that is due, and
+    // only this thread frees packets.
+    CNetSocket* socket = m_pUDPSocket;
+    lock.unlock();
+    const int32_t sent = socket ? socket->SendMany(datagrams.data(), iCount) : 0;
+    lock.lock();
     // Counted and said as each send was tried, up to the one that failed.
     for (int32_t i = 0; i < iCount && i <= sent; ++i)
     {
@@ -340,7 +345,7 @@ int32_t CNetHost::HandleOutgoingGamePackets(bool bFlush)
     // (which wakes the worker again).
     if (m_iOutgoingCount.load() == 0)
         return 1;
-    std::lock_guard<std::mutex> lock(m_OutgoingLock);
+    std::unique_lock<std::mutex> lock(m_OutgoingLock);
     const uint32_t now = Clock().TickCount();
     // Open packets still fill until the frame is done, unless one has waited too long.
     for (const CGamePacket* open : {m_pCurrentReliable, m_pCurrentUnreliable})
@@ -353,13 +358,15 @@ int32_t CNetHost::HandleOutgoingGamePackets(bool bFlush)
         m_pCurrentUnreliable = nullptr;
     }
     // The packets due, first sends and resends in the list's order, go out together: one system
-    // call for up to MaxBatch of them. A failed send ends the pass there.
+    // call for up to MaxBatch of them, made without the lock. A failed send ends the pass there.
+    // The list only grows at its end meanwhile, so its indices hold.
     std::array<CGamePacket*, CNetSocket::MaxBatch> due;
     int32_t dueCount = 0;
     bool bUnreliableSent = false;
-    for (const std::unique_ptr<CGamePacket>& entry : m_aOutgoing)
+    bool bSent = true;
+    for (size_t i = 0; i < m_aOutgoing.size() && bSent; ++i)
     {
-        CGamePacket& packet = *entry;
+        CGamePacket& packet = *m_aOutgoing[i];
         if (!packet.m_bSent && (&packet == m_pCurrentReliable || &packet == m_pCurrentUnreliable))
             continue;
         if (packet.m_bSent && uint32_t(now - packet.m_uLastSend) <= packet.m_uResendMs)
@@ -368,15 +375,12 @@ int32_t CNetHost::HandleOutgoingGamePackets(bool bFlush)
         bUnreliableSent = bUnreliableSent || packet.m_iChannel != 0;
         if (dueCount == int32_t(due.size()))
         {
-            if (!SendDue(due.data(), dueCount, now))
-            {
-                FreeSentUnreliable(bUnreliableSent);
-                return 0;
-            }
+            bSent = SendDue(lock, due.data(), dueCount, now);
             dueCount = 0;
         }
     }
-    const bool bSent = dueCount == 0 || SendDue(due.data(), dueCount, now);
+    if (bSent && dueCount > 0)
+        bSent = SendDue(lock, due.data(), dueCount, now);
     // Unreliable packets are sent once and forgotten.
     FreeSentUnreliable(bUnreliableSent);
     return bSent ? 1 : 0;

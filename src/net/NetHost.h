@@ -303,9 +303,10 @@ private:
     void WriteHeader(CGamePacket& packet) const;
     // A packet went (its first send or a resend) at uNow: its send times and resend interval.
     void NoteSent(CGamePacket& packet, uint32_t uNow);
-    // Sends the due packets with as few system calls as it takes; false after the first that
-    // failed, with its line (those before it count as sent, those after it were not tried).
-    bool SendDue(CGamePacket* const* ppDue, int32_t iCount, uint32_t uNow);
+    // Sends the due packets with as few system calls as it takes, the outgoing lock (held by lock)
+    // let go meanwhile; false after the first that failed, with its line (those before it count as
+    // sent, those after it were not tried).
+    bool SendDue(std::unique_lock<std::mutex>& lock, CGamePacket* const* ppDue, int32_t iCount, uint32_t uNow);
     // Frees the unreliable packets that went (bAny: some may have).
     void FreeSentUnreliable(bool bAny);
     static void AppendMessage(CGamePacket& packet, const void* pData, int32_t iLength);
