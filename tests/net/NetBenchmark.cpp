@@ -7,8 +7,12 @@
 // - then what an idle engine link costs the processor.
 // Every message carries its number: the receiving side counts those that never came and those that
 // came twice. Built, not run by the tests; pin it to cores of its own for numbers worth comparing:
-//   taskset -c 0,1 build/tests/net/net_benchmark [seconds of each run, default 3] [runs, default 3]
-//       [client counts, default 1,4,16] [all|clients|relay|idle, default all]
+//   taskset -c 0,1 build/tests/net/net_benchmark [--engine-idle=LOOPS] [--enet-idle=LOOPS]
+//       [seconds of each run, default 3] [runs, default 3] [client counts, default 1,4,16]
+//       [all|clients|relay|idle, default all]
+// LOOPS: what the server's thread that takes the messages does when it found none, a list of
+// yield, sleep and (ENet only) wait, each measured in turn (see EIdle); by default the engine's
+// thread sleeps, and ENet runs each of its three.
 #include "NetTestSupport.h"
 
 #include "core/Console.h"
@@ -211,6 +215,33 @@ private:
 
 constexpr double WarmUpSeconds = 0.3;
 
+// What the server's thread that takes the messages does when a look found none:
+// - Yield: yields the processor and looks again (a spin that gives way);
+// - Sleep: sleeps IdleSleep, as a game waits for its next frame (though 300 times as often);
+// - Wait (ENet only): its service call waits up to 1 ms for an event, waking when a datagram comes.
+// The engine's worker moves the datagrams whatever the thread that takes the messages does, so by
+// default that thread sleeps (its yielding spin cost it twice the worker's time). ENet's protocol
+// runs only inside its service calls, and which of its loops costs it least depends on the count
+// of clients (sleeping with 1 and 4, polling with a yield with 16, on two cores of a loaded
+// machine), so it runs all three and the summary sets each peer's best against the other's.
+enum class EIdle
+{
+    Yield,
+    Sleep,
+    Wait,
+};
+constexpr auto IdleSleep = std::chrono::microseconds(50);
+
+const char* IdleName(EIdle eIdle) { return eIdle == EIdle::Yield ? "yield" : eIdle == EIdle::Sleep ? "sleep" : "wait"; }
+
+void Idle(EIdle eIdle)
+{
+    if (eIdle == EIdle::Sleep)
+        std::this_thread::sleep_for(IdleSleep);
+    else
+        std::this_thread::yield();
+}
+
 struct CThroughput
 {
     bool m_bUp = false;
@@ -218,35 +249,39 @@ struct CThroughput
     double m_fServerCpuUsPerMessage = 0.0;
     double m_fServerCores = 0.0;  // server threads' processor time over the wall time
     double m_fClientCpuUsPerMessage = 0.0;
+    double m_fMessagesPerDatagram = 0.0;  // as the server received them
 };
 
 // The measured stretch of a run: started after the warm-up, ended after the run's seconds.
 class CStretch
 {
 public:
-    void Start(int64_t iTaken, int64_t iServerNs, int64_t iClientNs)
+    void Start(int64_t iTaken, int64_t iDatagrams, int64_t iServerNs, int64_t iClientNs)
     {
         m_Start = CSteadyClock::now();
         m_iTaken = iTaken;
+        m_iDatagrams = iDatagrams;
         m_iServerNs = iServerNs;
         m_iClientNs = iClientNs;
     }
-    CThroughput End(int64_t iTaken, int64_t iServerNs, int64_t iClientNs) const
+    CThroughput End(int64_t iTaken, int64_t iDatagrams, int64_t iServerNs, int64_t iClientNs) const
     {
         CThroughput result;
         const double seconds = Milliseconds(CSteadyClock::now() - m_Start) / 1000.0;
         const double taken = double(std::max<int64_t>(iTaken - m_iTaken, 1));
         result.m_bUp = true;
-        result.m_fMessagesPerSecond = (taken) / seconds;
+        result.m_fMessagesPerSecond = taken / seconds;
         result.m_fServerCpuUsPerMessage = double(iServerNs - m_iServerNs) / 1000.0 / taken;
         result.m_fServerCores = double(iServerNs - m_iServerNs) / 1e9 / seconds;
         result.m_fClientCpuUsPerMessage = double(iClientNs - m_iClientNs) / 1000.0 / taken;
+        result.m_fMessagesPerDatagram = taken / double(std::max<int64_t>(iDatagrams - m_iDatagrams, 1));
         return result;
     }
 
 private:
     CSteadyClock::time_point m_Start;
     int64_t m_iTaken = 0;
+    int64_t m_iDatagrams = 0;
     int64_t m_iServerNs = 0;
     int64_t m_iClientNs = 0;
 };
@@ -259,7 +294,7 @@ int64_t TotalDistinct(const std::vector<std::unique_ptr<CTally>>& tallies)
     return sum;
 }
 
-CThroughput RunPinwheelClients(int32_t iClients, double fSeconds)
+CThroughput RunPinwheelClients(int32_t iClients, double fSeconds, EIdle eIdle)
 {
     CRecordingHandler serverManager;
     std::vector<std::unique_ptr<CRecordingHandler>> clientManagers;
@@ -321,13 +356,20 @@ CThroughput RunPinwheelClients(int32_t iClients, double fSeconds)
                         bAny = true;
                     }
                 if (!bAny)
-                    std::this_thread::yield();
+                    Idle(eIdle);
             }
         });
         while (readerId.load() == 0)
             std::this_thread::yield();
         serverThreads.Add(readerId.load());
         clientThreads.Add(int(gettid()));
+        // The game packets the server's links took.
+        const auto datagrams = [&toClient] {
+            int64_t sum = 0;
+            for (CNetHost* link : toClient)
+                sum += link->GetStats().m_iInPackets;
+            return sum;
+        };
 
         std::vector<uint8_t> payload(MessageSize, 0x5A);
         std::vector<int64_t> sent(size_t(iClients), 0);
@@ -340,7 +382,7 @@ CThroughput RunPinwheelClients(int32_t iClients, double fSeconds)
         {
             if (!bMeasuring && now >= warmEnd)
             {
-                stretch.Start(TotalDistinct(tallies), serverThreads.CpuNs(), clientThreads.CpuNs());
+                stretch.Start(TotalDistinct(tallies), datagrams(), serverThreads.CpuNs(), clientThreads.CpuNs());
                 bMeasuring = true;
             }
             bool bAny = false;
@@ -360,7 +402,7 @@ CThroughput RunPinwheelClients(int32_t iClients, double fSeconds)
             if (!bAny)
                 std::this_thread::yield();
         }
-        result = stretch.End(TotalDistinct(tallies), serverThreads.CpuNs(), clientThreads.CpuNs());
+        result = stretch.End(TotalDistinct(tallies), datagrams(), serverThreads.CpuNs(), clientThreads.CpuNs());
         stop = true;
         reader.join();
     }
@@ -660,7 +702,7 @@ void RunENet(double fLoss, double fSeconds, int32_t iPings, CResult& result)
 #endif
 
 #ifdef PINWHEEL_HAVE_ENET
-CThroughput RunENetClients(int32_t iClients, double fSeconds)
+CThroughput RunENetClients(int32_t iClients, double fSeconds, EIdle eIdle)
 {
     ENetAddress bind {};
     enet_address_set_host(&bind, "127.0.0.1");
@@ -683,14 +725,16 @@ CThroughput RunENetClients(int32_t iClients, double fSeconds)
     std::atomic<bool> stop {false};
     std::atomic<int> connected {0};
     std::atomic<int> serverId {0};
+    std::atomic<int64_t> serverDatagrams {0};
     // The server's thread: each client's peer carries the index of its tally.
     std::thread serverThread([&] {
         serverId = int(gettid());
         ENetEvent event;
+        const enet_uint32 wait = eIdle == EIdle::Wait ? 1 : 0;
         while (!stop.load(std::memory_order_relaxed))
         {
             bool bAny = false;
-            while (enet_host_service(serverHost, &event, 0) > 0)
+            while (enet_host_service(serverHost, &event, wait) > 0)
             {
                 bAny = true;
                 if (event.type == ENET_EVENT_TYPE_CONNECT)
@@ -703,8 +747,9 @@ CThroughput RunENetClients(int32_t iClients, double fSeconds)
                     enet_packet_destroy(event.packet);
                 }
             }
-            if (!bAny)
-                std::this_thread::yield();
+            serverDatagrams.store(serverHost->totalReceivedPackets, std::memory_order_relaxed);
+            if (!bAny && eIdle != EIdle::Wait)
+                Idle(eIdle);
         }
     });
     while (serverId.load() == 0)
@@ -754,7 +799,7 @@ CThroughput RunENetClients(int32_t iClients, double fSeconds)
         {
             if (!bMeasuring && now >= warmEnd)
             {
-                stretch.Start(TotalDistinct(tallies), serverThreads.CpuNs(), clientThreads.CpuNs());
+                stretch.Start(TotalDistinct(tallies), serverDatagrams.load(), serverThreads.CpuNs(), clientThreads.CpuNs());
                 bMeasuring = true;
             }
             bool bAny = false;
@@ -780,7 +825,7 @@ CThroughput RunENetClients(int32_t iClients, double fSeconds)
             if (!bAny)
                 std::this_thread::yield();
         }
-        result = stretch.End(TotalDistinct(tallies), serverThreads.CpuNs(), clientThreads.CpuNs());
+        result = stretch.End(TotalDistinct(tallies), serverDatagrams.load(), serverThreads.CpuNs(), clientThreads.CpuNs());
     }
     for (ENetPeer* peer : peers)
         if (peer)
@@ -882,63 +927,94 @@ std::vector<int32_t> ClientCounts(const char* sList)
 
 void PrintThroughput(const char* sName, int32_t iClients, const CThroughput& result)
 {
-    std::printf("%-10s %7d  %12.0f  %14.3f  %12.2f  %14.3f\n", sName, iClients, result.m_fMessagesPerSecond,
-                result.m_fServerCpuUsPerMessage, result.m_fServerCores, result.m_fClientCpuUsPerMessage);
+    std::printf("%-16s %7d  %12.0f  %14.3f  %12.2f  %14.3f  %14.1f\n", sName, iClients, result.m_fMessagesPerSecond,
+                result.m_fServerCpuUsPerMessage, result.m_fServerCores, result.m_fClientCpuUsPerMessage,
+                result.m_fMessagesPerDatagram);
     std::fflush(stdout);
 }
 
-// Many clients, each peer in turn, run after run; then the medians side by side.
-void RunClientCounts(const std::vector<int32_t>& counts, double fSeconds, int runs)
+// One peer with one of its loops, over the runs.
+struct CSeries
+{
+    bool m_bEngine = true;
+    EIdle m_eIdle = EIdle::Sleep;
+    std::string m_sName;
+    std::vector<CThroughput> m_aRuns;
+
+    CSpread Rate() const { return SpreadOf(&CThroughput::m_fMessagesPerSecond); }
+    CSpread Cpu() const { return SpreadOf(&CThroughput::m_fServerCpuUsPerMessage); }
+    CSpread SpreadOf(double CThroughput::*pMeasure) const
+    {
+        std::vector<double> values;
+        for (const CThroughput& result : m_aRuns)
+            values.push_back(result.*pMeasure);
+        return Spread(values);
+    }
+};
+
+// Many clients, each peer with each of its loops in turn, run after run; then the medians, and
+// each peer's best loop against the other's (the least server time a message).
+void RunClientCounts(const std::vector<int32_t>& counts, double fSeconds, int runs, const std::vector<EIdle>& engineLoops,
+                     const std::vector<EIdle>& enetLoops)
 {
     std::printf("\n%d-byte reliable messages from each client straight to the server on loopback, at most %d in "
-                "flight a client; %.1f s measured after %.1f s, %d runs\n",
+                "flight a client; %.1f s measured after %.1f s, %d runs. After the peer's name: what the server's "
+                "thread that takes the messages does when it found none\n",
                 MessageSize, Window, fSeconds, WarmUpSeconds, runs);
-    std::printf("%-10s %7s  %12s  %14s  %12s  %14s\n", "peer", "clients", "messages/s", "server us/msg", "server cores",
-                "client us/msg");
-    struct CRow
-    {
-        int32_t m_iClients;
-        std::vector<CThroughput> m_aEngine;
-        std::vector<CThroughput> m_aPeer;
-    };
-    std::vector<CRow> rows;
-    for (int32_t count : counts)
-        rows.push_back({count, {}, {}});
-    for (int run = 0; run < runs; ++run)
-        for (CRow& row : rows)
-        {
-            row.m_aEngine.push_back(RunPinwheelClients(row.m_iClients, fSeconds));
-            PrintThroughput("Pinwheel", row.m_iClients, row.m_aEngine.back());
+    std::printf("%-16s %7s  %12s  %14s  %12s  %14s  %14s\n", "peer", "clients", "messages/s", "server us/msg",
+                "server cores", "client us/msg", "msgs/datagram");
+    std::vector<CSeries> prototype;
+    for (EIdle idle : engineLoops)
+        prototype.push_back({true, idle, std::string("Pinwheel ") + IdleName(idle), {}});
 #ifdef PINWHEEL_HAVE_ENET
-            row.m_aPeer.push_back(RunENetClients(row.m_iClients, fSeconds));
-            PrintThroughput("ENet", row.m_iClients, row.m_aPeer.back());
+    for (EIdle idle : enetLoops)
+        prototype.push_back({false, idle, std::string("ENet ") + IdleName(idle), {}});
 #endif
+    std::vector<std::vector<CSeries>> rows(counts.size(), prototype);
+    for (int run = 0; run < runs; ++run)
+        for (size_t row = 0; row < counts.size(); ++row)
+            for (CSeries& series : rows[row])
+            {
+#ifdef PINWHEEL_HAVE_ENET
+                series.m_aRuns.push_back(series.m_bEngine ? RunPinwheelClients(counts[row], fSeconds, series.m_eIdle)
+                                                          : RunENetClients(counts[row], fSeconds, series.m_eIdle));
+#else
+                series.m_aRuns.push_back(RunPinwheelClients(counts[row], fSeconds, series.m_eIdle));
+#endif
+                PrintThroughput(series.m_sName.c_str(), counts[row], series.m_aRuns.back());
+            }
+
+    std::printf("\nover %d runs, median (lowest-highest)\n", runs);
+    std::printf("%-16s %7s  %-28s  %-24s\n", "peer", "clients", "messages/s", "server us/msg");
+    for (size_t row = 0; row < counts.size(); ++row)
+        for (const CSeries& series : rows[row])
+        {
+            const CSpread rate = series.Rate(), cpu = series.Cpu();
+            char rateText[64], cpuText[64];
+            std::snprintf(rateText, sizeof rateText, "%.0f (%.0f-%.0f)", rate.m_fMedian, rate.m_fLow, rate.m_fHigh);
+            std::snprintf(cpuText, sizeof cpuText, "%.3f (%.3f-%.3f)", cpu.m_fMedian, cpu.m_fLow, cpu.m_fHigh);
+            std::printf("%-16s %7d  %-28s  %-24s\n", series.m_sName.c_str(), counts[row], rateText, cpuText);
         }
 #ifdef PINWHEEL_HAVE_ENET
-    std::printf("\nover %d runs, median (lowest-highest); ratio Pinwheel/ENet\n", runs);
-    std::printf("%7s  %-26s  %-26s  %6s  %-22s  %-22s  %6s\n", "clients", "Pinwheel messages/s", "ENet messages/s",
-                "ratio", "Pinwheel server us/msg", "ENet server us/msg", "ratio");
-    for (const CRow& row : rows)
+    std::printf("\neach peer's best loop (median server us/msg); ratios Pinwheel/ENet\n");
+    std::printf("%7s  %-16s %12s %10s  %-16s %12s %10s  %10s %10s\n", "clients", "Pinwheel", "messages/s", "us/msg",
+                "ENet", "messages/s", "us/msg", "msgs/s", "us/msg");
+    for (size_t row = 0; row < counts.size(); ++row)
     {
-        std::vector<double> ourRate, theirRate, ourCpu, theirCpu;
-        for (const CThroughput& result : row.m_aEngine)
+        const CSeries* best[2] = {nullptr, nullptr};
+        for (const CSeries& series : rows[row])
         {
-            ourRate.push_back(result.m_fMessagesPerSecond);
-            ourCpu.push_back(result.m_fServerCpuUsPerMessage);
+            const CSeries*& slot = best[series.m_bEngine ? 0 : 1];
+            if (!slot || series.Cpu().m_fMedian < slot->Cpu().m_fMedian)
+                slot = &series;
         }
-        for (const CThroughput& result : row.m_aPeer)
-        {
-            theirRate.push_back(result.m_fMessagesPerSecond);
-            theirCpu.push_back(result.m_fServerCpuUsPerMessage);
-        }
-        const CSpread a = Spread(ourRate), b = Spread(theirRate), c = Spread(ourCpu), d = Spread(theirCpu);
-        char ours[64], theirs[64], ourUs[64], theirUs[64];
-        std::snprintf(ours, sizeof ours, "%.0f (%.0f-%.0f)", a.m_fMedian, a.m_fLow, a.m_fHigh);
-        std::snprintf(theirs, sizeof theirs, "%.0f (%.0f-%.0f)", b.m_fMedian, b.m_fLow, b.m_fHigh);
-        std::snprintf(ourUs, sizeof ourUs, "%.3f (%.3f-%.3f)", c.m_fMedian, c.m_fLow, c.m_fHigh);
-        std::snprintf(theirUs, sizeof theirUs, "%.3f (%.3f-%.3f)", d.m_fMedian, d.m_fLow, d.m_fHigh);
-        std::printf("%7d  %-26s  %-26s  %6.3f  %-22s  %-22s  %6.3f\n", row.m_iClients, ours, theirs,
-                    a.m_fMedian / std::max(b.m_fMedian, 1e-9), ourUs, theirUs, c.m_fMedian / std::max(d.m_fMedian, 1e-9));
+        if (!best[0] || !best[1])
+            continue;
+        const double ourRate = best[0]->Rate().m_fMedian, theirRate = best[1]->Rate().m_fMedian;
+        const double ourCpu = best[0]->Cpu().m_fMedian, theirCpu = best[1]->Cpu().m_fMedian;
+        std::printf("%7d  %-16s %12.0f %10.3f  %-16s %12.0f %10.3f  %10.3f %10.3f\n", counts[row],
+                    best[0]->m_sName.c_str(), ourRate, ourCpu, best[1]->m_sName.c_str(), theirRate, theirCpu,
+                    ourRate / std::max(theirRate, 1e-9), ourCpu / std::max(theirCpu, 1e-9));
     }
 #endif
     std::fflush(stdout);
@@ -987,17 +1063,58 @@ void RunRelayed(double fSeconds, int runs)
 }
 } // namespace
 
+// A list of loops, "yield,sleep" ("wait" only where allowed) into loops; false for anything else.
+bool ParseLoops(const std::string& text, bool bWaitAllowed, std::vector<EIdle>& loops)
+{
+    loops.clear();
+    size_t from = 0;
+    while (from <= text.size())
+    {
+        const size_t comma = std::min(text.find(',', from), text.size());
+        const std::string name = text.substr(from, comma - from);
+        if (name == "yield")
+            loops.push_back(EIdle::Yield);
+        else if (name == "sleep")
+            loops.push_back(EIdle::Sleep);
+        else if (name == "wait" && bWaitAllowed)
+            loops.push_back(EIdle::Wait);
+        else
+            return false;
+        from = comma + 1;
+    }
+    return !loops.empty();
+}
+
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
-    const int runs = argc > 2 ? std::max(0, std::atoi(argv[2])) : 3;
-    const std::vector<int32_t> counts = ClientCounts(argc > 3 ? argv[3] : "1,4,16");
-    const std::string parts = argc > 4 ? argv[4] : "all";
-    const bool bAll = parts == "all";
-    if (seconds <= 0.0 || (!bAll && parts != "clients" && parts != "relay" && parts != "idle"))
+    // Options first (--engine-idle=LOOPS, --enet-idle=LOOPS), then the numbers.
+    std::vector<EIdle> engineLoops = {EIdle::Sleep};
+    std::vector<EIdle> enetLoops = {EIdle::Yield, EIdle::Sleep, EIdle::Wait};
+    std::vector<std::string> positional;
+    bool bUsage = false;
+    for (int i = 1; i < argc; ++i)
     {
-        std::fprintf(stderr, "usage: net_benchmark [seconds of each run, default 3] [runs, default 3] "
-                             "[client counts, default 1,4,16] [all|clients|relay|idle]\n");
+        const std::string argument = argv[i];
+        if (argument.rfind("--engine-idle=", 0) == 0)
+            bUsage |= !ParseLoops(argument.substr(14), false, engineLoops);
+        else if (argument.rfind("--enet-idle=", 0) == 0)
+            bUsage |= !ParseLoops(argument.substr(12), true, enetLoops);
+        else if (argument.rfind("--", 0) == 0)
+            bUsage = true;
+        else
+            positional.push_back(argument);
+    }
+    const double seconds = positional.size() > 0 ? std::atof(positional[0].c_str()) : 3.0;
+    const int runs = positional.size() > 1 ? std::max(0, std::atoi(positional[1].c_str())) : 3;
+    const std::vector<int32_t> counts = ClientCounts(positional.size() > 2 ? positional[2].c_str() : "1,4,16");
+    const std::string parts = positional.size() > 3 ? positional[3] : "all";
+    const bool bAll = parts == "all";
+    if (bUsage || seconds <= 0.0 || positional.size() > 4 ||
+        (!bAll && parts != "clients" && parts != "relay" && parts != "idle"))
+    {
+        std::fprintf(stderr, "usage: net_benchmark [--engine-idle=sleep,yield] [--enet-idle=yield,sleep,wait] "
+                             "[seconds of each run, default 3] [runs, default 3] [client counts, default 1,4,16] "
+                             "[all|clients|relay|idle]\n");
         return 2;
     }
 #ifdef PINWHEEL_HAVE_ENET
@@ -1007,7 +1124,7 @@ int main(int argc, char** argv)
     std::printf("ENet: libenet-dev was not found when this was built; only the engine's side runs\n");
 #endif
     if (bAll || parts == "clients")
-        RunClientCounts(counts, seconds, runs);
+        RunClientCounts(counts, seconds, runs, engineLoops, enetLoops);
     if (bAll || parts == "relay")
         RunRelayed(seconds, runs);
 #ifdef PINWHEEL_HAVE_ENET
