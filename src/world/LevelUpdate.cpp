@@ -83,9 +83,11 @@ void CLevel::Update()
     int64_t phaseEnd = CClock::Counter();
     m_afTimings[TimingReplGet] += Milliseconds(phaseStart, phaseEnd);
 
-    for (CView* view = m_Views.FirstActiveNoGL(); view; view = m_Views.NextActiveNoGL(view))
+    // A camera's OnFrame may remove views, its own included, or delete cameras.
+    m_Views.ForEachActive([](CView* view) {
         if (CCamera* camera = view->GetCamera())
             camera->Update();
+    });
     if (m_pWater)
         m_pWater->SetTime(now);
 
@@ -154,9 +156,10 @@ void CLevel::Update()
     m_afTimings[TimingUpdatePhysics] += Milliseconds(phaseStart, phaseEnd);
 
     phaseStart = phaseEnd;
-    for (CView* view = m_Views.FirstActiveNoGL(); view; view = m_Views.NextActiveNoGL(view))
+    m_Views.ForEachActive([](CView* view) {
         if (CCamera* camera = view->GetCamera())
             camera->PostUpdate();
+    });
     if (AnyHoldsOnPostUpdate())
         WalkActive(m_ActiveObjects, &CControlObject::PrefetchHandlers, [](CControlObject* object) {
             if (!object->IsDestroying())
