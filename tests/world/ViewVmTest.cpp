@@ -161,6 +161,25 @@ TEST_F(CViewVmTest, ActivateCameraTwiceLeavesOneFullScreenViewOfTheSecondCamera)
     delete g_pSoundMixer;
 }
 
+// A camera given an up vector along its direction has no right axis and shows nothing: Java is
+// told once, naming the native and its caller; an up vector across the direction gives it one.
+TEST_F(CViewVmTest, ACameraWhoseUpVectorLiesAlongItsDirectionIsToldOnce)
+{
+    CLevel* level = NewLevel();
+    auto* camera = Create<CCamera>("WorldCamera", level, "cam");
+    const std::string right = StaticText("WorldScript", "TopDownCamera", "(LCamera;)Ljava/lang/String;",
+                                         camera->GetPeer());
+    EXPECT_EQ(right, "0.0,0.0,0.0 0.0,0.0,0.0 1.0,0.0,0.0");
+    const std::string log = CrashLog();
+    const std::string warning = "WARNING: Camera.FromForwardUpPos: the direction (0, -1, 0) lies along the up vector "
+                                "(0, 1, 0): the camera has no right axis and shows nothing (an up vector across the "
+                                "direction gives it one, as (0, 0, 1) for a camera looking straight down); called "
+                                "from WorldScript.TopDownCamera::";
+    EXPECT_NE(log.find(warning), std::string::npos) << log;
+    EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
+    delete level;
+}
+
 TEST_F(CViewVmTest, ANewCameraHasTheDefaultProjectionAndJavaSetsItsFieldOfView)
 {
     CLevel* level = NewLevel();

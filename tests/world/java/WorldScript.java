@@ -84,6 +84,20 @@ public class WorldScript
         return out.toString();
     }
 
+    // A camera looking straight down, given the world's up vector twice, then one across its
+    // direction: its right axis each time.
+    public static String TopDownCamera(Camera camera)
+    {
+        StringBuilder out = new StringBuilder();
+        for (int i = 0; i < 2; ++i)
+        {
+            camera.FromForwardUpPos(new Vector(0, -1, 0), new Vector(0, 1, 0), new Vector(0, 500, 0));
+            out.append(V(camera.GetRightVector())).append(" ");
+        }
+        camera.FromForwardUpPos(new Vector(0, -1, 0), new Vector(0, 0, 1), new Vector(0, 500, 0));
+        return out.append(V(camera.GetRightVector())).toString();
+    }
+
     // Natives on an object Java has deleted answer 0, false or null.
     public static String AfterDelete(Module level)
     {
