@@ -546,9 +546,36 @@ void CGame::OnPaint()
 
     const int64_t renderStart = CClock::Counter();
     if (!m_bDedicatedServer)
+    {
         Render();
+        CheckFirstFramesShowALevel();
+    }
     m_fLastRenderTime = CountsToMilliseconds(CClock::Counter() - renderStart);
     m_fLastFrameTime = CountsToMilliseconds(CClock::Counter() - frameStart);
+}
+
+void CGame::CheckFirstFramesShowALevel()
+{
+    if (m_bFirstFramesChecked)
+        return;
+    // An editing host draws its own way: nothing to say.
+    if (m_iHostMode)
+    {
+        m_bFirstFramesChecked = true;
+        return;
+    }
+    for (CLevel* module : m_apModules)
+        if (module->ShowsAnything())
+        {
+            m_bFirstFramesChecked = true;
+            return;
+        }
+    // Frames count from the first that has a level to show; a game that shows none says nothing.
+    CLevel* level = m_apModules.empty() ? m_pCurrentModule : m_apModules.front();
+    if (!level || ++m_iFramesShowingNothing < FramesToShowALevel)
+        return;
+    m_bFirstFramesChecked = true;
+    level->TellShownNothing(FramesToShowALevel, !m_apModules.empty());
 }
 
 // ---------------------------------------------------------------------------------------------

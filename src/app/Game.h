@@ -206,6 +206,11 @@ private:
     void CallOnPreInitialize();
     void Trace(const char* step) const;
     void DestroyWatchedValues();
+    // After a frame: while no frame has shown anything of a level (a view through a camera or a
+    // sprite) though a level exists, counts it; the FramesToShowALevel-th such frame has the
+    // level say once why the screen shows the background only. Settled for good by the first
+    // frame that shows something.
+    void CheckFirstFramesShowALevel();
 
     CLevel* m_pLastLoadedModule = nullptr;
     std::string m_sProgramPath;
@@ -249,6 +254,9 @@ private:
     std::unique_ptr<CSystemConsole> m_pSystemConsole;
     // The game's Java frame handler, looked up once: the game is never initialised as an object.
     CScriptMethod* m_pFrameHandler = nullptr;
+    static constexpr int FramesToShowALevel = 60;
+    int m_iFramesShowingNothing = 0;
+    bool m_bFirstFramesChecked = false;
 };
 
 // The window procedure of the game window: the message goes to the engine's game object.

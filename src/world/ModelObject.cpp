@@ -231,13 +231,18 @@ void CModelObject::LoadMeshInstance(std::string_view name)
     ClearAnimations();
     m_pRagdoll.reset();
     m_aElementAnimations.assign(size_t(GetMeshModelElementCount(*m_pModel)), SElementAnimation());
-    m_LocalBox = GetMeshModelLocalBox(*m_pModel);
     m_bEllipsoidSet = false;
-    m_CollisionShape.m_vCenter = m_LocalBox.m_vMin.Add(m_LocalBox.m_vMax).Scale(0.5f);
-    m_CollisionShape.m_vRadii = m_LocalBox.m_vMax.Subtract(m_CollisionShape.m_vCenter);
+    TakeMeshBox();
     SetMeshModelLODFactor(*m_pModel, m_fLODFactor);
     SetMeshModelDebugBoxes(*m_pModel, m_bShowCoarseBox, m_iTraceCollType);
     BuildBoneTable();
+}
+
+void CModelObject::TakeMeshBox()
+{
+    m_LocalBox = GetMeshModelLocalBox(*m_pModel);
+    m_CollisionShape.m_vCenter = m_LocalBox.m_vMin.Add(m_LocalBox.m_vMax).Scale(0.5f);
+    m_CollisionShape.m_vRadii = m_LocalBox.m_vMax.Subtract(m_CollisionShape.m_vCenter);
 }
 
 void CModelObject::BindRootElement()
@@ -383,6 +388,12 @@ void CModelObject::SetCollType(int type)
     if (type == 0 && HasMesh())
     {
         SquareMeshModelCollisionBox(*m_pModel);
+        // This object takes the squared box as well, as every object loading the mesh afterwards
+        // does: the first object of a mesh kept the box it had loaded, and met obstacles unlike
+        // the rest (a car's first drop onto a floor's cylinder went past its rim). An ellipsoid
+        // the game set stays.
+        if (!m_bEllipsoidSet)
+            TakeMeshBox();
         RegridSubtree(this);
     }
 }

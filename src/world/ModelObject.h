@@ -266,6 +266,8 @@ private:
     // its place (shown) or nothing does.
     void ReportMeshNotShown(std::string_view requested, const std::string& path, bool shown) const;
     void LoadMeshInstance(std::string_view name);
+    // The local box and collision ellipsoid become the mesh's collision box.
+    void TakeMeshBox();
     void BindRootElement();
     void CutElementsLoose();
     void BuildBoneTable();

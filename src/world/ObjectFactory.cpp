@@ -35,6 +35,7 @@ CGSObject* MakeGameObject(CScriptClass* record, int extra)
 CGSObject* MakeLevel(CScriptClass* record, int)
 {
     auto* level = new CLevel(record);
+    level->NoteMaker();
     // The level made last is the one the console commands act on.
     if (CWorldHost* host = CWorldHost::Instance())
         host->SetCurrentModule(level);

@@ -64,10 +64,13 @@ int32_t CViewList::JAVA_AddView(JNIEnv* env, jobject self, jobject cameraObject,
     CCamera* camera = level ? NativeArgument<CCamera>(env, cameraObject, EngineTypeCamera, 1) : nullptr;
     if (!camera)
         return 0;
+    // OnActivate may remove the view or delete the level: the handle is taken before it runs.
+    CDeferredDeleteScope deferDeletes;
     CViewList& views = level->GetViews();
     CView* view = views.AddView(camera, x, y, width, height);
+    const int32_t handle = view->GetHandle();
     views.ActivateView(view);
-    return view->GetHandle();
+    return handle;
 }
 
 int32_t CViewList::JAVA_AddViewRel(JNIEnv* env, jobject self, jobject cameraObject, float x, float y, float width,
@@ -77,21 +80,25 @@ int32_t CViewList::JAVA_AddViewRel(JNIEnv* env, jobject self, jobject cameraObje
     CCamera* camera = level ? NativeArgument<CCamera>(env, cameraObject, EngineTypeCamera, 1) : nullptr;
     if (!camera)
         return 0;
+    CDeferredDeleteScope deferDeletes;
     CViewList& views = level->GetViews();
     CView* view = views.AddViewRel(camera, x, y, width, height);
+    const int32_t handle = view->GetHandle();
     views.ActivateView(view);
-    return view->GetHandle();
+    return handle;
 }
 
 void CViewList::JAVA_RemoveView(JNIEnv* env, jobject self, int32_t handle)
 {
     if (CView* view = ViewOf(env, self, handle))
     {
+        // The level outlives the call whatever OnDeactivate deletes.
+        CDeferredDeleteScope deferDeletes;
         CViewList& views = *view->GetList();
         views.DeactivateView(view);
         // Camera.OnDeactivate may have removed the view already.
-        if (views.FindView(handle))
-            views.RemoveView(view, true);
+        if (CView* still = views.FindView(handle))
+            views.RemoveView(still, true);
     }
 }
 

@@ -209,4 +209,59 @@ TEST(FullRunTest, NativesCalledOnAGamesOwnThreadsAreRefusedAndTheRunGoesOn)
     EXPECT_EQ(Count(log, "WARNING: "), std::size(warnings)) << log;
     EXPECT_EQ(folder.ReadFile("memleaks.dmp"), "Memory dump: 0\n");
 }
+
+// A level that the first frames show nothing of (no view through a camera, no sprite) is said
+// once, naming the native that made it and its Java caller, with what it lacks: the screen showed
+// the background only and nothing said why. A level shown through a camera, or a menu of
+// sprites, is not a mistake and says nothing.
+struct SBlankFramesCase
+{
+    const char* m_sMode;
+    const char* m_sWarning;  // "" for none
+};
+
+void PrintTo(const SBlankFramesCase& test, std::ostream* stream)
+{
+    *stream << test.m_sMode;
+}
+
+class FullRunBlankFramesTest : public testing::TestWithParam<SBlankFramesCase>
+{
+};
+
+TEST_P(FullRunBlankFramesTest, ALevelTheFirstFramesShowNothingOfIsSaidOnce)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    const SBlankFramesCase& test = GetParam();
+    CTestFolder folder;
+    MakeGameFolder(folder, "BlankFramesGame", {"BlankFramesGame"});
+    CConsole::Instance().Clear();
+    InstallEngineRegistrars();
+
+    EXPECT_EQ(RunGame((folder.Path() + "/Pinwheel").c_str(), test.m_sMode, 1), 0);
+    const std::string log = folder.ReadFile("crash.log");
+    if (*test.m_sWarning)
+    {
+        EXPECT_EQ(Count(log, test.m_sWarning), 1u) << log;
+        EXPECT_EQ(Count(log, "WARNING: "), 1u) << log;
+    }
+    else
+    {
+        EXPECT_EQ(Count(log, "WARNING: "), 0u) << log;
+    }
+}
+
+const SBlankFramesCase BlankFramesCases[] = {
+    {"unlisted", "WARNING: GameObject.CreateObject: the level \"blank\" has shown nothing in the first 60 frames: it "
+                 "was never activated (Module.Activate lists a level to be updated and drawn); called from "
+                 "BlankFramesGame.OnInitialize::16\n"},
+    {"viewless", "WARNING: GameObject.CreateObject: the level \"blank\" has shown nothing in the first 60 frames: it "
+                 "is active, but no active view shows it through a camera (Module.AddView adds one); called from "
+                 "BlankFramesGame.OnInitialize::16\n"},
+    {"shown", ""},
+    {"menu", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Games, FullRunBlankFramesTest, testing::ValuesIn(BlankFramesCases),
+                         [](const testing::TestParamInfo<SBlankFramesCase>& info) { return info.param.m_sMode; });
 } // namespace

@@ -249,4 +249,33 @@ TEST_F(CPhysicsVmTest, AWalkerOfTheLevelWalksOnItsFloorToItsDestination)
     EXPECT_NEAR(walker->GetWorldPosition().y, 0.2f, 1e-3f);
     EXPECT_GT(walker->GetWorldPosition().x, 100.0f);
 }
+
+// The demo's floor in a level without InitGrid, its mesh named between CreateObjectNoInit and
+// InitObject, and the demo's car dropped 200 from 100 above it, at the points and in the order
+// game code asked: over the floor's cylinder (its default collision type) every drop stops on
+// its top, the first as well; off it every drop goes free. The first drop used to go through:
+// the floor entered the grid with the box it had before its mesh loaded.
+TEST_F(CPhysicsVmTest, EveryDropOntoAFloorMeetsItWhateverCameBefore)
+{
+    for (const char* mesh : {"Ground.3da", "Car.3da"})
+    {
+        std::ifstream file(BinaryDir() + "/demo/data/Meshes/" + mesh, std::ios::binary);
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        ASSERT_FALSE(bytes.str().empty()) << mesh;
+        m_Folder.WriteFile(std::string("data/Meshes/") + mesh, bytes.str());
+    }
+    CLevel* level = NewLevel();
+    JNIEnv* env = Env();
+    CJavaLocalFrame frame(env, 8);
+    jclass sweeps = env->FindClass("FloorSweeps");
+    jmethodID drop = env->GetStaticMethodID(sweeps, "Drop", "(LModule;Ljava/lang/String;)Ljava/lang/String;");
+    auto text = static_cast<jstring>(env->CallStaticObjectMethod(
+        sweeps, drop, level->GetPeer(), Utf8ToJavaString(env, "2351 2020 2351 1900 2351 2020 2700 2100 0 0 2700 2100")));
+    Manager().CheckJavaException();
+    EXPECT_EQ(JavaStringToUtf8(env, text), "2351,2020 stopped -84.98; 2351,1900 stopped -84.98; "
+                                           "2351,2020 stopped -84.98; 2700,2100 free -200.0; 0,0 stopped -84.98; "
+                                           "2700,2100 free -200.0");
+    delete level;
+}
 } // namespace
