@@ -5,13 +5,14 @@ import java.io.InputStream;
 // Reads a level file's chunk data for OnLoadChunk: little-endian fields as the engine writes them.
 public class MapInputStream extends FilterInputStream
 {
-    /** Reads from the stream: the engine makes one over each chunk it hands to OnLoadChunk. */
+    /** Reads from the stream: for OnLoadChunk the engine makes one over the level file, at the chunk's
+     *  data (its length is OnLoadChunk's size; past it come the file's next bytes). */
     public MapInputStream(InputStream in)
     {
         super(in);
     }
 
-    /** The next byte, 0 to 255; EOFException past the chunk's end. */
+    /** The next byte, 0 to 255; EOFException past the stream's end. */
     public int ReadByte() throws IOException
     {
         int b = in.read();
