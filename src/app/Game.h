@@ -235,6 +235,7 @@ private:
     CLevel* m_pCurrentModule = nullptr;
     char m_sLoadingPath[LoadingPathSize] = {};
     bool m_bCapturingAVI = false;
+    bool m_bAVIRecordingAsked = false;  // EnableRecordingAVI was called, whether or not its file opened
     int32_t m_iInputMode = 0;
     char m_sInputFile[InputFileSize] = {};
     int32_t m_iFixedStep = 0;

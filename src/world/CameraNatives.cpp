@@ -138,7 +138,7 @@ void CCamera::RegisterNatives()
                                        "The camera's direction axis in world space (it looks along its opposite)"),
         Native<&JAVA_Rotate>("Rotate", "(FFFF)V", "Turns the camera by an angle in degrees about the axis (x, y, z)"),
         Native<&JAVA_SetClipFar>("SetClipFar", "(F)V", "Sets the far clipping distance"),
-        Native<&JAVA_SetClipNear>("SetClipNear", "(F)V", "Sets the near clipping distance"),
+        Native<&JAVA_SetClipNear>("SetClipNear", "(F)V", "Sets the near clipping distance (100 at first): nothing nearer the camera is drawn"),
         Native<&JAVA_SetFOV>("SetFOV", "(F)V", "Sets the camera's field of view in degrees"),
         Native<&JAVA_SetBaseFOV>("SetBaseFOV", "(F)V",
                                  "Sets the engine-wide base field of view in degrees that culling distances scale by"),

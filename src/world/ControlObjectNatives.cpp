@@ -903,7 +903,7 @@ void CControlObject::RegisterNatives()
                 "Vehicle (physics type 2): sets the offset of the body's reference point from the object's origin "
                 "and moves the collision points by it"),
         Native<&JAVA_SetMaxClimbAngle>("SetMaxClimbAngle", "(F)V",
-                "Sets the steepest slope in degrees the object can climb"),
+                "Sets the steepest slope in degrees the object can climb (0 at first: none)"),
         Native<&JAVA_MoveByEllipsoid>("MoveByEllipsoid", "(LVector;)Z",
                 "Sweeps the object's collision shape along a motion, writes the motion achieved back; true without "
                 "collision"),
