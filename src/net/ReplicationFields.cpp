@@ -184,9 +184,10 @@ bool TakeChangedValue(const CScriptField& field, const SFieldValue& value, SFiel
     return changed;
 }
 
-bool ReadAndApplyField(const CScriptField& field, CGSObject& object, CReplicationLevel& level, CByteReader& reader,
+bool ReadAndApplyField(const CScriptField& field, CGSObject* object, CReplicationLevel& level, CByteReader& reader,
                        bool apply)
 {
+    apply = apply && object;
     const int32_t type = field.m_iTypeIndex;
     switch (type)
     {
@@ -196,7 +197,7 @@ bool ReadAndApplyField(const CScriptField& field, CGSObject& object, CReplicatio
         if (reader.Failed())
             return false;
         if (apply)
-            object.SetCharField(&field, c);
+            object->SetCharField(&field, c);
         return true;
     }
     case JavaFieldBoolean:
@@ -205,7 +206,7 @@ bool ReadAndApplyField(const CScriptField& field, CGSObject& object, CReplicatio
         if (reader.Failed())
             return false;
         if (apply)
-            object.SetBooleanField(&field, b != 0);
+            object->SetBooleanField(&field, b != 0);
         return true;
     }
     case JavaFieldShort:
@@ -214,7 +215,7 @@ bool ReadAndApplyField(const CScriptField& field, CGSObject& object, CReplicatio
         if (reader.Failed())
             return false;
         if (apply)
-            object.SetShortField(&field, s);
+            object->SetShortField(&field, s);
         return true;
     }
     case JavaFieldInt:
@@ -223,7 +224,7 @@ bool ReadAndApplyField(const CScriptField& field, CGSObject& object, CReplicatio
         if (reader.Failed())
             return false;
         if (apply)
-            object.SetIntField(&field, i);
+            object->SetIntField(&field, i);
         return true;
     }
     case JavaFieldFloat:
@@ -232,7 +233,7 @@ bool ReadAndApplyField(const CScriptField& field, CGSObject& object, CReplicatio
         if (reader.Failed())
             return false;
         if (apply)
-            object.SetFloatField(&field, f);
+            object->SetFloatField(&field, f);
         return true;
     }
     case JavaFieldVector:
@@ -250,7 +251,7 @@ bool ReadAndApplyField(const CScriptField& field, CGSObject& object, CReplicatio
         if (reader.Failed())
             return false;
         if (apply)
-            level.SetNativeField(&object, type, native);
+            level.SetNativeField(object, type, native);
         return true;
     }
     case CReplicationLevel::NativePhysicsType:
@@ -260,7 +261,7 @@ bool ReadAndApplyField(const CScriptField& field, CGSObject& object, CReplicatio
         if (reader.Failed())
             return false;
         if (apply)
-            level.SetNativeField(&object, type, native);
+            level.SetNativeField(object, type, native);
         return true;
     }
     case CReplicationLevel::NativeState:
