@@ -173,9 +173,15 @@ bool TakeChangedValue(const CScriptField& field, const SFieldValue& value, SFiel
     bool changed;
     if (const int32_t floats = FloatCount(field.m_iTypeIndex))
     {
+        // As numbers (0 and -0 are one value), but a NaN, which equals nothing, is unchanged while
+        // its bits are: compared by value alone it would go out on every frame for good.
         changed = false;
-        for (int32_t i = 0; i < floats; ++i)
-            changed = changed || ReadF32LE(value.m_aKey.data() + 4 * i) != ReadF32LE(slot.data() + 4 * i);
+        for (int32_t i = 0; i < floats && !changed; ++i)
+        {
+            const uint8_t* now = value.m_aKey.data() + 4 * i;
+            const uint8_t* sent = slot.data() + 4 * i;
+            changed = ReadF32LE(now) != ReadF32LE(sent) && std::memcmp(now, sent, 4) != 0;
+        }
     }
     else
         changed = std::memcmp(value.m_aKey.data(), slot.data(), slot.size()) != 0;

@@ -29,7 +29,8 @@ using SFieldSlot = std::array<uint8_t, 16>;
 void ReadFieldValue(const CScriptField& field, CGSObject& object, CReplicationLevel& level, SFieldValue& value);
 
 // The changed test: true, and the value kept in slot, when the value differs from the slot (floats
-// compared as numbers, everything else bytewise); never for the types that carry nothing.
+// compared as numbers, a NaN equal to the same bits; everything else bytewise); never for the
+// types that carry nothing.
 bool TakeChangedValue(const CScriptField& field, const SFieldValue& value, SFieldSlot& slot);
 
 // Reads one field's value from the reader and, when apply is set, gives it to the object (which may
