@@ -191,6 +191,20 @@ void CServer::DelClient(CNetHost* pLink)
 
 void CServer::UnlinkAt(size_t index) { m_aLinks.erase(m_aLinks.begin() + ptrdiff_t(index)); }
 
+void CServer::SayDropped(CNetHost& link, const char* sWhy)
+{
+    static_assert(RegisterWithinMs == 10000, "the reason says 10 s");
+    const CNetAddress& peer = link.m_GameAddress;
+    // A player: one line each. A link never registered was no player yet, and strangers' HELLOs
+    // can make any number of them: their lines are said once a second with their count.
+    if (link.m_bRegistered)
+        CrashLogPrintf("[CServer::DelClient]: CLIENT %d (%s:%d) dropped: %s\n", link.m_iLinkId.load(),
+                       peer.GetText().c_str(), peer.GetPort(), sWhy);
+    else
+        SayCrashLog("[CServer::DelClient]: CLIENT %d (%s:%d) dropped before it registered: %s\n",
+                    link.m_iLinkId.load(), peer.GetText().c_str(), peer.GetPort(), sWhy);
+}
+
 CNetHost* CServer::FindLink(const CNetAddress& sender) const
 {
     for (CNetHost* link : m_aLinks)
@@ -214,6 +228,7 @@ void CServer::HandleShutdown()
             LogGamePortLines(link->m_iLinkId, link->m_GameAddress, m_GameAddress);
             SetMakingError(CNetErrorState::ErrorGoodbyeSend);
         }
+        SayDropped(*link, "the server shut down and said GOODBYE");
         DelClient(link);
     }
     // Registrations still being read have no link left to join.
@@ -348,6 +363,7 @@ int32_t CServer::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
         {
             SayConsole("[CServer::HandleIncomingGamePort]: GOODBYE from CLIENT on GP\n");
             UnlinkAt(i);
+            SayDropped(*link, "it said GOODBYE");
             DelClient(link);
             return 1;
         }
@@ -425,6 +441,7 @@ void CServer::LimitUnregisteredLinks()
             CNetHost* oldest = m_aLinks[i];
             SayConsole("[CServer::HandleIncomingGamePort]: too many CLIENTS joining, the oldest dropped\n");
             UnlinkAt(i);
+            SayDropped(*oldest, "too many clients joining at once; it was the oldest not registered");
             DelClient(oldest);
             return;
         }
@@ -474,9 +491,13 @@ void CServer::DropDeadLinks()
     for (size_t i = 0; i < m_aLinks.size();)
     {
         CNetHost* link = m_aLinks[i];
-        if (link->IsDead() || (!link->m_bRegistered && uint32_t(now - link->m_uCreationTime) > RegisterWithinMs))
+        const char* why = link->WhyDead();
+        if (!why && !link->m_bRegistered && uint32_t(now - link->m_uCreationTime) > RegisterWithinMs)
+            why = "it did not register on the comm port within 10 s";
+        if (why)
         {
             UnlinkAt(i);
+            SayDropped(*link, why);
             DelClient(link);
         }
         else

@@ -106,6 +106,8 @@ private:
     // Makes room for a new unregistered link by dropping the oldest when there are too many.
     void LimitUnregisteredLinks();
     void UnlinkAt(size_t index);
+    // The line that names a client whose link is dropped and why, before DelClient.
+    void SayDropped(CNetHost& link, const char* sWhy);
     CNetHost* FindLink(const CNetAddress& sender) const;
 
     int32_t m_iValue;
