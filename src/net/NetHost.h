@@ -21,7 +21,7 @@ struct CNetOptions
 {
     CNetClock* m_pClock = nullptr;  // the engine's clock when null
     bool m_bManualCycles = false;   // no worker thread
-    std::string m_sBindHost;        // server: the address to bind; empty: the local host name
+    std::string m_sBindHost;        // server: the address to bind; empty: every address
 };
 
 // One outgoing game packet: the 12-byte header room, then its message records (int32 size and

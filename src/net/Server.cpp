@@ -31,7 +31,17 @@ CServer::CServer(int32_t iGamePort, int32_t iCommPort, const char* /*sHostName*/
     }
     ConsolePrintf("[CServer::CServer]: HOST NAME:%s\n", localName);
     m_sHostName = localName;
-    const std::string bindName = options.m_sBindHost.empty() ? std::string(localName) : options.m_sBindHost;
+    // Every address of the machine, unless one is asked for: the address the machine's name
+    // stands for may be one no other machine reaches (Debian gives the name 127.0.1.1).
+    const std::string& bindName = options.m_sBindHost;
+    const auto bindAddress = [&bindName](CNetAddress& address, int32_t iPort) {
+        if (bindName.empty())
+        {
+            address.SetAny(iPort);
+            return true;
+        }
+        return address.Resolve(bindName.c_str(), iPort);
+    };
 
     if (!MakeUDPSocket())
     {
@@ -39,7 +49,7 @@ CServer::CServer(int32_t iGamePort, int32_t iCommPort, const char* /*sHostName*/
         SetMakingError(CNetErrorState::ErrorUDPCreate);
         return;
     }
-    if (!m_GameAddress.Resolve(bindName.c_str(), iGamePort))
+    if (!bindAddress(m_GameAddress, iGamePort))
     {
         CrashLogPrintf("[CServer::CServer]: local HOST not found: NAME:%s\n", bindName.c_str());
         SetMakingError(CNetErrorState::ErrorLocalHost);
@@ -51,6 +61,10 @@ CServer::CServer(int32_t iGamePort, int32_t iCommPort, const char* /*sHostName*/
         SetMakingError(CNetErrorState::ErrorUDPBind);
         return;
     }
+    // A client takes its server's datagrams only from the address it named.
+    if (m_GameAddress.IsAny() && m_pOwnUDPSocket->AnswerFromAddressReached() < 0)
+        CrashLogPrintf("[CServer::CServer]: UDP socket cannot answer from the address reached: a client naming a "
+                       "second address of this machine may not hear it\n");
     m_pOwnUDPSocket->GetLocalAddress(m_GameAddress);
 
     m_pTCPSocket = std::make_unique<CNetSocket>(CNetSocket::TypeTCP);
@@ -60,7 +74,7 @@ CServer::CServer(int32_t iGamePort, int32_t iCommPort, const char* /*sHostName*/
         SetMakingError(CNetErrorState::ErrorTCPCreate);
         return;
     }
-    if (!m_CommAddress.Resolve(bindName.c_str(), iCommPort))
+    if (!bindAddress(m_CommAddress, iCommPort))
     {
         CrashLogPrintf("[CServer::CServer]: local HOST not found: NAME:%s\n", bindName.c_str());
         SetMakingError(CNetErrorState::ErrorLocalHost);
@@ -79,9 +93,22 @@ CServer::CServer(int32_t iGamePort, int32_t iCommPort, const char* /*sHostName*/
         return;
     }
     m_pTCPSocket->GetLocalAddress(m_CommAddress);
+    if (m_GameAddress.IsAny())
+        SayAddresses();
     m_bReady = true;
     if (bStartWorker)
         StartWorker();
+}
+
+void CServer::SayAddresses() const
+{
+    std::string list;
+    std::vector<CNetAddress> addresses;
+    if (CNetSocket::GetLocalAddresses(addresses))
+        for (const CNetAddress& address : addresses)
+            list += (list.empty() ? "" : ", ") + address.GetText();
+    ConsolePrintf("[CServer::CServer]: listening on every address of this machine (%s), game port %d, comm port %d\n",
+                  list.c_str(), m_GameAddress.GetPort(), m_CommAddress.GetPort());
 }
 
 void CServer::StartWorker() { StartThread("[CServer::CServer]: <_beginthread> error: ", CNetErrorState::SideClient); }
