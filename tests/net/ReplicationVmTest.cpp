@@ -385,6 +385,27 @@ TEST_F(CReplicationTest, ANotANumberInAFloatOrVectorFieldGoesOnceNotEveryFrame)
     EXPECT_EQ(GetJavaFloat(OnClient(0, aim->GetObjectNumber()), "fHeat"), 2.0f);
 }
 
+// A field list naming a field the class does not have (here "nativePositon") says so once, with
+// the class, the name and the Java caller, where ReplicationInit parses it; the rest of the list
+// still replicates.
+TEST_F(CReplicationTest, AFieldListNamingAFieldTheClassLacksSaysWhichAndKeepsTheRest)
+{
+    const std::string log = CrashLog();
+    const std::string warning = "WARNING: GameObject.NewReplicationSet: class NetMisspelt has no field \"nativePositon\" "
+                                "replication can carry: the set goes without it; called from NetMisspelt.ReplicationInit";
+    EXPECT_NE(log.find(warning), std::string::npos) << log;
+    EXPECT_EQ(log.find("NetMisspelt", log.find(warning) + warning.size()), std::string::npos) << log;
+    // No other fixture's list gets a word.
+    EXPECT_EQ(log.find("replication can carry", log.find(warning) + warning.size()), std::string::npos) << log;
+
+    AddClient(1);
+    CGSObject* object = Spawn("NetMisspelt");
+    SetJavaInt(object, "iLap", 3);
+    Settle();
+    Frame();
+    EXPECT_EQ(GetJavaInt(OnClient(0, object->GetObjectNumber()), "iLap"), 3);
+}
+
 TEST_F(CReplicationTest, ReplicateOutsideTheHandlersSendsNothing)
 {
     AddClient(1);
