@@ -291,6 +291,8 @@ CReplicationManager::EWait CReplicationManager::KeepWaiting(int32_t iObjectId, s
 
 void CReplicationManager::HandOverWaiting(int32_t iObjectId, size_t connection)
 {
+    if (m_aWaiting.empty())
+        return;
     // Taken out first: handing over may add records of other objects, or this one's again.
     std::vector<SWaiting> mine;
     std::vector<SWaiting> others;
