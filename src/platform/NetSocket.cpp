@@ -4,12 +4,16 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <mutex>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 std::atomic<int32_t> CSocketErrorState::s_iCode {0};
@@ -59,6 +63,13 @@ void CNetAddress::Clear()
     m_uFamily = 2;
     m_uPortBE = 0;
     m_uAddrBE = 0;
+}
+
+void CNetAddress::SetAny(int32_t iPort)
+{
+    m_uFamily = 2;
+    m_uAddrBE = htonl(INADDR_ANY);
+    m_uPortBE = htons(uint16_t(iPort));
 }
 
 bool CNetAddress::Resolve(const char* sHost, int32_t iPort)
@@ -137,6 +148,20 @@ CNetSocket::CNetSocket(int32_t iType) : m_iType(iType)
     }
     fcntl(m_iHandle, F_SETFD, FD_CLOEXEC);
 }
+
+struct CNetSocket::CReached
+{
+    // Peers come and go; a flood of strangers must not grow the table without end. Past this
+    // many it starts over, and each live peer is learned again from its next datagram.
+    static constexpr size_t MaxPeers = 4096;
+
+    static uint64_t Key(const sockaddr_in& peer) { return (uint64_t(peer.sin_addr.s_addr) << 16) | peer.sin_port; }
+
+    std::mutex m_Lock;
+    std::unordered_map<uint64_t, in_addr> m_aReached;
+};
+
+CNetSocket::CNetSocket(int32_t iType, int iHandle) : m_iType(iType), m_iHandle(iHandle) {}
 
 CNetSocket::~CNetSocket() { Close(); }
 
@@ -242,6 +267,38 @@ int32_t CNetSocket::RecvFrom(void* pBuffer, int32_t iLength, CNetAddress& sender
 {
     if (m_iHandle < 0 || iLength < 0)
         return -1;
+    if (m_pReached)
+    {
+        // With the address the datagram reached, noted for the answers.
+        sockaddr_in address {};
+        iovec part {pBuffer, size_t(iLength)};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+        msghdr header {};
+        header.msg_name = &address;
+        header.msg_namelen = sizeof address;
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        ssize_t result;
+        do
+            result = recvmsg(m_iHandle, &header, MSG_DONTWAIT);
+        while (result < 0 && errno == EINTR);
+        if (result < 0)
+            return -1;
+        for (cmsghdr* entry = CMSG_FIRSTHDR(&header); entry; entry = CMSG_NXTHDR(&header, entry))
+            if (entry->cmsg_level == IPPROTO_IP && entry->cmsg_type == IP_PKTINFO)
+            {
+                in_pktinfo info;
+                std::memcpy(&info, CMSG_DATA(entry), sizeof info);
+                std::lock_guard<std::mutex> lock(m_pReached->m_Lock);
+                if (m_pReached->m_aReached.size() >= CReached::MaxPeers)
+                    m_pReached->m_aReached.clear();
+                m_pReached->m_aReached[CReached::Key(address)] = info.ipi_spec_dst;
+            }
+        FromSockAddr(address, sender);
+        return int32_t(result);
+    }
     sockaddr_in address {};
     socklen_t length = sizeof address;
     ssize_t result;
@@ -259,13 +316,58 @@ int32_t CNetSocket::SendTo(const void* pData, int32_t iLength, const CNetAddress
 {
     if (m_iHandle < 0 || iLength < 0)
         return -1;
-    const sockaddr_in address = ToSockAddr(destination);
+    sockaddr_in address = ToSockAddr(destination);
+    in_addr source {};
+    bool bFromReached = false;
+    if (m_pReached)
+    {
+        std::lock_guard<std::mutex> lock(m_pReached->m_Lock);
+        const auto found = m_pReached->m_aReached.find(CReached::Key(address));
+        bFromReached = found != m_pReached->m_aReached.end();
+        if (bFromReached)
+            source = found->second;
+    }
     ssize_t result;
-    do
-        result = sendto(m_iHandle, pData, size_t(iLength), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
-                        sizeof address);
-    while (result < 0 && errno == EINTR);
+    if (bFromReached)
+    {
+        iovec part {const_cast<void*>(pData), size_t(iLength)};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+        msghdr header {};
+        header.msg_name = &address;
+        header.msg_namelen = sizeof address;
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        cmsghdr* entry = CMSG_FIRSTHDR(&header);
+        entry->cmsg_level = IPPROTO_IP;
+        entry->cmsg_type = IP_PKTINFO;
+        entry->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info {};
+        info.ipi_spec_dst = source;
+        std::memcpy(CMSG_DATA(entry), &info, sizeof info);
+        do
+            result = sendmsg(m_iHandle, &header, MSG_NOSIGNAL);
+        while (result < 0 && errno == EINTR);
+    }
+    else
+        do
+            result = sendto(m_iHandle, pData, size_t(iLength), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
+                            sizeof address);
+        while (result < 0 && errno == EINTR);
     return result < 0 ? -1 : int32_t(result);
+}
+
+int32_t CNetSocket::AnswerFromAddressReached()
+{
+    if (m_iHandle < 0 || m_iType != TypeUDP)
+        return -1;
+    const int on = 1;
+    if (setsockopt(m_iHandle, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
+        return -1;
+    if (!m_pReached)
+        m_pReached = std::make_unique<CReached>();
+    return 0;
 }
 
 int32_t CNetSocket::Shutdown()
@@ -315,6 +417,24 @@ int32_t CNetSocket::GetLocalHostName(char* pBuffer, int32_t iSize)
         return -1;
     pBuffer[iSize - 1] = '\0';
     return 0;
+}
+
+bool CNetSocket::GetLocalAddresses(std::vector<CNetAddress>& addresses)
+{
+    addresses.clear();
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next)
+        if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET && (entry->ifa_flags & IFF_UP))
+        {
+            sockaddr_in address;
+            std::memcpy(&address, entry->ifa_addr, sizeof address);
+            address.sin_port = 0;
+            FromSockAddr(address, addresses.emplace_back());
+        }
+    freeifaddrs(list);
+    return true;
 }
 
 // --- CNetWaiter ----------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The network layer's only way to the system's sockets: IPv4 addresses, TCP and UDP sockets
 // with readiness tests that never block, and the local host name. Failures come back as -1,
@@ -30,6 +31,10 @@ public:
     CNetAddress() { Clear(); }
 
     void Clear();
+    // Every address of this machine (the any-address, 0.0.0.0) at the port: what a server binds
+    // to be reached by whichever address a client names.
+    void SetAny(int32_t iPort);
+    bool IsAny() const { return m_uAddrBE == 0; }
     // Finds the host by name or dotted text and takes the port; false (address unchanged) when
     // the name is not found.
     bool Resolve(const char* sHost, int32_t iPort);
@@ -105,18 +110,31 @@ public:
     // Waits at most iTimeoutMs for IsReadable; for tools and tests that wait on an event.
     int32_t WaitReadable(int32_t iTimeoutMs);
     int32_t SetBroadcast(int32_t iOn);
+    // A UDP socket bound to every address: from now on what it sends to a peer that has sent it a
+    // datagram leaves from the address that datagram reached, not from the one the system would
+    // pick (a client takes its server's datagrams only from the address it named, and a machine
+    // reached as 127.0.1.1, or by a second address of one interface, would answer from another).
+    // -1 when the system cannot.
+    int32_t AnswerFromAddressReached();
     // The address the socket is bound to (the port the system chose for port 0).
     bool GetLocalAddress(CNetAddress& local) const;
 
     // The machine's name into pBuffer (iSize bytes, terminated); -1 on failure.
     static int32_t GetLocalHostName(char* pBuffer, int32_t iSize);
+    // The IPv4 addresses of the machine's interfaces that are up (loopback among them), port 0;
+    // false when they cannot be listed.
+    static bool GetLocalAddresses(std::vector<CNetAddress>& addresses);
 
 private:
     friend class CNetWaiter;
-    CNetSocket(int32_t iType, int iHandle) : m_iType(iType), m_iHandle(iHandle) {}
+    CNetSocket(int32_t iType, int iHandle);
+
+    // With AnswerFromAddressReached: the address each peer's datagrams reached, by peer.
+    struct CReached;
 
     int32_t m_iType;
     int m_iHandle = -1;
+    std::unique_ptr<CReached> m_pReached;
 };
 
 // What a network worker sleeps on: a set of sockets and a wake-up that any thread may ring. Wait
