@@ -219,6 +219,48 @@ TEST_F(CPhysicsVmTest, AFigureHitFromJavaFallsAsTheLevelRuns)
     EXPECT_GT(head.z, 0.0f);  // pushed along +z
 }
 
+// The blows of the probe, from Java: each figure is still finite a second later, and a
+// second after PhysicsOff and SetPosition it stands where it was put with its head on it; each
+// says once in "crash.log" what held its push.
+TEST_F(CPhysicsVmTest, AFigureHitHarderThanItMovesStaysFiniteAndStandsWhereItIsPutBack)
+{
+    m_Folder.WriteFile("figure.3da", WriteMesh3DA(MakeRagdollFigure("", "")));
+    std::ifstream file(SourceDir() + "/demo/data/Meshes/physics.scr", std::ios::binary);
+    std::stringstream definitions;
+    definitions << file.rdbuf();
+    m_Folder.WriteFile("Data/Meshes/physics.scr", definitions.str());
+    struct
+    {
+        const char* m_sName;
+        float m_fX;
+        const char* m_sCall;
+        const char* m_sPutBack;
+    } cases[] = {{"E25", 0.0f, "PhysicsExplosion", "at 1000,0,0 head with it"},
+                 {"E38", 1000.0f, "PhysicsExplosion", "at 1000,0,0 head with it"},
+                 {"H30", 2000.0f, "PhysicsHit", "at 2000,0,0 head with it"}};
+    for (const auto& c : cases)
+    {
+        const size_t logged = m_Folder.ReadFile("crash.log").size();
+        CModelObject* figure = Mover(c.m_sName, "figure.3da", {c.m_fX, 0, 0});
+        EXPECT_EQ(Physics("Overload", "(LWorldMover;)Ljava/lang/String;", figure->GetPeer()),
+                  "at " + std::to_string(int(c.m_fX)) + ",0,0 head with it");
+        for (int frame = 0; frame < 60; ++frame)
+            figure->AdvanceAnimations(1.0f / 60.0f);
+        const std::string flown = Physics("Where", "(LWorldMover;)Ljava/lang/String;", figure->GetPeer());
+        EXPECT_EQ(flown.rfind("at ", 0), 0u) << c.m_sName << ": " << flown;
+        const std::string put = Physics("PutBack", "(LWorldMover;)Ljava/lang/String;", figure->GetPeer());
+        EXPECT_EQ(put.rfind("at ", 0), 0u) << c.m_sName << ": " << put;
+        for (int frame = 0; frame < 60; ++frame)
+            figure->AdvanceAnimations(1.0f / 60.0f);
+        EXPECT_EQ(Physics("Where", "(LWorldMover;)Ljava/lang/String;", figure->GetPeer()), c.m_sPutBack) << c.m_sName;
+        const std::string log = m_Folder.ReadFile("crash.log").substr(logged);
+        EXPECT_EQ(CountOf(log, "WARNING: MeshObject \"" + std::string(c.m_sName) + "\" of class WorldMover: " +
+                                   c.m_sCall + " pushed its ragdoll harder than it moves"),
+                  1u)
+            << log;
+    }
+}
+
 TEST_F(CPhysicsVmTest, AWalkerOfTheLevelWalksOnItsFloorToItsDestination)
 {
     CModelObject* floor = Mover("floor", "floor.3da", {0, 0, 0});

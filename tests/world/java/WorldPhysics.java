@@ -141,4 +141,47 @@ public class WorldPhysics
         figure.PhysicsHit((byte) 1, new Vector(0.0f, 110.0f, 0.0f), new Vector(0.0f, 0.0f, 1.0f), 300.0f, 0.5f);
         return "head at " + V(figure.GetElementPos(figure.GetElementID("Bip01 Head")));
     }
+
+    static boolean Finite(Vector v)
+    {
+        return Float.isFinite(v.fX) && Float.isFinite(v.fY) && Float.isFinite(v.fZ);
+    }
+
+    // Where the figure stands and whether its head is finite and with it (within 500 units).
+    public static String Where(WorldMover figure)
+    {
+        Vector at = figure.GetPosition();
+        Vector head = figure.GetElementPos(figure.GetElementID("Bip01 Head"));
+        if (!Finite(at) || !Finite(head))
+            return "not finite: at " + at.fX + "," + at.fY + "," + at.fZ + " head " + head.fX + "," + head.fY + ","
+                + head.fZ;
+        float dx = head.fX - at.fX, dy = head.fY - at.fY, dz = head.fZ - at.fZ;
+        return "at " + V(at) + " head " + (dx * dx + dy * dy + dz * dz < 500.0f * 500.0f ? "with it" : "away");
+    }
+
+    // Blows only a float holds, by the figure's name: E25 an explosion of 1e25, E38 of 3e38, H30 a
+    // hit of 1e30; the ragdoll runs 12 s.
+    public static String Overload(WorldMover figure)
+    {
+        figure.EnableRendering(true);
+        figure.PhysicsCreate(0.0f);
+        Vector chest = new Vector(figure.GetPosition().fX, 130.0f, -50.0f);
+        String name = figure.GetName();
+        if (name.equals("E25"))
+            figure.PhysicsExplosion(chest, 1e25f, 0.05f, 300.0f);
+        else if (name.equals("E38"))
+            figure.PhysicsExplosion(chest, 3e38f, 0.05f, 300.0f);
+        else
+            figure.PhysicsHit((byte) 1, new Vector(figure.GetPosition().fX, 110.0f, 0.0f), new Vector(0.0f, 0.0f, 1.0f),
+                1e30f, -1.0f);
+        return Where(figure);
+    }
+
+    // Switched off and put back where it stood.
+    public static String PutBack(WorldMover figure)
+    {
+        figure.PhysicsOff();
+        figure.SetPosition(new Vector(figure.GetName().equals("H30") ? 2000.0f : 1000.0f, 0.0f, 0.0f));
+        return Where(figure);
+    }
 }
