@@ -193,6 +193,75 @@ TEST_F(CPhysicsVmTest, ACarDrivesOnTheFloorThroughTheVehicleNatives)
     EXPECT_EQ(CountOf(TakeJavaCalls(), "OnVehicleCrash"), 0u);
 }
 
+// The demo's car set down from Java 20 above a floor of the level, facing +x as in the demo: it
+// creeps at the default speed value of 1.0; parked with SetSpeedValue(0) at once (placed) or
+// after a second's drive (parked), it stays where it came to rest for a minute of the level's
+// frames at 15, 30, 60 and 200 frames a second.
+TEST_F(CPhysicsVmTest, AParkedCarOfTheLevelStaysWhereItRestsAtEveryFrameRate)
+{
+    m_Folder.WriteFile("car.3da", WriteMesh3DA(MakeVehicle("", "")));
+    CModelObject* floor = Mover("floor", "floor.3da", {0, 0, 0});
+    floor->SetCollType(1);
+    auto* camera = Create<CCamera>("WorldCamera", m_pLevel, "cam");
+    camera->GetFrustum().SetAxes({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0});
+    m_pLevel->GetViews().ActivateView(m_pLevel->GetViews().AddView(camera, 0, 0, 400, 300));
+    CMatrix4 facingX = IdentityMatrix;
+    facingX.SetRow(0, {0.0f, 0.0f, -1.0f});
+    facingX.SetRow(2, {1.0f, 0.0f, 0.0f});
+    double time = 10.0;
+    std::string moved;
+    const float rates[] = {15.0f, 30.0f, 60.0f, 200.0f};
+    for (int r = 0; r < 4; ++r)
+    {
+        const float fps = rates[r];
+        const float x = -700.0f + 350.0f * float(r);  // each frame rate its own cars
+        CModelObject* cars[2];
+        for (int parked = 0; parked < 2; ++parked)
+        {
+            const std::string name = std::string(parked ? "K" : "P") + std::to_string(int(fps));
+            cars[parked] = Mover(name.c_str(), "car.3da", {0, 0, 0});
+            facingX.SetRow(3, {x, 20.0f, parked ? 300.0f : -300.0f});
+            cars[parked]->SetWorldMatrix(facingX);
+            EXPECT_EQ(Physics("SetDown", "(LWorldMover;)Ljava/lang/String;", cars[parked]->GetPeer()),
+                      "type true speed 1.0");
+        }
+        const auto run = [&](float seconds, auto&& each) {
+            for (int frame = 0; frame < int(seconds * fps + 0.5f); ++frame)
+            {
+                time += 1.0 / double(fps);
+                m_Host.m_fTime = float(time);
+                m_pLevel->Update();
+                each();
+            }
+        };
+        // The default speed value drives both for the first second: a unit forward.
+        const CVector3 start = cars[0]->GetWorldPosition();
+        run(1.0f, [] {});
+        EXPECT_EQ(Physics("Park", "(LWorldMover;)Ljava/lang/String;", cars[0]->GetPeer()), "speed 0.0");
+        EXPECT_EQ(Physics("DriveOff", "(LWorldMover;)Ljava/lang/String;", cars[1]->GetPeer()), "speed 100.0");
+        run(1.0f, [] {});
+        EXPECT_EQ(Physics("Park", "(LWorldMover;)Ljava/lang/String;", cars[1]->GetPeer()), "speed 0.0");
+        run(2.0f, [] {});
+        EXPECT_NEAR(cars[0]->GetWorldPosition().x - start.x, 1.0f, 0.5f) << fps;
+        CVector3 rest[2] = {cars[0]->GetWorldPosition(), cars[1]->GetWorldPosition()};
+        float farthest[2] = {0.0f, 0.0f};
+        run(60.0f, [&] {
+            for (int i = 0; i < 2; ++i)
+                farthest[i] = std::max(farthest[i], cars[i]->GetWorldPosition().Subtract(rest[i]).Length());
+        });
+        for (int i = 0; i < 2; ++i)
+        {
+            if (!(farthest[i] < 1.0f))
+                moved += "\n  " + std::to_string(int(fps)) + " frames a second, " + (i ? "parked: " : "placed: ") +
+                         std::to_string(farthest[i]);
+            EXPECT_NEAR(cars[i]->GetWorldPosition().y, 15.0f, 0.5f) << fps << " " << i;  // on its wheels
+            cars[i]->SetPhysicsActive(false);
+        }
+    }
+    EXPECT_TRUE(moved.empty()) << "moved a unit or more:" << moved;
+    EXPECT_EQ(CountOf(TakeJavaCalls(), "OnVehicleCrash"), 0u);
+}
+
 TEST_F(CPhysicsVmTest, UpdatePhysicsStepsTheModelWhilePhysicsIsOff)
 {
     CModelObject* ball = Mover("ball", "cube.3da", {0, 0, 0});

@@ -121,6 +121,27 @@ public class WorldPhysics
         return "type " + car.GetPhysicsActive() + " at " + V(car.GetPosition());
     }
 
+    // The demo's car set down as a game sets one: mass 1000, physics type 2. Its speed value is
+    // the control object's default until the game gives one.
+    public static String SetDown(WorldMover car)
+    {
+        car.SetMass(1000.0f);
+        car.SetPhysicsType(2);
+        return "type " + car.GetPhysicsActive() + " speed " + car.GetSpeedValue();
+    }
+
+    public static String DriveOff(WorldMover car)
+    {
+        car.SetSpeedValue(100.0f);
+        return "speed " + car.GetSpeedValue();
+    }
+
+    public static String Park(WorldMover car)
+    {
+        car.SetSpeedValue(0.0f);
+        return "speed " + car.GetSpeedValue();
+    }
+
     // A ballistic object of mass 1 at rest, stepped once by Java while the level would not step it.
     public static String Fall(WorldMover ball)
     {
