@@ -115,9 +115,9 @@ ParticleCSBiped::ParticleCSBiped(CPhysicsMesh& mesh, const int32_t bones[BoneCou
 CVector3 ParticleCSBiped::BonePosition(int particle)
 {
     if (particle == R_Waist)
-        return BonePosition(R_Arm).Add(BonePosition(R_Thigh)).Scale(0.5f);
+        return Midpoint(BonePosition(R_Arm), BonePosition(R_Thigh));
     if (particle == L_Waist)
-        return BonePosition(L_Arm).Add(BonePosition(L_Thigh)).Scale(0.5f);
+        return Midpoint(BonePosition(L_Arm), BonePosition(L_Thigh));
     return m_Mesh.GetPhysicsElementWorld(m_aiBones[ParticleBones[particle]]).GetPosition();
 }
 
@@ -358,8 +358,8 @@ void ParticleCSBiped::ApplyToBody()
         m_bSimulated = false;  // the last application until it wakes
     const int64_t start = CClock::Counter();
     const auto P = [this](int i) { return m_avPositions[size_t(i)]; };
-    const CVector3 hips = P(R_Thigh).Add(P(L_Thigh)).Scale(0.5f);
-    const CVector3 waist = P(R_Waist).Add(P(L_Waist)).Scale(0.5f);
+    const CVector3 hips = Midpoint(P(R_Thigh), P(L_Thigh));
+    const CVector3 waist = Midpoint(P(R_Waist), P(L_Waist));
     MovePelvis(hips);
 
     const CMatrix4 pelvis = Build(waist.Subtract(hips), P(L_Thigh).Subtract(hips), Pelvis, true);

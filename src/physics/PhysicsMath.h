@@ -32,6 +32,13 @@ inline CVector3 Normalized(const CVector3& v)
     return {float(x / wide), float(y / wide), float(z / wide)};
 }
 
+// Halfway between a and b, halved before they are added: finite for any two finite points, and
+// otherwise the same float as (a + b) / 2.
+inline CVector3 Midpoint(const CVector3& a, const CVector3& b)
+{
+    return a.Scale(0.5f).Add(b.Scale(0.5f));
+}
+
 // |a - b| in double: finite for any two finite points.
 inline double Distance(const CVector3& a, const CVector3& b)
 {

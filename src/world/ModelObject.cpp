@@ -938,7 +938,7 @@ void CModelObject::RagdollStep(float dt)
         CVector3 left, right;
         if (!m_pRagdoll->IsAsleep() && GetElementWorldPosition(m_aiBones[20], left) &&
             GetElementWorldPosition(m_aiBones[21], right))
-            SetWorldPosition(left.Add(right).Scale(0.5f));
+            SetWorldPosition(left.Scale(0.5f).Add(right.Scale(0.5f)));  // halved first: no overflow
     }
     if (m_fRagdollTime > 0.0f)
     {

@@ -227,6 +227,13 @@ TEST_F(CVehicleRagdollTest, AHugeButFiniteBlowLeavesTheFigureAndEveryBoneFinite)
         {"PhysicsHit", [](CModelObject& f) { f.PhysicsHit(1, {0.0f, 110.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 1e30f, -1.0f); }},
         {"PhysicsHit", [](CModelObject& f) { f.PhysicsHit(1, {0.0f, 110.0f, 0.0f}, {3e38f, 0.0f, 3e38f}, 3e38f, -1.0f); }},
         {"PhysicsHit", [](CModelObject& f) { f.PhysicsHit(5, {0.0f, 160.0f, 0.0f}, {0.0f, 3e38f, 0.0f}, 3e38f, -1.0f); }},
+        // Standing as far out as a float goes, where a midpoint or a mean of two positions added
+        // first would overflow.
+        {"PhysicsHit",
+         [](CModelObject& f) {
+             f.SetLocalPosition({3e38f, 0.0f, -3e38f});
+             f.PhysicsHit(1, {3e38f, 110.0f, -3e38f}, {0.0f, 0.0f, 1.0f}, 1e30f, -1.0f);
+         }},
     };
     int index = 0;
     for (const auto& c : cases)
