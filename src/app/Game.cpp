@@ -584,9 +584,11 @@ int CGame::Update()
         module->CallOnFrame();
         module->Update();
     }
-    // An exception thrown every frame is said once a second, with its count.
+    // An exception thrown every frame is said once a second, with its count; so is a line of
+    // crash.log.
     if (CScriptManager* manager = CScriptManager::Instance())
         manager->FlushRepeatedReports();
+    FlushCrashLogRepeats();
     // What this frame queued goes out now, packed together, not on the worker's next tick.
     NetEndFrame();
     return 0;

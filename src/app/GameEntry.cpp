@@ -334,6 +334,8 @@ void OnStopSignal(int signal)
 
 void OnForcedEnd(int signal, int graceMilliseconds, bool bSecondSignal)
 {
+    // The counts of repeated lines before the last line.
+    FlushCrashLogRepeats(true);
     if (bSecondSignal)
         CrashLogPrintf("A second %s came before the game had ended: Pinwheel ends now (exit code %d).\n",
                        StopSignalName(signal), StopExitCode(signal));
@@ -404,5 +406,6 @@ int RunGame(const char* programPath, const char* commandLine, int showMode)
     StopBackgroundMusic();
     DestroyEngine();
     CAllocationTracker::Dump();
+    FlushCrashLogRepeats(true);
     return exitCode;
 }

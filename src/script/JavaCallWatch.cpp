@@ -113,18 +113,11 @@ void CJavaCallWatch::Report(const CScriptClass* record, jmethodID method, int se
         TakeJvmtiText(m_pJvmti, signature);
     }
     const std::string stack = DescribeStack();
+    // One entry: the log counts a line said again, and a recursion's frames are alike.
     CrashLogPrintf("WARNING: a call into Java has not returned for %d s: %s of %s is running, and the game stands "
-                   "still until it returns. The engine thread's Java stack:\n",
+                   "still until it returns. The engine thread's Java stack:\n%s",
                    seconds, handler.empty() ? "a method" : handler.c_str(),
-                   record ? record->m_sName.c_str() : "an object");
-    // A line a frame: the console keeps lines of a bounded length.
-    for (size_t start = 0; start < stack.size();)
-    {
-        const size_t end = stack.find('\n', start);
-        const size_t next = end == std::string::npos ? stack.size() : end + 1;
-        CrashLogPrintf("%s", stack.substr(start, next - start).c_str());
-        start = next;
-    }
+                   record ? record->m_sName.c_str() : "an object", stack.c_str());
 }
 
 std::string CJavaCallWatch::DescribeStack()
