@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/Clock.h"
+#include "platform/StopSignals.h"
 #include "script/JvmtiSupport.h"
 #include "script/ScriptClass.h"
 
@@ -13,6 +14,32 @@ namespace
 {
 constexpr auto LookInterval = std::chrono::milliseconds(100);
 constexpr jint NativeModifier = 0x0100;
+
+// The call the watch has seen the engine thread in, for the thread that ends the process at once.
+std::mutex g_CallLock;
+std::string g_sRunningCall;
+
+// "starting up (at Game.OnInitialize)", "running its frames", "shutting down (at ...)".
+std::string DescribeEngineStage()
+{
+    const SEnginePlace place = GetEnginePlace();
+    switch (place.m_eStage)
+    {
+    case EEngineStage::StartingUp:
+        return std::string("starting up (at ") + place.m_sStep + ")";
+    case EEngineStage::Running:
+        return "running its frames";
+    case EEngineStage::ShuttingDown:
+        break;
+    }
+    return std::string("shutting down (at ") + place.m_sStep + ")";
+}
+
+void PublishRunningCall(const std::string& call)
+{
+    std::lock_guard guard(g_CallLock);
+    g_sRunningCall = call;
+}
 
 // "MyGame" for "LMyGame;", "java.lang.Thread" for "Ljava/lang/Thread;".
 std::string ClassNameOfSignature(std::string signature)
@@ -49,6 +76,19 @@ void CJavaCallWatch::Stop()
     }
     m_Wake.notify_all();
     m_Thread.join();
+    PublishRunningCall("");
+}
+
+std::string CJavaCallWatch::RunningCall()
+{
+    std::lock_guard guard(g_CallLock);
+    return g_sRunningCall;
+}
+
+std::string CJavaCallWatch::DescribeEngineThread()
+{
+    const std::string call = RunningCall();
+    return DescribeEngineStage() + (call.empty() ? "" : ", in a call into Java (" + call + ")");
 }
 
 void CJavaCallWatch::Run()
@@ -62,6 +102,7 @@ void CJavaCallWatch::Run()
     uint64_t seen = 0;
     int64_t seenSince = 0;
     int reports = 0;
+    bool published = false;
     std::unique_lock lock(m_Lock);
     while (!m_Wake.wait_for(lock, LookInterval, [this] { return m_bStop; }))
     {
@@ -73,6 +114,11 @@ void CJavaCallWatch::Run()
         if (!(serial & 1) || serial != m_uSerial.load(std::memory_order_relaxed))
         {
             seen = 0;
+            if (published)
+            {
+                PublishRunningCall("");
+                published = false;
+            }
             m_uLooks.fetch_add(1, std::memory_order_release);
             continue;
         }
@@ -82,9 +128,22 @@ void CJavaCallWatch::Run()
             seen = serial;
             seenSince = now;
             reports = 0;
+            if (published)
+            {
+                PublishRunningCall("");
+                published = false;
+            }
             m_uSightings.fetch_add(1, std::memory_order_release);
             m_uLooks.fetch_add(1, std::memory_order_release);
             continue;
+        }
+        // Seen at two looks: a call that takes its time, named for the lines of a stop.
+        if (!published)
+        {
+            lock.unlock();
+            PublishRunningCall(DescribeCall(record, method));
+            lock.lock();
+            published = true;
         }
         const int64_t running = now - seenSince;
         if ((reports == 0 && running >= FirstReportAfter) || (reports == 1 && running >= SecondReportAfter))
@@ -102,7 +161,7 @@ void CJavaCallWatch::Run()
     m_pEnv = nullptr;
 }
 
-void CJavaCallWatch::Report(const CScriptClass* record, jmethodID method, int seconds)
+std::string CJavaCallWatch::DescribeCall(const CScriptClass* record, jmethodID method)
 {
     std::string handler;
     char* name = nullptr;
@@ -112,12 +171,18 @@ void CJavaCallWatch::Report(const CScriptClass* record, jmethodID method, int se
         handler = TakeJvmtiText(m_pJvmti, name);
         TakeJvmtiText(m_pJvmti, signature);
     }
+    return (handler.empty() ? std::string("a method") : handler) + " of " +
+           (record ? record->m_sName : std::string("an object"));
+}
+
+void CJavaCallWatch::Report(const CScriptClass* record, jmethodID method, int seconds)
+{
+    const std::string call = DescribeCall(record, method);
     const std::string stack = DescribeStack();
     // One entry: the log counts a line said again, and a recursion's frames are alike.
-    CrashLogPrintf("WARNING: a call into Java has not returned for %d s: %s of %s is running, and the game stands "
-                   "still until it returns. The engine thread's Java stack:\n%s",
-                   seconds, handler.empty() ? "a method" : handler.c_str(),
-                   record ? record->m_sName.c_str() : "an object", stack.c_str());
+    CrashLogPrintf("WARNING: a call into Java has not returned for %d s: %s is running, and the game stands still "
+                   "until it returns. The engine thread's Java stack:\n%s",
+                   seconds, call.c_str(), stack.c_str());
 }
 
 std::string CJavaCallWatch::DescribeStack()

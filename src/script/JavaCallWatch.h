@@ -25,12 +25,23 @@ struct _jvmtiEnv;
 // minutes and take gigabytes.
 //
 // The engine thread's share is Enter and Leave around each call: a store or two, no lock.
+//
+// The watch also keeps the call the engine thread has been in for a look or more (RunningCall),
+// for the lines of a stop that cannot wait for the engine thread.
 class CJavaCallWatch
 {
 public:
     static constexpr int64_t FirstReportAfter = int64_t(5) * 1000000000;
     static constexpr int64_t SecondReportAfter = int64_t(60) * 1000000000;
     static constexpr int MaxReportedFrames = 64;
+
+    // Any thread: "OnFrame of MyGame", the call into Java the engine thread has been in since the
+    // watch's last look or before; "" when it is in none.
+    static std::string RunningCall();
+    // Any thread: where the engine thread is, in words: "starting up (at Game.OnInitialize)",
+    // "running its frames", "shutting down (at ...)", with ", in a call into Java (OnFrame of
+    // MyGame)" when the watch has seen it in one.
+    static std::string DescribeEngineThread();
 
     CJavaCallWatch() = default;
     ~CJavaCallWatch() { Stop(); }
@@ -69,6 +80,8 @@ public:
 private:
     void Run();
     void Report(const CScriptClass* record, jmethodID method, int seconds);
+    // "OnFrame of MyGame" for a call of method on an object of the class.
+    std::string DescribeCall(const CScriptClass* record, jmethodID method);
     // The top MaxReportedFrames frames of the engine thread's Java stack, one
     // "\tat Class.method(File.java:7)" line a frame, and a line that says when there are more.
     std::string DescribeStack();

@@ -78,6 +78,9 @@ public:
     // For a process that ends without the VM's own exit (_exit on a stop signal the engine thread
     // cannot answer): removes the socket of the VM's attach listener, which that exit removes.
     static void RemoveAttachSocket();
+    // Where the engine thread is, in words, with the call into Java it has been in for a while:
+    // "running its frames, in a call into Java (OnFrame of MyGame)". Any thread.
+    static std::string DescribeEngineThread();
     const std::string& GetVmVersion() const { return m_sVmVersion; }
     // Why the VM cannot load the class of that name, in the VM's words (the Throwable's text, such
     // as "java.lang.UnsupportedClassVersionError: ..."); "" when it loads or the VM is not there.

@@ -1,11 +1,13 @@
 // Whole runs of the program Pinwheel with a game whose Java does not return (StuckGame): a handler
 // that recurses a long way down is named by the call watch within seconds and at no cost in
 // memory, then gets its StackOverflowError and the game goes on; SIGTERM and SIGINT end a run
-// within 2 s whatever Java does, and crash.log says why.
+// within 2 s whatever Java does, and crash.log says why and where the engine thread was; a level
+// loaded at start-up ends in order.
 #include "app/GameEntry.h"
 #include "platform/Process.h"
 
 #include "AppTestSupport.h"
+#include "ChunkWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +51,19 @@ class CStuckRun
 public:
     explicit CStuckRun(std::vector<std::string> words)
     {
-        MakeGameFolder(m_Folder, "StuckGame", {"StuckGame"});
+        MakeGameFolder(m_Folder, "StuckGame", {"StuckGame", "StuckPiece"});
+        // The level of "load": 40 objects of 50 ms each.
+        using namespace LevelFixtures;
+        CChunkWriter level = GridChunk(CGrid());
+        for (int i = 0; i < 40; ++i)
+        {
+            CControlObjectRecord piece;
+            piece.m_sClass = "StuckPiece";
+            piece.m_sName = "piece " + std::to_string(i);
+            piece.m_iObjectId = i + 1;
+            level.Chunk(3, ControlObjectRecord(piece));
+        }
+        ModuleFile("Module", level).WriteFile(m_Folder.Path() + "/slow.lvl");
         const std::string program = LinkProgramInto(m_Folder.Path());
         m_Thread = std::thread([this, program, words] {
             m_Run = RunProgramCollecting(program, words, {std::string(ConsoleEchoVariable) + "=1"},
@@ -129,6 +143,9 @@ struct SStopCase
     bool m_bInOrder;  // the engine thread is free: the game ends through its own shutdown
 };
 
+// Where the spinning game's engine thread is when the process is ended at once.
+constexpr const char* SpinningPlace = "running its frames, in a call into Java (OnFrame of StuckGame)";
+
 void PrintTo(const SStopCase& stopCase, std::ostream* stream)
 {
     *stream << stopCase.m_sName;
@@ -160,9 +177,40 @@ TEST_P(StuckJavaStopTest, AStopSignalEndsTheRunWithinTwoSecondsAndCrashLogSaysWh
     const std::string forced = "The game has not ended " + std::to_string(StopGraceMilliseconds) + " ms after " +
                                name + ": the engine thread is busy";
     EXPECT_EQ(Count(log, forced), stopCase.m_bInOrder ? 0u : 1u) << log;
+    // Where it was: it said "a call into Java that does not return, or a shutdown that hangs"
+    // whatever the engine thread did.
+    if (!stopCase.m_bInOrder)
+        EXPECT_EQ(Count(log, forced + " " + SpinningPlace + " and has reached no point where it can stop. Pinwheel "
+                                 "ends now (exit code " + std::to_string(128 + stopCase.m_iSignal) + ").\n"),
+                  1u)
+            << log;
     // Only the shutdown in order writes the allocation report.
     EXPECT_EQ(stuck.Folder().Exists("memleaks.dmp"), stopCase.m_bInOrder);
     // Either way the VM's attach socket (for jstack) goes with the process.
+    EXPECT_FALSE(std::filesystem::exists("/tmp/.java_pid" + std::to_string(processId)));
+}
+
+// A stop signal while the game loads a level in OnInitialize (40 objects of 50 ms each: 2 s):
+// the load leads to a point where the start-up can stop, so the run ends in order once it is
+// over, with the line of the signal and memleaks.dmp. It was ended at once when the grace of
+// 1,000 ms had run out, without memleaks.dmp, as a signal during the demo's start-up was.
+TEST(StuckJavaTest, AStopSignalDuringALevelLoadAtStartUpEndsTheRunInOrder)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    std::signal(SIGTERM, SIG_DFL);
+    CStuckRun stuck({"load"});
+    const int processId = stuck.WaitUntilRunning();
+    ASSERT_NE(processId, 0) << "the game ended before it ran";
+    ASSERT_EQ(::kill(processId, SIGTERM), 0);
+    stuck.Folder().WriteFile("signalled", "");
+    const SProgramRun& run = stuck.Wait();
+
+    EXPECT_EQ(run.m_iExitCode, 128 + SIGTERM) << run.m_sErrors;
+    const std::string log = stuck.Folder().ReadFile("crash.log");
+    EXPECT_EQ(Count(log, "Pinwheel was asked to stop (SIGTERM): the game ends.\n"), 1u) << log;
+    EXPECT_EQ(Count(log, "The game has not ended"), 0u) << log;
+    EXPECT_NE(run.m_sOutput.find("StuckGame loaded 40 objects\n"), std::string::npos) << run.m_sOutput;
+    EXPECT_TRUE(stuck.Folder().Exists("memleaks.dmp"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/.java_pid" + std::to_string(processId)));
 }
 
