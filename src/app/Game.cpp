@@ -134,7 +134,7 @@ void CGame::SetStartupObserver(FStartupObserver pObserver)
 
 void CGame::Trace(const char* step) const
 {
-    // Where a stop signal finds the start-up.
+    // Where a stop signal or SIGQUIT finds the start-up.
     if (!m_iHostMode)
         SetEnginePlace(EEngineStage::StartingUp, step);
     if (g_pStartupObserver)

@@ -337,6 +337,17 @@ void OnStopSignal(int signal)
     CrashLogPrintf("Pinwheel was asked to stop (%s): the game ends.\n", StopSignalName(signal));
 }
 
+// SIGQUIT: the call watch's thread writes where the engine thread is and every Java thread's
+// stack (it belongs to the VM, which reads the stacks at a safepoint); without a VM this thread
+// says where the engine thread is.
+void OnQuit()
+{
+    if (!CScriptManager::RequestThreadDump())
+        CrashLogPrintf("Pinwheel got SIGQUIT: the engine thread is %s, and the Java VM is not up (yet, or any "
+                       "more): there are no Java threads to show. The game goes on.\n",
+                       CScriptManager::DescribeEngineThread().c_str());
+}
+
 void OnForcedEnd(const SForcedEnd& end)
 {
     // The counts of repeated lines before the last line.
@@ -411,6 +422,7 @@ bool TakeStopSignals()
     SStopSignalHooks hooks;
     hooks.m_pOnStop = &OnStopSignal;
     hooks.m_pOnForcedEnd = &OnForcedEnd;
+    hooks.m_pOnQuit = &OnQuit;
     return InstallStopSignals(hooks, StopGraceMilliseconds, StopCapMilliseconds);
 }
 

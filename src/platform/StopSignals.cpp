@@ -44,8 +44,11 @@ static_assert(std::atomic<int64_t>::is_always_lock_free);
 extern "C" void OnSignal(int signal)
 {
     const int savedErrno = errno;
-    int none = 0;
-    g_iSignal.compare_exchange_strong(none, signal);
+    if (signal != SIGQUIT)
+    {
+        int none = 0;
+        g_iSignal.compare_exchange_strong(none, signal);
+    }
     const char byte = char(signal);
     // The write end does not block: a full pipe already holds a wake-up.
     [[maybe_unused]] const ssize_t written = write(g_aWake[1], &byte, 1);
@@ -84,6 +87,18 @@ int WaitForSignal(int64_t deadline)
     }
 }
 
+// SIGQUIT: the hook says what the program is doing; nothing once the run has ended.
+void Quit()
+{
+    {
+        std::lock_guard guard(g_EndLock);
+        if (g_bSettled)
+            return;
+    }
+    if (g_Hooks.m_pOnQuit)
+        g_Hooks.m_pOnQuit();
+}
+
 [[noreturn]] void EndNow(int signal, EForcedEnd why, int milliseconds)
 {
     SForcedEnd end;
@@ -105,7 +120,9 @@ void WaitAndEnd()
         const int woken = WaitForSignal(-1);
         if (woken < 0)
             return;
-        if (woken != Reached)
+        if (woken == SIGQUIT)
+            Quit();
+        else if (woken != Reached)
             signal = g_iSignal.load();
     }
     CStopDeadline deadline(g_iGraceMilliseconds, g_iCapMilliseconds);
@@ -128,6 +145,11 @@ void WaitAndEnd()
         if (const int64_t reached = g_iReachedAt.load(); reached >= 0)
             deadline.Reach(reached);
         const int woken = WaitForSignal(deadline.Deadline());
+        if (woken == SIGQUIT)
+        {
+            Quit();
+            continue;
+        }
         std::unique_lock lock(g_EndLock);
         if (g_bSettled)
             return;
@@ -195,6 +217,7 @@ bool InstallStopSignals(const SStopSignalHooks& hooks, int graceMilliseconds, in
     };
     for (int signal : StopSignals)
         take(signal);
+    take(SIGQUIT);
     return true;
 }
 
@@ -262,6 +285,8 @@ const char* StopSignalName(int signal)
         return "SIGTERM";
     case SIGHUP:
         return "SIGHUP";
+    case SIGQUIT:
+        return "SIGQUIT";
     default:
         return "a stop signal";
     }

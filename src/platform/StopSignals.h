@@ -3,8 +3,8 @@
 #include <cstdint>
 
 // The signals that ask a program to stop: SIGINT (a terminal's interrupt), SIGTERM (kill, a
-// service manager, timeout) and SIGHUP (the terminal went away). The program owns them, not the
-// Java VM, which is started with -Xrs: the VM's
+// service manager, timeout) and SIGHUP (the terminal went away); and SIGQUIT, which asks what the
+// program is doing. The program owns them, not the Java VM, which is started with -Xrs: the VM's
 // own way, an exit through Java's shutdown, waits for every Java thread to reach a safepoint,
 // which a long stack walk of the engine thread held off for minutes, and it leaves the engine
 // nothing to say in its log.
@@ -22,8 +22,10 @@
 // - when a second stop signal comes.
 // A signal handler may do next to nothing, so that thread also runs the hooks, which tell the log
 // why the run ends and where the engine thread was.
+//
+// SIGQUIT ends nothing: the hook that hears it says what the program is doing, and the run goes on.
 
-// Where the engine thread is, for the lines of a stop.
+// Where the engine thread is, for the lines of a stop and of SIGQUIT.
 enum class EEngineStage
 {
     StartingUp,
@@ -59,6 +61,8 @@ struct SStopSignalHooks
     void (*m_pOnStop)(int signal) = nullptr;
     // The process ends at once. It must not wait on the engine thread.
     void (*m_pOnForcedEnd)(const SForcedEnd& end) = nullptr;
+    // SIGQUIT came: say what the program is doing, without waiting on the engine thread.
+    void (*m_pOnQuit)() = nullptr;
 };
 
 // Takes over the signals and starts the waiting thread; once a process. False, with nothing
@@ -104,7 +108,7 @@ inline int StopExitCode(int signal)
 // that came has been said (m_pOnStop has returned).
 void SettleStopSignals();
 
-// "SIGINT", "SIGTERM", "SIGHUP"; "a stop signal" for another.
+// "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"; "a stop signal" for another.
 const char* StopSignalName(int signal);
 
 // When the waiting thread ends the process, on the times (milliseconds of a monotonic clock) of

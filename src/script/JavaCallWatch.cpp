@@ -15,7 +15,10 @@ namespace
 constexpr auto LookInterval = std::chrono::milliseconds(100);
 constexpr jint NativeModifier = 0x0100;
 
-// The call the watch has seen the engine thread in, for the thread that ends the process at once.
+// The watch that runs, for the thread that hears SIGQUIT; and the call it has seen the engine
+// thread in, for the thread that ends the process at once.
+std::mutex g_LiveLock;
+CJavaCallWatch* g_pLive = nullptr;
 std::mutex g_CallLock;
 std::string g_sRunningCall;
 
@@ -52,6 +55,28 @@ std::string ClassNameOfSignature(std::string signature)
     return signature;
 }
 
+// A Java thread's state as Thread.State names it.
+const char* ThreadStateName(jint state)
+{
+    switch (state & JVMTI_JAVA_LANG_THREAD_STATE_MASK)
+    {
+    case JVMTI_JAVA_LANG_THREAD_STATE_NEW:
+        return "NEW";
+    case JVMTI_JAVA_LANG_THREAD_STATE_TERMINATED:
+        return "TERMINATED";
+    case JVMTI_JAVA_LANG_THREAD_STATE_RUNNABLE:
+        return "RUNNABLE";
+    case JVMTI_JAVA_LANG_THREAD_STATE_BLOCKED:
+        return "BLOCKED";
+    case JVMTI_JAVA_LANG_THREAD_STATE_WAITING:
+        return "WAITING";
+    case JVMTI_JAVA_LANG_THREAD_STATE_TIMED_WAITING:
+        return "TIMED_WAITING";
+    default:
+        return "RUNNABLE";
+    }
+}
+
 } // namespace
 
 bool CJavaCallWatch::Start(JavaVM* vm, _jvmtiEnv* jvmti, jobject mainThread)
@@ -62,7 +87,10 @@ bool CJavaCallWatch::Start(JavaVM* vm, _jvmtiEnv* jvmti, jobject mainThread)
     m_pJvmti = jvmti;
     m_pMainThread = mainThread;
     m_bStop = false;
+    m_bDumpAsked = false;
     m_Thread = std::thread([this] { Run(); });
+    std::lock_guard guard(g_LiveLock);
+    g_pLive = this;
     return true;
 }
 
@@ -71,12 +99,30 @@ void CJavaCallWatch::Stop()
     if (!m_Thread.joinable())
         return;
     {
+        std::lock_guard guard(g_LiveLock);
+        if (g_pLive == this)
+            g_pLive = nullptr;
+    }
+    {
         std::lock_guard guard(m_Lock);
         m_bStop = true;
     }
     m_Wake.notify_all();
     m_Thread.join();
     PublishRunningCall("");
+}
+
+bool CJavaCallWatch::RequestThreadDump()
+{
+    std::lock_guard guard(g_LiveLock);
+    if (!g_pLive)
+        return false;
+    {
+        std::lock_guard watchGuard(g_pLive->m_Lock);
+        g_pLive->m_bDumpAsked = true;
+    }
+    g_pLive->m_Wake.notify_all();
+    return true;
 }
 
 std::string CJavaCallWatch::RunningCall()
@@ -104,8 +150,19 @@ void CJavaCallWatch::Run()
     int reports = 0;
     bool published = false;
     std::unique_lock lock(m_Lock);
-    while (!m_Wake.wait_for(lock, LookInterval, [this] { return m_bStop; }))
+    for (;;)
     {
+        m_Wake.wait_for(lock, LookInterval, [this] { return m_bStop || m_bDumpAsked; });
+        if (m_bStop)
+            break;
+        if (m_bDumpAsked)
+        {
+            m_bDumpAsked = false;
+            lock.unlock();
+            DumpThreads();
+            lock.lock();
+            continue;
+        }
         const uint64_t serial = m_uSerial.load(std::memory_order_acquire);
         const CScriptClass* record = m_pClass.load(std::memory_order_relaxed);
         const jmethodID method = m_pMethod.load(std::memory_order_relaxed);
@@ -185,16 +242,83 @@ void CJavaCallWatch::Report(const CScriptClass* record, jmethodID method, int se
                    seconds, call.c_str(), stack.c_str());
 }
 
-std::string CJavaCallWatch::DescribeStack()
+void CJavaCallWatch::DumpThreads()
 {
     jvmtiEnv* jvmti = m_pJvmti;
     JNIEnv* env = m_pEnv;
+    // Where the engine thread is, with the watch's own reading of its call.
+    std::string place = DescribeEngineStage();
+    const uint64_t serial = m_uSerial.load(std::memory_order_acquire);
+    const CScriptClass* record = m_pClass.load(std::memory_order_relaxed);
+    const jmethodID method = m_pMethod.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((serial & 1) && serial == m_uSerial.load(std::memory_order_relaxed))
+        place += ", in a call into Java (" + DescribeCall(record, method) + ")";
+    // The threads come as local references: a frame of their own, which ends with the dump.
+    constexpr jint ThreadReferences = 256;
+    jvmtiStackInfo* stacks = nullptr;
+    jint threads = 0;
+    const bool framed = env->PushLocalFrame(ThreadReferences) == 0;
+    // Every thread's top frames at one safepoint: a thread that recursed a million frames deep
+    // costs no more than one of ten.
+    if (!framed || jvmti->GetAllStackTraces(MaxReportedFrames + 1, &stacks, &threads) != JVMTI_ERROR_NONE)
+    {
+        env->ExceptionClear();
+        if (framed)
+            env->PopLocalFrame(nullptr);
+        CrashLogPrintf("Pinwheel got SIGQUIT: the engine thread is %s. The Java threads' stacks cannot be read; the "
+                       "game goes on.\n",
+                       place.c_str());
+        return;
+    }
+    if (threads > ThreadReferences / 2 && env->EnsureLocalCapacity(2 * threads) != 0)
+        env->ExceptionClear();
+    CrashLogPrintf("Pinwheel got SIGQUIT: the engine thread is %s. The stacks of the %d Java threads follow, the top "
+                   "%d frames of each; the game goes on.\n",
+                   place.c_str(), int(threads), MaxReportedFrames);
+    for (jint i = 0; i < threads; ++i)
+    {
+        const jvmtiStackInfo& stack = stacks[i];
+        if (env->PushLocalFrame(8) != 0)
+        {
+            env->ExceptionClear();
+            break;
+        }
+        jvmtiThreadInfo info = {};
+        std::string name = "(a thread without a name)";
+        bool daemon = false;
+        if (jvmti->GetThreadInfo(stack.thread, &info) == JVMTI_ERROR_NONE)
+        {
+            name = TakeJvmtiText(jvmti, info.name);
+            daemon = info.is_daemon;
+        }
+        const bool engine = env->IsSameObject(stack.thread, m_pMainThread);
+        // One entry a thread: threads often stand at the same frames, and the log counts a line
+        // said again.
+        CrashLogPrintf("\"%s\"%s%s, %s:\n%s", name.c_str(), engine ? " (the engine thread)" : "",
+                       daemon ? " daemon" : "", ThreadStateName(stack.state),
+                       DescribeFrames(stack.frame_buffer, stack.frame_count).c_str());
+        env->PopLocalFrame(nullptr);
+    }
+    jvmti->Deallocate(reinterpret_cast<unsigned char*>(stacks));
+    env->PopLocalFrame(nullptr);
+}
+
+std::string CJavaCallWatch::DescribeStack()
+{
     // One frame more than is shown tells whether there are more, without walking down to them.
     jvmtiFrameInfo frames[MaxReportedFrames + 1];
     jint count = 0;
-    if (jvmti->GetStackTrace(static_cast<jthread>(m_pMainThread), 0, MaxReportedFrames + 1, frames, &count) !=
+    if (m_pJvmti->GetStackTrace(static_cast<jthread>(m_pMainThread), 0, MaxReportedFrames + 1, frames, &count) !=
         JVMTI_ERROR_NONE)
         return "\t(the stack cannot be read)\n";
+    return DescribeFrames(frames, count);
+}
+
+std::string CJavaCallWatch::DescribeFrames(const jvmtiFrameInfo* frames, int count)
+{
+    jvmtiEnv* jvmti = m_pJvmti;
+    JNIEnv* env = m_pEnv;
     if (count == 0)
         return "\t(no Java frames)\n";
     if (env->PushLocalFrame(2 * MaxReportedFrames) != 0)

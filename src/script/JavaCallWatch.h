@@ -26,8 +26,11 @@ struct _jvmtiEnv;
 //
 // The engine thread's share is Enter and Leave around each call: a store or two, no lock.
 //
-// The watch also keeps the call the engine thread has been in for a look or more (RunningCall),
-// for the lines of a stop that cannot wait for the engine thread.
+// The same thread answers SIGQUIT (RequestThreadDump, from the thread that hears the signal): it
+// writes where the engine thread is and the stacks of every Java thread to "crash.log", each the
+// top MaxReportedFrames deep, read at one safepoint; the game goes on. It also keeps the call the
+// engine thread has been in for a look or more (RunningCall), for the lines of a stop that cannot
+// wait for the engine thread.
 class CJavaCallWatch
 {
 public:
@@ -35,6 +38,9 @@ public:
     static constexpr int64_t SecondReportAfter = int64_t(60) * 1000000000;
     static constexpr int MaxReportedFrames = 64;
 
+    // Any thread: asks the running watch for the stacks of every Java thread; false when no watch
+    // runs (no VM yet, or no more).
+    static bool RequestThreadDump();
     // Any thread: "OnFrame of MyGame", the call into Java the engine thread has been in since the
     // watch's last look or before; "" when it is in none.
     static std::string RunningCall();
@@ -85,6 +91,10 @@ private:
     // The top MaxReportedFrames frames of the engine thread's Java stack, one
     // "\tat Class.method(File.java:7)" line a frame, and a line that says when there are more.
     std::string DescribeStack();
+    // The same for frames read (count of them, one more than shown when there are more).
+    std::string DescribeFrames(const struct jvmtiFrameInfo* frames, int count);
+    // Where the engine thread is and every Java thread's stack, into crash.log.
+    void DumpThreads();
 
     // Odd while the engine thread is inside a call; a new value for each outermost call.
     std::atomic<uint64_t> m_uSerial {0};
@@ -102,6 +112,7 @@ private:
     std::mutex m_Lock;
     std::condition_variable m_Wake;
     bool m_bStop = false;
+    bool m_bDumpAsked = false;
 };
 
 // Enter and Leave for a scope; nothing without a watch.

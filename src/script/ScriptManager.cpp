@@ -194,6 +194,11 @@ void CScriptManager::RemoveAttachSocket()
     CFileOperations::DeleteFile("/tmp/.java_pid" + std::to_string(CurrentProcessId()));
 }
 
+bool CScriptManager::RequestThreadDump()
+{
+    return CJavaCallWatch::RequestThreadDump();
+}
+
 std::string CScriptManager::DescribeEngineThread()
 {
     return CJavaCallWatch::DescribeEngineThread();

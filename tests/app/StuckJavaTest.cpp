@@ -2,7 +2,7 @@
 // that recurses a long way down is named by the call watch within seconds and at no cost in
 // memory, then gets its StackOverflowError and the game goes on; SIGTERM and SIGINT end a run
 // within 2 s whatever Java does, and crash.log says why and where the engine thread was; a level
-// loaded at start-up ends in order.
+// loaded at start-up ends in order; SIGQUIT writes the Java threads' stacks and ends nothing.
 #include "app/GameEntry.h"
 #include "platform/Process.h"
 
@@ -95,6 +95,19 @@ public:
     }
     Clock::time_point Ended() const { return m_Ended; }
     const CTestFolder& Folder() const { return m_Folder; }
+    bool HasEnded() const { return m_bEnded; }
+
+    // Waits until crash.log holds the text, or the run has ended; what it holds then.
+    std::string WaitForLog(const std::string& text)
+    {
+        for (;;)
+        {
+            const std::string log = m_Folder.ReadFile("crash.log");
+            if (log.find(text) != std::string::npos || m_bEnded)
+                return log;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 
 private:
     CTestFolder m_Folder;
@@ -213,6 +226,71 @@ TEST(StuckJavaTest, AStopSignalDuringALevelLoadAtStartUpEndsTheRunInOrder)
     EXPECT_TRUE(stuck.Folder().Exists("memleaks.dmp"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/.java_pid" + std::to_string(processId)));
 }
+
+struct SQuitCase
+{
+    const char* m_sName;
+    const char* m_sMode;
+    const char* m_sPlace;   // where the engine thread is, as the dump says
+    const char* m_sEngine;  // in the engine thread's entry
+    bool m_bInOrder;        // SIGTERM then ends the run in order
+};
+
+void PrintTo(const SQuitCase& quitCase, std::ostream* stream)
+{
+    *stream << quitCase.m_sName;
+}
+
+class StuckJavaQuitTest : public testing::TestWithParam<SQuitCase>
+{
+};
+
+// SIGQUIT as a Java program takes it: where the engine thread is and the stacks of every Java
+// thread into crash.log, and the game goes on until SIGTERM ends it. It ended the game at once,
+// with exit code 131, crash.log empty and the VM's attach socket left behind.
+TEST_P(StuckJavaQuitTest, SigquitWritesTheJavaThreadsStacksAndTheGameGoesOn)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    const SQuitCase& quitCase = GetParam();
+    std::signal(SIGQUIT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    CStuckRun stuck({quitCase.m_sMode});
+    const int processId = stuck.WaitUntilRunning();
+    ASSERT_NE(processId, 0) << "the game ended before it ran";
+    ASSERT_EQ(::kill(processId, SIGQUIT), 0);
+    // The last thread the dump names is the call watch's, which writes it.
+    const std::string log = stuck.WaitForLog("\"Pinwheel call watch\" daemon, RUNNABLE:\n");
+    EXPECT_FALSE(stuck.HasEnded());
+    const std::string header = std::string("Pinwheel got SIGQUIT: the engine thread is ") + quitCase.m_sPlace +
+                               ". The stacks of the ";
+    EXPECT_EQ(Count(log, header), 1u) << log;
+    const size_t engine = log.find("\"main\" (the engine thread), RUNNABLE:\n");
+    ASSERT_NE(engine, std::string::npos) << log;
+    const std::string entry = log.substr(engine, log.find("\n\"", engine) - engine);
+    EXPECT_NE(entry.find(quitCase.m_sEngine), std::string::npos) << entry;
+    EXPECT_EQ(Count(log, "\"Reference Handler\" daemon, "), 1u) << log;
+    // Each thread said once, each its top frames at most.
+    const size_t said = Count(log, "\n\"");
+    const std::optional<long> threads = NumberAfter(log, header);
+    ASSERT_TRUE(threads) << log;
+    EXPECT_EQ(long(said), *threads) << log;
+
+    ASSERT_EQ(::kill(processId, SIGTERM), 0);
+    const SProgramRun& run = stuck.Wait();
+    EXPECT_EQ(run.m_iExitCode, 128 + SIGTERM) << run.m_sErrors;
+    const std::string end = stuck.Folder().ReadFile("crash.log").substr(log.size());
+    EXPECT_EQ(Count(end, "Pinwheel was asked to stop (SIGTERM): the game ends.\n"), 1u) << end;
+    EXPECT_EQ(Count(end, "The game has not ended"), quitCase.m_bInOrder ? 0u : 1u) << end;
+    EXPECT_EQ(stuck.Folder().Exists("memleaks.dmp"), quitCase.m_bInOrder);
+    EXPECT_FALSE(std::filesystem::exists("/tmp/.java_pid" + std::to_string(processId)));
+}
+
+const SQuitCase QuitCases[] = {
+    {"WhileJavaSpins", "spin", SpinningPlace, "\tat StuckGame.Spin(StuckGame.java:", false},
+    {"BetweenFrames", "idle", "running its frames", "RUNNABLE:\n\t(no Java frames)", true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, StuckJavaQuitTest, testing::ValuesIn(QuitCases),
+                         [](const testing::TestParamInfo<SQuitCase>& info) { return std::string(info.param.m_sName); });
 
 const SStopCase StopCases[] = {
     {"TermWhileJavaSpins", "spin", SIGTERM, false},

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +35,14 @@ void OnForcedEnd(const SForcedEnd& end)
            " at " + end.m_Place.m_sStep + "\n");
 }
 
+std::atomic<bool> g_bQuitHeard {false};
+
+// SIGQUIT ends nothing.
+void OnQuit()
+{
+    Report("quit at " + std::string(GetEnginePlace().m_sStep) + "\n");
+    g_bQuitHeard = true;
+}
 
 struct SChildEnd
 {
@@ -61,6 +71,7 @@ SChildEnd RunChild(int graceMilliseconds, const std::function<void()>& body, int
         SStopSignalHooks hooks;
         hooks.m_pOnStop = &OnStop;
         hooks.m_pOnForcedEnd = &OnForcedEnd;
+        hooks.m_pOnQuit = &OnQuit;
         SetEnginePlace(EEngineStage::Running, "the body");
         if (!InstallStopSignals(hooks, graceMilliseconds, capMilliseconds))
             _exit(100);
@@ -190,6 +201,21 @@ TEST(StopSignalsTest, TheDeadlineIsTheGraceUntilAStopPointIsReachedThenTheCap)
     EXPECT_EQ(deadline.Deadline(), 35900);
     EXPECT_EQ(deadline.Why(), EForcedEnd::Cap);
     EXPECT_EQ(deadline.Milliseconds(), 30000);
+}
+
+// SIGQUIT asks what the program does: the hook hears it where the engine thread is, and the
+// process goes on (this child then ends itself). It ended the process with exit code 131.
+TEST(StopSignalsTest, SigquitIsHeardAndEndsNothing)
+{
+    const SChildEnd end = RunChild(50, [] {
+        raise(SIGQUIT);
+        while (!g_bQuitHeard)
+            std::this_thread::yield();
+        Report("after\n");
+        _exit(0);
+    });
+    EXPECT_EQ(end.m_sReport, "quit at the body\nafter\n");
+    EXPECT_EQ(end.m_iExitCode, 0);
 }
 
 TEST(StopSignalsTest, ASignalTheStarterIgnoresStaysIgnored)
