@@ -30,7 +30,9 @@ void OnStop(int signal)
 
 void OnForcedEnd(const SForcedEnd& end)
 {
-    const char* why = end.m_eWhy == EForcedEnd::SecondSignal ? " second" : end.m_eWhy == EForcedEnd::Cap ? " cap" : " grace";
+    const char* why = end.m_eWhy == EForcedEnd::SecondSignal ? " second"
+                      : end.m_eWhy == EForcedEnd::Cap        ? " cap"
+                                                             : " grace";
     Report("forced " + std::string(StopSignalName(end.m_iSignal)) + " " + std::to_string(end.m_iMilliseconds) + why +
            " at " + end.m_Place.m_sStep + "\n");
 }
@@ -109,7 +111,8 @@ TEST(StopSignalsTest, TheFirstSignalIsSeenAndTheProcessEndsWhenTheGraceRunsOut)
         raise(SIGTERM);
         Report("seen " + std::string(StopSignalName(StopSignal())) + "\n");
     });
-    EXPECT_EQ(WithoutLine(end.m_sReport, "stop SIGTERM\n"), "seen SIGTERM\nwaiting\nforced SIGTERM 50 grace at the body\n")
+    EXPECT_EQ(WithoutLine(end.m_sReport, "stop SIGTERM\n"),
+              "seen SIGTERM\nwaiting\nforced SIGTERM 50 grace at the body\n")
         << end.m_sReport;
     EXPECT_LT(end.m_sReport.find("stop"), end.m_sReport.find("forced"));
     EXPECT_EQ(end.m_iExitCode, StopExitCode(SIGTERM));
