@@ -16,6 +16,7 @@
 #include "platform/CodePage.h"
 #include "platform/Environment.h"
 #include "platform/Random.h"
+#include "platform/StopSignals.h"
 #include "platform/TextCase.h"
 #include "platform/Window.h"
 #include "render/Render.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace
@@ -132,8 +134,17 @@ void CGame::SetStartupObserver(FStartupObserver pObserver)
 
 void CGame::Trace(const char* step) const
 {
+    // Where a stop signal or SIGQUIT finds the start-up.
+    if (!m_iHostMode)
+        SetEnginePlace(EEngineStage::StartingUp, step);
     if (g_pStartupObserver)
         g_pStartupObserver(step);
+}
+
+bool CGame::StartupStep(const char* step) const
+{
+    Trace(step);
+    return m_iHostMode || ReachStopPoint() == 0;
 }
 
 void CGame::SetCaption(const char* caption)
@@ -246,9 +257,14 @@ int CGame::Init(const char* commandLine, int showMode)
     LoadStringTable();
 
     // Java configures the run here: caption, dedicated server, input recording, AVI, fixed step.
-    Trace("Game.OnPreInitialize");
+    if (!StartupStep("Game.OnPreInitialize"))
+        return 1;
     CallOnPreInitialize();
 
+    // The engine's own steps up to Java's initialisation, however long a loaded machine takes
+    // over them, lead to a point where a stop signal can end the run.
+    std::optional<CStopPointAhead> engineSteps;
+    engineSteps.emplace();
     // Made, not shown: the game decides whether to start it and which commands it carries.
     Trace("CSystemConsole");
     CreateSystemConsole();
@@ -273,7 +289,8 @@ int CGame::Init(const char* commandLine, int showMode)
     }
     else
     {
-        Trace("CVideoDevice::Apply");
+        if (!StartupStep("CVideoDevice::Apply"))
+            return 1;
         m_VideoDevice.Apply();
         // Said and the quit posted: the game never starts without its window.
         if (m_bWindowFailed)
@@ -362,12 +379,17 @@ int CGame::Init(const char* commandLine, int showMode)
         g_pEngine->m_FXGlobalManager->Initialize();
     }
 
-    Trace("RunStartupBenchmark");
+    if (!StartupStep("RunStartupBenchmark"))
+        return 1;
     RunStartupBenchmark(hasContext ? m_pWindow : nullptr);
+    engineSteps.reset();
 
     if (!m_iHostMode)
     {
-        Trace("Game.OnInitialize");
+        if (!StartupStep("Game.OnInitialize"))
+            return 1;
+        // Java's own: a stop signal that comes meanwhile waits for it (a level it loads is work
+        // that leads to a stop point), within the grace.
         CallHandler(HandlerOnInitialize);
     }
     return 0;
@@ -611,9 +633,11 @@ int CGame::Update()
         module->CallOnFrame();
         module->Update();
     }
-    // An exception thrown every frame is said once a second, with its count.
+    // An exception thrown every frame is said once a second, with its count; so is a line of
+    // crash.log.
     if (CScriptManager* manager = CScriptManager::Instance())
         manager->FlushRepeatedReports();
+    FlushCrashLogRepeats();
     // What this frame queued goes out now, packed together, not on the worker's next tick.
     NetEndFrame();
     return 0;

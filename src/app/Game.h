@@ -54,7 +54,9 @@ public:
 
     // Brings the engine up (command line, Java's pre-initialisation, settings, window and
     // context, renderer managers, console font, input, gamma, sound, settings written back,
-    // console pages, benchmark, Java's initialisation). Returns 0.
+    // console pages, benchmark, Java's initialisation). Returns 0; 1 when the window could not
+    // be opened, or a stop signal ended the start-up at one of its steps (the message loop then
+    // ends the run).
     virtual int Init(const char* commandLine, int showMode);
     // Init inside an editing host's window: no command line, no folder change, no window of the
     // game's own, no Game.OnInitialize. Answers whether Init returned non-zero (so false).
@@ -205,6 +207,8 @@ private:
     void OnActivate(bool bActive);
     void CallOnPreInitialize();
     void Trace(const char* step) const;
+    // A step of the start-up where a stop signal may end it: false when one came.
+    bool StartupStep(const char* step) const;
     void DestroyWatchedValues();
     // After a frame: while no frame has shown anything of a level (a view through a camera or a
     // sprite) though a level exists, counts it; the FramesToShowALevel-th such frame has the

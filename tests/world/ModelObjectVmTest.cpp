@@ -1,4 +1,5 @@
 #include "WorldVmTestSupport.h"
+#include "core/Log.h"
 
 #include "ChunkWriter.h"
 #include "ModelTestSupport.h"
@@ -147,8 +148,12 @@ TEST_F(CModelObjectVmTest, NativesKeepWhatGamesRelyOn)
     const std::string log = CrashLog();
     EXPECT_EQ(CountOf(log, "WARNING: MeshObject.GetBoneDirVector: bone id "), 3u) << log;
     EXPECT_NE(log.find("bone id 127 is not one of the bones 0 to 21; called from WorldMesh.Keeps"), std::string::npos);
-    // A missing bone is logged and stops nothing.
-    EXPECT_EQ(CountOf(log, "fatal error: model: arm.3da, no bone: Head\n"), 2u) << log;
+    // A missing bone is logged and stops nothing; the second time is counted.
+    FlushCrashLogRepeats(true);
+    EXPECT_NE(CrashLog().find("fatal error: model: arm.3da, no bone: Head\n"
+                              "fatal error: model: arm.3da, no bone: Head (repeated 1 times)\n"),
+              std::string::npos)
+        << CrashLog();
 
     // Lighting belongs to the mesh both objects show.
     const CMesh3DA* shared = other->GetMeshModel()->GetLevelMesh(0);
