@@ -603,6 +603,31 @@ void CGame::CheckFirstFramesShowALevel()
 // ---------------------------------------------------------------------------------------------
 // Frame
 
+template <class FVisit> void CGame::ForEachModule(FVisit&& visit)
+{
+    // The list may grow (and move) or shrink under the walk: entries are read by index, and the
+    // index is moved back when an entry before it goes (EraseModuleEntry).
+    CDeferredDeleteScope deferDeletes;
+    SModuleWalk walk;
+    walk.m_pOuter = m_pModuleWalk;
+    m_pModuleWalk = &walk;
+    while (walk.m_iNext < m_apModules.size())
+    {
+        CLevel* module = m_apModules[walk.m_iNext++];
+        if (!module->IsDestroying())
+            visit(module);
+    }
+    m_pModuleWalk = walk.m_pOuter;
+}
+
+void CGame::EraseModuleEntry(size_t index)
+{
+    m_apModules.erase(m_apModules.begin() + std::ptrdiff_t(index));
+    for (SModuleWalk* walk = m_pModuleWalk; walk; walk = walk->m_pOuter)
+        if (index < walk->m_iNext)
+            --walk->m_iNext;
+}
+
 int CGame::Update()
 {
     if (g_pEngine && g_pEngine->m_Timer)
@@ -620,19 +645,15 @@ int CGame::Update()
     }
     if (m_pFrameHandler)
         CallHandlerRecord(m_pFrameHandler);
-    // A module's handlers may activate or deactivate modules: the size is read again each step.
-    // Objects Java deletes meanwhile, modules included, are freed once every module has run; a
-    // module deleted before its turn (or before its second entry's) does not run again.
+    // A module's handlers may activate, deactivate or delete modules. Objects Java deletes
+    // meanwhile, modules included, are freed once the frame's network traffic is out; a module
+    // deleted before its turn (or before its second entry's) does not run again.
     CDeferredDeleteScope deferDeletes;
-    for (size_t i = 0; i < m_apModules.size(); ++i)
-    {
-        CLevel* module = m_apModules[i];
-        if (module->IsDestroying())
-            continue;
+    ForEachModule([](CLevel* module) {
         module->MakeFirstViewCurrent();
         module->CallOnFrame();
         module->Update();
-    }
+    });
     // An exception thrown every frame is said once a second, with its count; so is a line of
     // crash.log.
     if (CScriptManager* manager = CScriptManager::Instance())
@@ -650,48 +671,44 @@ int CGame::Render()
     if (g_pEngine && g_pEngine->m_Timer)
         AnimateMaterials(g_pEngine->m_Timer->GameTime());
 
-    // Java hears of finished sprite movies while the levels draw: what it deletes then, modules
-    // included, is freed once every module has drawn.
+    // Java hears of finished sprite movies while the levels draw, and may activate, deactivate or
+    // delete levels then (ForEachModule): what it deletes, modules included, is freed once every
+    // module has drawn, so that the objects a pass keeps for a later one stay in memory.
     CDeferredDeleteScope deferDeletes;
-    for (CLevel* module : m_apModules)
-    {
+    ForEachModule([this](CLevel* module) {
         m_pCurrentModule = module;
         module->RenderPortals();
-    }
+    });
 
     int64_t start = CClock::Counter();
     // Shadow maps only when the shadow target could be made current this frame.
     if (m_VideoDevice.GetShadows() == 2 && BeginShadowTarget())
     {
-        for (CLevel* module : m_apModules)
-        {
+        ForEachModule([this](CLevel* module) {
             m_pCurrentModule = module;
             module->RenderShadowMaps();
-        }
+        });
         EndShadowTarget(m_VideoDevice.GetWidth(), m_VideoDevice.GetHeight());
     }
     AddToStatistic(m_ShadowStat, CountsToMilliseconds(CClock::Counter() - start));
 
     start = CClock::Counter();
-    for (CLevel* module : m_apModules)
-    {
+    ForEachModule([this](CLevel* module) {
         m_pCurrentModule = module;
         module->RenderAdditionalMaps();
-    }
+    });
     AddToStatistic(m_AdditionalMapsStat, CountsToMilliseconds(CClock::Counter() - start));
 
     start = CClock::Counter();
     ClearFrame();
-    for (CLevel* module : m_apModules)
-    {
+    ForEachModule([this](CLevel* module) {
         m_pCurrentModule = module;
         module->RenderMainPass();
-    }
-    for (CLevel* module : m_apModules)
-    {
+    });
+    ForEachModule([this](CLevel* module) {
         m_pCurrentModule = module;
         module->RenderAllViews();
-    }
+    });
     AddToStatistic(m_RenderStat, CountsToMilliseconds(CClock::Counter() - start));
 
     CConsole::Instance().Draw();
@@ -744,14 +761,16 @@ void CGame::RemoveModule(CLevel* pModule)
 {
     auto it = std::find(m_apModules.begin(), m_apModules.end(), pModule);
     if (it != m_apModules.end())
-        m_apModules.erase(it);
+        EraseModuleEntry(size_t(it - m_apModules.begin()));
     if (pModule)
         pModule->DetachAllSounds();
 }
 
 void CGame::ForgetModule(CLevel* pModule)
 {
-    std::erase(m_apModules, pModule);
+    for (size_t i = m_apModules.size(); i-- > 0;)
+        if (m_apModules[i] == pModule)
+            EraseModuleEntry(i);
     if (pModule)
         pModule->DetachAllSounds();
 }
@@ -783,8 +802,8 @@ void CGame::UnloadModules()
 
 void CGame::RefreshModules()
 {
-    for (CLevel* module : m_apModules)
-        module->UpdateNearCamera();
+    // Animation events already due are raised, and their handlers may change the list.
+    ForEachModule([](CLevel* module) { module->UpdateNearCamera(); });
 }
 
 void CGame::SetViewCamera(CGSObject* pCamera)

@@ -67,7 +67,7 @@ public:
     // One frame: the modules pass by pass, the console, the sound listener, the buffer swap.
     // Returns 0.
     virtual int Render();
-    // UpdateNearCamera of every module.
+    // UpdateNearCamera of every module (animation handlers may run).
     virtual void RefreshModules();
 
     // --- Window (the video device calls these when it applies a mode) -------------------------
@@ -114,7 +114,8 @@ public:
 
     // --- Modules --------------------------------------------------------------------------------
     // Activation appends (a module activated twice is listed twice); removal takes out the first
-    // entry and releases the sounds of the module's objects.
+    // entry and releases the sounds of the module's objects. Either may happen while the list is
+    // walked (ForEachModule).
     void AddModule(CLevel* pModule);
     void RemoveModule(CLevel* pModule);
     // A module on its way out: every entry goes, with the sounds of its objects.
@@ -215,6 +216,13 @@ private:
     // level say once why the screen shows the background only. Settled for good by the first
     // frame that shows something.
     void CheckFirstFramesShowALevel();
+    // Calls visit(module) for each entry of the module list in order, inside a deferred-delete
+    // scope, for walks during which Java runs: a module Java activates meanwhile is visited in its
+    // turn, a module it deactivates before its turn is not, nor is a module it deletes (listed,
+    // destroying, until the scope closes); every other entry is visited once. Allocates nothing.
+    template <class FVisit> void ForEachModule(FVisit&& visit);
+    // Takes an entry out of the module list; the walks in progress keep their place.
+    void EraseModuleEntry(size_t index);
 
     CLevel* m_pLastLoadedModule = nullptr;
     std::string m_sProgramPath;
@@ -236,6 +244,14 @@ private:
     char m_sCaption[CaptionSize] = {};
     char m_sProgramFolder[ProgramFolderSize] = {};
     std::vector<CLevel*> m_apModules;
+    // A walk of ForEachModule in progress: the entry it visits next, and the walk it runs inside
+    // (a handler may start another).
+    struct SModuleWalk
+    {
+        size_t m_iNext = 0;
+        SModuleWalk* m_pOuter = nullptr;
+    };
+    SModuleWalk* m_pModuleWalk = nullptr;
     CLevel* m_pCurrentModule = nullptr;
     char m_sLoadingPath[LoadingPathSize] = {};
     bool m_bCapturingAVI = false;

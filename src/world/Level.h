@@ -124,7 +124,9 @@ public:
     // physics in sub-steps, Java OnPostUpdate, time handlers. Objects Java deletes meanwhile
     // (the level itself included) are freed when the step ends.
     virtual void Update();
-    // Updates the objects around the current camera with dt 0: no Java, no physics.
+    // Updates the objects around the current camera with dt 0: no physics, and no Java but the
+    // animation events already due (an animation started again after its end ends at once).
+    // Objects Java deletes meanwhile (the level itself included) are freed when it ends.
     virtual void UpdateNearCamera();
     // The portal test of every active view (first in every frame).
     virtual void RenderPortals() { UpdatePortalSystems(); }

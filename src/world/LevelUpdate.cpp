@@ -205,6 +205,10 @@ void CLevel::UpdateNearCamera()
     CCamera* camera = view ? view->GetCamera() : nullptr;
     if (!camera)
         return;
+    // Animation events already due are raised even with no time passing (an animation started
+    // again after its end ends at once): what their handlers delete, this level included, stays
+    // in memory until the walk is over, and the walk passes over it.
+    CDeferredDeleteScope deferDeletes;
     CBox box;
     box.FromPointExtents(camera->GetPosition(), {20000.0f, 30000.0f, 20000.0f});
     CPooledList<CControlObject> nearby(WorldNodePool());
