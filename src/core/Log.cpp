@@ -33,8 +33,10 @@ int g_iDebugScreenPos = 0;
 
 // Entries of crash.log said again and again (a save that fails every frame on a full disk): the
 // first is written, its repeats are counted and written as one line a second. Keyed by the whole
-// entry; only whole lines are counted, never a piece of one. The log lock guards it.
-CRepeatedLines g_CrashRepeats;
+// entry; only whole lines are counted, never a piece of one. The log lock guards it. Never
+// destroyed: destructors of other statics run at exit and still log (a network client of a
+// static saying its link went).
+CRepeatedLines& g_CrashRepeats = *new CRepeatedLines();
 // Repeats counted and not written yet: read without the lock by the frame's flush.
 std::atomic<int> g_iCrashRepeatsPending {0};
 // The last entry written ended its line: the next one begins a line of its own.

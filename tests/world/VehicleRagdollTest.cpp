@@ -244,6 +244,8 @@ TEST_F(CVehicleRagdollTest, AHugeButFiniteBlowLeavesTheFigureAndEveryBoneFinite)
         figure->EnableRendering(true);
         figure->PhysicsCreate();
         ASSERT_TRUE(figure->HasRagdoll()) << what;
+        // Each case's own warning is written, not counted as a repeat of the case before.
+        ForgetCrashLogRepeats();
         const size_t logged = m_Folder.ReadFile("crash.log").size();
         c.m_Push(*figure);
         bool finite = true;
