@@ -5,16 +5,19 @@ public class CrashLogStream extends OutputStream
 {
     private native void WriteToCrashLog(byte[] bytes, int length);
 
+    /** Made by the engine at start-up, which makes System.err print through it. */
     public CrashLogStream()
     {
     }
 
+    /** Writes one byte into crash.log. */
     @Override
     public void write(int b)
     {
         WriteToCrashLog(new byte[] {(byte) b}, 1);
     }
 
+    /** Writes length bytes from offset into crash.log. */
     @Override
     public void write(byte[] bytes, int offset, int length)
     {

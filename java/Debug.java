@@ -4,7 +4,7 @@ import java.util.ArrayList;
 // Helpers of the engine's field editor, found by reflection.
 public class Debug
 {
-    // Names of the fields of the class and its ancestors that begin with the prefix.
+    /** The names of the fields of the class and its ancestors that begin with the prefix. */
     public static String[] CompleteFieldMember(Class<?> type, String prefix)
     {
         ArrayList<String> names = new ArrayList<String>();
@@ -15,7 +15,7 @@ public class Debug
         return names.toArray(new String[0]);
     }
 
-    // True when the named class or one of its ancestors declares the field.
+    /** Whether the named class or one of its ancestors declares the field. */
     public static boolean CheckClassMember(String className, String fieldName)
     {
         try

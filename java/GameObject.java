@@ -2,25 +2,36 @@
 // its object in ThisID; natives called on an object whose engine object is gone do nothing.
 public class GameObject
 {
+    /** The handle by which every native finds the object's engine object: set by the engine (SetThisID);
+     *  never change it. */
     public int ThisID;
+    /** A flag of the game's own: the engine never sets it or reads it. */
     public boolean IsOwner;
 
-    // How the object stands in a networked game, written by replication: Role (4 on the server
-    // and for objects nobody replicates), bNetInit (true in the first OnReplicateServer for a
-    // client), bNetSpawned (the client has confirmed the object), bNetIsOwner (the object is this
-    // side's, or on the server the client's being written). bNetIsPlayer is the game's own.
+    // How the object stands in a networked game.
+    /** The object's role in a networked game, written by replication: 4 on the server and for objects nobody
+     *  replicates. */
     public byte Role;
+    /** True in the first OnReplicateServer for a client, to which the object is new; written by
+     *  replication. */
     public boolean bNetInit;
+    /** Whether the client has confirmed the object; written by replication. */
     public boolean bNetSpawned;
+    /** Whether the object is this side's (on the server, while one client's fields are written: that
+     *  client's); written by replication. */
     public boolean bNetIsOwner;
+    /** A flag of the game's own for networked games: replication never writes it. */
     public boolean bNetIsPlayer;
 
+    /** Called by the engine with the handle of the object's engine object, before the object's first handler;
+     *  a game does not call it. */
     public void SetThisID(int id)
     {
         ThisID = id;
     }
 
-    // Called once per class, at the class's first object: declare fields with RegisterField.
+    /** Called by the engine once per class, at the class's first object: declare there, with RegisterField,
+     *  the fields the engine may read and write by name. */
     public void RegisterFields()
     {
     }

@@ -7,6 +7,9 @@
 // cycles), OnAnimMorph(int handle). Angles are in degrees.
 public class MeshObject extends ControlObject
 {
+    /** The mesh the object shows, a path such as "data\\Meshes\\Box.3da" (found from its first "data"
+     *  folder on, whatever the letter case): loaded as the object is initialised, or by LoadMesh; never
+     *  declare it again in a subclass. */
     public String MeshName;
 
     public native void LoadMesh();

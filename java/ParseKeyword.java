@@ -3,8 +3,11 @@
 // ParseFile returned; every ParseKeyword of that script is stale afterwards.
 public class ParseKeyword
 {
+    /** The handle of the statement in its parsed script; 0 for none, when the natives answer 0, null or
+     *  false. */
     public int nID;
 
+    /** Made by ParseFile, GetChild and GetNext; one made with new names no statement. */
     public ParseKeyword()
     {
     }

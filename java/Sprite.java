@@ -13,20 +13,31 @@
 //   OnInputJoyAxis(int joystick, int axis, float value), OnMovieFinished().
 public class Sprite extends GameObject
 {
-    // Text placement flags (SetTextPosFlags).
+    // Text placement flags (SetTextPosFlags), or'ed: up and down, across, and wrapping; of two
+    // of a group, the larger wins.
+    /** The text's top at the sprite's top edge. */
     public static final int TEXT_TOP = 0x01;
+    /** The text's middle at the sprite's middle. */
     public static final int TEXT_MIDDLE = 0x02;
+    /** The text's top half its height above the sprite's bottom edge. */
     public static final int TEXT_BOTTOM = 0x04;
+    /** The text's left end at the sprite's left edge. */
     public static final int TEXT_LEFT = 0x10;
+    /** The text centred across the sprite. */
     public static final int TEXT_CENTER = 0x20;
+    /** The text's right end at the sprite's right edge. */
     public static final int TEXT_RIGHT = 0x40;
+    /** The text broken into lines at the sprite's width (between words) and at line feeds. */
     public static final int TEXT_WRAP = 0x100;
 
-    // Layout modes of movies (PlayAVI): centred on the screen, as wide as the screen, the whole
-    // screen, or at the top left-hand corner at the frame's own size.
+    // Layout modes of movies (PlayAVI).
+    /** Centred on the screen, at the frame's own size. */
     public static final int MOVIE_CENTRED = 0;
+    /** As wide as the screen, centred, keeping the frame's proportions. */
     public static final int MOVIE_SCREEN_WIDTH = 1;
+    /** The whole screen. */
     public static final int MOVIE_FULL_SCREEN = 2;
+    /** At the screen's top left-hand corner, at the frame's own size. */
     public static final int MOVIE_AT_POSITION = 3;
 
     public native void PlayAVI(String file, int layoutMode);

@@ -181,6 +181,7 @@ public class TestGame extends Game
         // looks along the opposite of its forward vector).
         main.FromForwardUpPos(new Vector(60.0f, 420.0f, -1100.0f), new Vector(0.0f, 1.0f, 0.0f),
             new Vector(-80.0f, 480.0f, -700.0f));
+        SayWhereTheCameraIs("starts");
         level.SetBackgroundColor(0.1f, 0.16f, 0.28f);
         level.AddViews(main, inset);
         level.ShowHelpLine();
@@ -239,12 +240,16 @@ public class TestGame extends Game
         else if (key == KEY_SYSRQ && pressed)
             LogLine("TestGame: SysRq: this frame goes to a screenshot");
         if (!pressed && camera != null && (key == KEY_UP || key == KEY_DOWN || key == KEY_LEFT || key == KEY_RIGHT))
-        {
-            Vector at = camera.GetPosition();
-            Vector forward = camera.GetForwardVector();
-            LogLine("TestGame: the camera stopped at (" + at.fX + ", " + at.fY + ", " + at.fZ + "), facing ("
-                    + forward.fX + ", " + forward.fY + ", " + forward.fZ + ")");
-        }
+            SayWhereTheCameraIs("stopped");
+    }
+
+    // "facing" gives the camera's forward vector, the opposite of where it looks.
+    void SayWhereTheCameraIs(String what)
+    {
+        Vector at = camera.GetPosition();
+        Vector forward = camera.GetForwardVector();
+        LogLine("TestGame: the camera " + what + " at (" + at.fX + ", " + at.fY + ", " + at.fZ + "), facing ("
+                + forward.fX + ", " + forward.fY + ", " + forward.fZ + ")");
     }
 
     void MoveCamera()
@@ -253,17 +258,18 @@ public class TestGame extends Game
             return;
         if (bForward || bBack)
         {
+            // A camera looks along the opposite of its forward vector: Up goes against it.
             Vector at = camera.GetPosition();
             Vector forward = camera.GetForwardVector();
-            float step = bForward ? fSpeed : -fSpeed;
+            float step = bForward ? -fSpeed : fSpeed;
             camera.SetPosition(new Vector(at.fX + forward.fX * step, at.fY + forward.fY * step,
                                           at.fZ + forward.fZ * step));
         }
-        // Turning about the world's up axis; a positive angle turns the view towards its right.
+        // Turning about the world's up axis; a positive angle turns the view towards its left.
         if (bLeft)
-            camera.Rotate(-fTurnDegrees, 0.0f, 1.0f, 0.0f);
-        if (bRight)
             camera.Rotate(fTurnDegrees, 0.0f, 1.0f, 0.0f);
+        if (bRight)
+            camera.Rotate(-fTurnDegrees, 0.0f, 1.0f, 0.0f);
     }
 
     public void OnFrame()

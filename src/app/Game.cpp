@@ -16,6 +16,7 @@
 #include "platform/CodePage.h"
 #include "platform/Environment.h"
 #include "platform/Random.h"
+#include "platform/StopSignals.h"
 #include "platform/TextCase.h"
 #include "platform/Window.h"
 #include "render/Render.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace
@@ -132,8 +134,17 @@ void CGame::SetStartupObserver(FStartupObserver pObserver)
 
 void CGame::Trace(const char* step) const
 {
+    // Where a stop signal or SIGQUIT finds the start-up.
+    if (!m_iHostMode)
+        SetEnginePlace(EEngineStage::StartingUp, step);
     if (g_pStartupObserver)
         g_pStartupObserver(step);
+}
+
+bool CGame::StartupStep(const char* step) const
+{
+    Trace(step);
+    return m_iHostMode || ReachStopPoint() == 0;
 }
 
 void CGame::SetCaption(const char* caption)
@@ -246,9 +257,14 @@ int CGame::Init(const char* commandLine, int showMode)
     LoadStringTable();
 
     // Java configures the run here: caption, dedicated server, input recording, AVI, fixed step.
-    Trace("Game.OnPreInitialize");
+    if (!StartupStep("Game.OnPreInitialize"))
+        return 1;
     CallOnPreInitialize();
 
+    // The engine's own steps up to Java's initialisation, however long a loaded machine takes
+    // over them, lead to a point where a stop signal can end the run.
+    std::optional<CStopPointAhead> engineSteps;
+    engineSteps.emplace();
     // Made, not shown: the game decides whether to start it and which commands it carries.
     Trace("CSystemConsole");
     CreateSystemConsole();
@@ -273,7 +289,8 @@ int CGame::Init(const char* commandLine, int showMode)
     }
     else
     {
-        Trace("CVideoDevice::Apply");
+        if (!StartupStep("CVideoDevice::Apply"))
+            return 1;
         m_VideoDevice.Apply();
         // Said and the quit posted: the game never starts without its window.
         if (m_bWindowFailed)
@@ -362,12 +379,17 @@ int CGame::Init(const char* commandLine, int showMode)
         g_pEngine->m_FXGlobalManager->Initialize();
     }
 
-    Trace("RunStartupBenchmark");
+    if (!StartupStep("RunStartupBenchmark"))
+        return 1;
     RunStartupBenchmark(hasContext ? m_pWindow : nullptr);
+    engineSteps.reset();
 
     if (!m_iHostMode)
     {
-        Trace("Game.OnInitialize");
+        if (!StartupStep("Game.OnInitialize"))
+            return 1;
+        // Java's own: a stop signal that comes meanwhile waits for it (a level it loads is work
+        // that leads to a stop point), within the grace.
         CallHandler(HandlerOnInitialize);
     }
     return 0;
@@ -546,13 +568,65 @@ void CGame::OnPaint()
 
     const int64_t renderStart = CClock::Counter();
     if (!m_bDedicatedServer)
+    {
         Render();
+        CheckFirstFramesShowALevel();
+    }
     m_fLastRenderTime = CountsToMilliseconds(CClock::Counter() - renderStart);
     m_fLastFrameTime = CountsToMilliseconds(CClock::Counter() - frameStart);
 }
 
+void CGame::CheckFirstFramesShowALevel()
+{
+    if (m_bFirstFramesChecked)
+        return;
+    // An editing host draws its own way: nothing to say.
+    if (m_iHostMode)
+    {
+        m_bFirstFramesChecked = true;
+        return;
+    }
+    for (CLevel* module : m_apModules)
+        if (module->ShowsAnything())
+        {
+            m_bFirstFramesChecked = true;
+            return;
+        }
+    // Frames count from the first that has a level to show; a game that shows none says nothing.
+    CLevel* level = m_apModules.empty() ? m_pCurrentModule : m_apModules.front();
+    if (!level || ++m_iFramesShowingNothing < FramesToShowALevel)
+        return;
+    m_bFirstFramesChecked = true;
+    level->TellShownNothing(FramesToShowALevel, !m_apModules.empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Frame
+
+template <class FVisit> void CGame::ForEachModule(FVisit&& visit)
+{
+    // The list may grow (and move) or shrink under the walk: entries are read by index, and the
+    // index is moved back when an entry before it goes (EraseModuleEntry).
+    CDeferredDeleteScope deferDeletes;
+    SModuleWalk walk;
+    walk.m_pOuter = m_pModuleWalk;
+    m_pModuleWalk = &walk;
+    while (walk.m_iNext < m_apModules.size())
+    {
+        CLevel* module = m_apModules[walk.m_iNext++];
+        if (!module->IsDestroying())
+            visit(module);
+    }
+    m_pModuleWalk = walk.m_pOuter;
+}
+
+void CGame::EraseModuleEntry(size_t index)
+{
+    m_apModules.erase(m_apModules.begin() + std::ptrdiff_t(index));
+    for (SModuleWalk* walk = m_pModuleWalk; walk; walk = walk->m_pOuter)
+        if (index < walk->m_iNext)
+            --walk->m_iNext;
+}
 
 int CGame::Update()
 {
@@ -571,22 +645,20 @@ int CGame::Update()
     }
     if (m_pFrameHandler)
         CallHandlerRecord(m_pFrameHandler);
-    // A module's handlers may activate or deactivate modules: the size is read again each step.
-    // Objects Java deletes meanwhile, modules included, are freed once every module has run; a
-    // module deleted before its turn (or before its second entry's) does not run again.
+    // A module's handlers may activate, deactivate or delete modules. Objects Java deletes
+    // meanwhile, modules included, are freed once the frame's network traffic is out; a module
+    // deleted before its turn (or before its second entry's) does not run again.
     CDeferredDeleteScope deferDeletes;
-    for (size_t i = 0; i < m_apModules.size(); ++i)
-    {
-        CLevel* module = m_apModules[i];
-        if (module->IsDestroying())
-            continue;
+    ForEachModule([](CLevel* module) {
         module->MakeFirstViewCurrent();
         module->CallOnFrame();
         module->Update();
-    }
-    // An exception thrown every frame is said once a second, with its count.
+    });
+    // An exception thrown every frame is said once a second, with its count; so is a line of
+    // crash.log.
     if (CScriptManager* manager = CScriptManager::Instance())
         manager->FlushRepeatedReports();
+    FlushCrashLogRepeats();
     // What this frame queued goes out now, packed together, not on the worker's next tick.
     NetEndFrame();
     return 0;
@@ -599,48 +671,44 @@ int CGame::Render()
     if (g_pEngine && g_pEngine->m_Timer)
         AnimateMaterials(g_pEngine->m_Timer->GameTime());
 
-    // Java hears of finished sprite movies while the levels draw: what it deletes then, modules
-    // included, is freed once every module has drawn.
+    // Java hears of finished sprite movies while the levels draw, and may activate, deactivate or
+    // delete levels then (ForEachModule): what it deletes, modules included, is freed once every
+    // module has drawn, so that the objects a pass keeps for a later one stay in memory.
     CDeferredDeleteScope deferDeletes;
-    for (CLevel* module : m_apModules)
-    {
+    ForEachModule([this](CLevel* module) {
         m_pCurrentModule = module;
         module->RenderPortals();
-    }
+    });
 
     int64_t start = CClock::Counter();
     // Shadow maps only when the shadow target could be made current this frame.
     if (m_VideoDevice.GetShadows() == 2 && BeginShadowTarget())
     {
-        for (CLevel* module : m_apModules)
-        {
+        ForEachModule([this](CLevel* module) {
             m_pCurrentModule = module;
             module->RenderShadowMaps();
-        }
+        });
         EndShadowTarget(m_VideoDevice.GetWidth(), m_VideoDevice.GetHeight());
     }
     AddToStatistic(m_ShadowStat, CountsToMilliseconds(CClock::Counter() - start));
 
     start = CClock::Counter();
-    for (CLevel* module : m_apModules)
-    {
+    ForEachModule([this](CLevel* module) {
         m_pCurrentModule = module;
         module->RenderAdditionalMaps();
-    }
+    });
     AddToStatistic(m_AdditionalMapsStat, CountsToMilliseconds(CClock::Counter() - start));
 
     start = CClock::Counter();
     ClearFrame();
-    for (CLevel* module : m_apModules)
-    {
+    ForEachModule([this](CLevel* module) {
         m_pCurrentModule = module;
         module->RenderMainPass();
-    }
-    for (CLevel* module : m_apModules)
-    {
+    });
+    ForEachModule([this](CLevel* module) {
         m_pCurrentModule = module;
         module->RenderAllViews();
-    }
+    });
     AddToStatistic(m_RenderStat, CountsToMilliseconds(CClock::Counter() - start));
 
     CConsole::Instance().Draw();
@@ -693,14 +761,16 @@ void CGame::RemoveModule(CLevel* pModule)
 {
     auto it = std::find(m_apModules.begin(), m_apModules.end(), pModule);
     if (it != m_apModules.end())
-        m_apModules.erase(it);
+        EraseModuleEntry(size_t(it - m_apModules.begin()));
     if (pModule)
         pModule->DetachAllSounds();
 }
 
 void CGame::ForgetModule(CLevel* pModule)
 {
-    std::erase(m_apModules, pModule);
+    for (size_t i = m_apModules.size(); i-- > 0;)
+        if (m_apModules[i] == pModule)
+            EraseModuleEntry(i);
     if (pModule)
         pModule->DetachAllSounds();
 }
@@ -732,8 +802,8 @@ void CGame::UnloadModules()
 
 void CGame::RefreshModules()
 {
-    for (CLevel* module : m_apModules)
-        module->UpdateNearCamera();
+    // Animation events already due are raised, and their handlers may change the list.
+    ForEachModule([](CLevel* module) { module->UpdateNearCamera(); });
 }
 
 void CGame::SetViewCamera(CGSObject* pCamera)

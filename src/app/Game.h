@@ -54,7 +54,9 @@ public:
 
     // Brings the engine up (command line, Java's pre-initialisation, settings, window and
     // context, renderer managers, console font, input, gamma, sound, settings written back,
-    // console pages, benchmark, Java's initialisation). Returns 0.
+    // console pages, benchmark, Java's initialisation). Returns 0; 1 when the window could not
+    // be opened, or a stop signal ended the start-up at one of its steps (the message loop then
+    // ends the run).
     virtual int Init(const char* commandLine, int showMode);
     // Init inside an editing host's window: no command line, no folder change, no window of the
     // game's own, no Game.OnInitialize. Answers whether Init returned non-zero (so false).
@@ -65,7 +67,7 @@ public:
     // One frame: the modules pass by pass, the console, the sound listener, the buffer swap.
     // Returns 0.
     virtual int Render();
-    // UpdateNearCamera of every module.
+    // UpdateNearCamera of every module (animation handlers may run).
     virtual void RefreshModules();
 
     // --- Window (the video device calls these when it applies a mode) -------------------------
@@ -112,7 +114,8 @@ public:
 
     // --- Modules --------------------------------------------------------------------------------
     // Activation appends (a module activated twice is listed twice); removal takes out the first
-    // entry and releases the sounds of the module's objects.
+    // entry and releases the sounds of the module's objects. Either may happen while the list is
+    // walked (ForEachModule).
     void AddModule(CLevel* pModule);
     void RemoveModule(CLevel* pModule);
     // A module on its way out: every entry goes, with the sounds of its objects.
@@ -205,7 +208,21 @@ private:
     void OnActivate(bool bActive);
     void CallOnPreInitialize();
     void Trace(const char* step) const;
+    // A step of the start-up where a stop signal may end it: false when one came.
+    bool StartupStep(const char* step) const;
     void DestroyWatchedValues();
+    // After a frame: while no frame has shown anything of a level (a view through a camera or a
+    // sprite) though a level exists, counts it; the FramesToShowALevel-th such frame has the
+    // level say once why the screen shows the background only. Settled for good by the first
+    // frame that shows something.
+    void CheckFirstFramesShowALevel();
+    // Calls visit(module) for each entry of the module list in order, inside a deferred-delete
+    // scope, for walks during which Java runs: a module Java activates meanwhile is visited in its
+    // turn, a module it deactivates before its turn is not, nor is a module it deletes (listed,
+    // destroying, until the scope closes); every other entry is visited once. Allocates nothing.
+    template <class FVisit> void ForEachModule(FVisit&& visit);
+    // Takes an entry out of the module list; the walks in progress keep their place.
+    void EraseModuleEntry(size_t index);
 
     CLevel* m_pLastLoadedModule = nullptr;
     std::string m_sProgramPath;
@@ -227,9 +244,18 @@ private:
     char m_sCaption[CaptionSize] = {};
     char m_sProgramFolder[ProgramFolderSize] = {};
     std::vector<CLevel*> m_apModules;
+    // A walk of ForEachModule in progress: the entry it visits next, and the walk it runs inside
+    // (a handler may start another).
+    struct SModuleWalk
+    {
+        size_t m_iNext = 0;
+        SModuleWalk* m_pOuter = nullptr;
+    };
+    SModuleWalk* m_pModuleWalk = nullptr;
     CLevel* m_pCurrentModule = nullptr;
     char m_sLoadingPath[LoadingPathSize] = {};
     bool m_bCapturingAVI = false;
+    bool m_bAVIRecordingAsked = false;  // EnableRecordingAVI was called, whether or not its file opened
     int32_t m_iInputMode = 0;
     char m_sInputFile[InputFileSize] = {};
     int32_t m_iFixedStep = 0;
@@ -249,6 +275,9 @@ private:
     std::unique_ptr<CSystemConsole> m_pSystemConsole;
     // The game's Java frame handler, looked up once: the game is never initialised as an object.
     CScriptMethod* m_pFrameHandler = nullptr;
+    static constexpr int FramesToShowALevel = 60;
+    int m_iFramesShowingNothing = 0;
+    bool m_bFirstFramesChecked = false;
 };
 
 // The window procedure of the game window: the message goes to the engine's game object.

@@ -304,12 +304,14 @@ void DestroyEngine()
 
 int RunMessageLoop()
 {
+    SetEnginePlace(EEngineStage::Running);
     SWindowMessage message;
     for (;;)
     {
         // Asked to stop from outside: as the window's close button, once, and the signal's code.
-        if (const int signal = StopSignal())
+        if (const int signal = ReachStopPoint())
         {
+            SetEnginePlace(EEngineStage::ShuttingDown, "the window's close");
             GameWindowProc({EWindowMessage::Close, 0, 0});
             return StopExitCode(signal);
         }
@@ -320,7 +322,10 @@ int RunMessageLoop()
             continue;
         }
         if (message.m_eType == EWindowMessage::Quit)
+        {
+            SetEnginePlace(EEngineStage::ShuttingDown, "the end of the message loop");
             return message.m_iParam;
+        }
         GameWindowProc(message);
     }
 }
@@ -332,28 +337,67 @@ void OnStopSignal(int signal)
     CrashLogPrintf("Pinwheel was asked to stop (%s): the game ends.\n", StopSignalName(signal));
 }
 
-void OnForcedEnd(int signal, int graceMilliseconds, bool bSecondSignal)
+// SIGQUIT: the call watch's thread writes where the engine thread is and every Java thread's
+// stack (it belongs to the VM, which reads the stacks at a safepoint); without a VM this thread
+// says where the engine thread is.
+void OnQuit()
 {
-    if (bSecondSignal)
-        CrashLogPrintf("A second %s came before the game had ended: Pinwheel ends now (exit code %d).\n",
-                       StopSignalName(signal), StopExitCode(signal));
-    else
-        CrashLogPrintf("The game has not ended %d ms after %s: the engine thread is busy (a call into Java that does "
-                       "not return, or a shutdown that hangs). Pinwheel ends now (exit code %d).\n",
-                       graceMilliseconds, StopSignalName(signal), StopExitCode(signal));
+    if (!CScriptManager::RequestThreadDump())
+        CrashLogPrintf("Pinwheel got SIGQUIT: the engine thread is %s, and the Java VM is not up (yet, or any "
+                       "more): there are no Java threads to show. The game goes on.\n",
+                       CScriptManager::DescribeEngineThread().c_str());
+}
+
+void OnForcedEnd(const SForcedEnd& end)
+{
+    // The counts of repeated lines before the last line.
+    FlushCrashLogRepeats(true);
+    const char* name = StopSignalName(end.m_iSignal);
+    const int exitCode = StopExitCode(end.m_iSignal);
+    const std::string where = CScriptManager::DescribeEngineThread();
+    switch (end.m_eWhy)
+    {
+    case EForcedEnd::SecondSignal:
+        CrashLogPrintf("A second %s came before the game had ended: the engine thread was %s. Pinwheel ends now "
+                       "(exit code %d).\n",
+                       name, where.c_str(), exitCode);
+        break;
+    case EForcedEnd::Grace:
+        CrashLogPrintf("The game has not ended %d ms after %s: the engine thread is busy %s and has reached no point "
+                       "where it can stop. Pinwheel ends now (exit code %d).\n",
+                       end.m_iMilliseconds, name, where.c_str(), exitCode);
+        break;
+    case EForcedEnd::Cap:
+        CrashLogPrintf("The game has not ended %d s after its orderly end began (%s): the engine thread is still busy "
+                       "%s. Pinwheel ends now (exit code %d).\n",
+                       end.m_iMilliseconds / 1000, name, where.c_str(), exitCode);
+        break;
+    }
     CScriptManager::RemoveAttachSocket();
 }
 
 // Everything before the game object: the compile step, the engine and its VM, the classes, the
-// game class named by "game.ini". The first problem found ends the run.
+// game class named by "game.ini". The first problem found ends the run; a stop signal ends it at
+// the next step (ReachStopPoint answers it again).
 EStartupError StartEngine(std::string& className)
 {
+    SetEnginePlace(EEngineStage::StartingUp, "the compile of Params/");
     if (CompileParams() == EParamsStep::Failed)
         return EStartupError::ParamsCompileFailed;
+    if (ReachStopPoint())
+        return EStartupError::None;
     if (EStartupError error = CheckJavaFolder(); error != EStartupError::None)
         return error;
-    if (EStartupError error = CheckJavaStarted(CreateEngine()); error != EStartupError::None)
-        return error;
+    SetEnginePlace(EEngineStage::StartingUp, "the Java VM's start");
+    {
+        // The VM's start and the registration of the classes take seconds on a loaded machine.
+        CStopPointAhead ahead;
+        if (EStartupError error = CheckJavaStarted(CreateEngine()); error != EStartupError::None)
+            return error;
+    }
+    if (ReachStopPoint())
+        return EStartupError::None;
+    SetEnginePlace(EEngineStage::StartingUp, "the check of the Java classes");
     if (EStartupError error = CheckJavaClasses(); error != EStartupError::None)
         return error;
     const SGameIni ini = ReadGameIni("game.ini");
@@ -378,11 +422,13 @@ bool TakeStopSignals()
     SStopSignalHooks hooks;
     hooks.m_pOnStop = &OnStopSignal;
     hooks.m_pOnForcedEnd = &OnForcedEnd;
-    return InstallStopSignals(hooks, StopGraceMilliseconds);
+    hooks.m_pOnQuit = &OnQuit;
+    return InstallStopSignals(hooks, StopGraceMilliseconds, StopCapMilliseconds);
 }
 
 int RunGame(const char* programPath, const char* commandLine, int showMode)
 {
+    SetEnginePlace(EEngineStage::StartingUp, "the game folder's lock");
     // Before anything is written: a second engine in this folder must not touch the first's logs.
     CFileLock lock;
     if (LockGameFolder(lock) != EStartupError::None)
@@ -392,17 +438,30 @@ int RunGame(const char* programPath, const char* commandLine, int showMode)
     std::string className;
     if (EStartupError error = StartEngine(className); error != EStartupError::None)
     {
+        SetEnginePlace(EEngineStage::ShuttingDown, "the engine's destruction");
         DestroyEngine();
         return StartupExitCode(error);
     }
-    auto* game = new CGame(programPath, className.c_str());
-    game->Init(commandLine, showMode);
-    int exitCode = RunMessageLoop();
-    delete game;
-    if (g_pEngine)
-        g_pEngine->m_pGame = nullptr;
+    int exitCode = 0;
+    if (const int signal = ReachStopPoint())
+        exitCode = StopExitCode(signal);  // before the game object: nothing of it to end
+    else
+    {
+        auto* game = new CGame(programPath, className.c_str());
+        // A stop signal cuts the start-up short at its next step; the loop then ends at once.
+        game->Init(commandLine, showMode);
+        exitCode = RunMessageLoop();
+        SetEnginePlace(EEngineStage::ShuttingDown, "the game object's deletion");
+        delete game;
+        if (g_pEngine)
+            g_pEngine->m_pGame = nullptr;
+    }
+    SetEnginePlace(EEngineStage::ShuttingDown, "the music's stop");
     StopBackgroundMusic();
+    SetEnginePlace(EEngineStage::ShuttingDown, "the engine's destruction");
     DestroyEngine();
+    SetEnginePlace(EEngineStage::ShuttingDown, "memleaks.dmp");
     CAllocationTracker::Dump();
+    FlushCrashLogRepeats(true);
     return exitCode;
 }

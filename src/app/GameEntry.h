@@ -47,13 +47,19 @@ void DestroyEngine();
 // as its close button does and ends the loop with the signal's exit code.
 int RunMessageLoop();
 
-// How long after a stop signal the run may take to end in order before the process ends at once.
+// How long after a stop signal the engine thread may take to reach a point where it can stop (a
+// frame's end, a step of start-up) before the process ends at once.
 constexpr int StopGraceMilliseconds = 1000;
+// How long the orderly end may take once it has begun (the game deleted, the VM destroyed,
+// memleaks.dmp written), on a loaded machine too.
+constexpr int StopCapMilliseconds = 30000;
 
 // The program's own: SIGINT, SIGTERM and SIGHUP end the run (platform/StopSignals.h), in order
-// through the message loop when the engine thread is free, else at once after
-// StopGraceMilliseconds; "crash.log" says which signal ended it and how. False when they stay
-// with the system's default.
+// from the first point where the engine thread can stop (between two frames, between two steps
+// of the start-up), at once when it reaches none within StopGraceMilliseconds or the orderly end
+// takes longer than StopCapMilliseconds; "crash.log" says which signal ended the run and how, and
+// where the engine thread was when it was ended at once. False when they stay with the system's
+// default.
 bool TakeStopSignals();
 
 // The environment variable that, set to "1", mirrors the console's lines on standard output.

@@ -103,6 +103,7 @@ void CGame::JAVA_EnableRecordingAVI(JNIEnv* env, jobject, jstring file, float fr
     if (!game)
         return;
     CAVIRecorder::Start(JavaStringToUtf8(env, file).c_str(), framesPerSecond);
+    game->m_bAVIRecordingAsked = true;
     game->m_bCapturingAVI = false;
     StepFromRate(framesPerSecond, game->m_iFixedStep);
 }
@@ -164,8 +165,19 @@ float CGame::JAVA_GetLastFrameTime(JNIEnv*, jobject)
 
 void CGame::JAVA_StartAVIRecording(JNIEnv*, jobject)
 {
-    if (CGame* game = RunningGame())
-        game->m_bCapturingAVI = true;
+    CGame* game = RunningGame();
+    if (!game)
+        return;
+    // Capturing runs one update a frame at the recording's fixed step: without a recording there
+    // is nothing to capture into, and without its step the game's time would stand still.
+    if (!CAVIRecorder::IsRecording())
+    {
+        RefuseNativeCall("no AVI recording is open (Game.EnableRecordingAVI opens one, in OnPreInitialize%s): "
+                         "nothing is captured",
+                         game->m_bAVIRecordingAsked ? "; the one asked for could not be opened, as said above" : "");
+        return;
+    }
+    game->m_bCapturingAVI = true;
 }
 
 void CGame::JAVA_StopAVIRecording(JNIEnv*, jobject)

@@ -1,11 +1,14 @@
 #include "core/Log.h"
 
 #include "core/Console.h"
+#include "core/RepeatedLines.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -28,6 +31,17 @@ size_t g_uHeapTotal = 0;
 uint8_t g_aDebugScreen[DebugScreenColumns * DebugScreenRows * 2];
 int g_iDebugScreenPos = 0;
 
+// Entries of crash.log said again and again (a save that fails every frame on a full disk): the
+// first is written, its repeats are counted and written as one line a second. Keyed by the whole
+// entry; only whole lines are counted, never a piece of one. The log lock guards it. Never
+// destroyed: destructors of other statics run at exit and still log (a network client of a
+// static saying its link went).
+CRepeatedLines& g_CrashRepeats = *new CRepeatedLines();
+// Repeats counted and not written yet: read without the lock by the frame's flush.
+std::atomic<int> g_iCrashRepeatsPending {0};
+// The last entry written ended its line: the next one begins a line of its own.
+bool g_bCrashLogAtLineStart = true;
+
 void OpenCrashLogLocked()
 {
     if (g_bCrashLogCreated)
@@ -37,11 +51,92 @@ void OpenCrashLogLocked()
     g_pCrashLog = CFileSystem::OpenFile("crash.log", "w+b");
 }
 
+// Formats into a buffer of LogBufferSize. An entry too long for it keeps its beginning, a mark
+// saying how many bytes were left out and its own line end, so that the next entry starts a line
+// of its own.
+void FormatEntry(char (&buffer)[LogBufferSize], const char* format, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    const int length = vsnprintf(buffer, sizeof buffer, format, args);
+    if (length < int(sizeof buffer))
+    {
+        va_end(again);
+        return;
+    }
+    // The end of the whole text says whether it ended its line.
+    std::string whole(size_t(length) + 1, '\0');
+    vsnprintf(whole.data(), whole.size(), format, again);
+    va_end(again);
+    whole.pop_back();
+    const bool lineEnd = whole.back() == '\n';
+    // The text without its line end, which comes after the mark.
+    const size_t text = whole.size() - (lineEnd ? 1 : 0);
+    char mark[64];
+    size_t keep = sizeof buffer - 1;
+    // The mark's number shrinks as the kept part grows: two rounds settle it.
+    for (int round = 0; round < 2; ++round)
+    {
+        snprintf(mark, sizeof mark, "[... %zu bytes left out]%s", text - keep, lineEnd ? "\n" : "");
+        keep = sizeof buffer - 1 - strlen(mark);
+    }
+    // Not inside a UTF-8 sequence.
+    while (keep > 0 && (uint8_t(whole[keep]) & 0xC0) == 0x80)
+        --keep;
+    snprintf(mark, sizeof mark, "[... %zu bytes left out]%s", text - keep, lineEnd ? "\n" : "");
+    memcpy(buffer, whole.data(), keep);
+    snprintf(buffer + keep, sizeof buffer - keep, "%s", mark);
+}
+
+// One entry to crash.log, standard error and the console, as it stands; the log lock is held.
+void WriteCrashEntryLocked(const char* text)
+{
+    const size_t length = strlen(text);
+    if (g_pCrashLog)
+    {
+        fwrite(text, 1, length, g_pCrashLog);
+        fflush(g_pCrashLog);
+    }
+    fputs(text, stderr);
+    // The console keeps lines of a bounded length: a report of several lines is several lines
+    // there.
+    const char* line = text;
+    for (const char* end; (end = strchr(line, '\n')) && end[1] != '\0'; line = end + 1)
+        CConsole::Instance().AddLine(std::string(line, size_t(end - line) + 1).c_str());
+    CConsole::Instance().AddLine(line);
+    if (length > 0)
+        g_bCrashLogAtLineStart = text[length - 1] == '\n';
+}
+
+// The count of an entry's repeats, on the entry's first line.
+void SayCrashRepeatsLocked(const std::string& entry, int repeats)
+{
+    g_iCrashRepeatsPending.store(g_CrashRepeats.Pending(), std::memory_order_relaxed);
+    const size_t lineEnd = entry.find('\n');
+    const std::string line = entry.substr(0, lineEnd);
+    std::string text = line + " (repeated " + std::to_string(repeats) + " times)\n";
+    // A line of the entry's full size stays within what one entry may hold.
+    if (text.size() >= LogBufferSize)
+        text = line.substr(0, LogBufferSize / 2) + "[...] (repeated " + std::to_string(repeats) + " times)\n";
+    if (!g_bCrashLogAtLineStart)
+        WriteCrashEntryLocked("\n");
+    WriteCrashEntryLocked(text.c_str());
+}
+
+void FlushCrashRepeatsLocked(bool all)
+{
+    // Not into a line begun and not ended yet, unless the log is closing.
+    if (!g_bCrashLogAtLineStart && !all)
+        return;
+    g_CrashRepeats.Flush(CClock::Counter(), all, SayCrashRepeatsLocked);
+    g_iCrashRepeatsPending.store(g_CrashRepeats.Pending(), std::memory_order_relaxed);
+}
+
 // Formats a console message into the console buffer and adds it; the log lock is held.
 void AddConsoleLineLocked(const char* format, va_list args)
 {
     OpenCrashLogLocked();
-    vsnprintf(g_szConsoleBuffer, sizeof g_szConsoleBuffer, format, args);
+    FormatEntry(g_szConsoleBuffer, format, args);
     CConsole::Instance().AddLine(g_szConsoleBuffer);
 }
 
@@ -68,6 +163,11 @@ void OpenCrashLog()
 void ReopenCrashLog()
 {
     std::lock_guard guard(LogLock());
+    // The counts belong to the log they were counted for.
+    FlushCrashRepeatsLocked(true);
+    g_CrashRepeats = CRepeatedLines();
+    g_iCrashRepeatsPending.store(0, std::memory_order_relaxed);
+    g_bCrashLogAtLineStart = true;
     if (g_pCrashLog)
         fclose(g_pCrashLog);
     g_pCrashLog = nullptr;
@@ -81,16 +181,40 @@ void CrashLogPrintf(const char* format, ...)
 
     va_list args;
     va_start(args, format);
-    vsnprintf(g_szCrashBuffer, sizeof g_szCrashBuffer, format, args);
+    FormatEntry(g_szCrashBuffer, format, args);
     va_end(args);
 
-    if (g_pCrashLog)
+    const std::string_view entry = g_szCrashBuffer;
+    // A piece of a line (one that does not end it, or the rest of one begun before) is written
+    // as it comes: counting it would tear its line apart.
+    if (g_bCrashLogAtLineStart && !entry.empty() && entry.back() == '\n')
     {
-        fwrite(g_szCrashBuffer, 1, strlen(g_szCrashBuffer), g_pCrashLog);
-        fflush(g_pCrashLog);
+        const int64_t now = CClock::Counter();
+        FlushCrashRepeatsLocked(false);
+        const bool news = g_CrashRepeats.Note(entry, now, SayCrashRepeatsLocked);
+        g_iCrashRepeatsPending.store(g_CrashRepeats.Pending(), std::memory_order_relaxed);
+        if (!news)
+            return;
+        // The counts of the lines before come before a line that is new.
+        FlushCrashRepeatsLocked(true);
     }
-    fputs(g_szCrashBuffer, stderr);
-    CConsole::Instance().AddLine(g_szCrashBuffer);
+    WriteCrashEntryLocked(g_szCrashBuffer);
+}
+
+void ForgetCrashLogRepeats()
+{
+    std::lock_guard guard(LogLock());
+    FlushCrashRepeatsLocked(true);
+    g_CrashRepeats = CRepeatedLines();
+    g_iCrashRepeatsPending.store(0, std::memory_order_relaxed);
+}
+
+void FlushCrashLogRepeats(bool all)
+{
+    if (g_iCrashRepeatsPending.load(std::memory_order_relaxed) == 0)
+        return;
+    std::lock_guard guard(LogLock());
+    FlushCrashRepeatsLocked(all);
 }
 
 void ConsolePrintf(const char* format, ...)

@@ -8,7 +8,20 @@
 // through), the debugger output (standard error) and the console; information goes through
 // ConsolePrintf to the console only. Messages keep their own line ends. Text that comes from
 // Java or a data file reaches these only as an argument of "%s", never as the format.
+//
+// A whole line said to crash.log again within a second of the last time it was written is
+// counted, not written: its count follows as "<line> (repeated N times)" a second later, or
+// before the next line that is new, whichever comes first (FlushCrashLogRepeats says it when no
+// line comes). A report of several lines is one entry: written as one call, it repeats only
+// whole. A message longer than LogBufferSize - 1 bytes keeps its beginning, then
+// "[... N bytes left out]" and its own line end.
 void CrashLogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Says the counts of repeated crash.log lines that are due (all of them with all set, at the end
+// of a run). Cheap when nothing is counted: the frame calls it.
+void FlushCrashLogRepeats(bool all = false);
+// Test seam: says the counts not said yet and forgets the lines said, so that the next line is
+// written in full whatever came before (for a test whose cases each expect their own line).
+void ForgetCrashLogRepeats();
 void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Standard error only.
 void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

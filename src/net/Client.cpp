@@ -131,8 +131,9 @@ void CClient::RunEvents(bool bRead, bool bSend, bool bTick)
     if (bTick)
         HandleTick();
     HandleOutgoingGamePort(bSend);
-    if (bTick && m_pServerLink && m_pServerLink->IsDead())
-        DropServerLink();
+    if (bTick && m_pServerLink)
+        if (const char* why = m_pServerLink->WhyDead())
+            DropServerLink(why);
 }
 
 bool CClient::NeedsTicks()
@@ -169,9 +170,15 @@ void CClient::DelServer(CNetHost* pLink)
     delete pLink;
 }
 
-void CClient::DropServerLink()
+void CClient::DropServerLink(const char* sWhy)
 {
     CNetHost* link = m_pServerLink;
+    if (link)
+    {
+        const CNetAddress& server = link->m_GameAddress;
+        CrashLogPrintf("[CClient::DelServer]: link of CLIENT %d to SERVER %s (%s:%d) dropped: %s\n", m_iLinkId.load(),
+                       link->m_sHostName.c_str(), server.GetText().c_str(), server.GetPort(), sWhy);
+    }
     m_pServerLink = nullptr;
     // The next link is admitted by a HELLO of its own: without this a second connection would
     // never register.
@@ -201,7 +208,7 @@ void CClient::HandleConnecting()
     ConsolePrintf("[CClient::HandleConnecting]: Connecting to SERVER\n");
     // A second connection replaces the first: the old link goes through the hook, not lost.
     if (m_pServerLink)
-        DropServerLink();
+        DropServerLink("the game connected again");
     auto* link = new CNetHost(RoleToServer, &Clock());
     link->m_GameAddress = server;
     link->m_sHostName = host;
@@ -239,7 +246,7 @@ void CClient::HandleDisconnecting()
         SetClientError(CNetErrorState::ErrorGoodbyeSend);
     }
     ConsolePrintf("[CClient::HandleDisconnecting]: GOODBYE to SERVER on GP\n");
-    DropServerLink();
+    DropServerLink("the game disconnected and said GOODBYE");
 }
 
 int32_t CClient::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender)
@@ -255,7 +262,7 @@ int32_t CClient::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
         if (kind == NetWire::KindGoodbyeServer && iLength >= NetWire::HandshakeSize)
         {
             SayConsole("[CClient::HandleIncomingGamePort]: GOODBYE from SERVER on GP\n");
-            DropServerLink();
+            DropServerLink("the server said GOODBYE");
             return 1;
         }
         if (kind == NetWire::KindReliableToClient || kind == NetWire::KindUnreliableToClient ||

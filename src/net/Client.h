@@ -75,7 +75,8 @@ private:
     void HandleTick();
     void SendHelloBurst();
     int32_t JoinCommPort(CNetHost& link, const uint8_t* pHello);
-    void DropServerLink();
+    // Names the link's player and server and why it is dropped, then hands it to DelServer.
+    void DropServerLink(const char* sWhy);
     void CloseCommPort(CNetHost& link);
 
     CNetHost* m_pServerLink = nullptr;  // the worker's; handed over through DelServer

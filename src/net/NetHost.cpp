@@ -399,17 +399,22 @@ void CNetHost::FreeSentUnreliable(bool bAny)
     }
 }
 
-bool CNetHost::IsDead()
+bool CNetHost::IsDead() { return WhyDead() != nullptr; }
+
+const char* CNetHost::WhyDead()
 {
+    static_assert(DeadAfterMs == 10000, "the reasons below say 10 s");
     if (m_bHearing.load(std::memory_order_acquire) && Silence() > int32_t(DeadAfterMs))
-        return true;
+        return "nothing heard of the peer for 10 s";
     if (m_iOutgoingCount.load() == 0)
-        return false;
+        return nullptr;
     std::lock_guard<std::mutex> lock(m_OutgoingLock);
     if (m_aOutgoing.empty())
-        return false;
+        return nullptr;
     const CGamePacket& first = *m_aOutgoing.front();
-    return first.m_bSent && int32_t(Clock().TickCount() - first.m_uFirstSend) > int32_t(DeadAfterMs);
+    if (first.m_bSent && int32_t(Clock().TickCount() - first.m_uFirstSend) > int32_t(DeadAfterMs))
+        return "a reliable packet unconfirmed for 10 s";
+    return nullptr;
 }
 
 int32_t CNetHost::Silence()

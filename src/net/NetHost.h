@@ -21,7 +21,7 @@ struct CNetOptions
 {
     CNetClock* m_pClock = nullptr;  // the engine's clock when null
     bool m_bManualCycles = false;   // no worker thread
-    std::string m_sBindHost;        // server: the address to bind; empty: the local host name
+    std::string m_sBindHost;        // server: the address to bind; empty: every address
 };
 
 // One outgoing game packet: the 12-byte header room, then its message records (int32 size and
@@ -208,6 +208,8 @@ public:
     // The first unconfirmed packet was first sent more than 10000 ms ago, or the link has heard
     // nothing of its peer for that long since it was established (HearPeer).
     bool IsDead();
+    // Which of the two rules finds the link dead, as a log line says it; null while it lives.
+    const char* WhyDead();
     // The link is established: from now on silence counts (PING after 2000 ms, dead after
     // 10000 ms).
     void HearPeer();

@@ -173,9 +173,15 @@ bool TakeChangedValue(const CScriptField& field, const SFieldValue& value, SFiel
     bool changed;
     if (const int32_t floats = FloatCount(field.m_iTypeIndex))
     {
+        // As numbers (0 and -0 are one value), but a NaN, which equals nothing, is unchanged while
+        // its bits are: compared by value alone it would go out on every frame for good.
         changed = false;
-        for (int32_t i = 0; i < floats; ++i)
-            changed = changed || ReadF32LE(value.m_aKey.data() + 4 * i) != ReadF32LE(slot.data() + 4 * i);
+        for (int32_t i = 0; i < floats && !changed; ++i)
+        {
+            const uint8_t* now = value.m_aKey.data() + 4 * i;
+            const uint8_t* sent = slot.data() + 4 * i;
+            changed = ReadF32LE(now) != ReadF32LE(sent) && std::memcmp(now, sent, 4) != 0;
+        }
     }
     else
         changed = std::memcmp(value.m_aKey.data(), slot.data(), slot.size()) != 0;
@@ -184,9 +190,10 @@ bool TakeChangedValue(const CScriptField& field, const SFieldValue& value, SFiel
     return changed;
 }
 
-bool ReadAndApplyField(const CScriptField& field, CGSObject& object, CReplicationLevel& level, CByteReader& reader,
+bool ReadAndApplyField(const CScriptField& field, CGSObject* object, CReplicationLevel& level, CByteReader& reader,
                        bool apply)
 {
+    apply = apply && object;
     const int32_t type = field.m_iTypeIndex;
     switch (type)
     {
@@ -196,7 +203,7 @@ bool ReadAndApplyField(const CScriptField& field, CGSObject& object, CReplicatio
         if (reader.Failed())
             return false;
         if (apply)
-            object.SetCharField(&field, c);
+            object->SetCharField(&field, c);
         return true;
     }
     case JavaFieldBoolean:
@@ -205,7 +212,7 @@ bool ReadAndApplyField(const CScriptField& field, CGSObject& object, CReplicatio
         if (reader.Failed())
             return false;
         if (apply)
-            object.SetBooleanField(&field, b != 0);
+            object->SetBooleanField(&field, b != 0);
         return true;
     }
     case JavaFieldShort:
@@ -214,7 +221,7 @@ bool ReadAndApplyField(const CScriptField& field, CGSObject& object, CReplicatio
         if (reader.Failed())
             return false;
         if (apply)
-            object.SetShortField(&field, s);
+            object->SetShortField(&field, s);
         return true;
     }
     case JavaFieldInt:
@@ -223,7 +230,7 @@ bool ReadAndApplyField(const CScriptField& field, CGSObject& object, CReplicatio
         if (reader.Failed())
             return false;
         if (apply)
-            object.SetIntField(&field, i);
+            object->SetIntField(&field, i);
         return true;
     }
     case JavaFieldFloat:
@@ -232,7 +239,7 @@ bool ReadAndApplyField(const CScriptField& field, CGSObject& object, CReplicatio
         if (reader.Failed())
             return false;
         if (apply)
-            object.SetFloatField(&field, f);
+            object->SetFloatField(&field, f);
         return true;
     }
     case JavaFieldVector:
@@ -250,7 +257,7 @@ bool ReadAndApplyField(const CScriptField& field, CGSObject& object, CReplicatio
         if (reader.Failed())
             return false;
         if (apply)
-            level.SetNativeField(&object, type, native);
+            level.SetNativeField(object, type, native);
         return true;
     }
     case CReplicationLevel::NativePhysicsType:
@@ -260,7 +267,7 @@ bool ReadAndApplyField(const CScriptField& field, CGSObject& object, CReplicatio
         if (reader.Failed())
             return false;
         if (apply)
-            level.SetNativeField(&object, type, native);
+            level.SetNativeField(object, type, native);
         return true;
     }
     case CReplicationLevel::NativeState:

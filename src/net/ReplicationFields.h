@@ -29,12 +29,14 @@ using SFieldSlot = std::array<uint8_t, 16>;
 void ReadFieldValue(const CScriptField& field, CGSObject& object, CReplicationLevel& level, SFieldValue& value);
 
 // The changed test: true, and the value kept in slot, when the value differs from the slot (floats
-// compared as numbers, everything else bytewise); never for the types that carry nothing.
+// compared as numbers, a NaN equal to the same bits; everything else bytewise); never for the
+// types that carry nothing.
 bool TakeChangedValue(const CScriptField& field, const SFieldValue& value, SFieldSlot& slot);
 
-// Reads one field's value from the reader and, when apply is set, gives it to the object; false,
-// nothing applied, when the message ends inside the value.
-bool ReadAndApplyField(const CScriptField& field, CGSObject& object, CReplicationLevel& level, CByteReader& reader,
+// Reads one field's value from the reader and, when apply is set, gives it to the object (which may
+// be null only when apply is not set: the value is then only stepped over); false, nothing
+// applied, when the message ends inside the value.
+bool ReadAndApplyField(const CScriptField& field, CGSObject* object, CReplicationLevel& level, CByteReader& reader,
                        bool apply);
 
 // The wire size of a field's value for the types of fixed size; -1 for nativeState (1 + its length

@@ -42,6 +42,7 @@ bool HookDeleteReplicated(CGSObject* object)
         state->SetPendingDeletion();
         return true;
     }
+    manager.NoteDeletedHere(*object);
     manager.RemoveObject(*object);
     return false;
 }
@@ -111,6 +112,8 @@ CReplicationManager::~CReplicationManager()
     for (std::unique_ptr<CReplicationState>& state : m_aObjects)
         state->Unlink();
     m_aObjects.clear();
+    for (size_t i = 0; i < m_aConnections.size(); ++i)
+        DropAllWaiting(i, "the level went");
     std::erase(LiveManagers(), this);
     if (LiveManagers().empty())
         InstallHooks(false);
@@ -175,6 +178,14 @@ void CReplicationManager::RemoveConnection(int32_t iClientId)
     if (index < 0)
         return;
     CReplicationConnection& connection = m_aConnections[size_t(index)];
+    DropAllWaiting(size_t(index), "the link ended");
+    if (!m_bServer)
+    {
+        // A new link numbers its packets from 1 again.
+        m_aGone.clear();
+        for (std::unique_ptr<CReplicationState>& state : m_aObjects)
+            state->ForgetSpawnPacket();
+    }
     m_Reliable.ForgetLink(connection.m_pLink);
     m_Unreliable.ForgetLink(connection.m_pLink);
     // The link is destroyed as soon as we return.
@@ -195,7 +206,12 @@ void CReplicationManager::DropConnectionAt(size_t index)
         if (CScriptManager* host = CScriptManager::Instance())
             host->RemoveClientSlot(index);
     if (index + 1 != m_aConnections.size())
+    {
         m_aConnections[index] = std::move(m_aConnections.back());
+        for (SWaiting& waiting : m_aWaiting)
+            if (waiting.m_uConnection == m_aConnections.size() - 1)
+                waiting.m_uConnection = index;
+    }
     m_aConnections.pop_back();
 }
 
@@ -320,7 +336,8 @@ void CReplicationManager::Receive()
             while (!m_aConnections[i].m_bGone && m_aConnections[i].m_pLink &&
                    m_aConnections[i].m_pLink->PopGameMessage(m_Incoming))
                 if (m_Incoming.Size() > 0)
-                    CheckIncomingData(m_Incoming.m_aData.data(), std::min(m_Incoming.Size(), ReceiveCapacity), i);
+                    CheckIncomingData(m_Incoming.m_aData.data(), std::min(m_Incoming.Size(), ReceiveCapacity), i,
+                                      m_Incoming.m_iPacket);
         }
     }
     if (m_bServer)

@@ -123,11 +123,28 @@ public:
                         int32_t iSender);
 
     // --- Records in (ReplicationReceive.cpp) ----------------------------------------------------
-    // Parses one replication message of a connection. A server takes only ConfirmSpawn,
-    // UpdateFields and ObjectMessage records from its clients, and applies a client's fields only
-    // to objects that client owns; a client takes no ConfirmSpawn. Nothing outside the message is
-    // read; a record that does not fit ends the message.
-    void CheckIncomingData(const uint8_t* pData, int32_t iSize, size_t connection);
+    // Parses one replication message of a connection, brought by the link's packet of that
+    // number. A server takes only ConfirmSpawn, UpdateFields and ObjectMessage records from its
+    // clients, and applies a client's fields only to objects that client owns; a client takes no
+    // ConfirmSpawn. Nothing outside the message is read; a record that does not fit ends the
+    // message.
+    //
+    // Reliable packets overtake each other. On a client, a record of an object whose spawn has
+    // not come yet (a message, a field update, an activation) waits for it, as long as the link
+    // lives and within MaxWaitingRecords and MaxWaitingBytes, and is handed over, in the order the
+    // records came, once the spawn has made the object; records still waiting when the object's
+    // delete comes, or the link ends, are dropped with one line saying how many. The packet
+    // numbers tell a record sent before its object's delete (its object is gone: dropped) from
+    // one sent after it (for the object spawned again: it waits), and a delete sent before the
+    // spawn of the copy a client has (stale: ignored).
+    void CheckIncomingData(const uint8_t* pData, int32_t iSize, size_t connection, int32_t iPacket);
+    static constexpr size_t MaxWaitingRecords = 512;
+    static constexpr size_t MaxWaitingBytes = 128 * 1024;
+    // Records waiting for their objects' spawns.
+    size_t GetWaitingCount() const { return m_aWaiting.size(); }
+    // Client: Java deleted the object here; what still comes for it is dropped, until the server
+    // spawns it again.
+    void NoteDeletedHere(CGSObject& object);
 
     // The queue of a connection, for tests and the statistics.
     const std::deque<CReplicationQueueEntry>& GetQueue(size_t connection) const
@@ -200,12 +217,58 @@ private:
 
     // Receive side.
     void CreateObjectFromSpawn(CScriptClass* record, int32_t iObjectId, uint8_t uRole, uint8_t uOwner,
-                               size_t connection);
+                               size_t connection, int32_t iPacket);
     void OnConfirmSpawn(CGSObject& object, size_t connection);
     // Deletes that came before their object's spawn, with their send times.
     void RememberDeleted(int32_t iObjectId, float fTime);
     bool WasDeletedSince(int32_t iObjectId, float fTime);
-    bool ReadSets(CGSObject& object, CByteReader& reader, float fTime, size_t connection, bool bApply);
+    // The sets of an UpdateFields record of an object of the class: applied to the object when
+    // bApply (and there is an object), else only read over. false when the record cannot be read
+    // whole (the rest of the message cannot be read either).
+    bool ReadSets(const CScriptClass& record, CGSObject* object, CByteReader& reader, float fTime, size_t connection,
+                  bool bApply);
+    // A DeleteObject record on a client.
+    void DeleteFromRecord(int32_t iObjectId, float fTime, size_t connection, int32_t iPacket);
+
+    // Records for objects a client does not have yet: each a message of its own (the send time,
+    // then the record, or for a field update of an object whose class is not known yet the rest
+    // of its message, which cannot be read without the class).
+    struct SWaiting
+    {
+        int32_t m_iObjectId = 0;
+        size_t m_uConnection = 0;
+        int32_t m_iPacket = 0;
+        std::vector<uint8_t> m_aMessage;
+    };
+    enum EWait
+    {
+        WaitKept,   // waits for the spawn
+        WaitStale,  // for an object deleted since: it cannot be delivered
+        WaitFull,   // beyond the bounds: it cannot be delivered
+    };
+    EWait KeepWaiting(int32_t iObjectId, size_t connection, int32_t iPacket, float fTime, const uint8_t* pRecords,
+                      size_t uSize);
+    // The object has come: its waiting records, in the order they came.
+    void HandOverWaiting(int32_t iObjectId, size_t connection);
+    // Drops the waiting records of the connection that the predicate picks; how many.
+    template <class TPick> size_t DropWaiting(size_t connection, TPick pick);
+    // Drops every record waiting on the connection, with one line saying how many and why.
+    void DropAllWaiting(size_t connection, const char* sWhy);
+
+    // Objects a client had, or heard deleted, and has not now: the packet of the delete, the class
+    // when known (its field updates can then be read over), and whether Java deleted it here.
+    struct SGone
+    {
+        int32_t m_iObjectId = 0;
+        int32_t m_iPacket = 0;
+        const CScriptClass* m_pClass = nullptr;
+        bool m_bHere = false;
+    };
+    static constexpr size_t MaxGone = 256;
+    SGone* FindGone(int32_t iObjectId);
+    void RememberGone(int32_t iObjectId, int32_t iPacket, const CScriptClass* pClass, bool bHere);
+    // Whether a record of an object the client does not have was sent before that object went.
+    bool SentBeforeItWent(const SGone& gone, int32_t iPacket) const;
 
     CGSObject& m_Level;
     CReplicationLevel& m_Access;
@@ -232,4 +295,8 @@ private:
     };
     static constexpr size_t MaxDeletedEarly = 64;
     std::vector<SDeleted> m_aDeletedEarly;
+
+    std::vector<SWaiting> m_aWaiting;  // in the order they came
+    size_t m_uWaitingBytes = 0;
+    std::vector<SGone> m_aGone;  // oldest first
 };

@@ -12,6 +12,18 @@ using namespace ReplicationWire;
 
 namespace
 {
+// Packet numbers grow by one a packet from 1 and are compared as serial numbers: whether a was
+// sent before b on the same link.
+bool PacketBefore(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)) < 0; }
+
+// A record of an unknown object that cannot wait for its spawn: there is no room left.
+void SayNotKept(int32_t iObjectId, int kind, size_t uWaiting)
+{
+    ConsolePrintf("[CReplicationBuffer::CheckIncomingData()] object id %d not found: its record %d dropped, %zu "
+                  "records wait already\n",
+                  iObjectId, kind, uWaiting);
+}
+
 // A class name from the wire, printable for the log.
 std::string Printable(std::span<const uint8_t> name)
 {
@@ -42,7 +54,20 @@ SSpawnBody ReadSpawnBody(CByteReader& reader)
 }
 }  // namespace
 
-void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize, size_t connection)
+template <class TPick> size_t CReplicationManager::DropWaiting(size_t connection, TPick pick)
+{
+    size_t dropped = 0;
+    std::erase_if(m_aWaiting, [&](const SWaiting& waiting) {
+        if (waiting.m_uConnection != connection || !pick(waiting))
+            return false;
+        m_uWaitingBytes -= waiting.m_aMessage.size();
+        ++dropped;
+        return true;
+    });
+    return dropped;
+}
+
+void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize, size_t connection, int32_t iPacket)
 {
     if (!pData || iSize < HeaderSize || connection >= m_aConnections.size())
         return;
@@ -55,6 +80,7 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
         // A connection dropped by Java meanwhile takes nothing more.
         if (connection >= m_aConnections.size() || m_aConnections[connection].m_bGone)
             return;
+        const size_t recordStart = reader.Position();
         const uint8_t kind = reader.ReadU8();
         switch (kind)
         {
@@ -86,8 +112,12 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
             CScriptClass* record = host ? host->FindClassByReplicationId(body.m_iClassNumber) : nullptr;
             ConsolePrintf("in CreateObject(id %d, class %s, class id %d)\n", body.m_iObjectId,
                           record ? record->m_sName.c_str() : "unknown", body.m_iClassNumber);
-            if (record && body.m_iClassNumber != -1 && !WasDeletedSince(body.m_iObjectId, time))
-                CreateObjectFromSpawn(record, body.m_iObjectId, body.m_uRole, body.m_uOwner, connection);
+            if (!record || body.m_iClassNumber == -1)
+                break;
+            if (!WasDeletedSince(body.m_iObjectId, time))
+                CreateObjectFromSpawn(record, body.m_iObjectId, body.m_uRole, body.m_uOwner, connection, iPacket);
+            else if (SGone* gone = FindGone(body.m_iObjectId); gone && !gone->m_pClass)
+                gone->m_pClass = record;  // its stale field updates can be read over now
             break;
         }
         case RecordConfirmSpawn:
@@ -115,26 +145,13 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
                 return;
             if (m_bServer)
                 break;
-            CGSObject* object = FindObjectByNetId(id);
             if (kind == RecordDeleteObject)
             {
-                if (object)
-                {
-                    ConsolePrintf("in DeleteObject(id %d, class %s, class id %d) : \n", id, ReplicatedClassName(*object),
-                                  ReplicatedClassNumber(*object));
-                    RemoveAndDestroy(*object);
-                }
-                else
-                {
-                    ConsolePrintf("[CReplicationBuffer::CheckIncomingData()] Obiekt do skasowania o id %d nie "
-                                  "znaleziony\n",
-                                  id);
-                    // Reliable packets may overtake each other: the spawn this delete follows may
-                    // still be on its way, and must not bring the object back when it comes.
-                    RememberDeleted(id, time);
-                }
+                DeleteFromRecord(id, time, connection, iPacket);
+                break;
             }
-            else if (object && kind == RecordActivate)
+            CGSObject* object = FindObjectByNetId(id);
+            if (object && kind == RecordActivate)
             {
                 ConsolePrintf("in ActivateObject(id %d, class %s, class id %d)\n", id, ReplicatedClassName(*object),
                               ReplicatedClassNumber(*object));
@@ -146,21 +163,49 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
                               ReplicatedClassNumber(*object));
                 object->NetDeactivate();
             }
+            else if (KeepWaiting(id, connection, iPacket, time, pData + recordStart, ObjectIdRecordSize) == WaitFull)
+                SayNotKept(id, kind, m_aWaiting.size());
             break;
         }
         case RecordUpdateFields:
         {
             const int32_t id = reader.ReadS32();
-            CGSObject* object = reader.Failed() ? nullptr : FindObjectByNetId(id);
-            // The record's length depends on the object's class: without the object the rest of
-            // the message cannot be read.
-            if (!object)
+            if (reader.Failed())
                 return;
-            // A client's fields reach only the objects that client owns.
-            const bool apply = !m_bServer || object->GetReplicationState()->GetOwner() == sender;
-            if (!ReadSets(*object, reader, time, connection, apply))
-                return;
-            break;
+            if (CGSObject* object = FindObjectByNetId(id))
+            {
+                // A client's fields reach only the objects that client owns.
+                const bool apply = !m_bServer || object->GetReplicationState()->GetOwner() == sender;
+                if (!object->GetClass() || !ReadSets(*object->GetClass(), object, reader, time, connection, apply))
+                    return;
+                break;
+            }
+            // The record's length depends on the object's class: without it the rest of the
+            // message cannot be read.
+            SGone* gone = m_bServer ? nullptr : FindGone(id);
+            const CScriptClass* record = gone ? gone->m_pClass : nullptr;
+            if (m_bServer || (gone && SentBeforeItWent(*gone, iPacket)))
+            {
+                // For an object that has gone: read over when its class is known.
+                if (!record || !ReadSets(*record, nullptr, reader, time, connection, false))
+                    return;
+                break;
+            }
+            if (record)
+            {
+                // Sent after the object's delete, for the object spawned again: the record waits.
+                if (!ReadSets(*record, nullptr, reader, time, connection, false))
+                    return;
+                if (KeepWaiting(id, connection, iPacket, time, pData + recordStart, reader.Position() - recordStart) ==
+                    WaitFull)
+                    SayNotKept(id, kind, m_aWaiting.size());
+                break;
+            }
+            // The class is not known yet: the rest of the message waits with the record.
+            if (KeepWaiting(id, connection, iPacket, time, pData + recordStart, size_t(iSize) - recordStart) ==
+                WaitFull)
+                SayNotKept(id, kind, m_aWaiting.size());
+            return;
         }
         case RecordObjectMessage:
         {
@@ -172,7 +217,8 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
                 return;
             if (CGSObject* object = FindObjectByNetId(id))
                 DeliverMessage(*object, messageId, length, bytes.data(), time, sender);
-            else
+            else if (m_bServer || KeepWaiting(id, connection, iPacket, time, pData + recordStart,
+                                              reader.Position() - recordStart) != WaitKept)
                 ConsolePrintf("[CReplicationBuffer::CheckIncomingData()] Obiekt o id %d nie znaleziony! Komunikat %d "
                               "(len %d) nie bedzie obsluzony!\n",
                               id, messageId, length);
@@ -184,12 +230,130 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
     }
 }
 
-bool CReplicationManager::ReadSets(CGSObject& object, CByteReader& reader, float fTime, size_t connection,
-                                   bool bApply)
+void CReplicationManager::DeleteFromRecord(int32_t iObjectId, float fTime, size_t connection, int32_t iPacket)
 {
-    const CScriptClass* record = object.GetClass();
-    CReplicationState* state = object.GetReplicationState();
-    if (!record || !state)
+    if (CGSObject* object = FindObjectByNetId(iObjectId))
+    {
+        CReplicationState* state = object->GetReplicationState();
+        // Sent before the spawn of the copy we have: that spawn overtook it, the copy stays.
+        if (state && state->HasSpawnPacket() && PacketBefore(iPacket, state->GetSpawnPacket()))
+        {
+            ConsolePrintf("[CReplicationBuffer::CheckIncomingData()] delete of object id %d sent before its spawn: "
+                          "the object stays\n",
+                          iObjectId);
+            return;
+        }
+        ConsolePrintf("in DeleteObject(id %d, class %s, class id %d) : \n", iObjectId, ReplicatedClassName(*object),
+                      ReplicatedClassNumber(*object));
+        const CScriptClass* record = object->GetClass();
+        RemoveAndDestroy(*object);
+        RememberGone(iObjectId, iPacket, record, false);
+        return;
+    }
+    ConsolePrintf("[CReplicationBuffer::CheckIncomingData()] Obiekt do skasowania o id %d nie znaleziony\n", iObjectId);
+    // Reliable packets may overtake each other: the spawn this delete follows may still be on its
+    // way, and must not bring the object back when it comes.
+    RememberDeleted(iObjectId, fTime);
+    const SGone* known = FindGone(iObjectId);
+    RememberGone(iObjectId, iPacket, known ? known->m_pClass : nullptr, false);
+    // What waits for it and was sent before the delete was for the object that is gone.
+    const size_t dropped = DropWaiting(connection, [&](const SWaiting& waiting) {
+        return waiting.m_iObjectId == iObjectId && !PacketBefore(iPacket, waiting.m_iPacket);
+    });
+    if (dropped)
+        ConsolePrintf("[CReplicationBuffer::CheckIncomingData()] %zu records waiting for object id %d dropped: the "
+                      "object was deleted\n",
+                      dropped, iObjectId);
+}
+
+// --- Records waiting for their objects -----------------------------------------------------------
+
+CReplicationManager::EWait CReplicationManager::KeepWaiting(int32_t iObjectId, size_t connection, int32_t iPacket,
+                                                            float fTime, const uint8_t* pRecords, size_t uSize)
+{
+    if (m_bServer)
+        return WaitStale;
+    if (const SGone* gone = FindGone(iObjectId); gone && SentBeforeItWent(*gone, iPacket))
+        return WaitStale;
+    const size_t bytes = size_t(HeaderSize) + uSize;
+    if (m_aWaiting.size() >= MaxWaitingRecords || m_uWaitingBytes + bytes > MaxWaitingBytes)
+        return WaitFull;
+    SWaiting& waiting = m_aWaiting.emplace_back();
+    waiting.m_iObjectId = iObjectId;
+    waiting.m_uConnection = connection;
+    waiting.m_iPacket = iPacket;
+    waiting.m_aMessage.resize(bytes);
+    WriteF32LE(waiting.m_aMessage.data(), fTime);
+    std::copy(pRecords, pRecords + uSize, waiting.m_aMessage.begin() + HeaderSize);
+    m_uWaitingBytes += bytes;
+    return WaitKept;
+}
+
+void CReplicationManager::HandOverWaiting(int32_t iObjectId, size_t connection)
+{
+    if (m_aWaiting.empty())
+        return;
+    // Taken out first: handing over may add records of other objects, or this one's again.
+    std::vector<SWaiting> mine;
+    std::vector<SWaiting> others;
+    for (SWaiting& waiting : m_aWaiting)
+    {
+        if (waiting.m_iObjectId == iObjectId && waiting.m_uConnection == connection)
+        {
+            m_uWaitingBytes -= waiting.m_aMessage.size();
+            mine.push_back(std::move(waiting));
+        }
+        else
+            others.push_back(std::move(waiting));
+    }
+    m_aWaiting.swap(others);
+    for (const SWaiting& waiting : mine)
+        CheckIncomingData(waiting.m_aMessage.data(), int32_t(waiting.m_aMessage.size()), waiting.m_uConnection,
+                          waiting.m_iPacket);
+}
+
+void CReplicationManager::DropAllWaiting(size_t connection, const char* sWhy)
+{
+    const size_t dropped = DropWaiting(connection, [](const SWaiting&) { return true; });
+    if (dropped)
+        ConsolePrintf("[CReplicationManager] %zu records waiting for objects not spawned yet "
+                      "dropped: %s\n",
+                      dropped, sWhy);
+}
+
+CReplicationManager::SGone* CReplicationManager::FindGone(int32_t iObjectId)
+{
+    for (SGone& gone : m_aGone)
+        if (gone.m_iObjectId == iObjectId)
+            return &gone;
+    return nullptr;
+}
+
+void CReplicationManager::RememberGone(int32_t iObjectId, int32_t iPacket, const CScriptClass* pClass, bool bHere)
+{
+    std::erase_if(m_aGone, [iObjectId](const SGone& gone) { return gone.m_iObjectId == iObjectId; });
+    if (m_aGone.size() >= MaxGone)
+        m_aGone.erase(m_aGone.begin());
+    m_aGone.push_back({iObjectId, iPacket, pClass, bHere});
+}
+
+bool CReplicationManager::SentBeforeItWent(const SGone& gone, int32_t iPacket) const
+{
+    // Deleted here by Java: the server goes on sending until it deletes or spawns it again.
+    return gone.m_bHere || PacketBefore(iPacket, gone.m_iPacket);
+}
+
+void CReplicationManager::NoteDeletedHere(CGSObject& object)
+{
+    if (!m_bServer)
+        RememberGone(object.GetObjectNumber(), 0, object.GetClass(), true);
+}
+
+bool CReplicationManager::ReadSets(const CScriptClass& record, CGSObject* object, CByteReader& reader, float fTime,
+                                   size_t connection, bool bApply)
+{
+    CReplicationState* state = object ? object->GetReplicationState() : nullptr;
+    if (object && !state)
         return false;
     for (;;)
     {
@@ -198,7 +362,7 @@ bool CReplicationManager::ReadSets(CGSObject& object, CByteReader& reader, float
             return false;
         if (index == EndOfSets)
             return true;
-        const CReplicationSet* set = record->GetReplicationSet(index);
+        const CReplicationSet* set = record.GetReplicationSet(index);
         if (!set)
             return false;
         const int32_t count = int32_t(set->m_aEntries.size());
@@ -206,7 +370,8 @@ bool CReplicationManager::ReadSets(CGSObject& object, CByteReader& reader, float
         if (reader.Failed())
             return false;
         std::vector<float>* applied = nullptr;
-        if (bApply && connection < state->GetClientCount() && index < state->GetClient(connection).m_aSets.size())
+        if (bApply && state && connection < state->GetClientCount() &&
+            index < state->GetClient(connection).m_aSets.size())
             applied = &state->GetClient(connection).m_aSets[index].m_afLastApplied;
         for (int32_t i = 0; i < count; ++i)
         {
@@ -255,11 +420,17 @@ bool CReplicationManager::WasDeletedSince(int32_t iObjectId, float fTime)
 }
 
 void CReplicationManager::CreateObjectFromSpawn(CScriptClass* record, int32_t iObjectId, uint8_t uRole,
-                                                uint8_t uOwner, size_t connection)
+                                                uint8_t uOwner, size_t connection, int32_t iPacket)
 {
-    // A spawn of an object this side already has changes nothing.
-    if (FindObjectByNetId(iObjectId))
+    // A spawn of an object this side already has changes nothing, but for a delete that it
+    // overtook: that delete was of the object before this spawn.
+    if (CGSObject* existing = FindObjectByNetId(iObjectId))
+    {
+        CReplicationState* state = existing->GetReplicationState();
+        if (!m_bServer && state && (!state->HasSpawnPacket() || PacketBefore(state->GetSpawnPacket(), iPacket)))
+            state->SetSpawnPacket(iPacket);
         return;
+    }
     if (!m_bServer)
     {
         m_Reliable.Begin(0);
@@ -268,11 +439,23 @@ void CReplicationManager::CreateObjectFromSpawn(CScriptClass* record, int32_t iO
     }
     CGSObject* object = m_Access.CreateSpawnedObject(record);
     if (!object)
+    {
+        const size_t dropped = DropWaiting(connection, [&](const SWaiting& waiting) {
+            return waiting.m_iObjectId == iObjectId;
+        });
+        if (dropped)
+            ConsolePrintf("[CReplicationBuffer::CheckIncomingData()] %zu records waiting for object id %d dropped: the "
+                          "object could not be made\n",
+                          dropped, iObjectId);
         return;
+    }
     object->SetLevel(&m_Level);
     object->SetObjectNumber(iObjectId);
+    std::erase_if(m_aGone, [iObjectId](const SGone& gone) { return gone.m_iObjectId == iObjectId; });
     if (CReplicationState* state = AddObject(*object, uOwner))
     {
+        if (!m_bServer)
+            state->SetSpawnPacket(iPacket);
         if (connection < state->GetClientCount())
         {
             CReplicationClientRecord& client = state->GetClient(connection);
@@ -284,6 +467,16 @@ void CReplicationManager::CreateObjectFromSpawn(CScriptClass* record, int32_t iO
     }
     object->NetDeactivate();
     object->InitObject();
+    if (m_bServer)
+        return;
+    // What came for it before its spawn, now that it is here (unless InitObject deleted it).
+    if (FindObjectByNetId(iObjectId) == object)
+        HandOverWaiting(iObjectId, connection);
+    else if (const size_t dropped =
+                 DropWaiting(connection, [&](const SWaiting& waiting) { return waiting.m_iObjectId == iObjectId; }))
+        ConsolePrintf("[CReplicationBuffer::CheckIncomingData()] %zu records waiting for object id %d dropped: the "
+                      "object was deleted\n",
+                      dropped, iObjectId);
 }
 
 void CReplicationManager::OnConfirmSpawn(CGSObject& object, size_t connection)

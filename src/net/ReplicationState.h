@@ -91,6 +91,17 @@ public:
     // The class's net priority.
     float GetPriority() const;
 
+    // Client: the number of the newest packet that brought this object's spawn, so that a delete
+    // sent before it (a packet that overtook the delete) is known as stale.
+    bool HasSpawnPacket() const { return m_bSpawnPacketKnown; }
+    int32_t GetSpawnPacket() const { return m_iSpawnPacket; }
+    void SetSpawnPacket(int32_t iPacket)
+    {
+        m_iSpawnPacket = iPacket;
+        m_bSpawnPacketKnown = true;
+    }
+    void ForgetSpawnPacket() { m_bSpawnPacketKnown = false; }
+
 private:
     CReplicationClientRecord MakeRecord() const;
 
@@ -108,4 +119,6 @@ private:
     bool m_bPendingDeletion = false;
     bool m_bRemoved = false;
     bool m_bLinked = true;
+    int32_t m_iSpawnPacket = 0;
+    bool m_bSpawnPacketKnown = false;
 };

@@ -31,7 +31,17 @@ CServer::CServer(int32_t iGamePort, int32_t iCommPort, const char* /*sHostName*/
     }
     ConsolePrintf("[CServer::CServer]: HOST NAME:%s\n", localName);
     m_sHostName = localName;
-    const std::string bindName = options.m_sBindHost.empty() ? std::string(localName) : options.m_sBindHost;
+    // Every address of the machine, unless one is asked for: the address the machine's name
+    // stands for may be one no other machine reaches (Debian gives the name 127.0.1.1).
+    const std::string& bindName = options.m_sBindHost;
+    const auto bindAddress = [&bindName](CNetAddress& address, int32_t iPort) {
+        if (bindName.empty())
+        {
+            address.SetAny(iPort);
+            return true;
+        }
+        return address.Resolve(bindName.c_str(), iPort);
+    };
 
     if (!MakeUDPSocket())
     {
@@ -39,7 +49,7 @@ CServer::CServer(int32_t iGamePort, int32_t iCommPort, const char* /*sHostName*/
         SetMakingError(CNetErrorState::ErrorUDPCreate);
         return;
     }
-    if (!m_GameAddress.Resolve(bindName.c_str(), iGamePort))
+    if (!bindAddress(m_GameAddress, iGamePort))
     {
         CrashLogPrintf("[CServer::CServer]: local HOST not found: NAME:%s\n", bindName.c_str());
         SetMakingError(CNetErrorState::ErrorLocalHost);
@@ -51,6 +61,10 @@ CServer::CServer(int32_t iGamePort, int32_t iCommPort, const char* /*sHostName*/
         SetMakingError(CNetErrorState::ErrorUDPBind);
         return;
     }
+    // A client takes its server's datagrams only from the address it named.
+    if (m_GameAddress.IsAny() && m_pOwnUDPSocket->AnswerFromAddressReached() < 0)
+        CrashLogPrintf("[CServer::CServer]: UDP socket cannot answer from the address reached: a client naming a "
+                       "second address of this machine may not hear it\n");
     m_pOwnUDPSocket->GetLocalAddress(m_GameAddress);
 
     m_pTCPSocket = std::make_unique<CNetSocket>(CNetSocket::TypeTCP);
@@ -60,7 +74,7 @@ CServer::CServer(int32_t iGamePort, int32_t iCommPort, const char* /*sHostName*/
         SetMakingError(CNetErrorState::ErrorTCPCreate);
         return;
     }
-    if (!m_CommAddress.Resolve(bindName.c_str(), iCommPort))
+    if (!bindAddress(m_CommAddress, iCommPort))
     {
         CrashLogPrintf("[CServer::CServer]: local HOST not found: NAME:%s\n", bindName.c_str());
         SetMakingError(CNetErrorState::ErrorLocalHost);
@@ -79,9 +93,22 @@ CServer::CServer(int32_t iGamePort, int32_t iCommPort, const char* /*sHostName*/
         return;
     }
     m_pTCPSocket->GetLocalAddress(m_CommAddress);
+    if (m_GameAddress.IsAny())
+        SayAddresses();
     m_bReady = true;
     if (bStartWorker)
         StartWorker();
+}
+
+void CServer::SayAddresses() const
+{
+    std::string list;
+    std::vector<CNetAddress> addresses;
+    if (CNetSocket::GetLocalAddresses(addresses))
+        for (const CNetAddress& address : addresses)
+            list += (list.empty() ? "" : ", ") + address.GetText();
+    ConsolePrintf("[CServer::CServer]: listening on every address of this machine (%s), game port %d, comm port %d\n",
+                  list.c_str(), m_GameAddress.GetPort(), m_CommAddress.GetPort());
 }
 
 void CServer::StartWorker() { StartThread("[CServer::CServer]: <_beginthread> error: ", CNetErrorState::SideClient); }
@@ -191,6 +218,20 @@ void CServer::DelClient(CNetHost* pLink)
 
 void CServer::UnlinkAt(size_t index) { m_aLinks.erase(m_aLinks.begin() + ptrdiff_t(index)); }
 
+void CServer::SayDropped(CNetHost& link, const char* sWhy)
+{
+    static_assert(RegisterWithinMs == 10000, "the reason says 10 s");
+    const CNetAddress& peer = link.m_GameAddress;
+    // A player: one line each. A link never registered was no player yet, and strangers' HELLOs
+    // can make any number of them: their lines are said once a second with their count.
+    if (link.m_bRegistered)
+        CrashLogPrintf("[CServer::DelClient]: CLIENT %d (%s:%d) dropped: %s\n", link.m_iLinkId.load(),
+                       peer.GetText().c_str(), peer.GetPort(), sWhy);
+    else
+        SayCrashLog("[CServer::DelClient]: CLIENT %d (%s:%d) dropped before it registered: %s\n",
+                    link.m_iLinkId.load(), peer.GetText().c_str(), peer.GetPort(), sWhy);
+}
+
 CNetHost* CServer::FindLink(const CNetAddress& sender) const
 {
     for (CNetHost* link : m_aLinks)
@@ -214,6 +255,7 @@ void CServer::HandleShutdown()
             LogGamePortLines(link->m_iLinkId, link->m_GameAddress, m_GameAddress);
             SetMakingError(CNetErrorState::ErrorGoodbyeSend);
         }
+        SayDropped(*link, "the server shut down and said GOODBYE");
         DelClient(link);
     }
     // Registrations still being read have no link left to join.
@@ -348,6 +390,7 @@ int32_t CServer::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
         {
             SayConsole("[CServer::HandleIncomingGamePort]: GOODBYE from CLIENT on GP\n");
             UnlinkAt(i);
+            SayDropped(*link, "it said GOODBYE");
             DelClient(link);
             return 1;
         }
@@ -425,6 +468,7 @@ void CServer::LimitUnregisteredLinks()
             CNetHost* oldest = m_aLinks[i];
             SayConsole("[CServer::HandleIncomingGamePort]: too many CLIENTS joining, the oldest dropped\n");
             UnlinkAt(i);
+            SayDropped(*oldest, "too many clients joining at once; it was the oldest not registered");
             DelClient(oldest);
             return;
         }
@@ -474,9 +518,13 @@ void CServer::DropDeadLinks()
     for (size_t i = 0; i < m_aLinks.size();)
     {
         CNetHost* link = m_aLinks[i];
-        if (link->IsDead() || (!link->m_bRegistered && uint32_t(now - link->m_uCreationTime) > RegisterWithinMs))
+        const char* why = link->WhyDead();
+        if (!why && !link->m_bRegistered && uint32_t(now - link->m_uCreationTime) > RegisterWithinMs)
+            why = "it did not register on the comm port within 10 s";
+        if (why)
         {
             UnlinkAt(i);
+            SayDropped(*link, why);
             DelClient(link);
         }
         else

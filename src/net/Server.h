@@ -28,8 +28,9 @@ public:
     // Source addresses whose admissions are counted; the one counted longest ago makes room.
     static constexpr size_t AdmitRecords = 64;
 
-    // Binds the game port and listens on the comm port on the local host's address (hostName is
-    // not used; iValue is kept only), then starts the worker. The first failure sets the network
+    // Binds the game port and listens on the comm port on every address of the machine, or the
+    // address the options name (hostName is not used; iValue is kept only), then starts the
+    // worker. The first failure sets the network
     // error state and ends the making with no worker.
     CServer(int32_t iGamePort, int32_t iCommPort, const char* sHostName, int32_t iValue, const CNetOptions& options = {})
         : CServer(iGamePort, iCommPort, sHostName, iValue, options, true)
@@ -84,6 +85,8 @@ private:
         CCommPortReader m_Reader;
     };
 
+    // The console line that says where clients reach a server bound to every address.
+    void SayAddresses() const;
     void HandleShutdown();
     void HandleIncomingCommPort();
     // 1 when the connection is done with (registered or refused), 0 while it is still read.
@@ -106,6 +109,8 @@ private:
     // Makes room for a new unregistered link by dropping the oldest when there are too many.
     void LimitUnregisteredLinks();
     void UnlinkAt(size_t index);
+    // The line that names a client whose link is dropped and why, before DelClient.
+    void SayDropped(CNetHost& link, const char* sWhy);
     CNetHost* FindLink(const CNetAddress& sender) const;
 
     int32_t m_iValue;

@@ -21,7 +21,15 @@ enum EBone : int
     LCalf = 18, RCalf = 19, LFoot = 20, RFoot = 21
 };
 
-constexpr float FarAway = 10000000.0f;
+constexpr double FarAway = 10000000.0;
+
+bool IsFinite(const CMatrix4& m)
+{
+    for (int i = 0; i < 16; ++i)
+        if (!std::isfinite(m[i]))
+            return false;
+    return true;
+}
 
 float Milliseconds(int64_t from, int64_t to)
 {
@@ -107,9 +115,9 @@ ParticleCSBiped::ParticleCSBiped(CPhysicsMesh& mesh, const int32_t bones[BoneCou
 CVector3 ParticleCSBiped::BonePosition(int particle)
 {
     if (particle == R_Waist)
-        return BonePosition(R_Arm).Add(BonePosition(R_Thigh)).Scale(0.5f);
+        return Midpoint(BonePosition(R_Arm), BonePosition(R_Thigh));
     if (particle == L_Waist)
-        return BonePosition(L_Arm).Add(BonePosition(L_Thigh)).Scale(0.5f);
+        return Midpoint(BonePosition(L_Arm), BonePosition(L_Thigh));
     return m_Mesh.GetPhysicsElementWorld(m_aiBones[ParticleBones[particle]]).GetPosition();
 }
 
@@ -240,14 +248,15 @@ void ParticleCSBiped::MeasureStep()
 
 void ParticleCSBiped::ApplyPair(int first, int second, const ParticleHit& hit)
 {
+    // In double, so that a hit point or a strength of any float size shares out finitely.
     const CVector3 direction = Normalized(hit.m_vDirection);
-    const float d1 = Length(m_avPositions[size_t(first)].Subtract(hit.m_vPoint));
-    const float d2 = Length(m_avPositions[size_t(second)].Subtract(hit.m_vPoint));
-    if (!(d1 + d2 > 0.0f))
+    const double d1 = Distance(m_avPositions[size_t(first)], hit.m_vPoint);
+    const double d2 = Distance(m_avPositions[size_t(second)], hit.m_vPoint);
+    if (!(d1 + d2 > 0.0))
         return;  // both at the hit point: no way to share it
-    const float k = hit.m_fStrength / (d1 + d2);
-    AddVelocity(first, direction.Scale(k * d2));
-    AddVelocity(second, direction.Scale(k * d1));
+    const double k = double(hit.m_fStrength) / (d1 + d2);
+    AddVelocity(first, direction, k * d2);
+    AddVelocity(second, direction, k * d1);
 }
 
 void ParticleCSBiped::ApplyHit(const ParticleHit& hit)
@@ -262,10 +271,10 @@ void ParticleCSBiped::ApplyHit(const ParticleHit& hit)
     case Spine1:
     {
         int nearest = -1;
-        float best = FarAway;
+        double best = FarAway;
         for (int candidate : {L_Arm, R_Arm, Neck, L_Waist, R_Waist, L_Thigh, R_Thigh})
         {
-            const float d = Length(m_avPositions[size_t(candidate)].Subtract(hit.m_vPoint));
+            const double d = Distance(m_avPositions[size_t(candidate)], hit.m_vPoint);
             if (d < best)
             {
                 best = d;
@@ -273,7 +282,7 @@ void ParticleCSBiped::ApplyHit(const ParticleHit& hit)
             }
         }
         if (nearest >= 0)
-            AddVelocity(nearest, hit.m_vDirection.Scale(hit.m_fStrength));
+            AddVelocity(nearest, hit.m_vDirection, hit.m_fStrength);
         break;
     }
     case NeckBone:
@@ -303,7 +312,9 @@ CMatrix4 ParticleCSBiped::Build(const CVector3& dir, const CVector3& up, int slo
     const CVector3 third = m.GetRow(2);
     m.SetRow(0, third);
     m.SetRow(2, trunk ? first.Scale(-1.0f) : first);
-    m_Mesh.SetPhysicsElementWorld(element, m);
+    // A bone is never given a matrix that is not finite: it would stay so when physics stops.
+    if (IsFinite(m))
+        m_Mesh.SetPhysicsElementWorld(element, m);
     return m;
 }
 
@@ -311,7 +322,8 @@ void ParticleCSBiped::MovePelvis(const CVector3& hips)
 {
     CMatrix4 pelvis = m_Mesh.GetPhysicsElementWorld(m_aiBones[Pelvis]);
     pelvis.SetRow(3, hips);
-    m_Mesh.SetPhysicsElementWorld(m_aiBones[Pelvis], pelvis);
+    if (IsFinite(pelvis))
+        m_Mesh.SetPhysicsElementWorld(m_aiBones[Pelvis], pelvis);
 }
 
 void ParticleCSBiped::BuildTrunkBone(int slot, int from, int to, int side)
@@ -333,7 +345,8 @@ void ParticleCSBiped::Hinge(int slotA, int slotB)
     {
         m->SetRow(1, axis);
         m->SetRow(2, Cross(m->GetRow(0), axis));
-        m_Mesh.SetPhysicsElementWorld(element, *m);
+        if (IsFinite(*m))
+            m_Mesh.SetPhysicsElementWorld(element, *m);
     }
 }
 
@@ -345,8 +358,8 @@ void ParticleCSBiped::ApplyToBody()
         m_bSimulated = false;  // the last application until it wakes
     const int64_t start = CClock::Counter();
     const auto P = [this](int i) { return m_avPositions[size_t(i)]; };
-    const CVector3 hips = P(R_Thigh).Add(P(L_Thigh)).Scale(0.5f);
-    const CVector3 waist = P(R_Waist).Add(P(L_Waist)).Scale(0.5f);
+    const CVector3 hips = Midpoint(P(R_Thigh), P(L_Thigh));
+    const CVector3 waist = Midpoint(P(R_Waist), P(L_Waist));
     MovePelvis(hips);
 
     const CMatrix4 pelvis = Build(waist.Subtract(hips), P(L_Thigh).Subtract(hips), Pelvis, true);

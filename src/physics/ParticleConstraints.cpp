@@ -123,7 +123,7 @@ void CAngleLimit::Replace(const CVector3& r, CVector3& s, CVector3& t) const
     if (g.LengthSquared() == 0.0f)
         return;  // along r: no side to turn it to
     const CVector3 e = Cross(r, g);
-    const CVector3 m = s.Add(t).Scale(0.5f);
+    const CVector3 m = Midpoint(s, t);
     const CVector3 o = m_vHalfOffset.Scale(l);
     const CVector3 half = e.Scale(o.x).Add(r.Scale(o.y)).Add(g.Scale(o.z));
     t = m.Add(half);
@@ -239,6 +239,18 @@ void CLocalSpeedConstraint::ComputeCentre()
     for (int i : m_aiTorso)
         sum = sum.Add(m_pSystem->m_avPositions[size_t(i)]);
     m_vCentre = sum.Scale(0.16666667f);
+    if (IsFinite(m_vCentre))
+        return;
+    // A torso near the end of a float's range: the sum overflowed, the mean does not.
+    double wide[3] = {0.0, 0.0, 0.0};
+    for (int i : m_aiTorso)
+    {
+        const CVector3& p = m_pSystem->m_avPositions[size_t(i)];
+        wide[0] += p.x;
+        wide[1] += p.y;
+        wide[2] += p.z;
+    }
+    m_vCentre = {float(wide[0] / 6.0), float(wide[1] / 6.0), float(wide[2] / 6.0)};
 }
 
 void CLocalSpeedConstraint::Solve()

@@ -9,34 +9,75 @@
 
 using namespace PhysicsMath;
 
+namespace
+{
+// (x, y, z) held to at most limit long, as floats: a part that is infinite counts as the longest
+// and gives the direction, and NaN gives nothing. held is set when anything was changed.
+CVector3 HeldTo(double x, double y, double z, double limit, bool& held)
+{
+    if (std::isnan(x) || std::isnan(y) || std::isnan(z))
+    {
+        held = true;
+        return {0.0f, 0.0f, 0.0f};
+    }
+    if (std::isinf(x) || std::isinf(y) || std::isinf(z))
+    {
+        x = std::isinf(x) ? std::copysign(1.0, x) : 0.0;
+        y = std::isinf(y) ? std::copysign(1.0, y) : 0.0;
+        z = std::isinf(z) ? std::copysign(1.0, z) : 0.0;
+        held = true;
+        const double length = std::sqrt(x * x + y * y + z * z);
+        return {float(x * limit / length), float(y * limit / length), float(z * limit / length)};
+    }
+    const double length = std::sqrt(x * x + y * y + z * z);
+    if (!(length > limit))
+        return {float(x), float(y), float(z)};
+    held = true;
+    const double scale = limit / length;
+    return {float(x * scale), float(y * scale), float(z * scale)};
+}
+
+// direction × scale, held to the acceleration one step takes, added to particle i's.
+void Push(CParticleSystem& system, int i, const double direction[3], double scale)
+{
+    CVector3& a = system.m_avAccelerations[size_t(i)];
+    a = a.Add(HeldTo(direction[0] * scale, direction[1] * scale, direction[2] * scale,
+                     double(CParticleSystem::MaxAcceleration), system.m_bHeldPush));
+}
+}  // namespace
+
 // --- Force generators ----------------------------------------------------------------------------
 
 CExplosionGenerator::CExplosionGenerator(const CVector3& centre, float strength, float duration, float radius)
     : CForceGenerator(duration), m_vCentre(centre), m_fStrength(strength),
-      m_fInverseRadius(radius > 0.0f ? 1.0f / radius : 0.0f)
+      m_fRadius(radius), m_bReaches(radius > 0.0f)
 {
 }
 
-float CExplosionGenerator::Falloff(const CVector3& p, float& distance) const
+double CExplosionGenerator::Falloff(const CVector3& p, double offset[3], double& distance) const
 {
-    distance = Length(p.Subtract(m_vCentre));
-    if (m_fInverseRadius == 0.0f || !(distance > 0.0f))
-        return 0.0f;  // no radius, or a particle at the centre: no direction to push along
-    return 1.0f - distance * m_fInverseRadius;
+    offset[0] = double(p.x) - double(m_vCentre.x);
+    offset[1] = double(p.y) - double(m_vCentre.y);
+    offset[2] = double(p.z) - double(m_vCentre.z);
+    distance = std::sqrt(offset[0] * offset[0] + offset[1] * offset[1] + offset[2] * offset[2]);
+    if (!m_bReaches || !(distance > 0.0))
+        return 0.0;  // no radius, or a particle at the centre: no direction to push along
+    // By the radius itself, so that a particle exactly at the radius gets f = 0.
+    return 1.0 - distance / double(m_fRadius);
 }
 
 bool CExplosionGenerator::Apply(CParticleSystem& system, float h)
 {
     for (int i = 0; i < system.GetParticleCount(); ++i)
     {
-        const CVector3& p = system.m_avPositions[size_t(i)];
         const float k = system.m_afMassValues[size_t(i)];
-        float distance = 0.0f;
-        const float f = Falloff(p, distance);
-        if (f > 0.0f && k > 0.0f)
+        double offset[3];
+        double distance = 0.0;
+        const double f = Falloff(system.m_avPositions[size_t(i)], offset, distance);
+        if (f > 0.0 && k > 0.0f)
         {
-            const CVector3 push = p.Subtract(m_vCentre).Scale(f * m_fStrength / k / distance);
-            system.m_avAccelerations[size_t(i)] = system.m_avAccelerations[size_t(i)].Add(push);
+            const double direction[3] = {offset[0] / distance, offset[1] / distance, offset[2] / distance};
+            Push(system, i, direction, f * double(m_fStrength) / double(k));
         }
     }
     m_fElapsed += h;
@@ -51,15 +92,19 @@ CDirExplosionGenerator::CDirExplosionGenerator(const CVector3& centre, const CVe
 
 bool CDirExplosionGenerator::Apply(CParticleSystem& system, float h)
 {
+    const double direction[3] = {m_vDirection.x, m_vDirection.y, m_vDirection.z};
     for (int i = 0; i < system.GetParticleCount(); ++i)
     {
         const float k = system.m_afMassValues[size_t(i)];
-        float distance = 0.0f;
-        const float f = Falloff(system.m_avPositions[size_t(i)], distance);
-        if (f > 0.0f && k > 0.0f)
+        double offset[3];
+        double distance = 0.0;
+        const double f = Falloff(system.m_avPositions[size_t(i)], offset, distance);
+        if (f > 0.0 && k > 0.0f)
         {
+            Push(system, i, direction, f * double(m_fStrength) / double(k));
             CVector3& a = system.m_avAccelerations[size_t(i)];
-            a = a.Add(m_vDirection.Scale(f * m_fStrength / k)).Scale(system.m_fGunForce);
+            const double gun = system.m_fGunForce;
+            a = HeldTo(a.x * gun, a.y * gun, a.z * gun, double(CParticleSystem::MaxAcceleration), system.m_bHeldPush);
         }
     }
     m_fElapsed += h;
@@ -78,8 +123,8 @@ bool CPushGenerator::Apply(CParticleSystem& system, float h)
         const float k = system.m_afMassValues[size_t(m_iParticle)];
         if (k > 0.0f)
         {
-            CVector3& a = system.m_avAccelerations[size_t(m_iParticle)];
-            a = a.Add(m_vDirection.Scale(m_fStrength / k));
+            const double direction[3] = {m_vDirection.x, m_vDirection.y, m_vDirection.z};
+            Push(system, m_iParticle, direction, double(m_fStrength) / double(k));
         }
     }
     m_fElapsed += h;
@@ -151,10 +196,13 @@ void CParticleSystem::AddPush(int particle, const CVector3& direction, float str
     m_apGenerators.push_back(std::make_unique<CPushGenerator>(particle, direction, strength, duration));
 }
 
-void CParticleSystem::AddVelocity(int i, const CVector3& v)
+void CParticleSystem::AddVelocity(int i, const CVector3& direction, double scale)
 {
-    if (i >= 0 && i < GetParticleCount())
-        m_avPrevious[size_t(i)] = m_avPrevious[size_t(i)].Subtract(v.Scale(Step * m_afMassValues[size_t(i)]));
+    if (i < 0 || i >= GetParticleCount())
+        return;
+    const double s = scale * double(Step * m_afMassValues[size_t(i)]);
+    const CVector3 move = HeldTo(direction.x * s, direction.y * s, direction.z * s, MaxStepMove, m_bHeldPush);
+    m_avPrevious[size_t(i)] = m_avPrevious[size_t(i)].Subtract(move);
 }
 
 void CParticleSystem::SetVelocity(int i, const CVector3& v)
@@ -211,13 +259,42 @@ void CParticleSystem::Update(float dt)
     const int steps = int(std::min(whole, double(MaxStepsPerUpdate)));
     m_iStepsTaken = steps;
     for (int i = 0; i < steps; ++i)
-    {
-        ApplyForces();
-        Integrate();
-        SatisfyConstraints(m_iIterations);
-        ResetAccelerations();
-    }
+        if (!TakeStep())
+            break;
     m_fStepsDone = float(n);
+}
+
+bool CParticleSystem::TakeStep()
+{
+    m_avStepStart.assign(m_avPositions.begin(), m_avPositions.end());
+    ApplyForces();
+    Integrate();
+    SatisfyConstraints(m_iIterations);
+    ResetAccelerations();
+    bool finite = true;
+    for (size_t i = 0; i < m_avPositions.size() && finite; ++i)
+        finite = IsFinite(m_avPositions[i]) && IsFinite(m_avPrevious[i]);
+    if (finite)
+        return true;
+    std::copy(m_avStepStart.begin(), m_avStepStart.end(), m_avPositions.begin());
+    std::copy(m_avStepStart.begin(), m_avStepStart.end(), m_avPrevious.begin());
+    DropGenerators();
+    m_bDroppedStep = true;
+    return false;
+}
+
+bool CParticleSystem::TakeHeldPush()
+{
+    const bool held = m_bHeldPush;
+    m_bHeldPush = false;
+    return held;
+}
+
+bool CParticleSystem::TakeDroppedStep()
+{
+    const bool dropped = m_bDroppedStep;
+    m_bDroppedStep = false;
+    return dropped;
 }
 
 void CParticleSystem::ApplyForces()
@@ -237,7 +314,19 @@ void CParticleSystem::Integrate()
     for (size_t i = 0; i < m_avPositions.size(); ++i)
     {
         const CVector3 p = m_avPositions[i];
-        m_avPositions[i] = p.Add(p.Subtract(m_avPrevious[i]).Scale(Damping)).Add(m_avAccelerations[i].Scale(hh));
+        const CVector3& previous = m_avPrevious[i];
+        const CVector3& a = m_avAccelerations[i];
+        CVector3 next = p.Add(p.Subtract(previous).Scale(Damping)).Add(a.Scale(hh));
+        if (!(next.Subtract(p).LengthSquared() <= MaxStepMove * MaxStepMove))
+        {
+            // Faster than a step takes (or past what a float holds): the move, reckoned again in
+            // double, is held to MaxStepMove.
+            const double d = Damping, h2 = double(Step) * double(Step);
+            next = p.Add(HeldTo((double(p.x) - previous.x) * d + double(a.x) * h2,
+                                (double(p.y) - previous.y) * d + double(a.y) * h2,
+                                (double(p.z) - previous.z) * d + double(a.z) * h2, MaxStepMove, m_bHeldPush));
+        }
+        m_avPositions[i] = next;
         m_avPrevious[i] = p;
     }
 }

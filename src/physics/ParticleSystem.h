@@ -34,12 +34,15 @@ public:
     bool Apply(CParticleSystem& system, float h) override;
 
 protected:
-    // f = 1 - distance / radius for particle i, or 0 outside (or without a radius).
-    float Falloff(const CVector3& p, float& distance) const;
+    // f = 1 - distance / radius at p, with p's offset from the centre and its length; 0 outside,
+    // without a radius (0, negative) and at the centre. An infinite radius reaches everywhere
+    // (f = 1). In double: a centre or a radius of any float size gives a finite answer.
+    double Falloff(const CVector3& p, double offset[3], double& distance) const;
 
     CVector3 m_vCentre;
     float m_fStrength;
-    float m_fInverseRadius;
+    float m_fRadius;
+    bool m_bReaches;  // a positive radius (0, negative and NaN push nothing)
 };
 
 // A blast that pushes along one direction; each touched particle's acceleration is then scaled
@@ -79,6 +82,11 @@ public:
     static constexpr float DefaultMaxLocalSpeed = 0.5f;
     // One update simulates at most this many steps (10 s); the rest of a longer frame is dropped.
     static constexpr int MaxStepsPerUpdate = 1000;
+    // The farthest a particle moves in one step (100,000 units a second), and the acceleration
+    // that alone gets it there: a push beyond them (a hit, a blast, the gun force) is held to
+    // them, so that no strength a game can give throws the body out of the range of a float.
+    static constexpr float MaxStepMove = 1000.0f;
+    static constexpr float MaxAcceleration = MaxStepMove / (Step * Step);
 
     CParticleSystem();
     virtual ~CParticleSystem();
@@ -98,8 +106,11 @@ public:
     void AddDirExplosion(const CVector3& centre, const CVector3& direction, float strength, float duration,
                          float radius);
     void AddPush(int particle, const CVector3& direction, float strength, float duration);
-    // The particle gains velocity v × its mass value.
-    void AddVelocity(int i, const CVector3& v);
+    // The particle gains velocity v × its mass value (held to MaxStepMove a step).
+    void AddVelocity(int i, const CVector3& v) { AddVelocity(i, v, 1.0); }
+    // The same for direction × scale, reckoned in double: a strength as large as a float holds,
+    // times a direction as long, is held rather than infinite.
+    void AddVelocity(int i, const CVector3& direction, double scale);
     void SetVelocity(int i, const CVector3& v);
     void SetAcceleration(int i, const CVector3& a);
 
@@ -117,6 +128,10 @@ public:
     int GetConstraintCount() const { return int(m_apConstraints.size()); }
     CParticleConstraint* GetConstraint(int i) const { return m_apConstraints[size_t(i)].get(); }
     int GetGeneratorCount() const { return int(m_apGenerators.size()); }
+    // Whether a push was held to the limits above, or a step whose result was not finite was
+    // dropped, since the last call; both are cleared.
+    bool TakeHeldPush();
+    bool TakeDroppedStep();
 
     std::vector<CVector3> m_avPositions;
     std::vector<CVector3> m_avPrevious;
@@ -138,6 +153,8 @@ public:
     int32_t m_iStepsTaken = 0;  // whole steps the last update simulated (0 when it carried them all)
     int32_t m_iConstraintEvaluations = 0;
     float m_fStepRemainder = 0.0f;
+    bool m_bHeldPush = false;     // see TakeHeldPush
+    bool m_bDroppedStep = false;  // see TakeDroppedStep
 
 protected:
     virtual void ApplyForces();
@@ -145,6 +162,11 @@ protected:
     virtual void SatisfyConstraints(int iterations);
 
 private:
+    // One step, kept only when every position it leaves is finite: otherwise the particles stay
+    // where the step began, at rest, and the generators are dropped. Answers whether it was kept.
+    bool TakeStep();
+
+    std::vector<CVector3> m_avStepStart;  // the positions a step began from
     std::vector<std::unique_ptr<CParticleConstraint>> m_apConstraints;
     std::vector<std::unique_ptr<CForceGenerator>> m_apGenerators;
 };

@@ -18,11 +18,32 @@ inline float Length(const CVector3& v)
     return std::sqrt(v.LengthSquared());
 }
 
-// v / |v|, or zero for a zero vector: no direction, no push.
+// v / |v|, or zero for a zero vector (or one that is not finite): no direction, no push. A
+// vector whose square is out of a float's range either way is measured in double.
 inline CVector3 Normalized(const CVector3& v)
 {
     const float length = Length(v);
-    return length > 0.0f ? v.Scale(1.0f / length) : CVector3 {0.0f, 0.0f, 0.0f};
+    if (length > 0.0f && std::isfinite(length))
+        return v.Scale(1.0f / length);
+    const double x = v.x, y = v.y, z = v.z;
+    const double wide = std::sqrt(x * x + y * y + z * z);
+    if (!(wide > 0.0) || !std::isfinite(wide))
+        return {0.0f, 0.0f, 0.0f};
+    return {float(x / wide), float(y / wide), float(z / wide)};
+}
+
+// Halfway between a and b, halved before they are added: finite for any two finite points, and
+// otherwise the same float as (a + b) / 2.
+inline CVector3 Midpoint(const CVector3& a, const CVector3& b)
+{
+    return a.Scale(0.5f).Add(b.Scale(0.5f));
+}
+
+// |a - b| in double: finite for any two finite points.
+inline double Distance(const CVector3& a, const CVector3& b)
+{
+    const double x = double(a.x) - b.x, y = double(a.y) - b.y, z = double(a.z) - b.z;
+    return std::sqrt(x * x + y * y + z * z);
 }
 
 inline bool IsFinite(const CVector3& v)

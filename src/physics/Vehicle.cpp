@@ -410,12 +410,14 @@ void RigidBody::ComputeForces(float dt)
         const CVector3& attach = m_avPoints[i];
         const CVector3 r = s.Rotate({attach.x, wheel.m_fOffset + attach.y - m_BodyBox.m_vMin.y, attach.z});
 
-        // Spring: a quarter of the weight, plus the spring term away from mid travel.
+        // Spring: a quarter of the weight, plus the spring term. The term holds at every
+        // compression: a band around mid travel without it left a resting body without any
+        // stiffness against roll and pitch, and the loads it leans on its springs (along its
+        // up) then pushed it sideways, tipped it further against the tyres and slid it away.
         float load = m_fMass * Gravity * 0.25f;
         const float k = load * m_fSpringer / (wheel.m_fTravel * 0.5f);
         const float x = wheel.m_fCompression - wheel.m_fTravel * 0.5f;
-        if (std::fabs(x) > wheel.m_fTravel * 0.025f)
-            load += x * k;
+        load += x * k;
         AddForce(r, up.Scale(load * dt));
 
         // Damper, gathered and applied together below.
@@ -492,12 +494,15 @@ void RigidBody::ComputeForces(float dt)
 
 void RigidBody::Integrate(float dt)
 {
+    // Semi-implicit Euler: the pose moves by the velocities this step's forces and torques
+    // have just given. Moving it by the velocities it began with fed energy into the springs
+    // and the tyres with every step, and most at the long steps of a low frame rate.
     m_Next = m_Current;
     m_Next.m_vLinear = m_Next.m_vLinear.Add(m_vForce.Scale(dt / m_fMass));
     m_Next.m_vAngular = m_Next.m_vAngular.Add(RowTimes(m_vTorque, m_mInverseInertia).Scale(dt));
-    m_Next.m_vPosition = m_Next.m_vPosition.Add(m_Current.m_vLinear.Scale(dt));
+    m_Next.m_vPosition = m_Next.m_vPosition.Add(m_Next.m_vLinear.Scale(dt));
     float p[3][3];
-    IncrementalRotation(m_Current.m_vAngular.Scale(dt), p);
+    IncrementalRotation(m_Next.m_vAngular.Scale(dt), p);
     Rotated(p, m_Current.m_afR, m_Next.m_afR);
 }
 

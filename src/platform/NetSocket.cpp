@@ -5,12 +5,16 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <mutex>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 std::atomic<int32_t> CSocketErrorState::s_iCode {0};
@@ -51,6 +55,54 @@ int32_t PollFor(int handle, short events, int32_t iTimeoutMs)
         return -1;
     return result > 0 ? 1 : 0;
 }
+
+// What one datagram's message header points to: its peer, its bytes and room for the control
+// block that carries the address it reached (IP_PKTINFO), received or to be sent from.
+struct CMessageRoom
+{
+    sockaddr_in m_Peer;
+    iovec m_Part;
+    alignas(cmsghdr) char m_aControl[CMSG_SPACE(sizeof(in_pktinfo))];
+};
+
+void PrepareMessage(mmsghdr& header, CMessageRoom& room, const CDatagram& datagram)
+{
+    room.m_Part = {datagram.m_pData, size_t(std::max(datagram.m_iLength, 0))};
+    header = {};
+    header.msg_hdr.msg_name = &room.m_Peer;
+    header.msg_hdr.msg_namelen = sizeof room.m_Peer;
+    header.msg_hdr.msg_iov = &room.m_Part;
+    header.msg_hdr.msg_iovlen = 1;
+}
+
+// The address a received datagram reached, from its control block; false when it carried none.
+bool ReadReached(msghdr& header, in_addr& reached)
+{
+    for (cmsghdr* entry = CMSG_FIRSTHDR(&header); entry; entry = CMSG_NXTHDR(&header, entry))
+        if (entry->cmsg_level == IPPROTO_IP && entry->cmsg_type == IP_PKTINFO)
+        {
+            in_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(entry), sizeof info);
+            reached = info.ipi_spec_dst;
+            return true;
+        }
+    return false;
+}
+
+// A control block that makes the datagram leave from source.
+void WriteSource(msghdr& header, CMessageRoom& room, in_addr source)
+{
+    std::memset(room.m_aControl, 0, sizeof room.m_aControl);
+    header.msg_control = room.m_aControl;
+    header.msg_controllen = sizeof room.m_aControl;
+    cmsghdr* entry = CMSG_FIRSTHDR(&header);
+    entry->cmsg_level = IPPROTO_IP;
+    entry->cmsg_type = IP_PKTINFO;
+    entry->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info {};
+    info.ipi_spec_dst = source;
+    std::memcpy(CMSG_DATA(entry), &info, sizeof info);
+}
 } // namespace
 
 // --- CNetAddress ---------------------------------------------------------------------------------
@@ -60,6 +112,13 @@ void CNetAddress::Clear()
     m_uFamily = 2;
     m_uPortBE = 0;
     m_uAddrBE = 0;
+}
+
+void CNetAddress::SetAny(int32_t iPort)
+{
+    m_uFamily = 2;
+    m_uAddrBE = htonl(INADDR_ANY);
+    m_uPortBE = htons(uint16_t(iPort));
 }
 
 bool CNetAddress::Resolve(const char* sHost, int32_t iPort)
@@ -138,6 +197,40 @@ CNetSocket::CNetSocket(int32_t iType) : m_iType(iType)
     }
     fcntl(m_iHandle, F_SETFD, FD_CLOEXEC);
 }
+
+struct CNetSocket::CReached
+{
+    // Peers come and go; a flood of strangers must not grow the table without end. Past this
+    // many it starts over, and each live peer is learned again from its next datagram.
+    static constexpr size_t MaxPeers = 4096;
+
+    static uint64_t Key(const sockaddr_in& peer) { return (uint64_t(peer.sin_addr.s_addr) << 16) | peer.sin_port; }
+
+    // Both with m_Lock held (once a batch).
+    void Remember(const sockaddr_in& peer, in_addr reached)
+    {
+        const uint64_t key = Key(peer);
+        const auto found = m_aReached.find(key);
+        if (found != m_aReached.end())
+        {
+            found->second = reached;
+            return;
+        }
+        if (m_aReached.size() >= MaxPeers)
+            m_aReached.clear();
+        m_aReached.emplace(key, reached);
+    }
+    const in_addr* Find(const sockaddr_in& peer) const
+    {
+        const auto found = m_aReached.find(Key(peer));
+        return found != m_aReached.end() ? &found->second : nullptr;
+    }
+
+    std::mutex m_Lock;
+    std::unordered_map<uint64_t, in_addr> m_aReached;
+};
+
+CNetSocket::CNetSocket(int32_t iType, int iHandle) : m_iType(iType), m_iHandle(iHandle) {}
 
 CNetSocket::~CNetSocket() { Close(); }
 
@@ -241,32 +334,26 @@ int32_t CNetSocket::Send(const void* pData, int32_t iLength)
 
 int32_t CNetSocket::RecvFrom(void* pBuffer, int32_t iLength, CNetAddress& sender)
 {
-    if (m_iHandle < 0 || iLength < 0)
+    if (iLength < 0)
         return -1;
-    sockaddr_in address {};
-    socklen_t length = sizeof address;
-    ssize_t result;
-    do
-        result = (CountCall(), recvfrom(m_iHandle, pBuffer, size_t(iLength), MSG_DONTWAIT,
-                                        reinterpret_cast<sockaddr*>(&address), &length));
-    while (result < 0 && errno == EINTR);
-    if (result < 0)
+    CDatagram datagram;
+    datagram.m_pData = static_cast<uint8_t*>(pBuffer);
+    datagram.m_iLength = iLength;
+    if (RecvMany(&datagram, 1) != 1)
         return -1;
-    FromSockAddr(address, sender);
-    return int32_t(result);
+    sender = datagram.m_Address;
+    return datagram.m_iLength;
 }
 
 int32_t CNetSocket::SendTo(const void* pData, int32_t iLength, const CNetAddress& destination)
 {
-    if (m_iHandle < 0 || iLength < 0)
+    if (iLength < 0)
         return -1;
-    const sockaddr_in address = ToSockAddr(destination);
-    ssize_t result;
-    do
-        result = (CountCall(), sendto(m_iHandle, pData, size_t(iLength), MSG_NOSIGNAL,
-                                      reinterpret_cast<const sockaddr*>(&address), sizeof address));
-    while (result < 0 && errno == EINTR);
-    return result < 0 ? -1 : int32_t(result);
+    CDatagram datagram;
+    datagram.m_pData = static_cast<uint8_t*>(const_cast<void*>(pData));
+    datagram.m_iLength = iLength;
+    datagram.m_Address = destination;
+    return SendMany(&datagram, 1) == 1 ? iLength : -1;
 }
 
 int32_t CNetSocket::RecvMany(CDatagram* pDatagrams, int32_t iCount)
@@ -277,17 +364,16 @@ int32_t CNetSocket::RecvMany(CDatagram* pDatagrams, int32_t iCount)
     if (count == 0)
         return 0;
     mmsghdr headers[MaxBatch];
-    iovec vectors[MaxBatch];
-    sockaddr_in senders[MaxBatch];
+    CMessageRoom rooms[MaxBatch];
     for (int32_t i = 0; i < count; ++i)
     {
-        vectors[i] = {pDatagrams[i].m_pData, size_t(std::max(pDatagrams[i].m_iLength, 0))};
-        senders[i] = {};
-        headers[i] = {};
-        headers[i].msg_hdr.msg_name = &senders[i];
-        headers[i].msg_hdr.msg_namelen = sizeof senders[i];
-        headers[i].msg_hdr.msg_iov = &vectors[i];
-        headers[i].msg_hdr.msg_iovlen = 1;
+        rooms[i].m_Peer = {};
+        PrepareMessage(headers[i], rooms[i], pDatagrams[i]);
+        if (m_pReached)
+        {
+            headers[i].msg_hdr.msg_control = rooms[i].m_aControl;
+            headers[i].msg_hdr.msg_controllen = sizeof rooms[i].m_aControl;
+        }
     }
     int result;
     do
@@ -295,11 +381,22 @@ int32_t CNetSocket::RecvMany(CDatagram* pDatagrams, int32_t iCount)
     while (result < 0 && errno == EINTR);
     if (result < 0)
         return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    if (m_pReached)
+    {
+        // The address each datagram reached, noted for the answers to its sender.
+        std::lock_guard<std::mutex> lock(m_pReached->m_Lock);
+        for (int32_t i = 0; i < result; ++i)
+        {
+            in_addr reached;
+            if (ReadReached(headers[i].msg_hdr, reached))
+                m_pReached->Remember(rooms[i].m_Peer, reached);
+        }
+    }
     for (int32_t i = 0; i < result; ++i)
     {
-        // A datagram longer than its room arrives cut, as with RecvFrom.
-        pDatagrams[i].m_iLength = int32_t(std::min<size_t>(headers[i].msg_len, vectors[i].iov_len));
-        FromSockAddr(senders[i], pDatagrams[i].m_Address);
+        // A datagram longer than its room arrives cut.
+        pDatagrams[i].m_iLength = int32_t(std::min<size_t>(headers[i].msg_len, rooms[i].m_Part.iov_len));
+        FromSockAddr(rooms[i].m_Peer, pDatagrams[i].m_Address);
     }
     return result;
 }
@@ -313,18 +410,21 @@ int32_t CNetSocket::SendMany(const CDatagram* pDatagrams, int32_t iCount)
     {
         const int32_t count = std::min(iCount - sent, MaxBatch);
         mmsghdr headers[MaxBatch];
-        iovec vectors[MaxBatch];
-        sockaddr_in destinations[MaxBatch];
+        CMessageRoom rooms[MaxBatch];
         for (int32_t i = 0; i < count; ++i)
         {
             const CDatagram& datagram = pDatagrams[sent + i];
-            vectors[i] = {datagram.m_pData, size_t(std::max(datagram.m_iLength, 0))};
-            destinations[i] = ToSockAddr(datagram.m_Address);
-            headers[i] = {};
-            headers[i].msg_hdr.msg_name = &destinations[i];
-            headers[i].msg_hdr.msg_namelen = sizeof destinations[i];
-            headers[i].msg_hdr.msg_iov = &vectors[i];
-            headers[i].msg_hdr.msg_iovlen = 1;
+            rooms[i].m_Peer = ToSockAddr(datagram.m_Address);
+            PrepareMessage(headers[i], rooms[i], datagram);
+        }
+        if (m_pReached)
+        {
+            // Each datagram leaves from the address its peer's datagrams reached; to a peer not
+            // heard yet, from the one the system picks.
+            std::lock_guard<std::mutex> lock(m_pReached->m_Lock);
+            for (int32_t i = 0; i < count; ++i)
+                if (const in_addr* source = m_pReached->Find(rooms[i].m_Peer))
+                    WriteSource(headers[i].msg_hdr, rooms[i], *source);
         }
         int result;
         do
@@ -337,6 +437,18 @@ int32_t CNetSocket::SendMany(const CDatagram* pDatagrams, int32_t iCount)
         sent += result;
     }
     return sent;
+}
+
+int32_t CNetSocket::AnswerFromAddressReached()
+{
+    if (m_iHandle < 0 || m_iType != TypeUDP)
+        return -1;
+    const int on = 1;
+    if (setsockopt(m_iHandle, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
+        return -1;
+    if (!m_pReached)
+        m_pReached = std::make_unique<CReached>();
+    return 0;
 }
 
 int32_t CNetSocket::Shutdown()
@@ -387,6 +499,24 @@ int32_t CNetSocket::GetLocalHostName(char* pBuffer, int32_t iSize)
         return -1;
     pBuffer[iSize - 1] = '\0';
     return 0;
+}
+
+bool CNetSocket::GetLocalAddresses(std::vector<CNetAddress>& addresses)
+{
+    addresses.clear();
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next)
+        if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET && (entry->ifa_flags & IFF_UP))
+        {
+            sockaddr_in address;
+            std::memcpy(&address, entry->ifa_addr, sizeof address);
+            address.sin_port = 0;
+            FromSockAddr(address, addresses.emplace_back());
+        }
+    freeifaddrs(list);
+    return true;
 }
 
 // --- CNetWaiter ----------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The network layer's only way to the system's sockets: IPv4 addresses, TCP and UDP sockets
 // with readiness tests that never block, and the local host name. Failures come back as -1,
@@ -30,6 +31,10 @@ public:
     CNetAddress() { Clear(); }
 
     void Clear();
+    // Every address of this machine (the any-address, 0.0.0.0) at the port: what a server binds
+    // to be reached by whichever address a client names.
+    void SetAny(int32_t iPort);
+    bool IsAny() const { return m_uAddrBE == 0; }
     // Finds the host by name or dotted text and takes the port; false (address unchanged) when
     // the name is not found.
     bool Resolve(const char* sHost, int32_t iPort);
@@ -108,7 +113,7 @@ public:
     int32_t Recv(void* pBuffer, int32_t iLength);
     int32_t Send(const void* pData, int32_t iLength);
     // One datagram of at most iLength bytes (the rest of a longer one is lost) with its sender;
-    // -1 on failure.
+    // -1 on failure or when none is waiting. Both are RecvMany and SendMany of one datagram.
     int32_t RecvFrom(void* pBuffer, int32_t iLength, CNetAddress& sender);
     int32_t SendTo(const void* pData, int32_t iLength, const CNetAddress& destination);
     // The datagrams waiting now, at most iCount (and MaxBatch), with one system call: how many were
@@ -125,6 +130,13 @@ public:
     // Waits at most iTimeoutMs for IsReadable; for tools and tests that wait on an event.
     int32_t WaitReadable(int32_t iTimeoutMs);
     int32_t SetBroadcast(int32_t iOn);
+    // A UDP socket bound to every address: from now on what it sends to a peer that has sent it a
+    // datagram leaves from the address that datagram reached, not from the one the system would
+    // pick (a client takes its server's datagrams only from the address it named, and a machine
+    // reached as 127.0.1.1, or by a second address of one interface, would answer from another).
+    // Each received datagram then brings that address along (IP_PKTINFO), and each sent one names
+    // its source, in the same calls. -1 when the system cannot.
+    int32_t AnswerFromAddressReached();
     // The address the socket is bound to (the port the system chose for port 0).
     bool GetLocalAddress(CNetAddress& local) const;
     // System calls made so far to send, receive or test readiness on this socket: what moving
@@ -133,16 +145,23 @@ public:
 
     // The machine's name into pBuffer (iSize bytes, terminated); -1 on failure.
     static int32_t GetLocalHostName(char* pBuffer, int32_t iSize);
+    // The IPv4 addresses of the machine's interfaces that are up (loopback among them), port 0;
+    // false when they cannot be listed.
+    static bool GetLocalAddresses(std::vector<CNetAddress>& addresses);
 
 private:
     friend class CNetWaiter;
-    CNetSocket(int32_t iType, int iHandle) : m_iType(iType), m_iHandle(iHandle) {}
+    CNetSocket(int32_t iType, int iHandle);
+
+    // With AnswerFromAddressReached: the address each peer's datagrams reached, by peer.
+    struct CReached;
 
     void CountCall() { m_iSystemCalls.fetch_add(1, std::memory_order_relaxed); }
 
     int32_t m_iType;
     int m_iHandle = -1;
     std::atomic<int64_t> m_iSystemCalls {0};
+    std::unique_ptr<CReached> m_pReached;
 };
 
 // What a network worker sleeps on: a set of sockets and a wake-up that any thread may ring. Wait

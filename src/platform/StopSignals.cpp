@@ -1,9 +1,9 @@
 #include "platform/StopSignals.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <system_error>
@@ -15,78 +15,172 @@
 
 namespace
 {
-constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 std::atomic<int> g_iSignal {0};
 // The handler writes a byte a signal; the waiting thread reads them.
 int g_aWake[2] = {-1, -1};
 SStopSignalHooks g_Hooks;
 int g_iGraceMilliseconds = 0;
+int g_iCapMilliseconds = 0;
+
+// The engine thread's side: when it reached a stop point after the signal (-1: not yet), the work
+// ahead of one it is in, and where it is.
+std::atomic<int64_t> g_iReachedAt {-1};
+std::atomic<int> g_iWorkAhead {0};
+std::atomic<EEngineStage> g_eStage {EEngineStage::StartingUp};
+std::atomic<const char*> g_pStep {""};
+
 // Held while the process is being ended at once; once settled, it never is.
 std::mutex g_EndLock;
+std::condition_variable g_Told;
 bool g_bSettled = false;
+// The run was settled after a stop signal: its line is awaited.
+bool g_bSettleAwaitsLine = false;
+bool g_bLineSaid = false;
 
-extern "C" void OnStopSignal(int signal)
+static_assert(std::atomic<int64_t>::is_always_lock_free);
+
+extern "C" void OnSignal(int signal)
 {
     const int savedErrno = errno;
-    int none = 0;
-    g_iSignal.compare_exchange_strong(none, signal);
+    if (signal != SIGQUIT)
+    {
+        int none = 0;
+        g_iSignal.compare_exchange_strong(none, signal);
+    }
     const char byte = char(signal);
     // The write end does not block: a full pipe already holds a wake-up.
     [[maybe_unused]] const ssize_t written = write(g_aWake[1], &byte, 1);
     errno = savedErrno;
 }
 
-enum class EWake
+int64_t NowMilliseconds()
 {
-    Signal,
-    TimedOut,
-    Failed,
-};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
-// Waits for the handler's byte; milliseconds < 0 waits without end.
-EWake WaitForSignal(int milliseconds)
+// The byte the engine thread writes when it reaches a stop point: the deadline changes.
+constexpr unsigned char ReachedByte = 0;
+constexpr int Reached = 1000;
+
+// Waits for a byte until the deadline (NowMilliseconds; < 0 waits without end): the signal,
+// Reached, 0 at the deadline, -1 when the wake-up fails.
+int WaitForSignal(int64_t deadline)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;)
     {
         int timeout = -1;
-        if (milliseconds >= 0)
-        {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            timeout = int(std::max<int64_t>(left.count(), 0));
-        }
+        if (deadline >= 0)
+            timeout = int(std::max<int64_t>(deadline - NowMilliseconds(), 0));
         pollfd wake = {g_aWake[0], POLLIN, 0};
         const int ready = poll(&wake, 1, timeout);
-        char byte;
+        unsigned char byte;
         if (ready > 0 && read(g_aWake[0], &byte, 1) == 1)
-            return EWake::Signal;
+            return byte == ReachedByte ? Reached : byte;
         if (ready == 0)
-            return EWake::TimedOut;
+            return 0;
         if (ready < 0 && errno != EINTR)
-            return EWake::Failed;
+            return -1;
     }
+}
+
+// SIGQUIT: the hook says what the program is doing; nothing once the run has ended.
+void Quit()
+{
+    {
+        std::lock_guard guard(g_EndLock);
+        if (g_bSettled)
+            return;
+    }
+    if (g_Hooks.m_pOnQuit)
+        g_Hooks.m_pOnQuit();
+}
+
+[[noreturn]] void EndNow(int signal, EForcedEnd why, int milliseconds)
+{
+    SForcedEnd end;
+    end.m_iSignal = signal;
+    end.m_eWhy = why;
+    end.m_iMilliseconds = milliseconds;
+    end.m_Place = GetEnginePlace();
+    if (g_Hooks.m_pOnForcedEnd)
+        g_Hooks.m_pOnForcedEnd(end);
+    // No exit handlers, no destructors: the engine thread may be inside any of them.
+    _exit(StopExitCode(signal));
 }
 
 void WaitAndEnd()
 {
-    if (WaitForSignal(-1) != EWake::Signal)
-        return;
-    const int signal = g_iSignal.load();
+    int signal = 0;
+    while (signal == 0)
+    {
+        const int woken = WaitForSignal(-1);
+        if (woken < 0)
+            return;
+        if (woken == SIGQUIT)
+            Quit();
+        else if (woken != Reached)
+            signal = g_iSignal.load();
+    }
+    CStopDeadline deadline(g_iGraceMilliseconds, g_iCapMilliseconds);
+    deadline.Signal(NowMilliseconds());
+    {
+        // A signal after the run has ended is nobody's: the program is on its way out.
+        std::lock_guard guard(g_EndLock);
+        if (g_bSettled && !g_bSettleAwaitsLine)
+            return;
+    }
     if (g_Hooks.m_pOnStop)
         g_Hooks.m_pOnStop(signal);
-    const bool bSecondSignal = WaitForSignal(g_iGraceMilliseconds) == EWake::Signal;
-    std::lock_guard guard(g_EndLock);
-    if (g_bSettled)
+    {
+        std::lock_guard guard(g_EndLock);
+        g_bLineSaid = true;
+    }
+    g_Told.notify_all();
+    for (;;)
+    {
+        if (const int64_t reached = g_iReachedAt.load(); reached >= 0)
+            deadline.Reach(reached);
+        const int woken = WaitForSignal(deadline.Deadline());
+        if (woken == SIGQUIT)
+        {
+            Quit();
+            continue;
+        }
+        std::unique_lock lock(g_EndLock);
+        if (g_bSettled)
+            return;
+        if (woken < 0)
+            return;
+        if (woken > 0 && woken != Reached)
+            EndNow(signal, EForcedEnd::SecondSignal, 0);
+        if (const int64_t reached = g_iReachedAt.load(); reached >= 0)
+            deadline.Reach(reached);
+        // Work that leads to a stop point counts as reaching it, and so does a shutdown that began
+        // before the signal (the window closed, the game ended itself).
+        const int64_t now = NowMilliseconds();
+        if (!deadline.IsReached() && (g_iWorkAhead.load() > 0 || g_eStage.load() == EEngineStage::ShuttingDown))
+            deadline.Reach(now);
+        if (now >= deadline.Deadline())
+            EndNow(signal, deadline.Why(), deadline.Milliseconds());
+    }
+}
+
+void MarkReached()
+{
+    int64_t none = -1;
+    if (!g_iReachedAt.compare_exchange_strong(none, NowMilliseconds()))
         return;
-    if (g_Hooks.m_pOnForcedEnd)
-        g_Hooks.m_pOnForcedEnd(signal, g_iGraceMilliseconds, bSecondSignal);
-    // No exit handlers, no destructors: the engine thread may be inside any of them.
-    _exit(StopExitCode(signal));
+    // The waiting thread takes the new deadline at once.
+    const unsigned char byte = ReachedByte;
+    [[maybe_unused]] const ssize_t written = write(g_aWake[1], &byte, 1);
 }
 } // namespace
 
-bool InstallStopSignals(const SStopSignalHooks& hooks, int graceMilliseconds)
+bool InstallStopSignals(const SStopSignalHooks& hooks, int graceMilliseconds, int capMilliseconds)
 {
     if (g_aWake[0] >= 0)
         return false;
@@ -98,6 +192,7 @@ bool InstallStopSignals(const SStopSignalHooks& hooks, int graceMilliseconds)
     g_aWake[1] = ends[1];
     g_Hooks = hooks;
     g_iGraceMilliseconds = graceMilliseconds;
+    g_iCapMilliseconds = capMilliseconds;
     try
     {
         std::thread(WaitAndEnd).detach();
@@ -110,17 +205,19 @@ bool InstallStopSignals(const SStopSignalHooks& hooks, int graceMilliseconds)
         return false;
     }
     struct sigaction action = {};
-    action.sa_handler = &OnStopSignal;
+    action.sa_handler = &OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : Signals)
-    {
+    auto take = [&action](int signal) {
         // A signal the starter ignores stays ignored (nohup, a background job of a script).
         struct sigaction previous = {};
         if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-            continue;
+            return;
         sigaction(signal, &action, nullptr);
-    }
+    };
+    for (int signal : StopSignals)
+        take(signal);
+    take(SIGQUIT);
     return true;
 }
 
@@ -129,10 +226,53 @@ int StopSignal()
     return g_iSignal.load(std::memory_order_relaxed);
 }
 
+int ReachStopPoint()
+{
+    const int signal = g_iSignal.load(std::memory_order_relaxed);
+    if (signal != 0 && g_iReachedAt.load(std::memory_order_relaxed) < 0)
+        MarkReached();
+    return signal;
+}
+
+void SetEnginePlace(EEngineStage stage, const char* step)
+{
+    g_pStep.store(step ? step : "", std::memory_order_relaxed);
+    g_eStage.store(stage, std::memory_order_relaxed);
+}
+
+SEnginePlace GetEnginePlace()
+{
+    SEnginePlace place;
+    place.m_eStage = g_eStage.load(std::memory_order_relaxed);
+    place.m_sStep = g_pStep.load(std::memory_order_relaxed);
+    return place;
+}
+
+CStopPointAhead::CStopPointAhead()
+{
+    g_iWorkAhead.fetch_add(1);
+    if (g_iSignal.load(std::memory_order_relaxed) != 0)
+        MarkReached();
+}
+
+CStopPointAhead::~CStopPointAhead()
+{
+    if (g_iSignal.load(std::memory_order_relaxed) != 0)
+        MarkReached();
+    g_iWorkAhead.fetch_sub(1);
+}
+
 void SettleStopSignals()
 {
-    std::lock_guard guard(g_EndLock);
+    std::unique_lock lock(g_EndLock);
     g_bSettled = true;
+    // A signal came: its line is said before the program ends. The waiting thread says it at once;
+    // the wait is bounded all the same.
+    if (g_iSignal.load() != 0)
+    {
+        g_bSettleAwaitsLine = true;
+        g_Told.wait_for(lock, std::chrono::milliseconds(g_iCapMilliseconds), [] { return g_bLineSaid; });
+    }
 }
 
 const char* StopSignalName(int signal)
@@ -145,6 +285,8 @@ const char* StopSignalName(int signal)
         return "SIGTERM";
     case SIGHUP:
         return "SIGHUP";
+    case SIGQUIT:
+        return "SIGQUIT";
     default:
         return "a stop signal";
     }

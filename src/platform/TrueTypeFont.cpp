@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -22,10 +23,33 @@ FT_Face Face(void* face)
     return static_cast<FT_Face>(face);
 }
 
-// The file of the installed face that fontconfig judges closest to the name.
-std::string FindFaceFile(const char* faceName)
+// Names that ask for a kind of face rather than one face: whichever face the desktop gives
+// for them is what was asked for.
+bool IsGenericFamily(std::string_view name)
+{
+    for (std::string_view generic : {"sans-serif", "sans", "serif", "monospace", "mono", "system-ui", "cursive",
+                                     "fantasy"})
+        if (name.size() == generic.size() &&
+            std::equal(name.begin(), name.end(), generic.begin(),
+                       [](char a, char b) { return std::tolower(uint8_t(a)) == b; }))
+            return true;
+    return false;
+}
+
+bool SameName(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(uint8_t(*a)) != std::tolower(uint8_t(*b)))
+            return false;
+    return *a == *b;
+}
+
+// The file of the installed face that fontconfig judges closest to the name, with that face's
+// family in family when it is not the one the name asks for ("" when it is).
+std::string FindFaceFile(const char* faceName, std::string& substitute)
 {
     std::string path;
+    substitute.clear();
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (!config)
         return path;
@@ -38,7 +62,18 @@ std::string FindFaceFile(const char* faceName)
     FcPattern* match = FcFontMatch(config, pattern, &result);
     FcChar8* file = nullptr;
     if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
+    {
         path = reinterpret_cast<const char*>(file);
+        // A face may carry several family names (its own and localised ones): any of them will do.
+        FcChar8* family = nullptr;
+        bool named = IsGenericFamily(faceName);
+        for (int n = 0; !named && FcPatternGetString(match, FC_FAMILY, n, &family) == FcResultMatch; ++n)
+            named = SameName(reinterpret_cast<const char*>(family), faceName);
+        if (!named && FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && family)
+            substitute = reinterpret_cast<const char*>(family);
+        else if (!named)
+            substitute = path;
+    }
     if (match)
         FcPatternDestroy(match);
     FcPatternDestroy(pattern);
@@ -70,6 +105,7 @@ void CTrueTypeFont::Close()
     m_pFace = nullptr;
     m_pLibrary = nullptr;
     m_sFilePath.clear();
+    m_sSubstitute.clear();
 }
 
 bool CTrueTypeFont::Open(const char* faceName, int height, int width)
@@ -85,13 +121,17 @@ bool CTrueTypeFont::Open(const char* faceName, int height, int width)
         m_sLastError = "a face name is no path";
         return false;
     }
-    std::string path = FindFaceFile(faceName);
+    std::string substitute;
+    std::string path = FindFaceFile(faceName, substitute);
     if (path.empty())
     {
         m_sLastError = "no installed face matches";
         return false;
     }
-    return OpenFile(path, height, width);
+    if (!OpenFile(path, height, width))
+        return false;
+    m_sSubstitute = substitute;
+    return true;
 }
 
 bool CTrueTypeFont::OpenFile(const std::string& path, int height, int width)

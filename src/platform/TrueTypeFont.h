@@ -39,6 +39,10 @@ public:
 
     // The file the face came from, for messages.
     const std::string& FilePath() const { return m_sFilePath; }
+    // After Open: the family of the face the desktop gave in place of the one named, when no
+    // installed face has that name; "" when the face is the one named (or a kind of face was
+    // named: "sans-serif", "monospace" ...).
+    const std::string& Substitute() const { return m_sSubstitute; }
     const std::string& LastError() const { return m_sLastError; }
 
 private:
@@ -49,5 +53,6 @@ private:
     int m_iAscent = 0;           // pixels above the baseline
     int m_iCellHeight = 0;
     std::string m_sFilePath;
+    std::string m_sSubstitute;
     std::string m_sLastError;
 };

@@ -194,7 +194,11 @@ int CollectMeshModelTriangles(CMeshModel& model, CPagedArray<CTriangle>& list, c
 void SquareMeshModelCollisionBox(CMeshModel& model)
 {
     if (CMesh3DA* mesh = FirstLevel(model))
+    {
         mesh->SquareCollisionBox();
+        model.m_CollisionBox = mesh->m_CollisionBox;
+        model.m_CollisionRecord = mesh->m_CollisionRecord;
+    }
 }
 
 void SetMeshModelRenderFlags(CMeshModel& model, uint32_t bits, bool on)

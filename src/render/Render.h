@@ -200,7 +200,8 @@ bool TraceMeshModelTriangles(CMeshModel& model, CTransformNode& owner, const CVe
 int CollectMeshModelTriangles(CMeshModel& model, CPagedArray<CTriangle>& list, const CBox& box,
                               const CVector3& scale);
 // Collision type 0: the shared mesh's collision box is squared in x and z around its axis (and
-// its ellipsoid with it); models loading it later copy that box.
+// its ellipsoid with it); this model takes the squared box as its own, as models loading the
+// mesh later copy it.
 void SquareMeshModelCollisionBox(CMeshModel& model);
 // Sets or clears bits of the shared first-level mesh's render flags: 1 lighting, 8 elements
 // turned towards the camera. Every model of that mesh changes.

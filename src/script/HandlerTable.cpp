@@ -28,7 +28,8 @@ constexpr SHandlerBinding Bindings[] = {
      "when a free message arrives for a registered receiver"},
     {HandlerOnBlockMove, "ControlObject", "OnBlockMove", "()V", "when a walker movement model finds its move blocked"},
     {HandlerOnCollision, "ControlObject", "OnCollision", "()V",
-     "on a collision of an object whose collision handler bits are 0x100"},
+     "on a collision of an object whose collision handler bits are 0x100, found by a mover's sweep (a "
+     "vehicle raises none)"},
     {HandlerOnCollisionObject, "ControlObject", "OnCollisionObject", "(LControlObject;)V",
      "on a collision (handler bits 0x200), with the other object or null"},
     {HandlerOnCollisionFullInfo, "ControlObject", "OnCollisionFullInfo", "(LControlObject;LVector;LVector;)V",

@@ -25,12 +25,29 @@ struct _jvmtiEnv;
 // minutes and take gigabytes.
 //
 // The engine thread's share is Enter and Leave around each call: a store or two, no lock.
+//
+// The same thread answers SIGQUIT (RequestThreadDump, from the thread that hears the signal): it
+// writes where the engine thread is and the stacks of every Java thread to "crash.log", each the
+// top MaxReportedFrames deep, read at one safepoint; the game goes on. It also keeps the call the
+// engine thread has been in for a look or more (RunningCall), for the lines of a stop that cannot
+// wait for the engine thread.
 class CJavaCallWatch
 {
 public:
     static constexpr int64_t FirstReportAfter = int64_t(5) * 1000000000;
     static constexpr int64_t SecondReportAfter = int64_t(60) * 1000000000;
     static constexpr int MaxReportedFrames = 64;
+
+    // Any thread: asks the running watch for the stacks of every Java thread; false when no watch
+    // runs (no VM yet, or no more).
+    static bool RequestThreadDump();
+    // Any thread: "OnFrame of MyGame", the call into Java the engine thread has been in since the
+    // watch's last look or before; "" when it is in none.
+    static std::string RunningCall();
+    // Any thread: where the engine thread is, in words: "starting up (at Game.OnInitialize)",
+    // "running its frames", "shutting down (at ...)", with ", in a call into Java (OnFrame of
+    // MyGame)" when the watch has seen it in one.
+    static std::string DescribeEngineThread();
 
     CJavaCallWatch() = default;
     ~CJavaCallWatch() { Stop(); }
@@ -69,9 +86,15 @@ public:
 private:
     void Run();
     void Report(const CScriptClass* record, jmethodID method, int seconds);
+    // "OnFrame of MyGame" for a call of method on an object of the class.
+    std::string DescribeCall(const CScriptClass* record, jmethodID method);
     // The top MaxReportedFrames frames of the engine thread's Java stack, one
     // "\tat Class.method(File.java:7)" line a frame, and a line that says when there are more.
     std::string DescribeStack();
+    // The same for frames read (count of them, one more than shown when there are more).
+    std::string DescribeFrames(const struct jvmtiFrameInfo* frames, int count);
+    // Where the engine thread is and every Java thread's stack, into crash.log.
+    void DumpThreads();
 
     // Odd while the engine thread is inside a call; a new value for each outermost call.
     std::atomic<uint64_t> m_uSerial {0};
@@ -89,6 +112,7 @@ private:
     std::mutex m_Lock;
     std::condition_variable m_Wake;
     bool m_bStop = false;
+    bool m_bDumpAsked = false;
 };
 
 // Enter and Leave for a scope; nothing without a watch.

@@ -1,6 +1,7 @@
 #include "script/ScriptClass.h"
 
 #include "script/JavaText.h"
+#include "script/NativeTable.h"
 #include "script/ScriptImports.h"
 #include "script/ScriptManager.h"
 
@@ -98,6 +99,8 @@ int32_t CScriptClass::CreateReplicationSet(std::string_view fieldList, int32_t m
         while (!list.empty() && (uint8_t(fieldList[list.size()]) & 0xC0) == 0x80)
             list.remove_suffix(1);
     CScriptManager* manager = CScriptManager::Instance();
+    std::string missing;  // names that found no field, quoted, for the one warning below
+    int32_t missingCount = 0;
     size_t start = 0;
     while (start <= list.size())
     {
@@ -125,7 +128,17 @@ int32_t CScriptClass::CreateReplicationSet(std::string_view fieldList, int32_t m
                 field = manager->GetFieldId(this, item.c_str(), type);
         if (field)
             set.m_aEntries.push_back(field);
+        else if (!native && manager)
+        {
+            // A misspelt name would leave the client's copy at its first value, without a word.
+            missing += (missing.empty() ? "\"" : ", \"") + item + "\"";
+            ++missingCount;
+        }
     }
+    if (missingCount)
+        RefuseNativeCall("class %s has %s %s replication can carry: the set goes without %s", m_sName.c_str(),
+                         missingCount == 1 ? "no field" : "no fields", missing.c_str(),
+                         missingCount == 1 ? "it" : "them");
     return number;
 }
 

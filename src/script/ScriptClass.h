@@ -120,7 +120,8 @@ public:
     // at most 255 bytes of the list are read): an item containing a native field's name
     // (nativePositionMatrix before nativePosition) takes that native record, any other the
     // class's Java field of that name under the first of the type indices 0 to 9 whose signature
-    // matches; an item that matches nothing is skipped. The new set's number (from 0).
+    // matches; an item that matches nothing is skipped, and said in one warning naming the class
+    // and each such item (with the running native's caller). The new set's number (from 0).
     int32_t CreateReplicationSet(std::string_view fieldList, int32_t mode);
     // The set of that number; null beyond the last.
     CReplicationSet* GetReplicationSet(int32_t number) const;

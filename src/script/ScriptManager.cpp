@@ -194,6 +194,16 @@ void CScriptManager::RemoveAttachSocket()
     CFileOperations::DeleteFile("/tmp/.java_pid" + std::to_string(CurrentProcessId()));
 }
 
+bool CScriptManager::RequestThreadDump()
+{
+    return CJavaCallWatch::RequestThreadDump();
+}
+
+std::string CScriptManager::DescribeEngineThread()
+{
+    return CJavaCallWatch::DescribeEngineThread();
+}
+
 std::string CScriptManager::ExplainClassLoadFailure(const char* name)
 {
     JNIEnv* env = m_pEnv;

@@ -78,6 +78,12 @@ public:
     // For a process that ends without the VM's own exit (_exit on a stop signal the engine thread
     // cannot answer): removes the socket of the VM's attach listener, which that exit removes.
     static void RemoveAttachSocket();
+    // SIGQUIT's answer: where the engine thread is and the stacks of every Java thread, into
+    // crash.log from the call watch's thread (JavaCallWatch.h); false when no VM runs. Any thread.
+    static bool RequestThreadDump();
+    // Where the engine thread is, in words, with the call into Java it has been in for a while:
+    // "running its frames, in a call into Java (OnFrame of MyGame)". Any thread.
+    static std::string DescribeEngineThread();
     const std::string& GetVmVersion() const { return m_sVmVersion; }
     // Why the VM cannot load the class of that name, in the VM's words (the Throwable's text, such
     // as "java.lang.UnsupportedClassVersionError: ..."); "" when it loads or the VM is not there.

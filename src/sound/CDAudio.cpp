@@ -324,7 +324,8 @@ int32_t CDAudioPlayTrack(int32_t track)
 
 int32_t CDAudioStop()
 {
-    return DriveCommand({ECDMode::Playing}, &CCDDevice::Stop);
+    // A paused drive stops too: it plays nothing new until it is stopped.
+    return DriveCommand({ECDMode::Playing, ECDMode::Paused}, &CCDDevice::Stop);
 }
 
 int32_t CDAudioPause()

@@ -51,6 +51,7 @@ constexpr int32_t CDOpenWaitSteps = 50;
 int32_t CDAudioReadTracks();
 // Plays track 1 .. count from its start to its end, when the drive stands stopped.
 int32_t CDAudioPlayTrack(int32_t track);
+// Stops a playing or paused drive; a stopped one answers CDAudioWrongState.
 int32_t CDAudioStop();
 int32_t CDAudioPause();
 int32_t CDAudioResume();

@@ -46,6 +46,9 @@ public:
     bool m_bPaused = false;
     // The drive was still starting the track at the last tick: none of it had played by then.
     bool m_bStarting = false;
+    // The drive took the current track: once stopped within the half second after its end, it
+    // has played it to its end.
+    bool m_bTrackStarted = false;
 
     STrackGroup* Find(const std::string& name) const
     {
@@ -178,13 +181,18 @@ void StartNextTrack(CCDMusicPlayer& player)
     const int32_t track = tracks[player.m_uNextIndex];
     player.m_uNextIndex = (player.m_uNextIndex + 1) % tracks.size();
     player.m_uTimeLeft = CDTocMilliseconds(CDAudioGetTocEntry(track).m_aLength) + TrackMargin;
-    if (CDAudioGetStatus() == CDStatusPlaying)
+    player.m_bTrackStarted = false;
+    // A drive plays a track only from a stop: a paused one (a group asked for after CDPause)
+    // would refuse every start.
+    const int32_t status = CDAudioGetStatus();
+    if (status == CDStatusPlaying || status == CDStatusPaused)
         CDAudioStop();
     for (int32_t attempt = 0; attempt < MaxStartAttempts; ++attempt)
     {
         if (CDAudioPlayTrack(track) == CDAudioDone)
         {
             player.m_bStarting = CDAudioIsStarting();
+            player.m_bTrackStarted = true;
             return;
         }
         if (CDAudioGetStatus() == CDStatusDoorOpen)
@@ -249,6 +257,8 @@ void CDMusicPlayGroup(const char* group)
     player.m_uTimeLeft = 0;
     player.m_uNextIndex = 0;
     player.m_bPaused = false;
+    player.m_bTrackStarted = false;
+    // Stopped even when paused: nothing of the track before plays on or comes back with a resume.
     if (!player.m_pCurrent)
         CDAudioStop();
 }
@@ -277,7 +287,10 @@ void CDMusicUpdate()
     const int32_t status = CDAudioGetStatus();
     if (status == CDStatusStopped)
     {
-        if (player.m_uTimeLeft > 0)
+        // The player times a track half a second past its end: a drive found stopped then has
+        // played it to its end.
+        const bool ended = player.m_bTrackStarted && player.m_uTimeLeft <= TrackMargin;
+        if (player.m_uTimeLeft > 0 && !ended)
             NotifyBadStatus(status);
     }
     else if (status != CDStatusPaused && status != CDStatusPlaying)
@@ -301,9 +314,12 @@ void CDMusicResume()
     if (!IsPlaying())
         return;
     CCDMusicPlayer& player = *g_pPlayer;
+    // Only a pause is undone: after a group was asked for, the drive holds no track of the old
+    // one to go on with.
+    if (!player.m_bPaused)
+        return;
     // The time since the last tick was paused: the track's time runs again from here.
-    if (player.m_bPaused)
-        player.m_uLastTick = CClock::TickCount();
+    player.m_uLastTick = CClock::TickCount();
     player.m_bPaused = false;
     CDAudioResume();
     player.m_bStarting = CDAudioIsStarting();

@@ -109,6 +109,7 @@ public:
     {
         m_Font.DrawChar(character, pPixels, width, height, stride);
     }
+    std::string Substitute() const override { return m_Font.Substitute(); }
 
 private:
     CTrueTypeFont m_Font;
@@ -145,6 +146,7 @@ bool CTTF2MapConverter::Convert(CFontMap& map, const char* face, int height, int
 {
     m_bError = false;
     m_sError.clear();
+    m_sSubstitute.clear();
     map.Reset();
     if (face)
         memcpy(map.m_sFace, face, strnlen(face, CFontMap::FaceSize - 1));
@@ -156,6 +158,7 @@ bool CTTF2MapConverter::Convert(CFontMap& map, const char* face, int height, int
         SetError("[CTTF2MapConverter::Convert] Cant open font %s!", face ? face : "(null)");
         return false;
     }
+    m_sSubstitute = source->Substitute();
     m_iBitmapHeight = 2 * height;
     m_iBitmapWidth = 2 * (width ? width : height);
     m_aBitmap.assign(size_t(m_iBitmapWidth) * size_t(m_iBitmapHeight) * 4, 0);

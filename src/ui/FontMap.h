@@ -67,6 +67,9 @@ public:
     virtual bool MeasureChar(uint8_t character, int& width, int& height) = 0;
     // The character white on black at the top left of a 32-bit bitmap (blue, green, red, unused).
     virtual void DrawChar(uint8_t character, uint8_t* pPixels, int width, int height, int stride) = 0;
+    // The face drawn in place of the one asked for, when there is none of that name; "" when the
+    // face is the one asked for.
+    virtual std::string Substitute() const { return {}; }
 };
 
 // The source of a face at a height and width in pixels; null when it cannot be had.
@@ -91,6 +94,9 @@ public:
 
     bool HasError() const { return m_bError; }
     const char* ErrorText() const { return m_sError.c_str(); }
+    // After Convert: the face drawn in place of the one asked for, when none has its name; ""
+    // when the face drawn is the one asked for.
+    const std::string& Substitute() const { return m_sSubstitute; }
 
     // The map for glyphs of this total width in cells of this height: powers of two from 64,
     // the width and the height doubling in turn until the rows needed (total / width + 1) are
@@ -113,6 +119,7 @@ private:
     bool m_bError = false;
     bool m_bOverflow = false;
     std::string m_sError;
+    std::string m_sSubstitute;
     CFontMap* m_pMap = nullptr;
     std::vector<uint8_t> m_aBitmap;  // the drawing cell, 32 bits per pixel
     int m_iBitmapWidth = 0;

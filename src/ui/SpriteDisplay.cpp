@@ -272,7 +272,11 @@ void CSpriteDisplay::Render()
     // No screen, or no context: nothing to draw on.
     if (width < 1.0f || height < 1.0f || !BeginSpriteOverlay(int(width), int(height)))
         return;
-    for (Sprite* sprite : m_apSprites)
-        sprite->Render();
+    // A finished movie's handler may move or remove sprites, its own included: as in an event,
+    // the lists change once the walk is over.
+    DispatchAndApply([&] {
+        for (Sprite* sprite : m_apSprites)
+            sprite->Render();
+    });
     EndOverlay();
 }

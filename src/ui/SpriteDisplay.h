@@ -18,7 +18,8 @@ class Sprite;
 //
 // Java handlers called during a dispatch may add, remove, re-parent and reorder sprites. Additions
 // take effect at once; removals, moves out of an old place and moves to the top are queued and
-// applied when a mouse or joystick event is over (a key event leaves them for the next one).
+// applied when a mouse or joystick event or a draw is over (a key event leaves them for the next
+// one).
 // Objects Java deletes during a dispatch or a draw are freed when it is over.
 class CSpriteDisplay : public CKeyReceiver
 {
@@ -63,7 +64,8 @@ public:
 
     // --- Drawing -------------------------------------------------------------------------------
     // The overlay pass over the viewport the level set: every top-level sprite in list order
-    // (later ones over earlier ones). Nothing without a context.
+    // (later ones over earlier ones), as a dispatch (a finished movie's handler may move or remove
+    // sprites). Nothing without a context.
     void Render();
 
     // --- State the natives read and write ------------------------------------------------------

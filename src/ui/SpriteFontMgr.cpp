@@ -57,8 +57,10 @@ void CSpriteFont::ReloadTexture(CTextureEntry* entry, void* userData)
     ConsolePrintf("[ReloadTexture] 6\n");
 }
 
-bool CSpriteFontMgr::LoadFont(const char* name, const char* face, int size)
+bool CSpriteFontMgr::LoadFont(const char* name, const char* face, int size, std::string* substitute)
 {
+    if (substitute)
+        substitute->clear();
     ConsolePrintf("[CSpriteFontMgr::LoadFont] 0\n");
     const std::string fullName = name ? name : "";
     for (const auto& font : m_apFonts)
@@ -97,10 +99,12 @@ bool CSpriteFontMgr::LoadFont(const char* name, const char* face, int size)
             CTTF2MapConverter converter;
             if (!converter.Convert(map, face, size, 0, hasList ? list.c_str() : nullptr))
                 return false;
-            // A map that came out incomplete is used this once but never kept: the next run
-            // tries again.
-            if (!converter.HasError())
+            // A map that came out incomplete, or of another face than the one named, is used
+            // this once but never kept: the next run tries again.
+            if (!converter.HasError() && converter.Substitute().empty())
                 map.Write(cachePath);
+            if (substitute)
+                *substitute = converter.Substitute();
         }
     }
     if (!map.HasPixels())

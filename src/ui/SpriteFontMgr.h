@@ -61,7 +61,10 @@ public:
     // the cache file when it opens, else from the face (writing the cache file when the map came
     // out whole). false for a null face, a face that is no name (holds "/", "\\" or ".."), a size
     // outside 1..512, a face that cannot be had, an unreadable cache file or a map without pixels.
-    bool LoadFont(const char* name, const char* face, int size);
+    // No installed face of the name: the desktop's closest face is drawn, its family is given in
+    // substitute (else it is emptied), and its map is not kept in the cache, which would
+    // otherwise stand for the named face in every later run, also once it is installed.
+    bool LoadFont(const char* name, const char* face, int size, std::string* substitute = nullptr);
     // The first font whose kept name equals the name exactly; null when none does. A text that
     // shows the font holds it too, so that the font outlives the manager's list while it shows.
     std::shared_ptr<const CSpriteFont> FindFont(const char* name) const;

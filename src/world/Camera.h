@@ -111,6 +111,8 @@ private:
     CVector3 m_vSavedRight = {0.0f, 0.0f, 0.0f};
     CVector3 m_vSavedUp = {0.0f, 0.0f, 0.0f};
     CVector3 m_vSavedDirection = {0.0f, 0.0f, 0.0f};
+    // Java has been told once that it gave this camera an up vector along its direction.
+    bool m_bToldNoRightAxis = false;
 
     // The natives of Camera (CameraNatives.cpp).
     static void JAVA_FromForwardUpPos(JNIEnv* env, jobject self, jobject forward, jobject up, jobject position);

@@ -21,8 +21,24 @@ CVector3 Row(const CCamera& camera, int row)
 
 void CCamera::JAVA_FromForwardUpPos(JNIEnv* env, jobject self, jobject forward, jobject up, jobject position)
 {
-    if (CCamera* camera = Self(env, self))
-        camera->m_Frustum.LookAt(VectorOf(forward), VectorOf(up), VectorOf(position));
+    CCamera* camera = Self(env, self);
+    if (!camera)
+        return;
+    const CVector3 direction = VectorOf(forward);
+    const CVector3 upHint = VectorOf(up);
+    camera->m_Frustum.LookAt(direction, upHint, VectorOf(position));
+    // An up vector along the direction (a camera looking straight down with up (0, 1, 0)) leaves
+    // no right axis: the camera shows nothing. Said once a camera, in the guard's words; the pose
+    // is kept as given.
+    const float right = Row(*camera, 0).Length();
+    if (right > 0.5f || direction.LengthSquared() == 0.0f || camera->m_bToldNoRightAxis)
+        return;
+    camera->m_bToldNoRightAxis = true;
+    RefuseNativeCall("the direction (%g, %g, %g) lies along the up vector (%g, %g, %g): the camera has no right "
+                     "axis and shows nothing (an up vector across the direction gives it one, as (0, 0, 1) for a "
+                     "camera looking straight down)",
+                     double(direction.x), double(direction.y), double(direction.z), double(upHint.x),
+                     double(upHint.y), double(upHint.z));
 }
 
 void CCamera::JAVA_SetPosition(JNIEnv* env, jobject self, jobject position)
@@ -122,7 +138,7 @@ void CCamera::RegisterNatives()
                                        "The camera's direction axis in world space (it looks along its opposite)"),
         Native<&JAVA_Rotate>("Rotate", "(FFFF)V", "Turns the camera by an angle in degrees about the axis (x, y, z)"),
         Native<&JAVA_SetClipFar>("SetClipFar", "(F)V", "Sets the far clipping distance"),
-        Native<&JAVA_SetClipNear>("SetClipNear", "(F)V", "Sets the near clipping distance"),
+        Native<&JAVA_SetClipNear>("SetClipNear", "(F)V", "Sets the near clipping distance (100 at first): nothing nearer the camera is drawn"),
         Native<&JAVA_SetFOV>("SetFOV", "(F)V", "Sets the camera's field of view in degrees"),
         Native<&JAVA_SetBaseFOV>("SetBaseFOV", "(F)V",
                                  "Sets the engine-wide base field of view in degrees that culling distances scale by"),

@@ -400,7 +400,9 @@ void CControlObject::ScaleLocal(const CVector3& s)
 void CControlObject::MultiplyLocal(const CMatrix4& m)
 {
     m_Node.UpdateLocalFromWorld();
-    CMathDispatch::Multiply(&m_Node.m_mLocal, &m, &m_Node.m_mLocal);
+    // m first, in the object's own frame, then the local matrix: the object scales, turns or
+    // flips about its own origin and stays where it is.
+    CMathDispatch::Multiply(&m_Node.m_mLocal, &m_Node.m_mLocal, &m);
     m_Node.m_iFlags = WorldStale;
     TransformChanged();
 }

@@ -148,9 +148,10 @@ public:
     void SetWorldMatrix(const CMatrix4& m) final;
     void SetLocalPosition(const CVector3& p);
     void SetWorldPosition(const CVector3& p) final;
-    // local = local · scale(s): repeated calls accumulate.
+    // Scales the object in its own frame (MultiplyLocal): repeated calls accumulate.
     void ScaleLocal(const CVector3& s);
-    // local = local · m.
+    // local = Multiply(local, m): m applied first, in the object's own frame, so that a scale,
+    // turn or flip about its origin leaves its position where it was.
     void MultiplyLocal(const CMatrix4& m);
     // Looks along d with +Y as up hint, keeping the position; ignores |d|² < 0.0001.
     void LookAlong(const CVector3& d) final;

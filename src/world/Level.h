@@ -124,7 +124,9 @@ public:
     // physics in sub-steps, Java OnPostUpdate, time handlers. Objects Java deletes meanwhile
     // (the level itself included) are freed when the step ends.
     virtual void Update();
-    // Updates the objects around the current camera with dt 0: no Java, no physics.
+    // Updates the objects around the current camera with dt 0: no physics, and no Java but the
+    // animation events already due (an animation started again after its end ends at once).
+    // Objects Java deletes meanwhile (the level itself included) are freed when it ends.
     virtual void UpdateNearCamera();
     // The portal test of every active view (first in every frame).
     virtual void RenderPortals() { UpdatePortalSystems(); }
@@ -145,6 +147,13 @@ public:
     virtual void DetachAllSounds();
     // The camera becomes the camera of the first active view.
     virtual void SetFirstViewCamera(CGSObject* camera);
+    // Whether a frame shows anything of the level: an active view with a camera, or a sprite.
+    bool ShowsAnything() const;
+    // The one line for a level the first frames showed nothing of, naming the native that made
+    // it and its Java caller: it was never activated (not listed), or no view shows it.
+    void TellShownNothing(int frames, bool listed) const;
+    // Remembers the native running as the level is made, and its Java caller, for that line.
+    void NoteMaker();
 
     // --- Drawing (LevelRender.cpp): each pass works on the current view ---------------------------
     // The portal test: whether the camera stands inside a building of the portal system, and
@@ -368,6 +377,10 @@ private:
     int32_t m_iNextObjectId = 0;
     int32_t m_iVisitStamp = 1;  // one per portal walk and portal test
     std::string m_sModuleFolder;
+    // The native that made the level ("GameObject.LoadModule") and its Java caller; empty when it
+    // was made outside Java.
+    std::string m_sMadeBy;
+    std::string m_sMadeFrom;
     float m_afTimings[TimingCount] = {};
     CConsoleVariable m_aTimingVariables[TimingCount];
     bool m_bUpdating = false;

@@ -282,19 +282,29 @@ void CLevel::JAVA_ActivateCamera(JNIEnv* env, jobject self, jobject cameraObject
     const CWorldHost* host = CWorldHost::Instance();
     const int width = host ? host->GetVideoWidth() : 0;
     const int height = host ? host->GetVideoHeight() : 0;
+    // The handlers below may remove views, delete the camera or this level: what they delete
+    // waits for the scope, a view they remove is found again by handle, and a camera or level
+    // deleted ends the call.
+    CDeferredDeleteScope deferDeletes;
     CViewList& views = level->m_Views;
     CView* first = views.GetFirst();
     while (first && !first->IsActive())
         first = first->GetNext();
     if (first && first->GetX() == 0 && first->GetY() == 0 && first->GetWidth() == width && first->GetHeight() == height)
     {
+        const int32_t firstHandle = first->GetHandle();
         views.DeactivateView(first);
-        views.RemoveView(first, true);
+        if (CView* still = views.FindView(firstHandle))
+            views.RemoveView(still, true);
     }
+    if (level->IsDestroying() || camera->IsDestroying())
+        return;
     CView* view = views.AddView(camera, 0, 0, width, height);
+    const int32_t handle = view->GetHandle();
     views.MoveToBottom(view);
     views.ActivateView(view);
-    view->SetListener(true);
+    if (CView* still = views.FindView(handle))
+        still->SetListener(true);
 }
 
 jobject CLevel::JAVA_GetActiveCamera(JNIEnv* env, jobject self)

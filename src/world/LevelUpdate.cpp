@@ -1,14 +1,19 @@
 // The level's simulation step and its per-view passes.
 #include "world/Level.h"
 
+#include "core/Log.h"
 #include "landscape/Landscape.h"
 #include "net/Net.h"
 #include "physics/Physics.h"
 #include "platform/Clock.h"
+#include "script/ScriptNatives.h"
 #include "world/Camera.h"
 #include "world/ControlObject.h"
 #include "world/TrackCamera.h"
 #include "world/WorldHost.h"
+
+#include <cstdio>
+#include <string>
 
 namespace
 {
@@ -83,9 +88,11 @@ void CLevel::Update()
     int64_t phaseEnd = CClock::Counter();
     m_afTimings[TimingReplGet] += Milliseconds(phaseStart, phaseEnd);
 
-    for (CView* view = m_Views.FirstActiveNoGL(); view; view = m_Views.NextActiveNoGL(view))
+    // A camera's OnFrame may remove views, its own included, or delete cameras.
+    m_Views.ForEachActive([](CView* view) {
         if (CCamera* camera = view->GetCamera())
             camera->Update();
+    });
     if (m_pWater)
         m_pWater->SetTime(now);
 
@@ -154,9 +161,10 @@ void CLevel::Update()
     m_afTimings[TimingUpdatePhysics] += Milliseconds(phaseStart, phaseEnd);
 
     phaseStart = phaseEnd;
-    for (CView* view = m_Views.FirstActiveNoGL(); view; view = m_Views.NextActiveNoGL(view))
+    m_Views.ForEachActive([](CView* view) {
         if (CCamera* camera = view->GetCamera())
             camera->PostUpdate();
+    });
     if (AnyHoldsOnPostUpdate())
         WalkActive(m_ActiveObjects, &CControlObject::PrefetchHandlers, [](CControlObject* object) {
             if (!object->IsDestroying())
@@ -197,6 +205,10 @@ void CLevel::UpdateNearCamera()
     CCamera* camera = view ? view->GetCamera() : nullptr;
     if (!camera)
         return;
+    // Animation events already due are raised even with no time passing (an animation started
+    // again after its end ends at once): what their handlers delete, this level included, stays
+    // in memory until the walk is over, and the walk passes over it.
+    CDeferredDeleteScope deferDeletes;
     CBox box;
     box.FromPointExtents(camera->GetPosition(), {20000.0f, 30000.0f, 20000.0f});
     CPooledList<CControlObject> nearby(WorldNodePool());
@@ -217,4 +229,43 @@ void CLevel::SetFirstViewCamera(CGSObject* camera)
         first = first->GetNext();
     if (first && camera && camera->IsKindOf(EngineTypeCamera))
         first->SetCamera(static_cast<CCamera*>(camera));
+}
+
+bool CLevel::ShowsAnything() const
+{
+    if (!m_SpriteDisplay.GetSprites().empty())
+        return true;
+    for (const CView* view = m_Views.GetFirst(); view; view = view->GetNext())
+        if (view->IsActive() && view->GetCamera())
+            return true;
+    return false;
+}
+
+void CLevel::NoteMaker()
+{
+    CNativeCall* call = CNativeCall::Running();
+    const SNativeRecord* record = call ? call->GetRecord() : nullptr;
+    if (!record)
+        return;
+    m_sMadeBy = record->m_sClass + "." + record->m_sMethod;
+    // Naming the caller calls Java, which a pending exception forbids.
+    CScriptManager* manager = call->GetManager() ? call->GetManager() : CScriptManager::Instance();
+    if (manager && manager->GetEnv() && !manager->GetEnv()->ExceptionCheck())
+        m_sMadeFrom = manager->GetJavaCallerLocation(true);
+}
+
+void CLevel::TellShownNothing(int frames, bool listed) const
+{
+    const std::string level = GetName().empty() ? std::string("a level of class ") +
+                                                      (GetClass() ? GetClass()->m_sName.c_str() : "Module")
+                                                : "the level \"" + GetName() + "\"";
+    char reason[512];
+    snprintf(reason, sizeof reason, "%s has shown nothing in the first %d frames: %s", level.c_str(), frames,
+             listed ? "it is active, but no active view shows it through a camera (Module.AddView adds one)"
+                    : "it was never activated (Module.Activate lists a level to be updated and drawn)");
+    if (m_sMadeBy.empty())
+        CrashLogPrintf("WARNING: %s\n", reason);
+    else
+        CrashLogPrintf("WARNING: %s: %s; called from %s\n", m_sMadeBy.c_str(), reason,
+                       m_sMadeFrom.empty() ? "outside Java" : m_sMadeFrom.c_str());
 }

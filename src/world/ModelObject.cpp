@@ -231,13 +231,18 @@ void CModelObject::LoadMeshInstance(std::string_view name)
     ClearAnimations();
     m_pRagdoll.reset();
     m_aElementAnimations.assign(size_t(GetMeshModelElementCount(*m_pModel)), SElementAnimation());
-    m_LocalBox = GetMeshModelLocalBox(*m_pModel);
     m_bEllipsoidSet = false;
-    m_CollisionShape.m_vCenter = m_LocalBox.m_vMin.Add(m_LocalBox.m_vMax).Scale(0.5f);
-    m_CollisionShape.m_vRadii = m_LocalBox.m_vMax.Subtract(m_CollisionShape.m_vCenter);
+    TakeMeshBox();
     SetMeshModelLODFactor(*m_pModel, m_fLODFactor);
     SetMeshModelDebugBoxes(*m_pModel, m_bShowCoarseBox, m_iTraceCollType);
     BuildBoneTable();
+}
+
+void CModelObject::TakeMeshBox()
+{
+    m_LocalBox = GetMeshModelLocalBox(*m_pModel);
+    m_CollisionShape.m_vCenter = m_LocalBox.m_vMin.Add(m_LocalBox.m_vMax).Scale(0.5f);
+    m_CollisionShape.m_vRadii = m_LocalBox.m_vMax.Subtract(m_CollisionShape.m_vCenter);
 }
 
 void CModelObject::BindRootElement()
@@ -383,6 +388,12 @@ void CModelObject::SetCollType(int type)
     if (type == 0 && HasMesh())
     {
         SquareMeshModelCollisionBox(*m_pModel);
+        // This object takes the squared box as well, as every object loading the mesh afterwards
+        // does: the first object of a mesh kept the box it had loaded, and met obstacles unlike
+        // the rest (a car's first drop onto a floor's cylinder went past its rim). An ellipsoid
+        // the game set stays.
+        if (!m_bEllipsoidSet)
+            TakeMeshBox();
         RegridSubtree(this);
     }
 }
@@ -838,8 +849,37 @@ void CModelObject::PhysicsCreate()
         return;
     m_pRagdoll.reset();
     m_fRagdollTime = 0.0f;
+    m_uRagdollCallsReported = 0;
     SetFlags(GetFlags() & ~FlagNoRagdoll);
     m_pRagdoll = ParticleCSBiped::Create(*this, m_aiBones, this);
+}
+
+void CModelObject::NoteRagdollCall(ERagdollCall call)
+{
+    m_eRagdollCall = call;
+    // What an earlier call left noted is its own, told already or not worth telling.
+    m_pRagdoll->TakeHeldPush();
+    m_pRagdoll->TakeDroppedStep();
+}
+
+void CModelObject::ReportRagdollLimit(bool held, bool dropped)
+{
+    static constexpr const char* Calls[] = {"PhysicsOn", "PhysicsHit", "PhysicsExplosion", "PhysicsDirExplosion"};
+    const uint8_t bit = uint8_t(1u << m_eRagdollCall);
+    if (m_uRagdollCallsReported & bit)
+        return;
+    m_uRagdollCallsReported |= bit;
+    const std::string object = GetName().empty() ? "a MeshObject without a name" : "MeshObject \"" + GetName() + "\"";
+    const char* className = *ModelClassNameOf(*this) ? ModelClassNameOf(*this) : "MeshObject";
+    if (dropped)
+        CrashLogPrintf("WARNING: %s of class %s: after %s a step of its ragdoll was not finite and was dropped; the "
+                       "body stays where it was\n",
+                       object.c_str(), className, Calls[m_eRagdollCall]);
+    else if (held)
+        CrashLogPrintf("WARNING: %s of class %s: %s pushed its ragdoll harder than it moves (%.0f units a second); "
+                       "the push was held to that\n",
+                       object.c_str(), className, Calls[m_eRagdollCall],
+                       double(CParticleSystem::MaxStepMove / CParticleSystem::Step));
 }
 
 void CModelObject::PhysicsOn()
@@ -847,6 +887,7 @@ void CModelObject::PhysicsOn()
     if (!m_pRagdoll)
         return;
     m_fRagdollTime = -1.0f;
+    NoteRagdollCall(RagdollOn);
     m_pRagdoll->ResetSimulation();
     m_pRagdoll->SetAllPinned(false);
 }
@@ -865,6 +906,7 @@ void CModelObject::PhysicsHit(int bone, const CVector3& point, const CVector3& d
 {
     if (!m_pRagdoll)
         return;
+    NoteRagdollCall(RagdollHit);
     m_pRagdoll->PhysicsHit(bone, point, direction, strength, seconds);
     m_fRagdollTime = seconds >= 0.0f ? seconds : 12.0f;
 }
@@ -873,6 +915,7 @@ void CModelObject::PhysicsExplosion(const CVector3& centre, float strength, floa
 {
     if (!m_pRagdoll)
         return;
+    NoteRagdollCall(RagdollExplosion);
     m_pRagdoll->AddExplosion(centre, strength, duration, radius);
     m_fRagdollTime = 12.0f;
 }
@@ -882,6 +925,7 @@ void CModelObject::PhysicsDirExplosion(const CVector3& centre, const CVector3& d
 {
     if (!m_pRagdoll)
         return;
+    NoteRagdollCall(RagdollDirExplosion);
     m_pRagdoll->AddDirExplosion(centre, direction, strength, duration, radius);
     m_fRagdollTime = 12.0f;
 }
@@ -891,6 +935,10 @@ void CModelObject::RagdollStep(float dt)
     if ((GetFlags() & FlagNoRagdoll) || m_fRagdollTime == 0.0f || !m_pRagdoll)
         return;
     m_pRagdoll->Update(dt);
+    const bool held = m_pRagdoll->TakeHeldPush();
+    const bool dropped = m_pRagdoll->TakeDroppedStep();
+    if (held || dropped)
+        ReportRagdollLimit(held, dropped);
     // The update that put the ragdoll to sleep still poses the body: its last application.
     if (!m_pRagdoll->IsRestartPending() && m_pRagdoll->IsSimulated())
     {
@@ -901,7 +949,7 @@ void CModelObject::RagdollStep(float dt)
         CVector3 left, right;
         if (!m_pRagdoll->IsAsleep() && GetElementWorldPosition(m_aiBones[20], left) &&
             GetElementWorldPosition(m_aiBones[21], right))
-            SetWorldPosition(left.Add(right).Scale(0.5f));
+            SetWorldPosition(left.Scale(0.5f).Add(right.Scale(0.5f)));  // halved first: no overflow
     }
     if (m_fRagdollTime > 0.0f)
     {

@@ -266,12 +266,19 @@ private:
     // its place (shown) or nothing does.
     void ReportMeshNotShown(std::string_view requested, const std::string& path, bool shown) const;
     void LoadMeshInstance(std::string_view name);
+    // The local box and collision ellipsoid become the mesh's collision box.
+    void TakeMeshBox();
     void BindRootElement();
     void CutElementsLoose();
     void BuildBoneTable();
     void ReadAnimationFileBeside(const std::string& meshName);
     void ReleasePortalLinks();
     void RagdollStep(float dt);
+    // The call that last set the ragdoll going, named in the warning when it had to hold a push
+    // or drop a step; each call warns once per ragdoll.
+    enum ERagdollCall : uint8_t { RagdollOn, RagdollHit, RagdollExplosion, RagdollDirExplosion };
+    void NoteRagdollCall(ERagdollCall call);
+    void ReportRagdollLimit(bool held, bool dropped);
     // The propagation walks of the element tree (first child, then following siblings).
     void PropagateAnimation(int element);
     void PropagateFrame(int start, bool fromElement);
@@ -300,6 +307,8 @@ private:
     bool m_bEllipsoidSet = false;  // the local box is SetEllipsoid's, also without a mesh
     std::unique_ptr<ParticleCSBiped> m_pRagdoll;
     float m_fRagdollTime = 0.0f;
+    ERagdollCall m_eRagdollCall = RagdollOn;
+    uint8_t m_uRagdollCallsReported = 0;  // a bit per ERagdollCall
     // Handler events noted while advancing one element.
     struct SAnimEvents
     {

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/FileSystem.h"
+#include "platform/StopSignals.h"
 #include "net/Net.h"
 #include "script/Script.h"
 #include "ui/UI.h"
@@ -35,6 +36,7 @@ CGSObject* MakeGameObject(CScriptClass* record, int extra)
 CGSObject* MakeLevel(CScriptClass* record, int)
 {
     auto* level = new CLevel(record);
+    level->NoteMaker();
     // The level made last is the one the console commands act on.
     if (CWorldHost* host = CWorldHost::Instance())
         host->SetCurrentModule(level);
@@ -305,6 +307,9 @@ CGSObject* ChunkLoadGSObject(FILE* file, int payloadSize, int expectedType, CGSO
 
 CLevel* LoadGameModule(const char* path)
 {
+    // A level's load takes seconds on a loaded machine and ends where a stop signal can end the
+    // run (Java's own calls meanwhile are its objects' OnCreate).
+    CStopPointAhead ahead;
     CWorldHost* host = CWorldHost::Instance();
     // Objects Java deletes while the module loads, the module itself included, go when the
     // loading is over; a module deleted meanwhile is no result.

@@ -154,8 +154,11 @@ void CViewList::ActivateView(CView* view)
 {
     if (!view || view->m_bActive)
         return;
-    if (CCamera* camera = view->GetCamera())
-        camera->CallHandler(HandlerOnCameraActivate);
+    // Whatever the handler deletes, this list's level included, waits for the scope.
+    CDeferredDeleteScope deferDeletes;
+    view = CallSwitchHandler(view, HandlerOnCameraActivate);
+    if (!view)
+        return;
     view->m_bActive = true;
     UpdateOverlaps();
 }
@@ -164,10 +167,30 @@ void CViewList::DeactivateView(CView* view)
 {
     if (!view || !view->m_bActive)
         return;
-    if (CCamera* camera = view->GetCamera())
-        camera->CallHandler(HandlerOnCameraDeactivate);
+    // Whatever the handler deletes, this list's level included, waits for the scope.
+    CDeferredDeleteScope deferDeletes;
+    view = CallSwitchHandler(view, HandlerOnCameraDeactivate);
+    if (!view)
+        return;
     view->m_bActive = false;
     UpdateOverlaps();
+}
+
+CView* CViewList::CallSwitchHandler(CView* view, int handlerId)
+{
+    if (view->m_bSwitching || view->m_pList != this)
+        return nullptr;
+    CCamera* camera = view->GetCamera();
+    if (!camera)
+        return view;
+    // The view goes at once when Java removes it: it is found again by its handle.
+    const int32_t handle = view->m_iHandle;
+    view->m_bSwitching = true;
+    camera->CallHandler(handlerId);
+    view = FindView(handle);
+    if (view)
+        view->m_bSwitching = false;
+    return view;
 }
 
 void CViewList::SetViewOrigin(CView* view, int x, int y)

@@ -6,6 +6,7 @@
 #include "script/ScriptTypes.h"
 
 #include <cstdint>
+#include <vector>
 
 class CCamera;
 class CControlObject;
@@ -88,6 +89,9 @@ private:
     CPooledList<CControlObject> m_Casters;
     CPooledList<CControlObject> m_PortalStart;
     int32_t m_iHandle = 0;
+    // Its camera's OnActivate or OnDeactivate is running: the same switch asked again from
+    // inside it does nothing (a handler removing its own view would otherwise recurse).
+    bool m_bSwitching = false;
 };
 
 // A level's views in drawing order (the last is drawn on top), and the current view: the one a
@@ -116,7 +120,9 @@ public:
     // Link without recomputing overlaps.
     void Append(CView* view);
     void Prepend(CView* view);
-    // Camera.OnActivate / OnDeactivate when the state changes.
+    // Camera.OnActivate / OnDeactivate when the state changes. The handler may remove the view,
+    // delete its camera or the level: nothing of the view is touched after it unless the view is
+    // still this list's.
     void ActivateView(CView* view);
     void DeactivateView(CView* view);
     void SetViewOrigin(CView* view, int x, int y);
@@ -131,6 +137,12 @@ public:
     CView* NextActive(CView* view, bool clear);
     CView* FirstActiveNoGL();
     CView* NextActiveNoGL(CView* view);
+    // The walk for work that calls Java: visit(view) for each view active as the walk begins, in
+    // list order, each made current in turn (none after the last). A view that Java removes or
+    // deactivates meanwhile is not reached after that, one it moves is reached at most once, and
+    // views it adds wait for the next walk; nothing of a removed view is read again. Walks nest.
+    // The level must outlive the walk (a CDeferredDeleteScope is open).
+    template <class FVisit> void ForEachActive(FVisit&& visit);
     void ApplyViewport(CView* view, bool clear);
     // The listener of the current view, when it drives one and a mixer exists.
     void UpdateListener();
@@ -146,12 +158,19 @@ public:
 
 private:
     void Unlink(CView* view);
+    // Runs the camera's activation handler of a view not already switching; the view when it is
+    // still this list's afterwards (at once when it has no camera), else null. The caller keeps
+    // a CDeferredDeleteScope open.
+    CView* CallSwitchHandler(CView* view, int handlerId);
     void ClearOverlapped(CView* view);
     static int Scaled(float fraction, int size);
 
     CLevel* m_pLevel = nullptr;
     CView* m_pFirst = nullptr;
     CView* m_pCurrent = nullptr;
+    // The handles of the views each walk in progress set out to visit, the outermost walk's
+    // first; kept, so that walks allocate nothing once it has grown.
+    std::vector<int32_t> m_aiWalkHandles;
 
     // The view natives of Module (ViewNatives.cpp).
     static void JAVA_ViewRenderTerrain(JNIEnv* env, jobject self, int32_t view, uint8_t on);
@@ -175,3 +194,24 @@ private:
     static void JAVA_SetViewSizeRel(JNIEnv* env, jobject self, int32_t handle, float width, float height);
     static void JAVA_ListenerOnViewActive(JNIEnv* env, jobject self, int32_t handle, uint8_t on);
 };
+
+template <class FVisit> void CViewList::ForEachActive(FVisit&& visit)
+{
+    // Handles, not views: one Java removes resolves to nothing. A nested walk puts its own after
+    // these and takes them off again; the indices stay good however the array grows.
+    const size_t begin = m_aiWalkHandles.size();
+    for (CView* view = m_pFirst; view; view = view->m_pNext)
+        if (view->m_bActive)
+            m_aiWalkHandles.push_back(view->m_iHandle);
+    const size_t end = m_aiWalkHandles.size();
+    for (size_t i = begin; i < end; ++i)
+    {
+        CView* view = FindView(m_aiWalkHandles[i]);
+        if (!view || !view->m_bActive)
+            continue;
+        m_pCurrent = view;
+        visit(view);
+    }
+    m_aiWalkHandles.resize(begin);
+    m_pCurrent = nullptr;
+}

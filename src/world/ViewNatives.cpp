@@ -64,10 +64,13 @@ int32_t CViewList::JAVA_AddView(JNIEnv* env, jobject self, jobject cameraObject,
     CCamera* camera = level ? NativeArgument<CCamera>(env, cameraObject, EngineTypeCamera, 1) : nullptr;
     if (!camera)
         return 0;
+    // OnActivate may remove the view or delete the level: the handle is taken before it runs.
+    CDeferredDeleteScope deferDeletes;
     CViewList& views = level->GetViews();
     CView* view = views.AddView(camera, x, y, width, height);
+    const int32_t handle = view->GetHandle();
     views.ActivateView(view);
-    return view->GetHandle();
+    return handle;
 }
 
 int32_t CViewList::JAVA_AddViewRel(JNIEnv* env, jobject self, jobject cameraObject, float x, float y, float width,
@@ -77,21 +80,25 @@ int32_t CViewList::JAVA_AddViewRel(JNIEnv* env, jobject self, jobject cameraObje
     CCamera* camera = level ? NativeArgument<CCamera>(env, cameraObject, EngineTypeCamera, 1) : nullptr;
     if (!camera)
         return 0;
+    CDeferredDeleteScope deferDeletes;
     CViewList& views = level->GetViews();
     CView* view = views.AddViewRel(camera, x, y, width, height);
+    const int32_t handle = view->GetHandle();
     views.ActivateView(view);
-    return view->GetHandle();
+    return handle;
 }
 
 void CViewList::JAVA_RemoveView(JNIEnv* env, jobject self, int32_t handle)
 {
     if (CView* view = ViewOf(env, self, handle))
     {
+        // The level outlives the call whatever OnDeactivate deletes.
+        CDeferredDeleteScope deferDeletes;
         CViewList& views = *view->GetList();
         views.DeactivateView(view);
         // Camera.OnDeactivate may have removed the view already.
-        if (views.FindView(handle))
-            views.RemoveView(view, true);
+        if (CView* still = views.FindView(handle))
+            views.RemoveView(still, true);
     }
 }
 
@@ -159,16 +166,18 @@ void CViewList::RegisterNatives()
         Native<&JAVA_ViewRenderObjects>("ViewRenderObjects", "(IZ)V", "Switches drawing of the objects in a view"),
         Native<&JAVA_ViewRenderGrass>("ViewRenderGrass", "(IZ)V", "Switches drawing of the grass in a view"),
         Native<&JAVA_AddView>("AddView", "(LCamera;IIII)I",
-                "Adds and activates a view of a camera at (x, y, width, height) in pixels; its handle, or 0"),
+                "Adds and activates a view of a camera at (x, y, width, height) in pixels, its corner counted "
+                "from the window's lower left-hand corner (y upwards, unlike sprites); its handle, or 0"),
         Native<&JAVA_AddViewRel>("AddView", "(LCamera;FFFF)I",
-                "Adds and activates a view of a camera placed in fractions of the screen; its handle, or 0"),
+                "Adds and activates a view of a camera placed in fractions of the screen, from its lower "
+                "left-hand corner (y upwards, unlike sprites); its handle, or 0"),
         Native<&JAVA_RemoveView>("RemoveView", "(I)V", "Deactivates and removes a view"),
         Native<&JAVA_ActivateView>("ActivateView", "(I)V", "Activates a view"),
         Native<&JAVA_DeactivateView>("DeactivateView", "(I)V", "Deactivates a view"),
         Native<&JAVA_MoveViewToTop>("MoveViewToTop", "(I)V", "Draws a view over the others"),
         Native<&JAVA_MoveViewToBottom>("MoveViewToBottom", "(I)V", "Draws a view under the others"),
-        Native<&JAVA_SetViewOrigin>("SetViewOrigin", "(III)V", "Moves a view to (x, y) in pixels"),
-        Native<&JAVA_SetViewOriginRel>("SetViewOrigin", "(IFF)V", "Moves a view to (x, y) in fractions of the screen"),
+        Native<&JAVA_SetViewOrigin>("SetViewOrigin", "(III)V", "Moves a view's lower left-hand corner to (x, y) in pixels from the window's"),
+        Native<&JAVA_SetViewOriginRel>("SetViewOrigin", "(IFF)V", "Moves a view's lower left-hand corner to (x, y) in fractions of the screen from its own"),
         Native<&JAVA_SetViewSize>("SetViewSize", "(III)V", "Sizes a view in pixels"),
         Native<&JAVA_SetViewSizeRel>("SetViewSize", "(IFF)V", "Sizes a view in fractions of the screen"),
         Native<&JAVA_ListenerOnViewActive>("ListenerOnViewActive", "(IZ)V",

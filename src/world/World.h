@@ -13,7 +13,8 @@
 //   MakeFirstViewCurrent        -  the first active view becomes current and sets its viewport.
 //   Update()                    -  one simulation step; objects Java deletes meanwhile (the level
 //                                  itself included) are freed when it ends.
-//   UpdateNearCamera()          -  the objects around the current camera with dt 0, no Java.
+//   UpdateNearCamera()          -  the objects around the current camera with dt 0: no Java but
+//                                  animation events already due; deletions wait for its end.
 //   RenderPortals / RenderShadowMaps / RenderAdditionalMaps / RenderMainPass / RenderAllViews
 //                               -  the drawing passes: the portal test, the shadow maps (between
 //                                  BeginShadowTarget and EndShadowTarget, shadow mode 2), the water

@@ -27,20 +27,21 @@ namespace
 {
 std::string g_sMixFile;
 std::thread g_Ender;
+bool g_bKeysQueued = false;
 
-// The player, once the game is up: the walker one step right, a screenshot; then, once the step's
-// sound has played for a while (the mix is written as it plays), Escape. The mix is the only
-// clock here; a run whose mix never grows ends after half a minute all the same.
+// The player, once the game is up: the walker one step right, a screenshot; then, once the step
+// has sounded for three quarters of a second in the mix (written as it plays), Escape. The mix is
+// the only clock here, counted from the step's first sound: the silence mixed before it lasts as
+// long as the first frames take, which on a loaded machine is longer than the whole wait. A run
+// whose mix never sounds ends after half a minute all the same.
 void PlayAtStart(const char* step)
 {
     if (std::string(step) != "Game.OnInitialize")
         return;
-    PressKeys({KeyRight, KeySysRq});
+    g_bKeysQueued = PressKeys({KeyRight, KeySysRq});
     g_Ender = std::thread([] {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::error_code error;
-        while (std::chrono::steady_clock::now() < until &&
-               !(fs::exists(g_sMixFile, error) && fs::file_size(g_sMixFile, error) > MixBytesPerSecond * 3 / 4))
+        while (std::chrono::steady_clock::now() < until && MixedSinceFirstSound(g_sMixFile) < MixFramesPerSecond * 3 / 4)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         PressKeys({KeyEscape});
     });
@@ -72,6 +73,7 @@ TEST(FirstSceneTest, TheFirstSceneRunsAsLaidOutAndTheKeyMovesTheWalkerWithItsSou
     SetEnvironment("ALSOFT_DRIVERS", drivers.value_or("null").c_str());
     unsetenv("ALSOFT_CONF");
     EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(g_bKeysQueued);
 
     const std::string console = ConsoleText();
     EXPECT_NE(console.find("MyLevel: ready; the arrow keys move the walker, Escape ends the run\n"), std::string::npos)
@@ -85,9 +87,9 @@ TEST(FirstSceneTest, TheFirstSceneRunsAsLaidOutAndTheKeyMovesTheWalkerWithItsSou
 
     // The step is heard from the camera: in front of it, a little right of the middle, where the
     // walker went. Heard from the origin, as a level without a listening view hears, it would be
-    // beside the listener, on the right speaker alone.
+    // beside the listener, on the right speaker alone. Measured from its first sound on.
     double left = 0.0, right = 0.0;
-    ASSERT_TRUE(ReadStereoLoudness(g_sMixFile, left, right)) << g_sMixFile;
+    ASSERT_TRUE(ReadStereoLoudness(g_sMixFile, left, right, true)) << g_sMixFile;
     EXPECT_GT(right, 100.0) << "the step is heard";
     EXPECT_GT(right, left * 1.3) << "left " << left << ", right " << right;
     EXPECT_GT(left, right * 0.3) << "left " << left << ", right " << right;

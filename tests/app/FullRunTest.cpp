@@ -3,13 +3,15 @@
 #include "app/Game.h"
 #include "app/GameEntry.h"
 #include "app/EngineRegistrars.h"
+#include "sound/Sound.h"
 
 #include "AppTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -209,4 +211,146 @@ TEST(FullRunTest, NativesCalledOnAGamesOwnThreadsAreRefusedAndTheRunGoesOn)
     EXPECT_EQ(Count(log, "WARNING: "), std::size(warnings)) << log;
     EXPECT_EQ(folder.ReadFile("memleaks.dmp"), "Memory dump: 0\n");
 }
+
+// A level that the first frames show nothing of (no view through a camera, no sprite) is said
+// once, naming the native that made it and its Java caller, with what it lacks: the screen showed
+// the background only and nothing said why. A level shown through a camera, or a menu of
+// sprites, is not a mistake and says nothing.
+struct SBlankFramesCase
+{
+    const char* m_sMode;
+    const char* m_sWarning;  // "" for none
+};
+
+void PrintTo(const SBlankFramesCase& test, std::ostream* stream)
+{
+    *stream << test.m_sMode;
+}
+
+class FullRunBlankFramesTest : public testing::TestWithParam<SBlankFramesCase>
+{
+};
+
+TEST_P(FullRunBlankFramesTest, ALevelTheFirstFramesShowNothingOfIsSaidOnce)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    const SBlankFramesCase& test = GetParam();
+    CTestFolder folder;
+    MakeGameFolder(folder, "BlankFramesGame", {"BlankFramesGame"});
+    CConsole::Instance().Clear();
+    InstallEngineRegistrars();
+
+    EXPECT_EQ(RunGame((folder.Path() + "/Pinwheel").c_str(), test.m_sMode, 1), 0);
+    const std::string log = folder.ReadFile("crash.log");
+    if (*test.m_sWarning)
+    {
+        EXPECT_EQ(Count(log, test.m_sWarning), 1u) << log;
+        EXPECT_EQ(Count(log, "WARNING: "), 1u) << log;
+    }
+    else
+    {
+        EXPECT_EQ(Count(log, "WARNING: "), 0u) << log;
+    }
+}
+
+const SBlankFramesCase BlankFramesCases[] = {
+    {"unlisted", "WARNING: GameObject.CreateObject: the level \"blank\" has shown nothing in the first 60 frames: it "
+                 "was never activated (Module.Activate lists a level to be updated and drawn); called from "
+                 "BlankFramesGame.OnInitialize::16\n"},
+    {"viewless", "WARNING: GameObject.CreateObject: the level \"blank\" has shown nothing in the first 60 frames: it "
+                 "is active, but no active view shows it through a camera (Module.AddView adds one); called from "
+                 "BlankFramesGame.OnInitialize::16\n"},
+    {"shown", ""},
+    {"menu", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Games, FullRunBlankFramesTest, testing::ValuesIn(BlankFramesCases),
+                         [](const testing::TestParamInfo<SBlankFramesCase>& info) { return info.param.m_sMode; });
+
+// A Java handler called while the game walks its levels may activate a level, deactivate its own
+// or delete one: a sprite's OnMovieFinished while the levels' sprites draw, a level's OnFrame
+// while they update. Every level listed and not deleted is drawn (or updated) once in that walk,
+// one activated meanwhile too; a deleted level is passed over. The walk over the list went on
+// through a freed array when an activation grew it (heap-use-after-free, or a crash), skipped the
+// level after one that deactivated itself, and drew a level deleted during the walk.
+struct SLevelWalkCase
+{
+    const char* m_sName;
+    const char* m_sMode;
+    const char* m_sLines;  // what the game says from its change on
+};
+
+void PrintTo(const SLevelWalkCase& test, std::ostream* stream)
+{
+    *stream << test.m_sMode;
+}
+
+class FullRunLevelWalkTest : public testing::TestWithParam<SLevelWalkCase>
+{
+};
+
+// The game's movie: one frame of 8 x 8 pixels at 1000 frames a second, over 1 ms after it starts.
+void WriteBlinkMovie(const std::string& path)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    CAVIRecorder::SetDefaultCompressor("None", 90);
+    ASSERT_TRUE(CAVIRecorder::Start(path.c_str(), 1000.0f));
+    const std::vector<uint8_t> pixels(8 * 8 * 3, 0x80);
+    EXPECT_TRUE(CAVIRecorder::AddFrame(8, 8, pixels.data(), 8 * 3));
+    CAVIRecorder::Stop();
+    CAVIRecorder::SetDefaultCompressor(CAVIRecorder::DefaultCompressor, 90);
+}
+
+TEST_P(FullRunLevelWalkTest, ALevelListChangedByJavaDuringTheWalkIsWalkedWhole)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    const SLevelWalkCase& test = GetParam();
+    CTestFolder folder;
+    MakeGameFolder(folder, "LevelWalkGame", {"LevelWalkGame", "LevelWalkModule", "LevelWalkSprite"});
+    WriteBlinkMovie(folder.Path() + "/movies/blink.avi");
+    CConsole::Instance().Clear();
+    InstallEngineRegistrars();
+
+    EXPECT_EQ(RunGame((folder.Path() + "/Pinwheel").c_str(), test.m_sMode, 1), 0);
+    const std::string console = ConsoleText();
+    std::string lines;
+    for (size_t at = 0; at < console.size();)
+    {
+        const size_t end = std::min(console.find('\n', at), console.size() - 1) + 1;
+        const std::string line = console.substr(at, end - at);
+        for (const char* said : {".OnMovieFinished\n", "change: ", "frame +", ".OnFrame\n", "LevelWalkGame.ExitGame\n"})
+            if (line.find(said) != std::string::npos)
+            {
+                lines += line;
+                break;
+            }
+        at = end;
+    }
+    EXPECT_EQ(lines, test.m_sLines) << console;
+    const std::string log = folder.ReadFile("crash.log");
+    EXPECT_EQ(Count(log, "WARNING: "), 0u) << log;
+    EXPECT_EQ(folder.ReadFile("memleaks.dmp"), "Memory dump: 0\n");
+}
+
+const SLevelWalkCase LevelWalkCases[] = {
+    {"activate", "activate",
+     "first's sprite.OnMovieFinished\nchange: activate\nsecond's sprite.OnMovieFinished\n"
+     "third's sprite.OnMovieFinished\nframe +1\nframe +2\nframe +3\nLevelWalkGame.ExitGame\n"},
+    {"deactivate", "deactivate",
+     "first's sprite.OnMovieFinished\nchange: deactivate\nsecond's sprite.OnMovieFinished\n"
+     "third's sprite.OnMovieFinished\nframe +1\nframe +2\nframe +3\nLevelWalkGame.ExitGame\n"},
+    {"delete", "delete",
+     "first's sprite.OnMovieFinished\nchange: delete\nsecond's sprite.OnMovieFinished\n"
+     "third's sprite.OnMovieFinished\nframe +1\nframe +2\nframe +3\nLevelWalkGame.ExitGame\n"},
+    {"delete_another", "delete another",
+     "first's sprite.OnMovieFinished\nchange: delete another\nthird's sprite.OnMovieFinished\n"
+     "frame +1\nframe +2\nframe +3\nLevelWalkGame.ExitGame\n"},
+    {"deactivate_on_frame", "deactivate on frame",
+     "change: deactivate on frame\nfirst.OnFrame\nsecond.OnFrame\nthird.OnFrame\n"
+     "frame +1\nsecond.OnFrame\nthird.OnFrame\nframe +2\nsecond.OnFrame\nthird.OnFrame\n"
+     "frame +3\nLevelWalkGame.ExitGame\nsecond.OnFrame\nthird.OnFrame\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Games, FullRunLevelWalkTest, testing::ValuesIn(LevelWalkCases),
+                         [](const testing::TestParamInfo<SLevelWalkCase>& info) { return info.param.m_sName; });
 } // namespace

@@ -143,7 +143,11 @@ void WriteWaveOutputConfig(const fs::path& config, const std::string& mix)
                           << "[wave]\nfile=" << mix << "\n";
 }
 
-bool ReadStereoLoudness(const fs::path& path, double& left, double& right)
+namespace
+{
+// The 16-bit stereo samples of a PCM WAV file as far as they go (a file still being written, or
+// never closed, has sizes that say nothing), left and right in turn; false when it is not one.
+bool ReadStereoSamples(const fs::path& path, std::vector<int16_t>& samples)
 {
     const std::string bytes = ReadText(path);
     auto u16 = [&bytes](size_t at) { return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8; };
@@ -162,17 +166,50 @@ bool ReadStereoLoudness(const fs::path& path, double& left, double& right)
             if (!format)
                 return false;
             const size_t frames = (bytes.size() - at - 8) / 4;
-            double sums[2] = {0.0, 0.0};
-            for (size_t frame = 0; frame < frames; ++frame)
-                for (int channel = 0; channel < 2; ++channel)
-                    sums[channel] += std::abs(int16_t(u16(at + 8 + frame * 4 + size_t(channel) * 2)));
-            left = frames ? sums[0] / double(frames) : 0.0;
-            right = frames ? sums[1] / double(frames) : 0.0;
+            samples.resize(frames * 2);
+            for (size_t n = 0; n < frames * 2; ++n)
+                samples[n] = int16_t(u16(at + 8 + n * 2));
             return true;
         }
         at += 8 + size + (size & 1);
     }
     return false;
+}
+
+// The first frame with a sample louder than the mixer's dither, or the frame count when none is.
+size_t FirstSoundFrame(const std::vector<int16_t>& samples)
+{
+    for (size_t n = 0; n < samples.size(); ++n)
+        if (std::abs(samples[n]) > 64)
+            return n / 2;
+    return samples.size() / 2;
+}
+} // namespace
+
+bool ReadStereoLoudness(const fs::path& path, double& left, double& right, bool bFromFirstSound)
+{
+    std::vector<int16_t> samples;
+    if (!ReadStereoSamples(path, samples))
+        return false;
+    const size_t frames = samples.size() / 2;
+    size_t first = bFromFirstSound ? FirstSoundFrame(samples) : 0;
+    if (first == frames)
+        first = 0;
+    double sums[2] = {0.0, 0.0};
+    for (size_t frame = first; frame < frames; ++frame)
+        for (int channel = 0; channel < 2; ++channel)
+            sums[channel] += std::abs(samples[frame * 2 + size_t(channel)]);
+    left = frames > first ? sums[0] / double(frames - first) : 0.0;
+    right = frames > first ? sums[1] / double(frames - first) : 0.0;
+    return true;
+}
+
+size_t MixedSinceFirstSound(const fs::path& path)
+{
+    std::vector<int16_t> samples;
+    if (!ReadStereoSamples(path, samples))
+        return 0;
+    return samples.size() / 2 - FirstSoundFrame(samples);
 }
 
 CPrivateDisplay::CPrivateDisplay()
@@ -218,11 +255,13 @@ CPrivateDisplay::~CPrivateDisplay()
     }
 }
 
-void PressKeys(const std::vector<int>& keys)
+bool PressKeys(const std::vector<int>& keys)
 {
+    bool queued = true;
     for (int key : keys)
     {
-        InjectKeyEvent(ScanCodeFromKeyCode(key), true);
-        InjectKeyEvent(ScanCodeFromKeyCode(key), false);
+        queued = InjectKeyEvent(ScanCodeFromKeyCode(key), true) && queued;
+        queued = InjectKeyEvent(ScanCodeFromKeyCode(key), false) && queued;
     }
+    return queued;
 }

@@ -53,11 +53,18 @@ bool Near(const std::array<int, 3>& colour, const std::array<int, 3>& expected, 
 // Writes a configuration of the sound library (the file ALSOFT_CONF names, with ALSOFT_DRIVERS=wave)
 // that writes the mix, 16-bit stereo at 22050 frames a second, to the WAV file mix as it plays.
 void WriteWaveOutputConfig(const std::filesystem::path& config, const std::string& mix);
-constexpr size_t MixBytesPerSecond = 22050 * 4;
+constexpr size_t MixFramesPerSecond = 22050;
 
 // The mean loudness of each channel of a 16-bit stereo PCM WAV file, as far as its samples go (a
 // file still being written, or never closed, has sizes that say nothing); false when it is not one.
-bool ReadStereoLoudness(const std::filesystem::path& path, double& left, double& right);
+// bFromFirstSound: from the first sample louder than the mixer's dither on (the whole file when
+// there is none), so that the silence mixed before a sound starts, which is as long as the
+// machine is slow, does not count.
+bool ReadStereoLoudness(const std::filesystem::path& path, double& left, double& right, bool bFromFirstSound = false);
+
+// How many frames of a mix being written (as ReadStereoLoudness reads it) follow its first sound;
+// 0 while it has none.
+size_t MixedSinceFirstSound(const std::filesystem::path& path);
 
 // A virtual display of the test's own for a run of the engine in the test's process: on the
 // display the test command shares, a window another test opens takes the keyboard's focus, and
@@ -77,5 +84,6 @@ private:
     bool m_bReady = false;
 };
 
-// Presses and releases the keys (engine key codes) as the player would; from any thread.
-void PressKeys(const std::vector<int>& keys);
+// Presses and releases the keys (engine key codes) as the player would; from any thread. False
+// when a key could not be queued (no input devices open).
+bool PressKeys(const std::vector<int>& keys);

@@ -15,6 +15,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -226,5 +227,42 @@ TEST(GuideTest, TheFirstGameRunsAsLaidOutAndSaysHello)
         beside.insert(entry.path().filename().string());
     beside.erase("crash.log");  // the test's own
     EXPECT_EQ(beside, (std::set<std::string> {"MyGame", "build", "demo", "docs"}));
+}
+
+// The tools the guide runs from build/tools/ "after a build (cmake --build build, or tools/demo.sh
+// once)" are there after either: each is a target of the build tools/demo.sh asks for (the whole
+// build makes them all). And the guide's collision-map command, run as it stands on one of the
+// demo's meshes, writes the map beside it.
+TEST(GuideTest, TheToolsTheGuideRunsAreBuiltByTheDemoCommandToo)
+{
+    const std::string guide = GuideText();
+    std::set<std::string> named;
+    static const std::regex Tool("build/tools/(\\w+)");
+    for (std::sregex_iterator at(guide.begin(), guide.end(), Tool), end; at != end; ++at)
+        named.insert((*at)[1].str());
+    EXPECT_GE(named.size(), 3u);
+
+    // "cmake --build build --target ..." with its continuation lines.
+    const std::string demo = ReadText(fs::path(SourceDir()) / "tools" / "demo.sh");
+    const size_t start = demo.find("cmake --build build --target");
+    ASSERT_NE(start, std::string::npos);
+    size_t end = start;
+    while ((end = demo.find('\n', end)) != std::string::npos && demo[end - 1] == '\\')
+        ++end;
+    std::istringstream words(demo.substr(start, end - start));
+    std::set<std::string> built;
+    for (std::string word; words >> word;)
+        built.insert(word);
+    for (const std::string& tool : named)
+    {
+        EXPECT_TRUE(built.count(tool)) << tool << " is not among the targets tools/demo.sh builds";
+        EXPECT_TRUE(fs::exists(BinaryDir() + "/tools/" + tool)) << tool;
+    }
+
+    CTestFolder folder;
+    fs::create_directories(folder.Path() + "/data/Meshes");
+    fs::copy_file(BinaryDir() + "/demo/data/Meshes/Ground.3da", folder.Path() + "/data/Meshes/house.3da");
+    ASSERT_EQ(RunGuideCommands(folder.Path(), "collision map"), "");
+    EXPECT_GT(fs::file_size(folder.Path() + "/data/Meshes/house.3da.colmap"), 0u);
 }
 } // namespace

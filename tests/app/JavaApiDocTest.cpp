@@ -1,6 +1,8 @@
 // The Java API reference the build writes lists what the registrars register, read back from the
-// file: every native of every class with its signature, and every handler binding.
+// file: every native of every class with its signature, and every handler binding; and every
+// member of every engine class that javap finds in the compiled classes, each with its line.
 #include "app/EngineRegistrars.h"
+#include "platform/Process.h"
 #include "script/HandlerBindings.h"
 #include "script/ScriptManager.h"
 
@@ -9,14 +11,116 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
 
 namespace
 {
+std::string ReadReference()
+{
+    std::ifstream file(BinaryDir() + "/docs/JavaAPI.md");
+    std::stringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+// A markdown table row's cells, trimmed (an escaped "\|" stays inside its cell).
+std::vector<std::string> Cells(const std::string& row)
+{
+    std::vector<std::string> cells;
+    std::string cell;
+    for (size_t at = 1; at < row.size(); ++at)
+    {
+        if (row[at] == '|' && row[at - 1] != '\\')
+        {
+            const size_t first = cell.find_first_not_of(' ');
+            cells.push_back(first == std::string::npos ? "" : cell.substr(first, cell.find_last_not_of(' ') - first + 1));
+            cell.clear();
+        }
+        else
+            cell += row[at];
+    }
+    return cells;
+}
+
+// The member's name in a declaration as the reference or javap writes it: the word before "(",
+// else the last word before " = " or ";".
+std::string MemberName(std::string declaration)
+{
+    declaration.erase(std::remove(declaration.begin(), declaration.end(), '`'), declaration.end());
+    size_t end = declaration.find('(');
+    if (end == std::string::npos)
+        end = std::min(declaration.find(" = "), declaration.find(';'));
+    declaration = declaration.substr(0, end);
+    while (!declaration.empty() && declaration.back() == ' ')
+        declaration.pop_back();
+    return declaration.substr(declaration.find_last_of(' ') + 1);
+}
+
+// What the reference says of each class: its text before its first table, and its members as
+// "name signature" with the last cell of their row.
+struct SReferenceClass
+{
+    std::string m_sText;
+    std::map<std::string, std::string> m_Members;
+};
+
+std::map<std::string, SReferenceClass> ReferenceClasses(const std::string& text)
+{
+    std::map<std::string, SReferenceClass> classes;
+    SReferenceClass* current = nullptr;
+    std::vector<std::string> header;
+    bool inTables = false;
+    std::string line;
+    std::istringstream lines(text);
+    while (std::getline(lines, line))
+    {
+        if (line.rfind("## ", 0) == 0)
+        {
+            current = line == "## Classes" ? nullptr : &classes[line.substr(3)];
+            inTables = false;
+            header.clear();
+        }
+        else if (!current)
+            continue;
+        else if (line.rfind("### ", 0) == 0)
+        {
+            inTables = true;
+            header.clear();
+        }
+        else if (!inTables)
+            current->m_sText += line;
+        else if (line.rfind("|", 0) == 0 && line.rfind("|---", 0) != 0)
+        {
+            const std::vector<std::string> cells = Cells(line);
+            if (header.empty())
+            {
+                header = cells;
+                continue;
+            }
+            size_t name = header[0] == "Id" ? 1 : 0, signature = 0;
+            for (size_t n = 0; n < header.size(); ++n)
+                if (header[n] == "JNI signature" || header[n] == "Signature")
+                    signature = n;
+            if (signature == 0 || cells.size() != header.size())
+                continue;
+            std::string descriptor = cells[signature];
+            descriptor.erase(std::remove(descriptor.begin(), descriptor.end(), '`'), descriptor.end());
+            current->m_Members[MemberName(cells[name]) + " " + descriptor] = cells.back();
+        }
+    }
+    return classes;
+}
+
 TEST(JavaApiDocTest, TheReferenceListsEveryRegisteredNativeAndHandler)
 {
     CTestEngine engine;
@@ -95,5 +199,64 @@ TEST(JavaApiDocTest, TheReferenceListsEveryRegisteredNativeAndHandler)
          })
         EXPECT_NE(text.find(known), std::string::npos) << known;
     engine->m_ScriptManager.Release();
+}
+
+// Everything javap sees in the engine's compiled classes that a game's class can reach (public,
+// protected and package members: a game's classes share the engine's unnamed package) is in the
+// reference under its class, with its JNI signature and a line on what it is; and so is every
+// class, with a text of its own. A member added to a class under java/ without a "/** one line */"
+// comment above it (or, for a native or a handler, without its line in the engine's table) fails
+// here by name.
+TEST(JavaApiDocTest, TheReferenceListsEveryMemberOfEveryEngineClassWithItsLine)
+{
+    const std::map<std::string, SReferenceClass> reference = ReferenceClasses(ReadReference());
+    std::vector<std::string> arguments = {"-package", "-s", "-constants", "-cp", BinaryDir() + "/Java"};
+    for (const fs::directory_entry& entry : fs::directory_iterator(BinaryDir() + "/Java"))
+        if (entry.path().extension() == ".class")
+            arguments.push_back(entry.path().stem().string());
+    ASSERT_GE(arguments.size(), 5u + 26u) << "the engine's classes in " << BinaryDir() << "/Java";
+    const SProgramRun javap = RunProgramCollecting(std::string(PINWHEEL_JDK_HOME) + "/bin/javap", arguments, {}, 120000);
+    ASSERT_EQ(javap.m_iExitCode, 0) << javap.m_sErrors;
+
+    std::string missing;
+    std::string className, member;
+    size_t members = 0;
+    std::string line;
+    std::istringstream lines(javap.m_sOutput);
+    while (std::getline(lines, line))
+    {
+        if (line.rfind("Compiled from", 0) == 0 || line.empty() || line == "}")
+            continue;
+        if (line[0] != ' ')
+        {
+            // "public class Sprite extends GameObject {"
+            std::istringstream words(line);
+            std::string word;
+            while (words >> word && word != "class" && word != "interface" && word != "enum")
+                ;
+            words >> className;
+            if (!reference.count(className) || reference.at(className).m_sText.empty())
+                missing += "the class " + className + " (java/" + className + ".java: a comment above the class)\n";
+        }
+        else if (line.rfind("    descriptor: ", 0) == 0 && !member.empty())
+        {
+            const std::string key = member + " " + line.substr(16);
+            auto documented = reference.find(className);
+            const std::string* text = nullptr;
+            if (documented != reference.end() && documented->second.m_Members.count(key))
+                text = &documented->second.m_Members.at(key);
+            if (!text)
+                missing += className + "." + key + ": not in the reference\n";
+            else if (text->empty() || *text == "-")
+                missing += className + "." + key + ": no line (a /** one line */ comment above it in java/" +
+                           className + ".java)\n";
+            ++members;
+            member.clear();
+        }
+        else if (line.rfind("  ", 0) == 0 && line.back() == ';' && line.find("static {}") == std::string::npos)
+            member = MemberName(line);
+    }
+    EXPECT_EQ(missing, "");
+    EXPECT_GT(members, 700u);
 }
 }  // namespace

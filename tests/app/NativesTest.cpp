@@ -5,6 +5,7 @@
 #include "app/TextTable.h"
 #include "platform/MessageQueue.h"
 #include "script/ScriptNatives.h"
+#include "sound/Sound.h"
 #include "app/EngineRegistrars.h"
 
 #include "AppTestSupport.h"
@@ -128,10 +129,19 @@ TEST_F(CNativesTest, TheRunIsConfiguredFromJavaWithinTheBuffers)
     Call("EnableInputPlaying", "(Ljava/lang/String;F)V", String("play.dat"), 0.0);
     EXPECT_EQ(m_pGame->GetFixedStep(), 2000);
 
+    // Capturing needs a recording to capture into: without one the call is refused, and said.
+    CConsole::Instance().Clear();
+    Call("StartAVIRecording", "()V");
+    EXPECT_FALSE(m_pGame->IsCapturingAVI());
+    EXPECT_NE(ConsoleText().find("WARNING: GameObject.StartAVIRecording: no AVI recording is open"), std::string::npos)
+        << ConsoleText();
+    Call("EnableRecordingAVI", "(Ljava/lang/String;F)V", String("run.avi"), 25.0);
+    EXPECT_EQ(m_pGame->GetFixedStep(), 40);
     Call("StartAVIRecording", "()V");
     EXPECT_TRUE(m_pGame->IsCapturingAVI());
     Call("StopAVIRecording", "()V");
     EXPECT_FALSE(m_pGame->IsCapturingAVI());
+    CAVIRecorder::Stop();
     EXPECT_FALSE(CallBoolean("IsDedicatedServer"));
     Call("GoDedicatedServer", "()V");
     EXPECT_TRUE(CallBoolean("IsDedicatedServer"));

@@ -395,4 +395,40 @@ TEST(StartupRunTest, AGameWithMistakesSaysThemOnTheTerminalOnceEach)
     const std::string log = folder.ReadFile("crash.log");
     EXPECT_EQ(Count(log, "\tat MistakenGame.OnFrame(MistakenGame.java:25)\n"), 1u) << log;
 }
+
+// Mistakes that fail nothing outright, each said in one line naming the native and the Java line
+// that called it: a font of a face no installed face is named (it loads, drawn with the desktop's
+// closest face, which the line names, and is not cached under the name it does not have), and an
+// AVI capture started with no recording prepared (nothing is captured, and the game's time goes
+// on). Faces that are installed, or a kind of face, are not mistakes.
+TEST(StartupRunTest, SilentMistakesAreSaidWithTheNativeAndItsCaller)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    MakeGameFolder(folder, "SilentMistakesGame", {"SilentMistakesGame"});
+    fs::create_directories(folder.Path() + "/Data/Panel");  // where fonts are cached
+    const SProgramRun run = RunPinwheel(LinkProgramInto(folder));
+    EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
+    EXPECT_NE(run.m_sOutput.find("SilentMistakesGame: LoadFont true true true\n"), std::string::npos) << run.m_sOutput;
+    EXPECT_NE(run.m_sOutput.find("SilentMistakesGame: the game's time went on: true\n"), std::string::npos)
+        << run.m_sOutput;
+
+    const std::string log = folder.ReadFile("crash.log");
+    const std::string font = "WARNING: GameObject.LoadFont: no installed face is named \"No Such Face\": the font \"X\" "
+                             "draws with \"";
+    const size_t warned = log.find(font);
+    ASSERT_NE(warned, std::string::npos) << log;
+    const std::string line = log.substr(warned, log.find('\n', warned) - warned);
+    EXPECT_NE(line.find("\" in its place; called from SilentMistakesGame.OnInitialize::"), std::string::npos) << line;
+    EXPECT_NE(line.substr(font.size(), 1), "\"") << "the face used is named: " << line;
+    EXPECT_EQ(Count(log, "WARNING: GameObject.LoadFont:"), 1u) << log;
+    EXPECT_FALSE(folder.Exists("Data/Panel/No Such Face24.dat"));
+    EXPECT_TRUE(folder.Exists("Data/Panel/DejaVu Sans24.dat"));
+
+    EXPECT_NE(log.find("WARNING: GameObject.StartAVIRecording: no AVI recording is open (Game.EnableRecordingAVI opens "
+                       "one, in OnPreInitialize): nothing is captured; called from SilentMistakesGame.OnInitialize::"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(Count(run.m_sErrors, "WARNING: GameObject.StartAVIRecording:"), 1u) << run.m_sErrors;
+}
 } // namespace

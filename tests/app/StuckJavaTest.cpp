@@ -1,11 +1,13 @@
 // Whole runs of the program Pinwheel with a game whose Java does not return (StuckGame): a handler
 // that recurses a long way down is named by the call watch within seconds and at no cost in
 // memory, then gets its StackOverflowError and the game goes on; SIGTERM and SIGINT end a run
-// within 2 s whatever Java does, and crash.log says why.
+// within 2 s whatever Java does, and crash.log says why and where the engine thread was; a level
+// loaded at start-up ends in order; SIGQUIT writes the Java threads' stacks and ends nothing.
 #include "app/GameEntry.h"
 #include "platform/Process.h"
 
 #include "AppTestSupport.h"
+#include "ChunkWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +51,19 @@ class CStuckRun
 public:
     explicit CStuckRun(std::vector<std::string> words)
     {
-        MakeGameFolder(m_Folder, "StuckGame", {"StuckGame"});
+        MakeGameFolder(m_Folder, "StuckGame", {"StuckGame", "StuckPiece"});
+        // The level of "load": 40 objects of 50 ms each.
+        using namespace LevelFixtures;
+        CChunkWriter level = GridChunk(CGrid());
+        for (int i = 0; i < 40; ++i)
+        {
+            CControlObjectRecord piece;
+            piece.m_sClass = "StuckPiece";
+            piece.m_sName = "piece " + std::to_string(i);
+            piece.m_iObjectId = i + 1;
+            level.Chunk(3, ControlObjectRecord(piece));
+        }
+        ModuleFile("Module", level).WriteFile(m_Folder.Path() + "/slow.lvl");
         const std::string program = LinkProgramInto(m_Folder.Path());
         m_Thread = std::thread([this, program, words] {
             m_Run = RunProgramCollecting(program, words, {std::string(ConsoleEchoVariable) + "=1"},
@@ -81,6 +95,19 @@ public:
     }
     Clock::time_point Ended() const { return m_Ended; }
     const CTestFolder& Folder() const { return m_Folder; }
+    bool HasEnded() const { return m_bEnded; }
+
+    // Waits until crash.log holds the text, or the run has ended; what it holds then.
+    std::string WaitForLog(const std::string& text)
+    {
+        for (;;)
+        {
+            const std::string log = m_Folder.ReadFile("crash.log");
+            if (log.find(text) != std::string::npos || m_bEnded)
+                return log;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 
 private:
     CTestFolder m_Folder;
@@ -129,6 +156,9 @@ struct SStopCase
     bool m_bInOrder;  // the engine thread is free: the game ends through its own shutdown
 };
 
+// Where the spinning game's engine thread is when the process is ended at once.
+constexpr const char* SpinningPlace = "running its frames, in a call into Java (OnFrame of StuckGame)";
+
 void PrintTo(const SStopCase& stopCase, std::ostream* stream)
 {
     *stream << stopCase.m_sName;
@@ -160,11 +190,107 @@ TEST_P(StuckJavaStopTest, AStopSignalEndsTheRunWithinTwoSecondsAndCrashLogSaysWh
     const std::string forced = "The game has not ended " + std::to_string(StopGraceMilliseconds) + " ms after " +
                                name + ": the engine thread is busy";
     EXPECT_EQ(Count(log, forced), stopCase.m_bInOrder ? 0u : 1u) << log;
+    // Where it was: it said "a call into Java that does not return, or a shutdown that hangs"
+    // whatever the engine thread did.
+    if (!stopCase.m_bInOrder)
+        EXPECT_EQ(Count(log, forced + " " + SpinningPlace + " and has reached no point where it can stop. Pinwheel "
+                                 "ends now (exit code " + std::to_string(128 + stopCase.m_iSignal) + ").\n"),
+                  1u)
+            << log;
     // Only the shutdown in order writes the allocation report.
     EXPECT_EQ(stuck.Folder().Exists("memleaks.dmp"), stopCase.m_bInOrder);
     // Either way the VM's attach socket (for jstack) goes with the process.
     EXPECT_FALSE(std::filesystem::exists("/tmp/.java_pid" + std::to_string(processId)));
 }
+
+// A stop signal while the game loads a level in OnInitialize (40 objects of 50 ms each: 2 s):
+// the load leads to a point where the start-up can stop, so the run ends in order once it is
+// over, with the line of the signal and memleaks.dmp. It was ended at once when the grace of
+// 1,000 ms had run out, without memleaks.dmp, as a signal during the demo's start-up was.
+TEST(StuckJavaTest, AStopSignalDuringALevelLoadAtStartUpEndsTheRunInOrder)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    std::signal(SIGTERM, SIG_DFL);
+    CStuckRun stuck({"load"});
+    const int processId = stuck.WaitUntilRunning();
+    ASSERT_NE(processId, 0) << "the game ended before it ran";
+    ASSERT_EQ(::kill(processId, SIGTERM), 0);
+    stuck.Folder().WriteFile("signalled", "");
+    const SProgramRun& run = stuck.Wait();
+
+    EXPECT_EQ(run.m_iExitCode, 128 + SIGTERM) << run.m_sErrors;
+    const std::string log = stuck.Folder().ReadFile("crash.log");
+    EXPECT_EQ(Count(log, "Pinwheel was asked to stop (SIGTERM): the game ends.\n"), 1u) << log;
+    EXPECT_EQ(Count(log, "The game has not ended"), 0u) << log;
+    EXPECT_NE(run.m_sOutput.find("StuckGame loaded 40 objects\n"), std::string::npos) << run.m_sOutput;
+    EXPECT_TRUE(stuck.Folder().Exists("memleaks.dmp"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/.java_pid" + std::to_string(processId)));
+}
+
+struct SQuitCase
+{
+    const char* m_sName;
+    const char* m_sMode;
+    const char* m_sPlace;   // where the engine thread is, as the dump says
+    const char* m_sEngine;  // in the engine thread's entry
+    bool m_bInOrder;        // SIGTERM then ends the run in order
+};
+
+void PrintTo(const SQuitCase& quitCase, std::ostream* stream)
+{
+    *stream << quitCase.m_sName;
+}
+
+class StuckJavaQuitTest : public testing::TestWithParam<SQuitCase>
+{
+};
+
+// SIGQUIT as a Java program takes it: where the engine thread is and the stacks of every Java
+// thread into crash.log, and the game goes on until SIGTERM ends it. It ended the game at once,
+// with exit code 131, crash.log empty and the VM's attach socket left behind.
+TEST_P(StuckJavaQuitTest, SigquitWritesTheJavaThreadsStacksAndTheGameGoesOn)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    const SQuitCase& quitCase = GetParam();
+    std::signal(SIGQUIT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    CStuckRun stuck({quitCase.m_sMode});
+    const int processId = stuck.WaitUntilRunning();
+    ASSERT_NE(processId, 0) << "the game ended before it ran";
+    ASSERT_EQ(::kill(processId, SIGQUIT), 0);
+    // The last thread the dump names is the call watch's, which writes it.
+    const std::string log = stuck.WaitForLog("\"Pinwheel call watch\" daemon, RUNNABLE:\n");
+    EXPECT_FALSE(stuck.HasEnded());
+    const std::string header = std::string("Pinwheel got SIGQUIT: the engine thread is ") + quitCase.m_sPlace +
+                               ". The stacks of the ";
+    EXPECT_EQ(Count(log, header), 1u) << log;
+    const size_t engine = log.find("\"main\" (the engine thread), RUNNABLE:\n");
+    ASSERT_NE(engine, std::string::npos) << log;
+    const std::string entry = log.substr(engine, log.find("\n\"", engine) - engine);
+    EXPECT_NE(entry.find(quitCase.m_sEngine), std::string::npos) << entry;
+    EXPECT_EQ(Count(log, "\"Reference Handler\" daemon, "), 1u) << log;
+    // Each thread said once, each its top frames at most.
+    const size_t said = Count(log, "\n\"");
+    const std::optional<long> threads = NumberAfter(log, header);
+    ASSERT_TRUE(threads) << log;
+    EXPECT_EQ(long(said), *threads) << log;
+
+    ASSERT_EQ(::kill(processId, SIGTERM), 0);
+    const SProgramRun& run = stuck.Wait();
+    EXPECT_EQ(run.m_iExitCode, 128 + SIGTERM) << run.m_sErrors;
+    const std::string end = stuck.Folder().ReadFile("crash.log").substr(log.size());
+    EXPECT_EQ(Count(end, "Pinwheel was asked to stop (SIGTERM): the game ends.\n"), 1u) << end;
+    EXPECT_EQ(Count(end, "The game has not ended"), quitCase.m_bInOrder ? 0u : 1u) << end;
+    EXPECT_EQ(stuck.Folder().Exists("memleaks.dmp"), quitCase.m_bInOrder);
+    EXPECT_FALSE(std::filesystem::exists("/tmp/.java_pid" + std::to_string(processId)));
+}
+
+const SQuitCase QuitCases[] = {
+    {"WhileJavaSpins", "spin", SpinningPlace, "\tat StuckGame.Spin(StuckGame.java:", false},
+    {"BetweenFrames", "idle", "running its frames", "RUNNABLE:\n\t(no Java frames)", true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, StuckJavaQuitTest, testing::ValuesIn(QuitCases),
+                         [](const testing::TestParamInfo<SQuitCase>& info) { return std::string(info.param.m_sName); });
 
 const SStopCase StopCases[] = {
     {"TermWhileJavaSpins", "spin", SIGTERM, false},

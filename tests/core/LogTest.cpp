@@ -1,5 +1,6 @@
 #include "core/Console.h"
 #include "core/Log.h"
+#include "platform/Clock.h"
 
 #include "TestSupport.h"
 
@@ -101,6 +102,96 @@ TEST(CrashLogTest, OverlongMessagesAreCutAtTheBufferSizes)
     CrashLogPrintf("%s", huge.c_str());
     EXPECT_EQ(folder.ReadFile("crash.log").size(), LogBufferSize - 1);
     EXPECT_EQ(CConsole::Instance().Lines().back().size(), ConsoleLineSize - 1);
+}
+
+// A 10 MB text (a Java string to CrashLog): the entry keeps its beginning, says how much was left
+// out and ends its line, and the next entry begins a line of its own. It lost its line end, and
+// the next entry was glued to it. A character of several bytes is not cut in two.
+TEST(CrashLogTest, AnEntryTooLongIsCutWithAMarkAndKeepsItsLineEnd)
+{
+    std::string accents = "a";
+    for (int i = 0; i < 20000; ++i)
+        accents += "\xC3\xA9";  // é, two bytes
+    for (const std::string& text : {std::string(10'000'000, 'x'), accents})
+    {
+        CTestFolder folder;
+        ReopenCrashLog();
+        CrashLogPrintf("%s\n", text.c_str());
+        CrashLogPrintf("next\n");
+        const std::string log = folder.ReadFile("crash.log");
+        const size_t mark = log.find("[... ");
+        ASSERT_NE(mark, std::string::npos) << log.size();
+        const std::string kept = log.substr(0, mark);
+        EXPECT_EQ(text.compare(0, kept.size(), kept), 0);
+        if (text[1] != 'x')
+            EXPECT_EQ(kept.size() % 2, 1u) << "a whole number of characters";
+        const std::string said = "[... " + std::to_string(text.size() - kept.size()) + " bytes left out]\n";
+        EXPECT_EQ(log.substr(mark), said + "next\n");
+        // The entry fills what one may hold, and no more.
+        EXPECT_GE(kept.size() + said.size(), LogBufferSize - 2);
+        EXPECT_LE(kept.size() + said.size(), LogBufferSize - 1);
+    }
+}
+
+// A save that fails on a full disk writes its two lines at every try, 60 a frame; the log wrote
+// them all (132,841 lines in 25 s). Each line is written once; its repeats are counted and said
+// once a second, and before any new line; a line quiet for a second is news again; a piece of a
+// line is never counted.
+TEST(CrashLogTest, RepeatedLinesAreWrittenOnceAndCountedOnceASecond)
+{
+    constexpr int64_t Second = CClock::CounterFrequency;
+    CClock::UseManualTime(Second);
+    CTestFolder folder;
+    auto saveFails = [](int times) {
+        for (int i = 0; i < times; ++i)
+        {
+            CrashLogPrintf("Settings file %s could not be written\n", "Settings.ini");
+            CrashLogPrintf("(%s; the file keeps what it held)\n", "No space left on device");
+        }
+    };
+    const std::string save = "Settings file Settings.ini could not be written";
+    const std::string reason = "(No space left on device; the file keeps what it held)";
+    // 25 s at 60 frames a second and 60 saves a frame.
+    for (int frame = 0; frame < 25 * 60; ++frame)
+    {
+        saveFails(60);
+        CClock::AdvanceManual((frame + 1) * Second / 60 - frame * Second / 60);
+        FlushCrashLogRepeats();
+    }
+    std::string log = folder.ReadFile("crash.log");
+    size_t lines = std::count(log.begin(), log.end(), '\n');
+    EXPECT_EQ(lines, 2u + 2u * 25u) << log;
+    EXPECT_EQ(log.substr(0, save.size() + reason.size() + 2), save + "\n" + reason + "\n");
+    // The first second: the two lines once, then 3,599 times each.
+    EXPECT_NE(log.find(save + " (repeated 3599 times)\n" + reason + " (repeated 3599 times)\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(save + " (repeated 3600 times)\n" + reason + " (repeated 3600 times)\n"), std::string::npos)
+        << log;
+
+    // A new line comes after the counts of the lines before it.
+    saveFails(3);
+    CrashLogPrintf("ERROR: something else\n");
+    const std::string before = log;
+    log = folder.ReadFile("crash.log");
+    EXPECT_EQ(log.substr(before.size()), save + " (repeated 3 times)\n" + reason + " (repeated 3 times)\n" +
+                                             "ERROR: something else\n");
+    // Quiet for a second, the line is news again and written in full.
+    CClock::AdvanceManual(Second);
+    saveFails(1);
+    // Pieces of a line are written as they come, and so is the line they make.
+    for (int i = 0; i < 3; ++i)
+    {
+        CrashLogPrintf("piece ");
+        CrashLogPrintf("\n");
+    }
+    const std::string tail = folder.ReadFile("crash.log").substr(log.size());
+    EXPECT_EQ(tail, save + "\n" + reason + "\npiece \npiece \npiece \n");
+    // The counts left are said when the log closes.
+    saveFails(2);
+    ReopenCrashLog();
+    EXPECT_EQ(folder.ReadFile("crash.log").substr(log.size() + tail.size()),
+              save + " (repeated 2 times)\n" + reason + " (repeated 2 times)\n");
+    CClock::UseRealTime();
 }
 
 TEST(AssertionTest, ReportIsLoggedWithItsInfoLine)

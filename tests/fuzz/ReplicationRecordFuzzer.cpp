@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool server = (data[0] & 1) != 0;
     ReplicationHarness::CHarnessSide side(server);
     const size_t connection = server ? size_t((data[0] >> 1) & 1) : 0;
-    side.m_pManager->CheckIncomingData(data + 1, int32_t(size - 1), connection);
+    side.m_pManager->CheckIncomingData(data + 1, int32_t(size - 1), connection, 1);
     return 0;
 }

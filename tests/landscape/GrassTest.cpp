@@ -1,5 +1,6 @@
 #include "LandscapeTestSupport.h"
 #include "TestEngine.h"
+#include "core/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,8 @@ TEST_F(CGrassTest, HostileGrassChunksAreRefusedWithoutHanging)
     for (const SCase& c : cases)
     {
         CGrassField grass;
+        // Each case says its line again.
+        ForgetCrashLogRepeats();
         const size_t before = m_Folder.ReadFile("crash.log").size();
         LoadFromChunks(grass, c.m_aChunk);
         EXPECT_NE(m_Folder.ReadFile("crash.log").substr(before).find(c.m_sMessage), std::string::npos) << c.m_sWhat;

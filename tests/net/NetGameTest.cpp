@@ -481,6 +481,56 @@ TEST(NetGameTest, EngineRecordHoldsTheGameServerAndClient)
     EXPECT_EQ(CNetClient::Instance(), nullptr);
 }
 
+// The game's server (no address asked for) listens on every address of the machine: a client
+// reaches it by any of them, loopback or not, by name or by number, and the server answers from
+// the address the client named (else the client, which takes the server's datagrams only from the
+// address it named, would not hear it).
+TEST(NetGameTest, TheGameServerListensOnEveryAddressOfTheMachine)
+{
+    CTestFolder folder;
+    CTestEngine engine;
+    CTestNetClock clock;
+    CNetOptions options = ManualOptions(clock);
+    options.m_sBindHost.clear();
+    CNetServer server(0, 0, "", 0, options);
+    ASSERT_FALSE(CNetErrorState::IsSet());
+    // What the system says the sockets are bound to.
+    EXPECT_EQ(server.GetGameAddress().GetText(), "0.0.0.0");
+    EXPECT_EQ(server.GetCommAddress().GetText(), "0.0.0.0");
+
+    char name[CNetHost::HostNameSize] = {};
+    ASSERT_EQ(CNetSocket::GetLocalHostName(name, sizeof name), 0);
+    std::vector<std::string> hosts = {"127.0.0.1", "127.0.0.2", name};
+    std::vector<CNetAddress> addresses;
+    ASSERT_TRUE(CNetSocket::GetLocalAddresses(addresses));
+    for (const CNetAddress& address : addresses)
+        if ((address.GetIPv4() >> 24) != 127)
+            hosts.push_back(address.GetText());
+    for (const std::string& host : hosts)
+    {
+        SCOPED_TRACE(host);
+        CRecordingHandler serverManager, clientManager;
+        server.SetReplicationManager(&serverManager);
+        CNetClient client(server.GetBoundGamePort(), server.GetBoundCommPort(), ManualOptions(clock));
+        client.SetServer(host.c_str(), server.GetBoundGamePort(), server.GetBoundCommPort());
+        client.SetReplicationManager(&clientManager);
+        clock.SetPump(CNetClient::ConnectPollMs, [&] {
+            server.RunCycle();
+            client.RunCycle();
+        });
+        EXPECT_EQ(client.ConnectToServer(), 1);
+        server.HandleNewClients();
+        EXPECT_EQ(serverManager.m_aAdded.size(), 1u);
+        client.HandleDelServer();
+        server.RunCycle();
+        server.HandleDroppedClients();
+        EXPECT_EQ(serverManager.m_aRemoved.size(), 1u);
+        clock.SetPump(CNetClient::ConnectPollMs, nullptr);
+        server.SetReplicationManager(nullptr);
+    }
+    EXPECT_FALSE(CNetErrorState::IsSet());
+}
+
 // With their worker threads and the engine's clock: connect, exchange messages both ways,
 // disconnect.
 TEST(NetGameTest, WorkerThreadsCarryReliableAndUnreliableMessagesBothWays)

@@ -4,9 +4,11 @@
 // of a seed is the same run.
 #include "NetTestSupport.h"
 #include "TestSupport.h"
+#include "core/Log.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -305,6 +307,62 @@ TEST(NetLossTest, APacketWhoseConfirmationsAreLostForSecondsReachesTheClientOnce
     EXPECT_GE(confirmationsLost, 20 * 3);
     game.ExpectReliableOnce(0, 2 * steps);
     EXPECT_GT(game.ToServer()->GetStats().m_iResentConfirms, 20 * 3);
+}
+
+// A dropped player leaves a line on each side, in crash.log and on the console: who (the client's
+// id and address, the server's address) and why the link ended.
+TEST(NetLossTest, EachSideNamesTheDroppedPlayerAndWhyInCrashLog)
+{
+    struct SCase
+    {
+        const char* m_sName;
+        std::function<void(CLossyGame&)> m_fEnd;
+        const char* m_sServerWhy;
+        const char* m_sClientWhy;
+    };
+    const SCase cases[] = {
+        {"the path cut",
+         [](CLossyGame& game) {
+             CShapingProxy::CShape cut;
+             cut.m_fLoss = 1.0;
+             game.m_Proxy.SetShape(cut);
+         },
+         "nothing heard of the peer for 10 s", "nothing heard of the peer for 10 s"},
+        {"the client leaves", [](CLossyGame& game) { game.m_Client.DisconnectFromServer(); }, "it said GOODBYE",
+         "the game disconnected and said GOODBYE"},
+        {"the server shuts down", [](CLossyGame& game) { game.m_Server.Shutdown(); },
+         "the server shut down and said GOODBYE", "the server said GOODBYE"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.m_sName);
+        CShapingProxy::CShape clean;
+        CLossyGame game(clean, 3);
+        ReopenCrashLog();  // in this case's folder
+        ASSERT_TRUE(game.Connect());
+        game.Exchange(10, 100);
+        const int32_t id = game.ToClient()->GetLinkId();
+        const CNetAddress client = game.ToClient()->GetGameAddress();
+        const CNetAddress server = game.m_Proxy.Address();
+        test.m_fEnd(game);
+        for (int32_t step = 0; step < 1500 && !(game.m_bClientLinkGone && game.m_bServerLinkGone); ++step)
+            game.Step();
+        EXPECT_TRUE(game.m_bClientLinkGone);
+        EXPECT_TRUE(game.m_bServerLinkGone);
+        const std::string serverLine = "[CServer::DelClient]: CLIENT " + std::to_string(id) + " (" + client.GetText() +
+                                       ":" + std::to_string(client.GetPort()) + ") dropped: " + test.m_sServerWhy + "\n";
+        const std::string clientLine = "[CClient::DelServer]: link of CLIENT " + std::to_string(id) +
+                                       " to SERVER 127.0.0.1 (" + server.GetText() + ":" +
+                                       std::to_string(server.GetPort()) + ") dropped: " + test.m_sClientWhy + "\n";
+        const std::string crashLog = game.m_Folder.ReadFile("crash.log");
+        EXPECT_NE(crashLog.find(serverLine), std::string::npos) << crashLog;
+        EXPECT_NE(crashLog.find(clientLine), std::string::npos) << crashLog;
+        EXPECT_EQ(CountConsoleLines(serverLine), 1);
+        EXPECT_EQ(CountConsoleLines(clientLine), 1);
+        // The lines the hooks always said stay.
+        EXPECT_TRUE(HasConsoleLine("[CNetServer::DelClient]\n"));
+        EXPECT_TRUE(HasConsoleLine("[CNetClient::DelServer]\n"));
+    }
 }
 
 TEST(NetLossTest, DatagramsCutShortAreRefusedSoReliableMessagesStillArriveExactlyOnce)

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <random>
+#include <sstream>
 
 using namespace ReplicationWire;
 
@@ -161,6 +165,96 @@ TEST_F(CNetMessageTest, EndReportsAMessageNotReadToItsEndOrNotSent)
     Carry(*m_apClients[0]->m_pServerLink, *m_apClients[0]->m_pLink);
     m_apClients[0]->m_pManager->Receive();
     EXPECT_EQ(ConsoleText(), "Wysylam komunikat testowy\nOdebrano komunikat testowy, wartosci: 7 2.30");
+}
+
+// Each datagram either way between a server's link and its client's link is lost by a seeded
+// generator; what gets through is taken as it comes. Lost packets go again on the links' own
+// timers, so later packets overtake them.
+void LossyCarry(CTestLink& from, CTestLink& to, std::mt19937& random, double fLoss)
+{
+    std::bernoulli_distribution lose(fLoss);
+    from.HandleOutgoingGamePackets();
+    uint8_t buffer[NetWire::ReceiveBufferSize];
+    CNetAddress sender;
+    for (CTestLink* reader : {&to, &from})
+        while (reader->m_Socket.IsReadable() > 0)
+        {
+            const int32_t length = reader->m_Socket.RecvFrom(buffer, sizeof buffer, sender);
+            if (length <= 0)
+                break;
+            if (!lose(random))
+                reader->HandleIncomingGamePacket(buffer, length);
+        }
+}
+
+// The server's object sends a numbered message every fifth frame; three clients join one after
+// the other through relays losing 30% of the datagrams each way, for 50 s on the test's clock.
+// Reliable packets overtake each other: a message may reach a client before its object's spawn,
+// and must wait for it there. Every client gets every number sent after it joined, once each.
+TEST_F(CNetMessageTest, ThroughRelaysLosingAThirdEachWayEveryNumberedMessageArrivesOnceAtEachClient)
+{
+    CGSObject* ball = Spawn("NetBall");
+    SetJavaBoolean(ball, "bRecord", false);
+    std::mt19937 random(50);
+    const int32_t joins[] = {0, 37, 121};
+    const int32_t frames = 1000;
+    std::vector<std::vector<int32_t>> sentAfterJoin(3);
+    std::map<std::pair<int32_t, int32_t>, int32_t> received;  // (client, number): times
+    int32_t number = 0;
+    for (int32_t frame = 0; frame < frames + 200; ++frame)
+    {
+        for (int32_t client = 0; client < 3; ++client)
+            if (joins[client] == frame)
+                AddClient(client + 1);
+        m_Clock.Advance(50);
+        m_pServer->Receive();
+        m_pServer->ResetBudgets(0.05f);
+        if (frame < frames && frame % 5 == 0)
+        {
+            Tell(ball, 5, 0, number, "n");
+            for (int32_t client = 0; client < 3; ++client)
+                if (frame > joins[client])
+                    sentAfterJoin[size_t(client)].push_back(number);
+            ++number;
+        }
+        m_pServer->Send(m_fLastTime);
+        for (auto& client : m_apClients)
+            LossyCarry(*client->m_pServerLink, *client->m_pLink, random, 0.3);
+        for (auto& client : m_apClients)
+        {
+            client->m_pManager->Receive();
+            client->m_pManager->ResetBudgets(0.05f);
+            client->m_pManager->Send(m_fLastTime);
+            LossyCarry(*client->m_pLink, *client->m_pServerLink, random, 0.3);
+        }
+        m_fLastTime = m_fTime;
+        m_fTime += 0.05f;
+        // "clientN OnMessage <id> id 5 from 0 <number> 0.5 n"
+        std::stringstream calls(TakeJavaCalls());
+        std::string call;
+        while (std::getline(calls, call, ';'))
+        {
+            int32_t client = 0;
+            int32_t got = -1;
+            if (std::sscanf(call.c_str(), "client%d OnMessage %*d id 5 from 0 %d", &client, &got) == 2)
+                ++received[{client - 1, got}];
+        }
+    }
+    for (int32_t client = 0; client < 3; ++client)
+    {
+        SCOPED_TRACE(client + 1);
+        std::vector<int32_t> missing;
+        for (int32_t sent : sentAfterJoin[size_t(client)])
+            if (!received.count({client, sent}))
+                missing.push_back(sent);
+        EXPECT_TRUE(missing.empty()) << "lost " << ::testing::PrintToString(missing);
+        int32_t twice = 0;
+        for (const auto& [key, times] : received)
+            twice += key.first == client && times > 1;
+        EXPECT_EQ(twice, 0);
+        EXPECT_GT(sentAfterJoin[size_t(client)].size(), 150u);
+    }
+    EXPECT_EQ(ConsoleText().find("nie bedzie obsluzony"), std::string::npos);
 }
 
 // --- Free messages -------------------------------------------------------------------------------

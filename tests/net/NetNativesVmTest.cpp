@@ -84,6 +84,31 @@ TEST_F(CNetNativesTest, ServerAndClientComeAndGoAsJavaAsks)
     EXPECT_EQ(CNetServer::Instance(), nullptr);
 }
 
+// A port outside 1 to 65535 is refused with one warning naming the native and the port; a
+// server may ask for port 0, which the system then picks.
+TEST_F(CNetNativesTest, ImpossiblePortsAreRefusedWithAWarningNamingTheNativeAndThePort)
+{
+    CGSObject* probe = Probe();
+    EXPECT_EQ(CallString(probe, "ImpossiblePorts", "()Ljava/lang/String;"),
+              "server 0 0 server 0 0 client 0 0 client 0 0 connect 0 0");
+    EXPECT_EQ(CNetServer::Instance(), nullptr);
+    EXPECT_EQ(CNetClient::Instance(), nullptr);
+    const std::string log = CrashLog();
+    for (const char* line : {
+             "WARNING: GameObject.CreateServer: game port -5 and comm port 70000 are outside 0 to 65535; called from "
+             "NetNatives.ImpossiblePorts",
+             "WARNING: GameObject.CreateServer: comm port 65536 is outside 0 to 65535; called from "
+             "NetNatives.ImpossiblePorts",
+             "WARNING: GameObject.CreateClient: game port 0 and comm port -1 are outside 1 to 65535; called from "
+             "NetNatives.ImpossiblePorts",
+             "WARNING: GameObject.CreateClient: comm port 0 is outside 1 to 65535; called from "
+             "NetNatives.ImpossiblePorts",
+             "WARNING: GameObject.ConnectToServer: game port 100000 is outside 1 to 65535; called from "
+             "NetNatives.ImpossiblePorts",
+         })
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
 TEST_F(CNetNativesTest, ReplicationNativesOutsideANetworkAnswerTheirDefaults)
 {
     CGSObject* probe = Probe();

@@ -7,6 +7,7 @@
 #include "ReplicationHarness.h"
 #include "ReplicationTestSupport.h"
 
+#include "core/Console.h"
 #include "net/ReplicationWire.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,35 @@ struct SCase
     size_t m_uConnection;  // on a server: 0 is client 1, 1 is client 2
     std::vector<CBytes> m_aMessages;
     std::function<void(CHarnessSide&)> m_fCheck;
+    // The numbers of the packets that brought the messages (a packet that overtook others has a
+    // higher number than the messages after it); 1, 2, 3... when empty.
+    std::vector<int32_t> m_aPackets = {};
 };
+
+// The engine's own test message (id 4: an int and a float), which the object prints when it
+// arrives: "Odebrano komunikat testowy, wartosci: <value> 2.50".
+CBytes TestMessage(int32_t id, int32_t value)
+{
+    return Join({Record({RecordObjectMessage}), Int32(id), Record({CObjectMessage::TestValues, 8}), Int32(value),
+                 Floats({2.5f})});
+}
+
+// The values of the test messages the objects printed, in order.
+std::vector<int32_t> Delivered()
+{
+    std::vector<int32_t> values;
+    const std::string mark = "Odebrano komunikat testowy, wartosci: ";
+    for (const std::string& line : CConsole::Instance().Lines())
+        if (line.rfind(mark, 0) == 0)
+            values.push_back(std::stoi(line.substr(mark.size())));
+    return values;
+}
+
+std::string NotDelivered(int32_t id)
+{
+    return "[CReplicationBuffer::CheckIncomingData()] Obiekt o id " + std::to_string(id) +
+           " nie znaleziony! Komunikat 4 (len 8) nie bedzie obsluzony!\n";
+}
 
 const CBytes Cut(const CBytes& bytes, size_t keep)
 {
@@ -220,21 +249,176 @@ std::vector<SCase> Cases()
     };
 }
 
+// Reliable packets overtake each other: on a client, records of an object whose spawn has not
+// come wait for it and are handed over in the order they came; the packet numbers tell records
+// sent before the object's delete (dropped) from those sent after it (they wait for the next
+// spawn). Messages of the engine's test kind show what was delivered, and when.
+std::vector<SCase> WaitingCases()
+{
+    constexpr int32_t Late = 500;  // an object whose spawn comes late
+    std::vector<SCase> cases = {
+        {"MessagesBeforeTheSpawnAreHandedOverInTheirOrderWhenItComes", false, 0,
+         {ReplicationMessage(5.0f, {TestMessage(Late, 1)}), ReplicationMessage(5.0f, {TestMessage(Late, 2)}),
+          ReplicationMessage(5.0f, {Spawn(Late), TestMessage(Late, 3)})},
+         [](CHarnessSide& side) {
+             EXPECT_NE(side.Object(Late), nullptr);
+             EXPECT_EQ(Delivered(), (std::vector<int32_t> {1, 2, 3}));
+             EXPECT_EQ(side.m_pManager->GetWaitingCount(), 0u);
+             EXPECT_EQ(CountConsoleLines(NotDelivered(Late)), 0);
+         }},
+        // An update of an object of a class not known yet cannot be read: the rest of its message
+        // waits with it (here a message to another object), and is read once the spawn has come.
+        {"AnActivationAndAnUpdateBeforeTheSpawnApplyAfterIt", false, 0,
+         {ReplicationMessage(5.0f, {IdRecord(RecordActivate, Late)}),
+          ReplicationMessage(5.0f, {PositionUpdate(Late, 7.0f), TestMessage(OwnedId, 9)}),
+          ReplicationMessage(5.0f, {Spawn(Late)})},
+         [](CHarnessSide& side) {
+             CHarnessObject* late = side.Object(Late);
+             ASSERT_NE(late, nullptr);
+             EXPECT_EQ(late->GetActivationBits(), 1);
+             EXPECT_EQ(X(late), 7.0f);
+             EXPECT_EQ(Delivered(), (std::vector<int32_t> {9}));
+             EXPECT_EQ(side.m_pManager->GetWaitingCount(), 0u);
+         }},
+        {"WhatWaitsForAnObjectDeletedBeforeItsSpawnIsDroppedWithALine", false, 0,
+         {ReplicationMessage(5.0f, {TestMessage(Late, 1), IdRecord(RecordActivate, Late)}),
+          ReplicationMessage(6.0f, {IdRecord(RecordDeleteObject, Late)}), ReplicationMessage(5.0f, {Spawn(Late)})},
+         [](CHarnessSide& side) {
+             EXPECT_EQ(side.Object(Late), nullptr);
+             EXPECT_TRUE(Delivered().empty());
+             EXPECT_EQ(side.m_pManager->GetWaitingCount(), 0u);
+             EXPECT_EQ(CountConsoleLines("[CReplicationBuffer::CheckIncomingData()] 2 records waiting for object id "
+                                         "500 dropped: the object was deleted\n"),
+                       1);
+         },
+         {1, 3, 2}},
+        // Sent before the delete (packet 3 before 5), arriving after it: its object is gone. An
+        // update of it is read over, so that the rest of its message still counts.
+        {"ARecordSentBeforeItsObjectsDeleteIsDroppedAndAnUpdateReadOver", false, 0,
+         {ReplicationMessage(5.0f, {IdRecord(RecordDeleteObject, OwnedId)}),
+          ReplicationMessage(4.0f, {TestMessage(OwnedId, 4)}),
+          ReplicationMessage(4.0f, {PositionUpdate(OwnedId, 3.0f), TestMessage(NobodysId, 5)})},
+         [](CHarnessSide& side) {
+             EXPECT_EQ(side.Object(OwnedId), nullptr);
+             EXPECT_EQ(CountConsoleLines(NotDelivered(OwnedId)), 1);
+             EXPECT_EQ(Delivered(), (std::vector<int32_t> {5}));
+             EXPECT_EQ(side.m_pManager->GetWaitingCount(), 0u);
+         },
+         {5, 3, 4}},
+        // Sent after the delete: for the object spawned again, which gets them once it comes.
+        {"RecordsSentAfterItsObjectsDeleteWaitForItsNextSpawn", false, 0,
+         {ReplicationMessage(5.0f, {IdRecord(RecordDeleteObject, OwnedId)}),
+          ReplicationMessage(7.0f, {TestMessage(OwnedId, 6), PositionUpdate(OwnedId, 8.0f), TestMessage(NobodysId, 7)}),
+          ReplicationMessage(7.0f, {Spawn(OwnedId)})},
+         [](CHarnessSide& side) {
+             CHarnessObject* again = side.Object(OwnedId);
+             ASSERT_NE(again, nullptr);
+             EXPECT_EQ(side.m_Access.m_aMade.size(), 3u);
+             EXPECT_EQ(X(again), 8.0f);
+             EXPECT_EQ(Delivered(), (std::vector<int32_t> {7, 6}));
+             EXPECT_EQ(side.m_pManager->GetWaitingCount(), 0u);
+         },
+         {5, 7, 6}},
+        // The object was deleted (packet 2) and spawned again (packet 3); the new spawn overtook
+        // the delete, which must not remove the object the server has spawned again.
+        {"ADeleteSentBeforeTheSpawnOfTheCopyLeavesItBe", false, 0,
+         {ReplicationMessage(5.0f, {Spawn(Late)}), ReplicationMessage(7.0f, {Spawn(Late)}),
+          ReplicationMessage(6.0f, {IdRecord(RecordDeleteObject, Late)})},
+         [](CHarnessSide& side) {
+             EXPECT_NE(side.Object(Late), nullptr);
+             EXPECT_EQ(CountConsoleLines("[CReplicationBuffer::CheckIncomingData()] delete of object id 500 sent "
+                                         "before its spawn: the object stays\n"),
+                       1);
+         },
+         {1, 3, 2}},
+    };
+
+    // Bounded in records...
+    std::vector<CBytes> many;
+    for (int32_t i = 0; i <= int32_t(CReplicationManager::MaxWaitingRecords); ++i)
+        many.push_back(TestMessage(Late, i));
+    cases.push_back({"BeyondItsCountAWaitingMessageIsNotKept", false, 0, {ReplicationMessage(5.0f, many)},
+                     [](CHarnessSide& side) {
+                         EXPECT_EQ(side.m_pManager->GetWaitingCount(), CReplicationManager::MaxWaitingRecords);
+                         EXPECT_EQ(CountConsoleLines(NotDelivered(Late)), 1);
+                     }});
+    // ...and in bytes: updates of an object of a class not known yet keep the rest of their
+    // messages, here about 1 KB each.
+    std::vector<CBytes> big;
+    std::vector<CBytes> padding(64, TestMessage(OwnedId, 0));
+    padding.insert(padding.begin(), PositionUpdate(Late, 1.0f));
+    const CBytes oneK = ReplicationMessage(5.0f, padding);
+    for (size_t i = 0; i <= CReplicationManager::MaxWaitingBytes / oneK.size(); ++i)
+        big.push_back(oneK);
+    cases.push_back({"BeyondItsBytesAWaitingUpdateIsNotKept", false, 0, big, [](CHarnessSide& side) {
+                         EXPECT_GT(side.m_pManager->GetWaitingCount(), CReplicationManager::MaxWaitingBytes / 1100);
+                         EXPECT_LT(side.m_pManager->GetWaitingCount(), CReplicationManager::MaxWaitingBytes / 900);
+                         EXPECT_GE(CountConsoleLines("[CReplicationBuffer::CheckIncomingData()] object id 500 not found: "
+                                                     "its record 7 dropped, " +
+                                                     std::to_string(side.m_pManager->GetWaitingCount()) +
+                                                     " records wait already\n"),
+                                   1);
+                     }});
+    return cases;
+}
+
+void RunCase(const SCase& test)
+{
+    SCOPED_TRACE(test.m_sName);
+    CConsole::Instance().Clear();
+    CHarnessSide side(test.m_bServer);
+    for (size_t i = 0; i < test.m_aMessages.size(); ++i)
+    {
+        const CBytes& message = test.m_aMessages[i];
+        // Each message in a buffer of exactly its size: a read past it is an overflow.
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[message.size() + 1]);
+        std::copy(message.begin(), message.end(), exact.get());
+        const int32_t packet = test.m_aPackets.empty() ? int32_t(i) + 1 : test.m_aPackets[i];
+        side.m_pManager->CheckIncomingData(exact.get(), int32_t(message.size()), test.m_uConnection, packet);
+    }
+    test.m_fCheck(side);
+}
+
 TEST(ReplicationRecordTest, EachSideTakesOnlyWhatItMayAndNoRecordReadsPastItsMessage)
 {
     CHarnessHost::Get();
     for (const SCase& test : Cases())
+        RunCase(test);
+}
+
+TEST(ReplicationRecordTest, RecordsOfAnObjectNotSpawnedYetWaitForItsSpawn)
+{
+    CHarnessHost::Get();
+    for (const SCase& test : WaitingCases())
+        RunCase(test);
+}
+
+TEST(ReplicationRecordTest, WhatWaitsWhenTheLinkEndsIsDroppedWithALineAndWhatJavaDeletedHereWaitsForNothing)
+{
+    CHarnessHost::Get();
+    CConsole::Instance().Clear();
     {
-        SCOPED_TRACE(test.m_sName);
-        CHarnessSide side(test.m_bServer);
-        for (const CBytes& message : test.m_aMessages)
-        {
-            // Each message in a buffer of exactly its size: a read past it is an overflow.
-            std::unique_ptr<uint8_t[]> exact(new uint8_t[message.size() + 1]);
-            std::copy(message.begin(), message.end(), exact.get());
-            side.m_pManager->CheckIncomingData(exact.get(), int32_t(message.size()), test.m_uConnection);
-        }
-        test.m_fCheck(side);
+        CHarnessSide side(false);
+        const CBytes message = ReplicationMessage(5.0f, {TestMessage(500, 1), TestMessage(501, 2)});
+        side.m_pManager->CheckIncomingData(message.data(), int32_t(message.size()), 0, 1);
+        EXPECT_EQ(side.m_pManager->GetWaitingCount(), 2u);
+        side.m_pManager->RemoveConnection(0);
+        EXPECT_EQ(side.m_pManager->GetWaitingCount(), 0u);
+        EXPECT_EQ(CountConsoleLines("[CReplicationManager] 2 records waiting for objects not spawned yet dropped: the "
+                                    "link ended\n"),
+                  1);
+    }
+    {
+        // Java deleted the client's copy: the server goes on sending until it deletes it too.
+        CHarnessSide side(false);
+        side.m_pManager->NoteDeletedHere(*side.m_pOwned);
+        side.m_pManager->RemoveObject(*side.m_pOwned);
+        const CBytes message = ReplicationMessage(5.0f, {TestMessage(OwnedId, 1), PositionUpdate(OwnedId, 1.0f),
+                                                          TestMessage(NobodysId, 2)});
+        side.m_pManager->CheckIncomingData(message.data(), int32_t(message.size()), 0, 9);
+        EXPECT_EQ(side.m_pManager->GetWaitingCount(), 0u);
+        EXPECT_EQ(CountConsoleLines(NotDelivered(OwnedId)), 1);
+        EXPECT_EQ(Delivered(), (std::vector<int32_t> {2}));
     }
 }
 
@@ -244,7 +428,11 @@ TEST(ReplicationRecordTest, DISABLED_WriteSeeds)
     namespace fs = std::filesystem;
     const fs::path folder = fs::path(SourceDir()) / "tests/fuzz/seeds/replication_record";
     fs::create_directories(folder);
-    for (const SCase& test : Cases())
+    std::vector<SCase> cases = Cases();
+    for (SCase& waiting : WaitingCases())
+        if (waiting.m_aMessages.size() < 10 && waiting.m_aMessages[0].size() < 2048)
+            cases.push_back(std::move(waiting));
+    for (const SCase& test : cases)
         for (size_t i = 0; i < test.m_aMessages.size(); ++i)
         {
             std::ofstream out(folder / (std::string(test.m_sName) + "_" + std::to_string(i) + ".bin"), std::ios::binary);

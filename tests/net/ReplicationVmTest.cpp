@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 using namespace ReplicationWire;
 
 namespace
@@ -344,6 +347,63 @@ TEST_F(CReplicationTest, AResentUpdateOvertakenByANewerOneBringsTheFieldsTheNewe
     EXPECT_EQ(copy->GetWorldPosition().x, 5.0f);
     EXPECT_EQ(copy->GetWorldPosition().z, 7.0f);
     EXPECT_EQ(serverLink.GetOutgoingCount(), 0);
+}
+
+// A field that holds NaN is not "changed" on every frame: a plain set sends it once, like any
+// other value, and the client gets no packet a frame for it.
+TEST_F(CReplicationTest, ANotANumberInAFloatOrVectorFieldGoesOnceNotEveryFrame)
+{
+    AddClient(1);
+    CGSObject* aim = Spawn("NetAim");
+    Settle();
+    CNetHost& link = *m_apClients[0]->m_pLink;
+    auto packetsIn = [&](int32_t frames) {
+        const int32_t before = link.GetStats().m_iInPackets;
+        for (int32_t i = 0; i < frames; ++i)
+            Frame();
+        return link.GetStats().m_iInPackets - before;
+    };
+    EXPECT_EQ(packetsIn(100), 0);
+    struct SCase
+    {
+        const char* m_sName;
+        std::function<void()> m_fSet;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const SCase cases[] = {
+        {"float NaN", [&] { CallJava(aim->GetPeer(), "Heat", "(F)V", double(nan)); }},
+        {"float 2", [&] { CallJava(aim->GetPeer(), "Heat", "(F)V", 2.0); }},
+        {"Vector with a NaN", [&] { CallJava(aim->GetPeer(), "Aim", "(FFF)V", 1.0, double(nan), 3.0); }},
+        {"Vector of NaNs", [&] { CallJava(aim->GetPeer(), "Aim", "(FFF)V", double(nan), double(nan), double(nan)); }},
+    };
+    for (const SCase& change : cases)
+    {
+        SCOPED_TRACE(change.m_sName);
+        change.m_fSet();
+        EXPECT_EQ(packetsIn(100), 1);
+    }
+    EXPECT_EQ(GetJavaFloat(OnClient(0, aim->GetObjectNumber()), "fHeat"), 2.0f);
+}
+
+// A field list naming a field the class does not have (here "nativePositon") says so once, with
+// the class, the name and the Java caller, where ReplicationInit parses it; the rest of the list
+// still replicates.
+TEST_F(CReplicationTest, AFieldListNamingAFieldTheClassLacksSaysWhichAndKeepsTheRest)
+{
+    const std::string log = CrashLog();
+    const std::string warning = "WARNING: GameObject.NewReplicationSet: class NetMisspelt has no field \"nativePositon\" "
+                                "replication can carry: the set goes without it; called from NetMisspelt.ReplicationInit";
+    EXPECT_NE(log.find(warning), std::string::npos) << log;
+    EXPECT_EQ(log.find("NetMisspelt", log.find(warning) + warning.size()), std::string::npos) << log;
+    // No other fixture's list gets a word.
+    EXPECT_EQ(log.find("replication can carry", log.find(warning) + warning.size()), std::string::npos) << log;
+
+    AddClient(1);
+    CGSObject* object = Spawn("NetMisspelt");
+    SetJavaInt(object, "iLap", 3);
+    Settle();
+    Frame();
+    EXPECT_EQ(GetJavaInt(OnClient(0, object->GetObjectNumber()), "iLap"), 3);
 }
 
 TEST_F(CReplicationTest, ReplicateOutsideTheHandlersSendsNothing)

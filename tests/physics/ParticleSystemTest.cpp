@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace
@@ -160,6 +161,114 @@ TEST(CParticleSystemTest, GeneratorsLastTheirDurationAndAPushOneStepMore)
     gun.Update(CParticleSystem::Step);
     // (push 10 along z + blast 0.99 x 10 along x) x 2, one step of h^2.
     ExpectNear(gun.m_avPositions[0], {19.8f * 0.0001f, 0.0f, 20.0f * 0.0001f}, 1e-6f);
+}
+
+// Pushes of strengths only a float holds: each is held to what one step takes (a move of
+// MaxStepMove), the particle stays finite and the system says so once asked; an ordinary push
+// is not held. One free particle of mass value 2 at (5, 0, 0), no gravity, one step.
+TEST(CParticleSystemTest, PushesBeyondWhatAStepTakesAreHeldAndSaid)
+{
+    const float big = 3e38f;
+    struct
+    {
+        const char* m_sCase;
+        std::function<void(CParticleSystem&)> m_Push;
+        CVector3 m_vMoved;  // in the step
+        bool m_bHeld;
+    } cases[] = {
+        {"explosion", [=](CParticleSystem& s) { s.AddExplosion({0, 0, 0}, big, 0.0f, 100.0f); }, {1000, 0, 0}, true},
+        {"pulling explosion", [=](CParticleSystem& s) { s.AddExplosion({0, 0, 0}, -big, 0.0f, big); }, {-1000, 0, 0},
+         true},
+        {"directional, gun force 1e30",
+         [=](CParticleSystem& s) {
+             s.m_fGunForce = 1e30f;
+             s.AddDirExplosion({0, 0, 0}, {0, big, 0}, 1e20f, 0.0f, 100.0f);
+         },
+         {0, 1000, 0}, true},
+        {"push", [=](CParticleSystem& s) { s.AddPush(0, {0, 0, big}, big, 0.0f); }, {0, 0, 1000}, true},
+        {"velocity", [=](CParticleSystem& s) { s.AddVelocity(0, {big, big, 0}); },
+         {1000 * 0.985f * 0.70710677f, 1000 * 0.985f * 0.70710677f, 0}, true},
+        {"velocity along an infinite direction", [=](CParticleSystem& s) { s.AddVelocity(0, {0, -INFINITY, 0}); },
+         {0, -985, 0}, true},
+        {"ordinary velocity", [](CParticleSystem& s) { s.AddVelocity(0, {100, 0, 0}); }, {2 * 0.985f, 0, 0}, false},
+        {"ordinary explosion", [](CParticleSystem& s) { s.AddExplosion({0, 0, 0}, 100.0f, 0.0f, 10.0f); },
+         {0.5f * 100.0f / 2.0f * 0.0001f, 0, 0}, false},
+    };
+    for (const auto& c : cases)
+    {
+        CParticleSystem system;
+        system.AddParticle({5.0f, 0.0f, 0.0f}, 1.0f, 2.0f, {0.0f, 0.0f, 0.0f});
+        system.m_vGravity = {0.0f, 0.0f, 0.0f};
+        system.Wake();
+        system.ResetAccelerations();
+        c.m_Push(system);
+        system.Update(CParticleSystem::Step);
+        ASSERT_TRUE(Finite(system.m_avPositions[0])) << c.m_sCase;
+        ExpectNear(system.m_avPositions[0].Subtract({5.0f, 0.0f, 0.0f}), c.m_vMoved, 1e-2f, c.m_sCase);
+        EXPECT_EQ(system.TakeHeldPush(), c.m_bHeld) << c.m_sCase;
+        EXPECT_FALSE(system.TakeHeldPush()) << c.m_sCase;  // said once
+        EXPECT_FALSE(system.TakeDroppedStep()) << c.m_sCase;
+    }
+}
+
+// The radius of a blast: infinite reaches everywhere at full strength (f = 1), also from a
+// centre as far as a float goes; 0 and negative radii push nothing.
+TEST(CParticleSystemTest, AnInfiniteRadiusPushesEverywhereAndNoRadiusNowhere)
+{
+    struct
+    {
+        CVector3 m_vCentre;
+        float m_fRadius;
+        CVector3 m_vMoved;
+    } cases[] = {
+        {{0, 0, 0}, INFINITY, {100.0f / 2.0f * 0.0001f, 0, 0}},
+        {{-3e38f, 0, 0}, INFINITY, {100.0f / 2.0f * 0.0001f, 0, 0}},
+        {{0, 0, 0}, 0.0f, {0, 0, 0}},
+        {{0, 0, 0}, -10.0f, {0, 0, 0}},
+        {{0, 0, 0}, 3e38f, {100.0f / 2.0f * 0.0001f, 0, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        CParticleSystem system;
+        system.AddParticle({50.0f, 0.0f, 0.0f}, 1.0f, 2.0f, {0.0f, 0.0f, 0.0f});
+        system.m_vGravity = {0.0f, 0.0f, 0.0f};
+        system.AddExplosion(c.m_vCentre, 100.0f, 0.0f, c.m_fRadius);
+        system.Update(CParticleSystem::Step);
+        ExpectNear(system.m_avPositions[0].Subtract({50.0f, 0.0f, 0.0f}), c.m_vMoved, 2e-5f,
+                   std::to_string(c.m_fRadius).c_str());
+    }
+}
+
+// Writes NaN into particle 0 from its second solve on: a step gone wrong.
+class CBreakingConstraint : public CParticleConstraint
+{
+public:
+    void Solve() override
+    {
+        if (++m_iSolves >= 2)
+            m_pSystem->m_avPositions[0].x = std::nanf("");
+    }
+    bool RemoveParticle(int) override { return true; }
+    int m_iSolves = 0;
+};
+
+TEST(CParticleSystemTest, AStepThatIsNotFiniteIsNotKept)
+{
+    CFreeParticle system;
+    system.AddConstraint(new CBreakingConstraint);
+    system.AddExplosion({0.0f, -10.0f, 0.0f}, 1.0f, 10.0f, 100.0f);
+    system.Steps(1);
+    const CVector3 kept = system.m_avPositions[0];
+    EXPECT_LT(kept.y, 0.0f);
+    EXPECT_FALSE(system.TakeDroppedStep());
+    // The second step and those after it in the same update: the particle stays where the step
+    // began, at rest, and the blast is gone.
+    system.Update(CParticleSystem::Step * 3.0f);
+    ExpectNear(system.m_avPositions[0], kept);
+    ExpectNear(system.m_avPrevious[0], kept);
+    EXPECT_EQ(system.GetGeneratorCount(), 0);
+    EXPECT_TRUE(system.TakeDroppedStep());
+    EXPECT_FALSE(system.TakeDroppedStep());
 }
 
 TEST(CParticleSystemTest, AddVelocityScalesByTheMassValue)

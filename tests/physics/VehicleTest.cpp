@@ -113,7 +113,7 @@ TEST_F(CVehicleTest, AMeshWithoutAWheelOrAMassMakesNoVehicle)
     EXPECT_FALSE(Make());
 }
 
-TEST_F(CVehicleTest, WheelsAtMidTravelCarryAQuarterOfTheWeightAndOnlyTheSpringTermHasADeadBand)
+TEST_F(CVehicleTest, WheelsAtMidTravelCarryAQuarterOfTheWeightAndTheSpringTermHoldsAroundIt)
 {
     auto body = Make();
     ASSERT_TRUE(body);
@@ -125,9 +125,9 @@ TEST_F(CVehicleTest, WheelsAtMidTravelCarryAQuarterOfTheWeightAndOnlyTheSpringTe
         float m_fLoad;
     } cases[] = {
         {5.0f, Quarter},                 // mid travel
-        {5.2f, Quarter},                 // within 2.5 % of the travel: no spring term
-        {4.8f, Quarter},
-        {5.3f, Quarter + 0.3f * k},      // past it
+        {5.2f, Quarter + 0.2f * k},      // near it too: no band without the spring term
+        {4.8f, Quarter - 0.2f * k},
+        {5.3f, Quarter + 0.3f * k},
         {3.0f, Quarter - 2.0f * k},
     };
     for (const auto& c : cases)
@@ -263,7 +263,7 @@ TEST_F(CVehicleTest, TenFailedSubStepsCallOnVehicleCrashOncePerFailingUpdate)
     EXPECT_EQ(Crashes(), 4);
 }
 
-TEST_F(CVehicleTest, SettlesOnFlatGroundWithinTheDeadBand)
+TEST_F(CVehicleTest, SettlesOnFlatGroundAtMidTravel)
 {
     AddFloor(m_Level.m_aTerrain, 0.0f, 1000.0f);
     m_pBody->SetWorldPosition({0.0f, -12.0f, 0.0f});  // the wheels reach the ground at once
@@ -279,5 +279,102 @@ TEST_F(CVehicleTest, SettlesOnFlatGroundWithinTheDeadBand)
     EXPECT_EQ(body->GetFailureCounter(), 0);
     // Upright still.
     EXPECT_NEAR(m_pBody->m_World.GetRow(1).y, 1.0f, 1e-3f);
+}
+
+// The demo's car ("Car.3da": a body box 100 x 40 x 200 from 5 up, wheels 30 high at (+-55, 0,
+// +-70)), mass 1000, set down on a flat floor with its origin 20 above it, facing heading
+// degrees from +z: its wheels touch the floor after a drop of 5.
+class CDemoCar
+{
+public:
+    explicit CDemoCar(float heading)
+    {
+        AddFloor(m_Level.m_aTerrain, 0.0f, 100000.0f);
+        m_pBody = m_Level.Add("car", {0.0f, 20.0f, 0.0f});
+        m_pBody->m_fMass = 1000.0f;
+        const float a = heading * 0.017453292f;
+        m_pBody->m_World.SetRow(0, {std::cos(a), 0.0f, -std::sin(a)});
+        m_pBody->m_World.SetRow(2, {std::sin(a), 0.0f, std::cos(a)});
+        m_pMesh = std::make_unique<CFakeMesh>(&m_pBody->m_World);
+        m_pMesh->Add("Body", {{-50.0f, 5.0f, -100.0f}, {50.0f, 45.0f, 100.0f}}, {0.0f, 0.0f, 0.0f});
+        m_pMesh->Add("CarExtents", {{-50.0f, 5.0f, -100.0f}, {50.0f, 45.0f, 100.0f}}, {0.0f, 0.0f, 0.0f});
+        const CBox wheel = {{-6.0f, -15.0f, -15.0f}, {6.0f, 15.0f, 15.0f}};
+        for (int i = 0; i < RigidBody::WheelCount; ++i)
+            m_pMesh->Add(RigidBody::WheelNames[i], wheel, {i % 2 ? -55.0f : 55.0f, 0.0f, i < 2 ? 70.0f : -70.0f});
+        m_pBody->m_pMesh = m_pMesh.get();
+        m_pVehicle.reset(RigidBody::Create(m_pBody));
+    }
+
+    // Frames of 1/fps for the seconds given.
+    void Run(float fps, float seconds)
+    {
+        for (int frame = 0; frame < int(seconds * fps + 0.5f); ++frame)
+            m_pVehicle->UpdatePhysics(1.0f / fps);
+    }
+
+    CFakeLevel m_Level;
+    CHandlerLog m_Log;
+    CFakeBody* m_pBody = nullptr;
+    std::unique_ptr<CFakeMesh> m_pMesh;
+    std::unique_ptr<RigidBody> m_pVehicle;
+};
+
+// At speed 0 a car on flat ground stays where it came to rest, at every frame rate: set down
+// (placed) or stopped after a second's drive (parked), facing along an axis or not. Measured over
+// a minute from where it stands two seconds after its speed went to 0 (a car driven at 300 has
+// stopped by then), it moves less than a unit.
+TEST(CDemoCarTest, AtSpeedZeroACarPlacedOrParkedOnFlatGroundStaysWhereItRests)
+{
+    struct
+    {
+        const char* m_sCase;
+        float m_fDriveSpeed;  // for the first second; 0 placed
+    } hows[] = {{"placed", 0.0f}, {"parked after a second at 1", 1.0f}, {"parked after a second at 300", 300.0f}};
+    std::string moved;
+    for (float fps : {15.0f, 30.0f, 60.0f, 200.0f})
+        for (float heading : {0.0f, 10.0f, 90.0f})
+            for (const auto& how : hows)
+            {
+                CDemoCar car(heading);
+                ASSERT_TRUE(car.m_pVehicle);
+                if (how.m_fDriveSpeed > 0.0f)
+                {
+                    car.m_pBody->m_Movement.m_fSpeed = how.m_fDriveSpeed;
+                    car.Run(fps, 1.0f);
+                }
+                car.m_pBody->m_Movement.m_fSpeed = 0.0f;
+                car.Run(fps, 2.0f);
+                const CVector3 rest = car.m_pBody->Position();
+                float farthest = 0.0f;
+                for (int frame = 0; frame < int(60.0f * fps); ++frame)
+                {
+                    car.m_pVehicle->UpdatePhysics(1.0f / fps);
+                    farthest = std::max(farthest, car.m_pBody->Position().Subtract(rest).Length());
+                }
+                if (!(farthest < 1.0f))
+                    moved += "\n  " + std::to_string(int(fps)) + " frames a second, heading " +
+                             std::to_string(int(heading)) + ", " + how.m_sCase + ": " + std::to_string(farthest);
+                EXPECT_EQ(car.m_pVehicle->GetFailureCounter(), 0);
+            }
+    EXPECT_TRUE(moved.empty()) << "moved a unit or more:" << moved;
+}
+
+// The control object's default speed value of 1.0 drives a car that nobody parks: it creeps
+// forward at a unit a second, straight on.
+TEST(CDemoCarTest, TheDefaultSpeedValueCreepsForwardAtAUnitASecond)
+{
+    for (float fps : {15.0f, 60.0f})
+    {
+        CDemoCar car(90.0f);
+        ASSERT_TRUE(car.m_pVehicle);
+        EXPECT_FLOAT_EQ(car.m_pBody->m_Movement.m_fSpeed, 1.0f);
+        car.Run(fps, 2.0f);
+        const CVector3 from = car.m_pBody->Position();
+        car.Run(fps, 10.0f);
+        const CVector3 moved = car.m_pBody->Position().Subtract(from);
+        EXPECT_NEAR(moved.x, 10.0f, 0.5f) << fps;  // facing +x
+        EXPECT_NEAR(moved.z, 0.0f, 0.5f) << fps;
+        EXPECT_NEAR(moved.y, 0.0f, 0.5f) << fps;
+    }
 }
 }  // namespace

@@ -1,6 +1,7 @@
 #include "render/Lightmap.h"
 #include "render/LightmapPacker.h"
 #include "render/VertexLighting.h"
+#include "core/Log.h"
 #include "platform/ByteOrder.h"
 
 #include "MeshTestSupport.h"
@@ -312,6 +313,8 @@ TEST_F(LightmapLoadTest, AFileOfAnotherMeshIsRefused)
     for (const SCase& c : {SCase {"node number", wrongNode}, SCase {"triangle order", wrongOrder},
                            SCase {"triangle count", tooFew}, SCase {"node count", noNodes}})
     {
+        // Each case says the line again.
+        ForgetCrashLogRepeats();
         const size_t logged = m_Folder.ReadFile("crash.log").size();
         EXPECT_FALSE(Load(Strip(2, false), c.m_Lightmap)) << c.m_pszWhat;
         EXPECT_EQ(m_Folder.ReadFile("crash.log").substr(logged),

@@ -1,4 +1,5 @@
 #include "render/VertexLighting.h"
+#include "core/Log.h"
 #include "platform/ByteOrder.h"
 
 #include "MeshTestSupport.h"
@@ -143,6 +144,8 @@ TEST_F(VertexLightingTest, AFileThatDoesNotFitTheModelStopsWithItsMessage)
     };
     for (const SCase& c : cases)
     {
+        // Each case says its line again.
+        ForgetCrashLogRepeats();
         const size_t logged = m_Folder.ReadFile("crash.log").size();
         for (auto& pResult : m_apResults)
             pResult.reset();

@@ -4,6 +4,7 @@
 
 #include "core/Console.h"
 #include "core/GameTimer.h"
+#include "core/Log.h"
 
 #include <cstdarg>
 #include <memory>
@@ -103,11 +104,14 @@ protected:
 
     jstring Text(const char* text) { return Utf8ToJavaString(Env(), text); }
 
-    // The text crash.log gained while fn ran.
+    // The text crash.log gained while fn ran, every line said anew (and the counts of lines it
+    // repeated).
     template <class F> std::string NewCrashLog(F&& run)
     {
+        ForgetCrashLogRepeats();
         const std::string before = CrashLog();
         run();
+        FlushCrashLogRepeats(true);
         return CrashLog().substr(before.size());
     }
 

@@ -141,10 +141,17 @@ TEST_F(CObjectModelNativesTest, ReplicationSetsOfAClassFromItsReplicationInit)
     ScriptImports().m_pfnGetNativeField = &NativeField;
     CScriptClass* record = Manager().RegisterGSClass("ReplicatedFixture", "GameObject");
     ASSERT_FALSE(record->IsReplicated());
-    CGSObject first(record);
+    std::unique_ptr<CGSObject> first;
+    const std::string made = NewCrashLog([&] { first = std::make_unique<CGSObject>(record); });
     CGSObject second(record);
     // ReplicationInit runs once, at the class's first object; each call numbers its set.
     EXPECT_EQ(TakeJavaCalls(), "sets 0 1 2");
+    // The name the class lacks is said, once, with the class and the Java caller.
+    EXPECT_NE(made.find("WARNING: GameObject.NewReplicationSetAlways: class ReplicatedFixture has no field \"missing\" "
+                        "replication can carry: the set goes without it; called from ReplicatedFixture.ReplicationInit"),
+              std::string::npos)
+        << made;
+    EXPECT_EQ(made.find("WARNING", made.find("WARNING") + 1), std::string::npos) << made;
     ASSERT_EQ(record->GetReplicationSetCount(), 3u);
     EXPECT_TRUE(record->IsReplicated());
     EXPECT_EQ(Manager().FindClassByReplicationId(record->m_iReplicationClassNumber), record);
@@ -172,7 +179,7 @@ TEST_F(CObjectModelNativesTest, ReplicationSetsOfAClassFromItsReplicationInit)
     EXPECT_EQ(record->GetReplicationSet(-1), nullptr);
 
     // Outside ReplicationInit: -1, nothing made, and the caller named.
-    const std::string warned = NewCrashLog([&] { EXPECT_EQ(CallInt(&first, "Late", "()I"), -1); });
+    const std::string warned = NewCrashLog([&] { EXPECT_EQ(CallInt(first.get(), "Late", "()I"), -1); });
     EXPECT_NE(warned.find("WARNING: GameObject.NewReplicationSet: replication sets are declared only in "
                           "ReplicationInit; called from ReplicatedFixture.Late::"),
               std::string::npos)

@@ -134,11 +134,10 @@ TEST_F(CCDMusicTest, AGroupCyclesEachTrackForItsLengthPlusHalfASecond)
     const std::vector<std::pair<uint32_t, int>> expected = {
         {0, 2}, {3500, 5}, {9000, 3}, {13500, 2}, {17000, 5}};
     EXPECT_EQ(RunAndListStarts(17100), expected);
-    // Track 3 lasts 4 s to the frame: the drive stands stopped for the half second the player
-    // adds, and the check that falls into it tells so.
-    ASSERT_EQ(g_aStatuses.size(), 1u);
-    EXPECT_EQ(g_aStatuses[0].m_uTime, 13000u);
-    EXPECT_EQ(g_aStatuses[0].m_iStatus, -1);
+    // Each track ends within the half second the player adds, and the checks that fall into it
+    // find the drive stopped: a track that played to its end is no trouble. Track 3 lasts 4 s to
+    // the frame, and OnCDBadStatus(-1) came at 13,000 ms.
+    EXPECT_TRUE(g_aStatuses.empty()) << g_aStatuses[0].m_uTime;
 
     // Asked again (null: the same group), the group starts over from its first track.
     CDMusicPlayGroup(nullptr);
@@ -242,12 +241,57 @@ TEST_F(CCDMusicTest, ATrackIsTimedFromWhenItsSoundBeginsNotFromTheRequest)
     const std::vector<std::pair<uint32_t, std::string>> expected = {
         {0, "track 3"}, {4900, "ended"}, {5400, "track 4"}, {8300, "ended"}, {8800, "track 3"}};
     EXPECT_EQ(events, expected);
-    // A drive that is starting plays: the checks tell of nothing but the stops between tracks.
-    for (const SStatus& status : g_aStatuses)
+    // A drive that is starting plays, and one that stopped at its track's end is no trouble: the
+    // checks tell of nothing.
+    EXPECT_TRUE(g_aStatuses.empty()) << g_aStatuses[0].m_uTime;
+}
+
+// Java pauses the music (CDPause, and CDStop, which pauses too), then asks for a group: a new
+// one, the same again (null) or one there is not. The paused drive is stopped first, the group
+// starts from its first track at the next tick and plays on, and a resume after it leaves the
+// group playing; no group of the name leaves the drive stopped. The drive refused to start a track
+// while it stood paused: the group never started, and a later resume played the old track on.
+TEST_F(CCDMusicTest, AGroupAskedForWhilePausedStopsTheDriveAndStarts)
+{
+    WriteGroups("Group(\"a\") { Track(2) Track(3) }\r\nGroup(\"b\") { Track(4) Track(5) }\r\n");
+    const struct
     {
-        EXPECT_EQ(status.m_iStatus, -1);
-        const uint32_t time = status.m_uTime;
-        EXPECT_TRUE((time > 4900 && time < 5400) || (time > 8300 && time < 8800)) << time;
+        const char* m_sGroup;
+        std::vector<std::string> m_asPlays;  // at the tick after the call
+        int32_t m_iStatus;                   // of the drive then
+    } cases[] = {
+        {"b", {"stop", "track 4"}, CDStatusPlaying},
+        {nullptr, {"stop", "track 2"}, CDStatusPlaying},
+        {"none", {"stop"}, CDStatusStopped},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_sGroup ? test.m_sGroup : "null");
+        ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+        CDMusicPlayGroup("a");
+        Run(1000);
+        CDMusicPause();
+        Run(2000);
+        EXPECT_EQ(TakePlays(), (std::vector<std::string> {"track 2", "pause"}));
+        CDMusicPlayGroup(test.m_sGroup);
+        Run(100);
+        EXPECT_EQ(TakePlays(), test.m_asPlays);
+        EXPECT_EQ(CDAudioGetStatus(), test.m_iStatus);
+        // A resume finds nothing paused: the drive goes on as it is.
+        CDMusicResume();
+        const std::vector<std::pair<uint32_t, int>> starts = RunAndListStarts(5000);
+        EXPECT_EQ(CDAudioGetStatus(), test.m_iStatus);
+        if (test.m_iStatus == CDStatusPlaying)
+        {
+            // The first track of the group is timed from its start: the second follows it.
+            ASSERT_EQ(starts.size(), 1u);
+            EXPECT_EQ(starts[0].second, test.m_sGroup ? 5 : 3);
+        }
+        else
+            EXPECT_TRUE(starts.empty());
+        EXPECT_TRUE(g_aStatuses.empty()) << g_aStatuses[0].m_iStatus;
+        CDMusicShutdown();
+        TakeCalls();
     }
 }
 

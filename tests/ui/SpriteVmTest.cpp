@@ -560,4 +560,51 @@ TEST_F(CSpriteVmTest, AFinishedMovieIsDeletedWhateverItsHandlerDoes)
     m_Engine->m_TextureManager.Release();
     m_Engine->m_RenderStateCache.Release();
 }
+
+// A finished movie's handler runs while the display walks its sprites: it may take its own sprite
+// out of the display or move it last. The change waits until the walk is over, and every other
+// sprite still draws (and hears of its own movie) in that pass. The walk went on from the list
+// node the change had freed.
+TEST_F(CSpriteVmTest, AFinishedMovieHandlerMayMoveOrRemoveItsOwnSprite)
+{
+    JNIEnv* env = Env();
+    CJavaLocalFrame frame(env, 16);
+    CGLTestContext context;
+    ASSERT_TRUE(context.IsReady());
+    CreateRenderManagers(*m_Engine);
+    SetSpriteMovieMaker(&MakeTestMovie);
+    STestMovies::s_bFinished = true;
+    const struct
+    {
+        const char* m_sAction;
+        const char* m_sAfter;  // the display's sprites after the pass, by name
+    } cases[] = {
+        {"remove", "b c"},
+        {"detach", "b c"},
+        {"move top", "b c a"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_sAction);
+        Sprite* sprites[3] = {Probe("a", 0, 0, 10, 10), Probe("b", 0, 0, 10, 10), Probe("c", 0, 0, 10, 10)};
+        for (int i = 2; i >= 0; --i)
+            Display().AddSprite(sprites[i]);
+        for (Sprite* sprite : sprites)
+            CallJava(sprite->GetPeer(), "PlayAVI", "(Ljava/lang/String;I)V", env->NewStringUTF("movie.avi"), 0);
+        Plan(sprites[0], "MovieFinished", test.m_sAction);
+        Display().Render();
+        EXPECT_EQ(TakeJavaCalls(), "a MovieFinished;b MovieFinished;c MovieFinished");
+        std::string after;
+        for (Sprite* sprite : TopLevel())
+            after += (after.empty() ? "" : " ") + sprite->GetName();
+        EXPECT_EQ(after, test.m_sAfter);
+        for (Sprite* sprite : sprites)
+            Display().RemoveSprite(sprite);
+    }
+    STestMovies::s_bFinished = false;
+    SetSpriteMovieMaker(nullptr);
+    m_Engine->m_MaterialManager.Release();
+    m_Engine->m_TextureManager.Release();
+    m_Engine->m_RenderStateCache.Release();
+}
 }  // namespace

@@ -2,6 +2,7 @@
 #include "TestEngine.h"
 #include "TestSupport.h"
 #include "WorldTestSupport.h"
+#include "core/Log.h"
 #include "script/ScriptManager.h"
 
 #include <gtest/gtest.h>
@@ -161,9 +162,10 @@ TEST_F(CLevelFileTest, ASecondLevelRecordIsSkipped)
     std::unique_ptr<CLevel> loaded(LoadGameModule("level.mod"));
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetGrid().GetObjectCount(), 1);
+    // Both skipped: the second said as a count of the first.
+    FlushCrashLogRepeats(true);
     const std::string log = m_Folder.ReadFile("crash.log");
-    const std::string skipped = "[CGame::LoadGameModule] A second level record in <level.mod> - skipped\n";
-    ASSERT_NE(log.find(skipped), std::string::npos) << log;
-    EXPECT_NE(log.find(skipped, log.find(skipped) + 1), std::string::npos) << log;
+    const std::string skipped = "[CGame::LoadGameModule] A second level record in <level.mod> - skipped";
+    EXPECT_NE(log.find(skipped + "\n" + skipped + " (repeated 1 times)\n"), std::string::npos) << log;
 }
 } // namespace

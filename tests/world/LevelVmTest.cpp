@@ -316,8 +316,13 @@ TEST_F(CLevelVmTest, ControlObjectSettersAndGettersFromJava)
               "flags 3029 coll 10 clear1 false clearAll true set100 true -> 3128 -> 5"
               " | action 20 handler 320 group 5320 flags 105220 type 105223"
               " | ang 90.0 speed0 0.0,0.0,0.0 speed 3.0,4.0,0.0 value 5.0 mass 7.0"
-              " | child 0.0,5.0,-110.0 local 1.0,0.0,0.0 detached 0.0,5.0,-110.0 fall null"
-              " free true 1.0,2.0,3.0 at 0.0,5.0,-110.0");
+              " | child 100.0,5.0,-10.0 local 1.0,0.0,0.0 detached 100.0,5.0,-10.0 fall null"
+              " free true 1.0,2.0,3.0 at 100.0,5.0,-10.0");
+    // Scale, turn and flip apply in the object's own frame: it stays where it is. They used to
+    // apply after its position, which they carried about the world's origin.
+    EXPECT_EQ(Script("LocalTransforms", "(LModule;)Ljava/lang/String;", level->GetPeer()),
+              "scaled at 100.0,0.0,0.0 x to 2.0,0.0,0.0 | turned at 100.0,0.0,0.0 forward 1.0,0.0,0.0"
+              " | flipped at 100.0,50.0,0.0 x to -1.0,0.0,0.0 y to 0.0,-1.0,0.0");
     EXPECT_EQ(Script("AfterDelete", "(LModule;)Ljava/lang/String;", level->GetPeer()),
               "0 0 null false 0 null null 0.0");
     EXPECT_EQ(Script("Rotate", "(LGameObject;)Ljava/lang/String;", level->GetPeer()), "0.0,1.0,0.0 1.0,2.0,3.0");

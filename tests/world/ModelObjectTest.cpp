@@ -448,7 +448,10 @@ TEST_F(CModelObjectTest, PortalLinksAreReadOnlyWhenTheirChunkAddsUp)
     for (const CChunkWriter* damaged : {&huge, &cut, &extra, &negative})
         ASSERT_TRUE(ReadChunks(*room, *damaged));
     EXPECT_EQ(room->GetPortalLinks().size(), 2u);
-    EXPECT_EQ(CountOf(CrashLog(), "Portal links (chunk 5700)"), 4u);
+    // Each refused: the line once, then its count.
+    FlushCrashLogRepeats(true);
+    EXPECT_EQ(CountOf(CrashLog(), "Portal links (chunk 5700)"), 2u);
+    EXPECT_EQ(CountOf(CrashLog(), " (repeated 3 times)\n"), 1u) << CrashLog();
     // A name of length 0 or less is empty; a count of 0 adds nothing.
     CChunkWriter emptyName;
     emptyName.Begin(5700).S32(1).U16(0xFFFF).S32(3).End();

@@ -1,4 +1,5 @@
 #include "WorldVmTestSupport.h"
+#include "core/Log.h"
 
 #include "ChunkWriter.h"
 #include "ModelTestSupport.h"
@@ -134,6 +135,58 @@ TEST_F(CModelObjectVmTest, AHandlerMayDeleteTheObjectItRunsOnOrItsLevel)
     Env()->DeleteLocalRef(meshClass);
 }
 
+// The update of the objects around the camera (dt 0) raises the animation events already due: an
+// animation started again after its end ends at once. Its handlers may delete their object or
+// the level: the walk went on through objects freed under it.
+TEST_F(CModelObjectVmTest, AnUpdateNearTheCameraSurvivesHandlersThatDeleteItsObjectsOrItsLevel)
+{
+    CLevel* level = NewLevel();
+    auto* camera = Create<CCamera>("WorldCamera", level, "cam");
+    CallInt(level->GetPeer(), "AddView", "(LCamera;IIII)I", camera->GetPeer(), 0, 0, 800, 600);
+    auto* first = Create<CModelObject>("WorldMesh", level, "first");
+    auto* second = Create<CModelObject>("WorldMesh", level, "second");
+    level->AddControlObject(first);
+    level->AddControlObject(second);
+    StartSwing(first);
+    StartSwing(second);
+    UpdateAt(level, 0.0f);
+    TakeJavaCalls();
+    UpdateAt(level, 40.0f / 30.0f);
+    EXPECT_EQ(TakeJavaCalls(), "Camera.OnFrame cam;OnAnimEnd 1;OnAnimMorph 1;OnAnimEnd 1;OnAnimMorph 1");
+    auto startAgain = [this](CModelObject* mesh) {
+        CJavaLocalFrame frame(Env(), 4);
+        CallJava(mesh->GetPeer(), "StartAnim", "(Ljava/lang/String;)V", Env()->NewStringUTF("Arm"));
+    };
+    // The game makes the first active view current before the drawing.
+    auto updateNearCamera = [level]() {
+        level->MakeFirstViewCurrent();
+        level->UpdateNearCamera();
+    };
+
+    // The object the walk meets first deletes itself: it is freed once the walk is over, and the
+    // other still ends.
+    startAgain(first);
+    startAgain(second);
+    const int32_t handles[2] = {first->GetHandle(), second->GetHandle()};
+    jclass meshClass = Env()->FindClass("WorldMesh");
+    Env()->SetStaticBooleanField(meshClass, Env()->GetStaticFieldID(meshClass, "deleteSelfOnEnd", "Z"), JNI_TRUE);
+    updateNearCamera();
+    EXPECT_EQ(TakeJavaCalls(), "OnAnimEnd 1;deleted itself;OnAnimEnd 1");
+    const bool firstLeft = EngineHandles().Get(handles[0], HandleKindGameObject) == nullptr;
+    const bool secondLeft = EngineHandles().Get(handles[1], HandleKindGameObject) == nullptr;
+    ASSERT_NE(firstLeft, secondLeft);
+    CModelObject* survivor = firstLeft ? second : first;
+
+    // The survivor deletes the level: it goes, with the survivor, once the walk is over.
+    startAgain(survivor);
+    SetStatic("WorldMesh", "deleteOnEnd", "LGameObject;", level->GetPeer());
+    const int32_t levelHandle = level->GetHandle();
+    updateNearCamera();
+    EXPECT_EQ(TakeJavaCalls(), "OnAnimEnd 1;deleted another");
+    EXPECT_EQ(EngineHandles().Get(levelHandle, HandleKindGameObject), nullptr);
+    Env()->DeleteLocalRef(meshClass);
+}
+
 TEST_F(CModelObjectVmTest, NativesKeepWhatGamesRelyOn)
 {
     CLevel* level = NewLevel();
@@ -147,8 +200,12 @@ TEST_F(CModelObjectVmTest, NativesKeepWhatGamesRelyOn)
     const std::string log = CrashLog();
     EXPECT_EQ(CountOf(log, "WARNING: MeshObject.GetBoneDirVector: bone id "), 3u) << log;
     EXPECT_NE(log.find("bone id 127 is not one of the bones 0 to 21; called from WorldMesh.Keeps"), std::string::npos);
-    // A missing bone is logged and stops nothing.
-    EXPECT_EQ(CountOf(log, "fatal error: model: arm.3da, no bone: Head\n"), 2u) << log;
+    // A missing bone is logged and stops nothing; the second time is counted.
+    FlushCrashLogRepeats(true);
+    EXPECT_NE(CrashLog().find("fatal error: model: arm.3da, no bone: Head\n"
+                              "fatal error: model: arm.3da, no bone: Head (repeated 1 times)\n"),
+              std::string::npos)
+        << CrashLog();
 
     // Lighting belongs to the mesh both objects show.
     const CMesh3DA* shared = other->GetMeshModel()->GetLevelMesh(0);

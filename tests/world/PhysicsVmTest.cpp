@@ -193,6 +193,75 @@ TEST_F(CPhysicsVmTest, ACarDrivesOnTheFloorThroughTheVehicleNatives)
     EXPECT_EQ(CountOf(TakeJavaCalls(), "OnVehicleCrash"), 0u);
 }
 
+// The demo's car set down from Java 20 above a floor of the level, facing +x as in the demo: it
+// creeps at the default speed value of 1.0; parked with SetSpeedValue(0) at once (placed) or
+// after a second's drive (parked), it stays where it came to rest for a minute of the level's
+// frames at 15, 30, 60 and 200 frames a second.
+TEST_F(CPhysicsVmTest, AParkedCarOfTheLevelStaysWhereItRestsAtEveryFrameRate)
+{
+    m_Folder.WriteFile("car.3da", WriteMesh3DA(MakeVehicle("", "")));
+    CModelObject* floor = Mover("floor", "floor.3da", {0, 0, 0});
+    floor->SetCollType(1);
+    auto* camera = Create<CCamera>("WorldCamera", m_pLevel, "cam");
+    camera->GetFrustum().SetAxes({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0});
+    m_pLevel->GetViews().ActivateView(m_pLevel->GetViews().AddView(camera, 0, 0, 400, 300));
+    CMatrix4 facingX = IdentityMatrix;
+    facingX.SetRow(0, {0.0f, 0.0f, -1.0f});
+    facingX.SetRow(2, {1.0f, 0.0f, 0.0f});
+    double time = 10.0;
+    std::string moved;
+    const float rates[] = {15.0f, 30.0f, 60.0f, 200.0f};
+    for (int r = 0; r < 4; ++r)
+    {
+        const float fps = rates[r];
+        const float x = -700.0f + 350.0f * float(r);  // each frame rate its own cars
+        CModelObject* cars[2];
+        for (int parked = 0; parked < 2; ++parked)
+        {
+            const std::string name = std::string(parked ? "K" : "P") + std::to_string(int(fps));
+            cars[parked] = Mover(name.c_str(), "car.3da", {0, 0, 0});
+            facingX.SetRow(3, {x, 20.0f, parked ? 300.0f : -300.0f});
+            cars[parked]->SetWorldMatrix(facingX);
+            EXPECT_EQ(Physics("SetDown", "(LWorldMover;)Ljava/lang/String;", cars[parked]->GetPeer()),
+                      "type true speed 1.0");
+        }
+        const auto run = [&](float seconds, auto&& each) {
+            for (int frame = 0; frame < int(seconds * fps + 0.5f); ++frame)
+            {
+                time += 1.0 / double(fps);
+                m_Host.m_fTime = float(time);
+                m_pLevel->Update();
+                each();
+            }
+        };
+        // The default speed value drives both for the first second: a unit forward.
+        const CVector3 start = cars[0]->GetWorldPosition();
+        run(1.0f, [] {});
+        EXPECT_EQ(Physics("Park", "(LWorldMover;)Ljava/lang/String;", cars[0]->GetPeer()), "speed 0.0");
+        EXPECT_EQ(Physics("DriveOff", "(LWorldMover;)Ljava/lang/String;", cars[1]->GetPeer()), "speed 100.0");
+        run(1.0f, [] {});
+        EXPECT_EQ(Physics("Park", "(LWorldMover;)Ljava/lang/String;", cars[1]->GetPeer()), "speed 0.0");
+        run(2.0f, [] {});
+        EXPECT_NEAR(cars[0]->GetWorldPosition().x - start.x, 1.0f, 0.5f) << fps;
+        CVector3 rest[2] = {cars[0]->GetWorldPosition(), cars[1]->GetWorldPosition()};
+        float farthest[2] = {0.0f, 0.0f};
+        run(60.0f, [&] {
+            for (int i = 0; i < 2; ++i)
+                farthest[i] = std::max(farthest[i], cars[i]->GetWorldPosition().Subtract(rest[i]).Length());
+        });
+        for (int i = 0; i < 2; ++i)
+        {
+            if (!(farthest[i] < 1.0f))
+                moved += "\n  " + std::to_string(int(fps)) + " frames a second, " + (i ? "parked: " : "placed: ") +
+                         std::to_string(farthest[i]);
+            EXPECT_NEAR(cars[i]->GetWorldPosition().y, 15.0f, 0.5f) << fps << " " << i;  // on its wheels
+            cars[i]->SetPhysicsActive(false);
+        }
+    }
+    EXPECT_TRUE(moved.empty()) << "moved a unit or more:" << moved;
+    EXPECT_EQ(CountOf(TakeJavaCalls(), "OnVehicleCrash"), 0u);
+}
+
 TEST_F(CPhysicsVmTest, UpdatePhysicsStepsTheModelWhilePhysicsIsOff)
 {
     CModelObject* ball = Mover("ball", "cube.3da", {0, 0, 0});
@@ -217,6 +286,48 @@ TEST_F(CPhysicsVmTest, AFigureHitFromJavaFallsAsTheLevelRuns)
     ASSERT_TRUE(figure->GetElementWorldPosition(figure->GetElementOfBone(5), head));
     EXPECT_LT(head.y, 160.0f);
     EXPECT_GT(head.z, 0.0f);  // pushed along +z
+}
+
+// The blows of the probe, from Java: each figure is still finite a second later, and a
+// second after PhysicsOff and SetPosition it stands where it was put with its head on it; each
+// says once in "crash.log" what held its push.
+TEST_F(CPhysicsVmTest, AFigureHitHarderThanItMovesStaysFiniteAndStandsWhereItIsPutBack)
+{
+    m_Folder.WriteFile("figure.3da", WriteMesh3DA(MakeRagdollFigure("", "")));
+    std::ifstream file(SourceDir() + "/demo/data/Meshes/physics.scr", std::ios::binary);
+    std::stringstream definitions;
+    definitions << file.rdbuf();
+    m_Folder.WriteFile("Data/Meshes/physics.scr", definitions.str());
+    struct
+    {
+        const char* m_sName;
+        float m_fX;
+        const char* m_sCall;
+        const char* m_sPutBack;
+    } cases[] = {{"E25", 0.0f, "PhysicsExplosion", "at 1000,0,0 head with it"},
+                 {"E38", 1000.0f, "PhysicsExplosion", "at 1000,0,0 head with it"},
+                 {"H30", 2000.0f, "PhysicsHit", "at 2000,0,0 head with it"}};
+    for (const auto& c : cases)
+    {
+        const size_t logged = m_Folder.ReadFile("crash.log").size();
+        CModelObject* figure = Mover(c.m_sName, "figure.3da", {c.m_fX, 0, 0});
+        EXPECT_EQ(Physics("Overload", "(LWorldMover;)Ljava/lang/String;", figure->GetPeer()),
+                  "at " + std::to_string(int(c.m_fX)) + ",0,0 head with it");
+        for (int frame = 0; frame < 60; ++frame)
+            figure->AdvanceAnimations(1.0f / 60.0f);
+        const std::string flown = Physics("Where", "(LWorldMover;)Ljava/lang/String;", figure->GetPeer());
+        EXPECT_EQ(flown.rfind("at ", 0), 0u) << c.m_sName << ": " << flown;
+        const std::string put = Physics("PutBack", "(LWorldMover;)Ljava/lang/String;", figure->GetPeer());
+        EXPECT_EQ(put.rfind("at ", 0), 0u) << c.m_sName << ": " << put;
+        for (int frame = 0; frame < 60; ++frame)
+            figure->AdvanceAnimations(1.0f / 60.0f);
+        EXPECT_EQ(Physics("Where", "(LWorldMover;)Ljava/lang/String;", figure->GetPeer()), c.m_sPutBack) << c.m_sName;
+        const std::string log = m_Folder.ReadFile("crash.log").substr(logged);
+        EXPECT_EQ(CountOf(log, "WARNING: MeshObject \"" + std::string(c.m_sName) + "\" of class WorldMover: " +
+                                   c.m_sCall + " pushed its ragdoll harder than it moves"),
+                  1u)
+            << log;
+    }
 }
 
 TEST_F(CPhysicsVmTest, AWalkerOfTheLevelWalksOnItsFloorToItsDestination)
@@ -248,5 +359,34 @@ TEST_F(CPhysicsVmTest, AWalkerOfTheLevelWalksOnItsFloorToItsDestination)
     EXPECT_EQ(CountOf(calls, "OnChangeMovement"), 0u) << calls;  // on the floor throughout
     EXPECT_NEAR(walker->GetWorldPosition().y, 0.2f, 1e-3f);
     EXPECT_GT(walker->GetWorldPosition().x, 100.0f);
+}
+
+// The demo's floor in a level without InitGrid, its mesh named between CreateObjectNoInit and
+// InitObject, and the demo's car dropped 200 from 100 above it, at the points and in the order
+// game code asked: over the floor's cylinder (its default collision type) every drop stops on
+// its top, the first as well; off it every drop goes free. The first drop used to go through:
+// the floor entered the grid with the box it had before its mesh loaded.
+TEST_F(CPhysicsVmTest, EveryDropOntoAFloorMeetsItWhateverCameBefore)
+{
+    for (const char* mesh : {"Ground.3da", "Car.3da"})
+    {
+        std::ifstream file(BinaryDir() + "/demo/data/Meshes/" + mesh, std::ios::binary);
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        ASSERT_FALSE(bytes.str().empty()) << mesh;
+        m_Folder.WriteFile(std::string("data/Meshes/") + mesh, bytes.str());
+    }
+    CLevel* level = NewLevel();
+    JNIEnv* env = Env();
+    CJavaLocalFrame frame(env, 8);
+    jclass sweeps = env->FindClass("FloorSweeps");
+    jmethodID drop = env->GetStaticMethodID(sweeps, "Drop", "(LModule;Ljava/lang/String;)Ljava/lang/String;");
+    auto text = static_cast<jstring>(env->CallStaticObjectMethod(
+        sweeps, drop, level->GetPeer(), Utf8ToJavaString(env, "2351 2020 2351 1900 2351 2020 2700 2100 0 0 2700 2100")));
+    Manager().CheckJavaException();
+    EXPECT_EQ(JavaStringToUtf8(env, text), "2351,2020 stopped -84.98; 2351,1900 stopped -84.98; "
+                                           "2351,2020 stopped -84.98; 2700,2100 free -200.0; 0,0 stopped -84.98; "
+                                           "2700,2100 free -200.0");
+    delete level;
 }
 } // namespace

@@ -270,5 +270,62 @@ TEST_F(CSoundVmTest, JavaStartsTheCDPlayerAndItsReceiverHearsOfAnOpenDoorUntilIt
     game->Delete();
     delete level;
 }
+
+// Java pauses the music (CDStop) and asks for a group, another or (null) the same again: the
+// drive is stopped and the group plays from its first track, track after track, and the ends of
+// the tracks are no trouble to tell. The paused drive refused the group's track and the music
+// stayed silent; and every track's end was told as OnCDBadStatus(-1).
+TEST_F(CSoundVmTest, AGroupJavaAsksForWhilePausedPlaysAndTheReceiverHearsNothing)
+{
+    constexpr int64_t Millisecond = CClock::CounterFrequency / 1000;
+    CClock::UseManualTime(1000 * Millisecond);
+    auto script = std::make_shared<SCDScript>();
+    script->m_auTrackLengths = {750, 150, 225};  // a data track, then 2 s and 3 s of music
+    CCDDevice::UseScript(script);
+    CLevel* level = NewLevel();
+    auto* game = Create<CGSObject>("WorldCDReceiver", level, "game");
+    auto* receiver = Create<CGSObject>("WorldCDReceiver", level, "receiver");
+    CDMusicSetGameObject(game);
+    JNIEnv* env = Env();
+    CJavaLocalFrame frame(env, 8);
+    env->CallStaticObjectMethod(m_pSound, Method("CDStart", "(LGameObject;LGameObject;)Ljava/lang/String;"),
+                                level->GetPeer(), receiver->GetPeer());
+    Manager().CheckJavaException();
+    TakeJavaCalls();
+    // Frames of 100 ms; the drive's calls meanwhile.
+    size_t seen = script->m_asCalls.size();
+    auto run = [&](int64_t milliseconds) {
+        for (int64_t done = 0; done < milliseconds; done += 100)
+        {
+            CClock::AdvanceManual(100 * Millisecond);
+            CDMusicUpdate();
+        }
+        std::string calls;
+        for (; seen < script->m_asCalls.size(); ++seen)
+            calls += script->m_asCalls[seen] + ";";
+        return calls;
+    };
+    // menu: track 2 (900-1050), then track 3 (1050-1275) 2.5 s later.
+    EXPECT_EQ(run(2600), "play 900-1050;play 1050-1275;");
+    jmethodID pauseAndPlay = Method("CDPauseAndPlay", "(LGameObject;Ljava/lang/String;)V");
+    const std::string before = CrashLog();
+    for (const char* group : {"level", static_cast<const char*>(nullptr)})
+    {
+        SCOPED_TRACE(group ? group : "null");
+        run(1000);
+        env->CallStaticVoidMethod(m_pSound, pauseAndPlay, level->GetPeer(), group ? env->NewStringUTF(group) : nullptr);
+        Manager().CheckJavaException();
+        // level: track 3, again after 3.5 s.
+        EXPECT_EQ(run(7100), "pause;stop;play 1050-1275;play 1050-1275;play 1050-1275;");
+    }
+    EXPECT_EQ(TakeJavaCalls(), "");
+    EXPECT_EQ(CrashLog().substr(before.size()), "");
+
+    CDMusicShutdown();
+    CDMusicSetGameObject(nullptr);
+    CCDDevice::UseScript(nullptr);
+    game->Delete();
+    delete level;
+}
 } // namespace
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -198,5 +199,80 @@ TEST_F(CVehicleRagdollTest, PhysicsOffPinsEveryParticleAndAMissingDefinitionsFil
     auto car = Load("car.3da");
     car->PhysicsCreate();
     EXPECT_FALSE(car->HasRagdoll());
+}
+
+bool Finite(const CMatrix4& m)
+{
+    for (int i = 0; i < 16; ++i)
+        if (!std::isfinite(m[i]))
+            return false;
+    return true;
+}
+
+// Blows as hard as a float allows, each to a standing figure: the ragdoll takes what it can
+// simulate, so the object and every bone stay finite while it runs, and after PhysicsOff and a
+// new position a second later; one line in "crash.log" names the object and the call.
+TEST_F(CVehicleRagdollTest, AHugeButFiniteBlowLeavesTheFigureAndEveryBoneFinite)
+{
+    struct
+    {
+        const char* m_sCall;
+        std::function<void(CModelObject&)> m_Push;
+    } cases[] = {
+        {"PhysicsExplosion", [](CModelObject& f) { f.PhysicsExplosion({0.0f, 130.0f, -50.0f}, 1e25f, 0.05f, 300.0f); }},
+        {"PhysicsExplosion", [](CModelObject& f) { f.PhysicsExplosion({0.0f, 130.0f, -50.0f}, 3e38f, 0.05f, 300.0f); }},
+        {"PhysicsExplosion", [](CModelObject& f) { f.PhysicsExplosion({0.0f, 130.0f, -50.0f}, -3e38f, 1.0f, 3e38f); }},
+        {"PhysicsDirExplosion",
+         [](CModelObject& f) { f.PhysicsDirExplosion({0.0f, 130.0f, -50.0f}, {0, 0, 3e38f}, 3e38f, 0.05f, 300.0f); }},
+        {"PhysicsHit", [](CModelObject& f) { f.PhysicsHit(1, {0.0f, 110.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 1e30f, -1.0f); }},
+        {"PhysicsHit", [](CModelObject& f) { f.PhysicsHit(1, {0.0f, 110.0f, 0.0f}, {3e38f, 0.0f, 3e38f}, 3e38f, -1.0f); }},
+        {"PhysicsHit", [](CModelObject& f) { f.PhysicsHit(5, {0.0f, 160.0f, 0.0f}, {0.0f, 3e38f, 0.0f}, 3e38f, -1.0f); }},
+        // Standing as far out as a float goes, where a midpoint or a mean of two positions added
+        // first would overflow.
+        {"PhysicsHit",
+         [](CModelObject& f) {
+             f.SetLocalPosition({3e38f, 0.0f, -3e38f});
+             f.PhysicsHit(1, {3e38f, 110.0f, -3e38f}, {0.0f, 0.0f, 1.0f}, 1e30f, -1.0f);
+         }},
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const std::string what = std::string(c.m_sCall) + " case " + std::to_string(index++);
+        auto figure = Load("figure.3da");
+        figure->SetName("Dummy");
+        figure->EnableRendering(true);
+        figure->PhysicsCreate();
+        ASSERT_TRUE(figure->HasRagdoll()) << what;
+        // Each case's own warning is written, not counted as a repeat of the case before.
+        ForgetCrashLogRepeats();
+        const size_t logged = m_Folder.ReadFile("crash.log").size();
+        c.m_Push(*figure);
+        bool finite = true;
+        for (int frame = 0; frame < 60 && finite; ++frame)
+        {
+            figure->AdvanceAnimations(1.0f / 60.0f);
+            finite = Finite(figure->GetWorldMatrix());
+            for (int bone = 0; bone < ParticleCSBiped::BoneCount && finite; ++bone)
+                if (figure->GetElementOfBone(bone) >= 0)
+                    finite = Finite(figure->GetElementNode(figure->GetElementOfBone(bone))->GetWorldMatrix());
+        }
+        EXPECT_TRUE(finite) << what << " at " << figure->GetWorldPosition().x;
+        // Switched off and put back: the figure stands there a second later, its head with it.
+        figure->PhysicsOff();
+        figure->SetLocalPosition({100.0f, 0.0f, 0.0f});
+        for (int frame = 0; frame < 60; ++frame)
+            figure->AdvanceAnimations(1.0f / 60.0f);
+        const CVector3 at = figure->GetWorldPosition();
+        EXPECT_EQ(at.x, 100.0f) << what;
+        CVector3 head;
+        ASSERT_TRUE(figure->GetElementWorldPosition(figure->GetElementOfBone(5), head)) << what;
+        EXPECT_TRUE(std::isfinite(head.x) && std::isfinite(head.y) && std::isfinite(head.z)) << what;
+        EXPECT_LT(head.Subtract(at).Length(), 500.0f) << what;
+        const std::string log = m_Folder.ReadFile("crash.log").substr(logged);
+        EXPECT_EQ(CountOf(log, "\n"), 1u) << what << ": " << log;
+        EXPECT_NE(log.find("MeshObject \"Dummy\""), std::string::npos) << what << ": " << log;
+        EXPECT_NE(log.find(c.m_sCall), std::string::npos) << what << ": " << log;
+    }
 }
 }  // namespace

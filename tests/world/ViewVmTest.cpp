@@ -161,6 +161,25 @@ TEST_F(CViewVmTest, ActivateCameraTwiceLeavesOneFullScreenViewOfTheSecondCamera)
     delete g_pSoundMixer;
 }
 
+// A camera given an up vector along its direction has no right axis and shows nothing: Java is
+// told once, naming the native and its caller; an up vector across the direction gives it one.
+TEST_F(CViewVmTest, ACameraWhoseUpVectorLiesAlongItsDirectionIsToldOnce)
+{
+    CLevel* level = NewLevel();
+    auto* camera = Create<CCamera>("WorldCamera", level, "cam");
+    const std::string right = StaticText("WorldScript", "TopDownCamera", "(LCamera;)Ljava/lang/String;",
+                                         camera->GetPeer());
+    EXPECT_EQ(right, "0.0,0.0,0.0 0.0,0.0,0.0 1.0,0.0,0.0");
+    const std::string log = CrashLog();
+    const std::string warning = "WARNING: Camera.FromForwardUpPos: the direction (0, -1, 0) lies along the up vector "
+                                "(0, 1, 0): the camera has no right axis and shows nothing (an up vector across the "
+                                "direction gives it one, as (0, 0, 1) for a camera looking straight down); called "
+                                "from WorldScript.TopDownCamera::";
+    EXPECT_NE(log.find(warning), std::string::npos) << log;
+    EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
+    delete level;
+}
+
 TEST_F(CViewVmTest, ANewCameraHasTheDefaultProjectionAndJavaSetsItsFieldOfView)
 {
     CLevel* level = NewLevel();
@@ -212,4 +231,139 @@ TEST_F(CViewVmTest, ANewCameraHasTheDefaultProjectionAndJavaSetsItsFieldOfView)
     EXPECT_FLOAT_EQ(copy->GetFrustum().GetFar(), 900.0f);
     delete level;
 }
+}  // namespace
+
+// Handlers that remove what the engine is walking or about to touch: a camera's OnFrame or
+// OnPostUpdate during the level's update, OnActivate or OnDeactivate under ActivateCamera,
+// ActivateView, DeactivateView and RemoveView, each removing a view (its own or the next one),
+// deleting a camera or deleting the level. The engine never touches a removed view again (the
+// sanitizer build runs these), each handler runs once, and the run goes on: the level is updated
+// once more afterwards when it lives.
+namespace
+{
+struct SViewRemovalCase
+{
+    const char* m_sName;
+    const char* m_sCamera;  // "a", "b" or "c"
+    const char* m_sHandler;  // the camera's field naming what the handler does
+    const char* m_sAction;
+    const char* m_sTrigger;  // "Update" or the Module native called on view a (camera c for ActivateCamera)
+    const char* m_sCalls;    // the handlers run by the trigger and by one more update
+    const char* m_sViews;    // the views left, first to last: camera (or none), + active; "gone" for no level
+};
+
+// The case's name stands for it in the test's name and messages.
+void PrintTo(const SViewRemovalCase& test, std::ostream* stream)
+{
+    *stream << test.m_sName;
+}
+
+class CViewRemovalTest : public CViewVmTest, public testing::WithParamInterface<SViewRemovalCase>
+{
+protected:
+    void SetField(CCamera* camera, const char* field, const char* signature, jobject value)
+    {
+        JNIEnv* env = Env();
+        jclass type = env->GetObjectClass(camera->GetPeer());
+        env->SetObjectField(camera->GetPeer(), env->GetFieldID(type, field, signature), value);
+        env->DeleteLocalRef(type);
+    }
+
+    void SetInt(CCamera* camera, const char* field, int32_t value)
+    {
+        JNIEnv* env = Env();
+        jclass type = env->GetObjectClass(camera->GetPeer());
+        env->SetIntField(camera->GetPeer(), env->GetFieldID(type, field, "I"), value);
+        env->DeleteLocalRef(type);
+    }
+
+    static std::string ViewsOf(CLevel* level)
+    {
+        std::string text;
+        for (const CView* view = level->GetViews().GetFirst(); view; view = view->GetNext())
+        {
+            const CCamera* camera = view->GetCamera();
+            text += (text.empty() ? "" : " ") + (camera ? camera->GetName() : std::string("none")) +
+                    (view->IsActive() ? "+" : "-");
+        }
+        return text;
+    }
+};
+
+TEST_P(CViewRemovalTest, WhatAHandlerRemovesIsNeverTouchedAgain)
+{
+    const SViewRemovalCase& test = GetParam();
+    CLevel* level = NewLevel();
+    const int32_t levelHandle = level->GetHandle();
+    CCamera* cameras[3] = {Create<CCamera>("ViewRemovingCamera", level, "a"),
+                           Create<CCamera>("ViewRemovingCamera", level, "b"),
+                           Create<CCamera>("ViewRemovingCamera", level, "c")};
+    // a fills the screen (ActivateCamera replaces it), b is an inset; c has no view yet.
+    const int32_t views[2] = {AddViewPixels(level, cameras[0], 0, 0, 800, 600),
+                              AddViewPixels(level, cameras[1], 0, 0, 400, 300)};
+    for (int i = 0; i < 3; ++i)
+    {
+        SetField(cameras[i], "level", "LModule;", level->GetPeer());
+        SetInt(cameras[i], "nView", i < 2 ? views[i] : 0);
+        SetInt(cameras[i], "nOther", views[i == 0 ? 1 : 0]);
+        SetField(cameras[i], "otherCamera", "LCamera;", cameras[2 - i]->GetPeer());
+    }
+    const std::string trigger = test.m_sTrigger;
+    if (trigger == "ActivateView")
+        CallJava(level->GetPeer(), "DeactivateView", "(I)V", views[0]);
+    TakeJavaCalls();
+    {
+        CJavaLocalFrame frame(Env(), 4);
+        SetField(cameras[test.m_sCamera[0] - 'a'], test.m_sHandler, "Ljava/lang/String;",
+                 Utf8ToJavaString(Env(), test.m_sAction));
+    }
+
+    if (trigger == "Update")
+        level->Update();
+    else if (trigger == "ActivateCamera")
+        CallJava(level->GetPeer(), "ActivateCamera", "(LCamera;)V", cameras[2]->GetPeer());
+    else
+        CallJava(level->GetPeer(), test.m_sTrigger, "(I)V", views[0]);
+    const bool lives = EngineHandles().GetAs<CLevel>(levelHandle, HandleKindGameObject) != nullptr;
+    if (lives)
+        level->Update();
+    EXPECT_EQ(TakeJavaCalls(), test.m_sCalls);
+    EXPECT_EQ(lives ? ViewsOf(level) : "gone", test.m_sViews);
+    if (lives)
+        delete level;
+}
+
+const SViewRemovalCase ViewRemovalCases[] = {
+    {"OnFrameRemovesItsOwnView", "a", "sOnFrame", "remove its view", "Update",
+     "a.OnFrame;a.OnDeactivate;b.OnFrame;b.OnPostUpdate;b.OnFrame;b.OnPostUpdate", "b+"},
+    {"OnFrameRemovesTheViewAfterIt", "a", "sOnFrame", "remove the other view", "Update",
+     "a.OnFrame;b.OnDeactivate;a.OnPostUpdate;a.OnFrame;a.OnPostUpdate", "a+"},
+    {"OnPostUpdateRemovesItsOwnView", "a", "sOnPostUpdate", "remove its view", "Update",
+     "a.OnFrame;b.OnFrame;a.OnPostUpdate;a.OnDeactivate;b.OnPostUpdate;b.OnFrame;b.OnPostUpdate", "b+"},
+    {"OnFrameDeletesItsCamera", "a", "sOnFrame", "delete the camera", "Update",
+     "a.OnFrame;b.OnFrame;b.OnPostUpdate;b.OnFrame;b.OnPostUpdate", "none+ b+"},
+    {"OnFrameDeletesTheLevel", "a", "sOnFrame", "delete the level", "Update",
+     "a.OnFrame;b.OnFrame;a.OnPostUpdate;b.OnPostUpdate", "gone"},
+    {"OnDeactivateRemovesItsViewUnderActivateCamera", "a", "sOnDeactivate", "remove its view", "ActivateCamera",
+     "a.OnDeactivate;c.OnActivate;c.OnFrame;b.OnFrame;c.OnPostUpdate;b.OnPostUpdate", "c+ b+"},
+    {"OnDeactivateDeletesTheNewCameraUnderActivateCamera", "a", "sOnDeactivate", "delete the other camera",
+     "ActivateCamera", "a.OnDeactivate;b.OnFrame;b.OnPostUpdate", "b+"},
+    {"OnDeactivateDeletesTheLevelUnderActivateCamera", "a", "sOnDeactivate", "delete the level", "ActivateCamera",
+     "a.OnDeactivate", "gone"},
+    {"OnActivateDeletesTheLevelUnderActivateCamera", "c", "sOnActivate", "delete the level", "ActivateCamera",
+     "a.OnDeactivate;c.OnActivate", "gone"},
+    {"OnDeactivateRemovesItsViewUnderDeactivateView", "a", "sOnDeactivate", "remove its view", "DeactivateView",
+     "a.OnDeactivate;b.OnFrame;b.OnPostUpdate", "b+"},
+    {"OnDeactivateDeletesItsCameraUnderDeactivateView", "a", "sOnDeactivate", "delete the camera", "DeactivateView",
+     "a.OnDeactivate;b.OnFrame;b.OnPostUpdate", "none- b+"},
+    {"OnDeactivateDeletesTheLevelUnderDeactivateView", "a", "sOnDeactivate", "delete the level", "DeactivateView",
+     "a.OnDeactivate", "gone"},
+    {"OnDeactivateRemovesItsViewUnderRemoveView", "a", "sOnDeactivate", "remove its view", "RemoveView",
+     "a.OnDeactivate;b.OnFrame;b.OnPostUpdate", "b+"},
+    {"OnActivateRemovesItsViewUnderActivateView", "a", "sOnActivate", "remove its view", "ActivateView",
+     "a.OnActivate;b.OnFrame;b.OnPostUpdate", "b+"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Handlers, CViewRemovalTest, testing::ValuesIn(ViewRemovalCases),
+                         [](const testing::TestParamInfo<SViewRemovalCase>& info) { return info.param.m_sName; });
 }  // namespace

@@ -1,18 +1,24 @@
-// Writes the Java API reference from the tables the engine registers from: every registrar runs
-// with the script host recording (no Java VM), and the records become docs/JavaAPI.md. With
+// Writes the Java API reference from the engine's Java sources and the tables the engine registers
+// from: every registrar runs with the script host recording (no Java VM), and the records, with
+// each class, constant, field, constructor and method read from java/*.java, become
+// docs/JavaAPI.md. A native's or a handler's line is its table's; every other member's is the
+// "/** ... */" comment above it in its source (the reference test fails on a member without one). With
 // --walker it also writes NativeWalk.java, a Java class that calls every native that can refuse
 // a call once, with null references and zero numbers, for the guarded-natives test; with
 // --finite-walker FiniteWalk.java, which calls every native with a number that is not finite in
 // each argument that must be finite, for the finite-numbers test.
 //
-//   MakeJavaAPI --markdown <file> [--walker <file>] [--finite-walker <file>]
+//   MakeJavaAPI --markdown <file> --java-sources <folder> [--walker <file>] [--finite-walker <file>]
 #include "app/EngineRegistrars.h"
 #include "core/EngineGlobals.h"
 #include "script/HandlerBindings.h"
 #include "script/ScriptManager.h"
+#include "JavaSourceReader.h"
 #include "ToolCommandLine.h"
 
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -73,15 +79,114 @@ std::string Cell(std::string text)
     return text;
 }
 
-std::string Markdown(const CScriptManager& manager)
+// A class of the reference: its record in the engine's registry, its source, or both.
+struct SReferenceClass
+{
+    std::string m_sName;
+    const CScriptClass* m_pRecord = nullptr;
+    const SJavaClass* m_pSource = nullptr;
+};
+
+std::string JoinedParameters(const SJavaMember& member)
+{
+    std::string text;
+    for (size_t n = 0; n < member.m_asParameterTypes.size(); ++n)
+        text += (n ? ", " : "") + member.m_asParameterTypes[n] +
+                (member.m_asParameterNames[n].empty() ? "" : " " + member.m_asParameterNames[n]);
+    return text;
+}
+
+// The member as a game declares its use of it: "static final int TEXT_TOP", "Vector(float x, ...)".
+std::string SourceDeclaration(const SJavaMember& member)
+{
+    std::string text = member.m_sModifiers.empty() ? "" : member.m_sModifiers + " ";
+    if (member.m_eKind == SJavaMember::eConstant)
+        text += "final ";
+    if (member.m_eKind != SJavaMember::eConstructor)
+        text += member.m_sType + " ";
+    text += member.m_sName;
+    if (member.m_eKind == SJavaMember::eConstructor || member.m_eKind == SJavaMember::eMethod)
+        text += "(" + JoinedParameters(member) + ")";
+    return text;
+}
+
+// The text of a class comment up to its first full stop (or its first paragraph's end).
+std::string FirstSentence(const std::string& comment)
+{
+    std::string text = comment.substr(0, comment.find('\n'));
+    for (size_t at = text.find(". "); at != std::string::npos; at = text.find(". ", at + 1))
+        if (at + 2 < text.size() && std::isupper(uint8_t(text[at + 2])))
+            return text.substr(0, at + 1);
+    return text;
+}
+
+// Whether the class is a GameObject or one of its descendants, by the sources' "extends".
+bool IsGameObjectClass(const std::string& name, const std::map<std::string, SJavaClass>& sources)
+{
+    for (std::string at = name; !at.empty();)
+    {
+        if (at == "GameObject")
+            return true;
+        auto source = sources.find(at);
+        at = source != sources.end() ? source->second.m_sExtends : "";
+    }
+    return false;
+}
+
+// The handler binding of the method's name and signature on the class or an ancestor (by the
+// sources' "extends"), with the class it is bound on; null when there is none.
+const SHandlerBinding* HandlerOf(const std::string& className, const SJavaMember& method,
+                                 const std::map<std::string, SJavaClass>& sources,
+                                 const std::vector<const SHandlerBinding*>& handlers)
+{
+    for (std::string at = className; !at.empty();)
+    {
+        for (const SHandlerBinding* binding : handlers)
+            if (at == binding->m_sClass && method.m_sName == binding->m_sMethod &&
+                method.m_sDescriptor == binding->m_sSignature)
+                return binding;
+        auto source = sources.find(at);
+        at = source != sources.end() ? source->second.m_sExtends : "";
+    }
+    return nullptr;
+}
+
+// A member's one line; warns on standard error when the source gives it none, since the test of
+// the reference will fail on it.
+std::string MemberLine(const SJavaClass& source, const SJavaMember& member)
+{
+    if (member.m_sDoc.empty())
+        std::fprintf(stderr, "MakeJavaAPI: %s:%d: %s.%s has no /** one line */ comment above it\n",
+                     source.m_sFile.c_str(), member.m_iLine, source.m_sName.c_str(), member.m_sName.c_str());
+    // Without its full stop, as the tables' lines are.
+    std::string line = member.m_sDoc;
+    if (!line.empty() && line.back() == '.')
+        line.pop_back();
+    return Cell(line);
+}
+
+std::string Markdown(const CScriptManager& manager, const std::map<std::string, SJavaClass>& sources)
 {
     const auto& natives = manager.GetNativeRecords();
     const auto& handlers = manager.GetBoundHandlers();
+    std::map<std::string, SReferenceClass> classes;
+    for (const CScriptClass& record : manager.GetClasses())
+        classes[record.m_sName] = {record.m_sName, &record, nullptr};
+    for (const auto& [name, source] : sources)
+    {
+        classes[name].m_sName = name;
+        classes[name].m_pSource = &source;
+    }
+
     std::ostringstream out;
     out << "# Java API reference\n\n"
-        << "Generated by the build from the tables the engine registers its natives and handlers from: "
-        << natives.size() << " natives and " << handlers.size() << " handler bindings on "
-        << manager.GetClasses().size() << " classes.\n\n"
+        << "Generated by the build from the engine's Java classes (java/*.java) and from the tables the engine "
+           "registers its natives and handlers from: "
+        << classes.size() << " classes, with " << natives.size() << " natives and " << handlers.size()
+        << " handler bindings.\n\n"
+        << "Every class a game can use is here with everything of it a game can reach: its constants, fields, "
+           "constructors, methods, natives and handlers, each with its JNI signature and one line on what it "
+           "is or does. Members a class inherits are listed under the class that declares them.\n\n"
         << "A native called on an object it cannot use (null, deleted, of the wrong kind), or given null where "
            "null means nothing, does nothing, returns 0, false or null, and writes one warning to crash.log "
            "naming the native, what was wrong and the Java caller. \"Null allowed\" lists the arguments that "
@@ -89,25 +194,112 @@ std::string Markdown(const CScriptManager& manager)
            "that is not finite (NaN or an infinity, as a float, a double or a field of a Vector or Rect) is "
            "refused the same way, except in the arguments \"Any number\" lists.\n\n";
 
-    out << "## Classes\n\n| Class | Parent | Engine class |\n|---|---|---|\n";
-    for (const CScriptClass& record : manager.GetClasses())
-        out << "| " << record.m_sName << " | " << (record.m_pParent ? record.m_pParent->m_sName : "-") << " | "
-            << (record.m_iTypeId == CScriptClass::NoType ? std::string("-") : EngineTypeClassName(record.m_iTypeId))
-            << " |\n";
-
-    for (const CScriptClass& record : manager.GetClasses())
+    out << "## Classes\n\n| Class | Extends | Engine class | What it is |\n|---|---|---|---|\n";
+    for (const auto& [name, each] : classes)
     {
+        std::string extends = each.m_pSource ? each.m_pSource->m_sExtends
+                              : each.m_pRecord && each.m_pRecord->m_pParent ? each.m_pRecord->m_pParent->m_sName
+                                                                           : "";
+        out << "| " << name << " | " << (extends.empty() ? "-" : extends) << " | "
+            << (each.m_pRecord && each.m_pRecord->m_iTypeId != CScriptClass::NoType
+                    ? EngineTypeClassName(each.m_pRecord->m_iTypeId)
+                    : "-")
+            << " | " << Cell(each.m_pSource ? FirstSentence(each.m_pSource->m_sComment) : "") << " |\n";
+    }
+
+    for (const auto& [name, each] : classes)
+    {
+        out << "\n## " << name << "\n";
+        if (each.m_pSource)
+        {
+            const std::string& comment = each.m_pSource->m_sComment;
+            for (size_t at = 0; at < comment.size();)
+            {
+                size_t end = comment.find('\n', at);
+                end = end == std::string::npos ? comment.size() : end;
+                out << "\n" << comment.substr(at, end - at) << "\n";
+                at = end + 1;
+            }
+            if (!each.m_pSource->m_sExtends.empty())
+                out << "\nExtends `" << each.m_pSource->m_sExtends << "`.\n";
+        }
+
+        // The members of the source, by kind; a class without a constructor of its own has the one
+        // Java gives it.
+        std::vector<const SJavaMember*> constants, fields, constructors, methods;
+        std::vector<std::pair<const SJavaMember*, std::string>> methodLines;
+        SJavaMember implicit;
+        if (each.m_pSource)
+        {
+            for (const SJavaMember& member : each.m_pSource->m_aMembers)
+                if (member.m_eKind == SJavaMember::eConstant)
+                    constants.push_back(&member);
+                else if (member.m_eKind == SJavaMember::eField)
+                    fields.push_back(&member);
+                else if (member.m_eKind == SJavaMember::eConstructor)
+                    constructors.push_back(&member);
+                else if (member.m_eKind == SJavaMember::eMethod)
+                {
+                    const SHandlerBinding* handler = HandlerOf(name, member, sources, handlers);
+                    if (handler && name == handler->m_sClass)
+                        continue;  // in the handlers below
+                    std::string line = handler && member.m_sDoc.empty()
+                                           ? "The handler " + std::string(handler->m_sMethod) + " of " +
+                                                 handler->m_sClass + ": " + handler->m_sWhen
+                                           : MemberLine(*each.m_pSource, member);
+                    methodLines.emplace_back(&member, Cell(line));
+                }
+            if (!each.m_pSource->m_bDeclaresConstructor)
+            {
+                implicit.m_eKind = SJavaMember::eConstructor;
+                implicit.m_sName = name;
+                implicit.m_sDescriptor = "()V";
+                implicit.m_sDoc =
+                    IsGameObjectClass(name, sources)
+                        ? "Java's own (the class declares none). The engine makes the class's objects through it "
+                          "and then gives each its engine object (ThisID); one made with new has none, and "
+                          "natives that need one refuse it"
+                        : "Java's own (the class declares none): every field zero, false or null";
+                constructors.push_back(&implicit);
+            }
+        }
+        if (!constants.empty())
+        {
+            out << "\n### Constants\n\n| Constant | JNI signature | Value | What it means |\n|---|---|---|---|\n";
+            for (const SJavaMember* member : constants)
+                out << "| `" << SourceDeclaration(*member) << "` | `" << member->m_sDescriptor << "` | `"
+                    << Cell(member->m_sValue) << "` | " << MemberLine(*each.m_pSource, *member) << " |\n";
+        }
+        if (!fields.empty())
+        {
+            out << "\n### Fields\n\n| Field | JNI signature | What it holds |\n|---|---|---|\n";
+            for (const SJavaMember* member : fields)
+                out << "| `" << SourceDeclaration(*member) << "` | `" << member->m_sDescriptor << "` | "
+                    << MemberLine(*each.m_pSource, *member) << " |\n";
+        }
+        if (!constructors.empty())
+        {
+            out << "\n### Constructors\n\n| Constructor | JNI signature | What it does |\n|---|---|---|\n";
+            for (const SJavaMember* member : constructors)
+                out << "| `" << SourceDeclaration(*member) << "` | `" << member->m_sDescriptor << "` | "
+                    << (member == &implicit ? Cell(member->m_sDoc) : MemberLine(*each.m_pSource, *member)) << " |\n";
+        }
+        if (!methodLines.empty())
+        {
+            out << "\n### Methods\n\n| Method | JNI signature | What it does |\n|---|---|---|\n";
+            for (const auto& [member, line] : methodLines)
+                out << "| `" << SourceDeclaration(*member) << "` | `" << member->m_sDescriptor << "` | " << line
+                    << " |\n";
+        }
+
         std::vector<const SNativeRecord*> own;
         for (const SNativeRecord& native : natives)
-            if (native.m_sClass == record.m_sName)
+            if (native.m_sClass == name)
                 own.push_back(&native);
         std::vector<const SHandlerBinding*> bound;
         for (const SHandlerBinding* binding : handlers)
-            if (record.m_sName == binding->m_sClass)
+            if (name == binding->m_sClass)
                 bound.push_back(binding);
-        if (own.empty() && bound.empty())
-            continue;
-        out << "\n## " << record.m_sName << "\n";
         if (!own.empty())
         {
             out << "\n### Natives\n\n| Native | JNI signature | Called on | Null allowed | Any number | What it "
@@ -127,6 +319,35 @@ std::string Markdown(const CScriptManager& manager)
         }
     }
     return out.str();
+}
+
+// The classes of every ".java" file in the folder, by name; false after a line on standard error
+// when a file cannot be read.
+bool ReadJavaSources(const std::string& folder, std::map<std::string, SJavaClass>& sources)
+{
+    std::error_code error;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == ".java")
+            files.push_back(entry.path());
+    if (error)
+    {
+        std::fprintf(stderr, "MakeJavaAPI: cannot list %s: %s\n", folder.c_str(), error.message().c_str());
+        return false;
+    }
+    for (const auto& file : files)
+    {
+        SJavaClass javaClass;
+        std::string problem;
+        if (!ReadJavaSource(file.string(), javaClass, problem))
+        {
+            std::fprintf(stderr, "MakeJavaAPI: %s: %s\n", file.string().c_str(), problem.c_str());
+            return false;
+        }
+        const std::string name = javaClass.m_sName;
+        sources[name] = std::move(javaClass);
+    }
+    return true;
 }
 
 // A Java expression of the type's zero: typed, so that overloads resolve.
@@ -267,14 +488,22 @@ bool WriteFile(const char* path, const std::string& text)
 
 int main(int argc, char** argv)
 {
-    CToolCommandLine line("MakeJavaAPI", "--markdown <file> [--walker <file>] [--finite-walker <file>]",
-                          "Writes the Java API reference from the engine's native and handler tables, and the Java "
-                          "classes that call every native for the guarded-natives and finite-numbers tests.");
-    line.AddOption("--markdown", true).AddOption("--walker", true).AddOption("--finite-walker", true);
+    CToolCommandLine line("MakeJavaAPI",
+                          "--markdown <file> --java-sources <folder> [--walker <file>] [--finite-walker <file>]",
+                          "Writes the Java API reference from the engine's Java sources and its native and handler "
+                          "tables, and the Java classes that call every native for the guarded-natives and "
+                          "finite-numbers tests.");
+    line.AddOption("--markdown", true).AddOption("--java-sources", true).AddOption("--walker", true).AddOption(
+        "--finite-walker", true);
     if (!line.Parse(argc, argv, 0, 0))
         return line.GetExitCode();
     if (!line.HasOption("--markdown"))
         return line.Refuse("--markdown <file> is needed");
+    if (!line.HasOption("--java-sources"))
+        return line.Refuse("--java-sources <folder> is needed");
+    std::map<std::string, SJavaClass> sources;
+    if (!ReadJavaSources(line.GetValue("--java-sources"), sources))
+        return 1;
     const char* markdown = line.GetValue("--markdown").c_str();
     const char* walker = line.HasOption("--walker") ? line.GetValue("--walker").c_str() : nullptr;
     const char* finiteWalker = line.HasOption("--finite-walker") ? line.GetValue("--finite-walker").c_str() : nullptr;
@@ -287,7 +516,7 @@ int main(int argc, char** argv)
     InstallEngineRegistrars();
     manager.RegisterJavaClasses();
 
-    bool written = WriteFile(markdown, Markdown(manager));
+    bool written = WriteFile(markdown, Markdown(manager, sources));
     if (walker)
         written = WriteFile(walker, Walker(manager)) && written;
     if (finiteWalker)

@@ -11,7 +11,10 @@ import java.nio.file.StandardCopyOption;
 //   meanwhile, and the depth of the overflow; three frames later it ends with ExitGame.
 // - "spin": writes its process id into the file "running" and spins for at most a minute.
 // - "idle": writes its process id into "running" and lets its frames run for at most a minute.
-// The last two wait for a signal of the test; without one the game ends by itself.
+// - "load": in OnInitialize writes its process id into "running", waits (at most a minute) for
+//   the file "signalled", then loads the level "slow.lvl" (whose objects take their time in
+//   OnCreate) and says how many objects it holds; then its frames run for at most a minute.
+// The last three wait for a signal of the test; without one the game ends by itself.
 public class StuckGame extends Game
 {
     static final long Limit = 60_000_000_000L;
@@ -29,6 +32,27 @@ public class StuckGame extends Game
         pause = args.length > 1 ? Long.parseLong(args[1]) : 0;
     }
 
+    public void OnInitialize()
+    {
+        if (!mode.equals("load"))
+            return;
+        long since = System.nanoTime();
+        WriteProcessId();
+        while (!Files.exists(Path.of("signalled")) && System.nanoTime() - since < Limit)
+        {
+            try
+            {
+                Thread.sleep(10);
+            }
+            catch (InterruptedException e)
+            {
+            }
+        }
+        Module level = LoadModule("slow.lvl");
+        LogLine("StuckGame loaded " + (level == null ? "nothing" : level.GetObjectsOfClass("StuckPiece").length
+                + " objects"));
+    }
+
     public void OnFrame()
     {
         ++nFrames;
@@ -38,7 +62,7 @@ public class StuckGame extends Game
             Recurse();
         else if (mode.equals("spin"))
             Spin();
-        else if (mode.equals("idle"))
+        else if (mode.equals("idle") || mode.equals("load"))
             Idle();
     }
 
@@ -97,7 +121,7 @@ public class StuckGame extends Game
 
     void Idle()
     {
-        if (nFrames == 2)
+        if (nFrames == 2 && mode.equals("idle"))
             WriteProcessId();
         if (System.nanoTime() - started > Limit)
             ExitGame();

@@ -38,6 +38,18 @@ public class NetNatives extends GameObject
         return out.toString();
     }
 
+    // Ports no socket can have: each call fails and leaves no server or client.
+    public String ImpossiblePorts()
+    {
+        StringBuilder out = new StringBuilder();
+        out.append("server ").append(CreateServer("x", -5, 70000, 4)).append(" ").append(IAmServer());
+        out.append(" server ").append(CreateServer("x", 0, 65536, 4)).append(" ").append(IAmServer());
+        out.append(" client ").append(CreateClient(0, -1)).append(" ").append(IAmClient());
+        out.append(" client ").append(CreateClient(65535, 0)).append(" ").append(IAmClient());
+        out.append(" connect ").append(ConnectToServer("127.0.0.1", 100000, 1)).append(" ").append(IAmClient());
+        return out.toString();
+    }
+
     public String OutsideReplicationInit()
     {
         return NewReplicationSet("iCount") + " " + NewReplicationSetReliable("iCount") + " "

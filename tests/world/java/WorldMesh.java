@@ -3,6 +3,7 @@
 public class WorldMesh extends MeshObject
 {
     public static GameObject deleteOnCycle;
+    public static GameObject deleteOnEnd;
     public static boolean deleteSelfOnEnd;
 
     public void SetDefaultAttributes()
@@ -26,6 +27,13 @@ public class WorldMesh extends MeshObject
             deleteSelfOnEnd = false;
             delete();
             Recorder.Add("deleted itself");
+        }
+        else if (deleteOnEnd != null)
+        {
+            GameObject doomed = deleteOnEnd;
+            deleteOnEnd = null;
+            doomed.delete();
+            Recorder.Add("deleted another");
         }
     }
 

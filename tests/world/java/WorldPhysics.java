@@ -121,6 +121,27 @@ public class WorldPhysics
         return "type " + car.GetPhysicsActive() + " at " + V(car.GetPosition());
     }
 
+    // The demo's car set down as a game sets one: mass 1000, physics type 2. Its speed value is
+    // the control object's default until the game gives one.
+    public static String SetDown(WorldMover car)
+    {
+        car.SetMass(1000.0f);
+        car.SetPhysicsType(2);
+        return "type " + car.GetPhysicsActive() + " speed " + car.GetSpeedValue();
+    }
+
+    public static String DriveOff(WorldMover car)
+    {
+        car.SetSpeedValue(100.0f);
+        return "speed " + car.GetSpeedValue();
+    }
+
+    public static String Park(WorldMover car)
+    {
+        car.SetSpeedValue(0.0f);
+        return "speed " + car.GetSpeedValue();
+    }
+
     // A ballistic object of mass 1 at rest, stepped once by Java while the level would not step it.
     public static String Fall(WorldMover ball)
     {
@@ -140,5 +161,48 @@ public class WorldPhysics
         figure.PhysicsCreate(0.0f);
         figure.PhysicsHit((byte) 1, new Vector(0.0f, 110.0f, 0.0f), new Vector(0.0f, 0.0f, 1.0f), 300.0f, 0.5f);
         return "head at " + V(figure.GetElementPos(figure.GetElementID("Bip01 Head")));
+    }
+
+    static boolean Finite(Vector v)
+    {
+        return Float.isFinite(v.fX) && Float.isFinite(v.fY) && Float.isFinite(v.fZ);
+    }
+
+    // Where the figure stands and whether its head is finite and with it (within 500 units).
+    public static String Where(WorldMover figure)
+    {
+        Vector at = figure.GetPosition();
+        Vector head = figure.GetElementPos(figure.GetElementID("Bip01 Head"));
+        if (!Finite(at) || !Finite(head))
+            return "not finite: at " + at.fX + "," + at.fY + "," + at.fZ + " head " + head.fX + "," + head.fY + ","
+                + head.fZ;
+        float dx = head.fX - at.fX, dy = head.fY - at.fY, dz = head.fZ - at.fZ;
+        return "at " + V(at) + " head " + (dx * dx + dy * dy + dz * dz < 500.0f * 500.0f ? "with it" : "away");
+    }
+
+    // Blows only a float holds, by the figure's name: E25 an explosion of 1e25, E38 of 3e38, H30 a
+    // hit of 1e30; the ragdoll runs 12 s.
+    public static String Overload(WorldMover figure)
+    {
+        figure.EnableRendering(true);
+        figure.PhysicsCreate(0.0f);
+        Vector chest = new Vector(figure.GetPosition().fX, 130.0f, -50.0f);
+        String name = figure.GetName();
+        if (name.equals("E25"))
+            figure.PhysicsExplosion(chest, 1e25f, 0.05f, 300.0f);
+        else if (name.equals("E38"))
+            figure.PhysicsExplosion(chest, 3e38f, 0.05f, 300.0f);
+        else
+            figure.PhysicsHit((byte) 1, new Vector(figure.GetPosition().fX, 110.0f, 0.0f), new Vector(0.0f, 0.0f, 1.0f),
+                1e30f, -1.0f);
+        return Where(figure);
+    }
+
+    // Switched off and put back where it stood.
+    public static String PutBack(WorldMover figure)
+    {
+        figure.PhysicsOff();
+        figure.SetPosition(new Vector(figure.GetName().equals("H30") ? 2000.0f : 1000.0f, 0.0f, 0.0f));
+        return Where(figure);
     }
 }

@@ -63,6 +63,41 @@ public class WorldScript
         return out.toString();
     }
 
+    // An object scaled, turned or flipped in its own frame stays where it is; its axes change.
+    public static String LocalTransforms(Module level)
+    {
+        StringBuilder out = new StringBuilder();
+        ControlObject o = (ControlObject) level.CreateObject("WorldProbe");
+        o.SetPosition(new Vector(100, 0, 0));
+        o.SetScale(new Vector(2, 2, 2));
+        out.append("scaled at ").append(V(o.GetPosition())).append(" x to ")
+            .append(V(o.VectorLocalToWorld(new Vector(1, 0, 0))));
+        o.SetScale(new Vector(0.5f, 0.5f, 0.5f));
+        o.RotateLocal(new Vector(0, 1, 0), 90);
+        out.append(" | turned at ").append(V(o.GetPosition())).append(" forward ").append(V(o.GetForwardVector()));
+        ControlObject f = (ControlObject) level.CreateObject("WorldProbe");
+        f.SetPosition(new Vector(100, 50, 0));
+        f.FlipYLocal(true);
+        out.append(" | flipped at ").append(V(f.GetPosition())).append(" x to ")
+            .append(V(f.VectorLocalToWorld(new Vector(1, 0, 0)))).append(" y to ")
+            .append(V(f.VectorLocalToWorld(new Vector(0, 1, 0))));
+        return out.toString();
+    }
+
+    // A camera looking straight down, given the world's up vector twice, then one across its
+    // direction: its right axis each time.
+    public static String TopDownCamera(Camera camera)
+    {
+        StringBuilder out = new StringBuilder();
+        for (int i = 0; i < 2; ++i)
+        {
+            camera.FromForwardUpPos(new Vector(0, -1, 0), new Vector(0, 1, 0), new Vector(0, 500, 0));
+            out.append(V(camera.GetRightVector())).append(" ");
+        }
+        camera.FromForwardUpPos(new Vector(0, -1, 0), new Vector(0, 0, 1), new Vector(0, 500, 0));
+        return out.append(V(camera.GetRightVector())).toString();
+    }
+
     // Natives on an object Java has deleted answer 0, false or null.
     public static String AfterDelete(Module level)
     {

@@ -76,9 +76,18 @@ public class WorldSound
         game.CDInitialize();
         game.CDAddTrack("menu", 2);
         game.CDAddTrack("menu", 3);
+        game.CDAddTrack("level", 3);
         game.CDPlayGroup("menu");
         game.CDRegisterNotificationObject(receiver);
         return "initialised " + game.CDIsInitialized();
+    }
+
+    // The music paused (CDStop pauses too), then a group asked for: the new one, or null for the
+    // last one again.
+    public static void CDPauseAndPlay(GameObject game, String group)
+    {
+        game.CDStop();
+        game.CDPlayGroup(group);
     }
 
     // The group asked for last, again from its first track.
