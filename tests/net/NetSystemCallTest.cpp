@@ -2,7 +2,8 @@
 // a virtual machine): a burst of reliable packets from several clients is read, delivered and
 // confirmed with a few calls on the game port, not three for each datagram, every message coming
 // out whole in the order its packet came; a link's packets due at once go out together, first
-// sends and resends alike.
+// sends and resends alike; a server bound to every address answers each client from the address
+// it named within those same calls.
 #include "NetTestSupport.h"
 #include "TestSupport.h"
 
@@ -14,27 +15,42 @@
 namespace
 {
 
+CNetOptions BoundTo(CTestNetClock& clock, bool bEveryAddress)
+{
+    CNetOptions options = ManualOptions(clock);
+    if (bEveryAddress)
+        options.m_sBindHost.clear();
+    return options;
+}
+
 // A server run by hand with raw clients joined and registered, each holding the server's first
-// packet (its game time) unconfirmed.
+// packet (its game time) unconfirmed. A server bound to every address is named by each client
+// with an address of its own (127.0.0.1, 127.0.0.2, ...).
 struct CRawClients
 {
-    explicit CRawClients(int32_t iCount) : m_Server(0, 0, "", 0, ManualOptions(m_Clock))
+    explicit CRawClients(int32_t iCount, bool bEveryAddress = false)
+        : m_Server(0, 0, "", 0, BoundTo(m_Clock, bEveryAddress))
     {
         for (int32_t i = 0; i < iCount; ++i)
         {
+            CNetAddress named;
+            named.SetIPv4(0x7F000001 + (bEveryAddress ? uint32_t(i) : 0), m_Server.GetBoundGamePort());
             auto peer = std::make_unique<CRawPeer>();
-            peer->SendTo(Handshake(0), Loopback(m_Server.GetBoundGamePort()));
+            peer->SendTo(Handshake(0), named);
             m_Server.RunCycle();
             const std::vector<CBytes> hellos = peer->ReceiveAll(1000);
             if (hellos.empty())
                 return;
+            CNetAddress comm = named;
+            comm.SetIPv4(named.GetIPv4(), m_Server.GetBoundCommPort());
             auto registration = std::make_unique<CNetSocket>(CNetSocket::TypeTCP);
-            registration->Connect(Loopback(m_Server.GetBoundCommPort()));
+            registration->Connect(comm);
             registration->Send(Registration(0, ReadInt(hellos[0], 4)).data(), 8);
             m_Server.RunCycle();
             peer->ReceiveAll(1000);
             m_apPeers.push_back(std::move(peer));
             m_apRegistrations.push_back(std::move(registration));
+            m_aNamed.push_back(named);
         }
     }
     // The server's link of a raw client.
@@ -51,6 +67,7 @@ struct CRawClients
     CNetServer m_Server;
     std::vector<std::unique_ptr<CRawPeer>> m_apPeers;
     std::vector<std::unique_ptr<CNetSocket>> m_apRegistrations;
+    std::vector<CNetAddress> m_aNamed;  // the server's game port as each client named it
 };
 
 std::string Text(int32_t iClient, int32_t iPacket, char part)
@@ -58,36 +75,50 @@ std::string Text(int32_t iClient, int32_t iPacket, char part)
     return "c" + std::to_string(iClient) + "p" + std::to_string(iPacket) + part;
 }
 
-TEST(NetSystemCallTest, ABurstFromThreeClientsIsReadAndConfirmedWithAFewSystemCalls)
+// Every datagram from peer within a second, each checked to come from the address expected.
+std::vector<CBytes> ReceiveFrom(CRawPeer& peer, const CNetAddress& expected)
 {
-    constexpr int32_t Clients = 3;
+    std::vector<CBytes> all;
+    CNetAddress sender;
+    int32_t timeout = 1000;
+    while (auto datagram = peer.Receive(timeout, &sender))
+    {
+        EXPECT_TRUE(sender.Equals(expected)) << sender.GetText() << ":" << sender.GetPort();
+        all.push_back(std::move(*datagram));
+        timeout = 0;
+    }
+    return all;
+}
+
+void ExpectABurstReadAndConfirmedWithAFewCalls(CRawClients& net, int32_t iClients)
+{
     constexpr int32_t Packets = 30;
-    CRawClients net(Clients);
-    ASSERT_EQ(net.m_apPeers.size(), size_t(Clients));
+    ASSERT_EQ(net.m_apPeers.size(), size_t(iClients));
     for (const auto& peer : net.m_apPeers)
         ASSERT_TRUE(net.LinkOf(*peer) && net.LinkOf(*peer)->IsRegistered());
 
     // Ninety datagrams wait on the game port, the clients' packets interleaved.
     for (int32_t number = 1; number <= Packets; ++number)
-        for (int32_t client = 0; client < Clients; ++client)
+        for (int32_t client = 0; client < iClients; ++client)
             net.m_apPeers[size_t(client)]->SendTo(
                 GamePacket(17, number, {Message(Text(client, number, 'a')), Message(Text(client, number, 'b'))}),
-                Loopback(net.m_Server.GetBoundGamePort()));
+                net.m_aNamed[size_t(client)]);
     const int64_t before = net.m_Server.GetGamePortSystemCalls();
     net.m_Server.RunCycle();
     const int64_t calls = net.m_Server.GetGamePortSystemCalls() - before;
 
     // A receive for each batch of datagrams and a send for its confirmations: ninety datagrams
     // in batches of 32 cost six calls (a readiness test, a receive and a send for each took 271).
-    const int64_t datagrams = Clients * Packets;
+    const int64_t datagrams = iClients * Packets;
     const int64_t batches = (datagrams + CNetPortHost::ReceiveBatch - 1) / CNetPortHost::ReceiveBatch;
     EXPECT_LE(calls, 2 * batches);
 
-    for (int32_t client = 0; client < Clients; ++client)
+    for (int32_t client = 0; client < iClients; ++client)
     {
         SCOPED_TRACE("client " + std::to_string(client));
-        // Each packet confirmed once, in the order it came.
-        const std::vector<CBytes> confirmations = net.m_apPeers[size_t(client)]->ReceiveAll(1000);
+        // Each packet confirmed once, in the order it came, from the address the client named.
+        const std::vector<CBytes> confirmations =
+            ReceiveFrom(*net.m_apPeers[size_t(client)], net.m_aNamed[size_t(client)]);
         ASSERT_EQ(confirmations.size(), size_t(Packets));
         for (int32_t number = 1; number <= Packets; ++number)
             EXPECT_EQ(confirmations[size_t(number - 1)], Confirmation(20, number));
@@ -103,6 +134,35 @@ TEST(NetSystemCallTest, ABurstFromThreeClientsIsReadAndConfirmedWithAFewSystemCa
             }
         EXPECT_FALSE(link->PopGameMessage(message));
         EXPECT_EQ(link->GetStats().m_iInPackets, Packets);
+    }
+}
+
+TEST(NetSystemCallTest, ABurstFromThreeClientsIsReadAndConfirmedWithAFewSystemCalls)
+{
+    CRawClients net(3);
+    ExpectABurstReadAndConfirmedWithAFewCalls(net, 3);
+}
+
+TEST(NetSystemCallTest, AServerOnEveryAddressAnswersEachClientFromTheAddressItNamedInTheSameCalls)
+{
+    // Clients naming 127.0.0.1, .2 and .3: the address each datagram reached comes with it in the
+    // batch's one receive, and each confirmation names it as its source in the batch's one send.
+    CRawClients net(3, true);
+    ExpectABurstReadAndConfirmedWithAFewCalls(net, 3);
+
+    // A link's due packets go out together, from its client's address too.
+    for (size_t client = 0; client < net.m_apPeers.size(); ++client)
+    {
+        SCOPED_TRACE("client " + std::to_string(client));
+        CNetHost* link = net.LinkOf(*net.m_apPeers[client]);
+        ASSERT_TRUE(link);
+        CBytes message(1000, 0x44);
+        for (int32_t i = 0; i < 6; ++i)
+            ASSERT_TRUE(link->QueueGameMessage(message.data(), int32_t(message.size()), 0));
+        const int64_t before = net.m_Server.GetGamePortSystemCalls();
+        ASSERT_EQ(link->HandleOutgoingGamePackets(), 1);
+        EXPECT_EQ(net.m_Server.GetGamePortSystemCalls() - before, 1);
+        EXPECT_EQ(ReceiveFrom(*net.m_apPeers[client], net.m_aNamed[client]).size(), 3u);
     }
 }
 
