@@ -8,11 +8,15 @@
 // Every message carries its number: the receiving side counts those that never came and those that
 // came twice. Built, not run by the tests; pin it to cores of its own for numbers worth comparing:
 //   taskset -c 0,1 build/tests/net/net_benchmark [--engine-idle=LOOPS] [--enet-idle=LOOPS]
-//       [seconds of each run, default 3] [runs, default 3] [client counts, default 1,4,16]
-//       [all|clients|relay|idle, default all]
+//       [--engine-bind=BINDS] [seconds of each run, default 3] [runs, default 3]
+//       [client counts, default 1,4,16] [all|clients|relay|idle, default all]
 // LOOPS: what the server's thread that takes the messages does when it found none, a list of
 // yield, sleep and (ENet only) wait, each measured in turn (see EIdle); by default the engine's
 // thread sleeps, and ENet runs each of its three.
+// BINDS: where the engine's server is bound in the many-clients runs, a list of loopback
+// (127.0.0.1, as ENet's server always is) and any (every address of the machine, as a game's
+// server is, answering each client from the address it named); by default both. The relay runs
+// bind loopback.
 #include "NetTestSupport.h"
 
 #include "core/Console.h"
@@ -294,15 +298,18 @@ int64_t TotalDistinct(const std::vector<std::unique_ptr<CTally>>& tallies)
     return sum;
 }
 
-CThroughput RunPinwheelClients(int32_t iClients, double fSeconds, EIdle eIdle)
+CThroughput RunPinwheelClients(int32_t iClients, double fSeconds, EIdle eIdle, bool bEveryAddress)
 {
     CRecordingHandler serverManager;
     std::vector<std::unique_ptr<CRecordingHandler>> clientManagers;
     CNetOptions options;
     options.m_sBindHost = "127.0.0.1";
+    CNetOptions serverOptions = options;
+    if (bEveryAddress)
+        serverOptions.m_sBindHost.clear();
     CThreadGroup serverThreads, clientThreads;
     std::set<int> before = ThreadIds();
-    CNetServer server(0, 0, "", 0, options);
+    CNetServer server(0, 0, "", 0, serverOptions);
     serverThreads.AddNew(before);
     server.SetReplicationManager(&serverManager);
     std::vector<std::unique_ptr<CNetClient>> clients;
@@ -927,7 +934,7 @@ std::vector<int32_t> ClientCounts(const char* sList)
 
 void PrintThroughput(const char* sName, int32_t iClients, const CThroughput& result)
 {
-    std::printf("%-16s %7d  %12.0f  %14.3f  %12.2f  %14.3f  %14.1f\n", sName, iClients, result.m_fMessagesPerSecond,
+    std::printf("%-20s %7d  %12.0f  %14.3f  %12.2f  %14.3f  %14.1f\n", sName, iClients, result.m_fMessagesPerSecond,
                 result.m_fServerCpuUsPerMessage, result.m_fServerCores, result.m_fClientCpuUsPerMessage,
                 result.m_fMessagesPerDatagram);
     std::fflush(stdout);
@@ -938,6 +945,7 @@ struct CSeries
 {
     bool m_bEngine = true;
     EIdle m_eIdle = EIdle::Sleep;
+    bool m_bEveryAddress = false;  // the engine's server bound to every address
     std::string m_sName;
     std::vector<CThroughput> m_aRuns;
 
@@ -955,20 +963,24 @@ struct CSeries
 // Many clients, each peer with each of its loops in turn, run after run; then the medians, and
 // each peer's best loop against the other's (the least server time a message).
 void RunClientCounts(const std::vector<int32_t>& counts, double fSeconds, int runs, const std::vector<EIdle>& engineLoops,
-                     const std::vector<EIdle>& enetLoops)
+                     const std::vector<EIdle>& enetLoops, const std::vector<bool>& engineBinds)
 {
     std::printf("\n%d-byte reliable messages from each client straight to the server on loopback, at most %d in "
                 "flight a client; %.1f s measured after %.1f s, %d runs. After the peer's name: what the server's "
                 "thread that takes the messages does when it found none\n",
                 MessageSize, Window, fSeconds, WarmUpSeconds, runs);
-    std::printf("%-16s %7s  %12s  %14s  %12s  %14s  %14s\n", "peer", "clients", "messages/s", "server us/msg",
+    std::printf("(\"any\": the engine's server bound to every address, answering each client from the address it "
+                "named; \"lo\": bound to 127.0.0.1, as ENet's is)\n");
+    std::printf("%-20s %7s  %12s  %14s  %12s  %14s  %14s\n", "peer", "clients", "messages/s", "server us/msg",
                 "server cores", "client us/msg", "msgs/datagram");
     std::vector<CSeries> prototype;
-    for (EIdle idle : engineLoops)
-        prototype.push_back({true, idle, std::string("Pinwheel ") + IdleName(idle), {}});
+    for (bool bEveryAddress : engineBinds)
+        for (EIdle idle : engineLoops)
+            prototype.push_back({true, idle, bEveryAddress,
+                                 std::string(bEveryAddress ? "Pinwheel any " : "Pinwheel lo ") + IdleName(idle), {}});
 #ifdef PINWHEEL_HAVE_ENET
     for (EIdle idle : enetLoops)
-        prototype.push_back({false, idle, std::string("ENet ") + IdleName(idle), {}});
+        prototype.push_back({false, idle, false, std::string("ENet lo ") + IdleName(idle), {}});
 #endif
     std::vector<std::vector<CSeries>> rows(counts.size(), prototype);
     for (int run = 0; run < runs; ++run)
@@ -976,16 +988,18 @@ void RunClientCounts(const std::vector<int32_t>& counts, double fSeconds, int ru
             for (CSeries& series : rows[row])
             {
 #ifdef PINWHEEL_HAVE_ENET
-                series.m_aRuns.push_back(series.m_bEngine ? RunPinwheelClients(counts[row], fSeconds, series.m_eIdle)
+                series.m_aRuns.push_back(series.m_bEngine ? RunPinwheelClients(counts[row], fSeconds, series.m_eIdle,
+                                                                               series.m_bEveryAddress)
                                                           : RunENetClients(counts[row], fSeconds, series.m_eIdle));
 #else
-                series.m_aRuns.push_back(RunPinwheelClients(counts[row], fSeconds, series.m_eIdle));
+                series.m_aRuns.push_back(
+                    RunPinwheelClients(counts[row], fSeconds, series.m_eIdle, series.m_bEveryAddress));
 #endif
                 PrintThroughput(series.m_sName.c_str(), counts[row], series.m_aRuns.back());
             }
 
     std::printf("\nover %d runs, median (lowest-highest)\n", runs);
-    std::printf("%-16s %7s  %-28s  %-24s\n", "peer", "clients", "messages/s", "server us/msg");
+    std::printf("%-20s %7s  %-28s  %-24s\n", "peer", "clients", "messages/s", "server us/msg");
     for (size_t row = 0; row < counts.size(); ++row)
         for (const CSeries& series : rows[row])
         {
@@ -993,29 +1007,33 @@ void RunClientCounts(const std::vector<int32_t>& counts, double fSeconds, int ru
             char rateText[64], cpuText[64];
             std::snprintf(rateText, sizeof rateText, "%.0f (%.0f-%.0f)", rate.m_fMedian, rate.m_fLow, rate.m_fHigh);
             std::snprintf(cpuText, sizeof cpuText, "%.3f (%.3f-%.3f)", cpu.m_fMedian, cpu.m_fLow, cpu.m_fHigh);
-            std::printf("%-16s %7d  %-28s  %-24s\n", series.m_sName.c_str(), counts[row], rateText, cpuText);
+            std::printf("%-20s %7d  %-28s  %-24s\n", series.m_sName.c_str(), counts[row], rateText, cpuText);
         }
 #ifdef PINWHEEL_HAVE_ENET
-    std::printf("\neach peer's best loop (median server us/msg); ratios Pinwheel/ENet\n");
-    std::printf("%7s  %-16s %12s %10s  %-16s %12s %10s  %10s %10s\n", "clients", "Pinwheel", "messages/s", "us/msg",
+    std::printf("\neach peer's best loop (median server us/msg), the engine's server bound each way; ratios "
+                "Pinwheel/ENet\n");
+    std::printf("%7s  %-20s %12s %10s  %-20s %12s %10s  %10s %10s\n", "clients", "Pinwheel", "messages/s", "us/msg",
                 "ENet", "messages/s", "us/msg", "msgs/s", "us/msg");
     for (size_t row = 0; row < counts.size(); ++row)
-    {
-        const CSeries* best[2] = {nullptr, nullptr};
-        for (const CSeries& series : rows[row])
+        for (bool bEveryAddress : engineBinds)
         {
-            const CSeries*& slot = best[series.m_bEngine ? 0 : 1];
-            if (!slot || series.Cpu().m_fMedian < slot->Cpu().m_fMedian)
-                slot = &series;
+            const CSeries* best[2] = {nullptr, nullptr};
+            for (const CSeries& series : rows[row])
+            {
+                if (series.m_bEngine && series.m_bEveryAddress != bEveryAddress)
+                    continue;
+                const CSeries*& slot = best[series.m_bEngine ? 0 : 1];
+                if (!slot || series.Cpu().m_fMedian < slot->Cpu().m_fMedian)
+                    slot = &series;
+            }
+            if (!best[0] || !best[1])
+                continue;
+            const double ourRate = best[0]->Rate().m_fMedian, theirRate = best[1]->Rate().m_fMedian;
+            const double ourCpu = best[0]->Cpu().m_fMedian, theirCpu = best[1]->Cpu().m_fMedian;
+            std::printf("%7d  %-20s %12.0f %10.3f  %-20s %12.0f %10.3f  %10.3f %10.3f\n", counts[row],
+                        best[0]->m_sName.c_str(), ourRate, ourCpu, best[1]->m_sName.c_str(), theirRate, theirCpu,
+                        ourRate / std::max(theirRate, 1e-9), ourCpu / std::max(theirCpu, 1e-9));
         }
-        if (!best[0] || !best[1])
-            continue;
-        const double ourRate = best[0]->Rate().m_fMedian, theirRate = best[1]->Rate().m_fMedian;
-        const double ourCpu = best[0]->Cpu().m_fMedian, theirCpu = best[1]->Cpu().m_fMedian;
-        std::printf("%7d  %-16s %12.0f %10.3f  %-16s %12.0f %10.3f  %10.3f %10.3f\n", counts[row],
-                    best[0]->m_sName.c_str(), ourRate, ourCpu, best[1]->m_sName.c_str(), theirRate, theirCpu,
-                    ourRate / std::max(theirRate, 1e-9), ourCpu / std::max(theirCpu, 1e-9));
-    }
 #endif
     std::fflush(stdout);
 }
@@ -1085,11 +1103,31 @@ bool ParseLoops(const std::string& text, bool bWaitAllowed, std::vector<EIdle>& 
     return !loops.empty();
 }
 
+bool ParseBinds(const std::string& text, std::vector<bool>& binds)
+{
+    binds.clear();
+    size_t from = 0;
+    while (from <= text.size())
+    {
+        const size_t comma = std::min(text.find(',', from), text.size());
+        const std::string name = text.substr(from, comma - from);
+        if (name == "loopback")
+            binds.push_back(false);
+        else if (name == "any")
+            binds.push_back(true);
+        else
+            return false;
+        from = comma + 1;
+    }
+    return !binds.empty();
+}
+
 int main(int argc, char** argv)
 {
-    // Options first (--engine-idle=LOOPS, --enet-idle=LOOPS), then the numbers.
+    // Options first (--engine-idle=LOOPS, --enet-idle=LOOPS, --engine-bind=BINDS), then the numbers.
     std::vector<EIdle> engineLoops = {EIdle::Sleep};
     std::vector<EIdle> enetLoops = {EIdle::Yield, EIdle::Sleep, EIdle::Wait};
+    std::vector<bool> engineBinds = {false, true};
     std::vector<std::string> positional;
     bool bUsage = false;
     for (int i = 1; i < argc; ++i)
@@ -1099,6 +1137,8 @@ int main(int argc, char** argv)
             bUsage |= !ParseLoops(argument.substr(14), false, engineLoops);
         else if (argument.rfind("--enet-idle=", 0) == 0)
             bUsage |= !ParseLoops(argument.substr(12), true, enetLoops);
+        else if (argument.rfind("--engine-bind=", 0) == 0)
+            bUsage |= !ParseBinds(argument.substr(14), engineBinds);
         else if (argument.rfind("--", 0) == 0)
             bUsage = true;
         else
@@ -1113,8 +1153,8 @@ int main(int argc, char** argv)
         (!bAll && parts != "clients" && parts != "relay" && parts != "idle"))
     {
         std::fprintf(stderr, "usage: net_benchmark [--engine-idle=sleep,yield] [--enet-idle=yield,sleep,wait] "
-                             "[seconds of each run, default 3] [runs, default 3] [client counts, default 1,4,16] "
-                             "[all|clients|relay|idle]\n");
+                             "[--engine-bind=loopback,any] [seconds of each run, default 3] [runs, default 3] "
+                             "[client counts, default 1,4,16] [all|clients|relay|idle]\n");
         return 2;
     }
 #ifdef PINWHEEL_HAVE_ENET
@@ -1124,7 +1164,7 @@ int main(int argc, char** argv)
     std::printf("ENet: libenet-dev was not found when this was built; only the engine's side runs\n");
 #endif
     if (bAll || parts == "clients")
-        RunClientCounts(counts, seconds, runs, engineLoops, enetLoops);
+        RunClientCounts(counts, seconds, runs, engineLoops, enetLoops, engineBinds);
     if (bAll || parts == "relay")
         RunRelayed(seconds, runs);
 #ifdef PINWHEEL_HAVE_ENET
