@@ -124,9 +124,9 @@ void CClient::RunEvents(bool bRead, bool bSend, bool bTick)
     // Only what is readable is read; the comm port also on the tick while its answer has a
     // deadline.
     if (bRead)
-        ReadGamePort("[CClient::HandleIncomingGamePort]: UDP state check error\n",
-                     "[CClient::HandleIncomingGamePort]: UDP read packet failed\n", CNetErrorState::SideClient);
-    if (bRead || (bTick && m_CommReader.GetState() == CCommPortReader::StateWaitingRest))
+        ReadGamePort("[CClient::HandleIncomingGamePort]: UDP read packet failed\n",
+                     "[CClient::HandleIncomingGamePort]: Handling game packets error\n", CNetErrorState::SideClient);
+    if ((bRead && OtherSocketsReadable()) || (bTick && m_CommReader.GetState() == CCommPortReader::StateWaitingRest))
         HandleIncomingCommPort();
     if (bTick)
         HandleTick();

@@ -73,6 +73,7 @@ bool CNetHost::QueueGameMessage(const void* pData, int32_t iLength, int32_t iCha
         packet->m_iMessageCount = 0;
         packet->m_iPayloadBytes = 0;
         m_aOutgoing.push_back(std::move(fresh));
+        m_iOutgoingCount.store(int32_t(m_aOutgoing.size()));
         // Channels other than 0 and 1 get a packet of their own every time.
         if (current)
             *current = packet;
@@ -107,31 +108,70 @@ void CNetHost::SendQueued()
         m_pWaiter->Wake();
 }
 
-bool CNetHost::PopGameMessage(CGameMessage& message)
+bool CNetHost::TakeRecord(CIncomingPacket& packet, CGameMessage& message)
 {
+    // The worker keeps whole records only; the test guards against nothing but our own mistakes.
+    const int32_t left = int32_t(packet.m_aRecords.size()) - packet.m_iRead;
+    if (left < 4)
+        return false;
+    const uint8_t* record = packet.m_aRecords.data() + packet.m_iRead;
+    const int32_t size = ReadS32LE(record);
+    if (size < 0 || size > left - 4)
+        return false;
+    message.m_aData.assign(record + 4, record + 4 + size);
+    message.m_iPacket = packet.m_iNumber;
+    packet.m_iRead += 4 + size;
+    return true;
+}
+
+bool CNetHost::NextIncomingPacket()
+{
+    if (m_iIncomingCount.load(std::memory_order_acquire) == 0)
+        return false;
     std::lock_guard<std::mutex> lock(m_IncomingLock);
+    // The packet read to its end goes back to the worker for the next that comes.
+    if (m_pReading && m_aSpareIncoming.size() < MaxSpareIncoming)
+        m_aSpareIncoming.push_back(std::move(m_pReading));
+    m_pReading.reset();
     if (m_aIncoming.empty())
         return false;
-    std::swap(message.m_aData, m_aIncoming.front().m_aData);
-    message.m_iPacket = m_aIncoming.front().m_iPacket;
-    // The caller's old buffer is kept for the next message that arrives.
-    std::vector<uint8_t> spare = std::move(m_aIncoming.front().m_aData);
+    m_pReading = std::move(m_aIncoming.front());
     m_aIncoming.pop_front();
-    if (spare.capacity() > 0 && m_aSpareBuffers.size() < 64)
-        m_aSpareBuffers.push_back(std::move(spare));
+    m_iIncomingCount.store(int32_t(m_aIncoming.size()), std::memory_order_release);
     return true;
+}
+
+bool CNetHost::PopGameMessage(CGameMessage& message)
+{
+    for (;;)
+    {
+        if (m_pReading && TakeRecord(*m_pReading, message))
+            return true;
+        if (!NextIncomingPacket())
+            return false;
+    }
 }
 
 bool CNetHost::PopFirstMessageOfPacket(int32_t iPacket, CGameMessage& message)
 {
+    if (m_pReading && m_pReading->m_iNumber == iPacket && TakeRecord(*m_pReading, message))
+        return true;
     std::lock_guard<std::mutex> lock(m_IncomingLock);
-    auto found = std::find_if(m_aIncoming.begin(), m_aIncoming.end(),
-                              [iPacket](const CGameMessage& queued) { return queued.m_iPacket == iPacket; });
-    if (found == m_aIncoming.end())
-        return false;
-    message = std::move(*found);
-    m_aIncoming.erase(found);
-    return true;
+    for (auto queued = m_aIncoming.begin(); queued != m_aIncoming.end(); ++queued)
+    {
+        CIncomingPacket& packet = **queued;
+        if (packet.m_iNumber != iPacket || !TakeRecord(packet, message))
+            continue;
+        if (packet.m_iRead >= int32_t(packet.m_aRecords.size()))
+        {
+            if (m_aSpareIncoming.size() < MaxSpareIncoming)
+                m_aSpareIncoming.push_back(std::move(*queued));
+            m_aIncoming.erase(queued);
+            m_iIncomingCount.store(int32_t(m_aIncoming.size()), std::memory_order_release);
+        }
+        return true;
+    }
+    return false;
 }
 
 bool CNetHost::SendFreeMessage(const void* pData, int32_t iSize, const CNetAddress& address)
@@ -194,18 +234,19 @@ void CNetHost::CountSend(const CGamePacket& packet)
         m_Stats.m_iUnreliableSent += 1;
 }
 
-bool CNetHost::SendPacket(CGamePacket& packet)
+void CNetHost::WriteHeader(CGamePacket& packet) const
 {
     uint8_t* header = packet.m_aData.data();
     NetWire::WriteKind(header, GamePacketKind(packet.m_iChannel));
     WriteU32LE(header + 4, uint32_t(packet.m_iNumber));
     WriteU32LE(header + 8, uint32_t(packet.m_iLength));
-    if (SendDatagram(header, NetWire::GameHeaderSize + packet.m_iLength) < 0)
-        return false;
-    const uint32_t now = Clock().TickCount();
+}
+
+void CNetHost::NoteSent(CGamePacket& packet, uint32_t uNow)
+{
     if (!packet.m_bSent)
     {
-        packet.m_uFirstSend = now;
+        packet.m_uFirstSend = uNow;
         packet.m_uResendMs = m_uResendMs;
     }
     else if (m_bMeasured && int32_t(m_uLastMeasured - packet.m_uLastSend) > 0)
@@ -213,8 +254,49 @@ bool CNetHost::SendPacket(CGamePacket& packet)
     else
         packet.m_uResendMs = std::min(packet.m_uResendMs * 2, MaxResendMs);
     packet.m_bSent = true;
-    packet.m_uLastSend = now;
+    packet.m_uLastSend = uNow;
     packet.m_iSends += 1;
+}
+
+bool CNetHost::SendDue(std::unique_lock<std::mutex>& lock, CGamePacket* const* ppDue, int32_t iCount, uint32_t uNow)
+{
+    std::array<CDatagram, CNetSocket::MaxBatch> datagrams;
+    for (int32_t i = 0; i < iCount; ++i)
+    {
+        WriteHeader(*ppDue[i]);
+        datagrams[size_t(i)].m_pData = ppDue[i]->m_aData.data();
+        datagrams[size_t(i)].m_iLength = NetWire::GameHeaderSize + ppDue[i]->m_iLength;
+        datagrams[size_t(i)].m_Address = m_GameAddress;
+    }
+    // The main thread may queue meanwhile: it fills only open packets, never one that is due, and
+    // only this thread frees packets.
+    CNetSocket* socket = m_pUDPSocket;
+    lock.unlock();
+    const int32_t sent = socket ? socket->SendMany(datagrams.data(), iCount) : 0;
+    lock.lock();
+    // Counted and said as each send was tried, up to the one that failed.
+    for (int32_t i = 0; i < iCount && i <= sent; ++i)
+    {
+        CGamePacket& packet = *ppDue[i];
+        const bool bResend = packet.m_bSent;
+        if (bResend)
+        {
+            SayConsole("[CNetHost::HandleOutgoingGamePackets]: ReSending packet (%d)\n", packet.m_iNumber);
+            std::lock_guard<std::mutex> stats(m_StatsLock);
+            m_Stats.m_iResentPackets += 1;
+        }
+        CountSend(packet);
+        if (i < sent)
+        {
+            NoteSent(packet, uNow);
+            continue;
+        }
+        if (bResend)
+            CrashLogPrintf("[CNetHost::HandleOutgoingGamePackets]: ReSending GAMEPACKET (%d) error\n", packet.m_iNumber);
+        else
+            CrashLogPrintf("[CNetHost::HandleOutgoingGamePackets]: Sending GAMEPACKET (%d) failed\n", packet.m_iNumber);
+        return false;
+    }
     return true;
 }
 
@@ -253,11 +335,17 @@ void CNetHost::FreePacket(std::vector<std::unique_ptr<CGamePacket>>::iterator wh
     if (m_aSparePackets.size() < 16)
         m_aSparePackets.push_back(std::move(*where));
     m_aOutgoing.erase(where);
+    m_iOutgoingCount.store(int32_t(m_aOutgoing.size()));
 }
 
 int32_t CNetHost::HandleOutgoingGamePackets(bool bFlush)
 {
-    std::lock_guard<std::mutex> lock(m_OutgoingLock);
+    // Nothing queued and nothing waiting for its confirmation: no lock to take. A packet queued
+    // meanwhile is an open one (sent on the request to send, which comes after it) or a filled one
+    // (which wakes the worker again).
+    if (m_iOutgoingCount.load() == 0)
+        return 1;
+    std::unique_lock<std::mutex> lock(m_OutgoingLock);
     const uint32_t now = Clock().TickCount();
     // Open packets still fill until the frame is done, unless one has waited too long.
     for (const CGamePacket* open : {m_pCurrentReliable, m_pCurrentUnreliable})
@@ -269,45 +357,46 @@ int32_t CNetHost::HandleOutgoingGamePackets(bool bFlush)
         m_pCurrentReliable = nullptr;
         m_pCurrentUnreliable = nullptr;
     }
-    for (size_t i = 0; i < m_aOutgoing.size();)
+    // The packets due, first sends and resends in the list's order, go out together: one system
+    // call for up to MaxBatch of them, made without the lock. A failed send ends the pass there.
+    // The list only grows at its end meanwhile, so its indices hold.
+    std::array<CGamePacket*, CNetSocket::MaxBatch> due;
+    int32_t dueCount = 0;
+    bool bUnreliableSent = false;
+    bool bSent = true;
+    for (size_t i = 0; i < m_aOutgoing.size() && bSent; ++i)
     {
         CGamePacket& packet = *m_aOutgoing[i];
         if (!packet.m_bSent && (&packet == m_pCurrentReliable || &packet == m_pCurrentUnreliable))
-        {
-            ++i;
             continue;
-        }
-        if (!packet.m_bSent)
+        if (packet.m_bSent && uint32_t(now - packet.m_uLastSend) <= packet.m_uResendMs)
+            continue;
+        due[size_t(dueCount++)] = &packet;
+        bUnreliableSent = bUnreliableSent || packet.m_iChannel != 0;
+        if (dueCount == int32_t(due.size()))
         {
-            CountSend(packet);
-            if (!SendPacket(packet))
-            {
-                CrashLogPrintf("[CNetHost::HandleOutgoingGamePackets]: Sending GAMEPACKET (%d) failed\n", packet.m_iNumber);
-                return 0;
-            }
-            if (packet.m_iChannel != 0)
-            {
-                FreePacket(m_aOutgoing.begin() + ptrdiff_t(i));
-                continue;
-            }
+            bSent = SendDue(lock, due.data(), dueCount, now);
+            dueCount = 0;
         }
-        else if (uint32_t(now - packet.m_uLastSend) > packet.m_uResendMs)
-        {
-            SayConsole("[CNetHost::HandleOutgoingGamePackets]: ReSending packet (%d)\n", packet.m_iNumber);
-            {
-                std::lock_guard<std::mutex> stats(m_StatsLock);
-                m_Stats.m_iResentPackets += 1;
-            }
-            CountSend(packet);
-            if (!SendPacket(packet))
-            {
-                CrashLogPrintf("[CNetHost::HandleOutgoingGamePackets]: ReSending GAMEPACKET (%d) error\n", packet.m_iNumber);
-                return 0;
-            }
-        }
-        ++i;
     }
-    return 1;
+    if (bSent && dueCount > 0)
+        bSent = SendDue(lock, due.data(), dueCount, now);
+    // Unreliable packets are sent once and forgotten.
+    FreeSentUnreliable(bUnreliableSent);
+    return bSent ? 1 : 0;
+}
+
+void CNetHost::FreeSentUnreliable(bool bAny)
+{
+    if (!bAny)
+        return;
+    for (size_t i = 0; i < m_aOutgoing.size();)
+    {
+        if (m_aOutgoing[i]->m_iChannel != 0 && m_aOutgoing[i]->m_bSent)
+            FreePacket(m_aOutgoing.begin() + ptrdiff_t(i));
+        else
+            ++i;
+    }
 }
 
 bool CNetHost::IsDead() { return WhyDead() != nullptr; }
@@ -317,6 +406,8 @@ const char* CNetHost::WhyDead()
     static_assert(DeadAfterMs == 10000, "the reasons below say 10 s");
     if (m_bHearing.load(std::memory_order_acquire) && Silence() > int32_t(DeadAfterMs))
         return "nothing heard of the peer for 10 s";
+    if (m_iOutgoingCount.load() == 0)
+        return nullptr;
     std::lock_guard<std::mutex> lock(m_OutgoingLock);
     if (m_aOutgoing.empty())
         return nullptr;
@@ -354,11 +445,7 @@ int32_t CNetHost::KeepAlive()
     return Ping();
 }
 
-int32_t CNetHost::GetOutgoingCount()
-{
-    std::lock_guard<std::mutex> lock(m_OutgoingLock);
-    return int32_t(m_aOutgoing.size());
-}
+int32_t CNetHost::GetOutgoingCount() { return m_iOutgoingCount.load(); }
 
 bool CNetHost::HasFreeMessagesQueued()
 {
@@ -449,18 +536,50 @@ void CNetHost::DeliverMessages(const CGamePacketView& packet)
         m_Stats.m_iInPackets += 1;
         m_Stats.m_iInBytes += packet.m_iLength;
     }
+    // The records the split takes (a record running past n ends it), copied as they stand.
+    const uint8_t* end = packet.m_pMessages;
+    if (SplitGameMessages(packet, [&end](const uint8_t* pData, int32_t iSize) { end = pData + iSize; }) == 0)
+        return;
+    std::unique_ptr<CIncomingPacket> incoming = std::move(m_pNextIncoming);
+    if (!incoming)
+        incoming = std::make_unique<CIncomingPacket>();
+    incoming->m_aRecords.assign(packet.m_pMessages, end);
+    incoming->m_iRead = 0;
+    incoming->m_iNumber = packet.m_iNumber;
     std::lock_guard<std::mutex> lock(m_IncomingLock);
-    SplitGameMessages(packet, [this, &packet](const uint8_t* pData, int32_t iSize) {
-        CGameMessage message;
-        if (!m_aSpareBuffers.empty())
-        {
-            message.m_aData = std::move(m_aSpareBuffers.back());
-            m_aSpareBuffers.pop_back();
-        }
-        message.m_aData.assign(pData, pData + iSize);
-        message.m_iPacket = packet.m_iNumber;
-        m_aIncoming.push_back(std::move(message));
-    });
+    m_aIncoming.push_back(std::move(incoming));
+    m_iIncomingCount.store(int32_t(m_aIncoming.size()), std::memory_order_release);
+    if (!m_aSpareIncoming.empty())
+    {
+        m_pNextIncoming = std::move(m_aSpareIncoming.back());
+        m_aSpareIncoming.pop_back();
+    }
+}
+
+bool CNetReplies::Add(const uint8_t* pData, int32_t iLength, const CNetAddress& to, int32_t iLinkId,
+                      const char* sFailLine)
+{
+    if (!m_bOpen || m_iCount >= MaxReplies || iLength < 0 || iLength > MaxReplySize)
+        return false;
+    CReply& reply = m_aReplies[size_t(m_iCount++)];
+    std::memcpy(reply.m_aData.data(), pData, size_t(iLength));
+    reply.m_iLength = iLength;
+    reply.m_Address = to;
+    reply.m_iLinkId = iLinkId;
+    reply.m_sFailLine = sFailLine;
+    return true;
+}
+
+int32_t CNetHost::SendReply(const uint8_t* pData, int32_t iLength, const char* sFailLine)
+{
+    if (m_pReplies && m_pUDPSocket && m_pReplies->Add(pData, iLength, m_GameAddress, m_iLinkId.load(), sFailLine))
+        return 1;
+    if (SendDatagram(pData, iLength) < 0)
+    {
+        Lines().SayLine(Clock().TickCount(), CNetLogLines::ToCrashLog, sFailLine);
+        return 0;
+    }
+    return 1;
 }
 
 int32_t CNetHost::SendConfirmation(int32_t iKind, int32_t iNumber)
@@ -468,12 +587,7 @@ int32_t CNetHost::SendConfirmation(int32_t iKind, int32_t iNumber)
     uint8_t confirmation[NetWire::ConfirmSize];
     NetWire::WriteKind(confirmation, iKind);
     WriteU32LE(confirmation + 4, uint32_t(iNumber));
-    if (SendDatagram(confirmation, NetWire::ConfirmSize) < 0)
-    {
-        SayCrashLog("[CNetHost::HandleIncomingGamePacket]: Send CONFIRMATION error\n");
-        return 0;
-    }
-    return 1;
+    return SendReply(confirmation, NetWire::ConfirmSize, "[CNetHost::HandleIncomingGamePacket]: Send CONFIRMATION error\n");
 }
 
 int32_t CNetHost::HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLength)
@@ -550,12 +664,7 @@ int32_t CNetHost::HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLeng
         NetWire::WriteKind(pong, m_iRole == RoleToServer ? NetWire::KindPongToServer : NetWire::KindPongToClient);
         std::memcpy(pong + 4, pPacket + 4, 4);
         WriteF32LE(pong + 8, Clock().GameTime());
-        if (SendDatagram(pong, NetWire::PongSize) < 0)
-        {
-            SayCrashLog("[CNetHost::HandleIncomingGamePacket]: Sending PONG error\n");
-            return 0;
-        }
-        return 1;
+        return SendReply(pong, NetWire::PongSize, "[CNetHost::HandleIncomingGamePacket]: Sending PONG error\n");
     }
     case NetWire::KindPongToClient:
     case NetWire::KindPongToServer:

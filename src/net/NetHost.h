@@ -52,6 +52,51 @@ struct CGameMessage
     int32_t m_iPacket = 0;  // the number of the packet that brought it
 };
 
+// The messages of one received game packet, kept as they came: its records (int32 size and that
+// many bytes each, every one whole), taken from the front. One copy of the packet's records for
+// all its messages, and one lock for each packet instead of one for each message.
+struct CIncomingPacket
+{
+    std::vector<uint8_t> m_aRecords;
+    int32_t m_iRead = 0;  // bytes of records already taken
+    int32_t m_iNumber = 0;
+};
+
+// Short answers (confirmations, PONGs) that a worker gathers while it handles a batch of received
+// datagrams, sent together when the batch is done: one system call for all of them. Worker only;
+// open only while the worker reads its game port, so that a link handling a datagram at any other
+// time answers at once.
+class CNetReplies
+{
+public:
+    static constexpr int32_t MaxReplies = 64;
+    static constexpr int32_t MaxReplySize = 16;
+
+    struct CReply
+    {
+        std::array<uint8_t, MaxReplySize> m_aData {};
+        int32_t m_iLength = 0;
+        CNetAddress m_Address;
+        int32_t m_iLinkId = 0;
+        const char* m_sFailLine = nullptr;  // said to the crash log when the send fails
+    };
+
+    bool IsOpen() const { return m_bOpen; }
+    void Open() { m_bOpen = true; }
+    // Closes the batch; its replies are to be sent (or dropped) by the caller.
+    void Close() { m_bOpen = false; }
+    // false when the batch is closed or full, or the reply too long: the caller sends it itself.
+    bool Add(const uint8_t* pData, int32_t iLength, const CNetAddress& to, int32_t iLinkId, const char* sFailLine);
+    int32_t Count() const { return m_iCount; }
+    const CReply& At(int32_t i) const { return m_aReplies[size_t(i)]; }
+    void Clear() { m_iCount = 0; }
+
+private:
+    std::array<CReply, MaxReplies> m_aReplies {};
+    int32_t m_iCount = 0;
+    bool m_bOpen = false;
+};
+
 // One free message: its bytes and the peer (destination when sent, sender when received).
 struct CFreeMessageRecord
 {
@@ -124,6 +169,8 @@ public:
     static constexpr int32_t WindowSize = 1 << 18;
     static constexpr int32_t WindowBehind = WindowSize - WindowAhead;
     static constexpr uint32_t FloorAgeMs = DeadAfterMs + 2000;
+    // Read packets kept for their buffers, at most.
+    static constexpr size_t MaxSpareIncoming = 64;
 
     // clock: whose tick, sleep and game time the link uses (the engine's when null).
     explicit CNetHost(int32_t iRole, CNetClock* pClock = nullptr);
@@ -139,10 +186,12 @@ public:
     // Any thread: the worker of the link's owner sends what is queued now (the open packets
     // too) instead of waiting for its next tick. The game does it once its frame is queued.
     void SendQueued();
-    // Moves the oldest received message into message (its buffer is recycled); false when none.
+    // Copies the oldest received message into message (into its buffer, which keeps its room
+    // for the next) and takes it out; false when none. One thread takes a link's messages.
     bool PopGameMessage(CGameMessage& message);
-    // Moves the first received message of the packet of that number into message, the messages
-    // of packets that overtook it staying in order; false when that packet has not arrived.
+    // Takes the first received message of the packet of that number as PopGameMessage does, the
+    // messages of packets that overtook it staying in order; false when that packet has not
+    // arrived.
     bool PopFirstMessageOfPacket(int32_t iPacket, CGameMessage& message);
     // Queues a free message (at most 2040 bytes) for the address; false when too long.
     bool SendFreeMessage(const void* pData, int32_t iSize, const CNetAddress& address);
@@ -205,11 +254,13 @@ public:
     // Links: the owner lends its UDP socket, and takes it back before the link goes.
     void BorrowUDPSocket(CNetSocket* pSocket) { m_pUDPSocket = pSocket; }
     void ClearUDPSocket() { m_pUDPSocket = nullptr; }
-    // Links: the owner's worker, woken to send, and its log lines said once a second.
+    // Links: the owner's worker, woken to send, its gathered replies, and its log lines said
+    // once a second.
     void ShareWorkerOf(CNetHost& owner)
     {
         m_pWaiter = owner.m_pWaiter;
         m_pFlush = owner.m_pFlush;
+        m_pReplies = owner.m_pReplies;
         m_pLines = &owner.Lines();
     }
 
@@ -244,12 +295,22 @@ protected:
     // the open packets too (the owner's; a link borrows them).
     CNetWaiter* m_pWaiter = nullptr;
     std::atomic<bool>* m_pFlush = nullptr;
+    // The worker's batch of replies (the owner's; a link borrows it); null: replies go at once.
+    CNetReplies* m_pReplies = nullptr;
 
 private:
     // The kind of a game packet this host sends on a channel.
     int32_t GamePacketKind(int32_t iChannel) const;
     void CountSend(const CGamePacket& packet);
-    bool SendPacket(CGamePacket& packet);
+    void WriteHeader(CGamePacket& packet) const;
+    // A packet went (its first send or a resend) at uNow: its send times and resend interval.
+    void NoteSent(CGamePacket& packet, uint32_t uNow);
+    // Sends the due packets with as few system calls as it takes, the outgoing lock (held by lock)
+    // let go meanwhile; false after the first that failed, with its line (those before it count as
+    // sent, those after it were not tried).
+    bool SendDue(std::unique_lock<std::mutex>& lock, CGamePacket* const* ppDue, int32_t iCount, uint32_t uNow);
+    // Frees the unreliable packets that went (bAny: some may have).
+    void FreeSentUnreliable(bool bAny);
     static void AppendMessage(CGamePacket& packet, const void* pData, int32_t iLength);
     void FreePacket(std::vector<std::unique_ptr<CGamePacket>>::iterator where);
     // A confirmation came iWaitedMs after the only send of its packet (outgoing lock held).
@@ -264,6 +325,13 @@ private:
     bool TakeNumber(int32_t iNumber);
     void DeliverMessages(const CGamePacketView& packet);
     int32_t SendConfirmation(int32_t iKind, int32_t iNumber);
+    // A confirmation or PONG: into the worker's open batch of replies, else sent at once (sFailLine
+    // to the crash log and 0 when that fails).
+    int32_t SendReply(const uint8_t* pData, int32_t iLength, const char* sFailLine);
+    // Taking messages: the next record of the packet being read, or the next packet from the
+    // worker's queue.
+    bool TakeRecord(CIncomingPacket& packet, CGameMessage& message);
+    bool NextIncomingPacket();
 
     CNetClock* m_pClock;
 
@@ -272,6 +340,9 @@ private:
 
     std::mutex m_OutgoingLock;  // outgoing packets, both open packets, the next number
     std::vector<std::unique_ptr<CGamePacket>> m_aOutgoing;  // in creation order
+    // Its size, written under the lock and read without it: a worker cycle skips a link with
+    // nothing to send or resend without taking its lock.
+    std::atomic<int32_t> m_iOutgoingCount {0};
     std::vector<std::unique_ptr<CGamePacket>> m_aSparePackets;
     CGamePacket* m_pCurrentReliable = nullptr;
     CGamePacket* m_pCurrentUnreliable = nullptr;
@@ -284,9 +355,15 @@ private:
     uint32_t m_uLastMeasured = 0;
     bool m_bMeasured = false;
 
+    // The worker appends received packets; the taking thread moves them one at a time into
+    // m_pReading and reads their messages from there without the lock. Read packets come back
+    // as spares, so that their buffers are used again.
     std::mutex m_IncomingLock;
-    std::deque<CGameMessage> m_aIncoming;
-    std::vector<std::vector<uint8_t>> m_aSpareBuffers;
+    std::deque<std::unique_ptr<CIncomingPacket>> m_aIncoming;
+    std::vector<std::unique_ptr<CIncomingPacket>> m_aSpareIncoming;
+    std::atomic<int32_t> m_iIncomingCount {0};  // m_aIncoming's size, read without the lock
+    std::unique_ptr<CIncomingPacket> m_pReading;        // the taking thread's
+    std::unique_ptr<CIncomingPacket> m_pNextIncoming;   // the worker's: filled without the lock
 
     std::mutex m_FreeInLock;
     std::deque<CFreeMessageRecord> m_aFreeIncoming;

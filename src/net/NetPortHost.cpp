@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "net/NetErrorState.h"
 
+#include <algorithm>
 #include <system_error>
 
 CNetPortHost::CNetPortHost(int32_t iRole, const CNetOptions& options)
@@ -10,6 +11,7 @@ CNetPortHost::CNetPortHost(int32_t iRole, const CNetOptions& options)
 {
     m_pWaiter = &m_Waiter;
     m_pFlush = &m_bSendRequest;
+    m_pReplies = &m_Replies;
     // Made here, before any worker runs: its links share them.
     Lines();
 }
@@ -63,6 +65,10 @@ void CNetPortHost::WorkerThread()
         const int32_t woke = m_Waiter.Wait(untilTick > 0 ? untilTick : 0);
         if (m_bStop.load())
             break;
+        // The comm-port sockets are looked at only when one of them woke the worker, the game
+        // port only when it did: no readiness test of a socket with nothing waiting.
+        m_bGamePortReadable = woke > 0 && m_Waiter.WasReadable(m_pUDPSocket);
+        m_bOtherReadable = woke > 0 && m_Waiter.ReadableCount() > (m_bGamePortReadable ? 1 : 0);
         const uint32_t now = Clock().TickCount();
         const bool bTick = int32_t(now - nextTick) >= 0;
         RunEvents(woke > 0 && (woke & CNetWaiter::WaitReadable), TakeSendRequest(), bTick);
@@ -98,28 +104,73 @@ void CNetPortHost::Answer(std::atomic<int32_t>& request)
     request.notify_all();
 }
 
-int32_t CNetPortHost::ReadGamePort(const char* sCheckLine, const char* sReadLine, int32_t iSide)
+int32_t CNetPortHost::ReadGamePort(const char* sReadLine, const char* sRefusedLine, int32_t iSide)
 {
-    if (!m_pUDPSocket || !m_pUDPSocket->IsOpen())
+    if (!m_pUDPSocket || !m_pUDPSocket->IsOpen() || !m_bGamePortReadable)
         return 1;
-    for (int32_t count = 0; count < MaxDatagramsAtOnce; ++count)
+    if (m_aReceiveArea.empty())
+        m_aReceiveArea.resize(size_t(ReceiveBatch) * NetWire::ReceiveBufferSize);
+    for (int32_t count = 0; count < MaxDatagramsAtOnce;)
     {
-        const int32_t readable = m_pUDPSocket->IsReadable();
-        if (readable == 0)
-            return 1;
-        CNetAddress sender;
-        const int32_t length =
-            readable < 0 ? -1 : m_pUDPSocket->RecvFrom(m_aReceiveBuffer.data(), int32_t(m_aReceiveBuffer.size()), sender);
-        if (length < 0)
+        const int32_t batch = std::min(ReceiveBatch, MaxDatagramsAtOnce - count);
+        for (int32_t i = 0; i < batch; ++i)
         {
-            Lines().SayLine(Clock().TickCount(), CNetLogLines::ToCrashLog, readable < 0 ? sCheckLine : sReadLine);
+            m_aReceived[size_t(i)].m_pData = m_aReceiveArea.data() + size_t(i) * NetWire::ReceiveBufferSize;
+            m_aReceived[size_t(i)].m_iLength = NetWire::ReceiveBufferSize;
+        }
+        const int32_t received = m_pUDPSocket->RecvMany(m_aReceived.data(), batch);
+        if (received < 0)
+        {
+            Lines().SayLine(Clock().TickCount(), CNetLogLines::ToCrashLog, sReadLine);
             CNetErrorState::Set(CNetErrorState::ErrorGamePortRead, iSide, 0);
             return 0;
         }
-        if (!HandleGameDatagram(m_aReceiveBuffer.data(), length, sender))
+        m_Replies.Clear();
+        m_Replies.Open();
+        bool bHandled = true;
+        for (int32_t i = 0; i < received && bHandled; ++i)
+        {
+            const CDatagram& datagram = m_aReceived[size_t(i)];
+            bHandled = HandleGameDatagram(datagram.m_pData, datagram.m_iLength, datagram.m_Address) != 0;
+        }
+        m_Replies.Close();
+        const bool bReplied = SendReplies(sRefusedLine, iSide);
+        if (!bHandled || !bReplied)
             return 0;
+        count += received;
+        // Fewer than asked for: the queue was empty, no need to ask it again.
+        if (received < batch)
+            break;
     }
     return 1;
+}
+
+bool CNetPortHost::SendReplies(const char* sRefusedLine, int32_t iSide)
+{
+    const int32_t count = m_Replies.Count();
+    if (count == 0 || !m_pUDPSocket)
+        return true;
+    std::array<CDatagram, CNetReplies::MaxReplies> datagrams;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const CNetReplies::CReply& reply = m_Replies.At(i);
+        datagrams[size_t(i)].m_pData = const_cast<uint8_t*>(reply.m_aData.data());
+        datagrams[size_t(i)].m_iLength = reply.m_iLength;
+        datagrams[size_t(i)].m_Address = reply.m_Address;
+    }
+    const int32_t sent = m_pUDPSocket->SendMany(datagrams.data(), count);
+    m_Replies.Clear();
+    if (sent >= count)
+        return true;
+    // As a link's failed answer was reported when each went at once; the rest of the batch is
+    // dropped (the peers send again, and what was taken is confirmed again).
+    const CNetReplies::CReply& failed = m_Replies.At(sent);
+    const uint32_t now = Clock().TickCount();
+    Lines().SayLine(now, CNetLogLines::ToCrashLog, failed.m_sFailLine);
+    Lines().SayLine(now, CNetLogLines::ToCrashLog, sRefusedLine);
+    CNetErrorState::Set(CNetErrorState::ErrorGamePacketRefused, iSide,
+                        iSide == CNetErrorState::SideServer ? failed.m_iLinkId : 0);
+    return false;
 }
 
 bool CNetPortHost::SendHellos(CNetHost& link, const uint8_t* pHello, const char* sErrorLine, int32_t iSide)

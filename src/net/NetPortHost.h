@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 // What the client and the server share: the UDP game-port socket they own and lend to their
 // links, and one worker thread. The worker sleeps on its sockets and a wake-up: it handles
@@ -25,15 +26,23 @@ public:
     // Datagrams read in one go: a flood on the game port never keeps the worker from its tick and
     // its links' packets.
     static constexpr int32_t MaxDatagramsAtOnce = 256;
+    // Datagrams taken with one system call, and their replies sent with one.
+    static constexpr int32_t ReceiveBatch = 32;
 
     ~CNetPortHost() override;
 
     // One cycle of the worker for hosts made without a worker thread: datagrams, requests, a
     // tick, and what is queued sent.
-    void RunCycle() { RunEvents(true, true, true); }
+    void RunCycle()
+    {
+        m_bGamePortReadable = m_bOtherReadable = true;
+        RunEvents(true, true, true);
+    }
     // One received datagram from sender, as the worker dispatches it; 0 when a handler failed.
     virtual int32_t HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender) = 0;
     bool IsWorkerRunning() const { return m_bThreadStarted && !m_bStopped.load(); }
+    // System calls made on the game port so far (its sends, receives and readiness tests).
+    int64_t GetGamePortSystemCalls() const { return m_pOwnUDPSocket ? m_pOwnUDPSocket->GetSystemCallCount() : 0; }
 
 protected:
     CNetPortHost(int32_t iRole, const CNetOptions& options);
@@ -58,8 +67,14 @@ protected:
     // queued to be sent; bTick: the 10 ms tick is due. RunCycle gives all three.
     virtual void RunEvents(bool bRead, bool bSend, bool bTick) = 0;
     // Worker: datagrams waiting on the game port, at most MaxDatagramsAtOnce, go to
-    // HandleGameDatagram; 0 on the first failure, after its line.
-    int32_t ReadGamePort(const char* sCheckLine, const char* sReadLine, int32_t iSide);
+    // HandleGameDatagram, read ReceiveBatch at a time without a readiness test before each; the
+    // confirmations and PONGs they bring go out together after each batch. 0 on the first failure,
+    // after its line: sReadLine when reading failed, a reply's own line and then sRefusedLine when
+    // a reply could not be sent (the error state with iSide, and the link's id on the server's).
+    int32_t ReadGamePort(const char* sReadLine, const char* sRefusedLine, int32_t iSide);
+    // Worker: a socket other than the game port (a comm-port socket) was readable when the worker
+    // woke; always true for a cycle run by hand.
+    bool OtherSocketsReadable() const { return m_bOtherReadable; }
     // Sends the datagram ten times to the link, one right after the other; false after a failed
     // send, reported with sErrorLine and the link's lines.
     bool SendHellos(CNetHost& link, const uint8_t* pHello, const char* sErrorLine, int32_t iSide);
@@ -77,12 +92,20 @@ protected:
 
 private:
     void WorkerThread();
+    // Sends the gathered replies; false when one could not be sent (its lines said).
+    bool SendReplies(const char* sRefusedLine, int32_t iSide);
 
     CNetWaiter m_Waiter;
+    CNetReplies m_Replies;
+    // What was readable when the worker woke (RunCycle: everything).
+    bool m_bGamePortReadable = true;
+    bool m_bOtherReadable = true;
     std::atomic<bool> m_bSendRequest {false};
     std::atomic<bool> m_bStop {false};
     std::atomic<bool> m_bStopped {true};
     bool m_bThreadStarted = false;
     std::thread m_Thread;
-    std::array<uint8_t, NetWire::ReceiveBufferSize> m_aReceiveBuffer {};
+    // Room for a batch of datagrams, ReceiveBufferSize bytes each.
+    std::vector<uint8_t> m_aReceiveArea;
+    std::array<CDatagram, ReceiveBatch> m_aReceived {};
 };

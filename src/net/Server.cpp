@@ -176,11 +176,11 @@ void CServer::RunEvents(bool bRead, bool bSend, bool bTick)
     }
     // Only what is readable is read; registrations being read also on the tick, for their
     // deadlines.
-    if (bRead || (bTick && !m_aPending.empty()))
+    if ((bRead && OtherSocketsReadable()) || (bTick && !m_aPending.empty()))
         HandleIncomingCommPort();
     if (bRead)
-        ReadGamePort("[CServer::HandleIncomingGamePort]: UDP state check error\n",
-                     "[CServer::HandleIncomingGamePort]: UDP read packet failed\n", CNetErrorState::SideServer);
+        ReadGamePort("[CServer::HandleIncomingGamePort]: UDP read packet failed\n",
+                     "[CServer::HandleIncomingGamePort]: Handling game packets error\n", CNetErrorState::SideServer);
     if (bTick)
         HandleTick();
     HandleOutgoingGamePort(bSend);

@@ -1,5 +1,6 @@
 #include "platform/NetSocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -53,6 +54,54 @@ int32_t PollFor(int handle, short events, int32_t iTimeoutMs)
     if (result < 0)
         return -1;
     return result > 0 ? 1 : 0;
+}
+
+// What one datagram's message header points to: its peer, its bytes and room for the control
+// block that carries the address it reached (IP_PKTINFO), received or to be sent from.
+struct CMessageRoom
+{
+    sockaddr_in m_Peer;
+    iovec m_Part;
+    alignas(cmsghdr) char m_aControl[CMSG_SPACE(sizeof(in_pktinfo))];
+};
+
+void PrepareMessage(mmsghdr& header, CMessageRoom& room, const CDatagram& datagram)
+{
+    room.m_Part = {datagram.m_pData, size_t(std::max(datagram.m_iLength, 0))};
+    header = {};
+    header.msg_hdr.msg_name = &room.m_Peer;
+    header.msg_hdr.msg_namelen = sizeof room.m_Peer;
+    header.msg_hdr.msg_iov = &room.m_Part;
+    header.msg_hdr.msg_iovlen = 1;
+}
+
+// The address a received datagram reached, from its control block; false when it carried none.
+bool ReadReached(msghdr& header, in_addr& reached)
+{
+    for (cmsghdr* entry = CMSG_FIRSTHDR(&header); entry; entry = CMSG_NXTHDR(&header, entry))
+        if (entry->cmsg_level == IPPROTO_IP && entry->cmsg_type == IP_PKTINFO)
+        {
+            in_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(entry), sizeof info);
+            reached = info.ipi_spec_dst;
+            return true;
+        }
+    return false;
+}
+
+// A control block that makes the datagram leave from source.
+void WriteSource(msghdr& header, CMessageRoom& room, in_addr source)
+{
+    std::memset(room.m_aControl, 0, sizeof room.m_aControl);
+    header.msg_control = room.m_aControl;
+    header.msg_controllen = sizeof room.m_aControl;
+    cmsghdr* entry = CMSG_FIRSTHDR(&header);
+    entry->cmsg_level = IPPROTO_IP;
+    entry->cmsg_type = IP_PKTINFO;
+    entry->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info {};
+    info.ipi_spec_dst = source;
+    std::memcpy(CMSG_DATA(entry), &info, sizeof info);
 }
 } // namespace
 
@@ -157,6 +206,26 @@ struct CNetSocket::CReached
 
     static uint64_t Key(const sockaddr_in& peer) { return (uint64_t(peer.sin_addr.s_addr) << 16) | peer.sin_port; }
 
+    // Both with m_Lock held (once a batch).
+    void Remember(const sockaddr_in& peer, in_addr reached)
+    {
+        const uint64_t key = Key(peer);
+        const auto found = m_aReached.find(key);
+        if (found != m_aReached.end())
+        {
+            found->second = reached;
+            return;
+        }
+        if (m_aReached.size() >= MaxPeers)
+            m_aReached.clear();
+        m_aReached.emplace(key, reached);
+    }
+    const in_addr* Find(const sockaddr_in& peer) const
+    {
+        const auto found = m_aReached.find(Key(peer));
+        return found != m_aReached.end() ? &found->second : nullptr;
+    }
+
     std::mutex m_Lock;
     std::unordered_map<uint64_t, in_addr> m_aReached;
 };
@@ -247,7 +316,7 @@ int32_t CNetSocket::Recv(void* pBuffer, int32_t iLength)
         return -1;
     ssize_t result;
     do
-        result = recv(m_iHandle, pBuffer, size_t(iLength), MSG_DONTWAIT);
+        result = (CountCall(), recv(m_iHandle, pBuffer, size_t(iLength), MSG_DONTWAIT));
     while (result < 0 && errno == EINTR);
     return result < 0 ? -1 : int32_t(result);
 }
@@ -258,104 +327,116 @@ int32_t CNetSocket::Send(const void* pData, int32_t iLength)
         return -1;
     ssize_t result;
     do
-        result = send(m_iHandle, pData, size_t(iLength), MSG_NOSIGNAL);
+        result = (CountCall(), send(m_iHandle, pData, size_t(iLength), MSG_NOSIGNAL));
     while (result < 0 && errno == EINTR);
     return result < 0 ? -1 : int32_t(result);
 }
 
 int32_t CNetSocket::RecvFrom(void* pBuffer, int32_t iLength, CNetAddress& sender)
 {
-    if (m_iHandle < 0 || iLength < 0)
+    if (iLength < 0)
         return -1;
-    if (m_pReached)
-    {
-        // With the address the datagram reached, noted for the answers.
-        sockaddr_in address {};
-        iovec part {pBuffer, size_t(iLength)};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-        msghdr header {};
-        header.msg_name = &address;
-        header.msg_namelen = sizeof address;
-        header.msg_iov = &part;
-        header.msg_iovlen = 1;
-        header.msg_control = control;
-        header.msg_controllen = sizeof control;
-        ssize_t result;
-        do
-            result = recvmsg(m_iHandle, &header, MSG_DONTWAIT);
-        while (result < 0 && errno == EINTR);
-        if (result < 0)
-            return -1;
-        for (cmsghdr* entry = CMSG_FIRSTHDR(&header); entry; entry = CMSG_NXTHDR(&header, entry))
-            if (entry->cmsg_level == IPPROTO_IP && entry->cmsg_type == IP_PKTINFO)
-            {
-                in_pktinfo info;
-                std::memcpy(&info, CMSG_DATA(entry), sizeof info);
-                std::lock_guard<std::mutex> lock(m_pReached->m_Lock);
-                if (m_pReached->m_aReached.size() >= CReached::MaxPeers)
-                    m_pReached->m_aReached.clear();
-                m_pReached->m_aReached[CReached::Key(address)] = info.ipi_spec_dst;
-            }
-        FromSockAddr(address, sender);
-        return int32_t(result);
-    }
-    sockaddr_in address {};
-    socklen_t length = sizeof address;
-    ssize_t result;
-    do
-        result = recvfrom(m_iHandle, pBuffer, size_t(iLength), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&address),
-                          &length);
-    while (result < 0 && errno == EINTR);
-    if (result < 0)
+    CDatagram datagram;
+    datagram.m_pData = static_cast<uint8_t*>(pBuffer);
+    datagram.m_iLength = iLength;
+    if (RecvMany(&datagram, 1) != 1)
         return -1;
-    FromSockAddr(address, sender);
-    return int32_t(result);
+    sender = datagram.m_Address;
+    return datagram.m_iLength;
 }
 
 int32_t CNetSocket::SendTo(const void* pData, int32_t iLength, const CNetAddress& destination)
 {
-    if (m_iHandle < 0 || iLength < 0)
+    if (iLength < 0)
         return -1;
-    sockaddr_in address = ToSockAddr(destination);
-    in_addr source {};
-    bool bFromReached = false;
+    CDatagram datagram;
+    datagram.m_pData = static_cast<uint8_t*>(const_cast<void*>(pData));
+    datagram.m_iLength = iLength;
+    datagram.m_Address = destination;
+    return SendMany(&datagram, 1) == 1 ? iLength : -1;
+}
+
+int32_t CNetSocket::RecvMany(CDatagram* pDatagrams, int32_t iCount)
+{
+    if (m_iHandle < 0 || iCount < 0 || (iCount > 0 && !pDatagrams))
+        return -1;
+    const int32_t count = std::min(iCount, MaxBatch);
+    if (count == 0)
+        return 0;
+    mmsghdr headers[MaxBatch];
+    CMessageRoom rooms[MaxBatch];
+    for (int32_t i = 0; i < count; ++i)
+    {
+        rooms[i].m_Peer = {};
+        PrepareMessage(headers[i], rooms[i], pDatagrams[i]);
+        if (m_pReached)
+        {
+            headers[i].msg_hdr.msg_control = rooms[i].m_aControl;
+            headers[i].msg_hdr.msg_controllen = sizeof rooms[i].m_aControl;
+        }
+    }
+    int result;
+    do
+        result = (CountCall(), recvmmsg(m_iHandle, headers, unsigned(count), MSG_DONTWAIT, nullptr));
+    while (result < 0 && errno == EINTR);
+    if (result < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
     if (m_pReached)
     {
+        // The address each datagram reached, noted for the answers to its sender.
         std::lock_guard<std::mutex> lock(m_pReached->m_Lock);
-        const auto found = m_pReached->m_aReached.find(CReached::Key(address));
-        bFromReached = found != m_pReached->m_aReached.end();
-        if (bFromReached)
-            source = found->second;
+        for (int32_t i = 0; i < result; ++i)
+        {
+            in_addr reached;
+            if (ReadReached(headers[i].msg_hdr, reached))
+                m_pReached->Remember(rooms[i].m_Peer, reached);
+        }
     }
-    ssize_t result;
-    if (bFromReached)
+    for (int32_t i = 0; i < result; ++i)
     {
-        iovec part {const_cast<void*>(pData), size_t(iLength)};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-        msghdr header {};
-        header.msg_name = &address;
-        header.msg_namelen = sizeof address;
-        header.msg_iov = &part;
-        header.msg_iovlen = 1;
-        header.msg_control = control;
-        header.msg_controllen = sizeof control;
-        cmsghdr* entry = CMSG_FIRSTHDR(&header);
-        entry->cmsg_level = IPPROTO_IP;
-        entry->cmsg_type = IP_PKTINFO;
-        entry->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info {};
-        info.ipi_spec_dst = source;
-        std::memcpy(CMSG_DATA(entry), &info, sizeof info);
-        do
-            result = sendmsg(m_iHandle, &header, MSG_NOSIGNAL);
-        while (result < 0 && errno == EINTR);
+        // A datagram longer than its room arrives cut.
+        pDatagrams[i].m_iLength = int32_t(std::min<size_t>(headers[i].msg_len, rooms[i].m_Part.iov_len));
+        FromSockAddr(rooms[i].m_Peer, pDatagrams[i].m_Address);
     }
-    else
+    return result;
+}
+
+int32_t CNetSocket::SendMany(const CDatagram* pDatagrams, int32_t iCount)
+{
+    if (m_iHandle < 0 || iCount <= 0 || !pDatagrams)
+        return 0;
+    int32_t sent = 0;
+    while (sent < iCount)
+    {
+        const int32_t count = std::min(iCount - sent, MaxBatch);
+        mmsghdr headers[MaxBatch];
+        CMessageRoom rooms[MaxBatch];
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const CDatagram& datagram = pDatagrams[sent + i];
+            rooms[i].m_Peer = ToSockAddr(datagram.m_Address);
+            PrepareMessage(headers[i], rooms[i], datagram);
+        }
+        if (m_pReached)
+        {
+            // Each datagram leaves from the address its peer's datagrams reached; to a peer not
+            // heard yet, from the one the system picks.
+            std::lock_guard<std::mutex> lock(m_pReached->m_Lock);
+            for (int32_t i = 0; i < count; ++i)
+                if (const in_addr* source = m_pReached->Find(rooms[i].m_Peer))
+                    WriteSource(headers[i].msg_hdr, rooms[i], *source);
+        }
+        int result;
         do
-            result = sendto(m_iHandle, pData, size_t(iLength), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
-                            sizeof address);
+            result = (CountCall(), sendmmsg(m_iHandle, headers, unsigned(count), MSG_NOSIGNAL));
         while (result < 0 && errno == EINTR);
-    return result < 0 ? -1 : int32_t(result);
+        if (result <= 0)
+            return sent;
+        // A datagram goes whole or not at all; the call stops at the first that failed, and the
+        // next call reports it.
+        sent += result;
+    }
+    return sent;
 }
 
 int32_t CNetSocket::AnswerFromAddressReached()
@@ -386,6 +467,7 @@ int32_t CNetSocket::WaitReadable(int32_t iTimeoutMs)
 {
     if (m_iHandle < 0)
         return -1;
+    CountCall();
     return PollFor(m_iHandle, POLLIN, iTimeoutMs);
 }
 
@@ -460,11 +542,36 @@ void CNetWaiter::Wake()
 {
     if (m_iWakeHandle < 0)
         return;
+    // The work this wake-up announces was handed over before; the waiting thread takes the
+    // pending flag (acquiring it) before it looks at any work, so a ring that finds it set has
+    // nothing to write.
+    if (m_bWakePending.exchange(true, std::memory_order_acq_rel))
+        return;
     const uint64_t one = 1;
     ssize_t result;
     do
         result = write(m_iWakeHandle, &one, sizeof one);
     while (result < 0 && errno == EINTR);
+}
+
+bool CNetWaiter::WasReadable(const CNetSocket* pSocket) const
+{
+    if (!pSocket || pSocket->m_iHandle < 0)
+        return false;
+    const std::vector<pollfd>& entries = m_pEntries->m_aEntries;
+    for (size_t i = 1; i < entries.size(); ++i)
+        if (entries[i].fd == pSocket->m_iHandle)
+            return entries[i].revents != 0;
+    return false;
+}
+
+int32_t CNetWaiter::ReadableCount() const
+{
+    const std::vector<pollfd>& entries = m_pEntries->m_aEntries;
+    int32_t count = 0;
+    for (size_t i = 1; i < entries.size(); ++i)
+        count += entries[i].revents != 0 ? 1 : 0;
+    return count;
 }
 
 void CNetWaiter::ClearSockets() { m_pEntries->m_aEntries.resize(1); }
@@ -489,10 +596,14 @@ int32_t CNetWaiter::Wait(int32_t iTimeoutMs)
     int32_t what = 0;
     if (entries[0].fd >= 0 && entries[0].revents != 0)
     {
+        // One read takes the whole count and clears it; then rings write again. A ring between
+        // the two is seen with the flag, and its work with it.
         uint64_t count;
-        while (read(m_iWakeHandle, &count, sizeof count) > 0)
-        {
-        }
+        ssize_t taken;
+        do
+            taken = read(m_iWakeHandle, &count, sizeof count);
+        while (taken < 0 && errno == EINTR);
+        m_bWakePending.exchange(false, std::memory_order_acq_rel);
         what |= WaitWoken;
     }
     for (size_t i = 1; i < entries.size(); ++i)

@@ -67,9 +67,22 @@ private:
     uint32_t m_uAddrBE = 0;
 };
 
+// One datagram of a batch received or sent with one call: its bytes (room for m_iLength bytes when
+// receiving; the datagram's length once received, the rest of a longer one lost) and its peer
+// (the destination when sent, the sender when received).
+struct CDatagram
+{
+    uint8_t* m_pData = nullptr;
+    int32_t m_iLength = 0;
+    CNetAddress m_Address;
+};
+
 class CNetSocket
 {
 public:
+    // The most datagrams one RecvMany or SendMany call moves; more are moved in several calls.
+    static constexpr int32_t MaxBatch = 64;
+
     enum EType
     {
         TypeTCP = 0,
@@ -100,9 +113,16 @@ public:
     int32_t Recv(void* pBuffer, int32_t iLength);
     int32_t Send(const void* pData, int32_t iLength);
     // One datagram of at most iLength bytes (the rest of a longer one is lost) with its sender;
-    // -1 on failure.
+    // -1 on failure or when none is waiting. Both are RecvMany and SendMany of one datagram.
     int32_t RecvFrom(void* pBuffer, int32_t iLength, CNetAddress& sender);
     int32_t SendTo(const void* pData, int32_t iLength, const CNetAddress& destination);
+    // The datagrams waiting now, at most iCount (and MaxBatch), with one system call: how many were
+    // received, 0 when none was waiting, -1 on failure. Never blocks. A UDP socket reads its queue
+    // this way without asking whether it is readable before each datagram.
+    int32_t RecvMany(CDatagram* pDatagrams, int32_t iCount);
+    // Sends the datagrams in order, as few system calls as it takes; how many were sent before the
+    // first that failed (iCount when all went).
+    int32_t SendMany(const CDatagram* pDatagrams, int32_t iCount);
     int32_t Shutdown();
     // Above 0 when a datagram, data, a closed peer or a connection is waiting, 0 when nothing is,
     // -1 on failure. A zero time-out poll: never blocks.
@@ -114,10 +134,14 @@ public:
     // datagram leaves from the address that datagram reached, not from the one the system would
     // pick (a client takes its server's datagrams only from the address it named, and a machine
     // reached as 127.0.1.1, or by a second address of one interface, would answer from another).
-    // -1 when the system cannot.
+    // Each received datagram then brings that address along (IP_PKTINFO), and each sent one names
+    // its source, in the same calls. -1 when the system cannot.
     int32_t AnswerFromAddressReached();
     // The address the socket is bound to (the port the system chose for port 0).
     bool GetLocalAddress(CNetAddress& local) const;
+    // System calls made so far to send, receive or test readiness on this socket: what moving
+    // its traffic costs, for tests that hold a worker to its budget.
+    int64_t GetSystemCallCount() const { return m_iSystemCalls.load(std::memory_order_relaxed); }
 
     // The machine's name into pBuffer (iSize bytes, terminated); -1 on failure.
     static int32_t GetLocalHostName(char* pBuffer, int32_t iSize);
@@ -132,8 +156,11 @@ private:
     // With AnswerFromAddressReached: the address each peer's datagrams reached, by peer.
     struct CReached;
 
+    void CountCall() { m_iSystemCalls.fetch_add(1, std::memory_order_relaxed); }
+
     int32_t m_iType;
     int m_iHandle = -1;
+    std::atomic<int64_t> m_iSystemCalls {0};
     std::unique_ptr<CReached> m_pReached;
 };
 
@@ -157,7 +184,8 @@ public:
 
     // False when the wake-up could not be made (Wait then only waits on the sockets).
     bool IsOpen() const { return m_iWakeHandle >= 0; }
-    // Any thread: ends the current Wait, or the next one, at once.
+    // Any thread: ends the current Wait, or the next one, at once. Rings while one is pending
+    // cost nothing more: the waiting thread looks at all the work when it wakes.
     void Wake();
 
     // The sockets of the next Wait; the set is kept until cleared.
@@ -167,9 +195,15 @@ public:
     // Waits at most iTimeoutMs; the EWaitResult bits of what ended the wait (0: the time-out), or
     // -1 when waiting failed.
     int32_t Wait(int32_t iTimeoutMs);
+    // The socket was readable when the last Wait ended (false for one not in its set).
+    bool WasReadable(const CNetSocket* pSocket) const;
+    // How many sockets of the set were readable when the last Wait ended.
+    int32_t ReadableCount() const;
 
 private:
     struct CEntries;
     int m_iWakeHandle = -1;
+    // A wake-up rang and not yet taken by Wait: further rings cost no system call.
+    std::atomic<bool> m_bWakePending {false};
     std::unique_ptr<CEntries> m_pEntries;
 };

@@ -1,11 +1,22 @@
-// Messages a second and round-trip time of a reliable channel on loopback, with no loss and with
-// 10% of the datagrams lost (and 2% doubled) by a relay, for the engine's link protocol and, when
-// the build found Debian's libenet-dev, for ENet carrying the same messages, run after run side by
-// side; then what an idle engine link costs the processor. Every message carries its number: the
-// receiving side counts those that never came and those that came twice. Built, not run by the
-// tests; pin it to cores of its own for numbers worth comparing:
-//   taskset -c 2,3 build/tests/net/net_benchmark [seconds of each throughput run, default 3]
-//       [runs, default 3]
+// The engine's link protocol against ENet (when the build found Debian's libenet-dev) carrying the
+// same 64-byte reliable messages on loopback, run after run side by side:
+// - many clients (1, 4 and 16 unless told) sending straight to one server: the messages the server
+//   takes a second, and the processor time of the server's threads for each message;
+// - one client through a relay, with no loss and with 10% of the datagrams lost (and 2% doubled):
+//   messages a second and round trips;
+// - then what an idle engine link costs the processor.
+// Every message carries its number: the receiving side counts those that never came and those that
+// came twice. Built, not run by the tests; pin it to cores of its own for numbers worth comparing:
+//   taskset -c 0,1 build/tests/net/net_benchmark [--engine-idle=LOOPS] [--enet-idle=LOOPS]
+//       [--engine-bind=BINDS] [seconds of each run, default 3] [runs, default 3]
+//       [client counts, default 1,4,16] [all|clients|relay|idle, default all]
+// LOOPS: what the server's thread that takes the messages does when it found none, a list of
+// yield, sleep and (ENet only) wait, each measured in turn (see EIdle); by default the engine's
+// thread sleeps, and ENet runs each of its three.
+// BINDS: where the engine's server is bound in the many-clients runs, a list of loopback
+// (127.0.0.1, as ENet's server always is) and any (every address of the machine, as a game's
+// server is, answering each client from the address it named); by default both. The relay runs
+// bind loopback.
 #include "NetTestSupport.h"
 
 #include "core/Console.h"
@@ -17,7 +28,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
+#include <memory>
+#include <set>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #ifdef PINWHEEL_HAVE_ENET
@@ -31,8 +47,10 @@ using CSteadyClock = std::chrono::steady_clock;
 constexpr int32_t MessageSize = 64;
 // Messages sent and not yet received that a sender allows itself, for both peers alike: the
 // engine's link has no flow control of its own, and a full socket buffer would only measure that.
-// The engine's side looks for arrived messages in a loop that yields the processor (a game looks
-// once a frame); ENet's side waits in its service call, which wakes when a datagram comes.
+// Both peers' loops poll without waiting and yield the processor when nothing came: the engine's
+// side looks for arrived messages so (a game looks once a frame), ENet's side services its hosts
+// so. (ENet's service call waiting up to 1 ms made its sender wait for a millisecond whenever a
+// service brought no event.)
 constexpr int32_t Window = 1000;
 
 struct CResult
@@ -133,6 +151,273 @@ private:
     std::atomic<bool> m_bStop {false};
     std::thread m_Thread;
 };
+
+// --- Processor time of threads ------------------------------------------------------------------
+
+// The threads of this process now.
+std::set<int> ThreadIds()
+{
+    std::set<int> ids;
+    if (DIR* dir = opendir("/proc/self/task"))
+    {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                ids.insert(std::atoi(entry->d_name));
+        closedir(dir);
+    }
+    return ids;
+}
+
+// Nanoseconds a thread of this process has run so far (0 once it has ended).
+int64_t ThreadCpuNs(int iThread)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", iThread);
+    FILE* file = std::fopen(path, "r");
+    if (!file)
+        return 0;
+    long long ns = 0;
+    if (std::fscanf(file, "%lld", &ns) != 1)
+        ns = 0;
+    std::fclose(file);
+    return ns;
+}
+
+// The threads of one side of a link, whose processor time is measured together.
+class CThreadGroup
+{
+public:
+    void Add(int iThread) { m_aThreads.push_back(iThread); }
+    // The threads that came since before was taken (those a host started).
+    void AddNew(const std::set<int>& before)
+    {
+        for (int thread : ThreadIds())
+            if (!before.count(thread))
+                m_aThreads.push_back(thread);
+    }
+    int64_t CpuNs() const
+    {
+        int64_t sum = 0;
+        for (int thread : m_aThreads)
+            sum += ThreadCpuNs(thread);
+        return sum;
+    }
+    size_t Count() const { return m_aThreads.size(); }
+
+private:
+    std::vector<int> m_aThreads;
+};
+
+// --- Many clients sending to one server ---------------------------------------------------------
+//
+// Clients on loopback, joined straight to the server (no relay), each sending numbered 64-byte
+// reliable messages with at most Window of them in flight; the server takes them on its side's
+// threads and counts them. Measured after a warm-up: the messages the server took a second, and
+// the processor time of the server's threads for each (the engine: its worker and the thread that
+// takes the messages; ENet: the one thread that services its host and takes them). Both peers run
+// their loops alike: poll without waiting, and yield the processor when nothing came.
+
+constexpr double WarmUpSeconds = 0.3;
+
+// What the server's thread that takes the messages does when a look found none:
+// - Yield: yields the processor and looks again (a spin that gives way);
+// - Sleep: sleeps IdleSleep, as a game waits for its next frame (though 300 times as often);
+// - Wait (ENet only): its service call waits up to 1 ms for an event, waking when a datagram comes.
+// The engine's worker moves the datagrams whatever the thread that takes the messages does, so by
+// default that thread sleeps (its yielding spin cost it twice the worker's time). ENet's protocol
+// runs only inside its service calls, and which of its loops costs it least depends on the count
+// of clients (sleeping with 1 and 4, polling with a yield with 16, on two cores of a loaded
+// machine), so it runs all three and the summary sets each peer's best against the other's.
+enum class EIdle
+{
+    Yield,
+    Sleep,
+    Wait,
+};
+constexpr auto IdleSleep = std::chrono::microseconds(50);
+
+const char* IdleName(EIdle eIdle) { return eIdle == EIdle::Yield ? "yield" : eIdle == EIdle::Sleep ? "sleep" : "wait"; }
+
+void Idle(EIdle eIdle)
+{
+    if (eIdle == EIdle::Sleep)
+        std::this_thread::sleep_for(IdleSleep);
+    else
+        std::this_thread::yield();
+}
+
+struct CThroughput
+{
+    bool m_bUp = false;
+    double m_fMessagesPerSecond = 0.0;
+    double m_fServerCpuUsPerMessage = 0.0;
+    double m_fServerCores = 0.0;  // server threads' processor time over the wall time
+    double m_fClientCpuUsPerMessage = 0.0;
+    double m_fMessagesPerDatagram = 0.0;  // as the server received them
+};
+
+// The measured stretch of a run: started after the warm-up, ended after the run's seconds.
+class CStretch
+{
+public:
+    void Start(int64_t iTaken, int64_t iDatagrams, int64_t iServerNs, int64_t iClientNs)
+    {
+        m_Start = CSteadyClock::now();
+        m_iTaken = iTaken;
+        m_iDatagrams = iDatagrams;
+        m_iServerNs = iServerNs;
+        m_iClientNs = iClientNs;
+    }
+    CThroughput End(int64_t iTaken, int64_t iDatagrams, int64_t iServerNs, int64_t iClientNs) const
+    {
+        CThroughput result;
+        const double seconds = Milliseconds(CSteadyClock::now() - m_Start) / 1000.0;
+        const double taken = double(std::max<int64_t>(iTaken - m_iTaken, 1));
+        result.m_bUp = true;
+        result.m_fMessagesPerSecond = taken / seconds;
+        result.m_fServerCpuUsPerMessage = double(iServerNs - m_iServerNs) / 1000.0 / taken;
+        result.m_fServerCores = double(iServerNs - m_iServerNs) / 1e9 / seconds;
+        result.m_fClientCpuUsPerMessage = double(iClientNs - m_iClientNs) / 1000.0 / taken;
+        result.m_fMessagesPerDatagram = taken / double(std::max<int64_t>(iDatagrams - m_iDatagrams, 1));
+        return result;
+    }
+
+private:
+    CSteadyClock::time_point m_Start;
+    int64_t m_iTaken = 0;
+    int64_t m_iDatagrams = 0;
+    int64_t m_iServerNs = 0;
+    int64_t m_iClientNs = 0;
+};
+
+int64_t TotalDistinct(const std::vector<std::unique_ptr<CTally>>& tallies)
+{
+    int64_t sum = 0;
+    for (const auto& tally : tallies)
+        sum += tally->Distinct();
+    return sum;
+}
+
+CThroughput RunPinwheelClients(int32_t iClients, double fSeconds, EIdle eIdle, bool bEveryAddress)
+{
+    CRecordingHandler serverManager;
+    std::vector<std::unique_ptr<CRecordingHandler>> clientManagers;
+    CNetOptions options;
+    options.m_sBindHost = "127.0.0.1";
+    CNetOptions serverOptions = options;
+    if (bEveryAddress)
+        serverOptions.m_sBindHost.clear();
+    CThreadGroup serverThreads, clientThreads;
+    std::set<int> before = ThreadIds();
+    CNetServer server(0, 0, "", 0, serverOptions);
+    serverThreads.AddNew(before);
+    server.SetReplicationManager(&serverManager);
+    std::vector<std::unique_ptr<CNetClient>> clients;
+    for (int32_t i = 0; i < iClients; ++i)
+    {
+        before = ThreadIds();
+        clients.push_back(std::make_unique<CNetClient>(server.GetBoundGamePort(), server.GetBoundCommPort(), options));
+        clientThreads.AddNew(before);
+        clientManagers.push_back(std::make_unique<CRecordingHandler>());
+        clients.back()->SetServer("127.0.0.1", server.GetBoundGamePort(), server.GetBoundCommPort());
+        clients.back()->SetReplicationManager(clientManagers.back().get());
+        if (!clients.back()->ConnectToServer())
+        {
+            std::fprintf(stderr, "engine link: client %d did not connect\n", i);
+            return {};
+        }
+    }
+    const auto deadline = CSteadyClock::now() + std::chrono::seconds(20);
+    while (serverManager.m_aAdded.size() < size_t(iClients) && CSteadyClock::now() < deadline)
+    {
+        server.HandleNewClients();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    CThroughput result;
+    if (serverManager.m_aAdded.size() == size_t(iClients))
+    {
+        // Each client's link on the server, in the clients' order.
+        std::vector<CNetHost*> toServer, toClient(size_t(iClients), nullptr);
+        for (int32_t i = 0; i < iClients; ++i)
+        {
+            toServer.push_back(clientManagers[size_t(i)]->m_aAdded[0]);
+            for (CNetHost* link : serverManager.m_aAdded)
+                if (link->GetLinkId() == clients[size_t(i)]->GetLinkId())
+                    toClient[size_t(i)] = link;
+        }
+        std::vector<std::unique_ptr<CTally>> tallies;
+        for (int32_t i = 0; i < iClients; ++i)
+            tallies.push_back(std::make_unique<CTally>());
+        std::atomic<bool> stop {false};
+        std::atomic<int> readerId {0};
+        std::thread reader([&] {
+            readerId = int(gettid());
+            CGameMessage incoming;
+            while (!stop.load(std::memory_order_relaxed))
+            {
+                bool bAny = false;
+                for (size_t i = 0; i < toClient.size(); ++i)
+                    while (toClient[i]->PopGameMessage(incoming))
+                    {
+                        tallies[i]->Take(incoming.m_aData.data(), incoming.Size());
+                        bAny = true;
+                    }
+                if (!bAny)
+                    Idle(eIdle);
+            }
+        });
+        while (readerId.load() == 0)
+            std::this_thread::yield();
+        serverThreads.Add(readerId.load());
+        clientThreads.Add(int(gettid()));
+        // The game packets the server's links took.
+        const auto datagrams = [&toClient] {
+            int64_t sum = 0;
+            for (CNetHost* link : toClient)
+                sum += link->GetStats().m_iInPackets;
+            return sum;
+        };
+
+        std::vector<uint8_t> payload(MessageSize, 0x5A);
+        std::vector<int64_t> sent(size_t(iClients), 0);
+        CStretch stretch;
+        bool bMeasuring = false;
+        const auto start = CSteadyClock::now();
+        const auto warmEnd = start + std::chrono::duration_cast<CSteadyClock::duration>(std::chrono::duration<double>(WarmUpSeconds));
+        const auto end = warmEnd + std::chrono::duration_cast<CSteadyClock::duration>(std::chrono::duration<double>(fSeconds));
+        for (auto now = start; now < end; now = CSteadyClock::now())
+        {
+            if (!bMeasuring && now >= warmEnd)
+            {
+                stretch.Start(TotalDistinct(tallies), datagrams(), serverThreads.CpuNs(), clientThreads.CpuNs());
+                bMeasuring = true;
+            }
+            bool bAny = false;
+            for (size_t i = 0; i < size_t(iClients); ++i)
+            {
+                if (sent[i] - tallies[i]->Distinct() >= Window)
+                    continue;
+                while (sent[i] - tallies[i]->Distinct() < Window)
+                {
+                    Number(payload, uint64_t(sent[i]));
+                    toServer[i]->QueueGameMessage(payload.data(), MessageSize, 0);
+                    ++sent[i];
+                }
+                toServer[i]->SendQueued();
+                bAny = true;
+            }
+            if (!bAny)
+                std::this_thread::yield();
+        }
+        result = stretch.End(TotalDistinct(tallies), datagrams(), serverThreads.CpuNs(), clientThreads.CpuNs());
+        stop = true;
+        reader.join();
+    }
+    for (auto& client : clients)
+        client->SetReplicationManager(nullptr);
+    server.SetReplicationManager(nullptr);
+    return result;
+}
 
 // --- The engine's link --------------------------------------------------------------------------
 
@@ -321,8 +606,11 @@ void RunENet(double fLoss, double fSeconds, int32_t iPings, CResult& result)
     std::thread serverThread([&] {
         ENetEvent event;
         while (!stop.load())
-            while (enet_host_service(serverHost, &event, 1) > 0)
+        {
+            bool bAny = false;
+            while (enet_host_service(serverHost, &event, 0) > 0)
             {
+                bAny = true;
                 if (event.type == ENET_EVENT_TYPE_CONNECT)
                     connected = true;
                 if (event.type == ENET_EVENT_TYPE_RECEIVE)
@@ -336,6 +624,9 @@ void RunENet(double fLoss, double fSeconds, int32_t iPings, CResult& result)
                     enet_packet_destroy(event.packet);
                 }
             }
+            if (!bAny)
+                std::this_thread::yield();
+        }
     });
     ENetPeer* peer = enet_host_connect(clientHost, &relayAddress, 1, 0);
     ENetEvent event;
@@ -356,14 +647,21 @@ void RunENet(double fLoss, double fSeconds, int32_t iPings, CResult& result)
     bool bAlive = true;
     while (CSteadyClock::now() < end && bAlive)
     {
+        bool bAny = sent - tally.Distinct() < Window;
         while (sent - tally.Distinct() < Window)
         {
             Number(payload, uint64_t(sent));
             enet_peer_send(peer, 0, enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
             ++sent;
         }
-        if (enet_host_service(clientHost, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT)
-            bAlive = false;
+        while (bAlive && enet_host_service(clientHost, &event, 0) > 0)
+        {
+            bAny = true;
+            if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+                bAlive = false;
+        }
+        if (!bAny)
+            std::this_thread::yield();
     }
     const double elapsed = Milliseconds(CSteadyClock::now() - start);
     result.m_fMessagesPerSecond = double(tally.Distinct()) / elapsed * 1000.0;
@@ -385,7 +683,7 @@ void RunENet(double fLoss, double fSeconds, int32_t iPings, CResult& result)
         enet_peer_send(peer, 0, enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
         bool bBack = false;
         while (!bBack && bAlive)
-            if (enet_host_service(clientHost, &event, 1) > 0)
+            if (enet_host_service(clientHost, &event, 0) > 0)
             {
                 if (event.type == ENET_EVENT_TYPE_DISCONNECT)
                     bAlive = false;
@@ -395,6 +693,8 @@ void RunENet(double fLoss, double fSeconds, int32_t iPings, CResult& result)
                     enet_packet_destroy(event.packet);
                 }
             }
+            else
+                std::this_thread::yield();
         if (bBack)
             rtts.push_back(Milliseconds(CSteadyClock::now() - sentAt));
     }
@@ -405,6 +705,146 @@ void RunENet(double fLoss, double fSeconds, int32_t iPings, CResult& result)
     serverThread.join();
     enet_host_destroy(clientHost);
     enet_host_destroy(serverHost);
+}
+#endif
+
+#ifdef PINWHEEL_HAVE_ENET
+CThroughput RunENetClients(int32_t iClients, double fSeconds, EIdle eIdle)
+{
+    ENetAddress bind {};
+    enet_address_set_host(&bind, "127.0.0.1");
+    bind.port = 0;
+    ENetHost* serverHost = enet_host_create(&bind, size_t(iClients), 1, 0, 0);
+    std::vector<ENetHost*> clientHosts;
+    std::vector<ENetPeer*> peers;
+    for (int32_t i = 0; i < iClients; ++i)
+        clientHosts.push_back(enet_host_create(nullptr, 1, 1, 0, 0));
+    ENetAddress serverAddress {};
+    if (serverHost)
+        enet_socket_get_address(serverHost->socket, &serverAddress);
+    enet_address_set_host(&serverAddress, "127.0.0.1");
+
+    CThreadGroup serverThreads, clientThreads;
+    clientThreads.Add(int(gettid()));
+    std::vector<std::unique_ptr<CTally>> tallies;
+    for (int32_t i = 0; i < iClients; ++i)
+        tallies.push_back(std::make_unique<CTally>());
+    std::atomic<bool> stop {false};
+    std::atomic<int> connected {0};
+    std::atomic<int> serverId {0};
+    std::atomic<int64_t> serverDatagrams {0};
+    // The server's thread: each client's peer carries the index of its tally.
+    std::thread serverThread([&] {
+        serverId = int(gettid());
+        ENetEvent event;
+        const enet_uint32 wait = eIdle == EIdle::Wait ? 1 : 0;
+        while (!stop.load(std::memory_order_relaxed))
+        {
+            bool bAny = false;
+            while (enet_host_service(serverHost, &event, wait) > 0)
+            {
+                bAny = true;
+                if (event.type == ENET_EVENT_TYPE_CONNECT)
+                    connected.fetch_add(1);
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                {
+                    const size_t index = size_t(event.packet->dataLength >= 16 ? NumberOf(event.packet->data + 8, 8) : 0);
+                    if (index < tallies.size())
+                        tallies[index]->Take(event.packet->data, int32_t(event.packet->dataLength));
+                    enet_packet_destroy(event.packet);
+                }
+            }
+            serverDatagrams.store(serverHost->totalReceivedPackets, std::memory_order_relaxed);
+            if (!bAny && eIdle != EIdle::Wait)
+                Idle(eIdle);
+        }
+    });
+    while (serverId.load() == 0)
+        std::this_thread::yield();
+    serverThreads.Add(serverId.load());
+
+    CThroughput result;
+    bool bUp = serverHost != nullptr;
+    for (int32_t i = 0; i < iClients && bUp; ++i)
+    {
+        bUp = clientHosts[size_t(i)] != nullptr;
+        ENetPeer* peer = bUp ? enet_host_connect(clientHosts[size_t(i)], &serverAddress, 1, 0) : nullptr;
+        peers.push_back(peer);
+        ENetEvent event;
+        bool bConnected = false;
+        for (int attempt = 0; attempt < 5000 && peer && !bConnected; ++attempt)
+            bConnected = enet_host_service(clientHosts[size_t(i)], &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT;
+        bUp = bConnected;
+    }
+    // The clients' hosts acknowledge the server's answer on their next service.
+    const auto connectEnd = CSteadyClock::now() + std::chrono::seconds(20);
+    while (bUp && connected.load() < iClients && CSteadyClock::now() < connectEnd)
+    {
+        for (ENetHost* host : clientHosts)
+        {
+            ENetEvent event;
+            while (enet_host_service(host, &event, 0) > 0)
+            {
+            }
+        }
+        std::this_thread::yield();
+    }
+    bUp = bUp && connected.load() == iClients;
+    if (!bUp)
+        std::fprintf(stderr, "ENet: no connection\n");
+    else
+    {
+        // Bytes 8 to 15 of each message: the index of its client, for the server's tally.
+        std::vector<uint8_t> payload(MessageSize, 0x5A);
+        std::vector<int64_t> sent(size_t(iClients), 0);
+        CStretch stretch;
+        bool bMeasuring = false;
+        const auto start = CSteadyClock::now();
+        const auto warmEnd = start + std::chrono::duration_cast<CSteadyClock::duration>(std::chrono::duration<double>(WarmUpSeconds));
+        const auto end = warmEnd + std::chrono::duration_cast<CSteadyClock::duration>(std::chrono::duration<double>(fSeconds));
+        for (auto now = start; now < end; now = CSteadyClock::now())
+        {
+            if (!bMeasuring && now >= warmEnd)
+            {
+                stretch.Start(TotalDistinct(tallies), serverDatagrams.load(), serverThreads.CpuNs(), clientThreads.CpuNs());
+                bMeasuring = true;
+            }
+            bool bAny = false;
+            for (size_t i = 0; i < size_t(iClients); ++i)
+            {
+                const uint64_t index = i;
+                std::memcpy(payload.data() + 8, &index, sizeof index);
+                bAny = bAny || sent[i] - tallies[i]->Distinct() < Window;
+                while (sent[i] - tallies[i]->Distinct() < Window)
+                {
+                    Number(payload, uint64_t(sent[i]));
+                    enet_peer_send(peers[i], 0, enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
+                    ++sent[i];
+                }
+                ENetEvent event;
+                while (enet_host_service(clientHosts[i], &event, 0) > 0)
+                {
+                    bAny = true;
+                    if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                        enet_packet_destroy(event.packet);
+                }
+            }
+            if (!bAny)
+                std::this_thread::yield();
+        }
+        result = stretch.End(TotalDistinct(tallies), serverDatagrams.load(), serverThreads.CpuNs(), clientThreads.CpuNs());
+    }
+    for (ENetPeer* peer : peers)
+        if (peer)
+            enet_peer_disconnect_now(peer, 0);
+    stop = true;
+    serverThread.join();
+    for (ENetHost* host : clientHosts)
+        if (host)
+            enet_host_destroy(host);
+    if (serverHost)
+        enet_host_destroy(serverHost);
+    return result;
 }
 #endif
 
@@ -475,20 +915,137 @@ double IdleShareOfACore(double fSeconds)
     client.SetReplicationManager(nullptr);
     return cpu / wall;
 }
-} // namespace
-
-int main(int argc, char** argv)
+// The client counts of the many-client runs, from "1,4,16".
+std::vector<int32_t> ClientCounts(const char* sList)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
-    const int runs = argc > 2 ? std::max(0, std::atoi(argv[2])) : 3;
-    std::printf("%d-byte reliable messages on loopback, at most %d in flight; %.1f s a throughput run, %d runs\n",
-                MessageSize, Window, seconds, runs);
+    std::vector<int32_t> counts;
+    for (const char* p = sList; *p;)
+    {
+        char* end = nullptr;
+        const long count = std::strtol(p, &end, 10);
+        if (end == p)
+            break;
+        if (count > 0 && count <= 64)
+            counts.push_back(int32_t(count));
+        p = *end == ',' ? end + 1 : end;
+    }
+    return counts;
+}
+
+void PrintThroughput(const char* sName, int32_t iClients, const CThroughput& result)
+{
+    std::printf("%-20s %7d  %12.0f  %14.3f  %12.2f  %14.3f  %14.1f\n", sName, iClients, result.m_fMessagesPerSecond,
+                result.m_fServerCpuUsPerMessage, result.m_fServerCores, result.m_fClientCpuUsPerMessage,
+                result.m_fMessagesPerDatagram);
+    std::fflush(stdout);
+}
+
+// One peer with one of its loops, over the runs.
+struct CSeries
+{
+    bool m_bEngine = true;
+    EIdle m_eIdle = EIdle::Sleep;
+    bool m_bEveryAddress = false;  // the engine's server bound to every address
+    std::string m_sName;
+    std::vector<CThroughput> m_aRuns;
+
+    CSpread Rate() const { return SpreadOf(&CThroughput::m_fMessagesPerSecond); }
+    CSpread Cpu() const { return SpreadOf(&CThroughput::m_fServerCpuUsPerMessage); }
+    CSpread SpreadOf(double CThroughput::*pMeasure) const
+    {
+        std::vector<double> values;
+        for (const CThroughput& result : m_aRuns)
+            values.push_back(result.*pMeasure);
+        return Spread(values);
+    }
+};
+
+// Many clients, each peer with each of its loops in turn, run after run; then the medians, and
+// each peer's best loop against the other's (the least server time a message).
+void RunClientCounts(const std::vector<int32_t>& counts, double fSeconds, int runs, const std::vector<EIdle>& engineLoops,
+                     const std::vector<EIdle>& enetLoops, const std::vector<bool>& engineBinds)
+{
+    std::printf("\n%d-byte reliable messages from each client straight to the server on loopback, at most %d in "
+                "flight a client; %.1f s measured after %.1f s, %d runs. After the peer's name: what the server's "
+                "thread that takes the messages does when it found none\n",
+                MessageSize, Window, fSeconds, WarmUpSeconds, runs);
+    std::printf("(\"any\": the engine's server bound to every address, answering each client from the address it "
+                "named; \"lo\": bound to 127.0.0.1, as ENet's is)\n");
+    std::printf("%-20s %7s  %12s  %14s  %12s  %14s  %14s\n", "peer", "clients", "messages/s", "server us/msg",
+                "server cores", "client us/msg", "msgs/datagram");
+    std::vector<CSeries> prototype;
+    for (bool bEveryAddress : engineBinds)
+        for (EIdle idle : engineLoops)
+            prototype.push_back({true, idle, bEveryAddress,
+                                 std::string(bEveryAddress ? "Pinwheel any " : "Pinwheel lo ") + IdleName(idle), {}});
+#ifdef PINWHEEL_HAVE_ENET
+    for (EIdle idle : enetLoops)
+        prototype.push_back({false, idle, false, std::string("ENet lo ") + IdleName(idle), {}});
+#endif
+    std::vector<std::vector<CSeries>> rows(counts.size(), prototype);
+    for (int run = 0; run < runs; ++run)
+        for (size_t row = 0; row < counts.size(); ++row)
+            for (CSeries& series : rows[row])
+            {
+#ifdef PINWHEEL_HAVE_ENET
+                series.m_aRuns.push_back(series.m_bEngine ? RunPinwheelClients(counts[row], fSeconds, series.m_eIdle,
+                                                                               series.m_bEveryAddress)
+                                                          : RunENetClients(counts[row], fSeconds, series.m_eIdle));
+#else
+                series.m_aRuns.push_back(
+                    RunPinwheelClients(counts[row], fSeconds, series.m_eIdle, series.m_bEveryAddress));
+#endif
+                PrintThroughput(series.m_sName.c_str(), counts[row], series.m_aRuns.back());
+            }
+
+    std::printf("\nover %d runs, median (lowest-highest)\n", runs);
+    std::printf("%-20s %7s  %-28s  %-24s\n", "peer", "clients", "messages/s", "server us/msg");
+    for (size_t row = 0; row < counts.size(); ++row)
+        for (const CSeries& series : rows[row])
+        {
+            const CSpread rate = series.Rate(), cpu = series.Cpu();
+            char rateText[64], cpuText[64];
+            std::snprintf(rateText, sizeof rateText, "%.0f (%.0f-%.0f)", rate.m_fMedian, rate.m_fLow, rate.m_fHigh);
+            std::snprintf(cpuText, sizeof cpuText, "%.3f (%.3f-%.3f)", cpu.m_fMedian, cpu.m_fLow, cpu.m_fHigh);
+            std::printf("%-20s %7d  %-28s  %-24s\n", series.m_sName.c_str(), counts[row], rateText, cpuText);
+        }
+#ifdef PINWHEEL_HAVE_ENET
+    std::printf("\neach peer's best loop (median server us/msg), the engine's server bound each way; ratios "
+                "Pinwheel/ENet\n");
+    std::printf("%7s  %-20s %12s %10s  %-20s %12s %10s  %10s %10s\n", "clients", "Pinwheel", "messages/s", "us/msg",
+                "ENet", "messages/s", "us/msg", "msgs/s", "us/msg");
+    for (size_t row = 0; row < counts.size(); ++row)
+        for (bool bEveryAddress : engineBinds)
+        {
+            const CSeries* best[2] = {nullptr, nullptr};
+            for (const CSeries& series : rows[row])
+            {
+                if (series.m_bEngine && series.m_bEveryAddress != bEveryAddress)
+                    continue;
+                const CSeries*& slot = best[series.m_bEngine ? 0 : 1];
+                if (!slot || series.Cpu().m_fMedian < slot->Cpu().m_fMedian)
+                    slot = &series;
+            }
+            if (!best[0] || !best[1])
+                continue;
+            const double ourRate = best[0]->Rate().m_fMedian, theirRate = best[1]->Rate().m_fMedian;
+            const double ourCpu = best[0]->Cpu().m_fMedian, theirCpu = best[1]->Cpu().m_fMedian;
+            std::printf("%7d  %-20s %12.0f %10.3f  %-20s %12.0f %10.3f  %10.3f %10.3f\n", counts[row],
+                        best[0]->m_sName.c_str(), ourRate, ourCpu, best[1]->m_sName.c_str(), theirRate, theirCpu,
+                        ourRate / std::max(theirRate, 1e-9), ourCpu / std::max(theirCpu, 1e-9));
+        }
+#endif
+    std::fflush(stdout);
+}
+
+// One client through a relay, with no loss and with 10% lost: messages a second and round trips.
+void RunRelayed(double fSeconds, int runs)
+{
+    std::printf("\n%d-byte reliable messages through a relay on loopback, at most %d in flight; %.1f s a throughput "
+                "run, %d runs\n",
+                MessageSize, Window, fSeconds, runs);
     std::printf("%-10s %5s  %12s  %10s  %10s  %6s  %6s  %6s  %s\n", "peer", "loss", "messages/s", "RTT med ms",
                 "RTT mean", "pings", "lost", "twice", "link died after");
-#ifdef PINWHEEL_HAVE_ENET
-    if (enet_initialize() != 0)
-        return 1;
-#endif
     struct CRow
     {
         double m_fLoss;
@@ -501,12 +1058,12 @@ int main(int argc, char** argv)
         {
             const int32_t pings = row.m_fLoss > 0.0 ? 100 : 200;
             CResult engine;
-            RunPinwheel(row.m_fLoss, seconds, pings, engine);
+            RunPinwheel(row.m_fLoss, fSeconds, pings, engine);
             Print("Pinwheel", row.m_fLoss, engine);
             row.m_aEngine.push_back(engine);
 #ifdef PINWHEEL_HAVE_ENET
             CResult peer;
-            RunENet(row.m_fLoss, seconds, pings, peer);
+            RunENet(row.m_fLoss, fSeconds, pings, peer);
             Print("ENet", row.m_fLoss, peer);
             row.m_aPeer.push_back(peer);
 #endif
@@ -519,11 +1076,102 @@ int main(int argc, char** argv)
         PrintSummary("RTT median ms", row.m_fLoss, row.m_aEngine, row.m_aPeer, &CResult::m_fMedianRttMs);
         PrintSummary("RTT mean ms", row.m_fLoss, row.m_aEngine, row.m_aPeer, &CResult::m_fMeanRttMs);
     }
-    enet_deinitialize();
-#else
-    std::printf("ENet: libenet-dev was not found when this was built; only the engine's side ran\n");
 #endif
-    std::printf("an idle engine link (server and client, their workers): %.2f%% of a core\n",
-                IdleShareOfACore(5.0) * 100.0);
+    std::fflush(stdout);
+}
+} // namespace
+
+// A list of loops, "yield,sleep" ("wait" only where allowed) into loops; false for anything else.
+bool ParseLoops(const std::string& text, bool bWaitAllowed, std::vector<EIdle>& loops)
+{
+    loops.clear();
+    size_t from = 0;
+    while (from <= text.size())
+    {
+        const size_t comma = std::min(text.find(',', from), text.size());
+        const std::string name = text.substr(from, comma - from);
+        if (name == "yield")
+            loops.push_back(EIdle::Yield);
+        else if (name == "sleep")
+            loops.push_back(EIdle::Sleep);
+        else if (name == "wait" && bWaitAllowed)
+            loops.push_back(EIdle::Wait);
+        else
+            return false;
+        from = comma + 1;
+    }
+    return !loops.empty();
+}
+
+bool ParseBinds(const std::string& text, std::vector<bool>& binds)
+{
+    binds.clear();
+    size_t from = 0;
+    while (from <= text.size())
+    {
+        const size_t comma = std::min(text.find(',', from), text.size());
+        const std::string name = text.substr(from, comma - from);
+        if (name == "loopback")
+            binds.push_back(false);
+        else if (name == "any")
+            binds.push_back(true);
+        else
+            return false;
+        from = comma + 1;
+    }
+    return !binds.empty();
+}
+
+int main(int argc, char** argv)
+{
+    // Options first (--engine-idle=LOOPS, --enet-idle=LOOPS, --engine-bind=BINDS), then the numbers.
+    std::vector<EIdle> engineLoops = {EIdle::Sleep};
+    std::vector<EIdle> enetLoops = {EIdle::Yield, EIdle::Sleep, EIdle::Wait};
+    std::vector<bool> engineBinds = {false, true};
+    std::vector<std::string> positional;
+    bool bUsage = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument = argv[i];
+        if (argument.rfind("--engine-idle=", 0) == 0)
+            bUsage |= !ParseLoops(argument.substr(14), false, engineLoops);
+        else if (argument.rfind("--enet-idle=", 0) == 0)
+            bUsage |= !ParseLoops(argument.substr(12), true, enetLoops);
+        else if (argument.rfind("--engine-bind=", 0) == 0)
+            bUsage |= !ParseBinds(argument.substr(14), engineBinds);
+        else if (argument.rfind("--", 0) == 0)
+            bUsage = true;
+        else
+            positional.push_back(argument);
+    }
+    const double seconds = positional.size() > 0 ? std::atof(positional[0].c_str()) : 3.0;
+    const int runs = positional.size() > 1 ? std::max(0, std::atoi(positional[1].c_str())) : 3;
+    const std::vector<int32_t> counts = ClientCounts(positional.size() > 2 ? positional[2].c_str() : "1,4,16");
+    const std::string parts = positional.size() > 3 ? positional[3] : "all";
+    const bool bAll = parts == "all";
+    if (bUsage || seconds <= 0.0 || positional.size() > 4 ||
+        (!bAll && parts != "clients" && parts != "relay" && parts != "idle"))
+    {
+        std::fprintf(stderr, "usage: net_benchmark [--engine-idle=sleep,yield] [--enet-idle=yield,sleep,wait] "
+                             "[--engine-bind=loopback,any] [seconds of each run, default 3] [runs, default 3] "
+                             "[client counts, default 1,4,16] [all|clients|relay|idle]\n");
+        return 2;
+    }
+#ifdef PINWHEEL_HAVE_ENET
+    if (enet_initialize() != 0)
+        return 1;
+#else
+    std::printf("ENet: libenet-dev was not found when this was built; only the engine's side runs\n");
+#endif
+    if (bAll || parts == "clients")
+        RunClientCounts(counts, seconds, runs, engineLoops, enetLoops, engineBinds);
+    if (bAll || parts == "relay")
+        RunRelayed(seconds, runs);
+#ifdef PINWHEEL_HAVE_ENET
+    enet_deinitialize();
+#endif
+    if (bAll || parts == "idle")
+        std::printf("\nan idle engine link (server and client, their workers): %.2f%% of a core\n",
+                    IdleShareOfACore(5.0) * 100.0);
     return 0;
 }

@@ -676,6 +676,53 @@ TEST(NetLinkTest, BandwidthIsStoredOnly)
 // Every kind cut short at every length, and game packets whose counts run past the datagram: no
 // message is delivered from them, no confirmation is sent, and nothing reads outside the
 // datagram (each is fed from a buffer of exactly its size, so the sanitizer sees any overrun).
+TEST(NetLinkTest, MessagesComeOutWholeInTheOrderTheirPacketsCame)
+{
+    CTestFolder folder;
+    CLinkFixture fixture(CNetHost::RoleToServer);
+    const CBytes large = Filled(2032, 5);
+    CBytes cut = GamePacket(16, 3, {Message("3a"), Message("3b")});
+    // The last record says 2 bytes, n says one less: the split ends before it.
+    WriteU32LE(cut.data() + 8, uint32_t(ReadInt(cut, 8) - 1));
+    const std::vector<CBytes> arrivals = {
+        GamePacket(16, 2, {Message("2a"), Message(""), Message("2c")}),
+        GamePacket(16, 1, {Message("1a"), Message("1b")}),
+        GamePacket(18, 4, {}),
+        cut,
+        GamePacket(16, 5, {large, Message("5b")}),
+    };
+    for (const CBytes& datagram : arrivals)
+        ASSERT_EQ(fixture.Feed(datagram), 1);
+    CGameMessage message;
+    // The first message of an overtaken packet, then everything else in arrival order; a packet's
+    // rest follows where it was read up to.
+    ASSERT_TRUE(fixture.m_Link.PopFirstMessageOfPacket(1, message));
+    EXPECT_EQ(std::string(message.m_aData.begin(), message.m_aData.end()), "1a");
+    EXPECT_EQ(message.m_iPacket, 1);
+    EXPECT_FALSE(fixture.m_Link.PopFirstMessageOfPacket(7, message));
+    ASSERT_TRUE(fixture.m_Link.PopGameMessage(message));
+    EXPECT_EQ(std::string(message.m_aData.begin(), message.m_aData.end()), "2a");
+    ASSERT_TRUE(fixture.m_Link.PopFirstMessageOfPacket(2, message));
+    EXPECT_TRUE(message.m_aData.empty());
+    EXPECT_EQ(message.m_iPacket, 2);
+    EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"2c", "1b", "3a", std::string(large.begin(), large.end()), "5b"}));
+    EXPECT_FALSE(fixture.m_Link.PopGameMessage(message));
+    EXPECT_FALSE(fixture.m_Link.PopFirstMessageOfPacket(5, message));
+
+    // Packets read to their end are used again: the next ones still come out whole.
+    for (int32_t number = 6; number < 200; ++number)
+        ASSERT_EQ(fixture.Feed(GamePacket(16, number, {Message(std::to_string(number)), Filled(size_t(number), 1)})), 1);
+    for (int32_t number = 6; number < 200; ++number)
+    {
+        ASSERT_TRUE(fixture.m_Link.PopGameMessage(message));
+        EXPECT_EQ(std::string(message.m_aData.begin(), message.m_aData.end()), std::to_string(number));
+        ASSERT_TRUE(fixture.m_Link.PopGameMessage(message));
+        EXPECT_EQ(message.m_aData, Filled(size_t(number), 1));
+        EXPECT_EQ(message.m_iPacket, number);
+    }
+    EXPECT_FALSE(fixture.m_Link.PopGameMessage(message));
+}
+
 TEST(NetLinkTest, MalformedDatagramsAreDroppedWithoutReadingPastThem)
 {
     CTestFolder folder;
