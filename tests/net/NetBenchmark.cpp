@@ -753,6 +753,8 @@ CThroughput RunENetClients(int32_t iClients, double fSeconds, EIdle eIdle)
                         tallies[index]->Take(event.packet->data, int32_t(event.packet->dataLength));
                     enet_packet_destroy(event.packet);
                 }
+                // Within the drain as well: under load it may not end for the whole stretch.
+                serverDatagrams.store(serverHost->totalReceivedPackets, std::memory_order_relaxed);
             }
             serverDatagrams.store(serverHost->totalReceivedPackets, std::memory_order_relaxed);
             if (!bAny && eIdle != EIdle::Wait)
