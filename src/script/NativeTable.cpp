@@ -187,39 +187,51 @@ bool CNativeCall::AdmitSlowly(JNIEnv* env, jobject self, const jobject* referenc
     return true;
 }
 
-bool CNativeCall::AreObjectsFinite(const jobject* references) const
+bool CNativeCall::ReadObjects(const jobject* references)
 {
+    if (m_bObjectsRead)
+        return m_bObjectsFinite;
+    m_bObjectsRead = true;
     const CJavaTypeCache* types = m_pManager ? m_pManager->GetTypeCache() : nullptr;
     if (!types)
         return true;
     const SNativeRecord* record = m_pRecord;
+    bool finite = true;
     for (int n = 0; n < record->m_uArgumentCount; ++n)
     {
         const uint32_t bit = 1u << n;
         if (!(record->m_uFiniteObjects & bit) || !references[n])
             continue;
-        if (record->m_uVectors & bit)
+        float values[4] = {};
+        const int count = (record->m_uVectors & bit) ? 3 : 4;
+        if (count == 3)
         {
             CVector3 v;
-            types->GetVector(references[n], v);
-            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
-                return false;
+            types->ReadVector(references[n], v);
+            values[0] = v.x;
+            values[1] = v.y;
+            values[2] = v.z;
         }
         else
+            types->ReadRect(references[n], reinterpret_cast<float(&)[4]>(values));
+        for (int k = 0; k < count; ++k)
+            finite = finite && std::isfinite(values[k]);
+        if (m_iRead < MaxReadObjects)
         {
-            float rect[4] = {};
-            types->GetRect(references[n], rect);
-            for (float value : rect)
-                if (!std::isfinite(value))
-                    return false;
+            SReadObject& read = m_aRead[m_iRead++];
+            read.m_pObject = references[n];
+            for (int k = 0; k < 4; ++k)
+                read.m_afValues[k] = values[k];
         }
     }
-    return true;
+    m_bObjectsFinite = finite;
+    return finite;
 }
 
 bool CNativeCall::AdmitNumbers(const jobject* references, const double* numbers)
 {
     const SNativeRecord* record = m_pRecord;
+    ReadObjects(references);
     const CJavaTypeCache* types = m_pManager ? m_pManager->GetTypeCache() : nullptr;
     char reason[160];
     for (int n = 1; n <= record->m_uArgumentCount; ++n)
@@ -230,31 +242,46 @@ bool CNativeCall::AdmitNumbers(const jobject* references, const double* numbers)
         const jobject object = references[n - 1];
         if (record->m_uVectors & bit)
         {
-            CVector3 v;
+            float v[3] = {};
             if (!object || !types)
                 continue;
-            types->GetVector(object, v);
-            if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
+            if (!FindRead(object, v, 3))
+            {
+                CVector3 read;
+                types->ReadVector(object, read);
+                v[0] = read.x;
+                v[1] = read.y;
+                v[2] = read.z;
+            }
+            if (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]))
                 continue;
             snprintf(reason, sizeof reason, "argument %d (Vector) has a component that is not a finite number "
-                     "(%g, %g, %g)", n, double(v.x), double(v.y), double(v.z));
+                     "(%g, %g, %g)", n, double(v[0]), double(v[1]), double(v[2]));
         }
         else if (record->m_uRects & bit)
         {
             float rect[4] = {};  // top, bottom, left, right
             if (!object || !types)
                 continue;
-            types->GetRect(object, rect);
+            if (!FindRead(object, rect, 4))
+                types->ReadRect(object, rect);
             if (std::isfinite(rect[0]) && std::isfinite(rect[1]) && std::isfinite(rect[2]) && std::isfinite(rect[3]))
                 continue;
             snprintf(reason, sizeof reason, "argument %d (Rect) has a side that is not a finite number (left %g, "
                      "right %g, top %g, bottom %g)", n, double(rect[2]), double(rect[3]), double(rect[0]),
                      double(rect[1]));
         }
-        else if (std::isfinite(numbers[n - 1]))
-            continue;
         else
-            snprintf(reason, sizeof reason, "argument %d (%g) is not a finite number", n, numbers[n - 1]);
+        {
+            // The kinds the native's own rule takes reach it.
+            const double value = numbers[n - 1];
+            const uint32_t admitted = std::isnan(value) ? record->m_uNaN
+                                      : value > 0.0     ? record->m_uPlusInfinity
+                                                        : record->m_uMinusInfinity;
+            if (std::isfinite(value) || (admitted & bit))
+                continue;
+            snprintf(reason, sizeof reason, "argument %d (%g) is not a finite number", n, value);
+        }
         Refuse(reason);
         return false;
     }

@@ -343,6 +343,9 @@ bool CScriptManager::RegisterNative(const SNativeEntry& entry, const char* class
     native.m_uFiniteObjects = native.m_uFinite & (entry.m_uVectors | entry.m_uRects);
     native.m_uVectors = entry.m_uVectors;
     native.m_uRects = entry.m_uRects;
+    native.m_uNaN = entry.m_uNaN & native.m_uFinite;
+    native.m_uPlusInfinity = entry.m_uPlusInfinity & native.m_uFinite;
+    native.m_uMinusInfinity = entry.m_uMinusInfinity & native.m_uFinite;
     native.m_uArgumentCount = entry.m_uArgumentCount;
     native.m_bStatic = entry.m_bStatic;
     native.m_bBound = false;
