@@ -352,6 +352,8 @@ EStartupError StartEngine(std::string& className)
         return EStartupError::ParamsCompileFailed;
     if (EStartupError error = CheckJavaFolder(); error != EStartupError::None)
         return error;
+    if (EStartupError error = CheckEngineClassFiles(); error != EStartupError::None)
+        return error;
     if (EStartupError error = CheckJavaStarted(CreateEngine()); error != EStartupError::None)
         return error;
     if (EStartupError error = CheckJavaClasses(); error != EStartupError::None)
