@@ -8,6 +8,7 @@
 #include "script/JavaTypeCache.h"
 #include "script/ScriptManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -189,43 +190,43 @@ bool CNativeCall::AdmitSlowly(JNIEnv* env, jobject self, const jobject* referenc
 
 bool CNativeCall::ReadObjects(const jobject* references)
 {
-    if (m_bObjectsRead)
-        return m_bObjectsFinite;
-    m_bObjectsRead = true;
-    const CJavaTypeCache* types = m_pManager ? m_pManager->GetTypeCache() : nullptr;
-    if (!types)
-        return true;
     const SNativeRecord* record = m_pRecord;
-    bool finite = true;
-    for (int n = 0; n < record->m_uArgumentCount; ++n)
+    if (m_iRead < 0)
     {
-        const uint32_t bit = 1u << n;
-        if (!(record->m_uFiniteObjects & bit) || !references[n])
-            continue;
-        float values[4] = {};
-        const int count = (record->m_uVectors & bit) ? 3 : 4;
-        if (count == 3)
+        m_iRead = 0;
+        const CJavaTypeCache* types = m_pManager ? m_pManager->GetTypeCache() : nullptr;
+        if (!types)
+            return true;
+        const int count = std::min<int>(record->m_uFiniteObjectCount, SNativeRecord::MaxGuardReads);
+        for (int i = 0; i < count; ++i)
         {
-            CVector3 v;
-            types->ReadVector(references[n], v);
-            values[0] = v.x;
-            values[1] = v.y;
-            values[2] = v.z;
-        }
-        else
-            types->ReadRect(references[n], reinterpret_cast<float(&)[4]>(values));
-        for (int k = 0; k < count; ++k)
-            finite = finite && std::isfinite(values[k]);
-        if (m_iRead < MaxReadObjects)
-        {
+            const int n = record->m_auFiniteObjects[i];
+            const jobject object = references[n];
+            if (!object)
+                continue;
             SReadObject& read = m_aRead[m_iRead++];
-            read.m_pObject = references[n];
-            for (int k = 0; k < 4; ++k)
-                read.m_afValues[k] = values[k];
+            read.m_pObject = object;
+            if (record->m_uVectors & (1u << n))
+            {
+                CVector3 v;
+                types->ReadVector(object, v);
+                read.m_afValues[0] = v.x;
+                read.m_afValues[1] = v.y;
+                read.m_afValues[2] = v.z;
+                read.m_afValues[3] = 0.0f;
+            }
+            else
+                types->ReadRect(object, reinterpret_cast<float(&)[4]>(read.m_afValues));
         }
     }
-    m_bObjectsFinite = finite;
-    return finite;
+    // x - x is 0 for every finite x, NaN for NaN and the infinities.
+    float sum = 0.0f;
+    for (int i = 0; i < m_iRead; ++i)
+    {
+        const float* v = m_aRead[i].m_afValues;
+        sum += (v[0] - v[0]) + (v[1] - v[1]) + (v[2] - v[2]) + (v[3] - v[3]);
+    }
+    return sum == 0.0f && record->m_uFiniteObjectCount <= SNativeRecord::MaxGuardReads;
 }
 
 bool CNativeCall::AdmitNumbers(const jobject* references, const double* numbers)

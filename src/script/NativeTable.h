@@ -142,6 +142,11 @@ struct SNativeRecord
     uint32_t m_uNaN = 0;            // bit n-1: a number argument n that must be finite may still be NaN
     uint32_t m_uPlusInfinity = 0;   // ...+infinity
     uint32_t m_uMinusInfinity = 0;  // ...-infinity
+    // The arguments (from 0) of m_uFiniteObjects in order, the guard reads: their count, and the
+    // first MaxGuardReads of them.
+    static constexpr int MaxGuardReads = 4;
+    uint8_t m_uFiniteObjectCount = 0;
+    uint8_t m_auFiniteObjects[MaxGuardReads] = {};
     uint8_t m_uArgumentCount = 0;
     bool m_bStatic = false;
     bool m_bBound = false;
@@ -248,7 +253,7 @@ public:
     static bool FindRead(jobject object, float* values, int count)
     {
         const CNativeCall* call = s_pRunning;
-        if (!call)
+        if (!call || call->m_iRead <= 0)
             return false;
         for (int i = 0; i < call->m_iRead; ++i)
             if (call->m_aRead[i].m_pObject == object)
@@ -263,7 +268,7 @@ public:
     static void UpdateRead(jobject object, const float* values, int count)
     {
         CNativeCall* call = s_pRunning;
-        if (!call)
+        if (!call || call->m_iRead <= 0)
             return;
         for (int i = 0; i < call->m_iRead; ++i)
             if (call->m_aRead[i].m_pObject == object)
@@ -272,18 +277,17 @@ public:
     }
 
 private:
-    // Vectors and Rects read by the guard; a native with more reads the rest itself.
-    static constexpr int MaxReadObjects = 4;
     struct SReadObject
     {
         jobject m_pObject;
-        float m_afValues[4];
+        float m_afValues[4];  // a Vector's fourth is 0
     };
 
     // Every check, each refusal with its warning.
     bool AdmitSlowly(JNIEnv* env, jobject self, const jobject* references, const double* numbers);
-    // Reads every Vector and Rect argument that must be finite, once a call; whether each is
-    // finite (or null). No warning.
+    // Reads the Vector and Rect arguments that must be finite, once a call; whether each is finite
+    // (or null). No warning. A native with more of them than the guard keeps answers false: the
+    // slow road reads the rest.
     bool ReadObjects(const jobject* references);
     // Refuses the first argument that must be finite and is not, saying which and what it holds.
     bool AdmitNumbers(const jobject* references, const double* numbers);
@@ -300,10 +304,8 @@ private:
     CGSObject* m_pSelfObject = nullptr;
     bool m_bSelfFound = false;
     bool m_bWarned = false;
-    bool m_bObjectsRead = false;
-    bool m_bObjectsFinite = true;
-    int m_iRead = 0;
-    SReadObject m_aRead[MaxReadObjects];
+    int m_iRead = -1;  // -1 until the guard has read
+    SReadObject m_aRead[SNativeRecord::MaxGuardReads];
 };
 
 namespace NativeSignature
