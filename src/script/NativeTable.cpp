@@ -219,14 +219,13 @@ bool CNativeCall::ReadObjects(const jobject* references)
                 types->ReadRect(object, reinterpret_cast<float(&)[4]>(read.m_afValues));
         }
     }
-    // x - x is 0 for every finite x, NaN for NaN and the infinities.
-    float sum = 0.0f;
     for (int i = 0; i < m_iRead; ++i)
     {
         const float* v = m_aRead[i].m_afValues;
-        sum += (v[0] - v[0]) + (v[1] - v[1]) + (v[2] - v[2]) + (v[3] - v[3]);
+        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]) || !std::isfinite(v[3])) [[unlikely]]
+            return false;
     }
-    return sum == 0.0f && record->m_uFiniteObjectCount <= SNativeRecord::MaxGuardReads;
+    return record->m_uFiniteObjectCount <= SNativeRecord::MaxGuardReads;
 }
 
 bool CNativeCall::AdmitNumbers(const jobject* references, const double* numbers)
