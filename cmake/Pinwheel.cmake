@@ -220,6 +220,9 @@ function(pinwheel_unity_libraries)
                 continue()
             endif()
             cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} OUTPUT_VARIABLE path)
+            if(NOT EXISTS "${path}")
+                continue()  # made by the build (a table), which leaks nothing
+            endif()
             file(STRINGS ${path} leaking
                  REGEX "^[ \t]*(using[ \t]+namespace|#[ \t]*define|#[ \t]*include[ \t]*<X11/)")
             if(leaking)

@@ -388,6 +388,8 @@ EStartupError StartEngine(std::string& className)
         return EStartupError::None;
     if (EStartupError error = CheckJavaFolder(); error != EStartupError::None)
         return error;
+    if (EStartupError error = CheckEngineClassFiles(); error != EStartupError::None)
+        return error;
     SetEnginePlace(EEngineStage::StartingUp, "the Java VM's start");
     {
         // The VM's start and the registration of the classes take seconds on a loaded machine.

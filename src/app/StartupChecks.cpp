@@ -1,7 +1,9 @@
 #include "app/StartupChecks.h"
 
+#include "app/EngineClassFiles.h"
 #include "core/EngineGlobals.h"
 #include "core/Log.h"
+#include "core/Sha256.h"
 #include "platform/Environment.h"
 #include "platform/FileLock.h"
 #include "platform/FileSystem.h"
@@ -9,6 +11,7 @@
 #include "script/ScriptNatives.h"
 
 #include <cstdio>
+#include <set>
 #include <string_view>
 
 namespace
@@ -95,6 +98,33 @@ EStartupError CheckJavaFolder()
                                   ": the engine's and the game's compiled classes are looked for there. Start "
                                   "Pinwheel in the game folder, or copy the engine's classes into Java/ and "
                                   "compile the game there (" + CompileAdvice + " *.java).");
+}
+
+EStartupError CheckEngineClassFiles()
+{
+    std::set<std::string> files;
+    for (std::string& file : CFileSystem::ListDirectory(JavaFolder, "*.class"))
+        files.insert(std::move(file));
+    for (size_t i = 0; i < g_uEngineClassFileCount; ++i)
+    {
+        const SEngineClassFile& engine = g_aEngineClassFiles[i];
+        // One that is missing is left to the checks after the class scan.
+        std::vector<uint8_t> bytes;
+        if (!files.count(std::string(engine.m_sName) + ".class") ||
+            !CFileSystem::ReadWholeFile(ClassFile(engine.m_sName), bytes) ||
+            Sha256Hex(bytes.data(), bytes.size()) == engine.m_sSha256)
+            continue;
+        const std::string name = engine.m_sName;
+        return ReportStartupError(
+            EStartupError::NoJavaClasses,
+            ClassFile(name) + " in " + GetCurrentFolder() + " is not the engine's class " + name +
+                " but another class of that name (a game's own, compiled into Java/, or one of another build "
+                "of the engine), which the VM would take for the engine's: a game may not name a class as "
+                "the engine names its own. Rename the game's class " + name + " (the class and its .java "
+                "file), compile it again (" + CompileAdvice + " ...) and copy the engine's " + name +
+                ".class from build/Java/ into Java/ again.");
+    }
+    return EStartupError::None;
 }
 
 EStartupError CheckJavaStarted(bool bStarted)

@@ -40,6 +40,10 @@ EStartupError LockGameFolder(CFileLock& lock);
 
 // Before the VM starts: the "Java" folder, the VM's class path, must be there.
 EStartupError CheckJavaFolder();
+// Before the VM starts: every class file of "Java/" named as one of the engine's classes must be
+// that class's, as the build made it (EngineClassFiles.h): a game's own class of that name, which
+// the VM would take in its place, stops the start with the class, the file and the fix.
+EStartupError CheckEngineClassFiles();
 // After the VM was asked to start: the runtime that could not be found or started, with every
 // path tried.
 EStartupError CheckJavaStarted(bool bStarted);

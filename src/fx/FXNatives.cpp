@@ -56,6 +56,16 @@ bool FXNatives::Number(double value, int argument, float& out)
     return true;
 }
 
+bool FXNatives::Time(double value, int argument, float& out)
+{
+    if (value == INFINITY)
+    {
+        out = FLT_MAX;
+        return true;
+    }
+    return Number(value, argument, out);
+}
+
 std::string FXNatives::Name(JNIEnv* env, jstring text)
 {
     return JavaStringToCp1250(env, text);
@@ -109,10 +119,12 @@ template <class T> T* Slot(T* CFXGlobalManager::*slot, const char* what)
     return current;
 }
 
-// The float of a number native for the slot's definition: both checked, or null.
-template <class T> T* SlotAndNumber(T* CFXGlobalManager::*slot, const char* what, double value, float& number)
+// The float of a number native for the slot's definition: both checked, or null. A time takes
+// +infinity as never.
+template <class T>
+T* SlotAndNumber(T* CFXGlobalManager::*slot, const char* what, double value, float& number, bool time = false)
 {
-    if (!Number(value, 1, number))
+    if (!(time ? Time(value, 1, number) : Number(value, 1, number)))
         return nullptr;
     return Slot(slot, what);
 }
@@ -155,10 +167,11 @@ void BindTwo(JNIEnv* env, jstring a, jstring b, T* CFXGlobalManager::*slot, cons
 }
 
 // A float property of the slot's definition.
-template <class T> void SetFloat(T* CFXGlobalManager::*slot, const char* what, double value, float T::*member)
+template <class T>
+void SetFloat(T* CFXGlobalManager::*slot, const char* what, double value, float T::*member, bool time = false)
 {
     float number;
-    if (T* current = SlotAndNumber(slot, what, value, number))
+    if (T* current = SlotAndNumber(slot, what, value, number, time))
         current->*member = number;
 }
 
@@ -319,7 +332,8 @@ void CFXGlobalManager::JAVA_SymCoordsDyn(JNIEnv* env, jobject, jstring field)
 void CFXGlobalManager::JAVA_Duration(JNIEnv*, jobject, double milliseconds)
 {
     float duration;
-    if (CFXDefinition* element = SlotAndNumber(&CFXGlobalManager::m_pCurElement, Element, milliseconds, duration))
+    if (CFXDefinition* element =
+            SlotAndNumber(&CFXGlobalManager::m_pCurElement, Element, milliseconds, duration, true))
         element->SetDuration(duration);
 }
 
@@ -342,7 +356,7 @@ void CFXGlobalManager::JAVA_SeqDuration(JNIEnv*, jobject, double milliseconds)
 {
     float duration;
     if (CFXSequenceDefinition* sequence =
-            SlotAndNumber(&CFXGlobalManager::m_pCurSequence, Sequence, milliseconds, duration))
+            SlotAndNumber(&CFXGlobalManager::m_pCurSequence, Sequence, milliseconds, duration, true))
         sequence->SetDuration(duration);
 }
 
@@ -371,7 +385,7 @@ void CFXGlobalManager::JAVA_BlendModeDyn(JNIEnv* env, jobject, jstring field)
 
 void CFXGlobalManager::JAVA_Repeat(JNIEnv*, jobject, double milliseconds)
 {
-    SetFloat(&CFXGlobalManager::m_pCurElement, Element, milliseconds, &CFXDefinition::m_fRepeat);
+    SetFloat(&CFXGlobalManager::m_pCurElement, Element, milliseconds, &CFXDefinition::m_fRepeat, true);
 }
 
 void CFXGlobalManager::JAVA_RepeatDyn(JNIEnv* env, jobject, jstring field)
@@ -490,7 +504,7 @@ void CFXGlobalManager::JAVA_EmiterSizeDyn(JNIEnv* env, jobject, jstring minimum,
 void CFXGlobalManager::JAVA_EmiterLifeTime(JNIEnv*, jobject, double milliseconds)
 {
     SetFloat(&CFXGlobalManager::m_pCurParticleSystem, ParticleSystem, milliseconds,
-             &CFXParticleSystemDefinition::m_fEmitterLifeTime);
+             &CFXParticleSystemDefinition::m_fEmitterLifeTime, true);
 }
 
 void CFXGlobalManager::JAVA_EmiterLifeTimeDyn(JNIEnv* env, jobject, jstring field)
@@ -531,7 +545,7 @@ void CFXGlobalManager::JAVA_EmiterContinuousDyn(JNIEnv* env, jobject, jstring fi
 void CFXGlobalManager::JAVA_ParticleLifeTime(JNIEnv*, jobject, double milliseconds)
 {
     SetFloat(&CFXGlobalManager::m_pCurParticleSystem, ParticleSystem, milliseconds,
-             &CFXParticleSystemDefinition::m_fParticleLifeTime);
+             &CFXParticleSystemDefinition::m_fParticleLifeTime, true);
 }
 
 void CFXGlobalManager::JAVA_ParticleLifeTimeDyn(JNIEnv* env, jobject, jstring field)
@@ -639,7 +653,7 @@ void CFXGlobalManager::JAVA_ParticleTail(JNIEnv*, jobject)
 void CFXGlobalManager::JAVA_TailRepeat(JNIEnv*, jobject, double milliseconds)
 {
     SetFloat(&CFXGlobalManager::m_pCurParticleSystem, ParticleSystem, milliseconds,
-             &CFXParticleSystemDefinition::m_fTailRepeat);
+             &CFXParticleSystemDefinition::m_fTailRepeat, true);
 }
 
 void CFXGlobalManager::JAVA_TailRepeatDyn(JNIEnv* env, jobject, jstring field)
@@ -726,20 +740,24 @@ void CFXGlobalManager::RegisterNatives()
         Native<&JAVA_SymCoords>("SymCoords", "(I)V", "The quad is centred on its position exactly when 1"),
         Native<&JAVA_SymCoordsDyn>("SymCoordsDyn", "(Ljava/lang/String;)V",
                                    "The quad is centred while the starter's int field is 1"),
-        Native<&JAVA_Duration>("Duration", "(D)V", "The element's duration in milliseconds"),
+        // +infinity: never (FLT_MAX, as the definitions' own defaults of the times below).
+        Native<&JAVA_Duration>("Duration", "(D)V", "The element's duration in milliseconds")
+            .Admits(1, NonFinitePlusInfinity),
         Native<&JAVA_DurationDyn>("DurationDyn", "(Ljava/lang/String;)V",
                                   "The element's duration from the starter's float field"),
         Native<&JAVA_LightRange>("LightRange", "(D)V", "The light's range"),
         Native<&JAVA_LightRangeDyn>("LightRangeDyn", "(Ljava/lang/String;)V",
                                     "The light's range from the starter's float field"),
-        Native<&JAVA_SeqDuration>("SeqDuration", "(D)V", "The sequence's duration in milliseconds"),
+        Native<&JAVA_SeqDuration>("SeqDuration", "(D)V", "The sequence's duration in milliseconds")
+            .Admits(1, NonFinitePlusInfinity),
         Native<&JAVA_SeqDurationDyn>("SeqDurationDyn", "(Ljava/lang/String;)V",
                                      "The sequence's duration from the starter's float field"),
         Native<&JAVA_TextureRepeat>("TextureRepeat", "(D)V", "How often the quad's texture repeats"),
         Native<&JAVA_BlendMode>("BlendMode", "(I)V", "The quad's blend mode: 0, 1 or 2"),
         Native<&JAVA_BlendModeDyn>("BlendModeDyn", "(Ljava/lang/String;)V",
                                    "The quad's blend mode from the starter's int field"),
-        Native<&JAVA_Repeat>("Repeat", "(D)V", "The element restarts every so many milliseconds"),
+        Native<&JAVA_Repeat>("Repeat", "(D)V", "The element restarts every so many milliseconds")
+            .Admits(1, NonFinitePlusInfinity),
         Native<&JAVA_RepeatDyn>("RepeatDyn", "(Ljava/lang/String;)V",
                                 "The element's repeat period from the starter's float field"),
         Native<&JAVA_Mesh>("Mesh", "()V", "A mesh joins the sequence at the time cursor"),
@@ -797,7 +815,8 @@ void CFXGlobalManager::RegisterNatives()
         Native<&JAVA_EmiterSize>("EmiterSize", "(DD)V", "The emitter's size range"),
         Native<&JAVA_EmiterSizeDyn>("EmiterSizeDyn", "(Ljava/lang/String;Ljava/lang/String;)V",
                                     "The emitter's size range from two float fields"),
-        Native<&JAVA_EmiterLifeTime>("EmiterLifeTime", "(D)V", "How long the emitter emits, in milliseconds"),
+        Native<&JAVA_EmiterLifeTime>("EmiterLifeTime", "(D)V", "How long the emitter emits, in milliseconds")
+            .Admits(1, NonFinitePlusInfinity),
         Native<&JAVA_EmiterLifeTimeDyn>("EmiterLifeTimeDyn", "(Ljava/lang/String;)V",
                                         "The emitter's life time from a float field"),
         Native<&JAVA_EmiterParticleCount>("EmiterParticleCount", "(I)V", "How many particles (0 to 100000)"),
@@ -807,7 +826,8 @@ void CFXGlobalManager::RegisterNatives()
                                        "Emits continuously exactly when 1 (never with mesh pieces)"),
         Native<&JAVA_EmiterContinuousDyn>("EmiterContinuousDyn", "(Ljava/lang/String;)V",
                                           "Emits continuously while an int field is 1"),
-        Native<&JAVA_ParticleLifeTime>("ParticleLifeTime", "(D)V", "How long a particle lives, in milliseconds"),
+        Native<&JAVA_ParticleLifeTime>("ParticleLifeTime", "(D)V", "How long a particle lives, in milliseconds")
+            .Admits(1, NonFinitePlusInfinity),
         Native<&JAVA_ParticleLifeTimeDyn>("ParticleLifeTimeDyn", "(Ljava/lang/String;)V",
                                           "The particles' life time from a float field"),
         Native<&JAVA_ParticleDirVariation>("ParticleDirVariation", "(DD)V", "The particles' direction variation range"),
@@ -827,7 +847,8 @@ void CFXGlobalManager::RegisterNatives()
         Native<&JAVA_ParticleTraceDyn>("ParticleTraceDyn", "(Ljava/lang/String;)V",
                                        "The particles' trace named by a String field"),
         Native<&JAVA_ParticleTail>("ParticleTail", "()V", "A quad drawn behind each particle"),
-        Native<&JAVA_TailRepeat>("TailRepeat", "(D)V", "The tail restarts every so many milliseconds"),
+        Native<&JAVA_TailRepeat>("TailRepeat", "(D)V", "The tail restarts every so many milliseconds")
+            .Admits(1, NonFinitePlusInfinity),
         Native<&JAVA_TailRepeatDyn>("TailRepeatDyn", "(Ljava/lang/String;)V",
                                     "The tail's repeat period from a float field"),
         Native<&JAVA_MeshPieces>("MeshPieces", "(LVector;)V",

@@ -18,6 +18,9 @@ CFXGlobalManager* Manager();
 // The number as a float; false, refused, for one a float cannot hold (not a number, infinite,
 // beyond the float range).
 bool Number(double value, int argument, float& out);
+// A time in milliseconds as Number takes it, and +infinity too: FLT_MAX, the time the
+// definitions already take as never (an element or sequence that never ends, does not repeat).
+bool Time(double value, int argument, float& out);
 // A definition or texture name: the Java text as cp1250 bytes, the form of the engine's names.
 std::string Name(JNIEnv* env, jstring text);
 // A Java field name (UTF-8); false, refused, for one of more than MaxFieldName bytes.

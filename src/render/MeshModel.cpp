@@ -236,6 +236,9 @@ int CMeshModel::ChooseLevel(float s) const
 
 float CMeshModel::FadeAt(float s, float fNear, float fFar, float fZoom)
 {
+    // Every distance is nearer than a near range without end (and so is its far range).
+    if (fNear == INFINITY)
+        return 1.0f;
     const float fFade = fZoom * (1.0f - (s - fNear * fZoom) / (fFar * fZoom - fNear * fZoom));
     if (fFade > 1.0f)
         return 1.0f;

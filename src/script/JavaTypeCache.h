@@ -16,17 +16,23 @@ class CJavaTypeCache
 public:
     explicit CJavaTypeCache(CScriptManager& manager);
 
-    // Vector: x, y, z from fX, fY, fZ. A null vector leaves out untouched.
+    // Vector: x, y, z from fX, fY, fZ. A null vector leaves out untouched. Inside a native, an
+    // argument the native's guard has read gives what the guard read (CNativeCall::FindRead), and
+    // SetVector of it changes that too.
     void GetVector(jobject vector, CVector3& out) const;
     void SetVector(jobject vector, const CVector3& value) const;
+    // The fields as Java holds them now, whatever a guard read: for the guard itself.
+    void ReadVector(jobject vector, CVector3& out) const;
     // A new Vector; "NULL vector" in the log when none comes back.
     jobject NewVector() const;
     float GetX(jobject vector) const;
     float GetY(jobject vector) const;
     float GetZ(jobject vector) const;
 
-    // Rect: the engine keeps a rectangle as top, bottom, left, right.
+    // Rect: the engine keeps a rectangle as top, bottom, left, right. Read once in a native as
+    // Vectors are.
     void GetRect(jobject rect, float (&out)[4]) const;
+    void ReadRect(jobject rect, float (&out)[4]) const;
     void SetRect(jobject rect, float top, float bottom, float left, float right) const;
     float GetLeft(jobject rect) const;
     float GetRight(jobject rect) const;

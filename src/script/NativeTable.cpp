@@ -8,6 +8,7 @@
 #include "script/JavaTypeCache.h"
 #include "script/ScriptManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -187,39 +188,50 @@ bool CNativeCall::AdmitSlowly(JNIEnv* env, jobject self, const jobject* referenc
     return true;
 }
 
-bool CNativeCall::AreObjectsFinite(const jobject* references) const
+bool CNativeCall::ReadObjects(const jobject* references)
 {
-    const CJavaTypeCache* types = m_pManager ? m_pManager->GetTypeCache() : nullptr;
-    if (!types)
-        return true;
     const SNativeRecord* record = m_pRecord;
-    for (int n = 0; n < record->m_uArgumentCount; ++n)
+    if (m_iRead < 0)
     {
-        const uint32_t bit = 1u << n;
-        if (!(record->m_uFiniteObjects & bit) || !references[n])
-            continue;
-        if (record->m_uVectors & bit)
+        m_iRead = 0;
+        const CJavaTypeCache* types = m_pManager ? m_pManager->GetTypeCache() : nullptr;
+        if (!types)
+            return true;
+        const int count = std::min<int>(record->m_uFiniteObjectCount, SNativeRecord::MaxGuardReads);
+        for (int i = 0; i < count; ++i)
         {
-            CVector3 v;
-            types->GetVector(references[n], v);
-            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
-                return false;
-        }
-        else
-        {
-            float rect[4] = {};
-            types->GetRect(references[n], rect);
-            for (float value : rect)
-                if (!std::isfinite(value))
-                    return false;
+            const int n = record->m_auFiniteObjects[i];
+            const jobject object = references[n];
+            if (!object)
+                continue;
+            SReadObject& read = m_aRead[m_iRead++];
+            read.m_pObject = object;
+            if (record->m_uVectors & (1u << n))
+            {
+                CVector3 v;
+                types->ReadVector(object, v);
+                read.m_afValues[0] = v.x;
+                read.m_afValues[1] = v.y;
+                read.m_afValues[2] = v.z;
+                read.m_afValues[3] = 0.0f;
+            }
+            else
+                types->ReadRect(object, reinterpret_cast<float(&)[4]>(read.m_afValues));
         }
     }
-    return true;
+    for (int i = 0; i < m_iRead; ++i)
+    {
+        const float* v = m_aRead[i].m_afValues;
+        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]) || !std::isfinite(v[3])) [[unlikely]]
+            return false;
+    }
+    return record->m_uFiniteObjectCount <= SNativeRecord::MaxGuardReads;
 }
 
 bool CNativeCall::AdmitNumbers(const jobject* references, const double* numbers)
 {
     const SNativeRecord* record = m_pRecord;
+    ReadObjects(references);
     const CJavaTypeCache* types = m_pManager ? m_pManager->GetTypeCache() : nullptr;
     char reason[160];
     for (int n = 1; n <= record->m_uArgumentCount; ++n)
@@ -230,31 +242,46 @@ bool CNativeCall::AdmitNumbers(const jobject* references, const double* numbers)
         const jobject object = references[n - 1];
         if (record->m_uVectors & bit)
         {
-            CVector3 v;
+            float v[3] = {};
             if (!object || !types)
                 continue;
-            types->GetVector(object, v);
-            if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
+            if (!FindRead(object, v, 3))
+            {
+                CVector3 read;
+                types->ReadVector(object, read);
+                v[0] = read.x;
+                v[1] = read.y;
+                v[2] = read.z;
+            }
+            if (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]))
                 continue;
             snprintf(reason, sizeof reason, "argument %d (Vector) has a component that is not a finite number "
-                     "(%g, %g, %g)", n, double(v.x), double(v.y), double(v.z));
+                     "(%g, %g, %g)", n, double(v[0]), double(v[1]), double(v[2]));
         }
         else if (record->m_uRects & bit)
         {
             float rect[4] = {};  // top, bottom, left, right
             if (!object || !types)
                 continue;
-            types->GetRect(object, rect);
+            if (!FindRead(object, rect, 4))
+                types->ReadRect(object, rect);
             if (std::isfinite(rect[0]) && std::isfinite(rect[1]) && std::isfinite(rect[2]) && std::isfinite(rect[3]))
                 continue;
             snprintf(reason, sizeof reason, "argument %d (Rect) has a side that is not a finite number (left %g, "
                      "right %g, top %g, bottom %g)", n, double(rect[2]), double(rect[3]), double(rect[0]),
                      double(rect[1]));
         }
-        else if (std::isfinite(numbers[n - 1]))
-            continue;
         else
-            snprintf(reason, sizeof reason, "argument %d (%g) is not a finite number", n, numbers[n - 1]);
+        {
+            // The kinds the native's own rule takes reach it.
+            const double value = numbers[n - 1];
+            const uint32_t admitted = std::isnan(value) ? record->m_uNaN
+                                      : value > 0.0     ? record->m_uPlusInfinity
+                                                        : record->m_uMinusInfinity;
+            if (std::isfinite(value) || (admitted & bit))
+                continue;
+            snprintf(reason, sizeof reason, "argument %d (%g) is not a finite number", n, value);
+        }
         Refuse(reason);
         return false;
     }

@@ -21,13 +21,16 @@
 // through RefuseNativeCall and NativeArgument; a call warns at most once.
 //
 // Every number a native takes must be finite unless its entry says otherwise (AnyNumber,
-// Written): a NaN that reaches a position, a direction, a size or a grid bound spreads through the
-// object and its level, and an integer made of it is undefined.
+// Written, Admits): a NaN that reaches a position, a direction, a size or a grid bound spreads
+// through the object and its level, and an integer made of it is undefined. Admits lets through
+// the kinds of number the native's own rule gives a meaning to (NaN or a negative value taken as
+// 0, an infinite time that never ends) and refuses the others.
 //
 // The guard costs about one handle lookup: the VM has already checked that self is of the
 // native's class, so for a class below GameObject ThisID is read without a type test of its own,
 // once, and GetNativeObject inside the native finds the object the guard found. A Vector or Rect
-// that must be finite costs its fields read once more (script_benchmark: PlaceFinite).
+// that must be finite is read once, by the guard: the native's CJavaTypeCache::GetVector or
+// GetRect of that argument gets what the guard read (script_benchmark: PlaceFinite).
 #include "platform/HandleTable.h"
 #include "script/GSObject.h"
 #include "script/ScriptTypes.h"
@@ -51,6 +54,16 @@ enum ENativeObject : int32_t
 {
     NativeObjectUnused = -1,   // the native reads nothing of its object (static natives too)
     NativeObjectOfTable = -2,  // the rule given with the table at registration
+};
+
+// The numbers that are not finite, for SNativeEntry::Admits.
+enum ENonFinite : uint8_t
+{
+    NonFiniteNaN = 1,
+    NonFinitePlusInfinity = 2,
+    NonFiniteMinusInfinity = 4,
+    NonFiniteInfinity = NonFinitePlusInfinity | NonFiniteMinusInfinity,
+    NonFiniteAny = NonFiniteNaN | NonFiniteInfinity,
 };
 
 // The registration of the native a guard runs: filled when the entry is registered.
@@ -77,6 +90,9 @@ struct SNativeEntry
     uint32_t m_uVectors = 0;    // bit n-1: ...a Vector
     uint32_t m_uRects = 0;      // bit n-1: ...a Rect
     uint32_t m_uAnyNumber = 0;  // bit n-1: ...that may hold numbers that are not finite
+    uint32_t m_uNaN = 0;           // bit n-1: a float or double argument n that may be NaN,
+    uint32_t m_uPlusInfinity = 0;  // ...+infinity
+    uint32_t m_uMinusInfinity = 0; // ...-infinity
     int32_t m_iObject = NativeObjectOfTable;
     bool m_bNumericResult = false;
     bool m_bAnyThread = false;
@@ -102,6 +118,10 @@ struct SNativeEntry
     consteval SNativeEntry AnyNumber(int argument) const;
     // Argument n (from 1) is a Vector or Rect the native only writes: what it holds is not read.
     consteval SNativeEntry Written(int argument) const;
+    // Argument n (from 1), a float or double, reaches the native when it is one of these kinds of
+    // number that are not finite (ENonFinite bits): the native's rule gives them a meaning. The
+    // other kinds are refused as usual.
+    consteval SNativeEntry Admits(int argument, uint8_t kinds) const;
 };
 
 // The manager's record of one registration. The description and rules come from the entry.
@@ -119,6 +139,14 @@ struct SNativeRecord
     uint32_t m_uFiniteObjects = 0;  // ...the bits of those that are a Vector or a Rect
     uint32_t m_uVectors = 0;        // bit n-1: argument n is a Vector
     uint32_t m_uRects = 0;          // bit n-1: argument n is a Rect
+    uint32_t m_uNaN = 0;            // bit n-1: a number argument n that must be finite may still be NaN
+    uint32_t m_uPlusInfinity = 0;   // ...+infinity
+    uint32_t m_uMinusInfinity = 0;  // ...-infinity
+    // The arguments (from 0) of m_uFiniteObjects in order, the guard reads: their count, and the
+    // first MaxGuardReads of them.
+    static constexpr int MaxGuardReads = 4;
+    uint8_t m_uFiniteObjectCount = 0;
+    uint8_t m_auFiniteObjects[MaxGuardReads] = {};
     uint8_t m_uArgumentCount = 0;
     bool m_bStatic = false;
     bool m_bBound = false;
@@ -190,8 +218,7 @@ public:
                 [[unlikely]]
                 return AdmitSlowly(env, self, references, numbers);
         }
-        if ((nonFinite & record->m_uFinite) || (record->m_uFiniteObjects && !AreObjectsFinite(references)))
-            [[unlikely]]
+        if ((nonFinite & record->m_uFinite) || (record->m_uFiniteObjects && !ReadObjects(references))) [[unlikely]]
             return AdmitSlowly(env, self, references, numbers);
         if (const uint32_t required = record->m_uReferences & ~record->m_uNullable)
             for (int n = 0; n < record->m_uArgumentCount; ++n)
@@ -223,11 +250,48 @@ public:
     // self (a native whose Java call deleted its own object) find nothing from now on.
     static void ForgetObject(const CGSObject* object);
 
+    // The fields the guard read of a Vector (3) or Rect (4: top, bottom, left, right) argument of
+    // the native running on this thread: true with them in values when object is one. The native
+    // works on the numbers it was called with, the ones the guard admitted.
+    static bool FindRead(jobject object, float* values, int count)
+    {
+        const CNativeCall* call = s_pRunning;
+        if (!call || call->m_iRead <= 0)
+            return false;
+        for (int i = 0; i < call->m_iRead; ++i)
+            if (call->m_aRead[i].m_pObject == object)
+            {
+                for (int k = 0; k < count; ++k)
+                    values[k] = call->m_aRead[i].m_afValues[k];
+                return true;
+            }
+        return false;
+    }
+    // The native writes an argument it was given: its later reads get what it wrote.
+    static void UpdateRead(jobject object, const float* values, int count)
+    {
+        CNativeCall* call = s_pRunning;
+        if (!call || call->m_iRead <= 0)
+            return;
+        for (int i = 0; i < call->m_iRead; ++i)
+            if (call->m_aRead[i].m_pObject == object)
+                for (int k = 0; k < count; ++k)
+                    call->m_aRead[i].m_afValues[k] = values[k];
+    }
+
 private:
+    struct SReadObject
+    {
+        jobject m_pObject;
+        float m_afValues[4];  // a Vector's fourth is 0
+    };
+
     // Every check, each refusal with its warning.
     bool AdmitSlowly(JNIEnv* env, jobject self, const jobject* references, const double* numbers);
-    // Whether every Vector and Rect argument that must be finite is (or is null); no warning.
-    bool AreObjectsFinite(const jobject* references) const;
+    // Reads the Vector and Rect arguments that must be finite, once a call; whether each is finite
+    // (or null). No warning. A native with more of them than the guard keeps answers false: the
+    // slow road reads the rest.
+    bool ReadObjects(const jobject* references);
     // Refuses the first argument that must be finite and is not, saying which and what it holds.
     bool AdmitNumbers(const jobject* references, const double* numbers);
     // Admits self after the full examination, or refuses it saying what is wrong.
@@ -243,6 +307,8 @@ private:
     CGSObject* m_pSelfObject = nullptr;
     bool m_bSelfFound = false;
     bool m_bWarned = false;
+    int m_iRead = -1;  // -1 until the guard has read
+    SReadObject m_aRead[SNativeRecord::MaxGuardReads];
 };
 
 namespace NativeSignature
@@ -255,6 +321,7 @@ void OnlyANativeReturningANumberCanBeRefusedWithOne();
 void AStaticNativeHasNoObject();
 void OnlyANumberVectorOrRectArgumentCanTakeAnyNumber();
 void OnlyAVectorOrRectArgumentCanBeWritten();
+void OnlyAFloatOrDoubleArgumentAdmitsSomeNumbersThatAreNotFinite();
 
 consteval bool SameText(const char* text, size_t length, const char* other)
 {
@@ -516,6 +583,21 @@ consteval SNativeEntry SNativeEntry::AnyNumber(int argument) const
         NativeSignature::OnlyANumberVectorOrRectArgumentCanTakeAnyNumber();
     SNativeEntry entry = *this;
     entry.m_uAnyNumber |= 1u << (argument - 1);
+    return entry;
+}
+
+consteval SNativeEntry SNativeEntry::Admits(int argument, uint8_t kinds) const
+{
+    if (argument < 1 || argument > m_uArgumentCount || !(m_uNumbers & (1u << (argument - 1))) || !kinds ||
+        (kinds & ~NonFiniteAny))
+        NativeSignature::OnlyAFloatOrDoubleArgumentAdmitsSomeNumbersThatAreNotFinite();
+    if (kinds == NonFiniteAny)
+        return AnyNumber(argument);
+    SNativeEntry entry = *this;
+    const uint32_t bit = 1u << (argument - 1);
+    entry.m_uNaN |= (kinds & NonFiniteNaN) ? bit : 0u;
+    entry.m_uPlusInfinity |= (kinds & NonFinitePlusInfinity) ? bit : 0u;
+    entry.m_uMinusInfinity |= (kinds & NonFiniteMinusInfinity) ? bit : 0u;
     return entry;
 }
 

@@ -11,6 +11,7 @@
 
 #include <jni.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -48,13 +49,22 @@ bool MethodNameArgument(JNIEnv* env, jstring text, std::string& name)
     return true;
 }
 
-// A number of seconds argument; false after the refusal for NaN and infinities.
-bool SecondsArgument(float seconds)
+// A number of seconds argument; false after the refusal for NaN. An entry is due when the time
+// since its start is at least its interval: never for +infinity (kept as FLT_MAX, which no game
+// time reaches), at once for -infinity as for every interval of 0 or less (kept as 0, which a
+// repeating entry also meets at every update).
+bool SecondsArgument(float& seconds)
 {
-    if (std::isfinite(seconds))
-        return true;
-    RefuseNativeCall("%f is not a number of seconds", double(seconds));
-    return false;
+    if (std::isnan(seconds))
+    {
+        RefuseNativeCall("%f is not a number of seconds", double(seconds));
+        return false;
+    }
+    if (seconds == INFINITY)
+        seconds = FLT_MAX;
+    else if (seconds == -INFINITY)
+        seconds = 0.0f;
+    return true;
 }
 
 // Calls by name pass at most a HandlerParams: a method bound with other arguments would get
@@ -213,15 +223,20 @@ void CGSObject::RegisterObjectModelNatives()
                                          "A handle of the object's method of that name (()V) for CallMethodIn, "
                                          "CallMethodEvery and DisableCallMethod; -1 outside any level")
             .RefusedWith(-1),
+        // After +infinity seconds never, after -infinity at once (SecondsArgument).
         Native<&JAVA_CallMethodIn>("CallMethodIn", "(Ljava/lang/String;F)V",
-                                   "Calls the object's method of that name once, after the seconds of game time"),
+                                   "Calls the object's method of that name once, after the seconds of game time")
+            .Admits(2, NonFiniteInfinity),
         Native<&JAVA_CallMethodEvery>("CallMethodEvery", "(Ljava/lang/String;F)V",
                                       "Calls the object's method of that name every so many seconds of game time, "
-                                      "in place of an earlier request for it"),
+                                      "in place of an earlier request for it")
+            .Admits(2, NonFiniteInfinity),
         Native<&JAVA_CallMethodInHandle>("CallMethodIn", "(IF)V",
-                                         "Calls the method of a RegisterCallMethod handle once, after the seconds"),
+                                         "Calls the method of a RegisterCallMethod handle once, after the seconds")
+            .Admits(2, NonFiniteInfinity),
         Native<&JAVA_CallMethodEveryHandle>("CallMethodEvery", "(IF)V",
-                                            "Calls the method of a RegisterCallMethod handle every so many seconds"),
+                                            "Calls the method of a RegisterCallMethod handle every so many seconds")
+            .Admits(2, NonFiniteInfinity),
         Native<&JAVA_FreezeCallMethods>("FreezeCallMethods", "()V",
                                         "Stops the object's pending calls; each keeps the time it had left"),
         Native<&JAVA_UnfreezeCallMethods>("UnfreezeCallMethods", "()V",

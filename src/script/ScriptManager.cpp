@@ -310,6 +310,7 @@ void CScriptManager::RedirectSystemErr()
     {
         m_pPrintStackTrace = env->GetMethodID(throwable, "printStackTrace", "()V");
         m_pGetStackTrace = env->GetMethodID(throwable, "getStackTrace", "()[Ljava/lang/StackTraceElement;");
+        m_pDetailMessage = env->GetFieldID(throwable, "detailMessage", "Ljava/lang/String;");
     }
     env->ExceptionClear();
     env->DeleteLocalRef(throwable);
@@ -347,10 +348,79 @@ void CScriptManager::RedirectSystemErr()
     env->DeleteLocalRef(printStreamClass);
 }
 
-std::string CScriptManager::DescribeJavaException(jthrowable exception)
+std::string CScriptManager::ThrownClassName(jthrowable exception)
+{
+    JNIEnv* env = m_pEnv;
+    jclass classRef = env->GetObjectClass(exception);
+    std::string name;
+    char* signature = nullptr;
+    if (classRef && FetchJvmti() && m_pJvmti->GetClassSignature(classRef, &signature, nullptr) == JVMTI_ERROR_NONE &&
+        signature)
+    {
+        // "Ljava/lang/StackOverflowError;"
+        name = signature;
+        m_pJvmti->Deallocate(reinterpret_cast<unsigned char*>(signature));
+        if (name.size() > 2 && name.front() == 'L' && name.back() == ';')
+            name = name.substr(1, name.size() - 2);
+        std::replace(name.begin(), name.end(), '/', '.');
+    }
+    env->DeleteLocalRef(classRef);
+    return name;
+}
+
+std::string CScriptManager::InnermostJavaFrame()
+{
+    if (!m_bReady || !m_pEnv || !FetchJvmti())
+        return {};
+    jvmtiEnv* jvmti = m_pJvmti;
+    // The natives between it and the engine's code are passed over.
+    jvmtiFrameInfo frames[4];
+    jint frameCount = 0;
+    if (jvmti->GetStackTrace(nullptr, 0, 4, frames, &frameCount) != JVMTI_ERROR_NONE)
+        return {};
+    for (jint i = 0; i < frameCount; ++i)
+    {
+        jboolean isNative = JNI_FALSE;
+        if (jvmti->IsMethodNative(frames[i].method, &isNative) != JVMTI_ERROR_NONE || isNative)
+            continue;
+        std::string text;
+        jclass declaringClass = nullptr;
+        char* fileName = nullptr;
+        if (jvmti->GetMethodDeclaringClass(frames[i].method, &declaringClass) == JVMTI_ERROR_NONE && declaringClass)
+        {
+            char* signature = nullptr;
+            if (jvmti->GetClassSignature(declaringClass, &signature, nullptr) == JVMTI_ERROR_NONE && signature)
+            {
+                std::string name = signature;
+                jvmti->Deallocate(reinterpret_cast<unsigned char*>(signature));
+                if (name.size() > 2 && name.front() == 'L' && name.back() == ';')
+                    name = name.substr(1, name.size() - 2);
+                std::replace(name.begin(), name.end(), '/', '.');
+                text = name;
+            }
+            if (jvmti->GetSourceFileName(declaringClass, &fileName) != JVMTI_ERROR_NONE)
+                fileName = nullptr;
+            m_pEnv->DeleteLocalRef(declaringClass);
+        }
+        char* methodName = nullptr;
+        if (jvmti->GetMethodName(frames[i].method, &methodName, nullptr, nullptr) == JVMTI_ERROR_NONE)
+        {
+            text += std::string(".") + (methodName ? methodName : "");
+            jvmti->Deallocate(reinterpret_cast<unsigned char*>(methodName));
+        }
+        text += "(" + std::string(fileName ? fileName : "Unknown Source") + ":" +
+                std::to_string(JvmtiLineOfLocation(jvmti, frames[i].method, frames[i].location)) + ")";
+        jvmti->Deallocate(reinterpret_cast<unsigned char*>(fileName));
+        return text;
+    }
+    return {};
+}
+
+std::string CScriptManager::DescribeJavaException(jthrowable exception, bool& javaRan)
 {
     // What was thrown, with its message, and where: "java.lang.X: message at Class.method(File.java:7)".
     JNIEnv* env = m_pEnv;
+    javaRan = true;
     if (!exception)
         return "(no exception object)";
     CJavaLocalFrame frame(env, 8);
@@ -365,13 +435,22 @@ std::string CScriptManager::DescribeJavaException(jthrowable exception)
     }
     if (text.empty())
     {
-        // Its own toString failed: the class name is still known.
-        jclass classRef = env->GetObjectClass(exception);
-        auto name = m_pClassGetName ? static_cast<jstring>(env->CallObjectMethod(classRef, m_pClassGetName)) : nullptr;
-        if (env->ExceptionCheck())
-            env->ExceptionClear();
-        else
-            text = JavaStringToUtf8(env, name);
+        // Its own toString failed, most likely for want of stack (a StackOverflowError caught deep
+        // down, where every Java call overflows again): the class and the message as the VM holds
+        // them, read without running Java. Where it was thrown is left to the stack trace.
+        javaRan = false;
+        text = ThrownClassName(exception);
+        auto message = m_pDetailMessage ? static_cast<jstring>(env->GetObjectField(exception, m_pDetailMessage))
+                                        : nullptr;
+        if (message)
+            text += ": " + JavaStringToUtf8(env, message);
+        if (text.empty())
+            text = "(a throwable whose class cannot be told)";
+        // The Java method that was running when it came back to the engine: for re-entry, the
+        // method that re-enters.
+        if (const std::string frame = InnermostJavaFrame(); !frame.empty())
+            text += " at " + frame;
+        return text;
     }
     auto trace = m_pGetStackTrace ? static_cast<jobjectArray>(env->CallObjectMethod(exception, m_pGetStackTrace)) : nullptr;
     if (env->ExceptionCheck())
@@ -398,20 +477,50 @@ void CScriptManager::ReportJavaException()
     JNIEnv* env = m_pEnv;
     jthrowable exception = env->ExceptionOccurred();
     env->ExceptionClear();
-    const std::string line = DescribeJavaException(exception);
+    bool javaRan = true;
+    const std::string line = DescribeJavaException(exception, javaRan);
     const int64_t now = CClock::Counter();
     if (m_ExceptionRepeats.Note(line, now, SayRepeatedException))
     {
         ConsolePrintf("JVM EXCEPTION %s\n", line.c_str());
-        if (exception && m_pPrintStackTrace)
+        if (exception && m_pPrintStackTrace && javaRan)
         {
             env->CallVoidMethod(exception, m_pPrintStackTrace);
             // A trace that cannot be printed is dropped rather than reported in a loop.
             env->ExceptionClear();
         }
+        else if (exception && m_aDeferredTraces.size() < MaxDeferredTraces)
+        {
+            // The trace is printed once the thread has unwound; printing it here would overflow
+            // again, part way.
+            m_aDeferredTraces.push_back({env->NewGlobalRef(exception), line});
+        }
+        else
+            CrashLogPrintf("JVM EXCEPTION %s\n", line.c_str());
     }
     m_ExceptionRepeats.Flush(now, false, SayRepeatedException);
     env->DeleteLocalRef(exception);
+}
+
+void CScriptManager::PrintDeferredTraces()
+{
+    JNIEnv* env = m_pEnv;
+    std::vector<SDeferredTrace> deferred;
+    deferred.swap(m_aDeferredTraces);
+    for (SDeferredTrace& trace : deferred)
+    {
+        bool printed = false;
+        if (env && trace.m_pException && m_pPrintStackTrace)
+        {
+            env->CallVoidMethod(trace.m_pException, m_pPrintStackTrace);
+            printed = !env->ExceptionCheck();
+            env->ExceptionClear();
+        }
+        if (!printed)
+            CrashLogPrintf("JVM EXCEPTION %s\n", trace.m_sLine.c_str());
+        if (env && trace.m_pException)
+            env->DeleteGlobalRef(trace.m_pException);
+    }
 }
 
 void CScriptManager::SayRepeatedException(const std::string& line, int repeats)
@@ -421,6 +530,8 @@ void CScriptManager::SayRepeatedException(const std::string& line, int repeats)
 
 void CScriptManager::FlushRepeatedReports(bool all)
 {
+    if (!m_aDeferredTraces.empty()) [[unlikely]]
+        PrintDeferredTraces();
     if (m_ExceptionRepeats.Pending() > 0)
         m_ExceptionRepeats.Flush(CClock::Counter(), all, SayRepeatedException);
 }

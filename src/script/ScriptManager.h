@@ -233,11 +233,23 @@ public:
 
     static constexpr size_t SharedTextSize = 1024;
     static constexpr size_t CallerLocationSize = 256;
+    // Exceptions whose stack traces wait for the thread to unwind; more are said as a line alone.
+    static constexpr size_t MaxDeferredTraces = 16;
 
 private:
     void ReportJavaException();
-    // "java.lang.X: message at Class.method(File.java:7)": what was thrown and where.
-    std::string DescribeJavaException(jthrowable exception);
+    // "java.lang.X: message at Class.method(File.java:7)": what was thrown and where. Where the
+    // thread cannot run Java (its stack exhausted by deep re-entry), the class and the message as
+    // the VM holds them, and javaRan false.
+    std::string DescribeJavaException(jthrowable exception, bool& javaRan);
+    // "java.lang.X" of a thrown object, or "", without running Java code (the tool interface).
+    std::string ThrownClassName(jthrowable exception);
+    // "Class.method(File.java:7)" of the innermost Java method the engine thread runs, or "",
+    // without running Java code.
+    std::string InnermostJavaFrame();
+    // Stack traces that could not be printed where the exception was caught, printed once the
+    // thread has unwound (FlushRepeatedReports); the line alone when even then they cannot be.
+    void PrintDeferredTraces();
     static void SayRepeatedException(const std::string& line, int repeats);
     // "set" and "show" Class.Field (ConsoleFieldCommands.cpp).
     static void RegisterFieldConsoleCommands();
@@ -266,7 +278,14 @@ private:
     jmethodID m_pPrintStackTrace = nullptr;
     jmethodID m_pGetStackTrace = nullptr;
     jmethodID m_pObjectToString = nullptr;
+    jfieldID m_pDetailMessage = nullptr;  // Throwable.detailMessage, read without running Java
     CRepeatedLines m_ExceptionRepeats;
+    struct SDeferredTrace
+    {
+        jobject m_pException;  // global reference
+        std::string m_sLine;
+    };
+    std::vector<SDeferredTrace> m_aDeferredTraces;
     jobject m_pMainThread = nullptr;
     bool m_bReady = false;
 

@@ -343,6 +343,16 @@ bool CScriptManager::RegisterNative(const SNativeEntry& entry, const char* class
     native.m_uFiniteObjects = native.m_uFinite & (entry.m_uVectors | entry.m_uRects);
     native.m_uVectors = entry.m_uVectors;
     native.m_uRects = entry.m_uRects;
+    for (int n = 0; n < entry.m_uArgumentCount; ++n)
+        if (native.m_uFiniteObjects & (1u << n))
+        {
+            if (native.m_uFiniteObjectCount < SNativeRecord::MaxGuardReads)
+                native.m_auFiniteObjects[native.m_uFiniteObjectCount] = uint8_t(n);
+            ++native.m_uFiniteObjectCount;
+        }
+    native.m_uNaN = entry.m_uNaN & native.m_uFinite;
+    native.m_uPlusInfinity = entry.m_uPlusInfinity & native.m_uFinite;
+    native.m_uMinusInfinity = entry.m_uMinusInfinity & native.m_uFinite;
     native.m_uArgumentCount = entry.m_uArgumentCount;
     native.m_bStatic = entry.m_bStatic;
     native.m_bBound = false;

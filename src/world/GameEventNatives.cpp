@@ -222,16 +222,19 @@ void CGameEventNatives::RegisterEventNatives()
         Native<&JAVA_ForceRender>("ForceRender", "()V", "Draws a frame at once").WithoutObject(),
     };
     RegisterNativeTable("GameObject", EngineTypeGameObject, Time);
+    // The box of an infinite radius overlaps every actor's: all of them hear it.
     static constexpr SNativeEntry ActorNoise[] = {
         Native<&JAVA_ActorMakeNoise>("MakeNoise", "(FI)V",
                                      "A noise at the actor: every other actor whose box overlaps the box of the radius "
-                                     "around it hears OnHearNoise"),
+                                     "around it hears OnHearNoise")
+            .Admits(1, NonFinitePlusInfinity),
     };
     RegisterNativeTable("Actor", EngineTypeMeshObject, ActorNoise);
     static constexpr SNativeEntry PointNoise[] = {
         Native<&JAVA_MakeNoise>("MakeNoise", "(LVector;FI)V",
                                 "A noise at a point of the object's level: every actor but the caller whose box "
-                                "overlaps the box of the radius around it hears OnHearNoise, with no source"),
+                                "overlaps the box of the radius around it hears OnHearNoise, with no source")
+            .Admits(2, NonFinitePlusInfinity),
     };
     RegisterNativeTable("GameObject", EngineTypeGameObject, PointNoise);
     static constexpr SNativeEntry Window[] = {

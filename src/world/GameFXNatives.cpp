@@ -7,6 +7,8 @@
 #include "world/Level.h"
 #include "world/NativeSupport.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <string>
 
 using namespace WorldNatives;
@@ -270,7 +272,7 @@ void CGameFXNatives::JAVA_ExecuteFXBlind(JNIEnv* env, jobject self, jstring name
 {
     const SFXStart start = Resolve(env, self, nullptr, false);
     if (start.m_pManager)
-        start.m_pManager->ExecuteBlind(NameOf(env, name), value, start.m_pStarter);
+        start.m_pManager->ExecuteBlind(NameOf(env, name), std::max(value, -double(FLT_MAX)), start.m_pStarter);
 }
 
 void CGameFXNatives::JAVA_AddRain(JNIEnv* env, jobject self, jstring name)
@@ -403,12 +405,15 @@ void CGameFXNatives::RegisterNatives()
         Native<&JAVA_ExecuteFXTraceOn>("ExecuteFXTrace", "(LControlObject;Ljava/lang/String;LVector;LVector;)I", "Starts a trace following the object; its number, or -1").Nullable(3).Nullable(4).RefusedWith(-1),
         Native<&JAVA_ExecuteFXTraceOnBone>("ExecuteFXTrace", "(LControlObject;ILjava/lang/String;LVector;LVector;)I", "Starts a trace following a bone of the object, by index; its number, or -1").Nullable(4).Nullable(5).RefusedWith(-1),
         Native<&JAVA_ExecuteFXTraceOnNamedBone>("ExecuteFXTrace", "(LControlObject;Ljava/lang/String;Ljava/lang/String;LVector;LVector;)I", "Starts a trace following a bone of the object, by name; its number, or -1").Nullable(4).Nullable(5).RefusedWith(-1),
-        Native<&JAVA_ExecuteFXBlind>("ExecuteFXBlind", "(Ljava/lang/String;D)V", "Starts a full-screen blind after a delay in milliseconds"),
+        // A negative delay, -infinity too, has passed at the first update.
+        Native<&JAVA_ExecuteFXBlind>("ExecuteFXBlind", "(Ljava/lang/String;D)V", "Starts a full-screen blind after a delay in milliseconds")
+            .Admits(2, NonFiniteMinusInfinity),
         Native<&JAVA_AddRain>("AddRain", "(Ljava/lang/String;)V", "Adds a named rain to the level, stopped"),
         Native<&JAVA_StartRain>("StartRain", "(Ljava/lang/String;)V", "Starts a named rain, adding it first when needed"),
         Native<&JAVA_StopRain>("StopRain", "(Ljava/lang/String;)V", "Stops a named rain"),
         Native<&JAVA_SetRainDensity>("SetRainDensity", "(Ljava/lang/String;D)V", "Sets a rain's number of drops"),
-        Native<&JAVA_SetRainSpeed>("SetRainSpeed", "(Ljava/lang/String;D)V", "Sets a rain's fall speed (negative speeds are ignored)"),
+        Native<&JAVA_SetRainSpeed>("SetRainSpeed", "(Ljava/lang/String;D)V", "Sets a rain's fall speed (negative speeds are ignored)")
+            .Admits(2, NonFiniteMinusInfinity),
         Native<&JAVA_SetRainDirection>("SetRainDirection", "(Ljava/lang/String;LVector;)V", "Sets a rain's fall direction").Nullable(2),
         Native<&JAVA_SetRainDirVariation>("SetRainDirVariation", "(Ljava/lang/String;LVector;)V", "Sets a rain's direction variation").Nullable(2),
         Native<&JAVA_SetRainBoxScaleFactor>("SetRainBoxScaleFactor", "(Ljava/lang/String;LVector;)V", "Sets the size of a rain's box around the camera").Nullable(2),

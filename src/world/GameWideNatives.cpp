@@ -390,21 +390,29 @@ void CGameWideNatives::RegisterCreationAndQueries()
     };
     RegisterNativeTable("GameObject", EngineTypeGameObject, Creation);
     static constexpr SNativeEntry ControlRadius[] = {
+        // Every distance is below an infinite radius (of either sign: the box and the test take
+        // its size and its square).
         Native<&JAVA_ControlObjectGetObjectsInRadiusOfClass>(
             "GetObjectsInRadiusOfClass", "(FLjava/lang/String;)[LControlObject;",
-                "Control objects of exactly the named class within the radius of this one"),
+                "Control objects of exactly the named class within the radius of this one")
+            .Admits(1, NonFiniteInfinity),
         Native<&JAVA_ControlObjectGetObjectsInRadiusFromClass>(
             "GetObjectsInRadiusFromClass", "(FLjava/lang/String;)[LControlObject;",
-                "Control objects of the named class or below it within the radius of this one"),
+                "Control objects of the named class or below it within the radius of this one")
+            .Admits(1, NonFiniteInfinity),
     };
     RegisterNativeTable("ControlObject", EngineTypeControlObject, ControlRadius);
     static constexpr SNativeEntry PointRadius[] = {
         Native<&JAVA_GetObjectsInRadiusOfClass>(
             "GetObjectsInRadiusOfClass", "(LVector;FLjava/lang/String;)[LControlObject;",
-                "Control objects of exactly the named class within the radius of a point").RefusedByNative(3),
+                "Control objects of exactly the named class within the radius of a point")
+            .RefusedByNative(3)
+            .Admits(2, NonFiniteInfinity),
         Native<&JAVA_GetObjectsInRadiusFromClass>(
             "GetObjectsInRadiusFromClass", "(LVector;FLjava/lang/String;)[LControlObject;",
-                "Control objects of the named class or below it within the radius of a point").RefusedByNative(3),
+                "Control objects of the named class or below it within the radius of a point")
+            .RefusedByNative(3)
+            .Admits(2, NonFiniteInfinity),
     };
     RegisterNativeTable("GameObject", EngineTypeGameObject, PointRadius);
 

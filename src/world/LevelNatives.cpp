@@ -563,14 +563,18 @@ void CLevel::RegisterNatives()
     };
     RegisterNativeTable("Module", EngineTypeModule, Paths);
     static constexpr SNativeEntry Range[] = {
+        // Each negative or NaN range becomes 0; a far range of +infinity culls and fades nothing.
         Native<&JAVA_SetObjectsVisibilityRange>("SetObjectsVisibilityRange", "(FF)V",
-                "Sets the near and far distances over which the level's objects fade out"),
+                "Sets the near and far distances over which the level's objects fade out")
+            .AnyNumber(1)
+            .AnyNumber(2),
     };
     RegisterNativeTable("GameObject", EngineTypeGameObject, Range);
     static constexpr SNativeEntry Services[] = {
         Native<&JAVA_InitFXSystem>("InitFXSystem", "()V", "Starts the level's effect system"),
+        // A step of +infinity is above 0: a physics update is one step; NaN is not, and is ignored.
         Native<&JAVA_SetPhUpdateGranularity>("SetPhUpdateGranularity", "(F)V",
-                "Sets the level's physics step (values above 0)"),
+                "Sets the level's physics step (values above 0)").AnyNumber(1),
         Native<&JAVA_LoadStamp>("LoadStamp", "(Ljava/lang/String;)I",
                 "Loads a path-map stamp from a file; its id, or -1").RefusedWith(-1),
         Native<&JAVA_IsOverlapped>("IsOverlapped", "(LVector;I)Z",

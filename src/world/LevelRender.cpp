@@ -238,7 +238,10 @@ void CLevel::RenderMainView()
 void CLevel::SetUpCullingFrustum(const CViewFrustum& camera, bool zoomed)
 {
     m_CullingFrustum = camera;
-    const float far = m_fObjectFarRange * (zoomed ? CCamera::GetFieldOfViewScale() : 1.0f);
+    float far = m_fObjectFarRange * (zoomed ? CCamera::GetFieldOfViewScale() : 1.0f);
+    // A far range without end culls nothing the view shows: the view's own far plane bounds it.
+    if (!std::isfinite(far))
+        far = camera.GetFar();
     m_CullingFrustum.SetFrustum(camera.GetLeft(), camera.GetRight(), camera.GetBottom(), camera.GetTop(),
                                 camera.GetNear(), far);
     SetCullingFrustum(&m_CullingFrustum);

@@ -8,6 +8,9 @@
 #include "world/NativeSupport.h"
 #include "world/WorldHost.h"
 
+#include <algorithm>
+#include <cfloat>
+
 using namespace WorldNatives;
 
 namespace
@@ -77,6 +80,14 @@ int32_t AttachSoundAt(JNIEnv* env, jobject self, int32_t element, const std::str
     CSoundEffect* sound =
         ranged ? mixer->CreateSound(fileName.c_str(), minDistance, maxDistance) : mixer->CreateSound(fileName.c_str());
     return object->AttachSoundAtNode(node, sound);
+}
+
+// A ragdoll's time or reach given as an infinity: the largest float of its sign, which the rules
+// of the hits and explosions meet as they would the infinity (a timer that never runs out, a push
+// that falls off nowhere) and the ragdoll's arithmetic keeps finite.
+float Unbounded(float value)
+{
+    return std::clamp(value, -FLT_MAX, FLT_MAX);
 }
 }  // namespace
 
@@ -430,21 +441,22 @@ void CModelObject::JAVA_PhysicsHit(JNIEnv* env, jobject self, int8_t bone, jobje
                                    float strength, float seconds)
 {
     if (CModelObject* object = Self(env, self))
-        object->PhysicsHit(bone, VectorOf(point), VectorOf(direction), strength, seconds);
+        object->PhysicsHit(bone, VectorOf(point), VectorOf(direction), strength, Unbounded(seconds));
 }
 
 void CModelObject::JAVA_PhysicsDirExplosion(JNIEnv* env, jobject self, jobject centre, jobject direction,
                                             float strength, float duration, float radius)
 {
     if (CModelObject* object = Self(env, self))
-        object->PhysicsDirExplosion(VectorOf(centre), VectorOf(direction), strength, duration, radius);
+        object->PhysicsDirExplosion(VectorOf(centre), VectorOf(direction), strength, Unbounded(duration),
+                                    Unbounded(radius));
 }
 
 void CModelObject::JAVA_PhysicsExplosion(JNIEnv* env, jobject self, jobject centre, float strength, float duration,
                                          float radius)
 {
     if (CModelObject* object = Self(env, self))
-        object->PhysicsExplosion(VectorOf(centre), strength, duration, radius);
+        object->PhysicsExplosion(VectorOf(centre), strength, Unbounded(duration), Unbounded(radius));
 }
 
 // --- Hierarchy, drawing and settings ------------------------------------------------------------------
@@ -621,10 +633,11 @@ void CModelObject::RegisterNatives()
                 "Sets an animation's frame rate (every animation's for \"\"); positive rates only"),
         Native<&JAVA_GetAnimFreq>("GetAnimFreq", "(Ljava/lang/String;)F",
                 "An animation's frame rate; 0 for an unknown name"),
+        // Up to 0.001 s, NaN and -infinity are an instant switch; +infinity a blend of rate 0.
         Native<&JAVA_SetAnimMorphTime>("SetAnimMorphTime", "(Ljava/lang/String;FZ)V",
-                "Sets the blend time into new animations of an element (and the elements after it)"),
+                "Sets the blend time into new animations of an element (and the elements after it)").AnyNumber(2),
         Native<&JAVA_SetAnimMorphTimeOfElement>("SetAnimMorphTime", "(IFZ)V",
-                "Sets the blend time of an element given by index (and the elements after it)"),
+                "Sets the blend time of an element given by index (and the elements after it)").AnyNumber(2),
         Native<&JAVA_SetAnimBlock>("SetAnimBlock", "(Ljava/lang/String;Z)V",
                 "Blocks an element from following its parent's animation"),
         Native<&JAVA_SetElementAnimType>("SetElementAnimType", "(IBZ)V",
@@ -646,15 +659,25 @@ void CModelObject::RegisterNatives()
                 "The bone id an element carries; -1 when none").RefusedWith(-1),
         Native<&JAVA_GetMeshElemFromBoneID>("GetMeshElemFromBoneID", "(B)I",
                 "The element index of a bone; -1 when none").RefusedWith(-1),
-        Native<&JAVA_PhysicsCreate>("PhysicsCreate", "(F)V", "Gives a mesh with a skeleton its ragdoll"),
+        Native<&JAVA_PhysicsCreate>("PhysicsCreate", "(F)V", "Gives a mesh with a skeleton its ragdoll")
+            .AnyNumber(1),  // not used
         Native<&JAVA_PhysicsOn>("PhysicsOn", "()V", "Runs the ragdoll until PhysicsOff"),
         Native<&JAVA_PhysicsOff>("PhysicsOff", "()V", "Stops the ragdoll"),
+        // -infinity seconds are negative (12 s), +infinity a run without end.
         Native<&JAVA_PhysicsHit>("PhysicsHit", "(BLVector;LVector;FF)V",
-                "Hits a bone of the ragdoll; it runs for the seconds given (12 when negative)"),
+                "Hits a bone of the ragdoll; it runs for the seconds given (12 when negative)")
+            .Admits(5, NonFiniteInfinity),
+        // A push lasts while its time is below the duration, and reaches as far as the radius: an
+        // infinite duration pushes until the ragdoll stops, an infinite radius pushes everywhere
+        // alike (a negative one, as any, nowhere).
         Native<&JAVA_PhysicsDirExplosion>("PhysicsDirExplosion", "(LVector;LVector;FFF)V",
-                "A directed explosion on the ragdoll, which runs for 12 seconds"),
+                "A directed explosion on the ragdoll, which runs for 12 seconds")
+            .Admits(4, NonFiniteInfinity)
+            .Admits(5, NonFiniteInfinity),
         Native<&JAVA_PhysicsExplosion>("PhysicsExplosion", "(LVector;FFF)V",
-                "An explosion on the ragdoll, which runs for 12 seconds"),
+                "An explosion on the ragdoll, which runs for 12 seconds")
+            .Admits(3, NonFiniteInfinity)
+            .Admits(4, NonFiniteInfinity),
         Native<&JAVA_AttachChild>("AttachChild", "(LControlObject;Ljava/lang/String;)V",
                 "Hangs an object on an element; it keeps its local matrix and follows the element"),
         Native<&JAVA_AttachChildAndKeepWorldPos>("AttachChildAndKeepWorldPos", "(LControlObject;Ljava/lang/String;)V",

@@ -86,7 +86,8 @@ void CTrackCamera::RegisterNatives()
         Native<&JAVA_GetAnimationLength>("GetAnimationLength", "()F",
                                          "The length of the recording in frames (the last key of any track)"),
         Native<&JAVA_GetFPS>("GetFPS", "()F", "The playback rate in frames per second"),
-        Native<&JAVA_SetFPS>("SetFPS", "(F)V", "Sets the playback rate in frames per second; 0 or less is ignored"),
+        Native<&JAVA_SetFPS>("SetFPS", "(F)V", "Sets the playback rate in frames per second; 0 or less is ignored")
+            .Admits(1, NonFiniteMinusInfinity),  // less than 0
     };
     RegisterNativeTable("TrackCamera", EngineTypeTrackCamera, Natives);
 }

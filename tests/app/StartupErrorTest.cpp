@@ -1,6 +1,7 @@
 // Whole runs of the program Pinwheel, as a user starts it in a game folder, for each way the
 // start can go wrong: the run ends by itself, with the cause's exit code and its sentence on
 // standard error and in "crash.log".
+#include "app/EngineClassFiles.h"
 #include "app/GameEntry.h"
 #include "app/StartupChecks.h"
 #include "platform/FileLock.h"
@@ -12,8 +13,10 @@
 
 #include <filesystem>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -235,6 +238,55 @@ TEST(StartupRunTest, AFailedParamsCompileNeverRunsTheClassCompiledBefore)
               std::string::npos)
         << folder.ReadFile("crash.log");
     EXPECT_EQ(run.m_sErrors.find("Java runtime:"), std::string::npos);
+}
+
+// A game's own class named as one of the engine's (Text, Button), compiled into Java/ where it
+// takes the place of the engine's: the start stops before the VM runs anything, with one line
+// naming the class, the file and the fix.
+TEST(StartupRunTest, AGameClassNamedAsAnEngineClassStopsTheStart)
+{
+    for (const char* name : {"Text", "Button"})
+    {
+        CTestFolder folder;
+        MakeGameFolder(folder, "RecordingGame", {"RecordingGame"});
+        folder.WriteFile(std::string("Params/") + name + ".java",
+                         std::string("// The game's own, for its score line.\npublic class ") + name +
+                             "\n{\n    public String sLine = \"\";\n}\n");
+        fs::create_directory_symlink(PINWHEEL_JDK_HOME, folder.Path() + "/JDK");
+
+        const SProgramRun run = RunPinwheel();
+        ExpectStopped(folder, run, EStartupError::NoJavaClasses,
+                      std::string("Java/") + name + ".class in " + folder.Path() + " is not the engine's class " + name +
+                          " but another class of that name (a game's own, compiled into Java/, or one of another "
+                          "build of the engine), which the VM would take for the engine's: a game may not name a "
+                          "class as the engine names its own. Rename the game's class " + name +
+                          " (the class and its .java file), compile it again (javac --release 17 -cp Java -d Java "
+                          "...) and copy the engine's " + name + ".class from build/Java/ into Java/ again.");
+        // Said before the VM started.
+        EXPECT_EQ(run.m_sErrors.find("Java runtime:"), std::string::npos) << name;
+    }
+
+    // The engine's own classes as the build made them start as ever.
+    CTestFolder folder;
+    MakeGameFolder(folder, "RecordingGame", {"RecordingGame"});
+    const SProgramRun run = RunPinwheel(LinkProgramInto(folder));
+    EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
+}
+
+// The guide lists, where it compiles a game's classes, every name the engine's classes take.
+TEST(StartupRunTest, TheGuideNamesEveryClassNameTheEngineTakes)
+{
+    std::ifstream file(SourceDir() + "/docs/writing-a-game.md", std::ios::binary);
+    std::stringstream guide;
+    guide << file.rdbuf();
+    const std::string text = guide.str();
+    const size_t list = text.find("so these names are taken");
+    ASSERT_NE(list, std::string::npos);
+    const std::string names = text.substr(list, text.find("\n\n", list) - list);
+    ASSERT_GT(g_uEngineClassFileCount, 20u);
+    for (size_t i = 0; i < g_uEngineClassFileCount; ++i)
+        EXPECT_NE(names.find(std::string("`") + g_aEngineClassFiles[i].m_sName + "`"), std::string::npos)
+            << g_aEngineClassFiles[i].m_sName;
 }
 
 TEST(StartupRunTest, ASecondEngineInTheSameFolderStopsAndLeavesTheFirstOnesLogs)

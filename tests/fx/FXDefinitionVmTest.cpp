@@ -429,6 +429,61 @@ TEST_F(CFXVmTest, EveryDefinitionNativeWarnsOfEachArgumentOutOfRange)
     EXPECT_GT(count, 150);
 }
 
+// Numbers that are not finite where an effect native's rule gives them a meaning reach it without
+// a warning: a duration, repeat or life time of +infinity is never, kept as the definitions' own
+// never (FLT_MAX, what a definition that sets none has); a blind delayed by -infinity starts at the
+// first update, as any negative delay does; a rain's speed of -infinity is ignored, as any
+// negative one is.
+TEST_F(CFXVmTest, InfiniteTimesAreNeverAndNegativeInfinitiesFollowTheNegativeRules)
+{
+    ASSERT_TRUE(Start({"FXNever"}));
+    m_pFX->Initialize();
+    EXPECT_EQ(CrashLog().find("WARNING"), std::string::npos) << CrashLog();
+
+    CFXSequenceDefinition* forever = Sequence("Forever");
+    ASSERT_NE(forever, nullptr);
+    EXPECT_EQ(forever->m_fDuration, FLT_MAX);
+    const CFXDefinition& element = First<CFXDefinition>("Forever");
+    EXPECT_EQ(element.m_fDuration, FLT_MAX);
+    EXPECT_EQ(element.m_fInverseDuration, 1.0f / FLT_MAX);
+    EXPECT_EQ(element.m_fRepeat, CFXDefinition().m_fRepeat);
+    const CFXParticleSystemDefinition* everlasting = nullptr;
+    for (const auto& system : m_pFX->GetParticleSystems())
+        if (system->m_sName == "Everlasting")
+            everlasting = system.get();
+    ASSERT_NE(everlasting, nullptr);
+    const CFXParticleSystemDefinition untouched;
+    EXPECT_EQ(everlasting->m_fEmitterLifeTime, untouched.m_fEmitterLifeTime);
+    EXPECT_EQ(everlasting->m_fParticleLifeTime, untouched.m_fParticleLifeTime);
+    EXPECT_EQ(everlasting->m_fTailRepeat, untouched.m_fTailRepeat);
+    EXPECT_EQ(everlasting->m_fEmitterLifeTime, FLT_MAX);
+
+    JNIEnv* env = Env();
+    CJavaLocalFrame frame(env, 16);
+    CGSObject* level = CObjectFactory::CreateObjectByName("Module", nullptr, true, -1, 0);
+    ASSERT_NE(level, nullptr);
+    jclass never = env->FindClass("FXNever");
+    ASSERT_NE(never, nullptr);
+    const std::string logBefore = CrashLog();
+    env->CallStaticVoidMethod(never, env->GetStaticMethodID(never, "Start", "(LModule;)V"), level->GetPeer());
+    Manager().CheckJavaException();
+    CFXManager* effects = static_cast<CLevel*>(level)->GetFXManager();
+    ASSERT_NE(effects, nullptr);
+    EXPECT_TRUE(effects->Blinds().m_Blinds.m_apObjects.empty());
+    effects->Blinds().Update();
+    EXPECT_EQ(effects->Blinds().m_Blinds.m_apObjects.size(), 1u);
+
+    CFXRainObject* drizzle = effects->Rains().GetRainObject("Drizzle");
+    ASSERT_NE(drizzle, nullptr);
+    const float speed = drizzle->m_fSpeed;
+    env->CallStaticVoidMethod(never, env->GetStaticMethodID(never, "Slow", "(LModule;)V"), level->GetPeer());
+    Manager().CheckJavaException();
+    EXPECT_EQ(drizzle->m_fSpeed, speed);
+    EXPECT_EQ(CrashLog().find("WARNING", logBefore.size()), std::string::npos) << CrashLog().substr(logBefore.size());
+    level->Destroy();
+    delete level;
+}
+
 // The effect-starting natives on a level: a sequence, an emitter and a trace follow an object,
 // and all three go when Java deletes it; a trace number that names no running trace is refused
 // with the caller's place and changes nothing.

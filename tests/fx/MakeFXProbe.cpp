@@ -71,6 +71,12 @@ int main(int argc, char** argv)
             const std::string type = JavaTypeOfSignature(native.m_sSignature, argument);
             for (const std::string& bad : BadValues(type, fieldNames))
             {
+                // The numbers that are not finite which the native's rule gives a meaning reach it.
+                const uint32_t bit = 1u << (argument - 1);
+                if ((bad == "Double.NaN" && (native.m_uNaN & bit)) ||
+                    (bad == "Double.POSITIVE_INFINITY" && (native.m_uPlusInfinity & bit)) ||
+                    (bad == "Double.NEGATIVE_INFINITY" && (native.m_uMinusInfinity & bit)))
+                    continue;
                 std::string call = "((" + native.m_sClass + ") self)." + native.m_sMethod + "(";
                 for (int n = 1; n <= native.m_uArgumentCount; ++n)
                     call += (n > 1 ? ", " : "") +

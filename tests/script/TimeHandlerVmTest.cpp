@@ -193,17 +193,17 @@ TEST_F(CTimeHandlerVmTest, StaleForeignAndOtherLevelsHandlesWarnWithTheCallerAnd
     EXPECT_EQ(List().GetEntryCount(), 0u);
     EXPECT_EQ(other.m_TimeHandlers.GetEntryCount(), 0u);
 
-    // Numbers and names that are no time or no method.
+    // Numbers and names that are no time or no method (an infinity is one: never, or at once).
     const std::string refused = NewCrashLog([&] {
         In(a, "Tick", std::nanf(""));
-        Every(a, "Tick", INFINITY);
+        Every(a, "Tick", -std::nanf(""));
         In(a, std::string(300, 'x').c_str(), 1.0f);
         In(a, "", 1.0f);
     });
     EXPECT_NE(refused.find("WARNING: GameObject.CallMethodIn: argument 2 (nan) is not a finite number"),
               std::string::npos)
         << refused;
-    EXPECT_NE(refused.find("WARNING: GameObject.CallMethodEvery: argument 2 (inf) is not a finite number"),
+    EXPECT_NE(refused.find("WARNING: GameObject.CallMethodEvery: argument 2 (-nan) is not a finite number"),
               std::string::npos)
         << refused;
     EXPECT_NE(refused.find("the method name is longer than 255 bytes"), std::string::npos) << refused;

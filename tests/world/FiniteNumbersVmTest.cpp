@@ -15,6 +15,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -218,7 +219,8 @@ TEST_F(CFiniteNumbersTest, PlacingTurningSizingAndBoundingRefuseNumbersThatAreNo
 // Every native, through FiniteWalk (made by the build from the native tables): a number that is
 // not finite in any argument that must be finite, and in each field of a Vector or Rect, is
 // refused with one warning naming the native, the argument and the Java caller, before the native
-// runs; the natives that take any number are listed in the tables with AnyNumber or Written.
+// runs; the natives that take any number are listed in the tables with AnyNumber or Written, and
+// those whose rule gives some of them a meaning with Admits (those kinds are not tried here).
 TEST_F(CFiniteNumbersTest, EveryNativeRefusesANumberThatIsNotFiniteWhereOneMustBe)
 {
     fs::copy_file(BinaryDir() + "/tests/world/FiniteWalk/FiniteWalk.class", m_Folder.Path() + "/Java/FiniteWalk.class",
@@ -260,13 +262,14 @@ TEST_F(CFiniteNumbersTest, EveryNativeRefusesANumberThatIsNotFiniteWhereOneMustB
     {
         CJavaLocalFrame frame(env, 16);
         const std::string text = JavaStringToUtf8(env, static_cast<jstring>(env->GetObjectArrayElement(cases, k)));
-        // "Class.Method(signature) argument type"
+        // "Class.Method(signature) argument type refused", refused as "NaN,+inf,-inf" or part
+        std::istringstream fields(text);
+        std::string native, argument, type, refused;
+        fields >> native >> argument >> type >> refused;
         const size_t point = text.find('.');
         const size_t space = text.find(' ');
         const std::string className = text.substr(0, point);
         const std::string method = text.substr(point + 1, text.find('(') - point - 1);
-        const std::string argument = text.substr(space + 1, text.rfind(' ') - space - 1);
-        const std::string type = text.substr(text.rfind(' ') + 1);
         const int components = type == "Vector" ? 3 : type == "Rect" ? 4 : 1;
         const SNativeRecord* record = records[text.substr(0, space)];
         ASSERT_NE(record, nullptr) << text;
@@ -278,6 +281,10 @@ TEST_F(CFiniteNumbersTest, EveryNativeRefusesANumberThatIsNotFiniteWhereOneMustB
         for (float value : NonFinite)
             for (int component = 0; component < components; ++component)
             {
+                // The kinds the native's rule gives a meaning reach it (the table of exemptions).
+                const char* kind = std::isnan(value) ? "NaN" : value > 0 ? "+inf" : "-inf";
+                if (("," + refused + ",").find("," + std::string(kind) + ",") == std::string::npos)
+                    continue;
                 const std::string logBefore = CrashLog();
                 jobject answer = env->CallStaticObjectMethod(walk, callCase, self, value, component);
                 const bool thrown = env->ExceptionCheck();

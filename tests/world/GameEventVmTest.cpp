@@ -1,6 +1,7 @@
 #include "ChunkWriter.h"
 #include "WorldVmTestSupport.h"
 
+#include "core/Console.h"
 #include "core/GameTimer.h"
 #include "landscape/Landscape.h"
 #include "platform/Clock.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 // The game-wide natives of noise, window callbacks, time and switches, and the TrackCamera
@@ -130,6 +132,89 @@ TEST_F(CGameEventVmTest, WindowCallbacksGoThroughTheStateDispatch)
     EXPECT_EQ(Call("EventScript", "Buttons", "(LEventWindow;)Ljava/lang/String;", peer), "");
     Env()->DeleteGlobalRef(peer);
     delete ui;
+}
+
+// Game code that re-enters itself through natives until the Java stack is exhausted (OnCreate
+// creating its kind, OnTakeDamage taking damage, OnUICommand raising its command): the
+// StackOverflowError at the bottom is said on the console with its class, never as an empty line,
+// and reaches "crash.log" with its stack trace as every Java exception does; the game goes on.
+TEST_F(CGameEventVmTest, AnExceptionFromDeepReentryIsSaidWithItsClassAndReachesTheCrashLog)
+{
+    CLevel* level = NewLevel();
+    ASSERT_NE(level, nullptr);
+    JNIEnv* env = Env();
+    jclass deep = env->FindClass("DeepReentry");
+    ASSERT_NE(deep, nullptr);
+    jfieldID depth = env->GetStaticFieldID(deep, "depth", "I");
+    jfieldID creating = env->GetStaticFieldID(deep, "creating", "Z");
+    CGSObject* victim = CObjectFactory::CreateObjectByName("DeepReentry", level, true, -1, 0);
+    CGSObject* window = CObjectFactory::CreateObjectByName("DeepUIWindow", nullptr, true, -1, 0);
+    ASSERT_TRUE(victim && window);
+
+    struct SReentry
+    {
+        const char* m_sWhat;
+        const char* m_sFrame;  // a frame of the stack trace
+        std::function<void()> m_Start;
+    };
+    const SReentry reentries[] = {
+        {"OnCreate calling CreateObject", "\tat DeepReentry.OnCreate(DeepReentry.java:",
+         [&] {
+             env->SetStaticBooleanField(deep, creating, JNI_TRUE);
+             CObjectFactory::CreateObjectByName("DeepReentry", level, true, -1, 0);
+             env->SetStaticBooleanField(deep, creating, JNI_FALSE);
+         }},
+        {"OnTakeDamage calling TakeDamage", "\tat DeepReentry.OnTakeDamage(DeepReentry.java:",
+         [&] {
+             env->CallVoidMethod(victim->GetPeer(),
+                                 env->GetMethodID(deep, "TakeDamage", "(FLGameObject;LVector;LVector;I)V"), 5.0f,
+                                 nullptr, nullptr, nullptr, jint(1));
+         }},
+        {"OnUICommand calling CallOnUICommand", "\tat DeepUIWindow.OnUICommand(DeepUIWindow.java:",
+         [&] {
+             jclass windowClass = env->GetObjectClass(window->GetPeer());
+             env->CallVoidMethod(window->GetPeer(),
+                                 env->GetMethodID(windowClass, "CallOnUICommand", "(LUIWindow;I)V"),
+                                 window->GetPeer(), jint(7));
+             env->DeleteLocalRef(windowClass);
+         }},
+    };
+    for (const SReentry& reentry : reentries)
+    {
+        CJavaLocalFrame frame(env, 16);
+        env->SetStaticIntField(deep, depth, 0);
+        CConsole::Instance().Clear();
+        const std::string logBefore = CrashLog();
+        reentry.m_Start();
+        Manager().CheckJavaException();
+        // What the game's frame does once the calls have returned.
+        Manager().FlushRepeatedReports(true);
+        const int reached = env->GetStaticIntField(deep, depth);
+        EXPECT_GT(reached, 1000) << reentry.m_sWhat;
+
+        const std::string console = ConsoleText();
+        EXPECT_EQ(console.find("JVM EXCEPTION \n"), std::string::npos) << reentry.m_sWhat << "\n" << console;
+        EXPECT_NE(console.find("JVM EXCEPTION java.lang.StackOverflowError"), std::string::npos)
+            << reentry.m_sWhat << "\n" << console.substr(0, 2000);
+        const std::string logged = CrashLog().substr(logBefore.size());
+        EXPECT_NE(logged.find("java.lang.StackOverflowError"), std::string::npos) << reentry.m_sWhat << "\n"
+                                                                                 << logged.substr(0, 2000);
+        EXPECT_NE(logged.find(reentry.m_sFrame), std::string::npos) << reentry.m_sWhat << "\n"
+                                                                  << logged.substr(0, 2000);
+        const size_t said = console.find("JVM EXCEPTION ");
+        printf("%s: %d deep; %s", reentry.m_sWhat, reached,
+               said == std::string::npos ? "nothing said\n" : console.substr(said, console.find('\n', said) + 1 - said).c_str());
+    }
+
+    // The game goes on: an ordinary call still runs.
+    TakeJavaCalls();
+    CGSObject* ui = CObjectFactory::CreateObjectByName("EventUIWindow", nullptr, true, -1, 0);
+    ASSERT_NE(ui, nullptr);
+    EXPECT_EQ(Call("EventScript", "UIButtons", "(LEventUIWindow;)Ljava/lang/String;", ui->GetPeer()),
+              "ui OnUIButton button;ui OnUIButtonDoubleClick;ui OnUICommand true 12;ui OnUINotify true -3");
+    delete ui;
+    delete window;
+    delete level;
 }
 
 TEST_F(CGameEventVmTest, GetTimeNowRunsWhileThePausedGameTimeStands)

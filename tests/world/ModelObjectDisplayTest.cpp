@@ -6,11 +6,13 @@
 
 #include "core/Console.h"
 #include "physics/Physics.h"
+#include "render/MeshModel.h"
 #include "render/Render.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -205,6 +207,29 @@ TEST_F(CModelObjectDisplayTest, ObjectsAreCulledAtTheFarRangeScaledByTheFieldOfV
     m_pView->SetSwitch(CView::SwitchObjects, false);
     DrawFrame();
     EXPECT_TRUE(CRenderProbe::LastFlushedModels().empty());
+}
+
+// Ranges without end: a far range of +infinity culls nothing the view reaches, however far, and
+// near and far ranges of +infinity fade nothing either; what is drawn is drawn opaque.
+TEST_F(CModelObjectDisplayTest, AnInfiniteVisibilityRangeCullsAndFadesNothingTheViewReaches)
+{
+    m_pCamera->SetProjection(CCamera::DefaultFieldOfView, 1.0f, 1000000.0f, false);
+    CModelObject* far = Place("arm.3da", {0.0f, 0.0f, -500000.0f});
+    CModelObject* behind = Place("arm.3da", {0.0f, 0.0f, 1000.0f});
+    DrawFrame();
+    EXPECT_FALSE(Drawn(far));
+
+    m_pLevel->SetObjectsVisibilityRange(20000.0f, INFINITY);
+    DrawFrame();
+    EXPECT_TRUE(Drawn(far));
+    EXPECT_FALSE(Drawn(behind));
+    EXPECT_TRUE(std::isfinite(far->GetMeshModel()->GetFade()));
+
+    m_pLevel->SetObjectsVisibilityRange(INFINITY, INFINITY);
+    DrawFrame();
+    EXPECT_TRUE(Drawn(far));
+    EXPECT_FALSE(Drawn(behind));
+    EXPECT_EQ(far->GetMeshModel()->GetFade(), 1.0f);
 }
 
 TEST_F(CModelObjectDisplayTest, AnObjectOnTopIsDrawnAfterTheMainPassOverANearerOne)

@@ -61,13 +61,49 @@ bool IsNumberType(const std::string& type)
     return type == "float" || type == "double" || type == "Vector" || type == "Rect";
 }
 
-// The arguments that take numbers which need not be finite.
+// The numbers that are not finite argument n takes when it takes only some: "NaN, +infinity".
+std::string AdmittedKinds(const SNativeRecord& native, int n)
+{
+    const uint32_t bit = 1u << (n - 1);
+    std::string kinds;
+    if (native.m_uNaN & bit)
+        kinds = "NaN";
+    if (native.m_uPlusInfinity & bit)
+        kinds += (kinds.empty() ? "" : ", ") + std::string("+infinity");
+    if (native.m_uMinusInfinity & bit)
+        kinds += (kinds.empty() ? "" : ", ") + std::string("-infinity");
+    return kinds;
+}
+
+// The numbers that are not finite argument n refuses, for the walker: "NaN,+inf,-inf" or part.
+std::string RefusedKinds(const SNativeRecord& native, int n)
+{
+    const uint32_t bit = 1u << (n - 1);
+    std::string kinds;
+    const bool number = !((native.m_uVectors | native.m_uRects) & bit);
+    if (!number || !(native.m_uNaN & bit))
+        kinds = "NaN";
+    if (!number || !(native.m_uPlusInfinity & bit))
+        kinds += (kinds.empty() ? "" : ",") + std::string("+inf");
+    if (!number || !(native.m_uMinusInfinity & bit))
+        kinds += (kinds.empty() ? "" : ",") + std::string("-inf");
+    return kinds;
+}
+
+// The arguments that take numbers which need not be finite; those that take only some kinds
+// with the kinds.
 std::string AnyNumberAllowed(const SNativeRecord& native)
 {
     std::string text;
     for (int n = 1; n <= native.m_uArgumentCount; ++n)
-        if (IsNumberType(JavaTypeOfSignature(native.m_sSignature, n)) && !(native.m_uFinite & (1u << (n - 1))))
+    {
+        if (!IsNumberType(JavaTypeOfSignature(native.m_sSignature, n)))
+            continue;
+        if (!(native.m_uFinite & (1u << (n - 1))))
             text += (text.empty() ? "" : ", ") + std::to_string(n);
+        else if (const std::string kinds = AdmittedKinds(native, n); !kinds.empty())
+            text += (text.empty() ? "" : ", ") + std::to_string(n) + " (" + kinds + ")";
+    }
     return text.empty() ? "-" : text;
 }
 
@@ -192,7 +228,8 @@ std::string Markdown(const CScriptManager& manager, const std::map<std::string, 
            "naming the native, what was wrong and the Java caller. \"Null allowed\" lists the arguments that "
            "may be null; \"(refused)\" marks those the native refuses itself with its usual answer. A number "
            "that is not finite (NaN or an infinity, as a float, a double or a field of a Vector or Rect) is "
-           "refused the same way, except in the arguments \"Any number\" lists.\n\n";
+           "refused the same way, except in the arguments \"Any number\" lists (only the kinds in brackets, "
+           "where it gives them: the native's rule gives those a meaning).\n\n";
 
     out << "## Classes\n\n| Class | Extends | Engine class | What it is |\n|---|---|---|---|\n";
     for (const auto& [name, each] : classes)
@@ -433,12 +470,14 @@ std::string FiniteWalker(const CScriptManager& manager)
 
     std::ostringstream out;
     out << "// Made by MakeJavaAPI from the engine's native tables: Call<k> calls the native of Cases[k] with a\n"
-        << "// number in the argument the case names (as \"Class.Method(signature) argument type\").\n"
+        << "// number in the argument the case names (as \"Class.Method(signature) argument type refused\", the\n"
+        << "// last the numbers that are not finite it refuses: NaN,+inf,-inf or part of them).\n"
         << "public class FiniteWalk\n{\n    public static final String[] Cases = {\n";
     for (const SCase& each : cases)
         out << "        \"" << each.m_pNative->m_sClass << "." << each.m_pNative->m_sMethod
             << each.m_pNative->m_sSignature << " " << each.m_iArgument << " "
-            << JavaTypeOfSignature(each.m_pNative->m_sSignature, each.m_iArgument) << "\",\n";
+            << JavaTypeOfSignature(each.m_pNative->m_sSignature, each.m_iArgument) << " "
+            << RefusedKinds(*each.m_pNative, each.m_iArgument) << "\",\n";
     out << "    };\n\n"
         << "    static Rect RectWith(float value, int component)\n    {\n"
         << "        Rect rect = new Rect();\n"
