@@ -5,6 +5,13 @@ public class DemoNetCarousel extends DemoCarousel
 {
     static final String sMesh = "Data\\Meshes\\Carousel.3da";
 
+    // Named before its mesh loads: the server makes it with CreateObjectNoInit and a client from
+    // the server's spawn, and neither gives it a name of its own.
+    public DemoNetCarousel()
+    {
+        MeshName = sMesh;
+    }
+
     public void ReplicationInit()
     {
         NewReplicationSetReliable("nativePosition,nativePositionMatrix");
@@ -27,11 +34,6 @@ public class DemoNetCarousel extends DemoCarousel
 
     public void OnCreate()
     {
-        if (MeshName == null)
-        {
-            MeshName = sMesh;
-            LoadMesh();
-        }
         Module level = GetModule();
         level.AddControlObject(this);
         super.OnCreate();
