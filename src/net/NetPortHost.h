@@ -71,6 +71,7 @@ protected:
     // confirmations and PONGs they bring go out together after each batch. 0 on the first failure,
     // after its line: sReadLine when reading failed, a reply's own line and then sRefusedLine when
     // a reply could not be sent (the error state with iSide, and the link's id on the server's).
+    // A handler's failure ends the reading once the rest of its batch is handled.
     int32_t ReadGamePort(const char* sReadLine, const char* sRefusedLine, int32_t iSide);
     // Worker: a socket other than the game port (a comm-port socket) was readable when the worker
     // woke; always true for a cycle run by hand.
