@@ -127,11 +127,14 @@ int32_t CNetPortHost::ReadGamePort(const char* sReadLine, const char* sRefusedLi
         }
         m_Replies.Clear();
         m_Replies.Open();
+        // A failure ends the reading, not the batch: what was read with it is handled all the same,
+        // since nothing could read it again.
         bool bHandled = true;
-        for (int32_t i = 0; i < received && bHandled; ++i)
+        for (int32_t i = 0; i < received; ++i)
         {
             const CDatagram& datagram = m_aReceived[size_t(i)];
-            bHandled = HandleGameDatagram(datagram.m_pData, datagram.m_iLength, datagram.m_Address) != 0;
+            if (!HandleGameDatagram(datagram.m_pData, datagram.m_iLength, datagram.m_Address))
+                bHandled = false;
         }
         m_Replies.Close();
         const bool bReplied = SendReplies(sRefusedLine, iSide);

@@ -10,10 +10,10 @@
 
 // What the client and the server share: the UDP game-port socket they own and lend to their
 // links, and one worker thread. The worker sleeps on its sockets and a wake-up: it handles
-// datagrams as they arrive (answers go out at once), sends what the main thread queued when that
-// wakes it (SendQueued), and runs the timed rules (resends, dead links, registrations, PINGs) on
-// a tick every 10 ms. A host made without a worker (tests) is run by calling RunCycle, and its
-// requests are carried out at once.
+// datagrams as they arrive (the confirmations and PONGs of a batch go out together once the batch
+// is handled), sends what the main thread queued when that wakes it (SendQueued), and runs the
+// timed rules (resends, dead links, registrations, PINGs) on a tick every 10 ms. A host made
+// without a worker (tests) is run by calling RunCycle, and its requests are carried out at once.
 class CNetPortHost : public CNetHost
 {
 public:
@@ -71,6 +71,7 @@ protected:
     // confirmations and PONGs they bring go out together after each batch. 0 on the first failure,
     // after its line: sReadLine when reading failed, a reply's own line and then sRefusedLine when
     // a reply could not be sent (the error state with iSide, and the link's id on the server's).
+    // A handler's failure ends the reading once the rest of its batch is handled.
     int32_t ReadGamePort(const char* sReadLine, const char* sRefusedLine, int32_t iSide);
     // Worker: a socket other than the game port (a comm-port socket) was readable when the worker
     // woke; always true for a cycle run by hand.

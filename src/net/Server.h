@@ -30,8 +30,7 @@ public:
 
     // Binds the game port and listens on the comm port on every address of the machine, or the
     // address the options name (hostName is not used; iValue is kept only), then starts the
-    // worker. The first failure sets the network
-    // error state and ends the making with no worker.
+    // worker. The first failure sets the network error state and ends the making with no worker.
     CServer(int32_t iGamePort, int32_t iCommPort, const char* sHostName, int32_t iValue, const CNetOptions& options = {})
         : CServer(iGamePort, iCommPort, sHostName, iValue, options, true)
     {

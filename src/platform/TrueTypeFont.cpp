@@ -1,13 +1,13 @@
 #include "platform/TrueTypeFont.h"
 
 #include "platform/CodePage.h"
+#include "platform/TextCase.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -29,23 +29,13 @@ bool IsGenericFamily(std::string_view name)
 {
     for (std::string_view generic : {"sans-serif", "sans", "serif", "monospace", "mono", "system-ui", "cursive",
                                      "fantasy"})
-        if (name.size() == generic.size() &&
-            std::equal(name.begin(), name.end(), generic.begin(),
-                       [](char a, char b) { return std::tolower(uint8_t(a)) == b; }))
+        if (EqualsNoCase(name, generic))
             return true;
     return false;
 }
 
-bool SameName(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(uint8_t(*a)) != std::tolower(uint8_t(*b)))
-            return false;
-    return *a == *b;
-}
-
 // The file of the installed face that fontconfig judges closest to the name, with that face's
-// family in family when it is not the one the name asks for ("" when it is).
+// family in substitute when it is not the one the name asks for ("" when it is).
 std::string FindFaceFile(const char* faceName, std::string& substitute)
 {
     std::string path;
@@ -68,7 +58,7 @@ std::string FindFaceFile(const char* faceName, std::string& substitute)
         FcChar8* family = nullptr;
         bool named = IsGenericFamily(faceName);
         for (int n = 0; !named && FcPatternGetString(match, FC_FAMILY, n, &family) == FcResultMatch; ++n)
-            named = SameName(reinterpret_cast<const char*>(family), faceName);
+            named = EqualsNoCase(reinterpret_cast<const char*>(family), faceName);
         if (!named && FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && family)
             substitute = reinterpret_cast<const char*>(family);
         else if (!named)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -180,6 +181,38 @@ TEST(NetSystemCallTest, ALinkAnsweredOutsideTheWorkersReadConfirmsAtOnce)
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], Confirmation(20, 5));
 }
+
+// A server whose handler fails on one datagram (as a join fails whose server's host name is no
+// longer found), noting every datagram it is handed.
+class CServerFailingOnOne : public CServer
+{
+public:
+    using CServer::CServer;
+
+    int32_t HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& /*sender*/) override
+    {
+        m_aHanded.emplace_back(reinterpret_cast<const char*>(pData), size_t(iLength));
+        return m_aHanded.back() == "fails" ? 0 : 1;
+    }
+
+    std::vector<std::string> m_aHanded;
+};
+
+TEST(NetSystemCallTest, ADatagramAHandlerFailsOnTakesNoneOfTheRestOfItsBatchWithIt)
+{
+    // The failure ends the reading; the datagrams read with it in one call are handled all the
+    // same, since nothing could read them again.
+    CTestFolder folder;
+    CTestNetClock clock;
+    CServerFailingOnOne server(0, 0, "", 0, ManualOptions(clock));
+    CRawPeer peer;
+    for (const char* text : {"first", "fails", "third", "fourth"})
+        peer.SendTo(CBytes(text, text + std::strlen(text)), Loopback(server.GetBoundGamePort()));
+    server.RunCycle();
+    server.RunCycle();
+    EXPECT_EQ(server.m_aHanded, (std::vector<std::string> {"first", "fails", "third", "fourth"}));
+}
+
 TEST(NetSystemCallTest, ALinksPacketsDueTogetherGoOutWithOneCall)
 {
     CTestFolder folder;
