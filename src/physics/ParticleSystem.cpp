@@ -266,18 +266,17 @@ void CParticleSystem::Update(float dt)
 
 bool CParticleSystem::TakeStep()
 {
-    m_avStepStart.assign(m_avPositions.begin(), m_avPositions.end());
     ApplyForces();
     Integrate();
     SatisfyConstraints(m_iIterations);
     ResetAccelerations();
+    // Integrate left each particle's previous position where the step began.
     bool finite = true;
     for (size_t i = 0; i < m_avPositions.size() && finite; ++i)
         finite = IsFinite(m_avPositions[i]) && IsFinite(m_avPrevious[i]);
     if (finite)
         return true;
-    std::copy(m_avStepStart.begin(), m_avStepStart.end(), m_avPositions.begin());
-    std::copy(m_avStepStart.begin(), m_avStepStart.end(), m_avPrevious.begin());
+    std::copy(m_avPrevious.begin(), m_avPrevious.end(), m_avPositions.begin());
     DropGenerators();
     m_bDroppedStep = true;
     return false;

@@ -166,7 +166,6 @@ private:
     // where the step began, at rest, and the generators are dropped. Answers whether it was kept.
     bool TakeStep();
 
-    std::vector<CVector3> m_avStepStart;  // the positions a step began from
     std::vector<std::unique_ptr<CParticleConstraint>> m_apConstraints;
     std::vector<std::unique_ptr<CForceGenerator>> m_apGenerators;
 };
