@@ -326,13 +326,18 @@ void CNativeCall::Refuse(const char* reason)
     if (m_bWarned)
         return;
     m_bWarned = true;
-    CScriptManager* manager = m_pManager ? m_pManager : CScriptManager::Instance();
-    const char* caller = "";
-    // Naming the caller calls Java, which a pending exception forbids.
-    if (manager && manager->GetEnv() && !manager->GetEnv()->ExceptionCheck())
-        caller = manager->GetJavaCallerLocation(true);
+    const char* caller = CallerLocation();
     CrashLogPrintf("WARNING: %s.%s: %s; called from %s\n", m_pRecord ? m_pRecord->m_sClass.c_str() : "?",
                    m_pRecord ? m_pRecord->m_sMethod.c_str() : "?", reason, *caller ? caller : "outside Java");
+}
+
+const char* CNativeCall::CallerLocation() const
+{
+    CScriptManager* manager = m_pManager ? m_pManager : CScriptManager::Instance();
+    // Naming the caller calls Java, which a pending exception forbids.
+    if (manager && manager->GetEnv() && !manager->GetEnv()->ExceptionCheck())
+        return manager->GetJavaCallerLocation(true);
+    return "";
 }
 
 // --- Inside a native ---------------------------------------------------------------------------

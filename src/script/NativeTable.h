@@ -228,6 +228,9 @@ public:
     }
     // The warning, unless this call has given one.
     void Refuse(const char* reason);
+    // "Class.method::line" of the Java code that called the native; "" outside Java, and while an
+    // exception is pending (naming the caller calls Java, which that forbids).
+    const char* CallerLocation() const;
 
     const SNativeRecord* GetRecord() const { return m_pRecord; }
     CScriptManager* GetManager() const { return m_pManager; }
