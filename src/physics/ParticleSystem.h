@@ -42,7 +42,6 @@ protected:
     CVector3 m_vCentre;
     float m_fStrength;
     float m_fRadius;
-    bool m_bReaches;  // a positive radius (0, negative and NaN push nothing)
 };
 
 // A blast that pushes along one direction; each touched particle's acceleration is then scaled
