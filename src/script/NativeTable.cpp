@@ -356,16 +356,6 @@ void RefuseNativeCall(const char* reasonFormat, ...)
         CrashLogPrintf("WARNING: %s\n", reason);
 }
 
-void WarnNativeCall(const char* format, ...)
-{
-    char text[512];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    RefuseNativeCall("%s", text);
-}
-
 void RefuseNullArgument(int argument)
 {
     CNativeCall* call = CNativeCall::Running();
