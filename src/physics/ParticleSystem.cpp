@@ -49,8 +49,7 @@ void Push(CParticleSystem& system, int i, const double direction[3], double scal
 // --- Force generators ----------------------------------------------------------------------------
 
 CExplosionGenerator::CExplosionGenerator(const CVector3& centre, float strength, float duration, float radius)
-    : CForceGenerator(duration), m_vCentre(centre), m_fStrength(strength),
-      m_fRadius(radius), m_bReaches(radius > 0.0f)
+    : CForceGenerator(duration), m_vCentre(centre), m_fStrength(strength), m_fRadius(radius)
 {
 }
 
@@ -60,8 +59,10 @@ double CExplosionGenerator::Falloff(const CVector3& p, double offset[3], double&
     offset[1] = double(p.y) - double(m_vCentre.y);
     offset[2] = double(p.z) - double(m_vCentre.z);
     distance = std::sqrt(offset[0] * offset[0] + offset[1] * offset[1] + offset[2] * offset[2]);
-    if (!m_bReaches || !(distance > 0.0))
-        return 0.0;  // no radius, or a particle at the centre: no direction to push along
+    // A radius of 0, a negative one and NaN push nothing; nor is there a direction to push a
+    // particle at the centre along.
+    if (!(m_fRadius > 0.0f) || !(distance > 0.0))
+        return 0.0;
     // By the radius itself, so that a particle exactly at the radius gets f = 0.
     return 1.0 - distance / double(m_fRadius);
 }
@@ -266,18 +267,17 @@ void CParticleSystem::Update(float dt)
 
 bool CParticleSystem::TakeStep()
 {
-    m_avStepStart.assign(m_avPositions.begin(), m_avPositions.end());
     ApplyForces();
     Integrate();
     SatisfyConstraints(m_iIterations);
     ResetAccelerations();
+    // Integrate left each particle's previous position where the step began.
     bool finite = true;
     for (size_t i = 0; i < m_avPositions.size() && finite; ++i)
         finite = IsFinite(m_avPositions[i]) && IsFinite(m_avPrevious[i]);
     if (finite)
         return true;
-    std::copy(m_avStepStart.begin(), m_avStepStart.end(), m_avPositions.begin());
-    std::copy(m_avStepStart.begin(), m_avStepStart.end(), m_avPrevious.begin());
+    std::copy(m_avPrevious.begin(), m_avPrevious.end(), m_avPositions.begin());
     DropGenerators();
     m_bDroppedStep = true;
     return false;

@@ -42,7 +42,6 @@ protected:
     CVector3 m_vCentre;
     float m_fStrength;
     float m_fRadius;
-    bool m_bReaches;  // a positive radius (0, negative and NaN push nothing)
 };
 
 // A blast that pushes along one direction; each touched particle's acceleration is then scaled
@@ -166,7 +165,6 @@ private:
     // where the step began, at rest, and the generators are dropped. Answers whether it was kept.
     bool TakeStep();
 
-    std::vector<CVector3> m_avStepStart;  // the positions a step began from
     std::vector<std::unique_ptr<CParticleConstraint>> m_apConstraints;
     std::vector<std::unique_ptr<CForceGenerator>> m_apGenerators;
 };

@@ -13,7 +13,6 @@
 namespace
 {
 constexpr auto LookInterval = std::chrono::milliseconds(100);
-constexpr jint NativeModifier = 0x0100;
 
 // The watch that runs, for the thread that hears SIGQUIT; and the call it has seen the engine
 // thread in, for the thread that ends the process at once.
@@ -42,17 +41,6 @@ void PublishRunningCall(const std::string& call)
 {
     std::lock_guard guard(g_CallLock);
     g_sRunningCall = call;
-}
-
-// "MyGame" for "LMyGame;", "java.lang.Thread" for "Ljava/lang/Thread;".
-std::string ClassNameOfSignature(std::string signature)
-{
-    if (signature.size() >= 2 && signature.front() == 'L' && signature.back() == ';')
-        signature = signature.substr(1, signature.size() - 2);
-    for (char& c : signature)
-        if (c == '/')
-            c = '.';
-    return signature;
 }
 
 // A Java thread's state as Thread.State names it.
@@ -328,39 +316,7 @@ std::string CJavaCallWatch::DescribeFrames(const jvmtiFrameInfo* frames, int cou
     }
     std::string text;
     for (jint i = 0; i < count && i < MaxReportedFrames; ++i)
-    {
-        const jvmtiFrameInfo& frame = frames[i];
-        char* name = nullptr;
-        char* signature = nullptr;
-        std::string methodName;
-        if (jvmti->GetMethodName(frame.method, &name, &signature, nullptr) == JVMTI_ERROR_NONE)
-        {
-            methodName = TakeJvmtiText(jvmti, name);
-            TakeJvmtiText(jvmti, signature);
-        }
-        std::string className;
-        std::string sourceFile;
-        jclass declaring = nullptr;
-        if (jvmti->GetMethodDeclaringClass(frame.method, &declaring) == JVMTI_ERROR_NONE && declaring)
-        {
-            char* classSignature = nullptr;
-            if (jvmti->GetClassSignature(declaring, &classSignature, nullptr) == JVMTI_ERROR_NONE)
-                className = ClassNameOfSignature(TakeJvmtiText(jvmti, classSignature));
-            char* source = nullptr;
-            if (jvmti->GetSourceFileName(declaring, &source) == JVMTI_ERROR_NONE)
-                sourceFile = TakeJvmtiText(jvmti, source);
-        }
-        jint modifiers = 0;
-        jvmti->GetMethodModifiers(frame.method, &modifiers);
-        std::string place;
-        if (modifiers & NativeModifier)
-            place = "Native Method";
-        else if (sourceFile.empty())
-            place = "Unknown Source";
-        else
-            place = sourceFile + ":" + std::to_string(JvmtiLineOfLocation(jvmti, frame.method, frame.location));
-        text += "\tat " + className + "." + methodName + "(" + place + ")\n";
-    }
+        text += "\tat " + JvmtiFrameText(jvmti, env, frames[i].method, frames[i].location) + "\n";
     env->PopLocalFrame(nullptr);
     if (count > MaxReportedFrames)
         text += "\t... more frames below\n";

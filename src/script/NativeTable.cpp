@@ -326,13 +326,18 @@ void CNativeCall::Refuse(const char* reason)
     if (m_bWarned)
         return;
     m_bWarned = true;
-    CScriptManager* manager = m_pManager ? m_pManager : CScriptManager::Instance();
-    const char* caller = "";
-    // Naming the caller calls Java, which a pending exception forbids.
-    if (manager && manager->GetEnv() && !manager->GetEnv()->ExceptionCheck())
-        caller = manager->GetJavaCallerLocation(true);
+    const char* caller = CallerLocation();
     CrashLogPrintf("WARNING: %s.%s: %s; called from %s\n", m_pRecord ? m_pRecord->m_sClass.c_str() : "?",
                    m_pRecord ? m_pRecord->m_sMethod.c_str() : "?", reason, *caller ? caller : "outside Java");
+}
+
+const char* CNativeCall::CallerLocation() const
+{
+    CScriptManager* manager = m_pManager ? m_pManager : CScriptManager::Instance();
+    // Naming the caller calls Java, which a pending exception forbids.
+    if (manager && manager->GetEnv() && !manager->GetEnv()->ExceptionCheck())
+        return manager->GetJavaCallerLocation(true);
+    return "";
 }
 
 // --- Inside a native ---------------------------------------------------------------------------
@@ -349,16 +354,6 @@ void RefuseNativeCall(const char* reasonFormat, ...)
         call->Refuse(reason);
     else
         CrashLogPrintf("WARNING: %s\n", reason);
-}
-
-void WarnNativeCall(const char* format, ...)
-{
-    char text[512];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    RefuseNativeCall("%s", text);
 }
 
 void RefuseNullArgument(int argument)

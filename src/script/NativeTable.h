@@ -166,12 +166,10 @@ struct SNativeRecord
 void RegisterNativeTable(const char* className, int32_t objectRule, std::span<const SNativeEntry> natives);
 
 // --- Inside a native ---------------------------------------------------------------------------
-// Reports the running native's refusal: "WARNING: Class.Method: <reason>; called from <caller>".
-// At most one per call; the reason's format takes Java text only as arguments.
+// Reports the running native's refusal, or a call that goes on but not as asked (a stand-in used,
+// a step without effect): "WARNING: Class.Method: <reason>; called from <caller>". At most one
+// per call; the reason's format takes Java text only as arguments.
 void RefuseNativeCall(const char* reasonFormat, ...) __attribute__((format(printf, 1, 2)));
-// The same line for a call that goes on but not as asked (a stand-in used, a step without effect):
-// "WARNING: Class.Method: <what happened>; called from <caller>".
-void WarnNativeCall(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The refusal of a null argument n (from 1), named with its Java type.
 void RefuseNullArgument(int argument);
 // The engine object of GameObject argument n (from 1) when it is of the engine type; otherwise
@@ -228,6 +226,9 @@ public:
     }
     // The warning, unless this call has given one.
     void Refuse(const char* reason);
+    // "Class.method::line" of the Java code that called the native; "" outside Java, and while an
+    // exception is pending (naming the caller calls Java, which that forbids).
+    const char* CallerLocation() const;
 
     const SNativeRecord* GetRecord() const { return m_pRecord; }
     CScriptManager* GetManager() const { return m_pManager; }

@@ -354,16 +354,8 @@ std::string CScriptManager::ThrownClassName(jthrowable exception)
     jclass classRef = env->GetObjectClass(exception);
     std::string name;
     char* signature = nullptr;
-    if (classRef && FetchJvmti() && m_pJvmti->GetClassSignature(classRef, &signature, nullptr) == JVMTI_ERROR_NONE &&
-        signature)
-    {
-        // "Ljava/lang/StackOverflowError;"
-        name = signature;
-        m_pJvmti->Deallocate(reinterpret_cast<unsigned char*>(signature));
-        if (name.size() > 2 && name.front() == 'L' && name.back() == ';')
-            name = name.substr(1, name.size() - 2);
-        std::replace(name.begin(), name.end(), '/', '.');
-    }
+    if (classRef && FetchJvmti() && m_pJvmti->GetClassSignature(classRef, &signature, nullptr) == JVMTI_ERROR_NONE)
+        name = ClassNameOfSignature(TakeJvmtiText(m_pJvmti, signature));
     env->DeleteLocalRef(classRef);
     return name;
 }
@@ -381,37 +373,8 @@ std::string CScriptManager::InnermostJavaFrame()
     for (jint i = 0; i < frameCount; ++i)
     {
         jboolean isNative = JNI_FALSE;
-        if (jvmti->IsMethodNative(frames[i].method, &isNative) != JVMTI_ERROR_NONE || isNative)
-            continue;
-        std::string text;
-        jclass declaringClass = nullptr;
-        char* fileName = nullptr;
-        if (jvmti->GetMethodDeclaringClass(frames[i].method, &declaringClass) == JVMTI_ERROR_NONE && declaringClass)
-        {
-            char* signature = nullptr;
-            if (jvmti->GetClassSignature(declaringClass, &signature, nullptr) == JVMTI_ERROR_NONE && signature)
-            {
-                std::string name = signature;
-                jvmti->Deallocate(reinterpret_cast<unsigned char*>(signature));
-                if (name.size() > 2 && name.front() == 'L' && name.back() == ';')
-                    name = name.substr(1, name.size() - 2);
-                std::replace(name.begin(), name.end(), '/', '.');
-                text = name;
-            }
-            if (jvmti->GetSourceFileName(declaringClass, &fileName) != JVMTI_ERROR_NONE)
-                fileName = nullptr;
-            m_pEnv->DeleteLocalRef(declaringClass);
-        }
-        char* methodName = nullptr;
-        if (jvmti->GetMethodName(frames[i].method, &methodName, nullptr, nullptr) == JVMTI_ERROR_NONE)
-        {
-            text += std::string(".") + (methodName ? methodName : "");
-            jvmti->Deallocate(reinterpret_cast<unsigned char*>(methodName));
-        }
-        text += "(" + std::string(fileName ? fileName : "Unknown Source") + ":" +
-                std::to_string(JvmtiLineOfLocation(jvmti, frames[i].method, frames[i].location)) + ")";
-        jvmti->Deallocate(reinterpret_cast<unsigned char*>(fileName));
-        return text;
+        if (jvmti->IsMethodNative(frames[i].method, &isNative) == JVMTI_ERROR_NONE && !isNative)
+            return JvmtiFrameText(jvmti, m_pEnv, frames[i].method, frames[i].location);
     }
     return {};
 }

@@ -284,6 +284,9 @@ void CDMusicUpdate()
     player.m_uPollCountdown = player.m_uPollCountdown > elapsed ? player.m_uPollCountdown - elapsed : 0;
     if (player.m_uPollCountdown > 0)
         return;
+    // Set before anything is told: OnCDBadStatus may start the player again (CDInitialize), and
+    // this one is gone then.
+    player.m_uPollCountdown = PollInterval;
     const int32_t status = CDAudioGetStatus();
     if (status == CDStatusStopped)
     {
@@ -295,7 +298,6 @@ void CDMusicUpdate()
     }
     else if (status != CDStatusPaused && status != CDStatusPlaying)
         NotifyBadStatus(status);
-    player.m_uPollCountdown = PollInterval;
 }
 
 void CDMusicPause()

@@ -32,7 +32,7 @@ uint8_t CSpriteFontMgr::JAVA_LoadFont(JNIEnv* env, jobject self, jstring name, j
         display->GetFonts().LoadFont(fontName.c_str(), face ? faceName.c_str() : nullptr, int(size), &substitute);
     // The font loads all the same, drawn with whatever face the desktop judged closest: say which.
     if (loaded && !substitute.empty())
-        WarnNativeCall("no installed face is named \"%s\": the font \"%s\" draws with \"%s\" in its place",
-                       faceName.c_str(), JavaStringToUtf8(env, name).c_str(), substitute.c_str());
+        RefuseNativeCall("no installed face is named \"%s\": the font \"%s\" draws with \"%s\" in its place",
+                         faceName.c_str(), JavaStringToUtf8(env, name).c_str(), substitute.c_str());
     return loaded;
 }

@@ -248,10 +248,7 @@ void CLevel::NoteMaker()
     if (!record)
         return;
     m_sMadeBy = record->m_sClass + "." + record->m_sMethod;
-    // Naming the caller calls Java, which a pending exception forbids.
-    CScriptManager* manager = call->GetManager() ? call->GetManager() : CScriptManager::Instance();
-    if (manager && manager->GetEnv() && !manager->GetEnv()->ExceptionCheck())
-        m_sMadeFrom = manager->GetJavaCallerLocation(true);
+    m_sMadeFrom = call->CallerLocation();
 }
 
 void CLevel::TellShownNothing(int frames, bool listed) const

@@ -344,6 +344,35 @@ TEST_F(CCDMusicTest, ADeletedReceiverIsNoLongerToldTheGameIs)
     EXPECT_EQ(g_aStatuses[1].m_iReceiver, game->GetHandle());
 }
 
+// A game may start the player again when it hears of trouble (CDInitialize in OnCDBadStatus):
+// the old player is gone then. The check that told it wrote its next time into the player it had
+// deleted.
+void ObserveAndStartAgain(int32_t receiver, int32_t status)
+{
+    Observe(receiver, status);
+    CDMusicSetStatusObserver(&Observe);
+    CDMusicInitialize(nullptr, 0);
+}
+
+TEST_F(CCDMusicTest, AReceiverThatStartsThePlayerAgainGetsOneThatPlays)
+{
+    WriteGroups("Group(\"menu\") { Track(2) }\r\n");
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+    m_pScript->m_iFailingPlays = 1000000;
+    CDMusicSetStatusObserver(&ObserveAndStartAgain);
+    CDMusicPlayGroup("menu");
+    Run(100);
+    ASSERT_EQ(g_aStatuses.size(), 1u);
+    EXPECT_EQ(g_aStatuses[0].m_iStatus, -1);
+    EXPECT_TRUE(CDMusicIsInitialized());
+    m_pScript->m_iFailingPlays = 0;
+    TakePlays();
+    CDMusicPlayGroup("menu");
+    Run(1000);
+    EXPECT_EQ(TakePlays(), (std::vector<std::string> {"track 2"}));
+    EXPECT_EQ(g_aStatuses.size(), 1u);
+}
+
 TEST_F(CCDMusicTest, WithoutADriveThePlayerDoesNotStart)
 {
     // The machine's default: no drive at all.

@@ -365,7 +365,9 @@ TEST_F(CPhysicsVmTest, AWalkerOfTheLevelWalksOnItsFloorToItsDestination)
 // InitObject, and the demo's car dropped 200 from 100 above it, at the points and in the order
 // game code asked: over the floor's cylinder (its default collision type) every drop stops on
 // its top, the first as well; off it every drop goes free. The first drop used to go through:
-// the floor entered the grid with the box it had before its mesh loaded.
+// the first car loaded Car.3da before its own collision type squared the mesh's box, and kept the
+// unsquared box (a radius of 61 across where every later car has 100), which at 3099 from the
+// floor's axis falls short of the cylinder's rim at 3000.
 TEST_F(CPhysicsVmTest, EveryDropOntoAFloorMeetsItWhateverCameBefore)
 {
     for (const char* mesh : {"Ground.3da", "Car.3da"})
