@@ -45,17 +45,6 @@ CFXGlobalManager* FXNatives::Manager()
     return manager;
 }
 
-bool FXNatives::Number(double value, int argument, float& out)
-{
-    if (!std::isfinite(value) || std::fabs(value) > double(FLT_MAX))
-    {
-        RefuseNativeCall("argument %d (%g) is not a number a float can hold", argument, value);
-        return false;
-    }
-    out = float(value);
-    return true;
-}
-
 bool FXNatives::Time(double value, int argument, float& out)
 {
     if (value == INFINITY)
@@ -63,7 +52,7 @@ bool FXNatives::Time(double value, int argument, float& out)
         out = FLT_MAX;
         return true;
     }
-    return Number(value, argument, out);
+    return FloatArgument(value, argument, out);
 }
 
 std::string FXNatives::Name(JNIEnv* env, jstring text)
@@ -124,7 +113,7 @@ template <class T> T* Slot(T* CFXGlobalManager::*slot, const char* what)
 template <class T>
 T* SlotAndNumber(T* CFXGlobalManager::*slot, const char* what, double value, float& number, bool time = false)
 {
-    if (!(time ? Time(value, 1, number) : Number(value, 1, number)))
+    if (!(time ? Time(value, 1, number) : FloatArgument(value, 1, number)))
         return nullptr;
     return Slot(slot, what);
 }
@@ -179,7 +168,7 @@ void SetFloat(T* CFXGlobalManager::*slot, const char* what, double value, float 
 void SetRange(double minimum, double maximum, float (CFXParticleSystemDefinition::*member)[2])
 {
     float values[2];
-    if (!Number(minimum, 1, values[0]) || !Number(maximum, 2, values[1]))
+    if (!FloatArgument(minimum, 1, values[0]) || !FloatArgument(maximum, 2, values[1]))
         return;
     if (CFXParticleSystemDefinition* system = Slot(&CFXGlobalManager::m_pCurParticleSystem, ParticleSystem))
     {
@@ -301,7 +290,7 @@ void CFXGlobalManager::JAVA_ExecuteFXDyn(JNIEnv* env, jobject, jstring field)
 void CFXGlobalManager::JAVA_Delay(JNIEnv*, jobject, double milliseconds)
 {
     float delay;
-    if (!Number(milliseconds, 1, delay))
+    if (!FloatArgument(milliseconds, 1, delay))
         return;
     if (CFXGlobalManager* manager = Manager())
         manager->m_fTimeCursor += delay;

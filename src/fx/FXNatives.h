@@ -15,10 +15,7 @@ constexpr size_t MaxFieldName = 1023;
 
 // The engine's effect definitions, or null with a refusal.
 CFXGlobalManager* Manager();
-// The number as a float; false, refused, for one a float cannot hold (not a number, infinite,
-// beyond the float range).
-bool Number(double value, int argument, float& out);
-// A time in milliseconds as Number takes it, and +infinity too: FLT_MAX, the time the
+// A time in milliseconds as FloatArgument takes it, and +infinity too: FLT_MAX, the time the
 // definitions already take as never (an element or sequence that never ends, does not repeat).
 bool Time(double value, int argument, float& out);
 // A definition or texture name: the Java text as cp1250 bytes, the form of the engine's names.

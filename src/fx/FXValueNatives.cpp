@@ -304,7 +304,7 @@ void Values(const double* values, int count)
         return;
     float numbers[4];
     for (int i = 0; i < count; ++i)
-        if (!Number(values[i], i + 1, numbers[i]))
+        if (!FloatArgument(values[i], i + 1, numbers[i]))
             return;
     StoreValues(*manager, numbers);
 }

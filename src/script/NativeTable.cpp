@@ -9,6 +9,7 @@
 #include "script/ScriptManager.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -360,6 +361,17 @@ void RefuseNullArgument(int argument)
 {
     CNativeCall* call = CNativeCall::Running();
     RefuseNativeCall("%s is null", Subject(call ? call->GetRecord() : nullptr, argument).c_str());
+}
+
+bool FloatArgument(double value, int argument, float& out)
+{
+    if (!std::isfinite(value) || std::fabs(value) > double(FLT_MAX))
+    {
+        RefuseNativeCall("argument %d (%g) is not a number a float can hold", argument, value);
+        return false;
+    }
+    out = float(value);
+    return true;
 }
 
 CGSObject* FindNativeArgument(JNIEnv* env, jobject object, int32_t engineType, int argument)

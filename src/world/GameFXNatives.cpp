@@ -307,8 +307,9 @@ void CGameFXNatives::JAVA_SetRainDensity(JNIEnv* env, jobject self, jstring name
     const SFXStart start = Resolve(env, self, nullptr, false);
     if (!start.m_pManager)
         return;
-    const std::string rain = NameOf(env, name);
-    start.m_pManager->SetRainDensity(rain, float(value));
+    float density = 0.0f;
+    if (FloatArgument(value, 2, density))
+        start.m_pManager->SetRainDensity(NameOf(env, name), density);
 }
 
 void CGameFXNatives::JAVA_SetRainSpeed(JNIEnv* env, jobject self, jstring name, double value)
@@ -316,8 +317,10 @@ void CGameFXNatives::JAVA_SetRainSpeed(JNIEnv* env, jobject self, jstring name, 
     const SFXStart start = Resolve(env, self, nullptr, false);
     if (!start.m_pManager)
         return;
-    const std::string rain = NameOf(env, name);
-    start.m_pManager->SetRainSpeed(rain, float(value));
+    // A negative speed, -infinity among them, reaches the rain's rule, which ignores it.
+    float speed = 0.0f;
+    if (FloatArgument(std::max(value, -double(FLT_MAX)), 2, speed))
+        start.m_pManager->SetRainSpeed(NameOf(env, name), speed);
 }
 
 void CGameFXNatives::JAVA_SetRainDirection(JNIEnv* env, jobject self, jstring name, jobject v1)
@@ -352,8 +355,10 @@ void CGameFXNatives::JAVA_SetRainSize(JNIEnv* env, jobject self, jstring name, d
     const SFXStart start = Resolve(env, self, nullptr, false);
     if (!start.m_pManager)
         return;
-    const std::string rain = NameOf(env, name);
-    start.m_pManager->SetRainSize(rain, float(value), float(value2));
+    float width = 0.0f;
+    float height = 0.0f;
+    if (FloatArgument(value, 2, width) && FloatArgument(value2, 3, height))
+        start.m_pManager->SetRainSize(NameOf(env, name), width, height);
 }
 
 void CGameFXNatives::JAVA_SetRainAlpha(JNIEnv* env, jobject self, jstring name, double value)
@@ -361,8 +366,9 @@ void CGameFXNatives::JAVA_SetRainAlpha(JNIEnv* env, jobject self, jstring name, 
     const SFXStart start = Resolve(env, self, nullptr, false);
     if (!start.m_pManager)
         return;
-    const std::string rain = NameOf(env, name);
-    start.m_pManager->SetRainAlpha(rain, float(value));
+    float alpha = 0.0f;
+    if (FloatArgument(value, 2, alpha))
+        start.m_pManager->SetRainAlpha(NameOf(env, name), alpha);
 }
 
 uint8_t CGameFXNatives::JAVA_DeleteFXTrace(JNIEnv* env, jobject self, int32_t number)

@@ -480,6 +480,17 @@ TEST_F(CFXVmTest, InfiniteTimesAreNeverAndNegativeInfinitiesFollowTheNegativeRul
     Manager().CheckJavaException();
     EXPECT_EQ(drizzle->m_fSpeed, speed);
     EXPECT_EQ(CrashLog().find("WARNING", logBefore.size()), std::string::npos) << CrashLog().substr(logBefore.size());
+
+    // A double no float holds is refused, naming the native and its argument, and the rain keeps
+    // what it had: the cast made its speed infinite.
+    const std::string logOverflow = CrashLog();
+    env->CallStaticVoidMethod(never, env->GetStaticMethodID(never, "Overflow", "(LModule;)V"), level->GetPeer());
+    Manager().CheckJavaException();
+    EXPECT_EQ(drizzle->m_fSpeed, speed);
+    const std::string refusals = CrashLog().substr(logOverflow.size());
+    for (const char* line : {"GameObject.SetRainSpeed: argument 2 (1e+300)", "GameObject.SetRainDensity: argument 2 (1e+300)",
+                             "GameObject.SetRainSize: argument 3 (-1e+300)", "GameObject.SetRainAlpha: argument 2 (1e+300)"})
+        EXPECT_NE(refusals.find(line), std::string::npos) << line << " in " << refusals;
     level->Destroy();
     delete level;
 }

@@ -38,4 +38,13 @@ public class FXNever extends FX
     {
         level.SetRainSpeed("Drizzle", Double.NEGATIVE_INFINITY);
     }
+
+    // Finite doubles, but beyond what the rain's floats hold.
+    public static void Overflow(Module level)
+    {
+        level.SetRainSpeed("Drizzle", 1e300);
+        level.SetRainDensity("Drizzle", 1e300);
+        level.SetRainSize("Drizzle", 10, -1e300);
+        level.SetRainAlpha("Drizzle", 1e300);
+    }
 }
