@@ -298,6 +298,37 @@ int64_t TotalDistinct(const std::vector<std::unique_ptr<CTally>>& tallies)
     return sum;
 }
 
+// The timing both links are measured with: round() is run over and over, WarmUpSeconds first and
+// then fSeconds measured, and the stretch counts the distinct messages the tallies took, the
+// datagrams the server received (datagrams()) and the CPU time of both sides. round() sends what
+// the clients' windows allow and answers whether anything went or came; when nothing did, the
+// sending thread yields.
+template <class FDatagrams, class FRound>
+CThroughput MeasureStretch(double fSeconds, const std::vector<std::unique_ptr<CTally>>& tallies,
+                           FDatagrams&& datagrams, CThreadGroup& serverThreads, CThreadGroup& clientThreads,
+                           FRound&& round)
+{
+    CStretch stretch;
+    bool bMeasuring = false;
+    const auto seconds = [](double value) {
+        return std::chrono::duration_cast<CSteadyClock::duration>(std::chrono::duration<double>(value));
+    };
+    const auto start = CSteadyClock::now();
+    const auto warmEnd = start + seconds(WarmUpSeconds);
+    const auto end = warmEnd + seconds(fSeconds);
+    for (auto now = start; now < end; now = CSteadyClock::now())
+    {
+        if (!bMeasuring && now >= warmEnd)
+        {
+            stretch.Start(TotalDistinct(tallies), datagrams(), serverThreads.CpuNs(), clientThreads.CpuNs());
+            bMeasuring = true;
+        }
+        if (!round())
+            std::this_thread::yield();
+    }
+    return stretch.End(TotalDistinct(tallies), datagrams(), serverThreads.CpuNs(), clientThreads.CpuNs());
+}
+
 CThroughput RunPinwheelClients(int32_t iClients, double fSeconds, EIdle eIdle, bool bEveryAddress)
 {
     CRecordingHandler serverManager;
@@ -380,18 +411,7 @@ CThroughput RunPinwheelClients(int32_t iClients, double fSeconds, EIdle eIdle, b
 
         std::vector<uint8_t> payload(MessageSize, 0x5A);
         std::vector<int64_t> sent(size_t(iClients), 0);
-        CStretch stretch;
-        bool bMeasuring = false;
-        const auto start = CSteadyClock::now();
-        const auto warmEnd = start + std::chrono::duration_cast<CSteadyClock::duration>(std::chrono::duration<double>(WarmUpSeconds));
-        const auto end = warmEnd + std::chrono::duration_cast<CSteadyClock::duration>(std::chrono::duration<double>(fSeconds));
-        for (auto now = start; now < end; now = CSteadyClock::now())
-        {
-            if (!bMeasuring && now >= warmEnd)
-            {
-                stretch.Start(TotalDistinct(tallies), datagrams(), serverThreads.CpuNs(), clientThreads.CpuNs());
-                bMeasuring = true;
-            }
+        result = MeasureStretch(fSeconds, tallies, datagrams, serverThreads, clientThreads, [&] {
             bool bAny = false;
             for (size_t i = 0; i < size_t(iClients); ++i)
             {
@@ -406,10 +426,8 @@ CThroughput RunPinwheelClients(int32_t iClients, double fSeconds, EIdle eIdle, b
                 toServer[i]->SendQueued();
                 bAny = true;
             }
-            if (!bAny)
-                std::this_thread::yield();
-        }
-        result = stretch.End(TotalDistinct(tallies), datagrams(), serverThreads.CpuNs(), clientThreads.CpuNs());
+            return bAny;
+        });
         stop = true;
         reader.join();
     }
@@ -799,18 +817,8 @@ CThroughput RunENetClients(int32_t iClients, double fSeconds, EIdle eIdle)
         // Bytes 8 to 15 of each message: the index of its client, for the server's tally.
         std::vector<uint8_t> payload(MessageSize, 0x5A);
         std::vector<int64_t> sent(size_t(iClients), 0);
-        CStretch stretch;
-        bool bMeasuring = false;
-        const auto start = CSteadyClock::now();
-        const auto warmEnd = start + std::chrono::duration_cast<CSteadyClock::duration>(std::chrono::duration<double>(WarmUpSeconds));
-        const auto end = warmEnd + std::chrono::duration_cast<CSteadyClock::duration>(std::chrono::duration<double>(fSeconds));
-        for (auto now = start; now < end; now = CSteadyClock::now())
-        {
-            if (!bMeasuring && now >= warmEnd)
-            {
-                stretch.Start(TotalDistinct(tallies), serverDatagrams.load(), serverThreads.CpuNs(), clientThreads.CpuNs());
-                bMeasuring = true;
-            }
+        const auto datagrams = [&serverDatagrams] { return int64_t(serverDatagrams.load()); };
+        result = MeasureStretch(fSeconds, tallies, datagrams, serverThreads, clientThreads, [&] {
             bool bAny = false;
             for (size_t i = 0; i < size_t(iClients); ++i)
             {
@@ -831,10 +839,8 @@ CThroughput RunENetClients(int32_t iClients, double fSeconds, EIdle eIdle)
                         enet_packet_destroy(event.packet);
                 }
             }
-            if (!bAny)
-                std::this_thread::yield();
-        }
-        result = stretch.End(TotalDistinct(tallies), serverDatagrams.load(), serverThreads.CpuNs(), clientThreads.CpuNs());
+            return bAny;
+        });
     }
     for (ENetPeer* peer : peers)
         if (peer)

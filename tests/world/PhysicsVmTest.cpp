@@ -52,6 +52,16 @@ protected:
         return object;
     }
 
+    // "figure.3da", a mesh with a ragdoll's skeleton, and the demo's ragdoll definitions beside it.
+    void WriteRagdollFigure()
+    {
+        m_Folder.WriteFile("figure.3da", WriteMesh3DA(MakeRagdollFigure("", "")));
+        std::ifstream file(SourceDir() + "/demo/data/Meshes/physics.scr", std::ios::binary);
+        std::stringstream definitions;
+        definitions << file.rdbuf();
+        m_Folder.WriteFile("Data/Meshes/physics.scr", definitions.str());
+    }
+
     std::string Physics(const char* method, const char* signature, jobject argument)
     {
         return StaticText("WorldPhysics", method, signature, argument);
@@ -271,11 +281,7 @@ TEST_F(CPhysicsVmTest, UpdatePhysicsStepsTheModelWhilePhysicsIsOff)
 
 TEST_F(CPhysicsVmTest, AFigureHitFromJavaFallsAsTheLevelRuns)
 {
-    m_Folder.WriteFile("figure.3da", WriteMesh3DA(MakeRagdollFigure("", "")));
-    std::ifstream file(SourceDir() + "/demo/data/Meshes/physics.scr", std::ios::binary);
-    std::stringstream definitions;
-    definitions << file.rdbuf();
-    m_Folder.WriteFile("Data/Meshes/physics.scr", definitions.str());
+    WriteRagdollFigure();
     CModelObject* figure = Mover("F", "figure.3da", {0, 0, 0});
     EXPECT_EQ(Physics("Hit", "(LWorldMover;)Ljava/lang/String;", figure->GetPeer()), "head at 0,165,0");
     ASSERT_TRUE(figure->HasRagdoll());
@@ -293,11 +299,7 @@ TEST_F(CPhysicsVmTest, AFigureHitFromJavaFallsAsTheLevelRuns)
 // says once in "crash.log" what held its push.
 TEST_F(CPhysicsVmTest, AFigureHitHarderThanItMovesStaysFiniteAndStandsWhereItIsPutBack)
 {
-    m_Folder.WriteFile("figure.3da", WriteMesh3DA(MakeRagdollFigure("", "")));
-    std::ifstream file(SourceDir() + "/demo/data/Meshes/physics.scr", std::ios::binary);
-    std::stringstream definitions;
-    definitions << file.rdbuf();
-    m_Folder.WriteFile("Data/Meshes/physics.scr", definitions.str());
+    WriteRagdollFigure();
     struct
     {
         const char* m_sName;

@@ -49,6 +49,41 @@ protected:
         return method;
     }
 
+    static constexpr int64_t Millisecond = CClock::CounterFrequency / 1000;
+
+    // The CD player's scene on the manual clock: a disc of a data track, then 2 s and 3 s of
+    // music, and a level whose "game" object hears the player's trouble until a "receiver" does.
+    struct SCDScene
+    {
+        std::shared_ptr<SCDScript> m_pScript;
+        CLevel* m_pLevel = nullptr;
+        CGSObject* m_pGame = nullptr;
+        CGSObject* m_pReceiver = nullptr;
+    };
+
+    SCDScene MakeCDScene()
+    {
+        CClock::UseManualTime(1000 * Millisecond);
+        SCDScene scene;
+        scene.m_pScript = std::make_shared<SCDScript>();
+        scene.m_pScript->m_auTrackLengths = {750, 150, 225};
+        CCDDevice::UseScript(scene.m_pScript);
+        scene.m_pLevel = NewLevel();
+        scene.m_pGame = Create<CGSObject>("WorldCDReceiver", scene.m_pLevel, "game");
+        scene.m_pReceiver = Create<CGSObject>("WorldCDReceiver", scene.m_pLevel, "receiver");
+        CDMusicSetGameObject(scene.m_pGame);
+        return scene;
+    }
+
+    static void EndCDScene(const SCDScene& scene)
+    {
+        CDMusicShutdown();
+        CDMusicSetGameObject(nullptr);
+        CCDDevice::UseScript(nullptr);
+        scene.m_pGame->Delete();
+        delete scene.m_pLevel;
+    }
+
     std::string CallString(const char* name, const char* signature, jobject argument, const char* text)
     {
         JNIEnv* env = Env();
@@ -216,15 +251,10 @@ TEST_F(CSoundVmTest, WithoutACDDriveTheCDNativesDoNothing)
 
 TEST_F(CSoundVmTest, JavaStartsTheCDPlayerAndItsReceiverHearsOfAnOpenDoorUntilItIsDeleted)
 {
-    constexpr int64_t Millisecond = CClock::CounterFrequency / 1000;
-    CClock::UseManualTime(1000 * Millisecond);
-    auto script = std::make_shared<SCDScript>();
-    script->m_auTrackLengths = {750, 150, 225};  // a data track, then 2 s and 3 s of music
-    CCDDevice::UseScript(script);
-    CLevel* level = NewLevel();
-    auto* game = Create<CGSObject>("WorldCDReceiver", level, "game");
-    auto* receiver = Create<CGSObject>("WorldCDReceiver", level, "receiver");
-    CDMusicSetGameObject(game);
+    const SCDScene scene = MakeCDScene();
+    const std::shared_ptr<SCDScript>& script = scene.m_pScript;
+    CLevel* level = scene.m_pLevel;
+    CGSObject* receiver = scene.m_pReceiver;
     TakeJavaCalls();
 
     JNIEnv* env = Env();
@@ -264,11 +294,7 @@ TEST_F(CSoundVmTest, JavaStartsTheCDPlayerAndItsReceiverHearsOfAnOpenDoorUntilIt
     step(500);
     EXPECT_EQ(TakeJavaCalls(), "game -6");
 
-    CDMusicShutdown();
-    CDMusicSetGameObject(nullptr);
-    CCDDevice::UseScript(nullptr);
-    game->Delete();
-    delete level;
+    EndCDScene(scene);
 }
 
 // Java pauses the music (CDStop) and asks for a group, another or (null) the same again: the
@@ -277,15 +303,10 @@ TEST_F(CSoundVmTest, JavaStartsTheCDPlayerAndItsReceiverHearsOfAnOpenDoorUntilIt
 // stayed silent; and every track's end was told as OnCDBadStatus(-1).
 TEST_F(CSoundVmTest, AGroupJavaAsksForWhilePausedPlaysAndTheReceiverHearsNothing)
 {
-    constexpr int64_t Millisecond = CClock::CounterFrequency / 1000;
-    CClock::UseManualTime(1000 * Millisecond);
-    auto script = std::make_shared<SCDScript>();
-    script->m_auTrackLengths = {750, 150, 225};  // a data track, then 2 s and 3 s of music
-    CCDDevice::UseScript(script);
-    CLevel* level = NewLevel();
-    auto* game = Create<CGSObject>("WorldCDReceiver", level, "game");
-    auto* receiver = Create<CGSObject>("WorldCDReceiver", level, "receiver");
-    CDMusicSetGameObject(game);
+    const SCDScene scene = MakeCDScene();
+    const std::shared_ptr<SCDScript>& script = scene.m_pScript;
+    CLevel* level = scene.m_pLevel;
+    CGSObject* receiver = scene.m_pReceiver;
     JNIEnv* env = Env();
     CJavaLocalFrame frame(env, 8);
     env->CallStaticObjectMethod(m_pSound, Method("CDStart", "(LGameObject;LGameObject;)Ljava/lang/String;"),
@@ -321,11 +342,7 @@ TEST_F(CSoundVmTest, AGroupJavaAsksForWhilePausedPlaysAndTheReceiverHearsNothing
     EXPECT_EQ(TakeJavaCalls(), "");
     EXPECT_EQ(CrashLog().substr(before.size()), "");
 
-    CDMusicShutdown();
-    CDMusicSetGameObject(nullptr);
-    CCDDevice::UseScript(nullptr);
-    game->Delete();
-    delete level;
+    EndCDScene(scene);
 }
 } // namespace
 
