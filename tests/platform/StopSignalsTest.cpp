@@ -118,6 +118,13 @@ TEST(StopSignalsTest, TheFirstSignalIsSeenAndTheProcessEndsWhenTheGraceRunsOut)
     EXPECT_EQ(end.m_iExitCode, StopExitCode(SIGTERM));
 }
 
+// The report without a line the body writes after its signals when the process lives on that
+// long; "" when the line is there more than once.
+std::string WithoutLineIfWritten(const std::string& report, const std::string& line)
+{
+    return report.find(line) == std::string::npos ? report : WithoutLine(report, line);
+}
+
 TEST(StopSignalsTest, ASecondSignalEndsTheProcessAtOnce)
 {
     // A grace far beyond the test: only the second signal can end it in time.
@@ -125,7 +132,8 @@ TEST(StopSignalsTest, ASecondSignalEndsTheProcessAtOnce)
         raise(SIGINT);
         raise(SIGTERM);
     });
-    EXPECT_EQ(WithoutLine(end.m_sReport, "waiting\n"), "stop SIGINT\nforced SIGINT 0 second at the body\n")
+    // The end at once may come before the body has written its line.
+    EXPECT_EQ(WithoutLineIfWritten(end.m_sReport, "waiting\n"), "stop SIGINT\nforced SIGINT 0 second at the body\n")
         << end.m_sReport;
     EXPECT_EQ(end.m_iExitCode, StopExitCode(SIGINT));
 }
