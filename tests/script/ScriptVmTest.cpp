@@ -263,6 +263,29 @@ TEST_F(CHostTest, ARepeatCountNeverSplitsTheStackTraceOfALongMessage)
                                        Place("LongThrower", "OnFrame", "throw new") + "\n");
 }
 
+// Thirty short-lived Java threads each call a native once. Each was named in a warning of its own,
+// and the set of threads warned of grew by one a thread. The first few threads are named; past them
+// the calls are one line, said again with a count once a second.
+TEST_F(CHostTest, NativesCalledOnManyJavaThreadsNameTheFirstFewThenAreCounted)
+{
+    ASSERT_TRUE(StartVm({"ThreadCaller"}));
+    CClock::UseManualTime(0);
+    CallStatic("ThreadCaller", "CallFromThreads");
+    CClock::AdvanceManual(CClock::CounterFrequency);
+    FlushCrashLogRepeats();
+
+    const std::string caller = "; called from ThreadCaller.run::" + std::to_string(SourceLine("ThreadCaller", "GetName();"));
+    std::string expected;
+    for (int i = 0; i < 8; ++i)
+        expected += "WARNING: GameObject.GetName: called on the Java thread \"caller " + std::to_string(i) +
+                    "\", not on the engine's (natives belong to the engine's thread)" + caller + "\n";
+    const std::string more = "WARNING: GameObject.GetName: called on a Java thread not named here, not on the engine's "
+                             "(natives belong to the engine's thread; past the first 8 threads they are counted)" +
+                             caller;
+    expected += more + "\n" + more + " (repeated 21 times)\n";
+    EXPECT_EQ(CrashLog(), expected);
+}
+
 // A handler that never returns: after 5 s of the engine's clock the watch says which handler of
 // which class runs and where it is, again after a minute, and the call goes on to its end.
 TEST_F(CHostTest, AHandlerThatDoesNotReturnIsReportedWithItsJavaStack)
