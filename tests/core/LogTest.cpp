@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -194,19 +196,26 @@ TEST(CrashLogTest, RepeatedLinesAreWrittenOnceAndCountedOnceASecond)
     CClock::UseRealTime();
 }
 
+// On the manual clock: a warning said three times, then a second and a half, so that the count of
+// its two repeats is due. What crash.log then holds.
+constexpr const char* WarningAndItsCountDue = "WARNING: again\nWARNING: again (repeated 2 times)\n";
+void RepeatAWarningTillItsCountIsDue()
+{
+    CClock::UseManualTime(CClock::CounterFrequency);
+    for (int i = 0; i < 3; ++i)
+        CrashLogPrintf("WARNING: again\n");
+    CClock::AdvanceManual(CClock::CounterFrequency * 3 / 2);
+}
+
 // A warning counted, a second gone, then a line written in pieces: the count came after the line,
 // or inside a report. Counts due come before any entry that begins a line.
 TEST(CrashLogTest, CountsDueComeBeforeALineWrittenInPieces)
 {
-    constexpr int64_t Second = CClock::CounterFrequency;
-    CClock::UseManualTime(Second);
     CTestFolder folder;
-    for (int i = 0; i < 3; ++i)
-        CrashLogPrintf("WARNING: again\n");
-    CClock::AdvanceManual(Second * 3 / 2);
+    RepeatAWarningTillItsCountIsDue();
     CrashLogPrintf("piece ");
     CrashLogPrintf("and its end\n");
-    EXPECT_EQ(folder.ReadFile("crash.log"), "WARNING: again\nWARNING: again (repeated 2 times)\npiece and its end\n");
+    EXPECT_EQ(folder.ReadFile("crash.log"), std::string(WarningAndItsCountDue) + "piece and its end\n");
     CClock::UseRealTime();
 }
 
@@ -325,12 +334,8 @@ TEST(CrashLogTest, AReportIsOneEntryThatNothingSplits)
         cut = folder.ReadFile("crash.log");
         ReopenCrashLog();
     }
-    constexpr int64_t Second = CClock::CounterFrequency;
-    CClock::UseManualTime(Second);
     CTestFolder folder;
-    for (int i = 0; i < 3; ++i)
-        CrashLogPrintf("WARNING: again\n");
-    CClock::AdvanceManual(Second * 3 / 2);
+    RepeatAWarningTillItsCountIsDue();
     auto report = [&message](bool otherThread) {
         CCrashLogReport gathered;
         WriteStreamInPieces(message + "\n", 8192);
@@ -345,11 +350,11 @@ TEST(CrashLogTest, AReportIsOneEntryThatNothingSplits)
     report(true);
     const std::string trace = cut + "\tat Thrower.OnFrame(Thrower.java:7)\n\tat Caller.run(Caller.java:3)\n";
     std::string log = folder.ReadFile("crash.log");
-    EXPECT_EQ(log, "WARNING: again\nWARNING: again (repeated 2 times)\nanother thread's line\n" + trace);
+    EXPECT_EQ(log, WarningAndItsCountDue + std::string("another thread's line\n") + trace);
 
     report(false);
     report(false);
-    CClock::AdvanceManual(Second);
+    CClock::AdvanceManual(CClock::CounterFrequency);
     FlushCrashLogRepeats();
     EXPECT_EQ(folder.ReadFile("crash.log").substr(log.size()),
               cut.substr(0, LogBufferSize / 2) + "[...] (repeated 2 times)\n");
