@@ -1,11 +1,12 @@
 import java.io.OutputStream;
 
-// The VM's error stream: everything printed to System.err goes to "crash.log".
+// The VM's System.err and System.out: everything printed to them goes to "crash.log", each
+// thread's lines whole.
 public class CrashLogStream extends OutputStream
 {
     private native void WriteToCrashLog(byte[] bytes, int length);
 
-    /** Made by the engine at start-up, which makes System.err print through it. */
+    /** Made by the engine at start-up, which makes System.err and System.out print through one each. */
     public CrashLogStream()
     {
     }

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace
 {
@@ -51,9 +53,27 @@ void OpenCrashLogLocked()
     g_pCrashLog = CFileSystem::OpenFile("crash.log", "w+b");
 }
 
-// Formats into a buffer of LogBufferSize. An entry too long for it keeps its beginning, a mark
-// saying how many bytes were left out and its own line end, so that the next entry starts a line
+// Cuts an entry too long for one. The buffer holds the first LogBufferSize - 1 bytes of a text of
+// length bytes (its line end not counted); it keeps their beginning, then a mark saying how many
+// bytes were left out and the line end when the text had one, so that the next entry starts a line
 // of its own.
+void CutEntry(char (&buffer)[LogBufferSize], size_t length, bool lineEnd)
+{
+    char mark[64];
+    size_t keep = sizeof buffer - 1;
+    // The mark's number shrinks as the kept part grows: two rounds settle it.
+    for (int round = 0; round < 2; ++round)
+    {
+        snprintf(mark, sizeof mark, "[... %zu bytes left out]%s", length - keep, lineEnd ? "\n" : "");
+        keep = sizeof buffer - 1 - strlen(mark);
+    }
+    // Not inside a UTF-8 sequence.
+    while (keep > 0 && (uint8_t(buffer[keep]) & 0xC0) == 0x80)
+        --keep;
+    snprintf(buffer + keep, sizeof buffer - keep, "[... %zu bytes left out]%s", length - keep, lineEnd ? "\n" : "");
+}
+
+// Formats into a buffer of LogBufferSize; an entry too long for it is cut (CutEntry).
 void FormatEntry(char (&buffer)[LogBufferSize], const char* format, va_list args)
 {
     va_list again;
@@ -68,44 +88,30 @@ void FormatEntry(char (&buffer)[LogBufferSize], const char* format, va_list args
     std::string whole(size_t(length) + 1, '\0');
     vsnprintf(whole.data(), whole.size(), format, again);
     va_end(again);
-    whole.pop_back();
-    const bool lineEnd = whole.back() == '\n';
-    // The text without its line end, which comes after the mark.
-    const size_t text = whole.size() - (lineEnd ? 1 : 0);
-    char mark[64];
-    size_t keep = sizeof buffer - 1;
-    // The mark's number shrinks as the kept part grows: two rounds settle it.
-    for (int round = 0; round < 2; ++round)
-    {
-        snprintf(mark, sizeof mark, "[... %zu bytes left out]%s", text - keep, lineEnd ? "\n" : "");
-        keep = sizeof buffer - 1 - strlen(mark);
-    }
-    // Not inside a UTF-8 sequence.
-    while (keep > 0 && (uint8_t(whole[keep]) & 0xC0) == 0x80)
-        --keep;
-    snprintf(mark, sizeof mark, "[... %zu bytes left out]%s", text - keep, lineEnd ? "\n" : "");
-    memcpy(buffer, whole.data(), keep);
-    snprintf(buffer + keep, sizeof buffer - keep, "%s", mark);
+    const bool lineEnd = whole[size_t(length) - 1] == '\n';
+    CutEntry(buffer, size_t(length) - (lineEnd ? 1 : 0), lineEnd);
 }
 
 // One entry to crash.log, standard error and the console, as it stands; the log lock is held.
-void WriteCrashEntryLocked(const char* text)
+void WriteCrashEntryLocked(std::string_view text)
 {
-    const size_t length = strlen(text);
+    if (text.empty())
+        return;
     if (g_pCrashLog)
     {
-        fwrite(text, 1, length, g_pCrashLog);
+        fwrite(text.data(), 1, text.size(), g_pCrashLog);
         fflush(g_pCrashLog);
     }
-    fputs(text, stderr);
+    fwrite(text.data(), 1, text.size(), stderr);
     // The console keeps lines of a bounded length: a report of several lines is several lines
     // there.
-    const char* line = text;
-    for (const char* end; (end = strchr(line, '\n')) && end[1] != '\0'; line = end + 1)
-        CConsole::Instance().AddLine(std::string(line, size_t(end - line) + 1).c_str());
-    CConsole::Instance().AddLine(line);
-    if (length > 0)
-        g_bCrashLogAtLineStart = text[length - 1] == '\n';
+    for (size_t line = 0; line < text.size();)
+    {
+        const size_t end = std::min(text.find('\n', line), text.size() - 1) + 1;
+        CConsole::Instance().AddLine(std::string(text.substr(line, end - line)).c_str());
+        line = end;
+    }
+    g_bCrashLogAtLineStart = text.back() == '\n';
 }
 
 // The count of an entry's repeats, on the entry's first line.
@@ -120,7 +126,7 @@ void SayCrashRepeatsLocked(const std::string& entry, int repeats)
         text = line.substr(0, LogBufferSize / 2) + "[...] (repeated " + std::to_string(repeats) + " times)\n";
     if (!g_bCrashLogAtLineStart)
         WriteCrashEntryLocked("\n");
-    WriteCrashEntryLocked(text.c_str());
+    WriteCrashEntryLocked(text);
 }
 
 void FlushCrashRepeatsLocked(bool all)
@@ -130,6 +136,110 @@ void FlushCrashRepeatsLocked(bool all)
         return;
     g_CrashRepeats.Flush(CClock::Counter(), all, SayCrashRepeatsLocked);
     g_iCrashRepeatsPending.store(g_CrashRepeats.Pending(), std::memory_order_relaxed);
+}
+
+// An entry as every logger's goes in: the counts due first, so that none comes inside a report
+// or a line cut short; a whole line (or report) said again within a second is counted, not
+// written; one that is new comes after every count owed. A piece of a line (one that does not
+// end it, or the rest of one begun before) is written as it comes: counting it would tear its
+// line apart.
+void WriteLogEntryLocked(std::string_view entry)
+{
+    OpenCrashLogLocked();
+    if (g_bCrashLogAtLineStart && !entry.empty())
+    {
+        FlushCrashRepeatsLocked(false);
+        if (entry.back() == '\n')
+        {
+            const bool news = g_CrashRepeats.Note(entry, CClock::Counter(), SayCrashRepeatsLocked);
+            g_iCrashRepeatsPending.store(g_CrashRepeats.Pending(), std::memory_order_relaxed);
+            if (!news)
+                return;
+            FlushCrashRepeatsLocked(true);
+        }
+    }
+    WriteCrashEntryLocked(entry);
+}
+
+// The report gathered on this thread (CCrashLogReport) and how deep reports nest on it.
+thread_local std::string t_sReport;
+thread_local int t_iReportDepth = 0;
+
+// An entry of this thread: into its report when one is open, else into the log.
+void LogEntryLocked(std::string_view entry)
+{
+    if (t_iReportDepth == 0)
+    {
+        WriteLogEntryLocked(entry);
+        return;
+    }
+    // A report past its bound is written as far as it goes; the rest follows as another.
+    if (t_sReport.size() + entry.size() > MaxCrashLogReportSize)
+    {
+        WriteLogEntryLocked(t_sReport);
+        t_sReport.clear();
+    }
+    t_sReport += entry;
+}
+
+// A thread's line of a stream (CrashLogWriteStream), gathered until its line end: its beginning,
+// as much as one entry holds, and its whole length so far (line end not counted).
+struct SStreamLine
+{
+    std::string m_sKept;
+    size_t m_uLength = 0;
+    bool m_bOpen = false;  // listed in g_aOpenStreamLines
+
+    ~SStreamLine();
+};
+
+// The lines of every thread begun and not ended, so that the end of a run can write them: the log
+// lock guards them. Never destroyed, as the log lock.
+std::vector<SStreamLine*>& g_aOpenStreamLines = *new std::vector<SStreamLine*>;
+// Their number, read without the lock by the frame's flush.
+std::atomic<int> g_iOpenStreamLines {0};
+thread_local SStreamLine t_StreamLine;
+
+// Writes a stream's line as one entry, ending it: into the report of its own thread, when that
+// has one open; the log lock is held.
+void EndStreamLineLocked(SStreamLine& line, bool ownThread)
+{
+    const auto logEntry = ownThread ? LogEntryLocked : WriteLogEntryLocked;
+    if (line.m_uLength + 1 < LogBufferSize)
+    {
+        line.m_sKept += '\n';
+        logEntry(line.m_sKept);
+    }
+    else
+    {
+        // Of a line too long for an entry only its beginning was kept.
+        memcpy(g_szCrashBuffer, line.m_sKept.data(), sizeof g_szCrashBuffer - 1);
+        CutEntry(g_szCrashBuffer, line.m_uLength, true);
+        logEntry(g_szCrashBuffer);
+    }
+    line.m_sKept.clear();
+    line.m_uLength = 0;
+    if (line.m_bOpen)
+    {
+        line.m_bOpen = false;
+        std::erase(g_aOpenStreamLines, &line);
+        g_iOpenStreamLines.store(int(g_aOpenStreamLines.size()), std::memory_order_relaxed);
+    }
+}
+
+SStreamLine::~SStreamLine()
+{
+    // A thread that ends with its line unended: the line is written as it stands.
+    std::lock_guard guard(LogLock());
+    if (m_bOpen)
+        EndStreamLineLocked(*this, false);
+}
+
+// The lines left unended by every thread, each ending its line (the run or the log ends).
+void EndOpenStreamLinesLocked()
+{
+    while (!g_aOpenStreamLines.empty())
+        EndStreamLineLocked(*g_aOpenStreamLines.front(), false);
 }
 
 // Formats a console message into the console buffer and adds it; the log lock is held.
@@ -163,7 +273,8 @@ void OpenCrashLog()
 void ReopenCrashLog()
 {
     std::lock_guard guard(LogLock());
-    // The counts belong to the log they were counted for.
+    // The lines begun and the counts belong to the log they were written for.
+    EndOpenStreamLinesLocked();
     FlushCrashRepeatsLocked(true);
     g_CrashRepeats = CRepeatedLines();
     g_iCrashRepeatsPending.store(0, std::memory_order_relaxed);
@@ -183,22 +294,53 @@ void CrashLogPrintf(const char* format, ...)
     va_start(args, format);
     FormatEntry(g_szCrashBuffer, format, args);
     va_end(args);
+    LogEntryLocked(g_szCrashBuffer);
+}
 
-    const std::string_view entry = g_szCrashBuffer;
-    // A piece of a line (one that does not end it, or the rest of one begun before) is written
-    // as it comes: counting it would tear its line apart.
-    if (g_bCrashLogAtLineStart && !entry.empty() && entry.back() == '\n')
+void CrashLogWriteStream(const char* bytes, size_t length)
+{
+    std::lock_guard guard(LogLock());
+    SStreamLine& line = t_StreamLine;
+    while (length > 0)
     {
-        const int64_t now = CClock::Counter();
-        FlushCrashRepeatsLocked(false);
-        const bool news = g_CrashRepeats.Note(entry, now, SayCrashRepeatsLocked);
-        g_iCrashRepeatsPending.store(g_CrashRepeats.Pending(), std::memory_order_relaxed);
-        if (!news)
-            return;
-        // The counts of the lines before come before a line that is new.
-        FlushCrashRepeatsLocked(true);
+        const auto* end = static_cast<const char*>(memchr(bytes, '\n', length));
+        const size_t part = end ? size_t(end - bytes) : length;
+        // Only the beginning that one entry holds is kept; the rest is counted.
+        const size_t room = LogBufferSize - 1 - line.m_sKept.size();
+        line.m_sKept.append(bytes, std::min(part, room));
+        line.m_uLength += part;
+        if (end)
+        {
+            EndStreamLineLocked(line, true);
+            bytes = end + 1;
+            length -= part + 1;
+            continue;
+        }
+        if (!line.m_bOpen)
+        {
+            line.m_bOpen = true;
+            g_aOpenStreamLines.push_back(&line);
+            g_iOpenStreamLines.store(int(g_aOpenStreamLines.size()), std::memory_order_relaxed);
+        }
+        break;
     }
-    WriteCrashEntryLocked(g_szCrashBuffer);
+}
+
+CCrashLogReport::CCrashLogReport()
+{
+    ++t_iReportDepth;
+}
+
+CCrashLogReport::~CCrashLogReport()
+{
+    if (--t_iReportDepth > 0)
+        return;
+    std::lock_guard guard(LogLock());
+    WriteLogEntryLocked(t_sReport);
+    t_sReport.clear();
+    // A long report's room is not kept for the life of its thread.
+    if (t_sReport.capacity() > LogBufferSize)
+        t_sReport.shrink_to_fit();
 }
 
 void ForgetCrashLogRepeats()
@@ -211,9 +353,12 @@ void ForgetCrashLogRepeats()
 
 void FlushCrashLogRepeats(bool all)
 {
-    if (g_iCrashRepeatsPending.load(std::memory_order_relaxed) == 0)
+    if (g_iCrashRepeatsPending.load(std::memory_order_relaxed) == 0 &&
+        (!all || g_iOpenStreamLines.load(std::memory_order_relaxed) == 0))
         return;
     std::lock_guard guard(LogLock());
+    if (all)
+        EndOpenStreamLinesLocked();
     FlushCrashRepeatsLocked(all);
 }
 

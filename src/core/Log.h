@@ -2,6 +2,7 @@
 
 #include "core/LogLock.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The engine's reporting. Errors and warnings go through CrashLogPrintf to "crash.log" (written
@@ -12,10 +13,34 @@
 // A whole line said to crash.log again within a second of the last time it was written is
 // counted, not written: its count follows as "<line> (repeated N times)" a second later, or
 // before the next line that is new, whichever comes first (FlushCrashLogRepeats says it when no
-// line comes). A report of several lines is one entry: written as one call, it repeats only
+// line comes); counts due are written before any entry that begins a line. A report of several
+// lines is one entry: written as one call (or gathered by a CCrashLogReport), it repeats only
 // whole. A message longer than LogBufferSize - 1 bytes keeps its beginning, then
 // "[... N bytes left out]" and its own line end.
 void CrashLogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Text a stream writes in pieces, as they come (what the Java VM's threads print to System.err and
+// System.out): each line of the calling thread becomes one entry when its line end comes, by the
+// rules of every entry (cut past LogBufferSize - 1 bytes with the mark, counted when repeated), and
+// never takes in a piece of another thread's text. Of a longer line only what an entry holds is
+// kept. A line left unended is written, ending its line, when its thread ends, at
+// FlushCrashLogRepeats(true) or at ReopenCrashLog.
+void CrashLogWriteStream(const char* bytes, size_t length);
+
+// A report of several lines, such as an exception and its stack frames, or an error and the lines
+// that explain it. While one lives, what its thread says to crash.log (CrashLogPrintf,
+// CrashLogWriteStream) is gathered, and it is written as one entry when the report ends: no line
+// of another thread and no repeat count comes inside it, and it is counted only when repeated
+// whole (the count is said on its first line). Reports on one thread nest into the outermost. A
+// report that grows past MaxCrashLogReportSize is written as far as it goes, and the rest gathers
+// into another.
+class CCrashLogReport
+{
+public:
+    CCrashLogReport();
+    ~CCrashLogReport();
+    CCrashLogReport(const CCrashLogReport&) = delete;
+    CCrashLogReport& operator=(const CCrashLogReport&) = delete;
+};
 // Says the counts of repeated crash.log lines that are due (all of them with all set, at the end
 // of a run). Cheap when nothing is counted: the frame calls it.
 void FlushCrashLogRepeats(bool all = false);
@@ -46,6 +71,8 @@ void ReopenCrashLog();
 constexpr size_t LogBufferSize = 16384;
 constexpr size_t DebugBufferSize = 500;
 constexpr size_t AssertionBufferSize = 1024;
+// A report (CCrashLogReport) of up to 16 entries of the greatest size.
+constexpr size_t MaxCrashLogReportSize = 16 * LogBufferSize;
 
 // Assertion report: a failed assertion runs ReportAssertion, ReportAssertionInfo (which logs the
 // report) and then its site's Ask, which shows the Abort/Retry/Ignore box.

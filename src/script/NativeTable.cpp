@@ -21,15 +21,32 @@
 
 namespace
 {
-// The natives refused on another thread so far, each with the Java thread that called it (by the
-// thread's id, which the VM never gives twice): a thread looping over natives warns once each.
+// The first Java threads that called natives (by the thread's id, which the VM never gives
+// twice), and the natives each called: a thread looping over natives is named once for each.
+// Past them a thread is not named or remembered (a game that starts a thread for each task would
+// grow the set for ever): its calls share one line, which the log counts once a second.
+constexpr size_t OffThreadsNamed = 8;
 std::mutex g_OffThreadLock;
+std::vector<int64_t> g_aOffThreadsNamed;
 std::set<std::pair<const SNativeRecord*, int64_t>> g_aOffThreadWarned;
 
-bool FirstOffThreadCall(const SNativeRecord* record, int64_t thread)
+enum class EOffThreadCall
+{
+    First,     // of this native on a thread named: said with the thread's name
+    Again,     // said before
+    Unnamed,   // on a thread past the ones named
+};
+
+EOffThreadCall NoteOffThreadCall(const SNativeRecord* record, int64_t thread)
 {
     std::lock_guard lock(g_OffThreadLock);
-    return g_aOffThreadWarned.emplace(record, thread).second;
+    if (std::find(g_aOffThreadsNamed.begin(), g_aOffThreadsNamed.end(), thread) == g_aOffThreadsNamed.end())
+    {
+        if (g_aOffThreadsNamed.size() >= OffThreadsNamed)
+            return EOffThreadCall::Unnamed;
+        g_aOffThreadsNamed.push_back(thread);
+    }
+    return g_aOffThreadWarned.emplace(record, thread).second ? EOffThreadCall::First : EOffThreadCall::Again;
 }
 
 // Whether an engine object is of the engine type a native needs. A class that answers IsKindOf as
@@ -313,13 +330,19 @@ void CNativeCall::RefuseOffThread(JNIEnv* env)
     CScriptManager* manager = m_pManager;
     int64_t threadId = 0;
     const std::string thread = manager ? manager->GetJavaThreadName(env, threadId) : std::string();
-    if (!FirstOffThreadCall(m_pRecord, threadId))
+    const EOffThreadCall call = NoteOffThreadCall(m_pRecord, threadId);
+    if (call == EOffThreadCall::Again)
         return;
     const std::string caller = manager ? manager->GetThreadCallerLocation(env, true) : std::string();
-    CrashLogPrintf("WARNING: %s.%s: called on the Java thread \"%s\", not on the engine's (natives belong to the "
-                   "engine's thread); called from %s\n",
-                   m_pRecord->m_sClass.c_str(), m_pRecord->m_sMethod.c_str(), thread.c_str(),
-                   caller.empty() ? "outside Java" : caller.c_str());
+    const char* from = caller.empty() ? "outside Java" : caller.c_str();
+    if (call == EOffThreadCall::First)
+        CrashLogPrintf("WARNING: %s.%s: called on the Java thread \"%s\", not on the engine's (natives belong to the "
+                       "engine's thread); called from %s\n",
+                       m_pRecord->m_sClass.c_str(), m_pRecord->m_sMethod.c_str(), thread.c_str(), from);
+    else
+        CrashLogPrintf("WARNING: %s.%s: called on a Java thread not named here, not on the engine's (natives belong "
+                       "to the engine's thread; past the first %zu threads they are counted); called from %s\n",
+                       m_pRecord->m_sClass.c_str(), m_pRecord->m_sMethod.c_str(), OffThreadsNamed, from);
 }
 
 void CNativeCall::Refuse(const char* reason)

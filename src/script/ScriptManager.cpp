@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 
 namespace
@@ -105,9 +106,10 @@ void CScriptManager::JAVA_WriteToCrashLog(JNIEnv* env, jobject, jbyteArray bytes
         return;
     }
     jint count = std::clamp<jint>(length, 0, env->GetArrayLength(bytes));
-    std::string text(reinterpret_cast<const char*>(elements), size_t(count));
+    // The stream gives a long line in pieces, and each Java thread its own: the log joins each
+    // thread's pieces into whole lines.
+    CrashLogWriteStream(reinterpret_cast<const char*>(elements), size_t(count));
     env->ReleaseByteArrayElements(bytes, elements, JNI_ABORT);
-    CrashLogPrintf("%s", text.c_str());
 }
 CScriptManager::CScriptManager() = default;
 
@@ -330,20 +332,26 @@ void CScriptManager::RedirectSystemErr()
     jmethodID streamConstructor = env->GetMethodID(streamClass, "<init>", "()V");
     jmethodID printConstructor = env->GetMethodID(printStreamClass, "<init>", "(Ljava/io/OutputStream;Z)V");
     jmethodID setErr = env->GetStaticMethodID(systemClass, "setErr", "(Ljava/io/PrintStream;)V");
+    jmethodID setOut = env->GetStaticMethodID(systemClass, "setOut", "(Ljava/io/PrintStream;)V");
     env->ExceptionClear();
-    if (!streamConstructor || !printConstructor || !setErr)
+    if (!streamConstructor || !printConstructor || !setErr || !setOut)
         return;
-    jobject stream = env->NewObject(streamClass, streamConstructor);
-    CheckJavaException();
-    jobject printStream = stream ? env->NewObject(printStreamClass, printConstructor, stream, JNI_TRUE) : nullptr;
-    CheckJavaException();
-    if (printStream)
+    // System.out too: what a game prints there goes through the same lines as its errors, never
+    // into the middle of one of the engine's.
+    for (jmethodID setStream : {setErr, setOut})
     {
-        env->CallStaticVoidMethod(systemClass, setErr, printStream);
+        jobject stream = env->NewObject(streamClass, streamConstructor);
         CheckJavaException();
+        jobject printStream = stream ? env->NewObject(printStreamClass, printConstructor, stream, JNI_TRUE) : nullptr;
+        CheckJavaException();
+        if (printStream)
+        {
+            env->CallStaticVoidMethod(systemClass, setStream, printStream);
+            CheckJavaException();
+        }
+        env->DeleteLocalRef(printStream);
+        env->DeleteLocalRef(stream);
     }
-    env->DeleteLocalRef(printStream);
-    env->DeleteLocalRef(stream);
     env->DeleteLocalRef(systemClass);
     env->DeleteLocalRef(printStreamClass);
 }
@@ -448,6 +456,8 @@ void CScriptManager::ReportJavaException()
         ConsolePrintf("JVM EXCEPTION %s\n", line.c_str());
         if (exception && m_pPrintStackTrace && javaRan)
         {
+            // The exception's line and its frames are one report: nothing comes between them.
+            CCrashLogReport report;
             env->CallVoidMethod(exception, m_pPrintStackTrace);
             // A trace that cannot be printed is dropped rather than reported in a loop.
             env->ExceptionClear();
@@ -475,6 +485,7 @@ void CScriptManager::PrintDeferredTraces()
         bool printed = false;
         if (env && trace.m_pException && m_pPrintStackTrace)
         {
+            CCrashLogReport report;
             env->CallVoidMethod(trace.m_pException, m_pPrintStackTrace);
             printed = !env->ExceptionCheck();
             env->ExceptionClear();

@@ -227,8 +227,8 @@ public:
     CScriptField* GetThisIDField() const { return m_pThisIDField; }
     jclass GetGameObjectJClass() const { return static_cast<jclass>(m_pGameObjectClass ? m_pGameObjectClass->m_pClass : nullptr); }
 
-    // CrashLogStream.WriteToCrashLog: the VM's error stream into "crash.log". Runs on whichever
-    // Java thread writes to System.err.
+    // CrashLogStream.WriteToCrashLog: the VM's System.err and System.out into "crash.log", a
+    // whole line an entry. Runs on whichever Java thread prints.
     static void JNICALL JAVA_WriteToCrashLog(JNIEnv* env, jobject self, jbyteArray bytes, jint length);
 
     static constexpr size_t SharedTextSize = 1024;
@@ -256,6 +256,7 @@ private:
     // A new record of the name with its class reference (reported when the VM lacks the class).
     CScriptClass& AppendRecord(const char* name);
     bool StartVM();
+    // System.err and System.out of the VM into "crash.log".
     void RedirectSystemErr();
     void RegisterCrashLogNative();
     bool FetchJvmti();

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -191,6 +193,184 @@ TEST(CrashLogTest, RepeatedLinesAreWrittenOnceAndCountedOnceASecond)
     ReopenCrashLog();
     EXPECT_EQ(folder.ReadFile("crash.log").substr(log.size() + tail.size()),
               save + " (repeated 2 times)\n" + reason + " (repeated 2 times)\n");
+    CClock::UseRealTime();
+}
+
+// On the manual clock: a warning said three times, then a second and a half, so that the count of
+// its two repeats is due. What crash.log then holds.
+constexpr const char* WarningAndItsCountDue = "WARNING: again\nWARNING: again (repeated 2 times)\n";
+void RepeatAWarningTillItsCountIsDue()
+{
+    CClock::UseManualTime(CClock::CounterFrequency);
+    for (int i = 0; i < 3; ++i)
+        CrashLogPrintf("WARNING: again\n");
+    CClock::AdvanceManual(CClock::CounterFrequency * 3 / 2);
+}
+
+// A warning counted, a second gone, then a line written in pieces: the count came after the line,
+// or inside a report. Counts due come before any entry that begins a line.
+TEST(CrashLogTest, CountsDueComeBeforeALineWrittenInPieces)
+{
+    CTestFolder folder;
+    RepeatAWarningTillItsCountIsDue();
+    CrashLogPrintf("piece ");
+    CrashLogPrintf("and its end\n");
+    EXPECT_EQ(folder.ReadFile("crash.log"), std::string(WarningAndItsCountDue) + "piece and its end\n");
+    CClock::UseRealTime();
+}
+
+// Writes text through the stream in pieces of the given size, on the calling thread.
+void WriteStreamInPieces(const std::string& text, size_t piece)
+{
+    for (size_t at = 0; at < text.size(); at += piece)
+        CrashLogWriteStream(text.data() + at, std::min(piece, text.size() - at));
+}
+
+// A stream's lines are entries by the rules of CrashLogPrintf: the same text gives the same bytes,
+// whole below an entry's size, cut with the mark past it (a 10 MB line, of which only the
+// beginning is ever held), never inside a character of several bytes.
+TEST(CrashLogTest, AStreamsLinesAreEntriesAsCrashLogPrintfMakesThem)
+{
+    std::string accents = "a";
+    for (int i = 0; i < 10000; ++i)
+        accents += "\xC3\xA9";
+    const std::string cases[] = {
+        "short",
+        "",
+        std::string(LogBufferSize - 2, 'x'),  // with its line end, as much as an entry holds
+        std::string(LogBufferSize - 1, 'x'),  // one byte more
+        std::string(10'000'000, 'x'),
+        accents,
+    };
+    for (const std::string& text : cases)
+    {
+        CTestFolder folder;
+        ReopenCrashLog();
+        CrashLogPrintf("%s\n", text.c_str());
+        const std::string printed = folder.ReadFile("crash.log");
+        ReopenCrashLog();
+        ForgetCrashLogRepeats();
+        WriteStreamInPieces(text + "\n", 8192);
+        EXPECT_EQ(folder.ReadFile("crash.log"), printed) << text.size() << " bytes";
+    }
+}
+
+// Four threads write lines in pieces through the stream while another logs its own: each line is
+// one entry, whole, with nothing of another thread's inside it; a line its thread left unended is
+// written, ending its line, when the thread ends.
+TEST(CrashLogTest, StreamLinesOfManyThreadsAreNeverSpliced)
+{
+    CTestFolder folder;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i)
+                WriteStreamInPieces("T" + std::to_string(t) + " line " + std::to_string(i) + " ends here\n",
+                                    size_t(1 + (i + t) % 5));
+            WriteStreamInPieces("T" + std::to_string(t) + " unended", 3);
+        });
+    threads.emplace_back([] {
+        for (int i = 0; i < 800; ++i)
+            CrashLogPrintf("engine line %d\n", i);
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    std::vector<std::string> expected;
+    for (int t = 0; t < 4; ++t)
+    {
+        for (int i = 0; i < 200; ++i)
+            expected.push_back("T" + std::to_string(t) + " line " + std::to_string(i) + " ends here");
+        expected.push_back("T" + std::to_string(t) + " unended");
+    }
+    for (int i = 0; i < 800; ++i)
+        expected.push_back("engine line " + std::to_string(i));
+    std::vector<std::string> lines;
+    const std::string log = folder.ReadFile("crash.log");
+    for (size_t at = 0; at < log.size();)
+    {
+        const size_t end = log.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "the log ends its last line";
+        lines.push_back(log.substr(at, end - at));
+        at = end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+}
+
+// A line printed again and again through the stream is counted as any entry is; a line left
+// unended by a thread that goes on is written at the end of the run.
+TEST(CrashLogTest, AStreamsRepeatedLinesAreCountedAndItsUnendedLineWrittenAtTheEnd)
+{
+    constexpr int64_t Second = CClock::CounterFrequency;
+    CClock::UseManualTime(Second);
+    CTestFolder folder;
+    for (int i = 0; i < 5; ++i)
+        WriteStreamInPieces("tick\n", 2);
+    WriteStreamInPieces("loading...", 4);
+    EXPECT_EQ(folder.ReadFile("crash.log"), "tick\n");
+    CClock::AdvanceManual(Second);
+    FlushCrashLogRepeats();
+    EXPECT_EQ(folder.ReadFile("crash.log"), "tick\ntick (repeated 4 times)\n");
+    FlushCrashLogRepeats(true);
+    EXPECT_EQ(folder.ReadFile("crash.log"), "tick\ntick (repeated 4 times)\nloading...\n");
+    // The rest of the line, which went, starts a line of its own.
+    WriteStreamInPieces(" done\n", 6);
+    EXPECT_EQ(folder.ReadFile("crash.log"), "tick\ntick (repeated 4 times)\nloading...\n done\n");
+    CClock::UseRealTime();
+}
+
+// A report of several lines (an exception with a message longer than an entry, then its frames)
+// is one entry: counts due come before it, another thread's line never inside it, and it is
+// counted only when repeated whole. One past its bound is written as far as it goes, nothing lost.
+TEST(CrashLogTest, AReportIsOneEntryThatNothingSplits)
+{
+    const std::string message = "java.lang.IllegalStateException: " + std::string(17000, 'L');
+    std::string cut;  // the line as any entry is cut
+    {
+        CTestFolder folder;
+        CrashLogPrintf("%s\n", message.c_str());
+        cut = folder.ReadFile("crash.log");
+        ReopenCrashLog();
+    }
+    CTestFolder folder;
+    RepeatAWarningTillItsCountIsDue();
+    auto report = [&message](bool otherThread) {
+        CCrashLogReport gathered;
+        WriteStreamInPieces(message + "\n", 8192);
+        if (otherThread)
+            std::thread([] { CrashLogPrintf("another thread's line\n"); }).join();
+        {
+            CCrashLogReport nested;
+            CrashLogPrintf("\tat %s\n", "Thrower.OnFrame(Thrower.java:7)");
+        }
+        CrashLogPrintf("\tat %s\n", "Caller.run(Caller.java:3)");
+    };
+    report(true);
+    const std::string trace = cut + "\tat Thrower.OnFrame(Thrower.java:7)\n\tat Caller.run(Caller.java:3)\n";
+    std::string log = folder.ReadFile("crash.log");
+    EXPECT_EQ(log, WarningAndItsCountDue + std::string("another thread's line\n") + trace);
+
+    report(false);
+    report(false);
+    CClock::AdvanceManual(CClock::CounterFrequency);
+    FlushCrashLogRepeats();
+    EXPECT_EQ(folder.ReadFile("crash.log").substr(log.size()),
+              cut.substr(0, LogBufferSize / 2) + "[...] (repeated 2 times)\n");
+
+    log = folder.ReadFile("crash.log");
+    std::string lines;
+    {
+        CCrashLogReport large;
+        for (int i = 0; i < 20; ++i)
+        {
+            const std::string line = std::to_string(i) + std::string(16000, 'x') + "\n";
+            CrashLogPrintf("%s", line.c_str());
+            lines += line;
+        }
+    }
+    EXPECT_EQ(folder.ReadFile("crash.log").substr(log.size()), lines);
     CClock::UseRealTime();
 }
 

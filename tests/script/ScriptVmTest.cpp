@@ -1,15 +1,20 @@
 #include "ScriptTestSupport.h"
 
 #include "core/Console.h"
+#include "core/Log.h"
 #include "platform/Clock.h"
 #include "platform/HandleTable.h"
 #include "script/JavaCallWatch.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -79,6 +84,61 @@ TEST_F(CHostTest, SystemErrReachesCrashLogByteForByte)
     ASSERT_TRUE(StartVm({"ErrPrinter"}));
     CallStatic("ErrPrinter", "Print");
     EXPECT_EQ(CrashLog(), "a%db\n");
+}
+
+// Java threads print at once to System.err and System.out while an engine thread logs. Lines came
+// in whole only below 8 kB (the stream's writes), the engine's lines landed inside Java's, and
+// lines of any length went in whole (126 MB from 12 lines of 10 MB). Each line is one entry now:
+// whole, or cut past an entry's size with the mark that says how much was left out.
+TEST_F(CHostTest, WhatJavaThreadsPrintBecomesOneWholeEntryALine)
+{
+    ASSERT_TRUE(StartVm({"StreamPrinter"}));
+    std::atomic<bool> printed {false};
+    std::thread engineLines([&printed] {
+        for (int i = 0; i < 2000 && !printed; ++i)
+            CrashLogPrintf("engine line %d\n", i);
+    });
+    CallStatic("StreamPrinter", "Print");
+    printed = true;
+    engineLines.join();
+
+    std::map<std::string, int> expected;  // the lines printed, each to be met once
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 3; ++i)
+        {
+            const std::string prefix = "T" + std::to_string(t) + " ";
+            expected[prefix + std::to_string(i) + " " + std::string(i == 2 ? 1000000 : 40000, 'L') + "BAR"] = 0;
+            expected[prefix + "out " + std::to_string(i) + " in pieces ends here"] = 0;
+            expected[prefix + "short " + std::to_string(i)] = 0;
+        }
+    const std::string log = CrashLog();
+    EXPECT_LT(log.size(), 24 * LogBufferSize);
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("engine line ", 0) == 0 && line.find_first_not_of("0123456789", 12) == std::string::npos)
+            continue;
+        const size_t mark = line.rfind("[... ");
+        std::string whole = line;
+        if (mark != std::string::npos)
+        {
+            // The line printed that begins so, and the mark counts what it lacks.
+            auto source = std::find_if(expected.begin(), expected.end(), [&](const auto& entry) {
+                return entry.first.size() > mark && entry.first.compare(0, mark, line, 0, mark) == 0;
+            });
+            ASSERT_NE(source, expected.end()) << line.substr(0, 80) << "..." << line.substr(mark);
+            EXPECT_EQ(line.substr(mark), "[... " + std::to_string(source->first.size() - mark) + " bytes left out]");
+            EXPECT_GE(line.size() + 1, LogBufferSize - 2);
+            EXPECT_LE(line.size() + 1, LogBufferSize - 1);
+            whole = source->first;
+        }
+        auto found = expected.find(whole);
+        ASSERT_NE(found, expected.end()) << "a line not printed so: " << line.substr(0, 80) << "... ("
+                                         << line.size() << " bytes)";
+        ++found->second;
+    }
+    for (const auto& [line, count] : expected)
+        EXPECT_EQ(count, 1) << line.substr(0, 40);
 }
 
 TEST_F(CHostTest, SecondVmInOneProcessIsRefusedWithOneLine)
@@ -169,6 +229,61 @@ TEST_F(CHostTest, AnExceptionRepeatedEveryFrameIsCountedAndSaidOnceASecond)
     EXPECT_EQ(Count(log, "java.lang.IllegalStateException: no level yet\n\tat RepeatThrower.OnFrame"), 1u) << log;
     EXPECT_EQ(Count(log, "\tat RepeatThrower.OnPostUpdate"), 1u) << log;
     EXPECT_EQ(Count(log, "... 60 more times\n"), 1u) << log;
+}
+
+// A warning said every frame, then an exception whose message is longer than an entry: the count
+// of the warning's repeats came between the exception's line and its stack frame. Counts due come
+// before the stack trace, which is written whole.
+TEST_F(CHostTest, ARepeatCountNeverSplitsTheStackTraceOfALongMessage)
+{
+    ASSERT_TRUE(StartVm({"LongThrower"}));
+    CScriptClass* record = Manager().RegisterGSClass("LongThrower", "GameObject");
+    CGSObject object(record);
+    CClock::UseManualTime(0);
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        object.CallHandler(HandlerOnFrame);
+        CClock::AdvanceManual(CClock::CounterFrequency / 100);
+    }
+    CClock::AdvanceManual(CClock::CounterFrequency * 3 / 2);
+    CallStatic("LongThrower", "Arm");
+    object.CallHandler(HandlerOnFrame);
+
+    const std::string log = CrashLog();
+    const std::string warning = "WARNING: LongThrower warns every frame";
+    const std::string thrown = "java.lang.IllegalStateException: ";
+    const size_t trace = log.find(thrown);
+    ASSERT_NE(trace, std::string::npos) << log.substr(0, 400);
+    EXPECT_EQ(log.substr(0, trace), warning + "\n" + warning + " (repeated 4 times)\n");
+    const std::string report = log.substr(trace);
+    const size_t mark = report.find("[... ");
+    ASSERT_NE(mark, std::string::npos) << report.substr(0, 80);
+    EXPECT_EQ(report.substr(0, mark), thrown + std::string(mark - thrown.size(), 'L'));
+    EXPECT_EQ(report.substr(mark), "[... " + std::to_string(thrown.size() + 17000 - mark) + " bytes left out]\n\tat " +
+                                       Place("LongThrower", "OnFrame", "throw new") + "\n");
+}
+
+// Thirty short-lived Java threads each call a native once. Each was named in a warning of its own,
+// and the set of threads warned of grew by one a thread. The first few threads are named; past them
+// the calls are one line, said again with a count once a second.
+TEST_F(CHostTest, NativesCalledOnManyJavaThreadsNameTheFirstFewThenAreCounted)
+{
+    ASSERT_TRUE(StartVm({"ThreadCaller"}));
+    CClock::UseManualTime(0);
+    CallStatic("ThreadCaller", "CallFromThreads");
+    CClock::AdvanceManual(CClock::CounterFrequency);
+    FlushCrashLogRepeats();
+
+    const std::string caller = "; called from ThreadCaller.run::" + std::to_string(SourceLine("ThreadCaller", "GetName();"));
+    std::string expected;
+    for (int i = 0; i < 8; ++i)
+        expected += "WARNING: GameObject.GetName: called on the Java thread \"caller " + std::to_string(i) +
+                    "\", not on the engine's (natives belong to the engine's thread)" + caller + "\n";
+    const std::string more = "WARNING: GameObject.GetName: called on a Java thread not named here, not on the engine's "
+                             "(natives belong to the engine's thread; past the first 8 threads they are counted)" +
+                             caller;
+    expected += more + "\n" + more + " (repeated 21 times)\n";
+    EXPECT_EQ(CrashLog(), expected);
 }
 
 // A handler that never returns: after 5 s of the engine's clock the watch says which handler of
