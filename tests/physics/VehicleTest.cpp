@@ -4,11 +4,13 @@
 #include "PhysicsTestSupport.h"
 
 #include "TestSupport.h"
+#include "core/Console.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -261,6 +263,47 @@ TEST_F(CVehicleTest, TenFailedSubStepsCallOnVehicleCrashOncePerFailingUpdate)
     body->UpdatePhysics(0.1f);
     EXPECT_EQ(body->GetFailureCounter(), 0);
     EXPECT_EQ(Crashes(), 4);
+}
+
+// A car stuck in a collision wrote a console line at every failed sub-step, each with a new
+// count (137 in 20 s): the console hears once when it gets stuck (the count then, 1) and once
+// when it has been free for a second, with the sub-steps it was stuck, whatever came between: a
+// frame free and then stuck again says nothing of its own.
+TEST_F(CVehicleTest, AStuckVehicleIsSaidOnceWhenStuckAndOnceWhenFreeWithTheCount)
+{
+    auto body = Make();
+    ASSERT_TRUE(body);
+    CConsole::Instance().Clear();
+    auto said = [](const std::string& part) {
+        int n = 0;
+        for (const std::string& line : CConsole::Instance().Lines())
+            n += line.find(part) != std::string::npos;
+        return n;
+    };
+    const std::string free = "[RigidBody:UpdatePhysics] the vehicle of class ";
+    m_Level.m_bAlwaysHit = true;
+    body->State().m_vLinear = {0.0f, -10.0f, 0.0f};
+    for (int frame = 0; frame < 3; ++frame)
+        body->UpdatePhysics(0.1f);  // ten failed sub-steps, then one a frame
+    EXPECT_EQ(body->GetFailureCounter(), 12);
+    m_Level.m_bAlwaysHit = false;
+    body->UpdatePhysics(0.1f);
+    EXPECT_EQ(body->GetFailureCounter(), 0);
+    m_Level.m_bAlwaysHit = true;
+    body->UpdatePhysics(0.1f);  // ten more
+    EXPECT_EQ(body->GetFailureCounter(), 10);
+    m_Level.m_bAlwaysHit = false;
+    m_Level.m_aTerrain.clear();
+    for (int frame = 0; frame < 9; ++frame)
+        body->UpdatePhysics(0.1f);
+    EXPECT_EQ(said("[RigidBody:UpdatePhysics] m_nLastCollisionCounter"), 1);
+    EXPECT_EQ(said("[RigidBody:UpdatePhysics] m_nLastCollisionCounter 1\n"), 1);
+    EXPECT_EQ(said(free), 0);
+    for (int frame = 0; frame < 3; ++frame)
+        body->UpdatePhysics(0.1f);
+    EXPECT_EQ(said(free), 1);
+    EXPECT_EQ(said(free + "? is free again after 22 sub-steps stuck in a collision\n"), 1);
+    EXPECT_EQ(CConsole::Instance().LineCount(), 2u);
 }
 
 TEST_F(CVehicleTest, SettlesOnFlatGroundAtMidTravel)
