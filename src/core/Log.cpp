@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -22,6 +23,9 @@ FILE* g_pCrashLog = nullptr;
 bool g_bCrashLogCreated = false;
 char g_szCrashBuffer[LogBufferSize];
 char g_szConsoleBuffer[LogBufferSize];
+char g_szNoteBuffer[LogBufferSize];
+// While a note is written: crash.log and the console have it, standard error does not.
+bool g_bWritingNote = false;
 
 char g_szAssertion[AssertionBufferSize];
 size_t g_uAssertionPos = 0;
@@ -88,7 +92,8 @@ void FormatEntry(char (&buffer)[LogBufferSize], const char* format, va_list args
     snprintf(buffer + keep, sizeof buffer - keep, "%s", mark);
 }
 
-// One entry to crash.log, standard error and the console, as it stands; the log lock is held.
+// One entry to crash.log, standard error (unless it is a note) and the console, as it stands; the
+// log lock is held.
 void WriteCrashEntryLocked(const char* text)
 {
     const size_t length = strlen(text);
@@ -97,7 +102,8 @@ void WriteCrashEntryLocked(const char* text)
         fwrite(text, 1, length, g_pCrashLog);
         fflush(g_pCrashLog);
     }
-    fputs(text, stderr);
+    if (!g_bWritingNote)
+        fputs(text, stderr);
     // The console keeps lines of a bounded length: a report of several lines is several lines
     // there.
     const char* line = text;
@@ -118,9 +124,13 @@ void SayCrashRepeatsLocked(const std::string& entry, int repeats)
     // A line of the entry's full size stays within what one entry may hold.
     if (text.size() >= LogBufferSize)
         text = line.substr(0, LogBufferSize / 2) + "[...] (repeated " + std::to_string(repeats) + " times)\n";
+    // Counts said while a note is written are those of the lines before it, which reached
+    // standard error.
+    const bool note = std::exchange(g_bWritingNote, false);
     if (!g_bCrashLogAtLineStart)
         WriteCrashEntryLocked("\n");
     WriteCrashEntryLocked(text.c_str());
+    g_bWritingNote = note;
 }
 
 void FlushCrashRepeatsLocked(bool all)
@@ -199,6 +209,18 @@ void CrashLogPrintf(const char* format, ...)
         FlushCrashRepeatsLocked(true);
     }
     WriteCrashEntryLocked(g_szCrashBuffer);
+}
+
+void CrashLogNotePrintf(const char* format, ...)
+{
+    std::lock_guard guard(LogLock());
+    va_list args;
+    va_start(args, format);
+    FormatEntry(g_szNoteBuffer, format, args);
+    va_end(args);
+    g_bWritingNote = true;
+    CrashLogPrintf("%s", g_szNoteBuffer);
+    g_bWritingNote = false;
 }
 
 void ForgetCrashLogRepeats()
