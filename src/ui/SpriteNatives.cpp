@@ -105,7 +105,9 @@ void Sprite::RegisterNatives()
                                      "Moves the sprite to x, y from its parent's corner; the children stay"),
         Native<&JAVA_GetSize>("GetSize", "()LVector;", "The sprite's width, height and depth"),
         Native<&JAVA_SetSize>("SetSize", "(LVector;)V", "Sets width, height and depth; the text box follows"),
-        Native<&JAVA_AddChild>("AddChild", "(LSprite;)V", "Makes a sprite a child of this one, out of its old place"),
+        Native<&JAVA_AddChild>("AddChild", "(LSprite;)V",
+                               "Makes a sprite a child of this one, out of its old place, drawn under the children "
+                               "added before it (one that called MoveTop goes over them)"),
         Native<&JAVA_DetachFromParent>("DetachFromParent", "()V",
                                        "Takes the sprite out of its parent, or out of its display's top level"),
         Native<&JAVA_AddTexture>("AddTexture", "(Ljava/lang/String;)I",
