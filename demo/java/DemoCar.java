@@ -1,5 +1,6 @@
 // The demo's car: a vehicle (physics type 2) on the four wheels of its mesh that drives a lap
-// round the ragdoll's steps with its front wheels turned left, and says where it is now and then.
+// round the ragdoll's steps with its front wheels turned right (a positive angle steers to the
+// car's right: clockwise seen from above), and says where it is now and then.
 public class DemoCar extends MeshObject
 {
     static final float fSpeed = 800.0f;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace
@@ -24,6 +25,9 @@ FILE* g_pCrashLog = nullptr;
 bool g_bCrashLogCreated = false;
 char g_szCrashBuffer[LogBufferSize];
 char g_szConsoleBuffer[LogBufferSize];
+char g_szNoteBuffer[LogBufferSize];
+// While a note is written: crash.log and the console have it, standard error does not.
+bool g_bWritingNote = false;
 
 char g_szAssertion[AssertionBufferSize];
 size_t g_uAssertionPos = 0;
@@ -92,7 +96,8 @@ void FormatEntry(char (&buffer)[LogBufferSize], const char* format, va_list args
     CutEntry(buffer, size_t(length) - (lineEnd ? 1 : 0), lineEnd);
 }
 
-// One entry to crash.log, standard error and the console, as it stands; the log lock is held.
+// One entry to crash.log, standard error (unless it is a note) and the console, as it stands; the
+// log lock is held.
 void WriteCrashEntryLocked(std::string_view text)
 {
     if (text.empty())
@@ -102,7 +107,8 @@ void WriteCrashEntryLocked(std::string_view text)
         fwrite(text.data(), 1, text.size(), g_pCrashLog);
         fflush(g_pCrashLog);
     }
-    fwrite(text.data(), 1, text.size(), stderr);
+    if (!g_bWritingNote)
+        fwrite(text.data(), 1, text.size(), stderr);
     // The console keeps lines of a bounded length: a report of several lines is several lines
     // there.
     for (size_t line = 0; line < text.size();)
@@ -124,9 +130,13 @@ void SayCrashRepeatsLocked(const std::string& entry, int repeats)
     // A line of the entry's full size stays within what one entry may hold.
     if (text.size() >= LogBufferSize)
         text = line.substr(0, LogBufferSize / 2) + "[...] (repeated " + std::to_string(repeats) + " times)\n";
+    // Counts said while a note is written are those of the lines before it, which reached
+    // standard error.
+    const bool note = std::exchange(g_bWritingNote, false);
     if (!g_bCrashLogAtLineStart)
         WriteCrashEntryLocked("\n");
     WriteCrashEntryLocked(text);
+    g_bWritingNote = note;
 }
 
 void FlushCrashRepeatsLocked(bool all)
@@ -341,6 +351,18 @@ CCrashLogReport::~CCrashLogReport()
     // A long report's room is not kept for the life of its thread.
     if (t_sReport.capacity() > LogBufferSize)
         t_sReport.shrink_to_fit();
+}
+
+void CrashLogNotePrintf(const char* format, ...)
+{
+    std::lock_guard guard(LogLock());
+    va_list args;
+    va_start(args, format);
+    FormatEntry(g_szNoteBuffer, format, args);
+    va_end(args);
+    g_bWritingNote = true;
+    CrashLogPrintf("%s", g_szNoteBuffer);
+    g_bWritingNote = false;
 }
 
 void ForgetCrashLogRepeats()

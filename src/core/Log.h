@@ -41,6 +41,10 @@ public:
     CCrashLogReport(const CCrashLogReport&) = delete;
     CCrashLogReport& operator=(const CCrashLogReport&) = delete;
 };
+// A note that crash.log keeps and that is no error or warning (the sound device's capabilities, a
+// load time): crash.log and the console as CrashLogPrintf, not standard error, which is left to
+// errors and warnings.
+void CrashLogNotePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Says the counts of repeated crash.log lines that are due (all of them with all set, at the end
 // of a run). Cheap when nothing is counted: the frame calls it.
 void FlushCrashLogRepeats(bool all = false);

@@ -444,7 +444,7 @@ bool CTrees::ChunkHandler(FILE* file, uint16_t id, int size)
     {
         const int64_t start = LandscapeFile::Counter();
         ReadGrid(LandscapeFile::ReadPayload(file, size));
-        CrashLogPrintf("Czas ladowania drzew = %f\n", double(LandscapeFile::MillisecondsSince(start)));
+        CrashLogNotePrintf("Czas ladowania drzew = %f\n", double(LandscapeFile::MillisecondsSince(start)));
         return true;
     }
     case ChunkLegacy:

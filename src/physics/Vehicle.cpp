@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 using namespace PhysicsMath;
 
@@ -344,7 +345,12 @@ void RigidBody::UpdatePhysics(float dt)
         {
             failed = true;
             ++m_iFailureCounter;
-            ConsolePrintf("[RigidBody:UpdatePhysics] m_nLastCollisionCounter %d\n", m_iFailureCounter);
+            ++m_iStuckSubSteps;
+            if (!m_bSaidStuck)
+            {
+                m_bSaidStuck = true;
+                ConsolePrintf("[RigidBody:UpdatePhysics] m_nLastCollisionCounter %d\n", m_iFailureCounter);
+            }
             if (m_iFailureCounter > CrashCount)
             {
                 RaisePhysicsHandler(m_pOwner, HandlerOnVehicleCrash);
@@ -368,11 +374,31 @@ void RigidBody::UpdatePhysics(float dt)
     }
     if (!failed)
         m_iFailureCounter = 0;
+    SayWhenFree(failed, frame);
     AdvanceWheelAngle(frame);
     PoseWheels();
     CMatrix4 world;
     GetWorldMatrix(world);
     m_pOwner->SetWorldMatrix(world);
+}
+
+void RigidBody::SayWhenFree(bool failed, float frame)
+{
+    if (!m_bSaidStuck)
+        return;
+    m_fTimeFree = failed ? 0.0f : m_fTimeFree + frame;
+    if (m_fTimeFree < FreeAfter)
+        return;
+    CGSObject* script = m_pOwner->GetScriptObject();
+    const CScriptClass* scriptClass = script ? script->GetClass() : nullptr;
+    const std::string vehicle = script && !script->GetName().empty() ? "\"" + script->GetName() + "\"" : "";
+    ConsolePrintf("[RigidBody:UpdatePhysics] the vehicle %s%sof class %s is free again after %d sub-steps stuck in a "
+                  "collision\n",
+                  vehicle.c_str(), vehicle.empty() ? "" : " ", scriptClass ? scriptClass->m_sName.c_str() : "?",
+                  m_iStuckSubSteps);
+    m_bSaidStuck = false;
+    m_iStuckSubSteps = 0;
+    m_fTimeFree = 0.0f;
 }
 
 void RigidBody::PoseWheels()

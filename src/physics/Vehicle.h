@@ -79,6 +79,7 @@ public:
     static constexpr float MaxFrameTime = 0.1f;
     static constexpr float MaxSubStep = 0.04f;
     static constexpr int CrashCount = 9;  // failures above this raise OnVehicleCrash
+    static constexpr float FreeAfter = 1.0f;  // seconds without a failed sub-step: free again
     static constexpr const char* WheelNames[WheelCount] = {"kolo_LP", "kolo_PP", "kolo_LT", "kolo_PT"};
 
     // The vehicle of owner, or null with a line in "crash.log" when the owner has no mesh or
@@ -159,6 +160,8 @@ private:
     float EffectiveInverseMass(const CVector3& r, const CVector3& n) const;
     void StoreContact(const CVector3& offset, const CVector3& normal, bool wheel);
     void PoseWheels();
+    // After a frame: a stuck vehicle a second free again says so, with the sub-steps it was stuck.
+    void SayWhenFree(bool failed, float frame);
 
     CPhysicsMesh& m_Mesh;
     float m_fMass;
@@ -191,6 +194,11 @@ private:
     CBox m_WheelRange = {{0, 0, 0}, {0, 0, 0}};  // looked up and kept; nothing reads it
     CVector3 m_vWheelPos = {0.0f, 0.0f, 0.0f};
     int32_t m_iFailureCounter = 0;  // consecutive sub-steps that stayed in collision
+    // The console hears when the vehicle gets stuck and when it is free again (a second without a
+    // failed sub-step), not of every failed sub-step: these count the sub-steps between.
+    bool m_bSaidStuck = false;
+    int32_t m_iStuckSubSteps = 0;
+    float m_fTimeFree = 0.0f;
     int m_iSubSteps = 0;
     float m_afSubSteps[16] = {};
 };

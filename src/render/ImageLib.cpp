@@ -400,7 +400,9 @@ std::unique_ptr<CImage> ImageLib::LoadImage(std::string_view path)
     char trace[256];
     snprintf(trace, sizeof trace, "[ImageLib] opening file %.*s,%s", int(path.size()), path.data(),
              opened ? "file successfully loaded!\n" : "file not found!\n");
-    DebugPrintf("%s", trace);
+    // A trace of every picture read is information: the console's, not standard error's, which
+    // holds errors and warnings.
+    ConsolePrintf("%s", trace);
     if (!opened)
         return nullptr;
     switch (DetectFormat(file))

@@ -22,7 +22,9 @@ constexpr SHandlerBinding Bindings[] = {
     {HandlerOnReplicateServer, "GameObject", "OnReplicateServer", "()V",
      "on a server, before the object's replicated fields are sent"},
     {HandlerOnReplicateClient, "GameObject", "OnReplicateClient", "()V",
-     "on a client, after the object's replicated fields have arrived"},
+     "on a client, every frame (as the send budget allows) for each copy it holds, from the copy's first frame on: "
+     "its Replicate sends the copy's fields to the server, which takes them only from the copy's owner. It is no "
+     "notice that the server's fields came: those arrive a round trip after OnCreate"},
     {HandlerOnMessage, "GameObject", "OnMessage", "()V", "when an object message for the object arrives"},
     {HandlerOnFreeMessage, "GameObject", "OnFreeMessage", "()V",
      "when a free message arrives for a registered receiver"},

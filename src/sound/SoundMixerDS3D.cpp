@@ -373,16 +373,16 @@ void CSoundMixerDS3D::LogCaps()
     };
     for (const auto& flag : flags)
         if (flag.m_bSet)
-            CrashLogPrintf("%s", flag.m_sLine);
-    CrashLogPrintf("[CSoundMixerDS3D] caps Max hw static buffers: %d\n", caps.m_iMaxHwStaticBuffers);
-    CrashLogPrintf("[CSoundMixerDS3D] caps Max hw 3d all buffers: %d free %d\n", caps.m_iMaxHw3DAllBuffers,
-                   caps.m_iFreeHw3DAllBuffers);
-    CrashLogPrintf("[CSoundMixerDS3D] caps Max hw 3d static buffers: %d free %d\n", caps.m_iMaxHw3DStaticBuffers,
-                   caps.m_iFreeHw3DStaticBuffers);
-    CrashLogPrintf("[CSoundMixerDS3D] caps Max hw 3d streaming buffers: %d free %d\n",
-                   caps.m_iMaxHw3DStreamingBuffers, caps.m_iFreeHw3DStreamingBuffers);
-    CrashLogPrintf("[CSoundMixerDS3D] caps secondary freq from %d to %d\n", caps.m_iMinSecondaryRate,
-                   caps.m_iMaxSecondaryRate);
+            CrashLogNotePrintf("%s", flag.m_sLine);
+    CrashLogNotePrintf("[CSoundMixerDS3D] caps Max hw static buffers: %d\n", caps.m_iMaxHwStaticBuffers);
+    CrashLogNotePrintf("[CSoundMixerDS3D] caps Max hw 3d all buffers: %d free %d\n", caps.m_iMaxHw3DAllBuffers,
+                       caps.m_iFreeHw3DAllBuffers);
+    CrashLogNotePrintf("[CSoundMixerDS3D] caps Max hw 3d static buffers: %d free %d\n", caps.m_iMaxHw3DStaticBuffers,
+                       caps.m_iFreeHw3DStaticBuffers);
+    CrashLogNotePrintf("[CSoundMixerDS3D] caps Max hw 3d streaming buffers: %d free %d\n",
+                       caps.m_iMaxHw3DStreamingBuffers, caps.m_iFreeHw3DStreamingBuffers);
+    CrashLogNotePrintf("[CSoundMixerDS3D] caps secondary freq from %d to %d\n", caps.m_iMinSecondaryRate,
+                       caps.m_iMaxSecondaryRate);
 }
 
 bool CSoundMixerDS3D::SetPrimaryFormat()
@@ -405,7 +405,7 @@ bool CSoundMixerDS3D::SetPrimaryFormat()
         m_PrimaryFormat.m_uBitsPerSample = uint16_t(row.m_iBits);
         m_PrimaryFormat.m_uBlockAlign = uint16_t(row.m_iChannels * row.m_iBits / 8);
         m_PrimaryFormat.m_uAvgBytesPerSec = uint32_t(row.m_iRate) * m_PrimaryFormat.m_uBlockAlign;
-        CrashLogPrintf("[CSoundMixerDS3D] format %d:%d:%d\n", row.m_iRate, row.m_iChannels, row.m_iBits);
+        CrashLogNotePrintf("[CSoundMixerDS3D] format %d:%d:%d\n", row.m_iRate, row.m_iChannels, row.m_iBits);
         return true;
     }
     CrashLogPrintf("[CSoundMixerDS3D] cannot set primary buffer format\n");

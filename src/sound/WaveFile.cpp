@@ -3,8 +3,12 @@
 #include "core/Log.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
+#include "script/ScriptNatives.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 namespace
 {
@@ -24,6 +28,30 @@ std::string Reason(const char* format, uint64_t a, uint64_t b = 0)
 {
     char text[160];
     std::snprintf(text, sizeof(text), format, static_cast<unsigned long long>(a), static_cast<unsigned long long>(b));
+    return text;
+}
+
+// A path of the engine's own as a reader writes it: "data/sounds/".
+std::string ReaderPath(const char* path)
+{
+    std::string text = path;
+    if (text.starts_with(".\\"))
+        text.erase(0, 2);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+// "the game folder, data/sounds/ and sounds/": where OpenWave looks, in its order.
+std::string SearchedFolders()
+{
+    std::string text;
+    const size_t count = std::size(WavePrefixes);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const std::string folder = ReaderPath(WavePrefixes[i]);
+        text += i == 0 ? "" : i + 1 == count ? " and " : ", ";
+        text += folder.empty() ? "the game folder" : folder;
+    }
     return text;
 }
 
@@ -160,6 +188,11 @@ bool LoadWave(const char* name, SWave& wave, bool lengthOnly)
     if (!file)
     {
         CrashLogPrintf("[LoadWave] cannot open file %s\n", name);
+        // Where it was looked for, under the native that asked (GameObject.PlaySound, ...) and its
+        // Java caller when there is one.
+        RefuseNativeCall("the sound %s was not found: looked for %s and %s.wav in %s (names are matched without "
+                         "regard to case), then for the stand-in %s; none of them is there",
+                         name, name, name, SearchedFolders().c_str(), ReaderPath(DefaultWave).c_str());
         return false;
     }
     const SWaveLayout layout = ReadWaveLayout(file);

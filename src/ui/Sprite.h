@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
 
 class CSpriteDisplay;
 class CTextSprite;
@@ -170,6 +171,10 @@ private:
     std::unique_ptr<CSpriteMovie> m_pMovie;
     uint32_t m_uBlending = DefaultBlending;
     bool m_bInWalk = false;
+    // What the text natives told Java of this sprite, each once: that a text went unshown for
+    // want of a font, and the last font name SetFont refused.
+    bool m_bToldNoFont = false;
+    std::string m_sToldFontRefused;
 
     // The natives of Sprite (SpriteNatives.cpp). jint is int32_t, jboolean uint8_t, jfloat float.
     static void JAVA_PlayAVI(JNIEnv* env, jobject self, jstring file, int32_t layoutMode);

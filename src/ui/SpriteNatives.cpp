@@ -25,6 +25,14 @@ Sprite* Self(JNIEnv* env, jobject self)
     return GetNativeObject<Sprite>(env, self);
 }
 
+// "sprite \"label\" of class MyButton", for the warnings of the text natives.
+std::string SpriteLabel(const Sprite& sprite)
+{
+    const CScriptClass* spriteClass = sprite.GetClass();
+    return (sprite.GetName().empty() ? std::string("a sprite") : "sprite \"" + sprite.GetName() + "\"") +
+           " of class " + (spriteClass ? spriteClass->m_sName : std::string("Sprite"));
+}
+
 CJavaTypeCache* TypeCache()
 {
     CScriptManager* manager = CScriptManager::Instance();
@@ -97,7 +105,9 @@ void Sprite::RegisterNatives()
                                      "Moves the sprite to x, y from its parent's corner; the children stay"),
         Native<&JAVA_GetSize>("GetSize", "()LVector;", "The sprite's width, height and depth"),
         Native<&JAVA_SetSize>("SetSize", "(LVector;)V", "Sets width, height and depth; the text box follows"),
-        Native<&JAVA_AddChild>("AddChild", "(LSprite;)V", "Makes a sprite a child of this one, out of its old place"),
+        Native<&JAVA_AddChild>("AddChild", "(LSprite;)V",
+                               "Makes a sprite a child of this one, out of its old place, drawn under the children "
+                               "added before it (one that called MoveTop goes over them)"),
         Native<&JAVA_DetachFromParent>("DetachFromParent", "()V",
                                        "Takes the sprite out of its parent, or out of its display's top level"),
         Native<&JAVA_AddTexture>("AddTexture", "(Ljava/lang/String;)I",
@@ -410,7 +420,29 @@ uint8_t Sprite::JAVA_ProcessingJoy(JNIEnv* env, jobject self)
 uint8_t Sprite::JAVA_SetFont(JNIEnv* env, jobject self, jstring name)
 {
     Sprite* sprite = Self(env, self);
-    return sprite && name && sprite->SetFontByName(JavaStringToCp1250(env, name).c_str());
+    if (!sprite)
+        return false;
+    const std::string font = name ? JavaStringToCp1250(env, name) : std::string();
+    if (sprite->SetFontByName(font.c_str()))
+        return true;
+    // The answer alone left a game to guess why its text never showed; each name refused is said
+    // once for the sprite, so that a call made every frame says it once.
+    const std::string refused = name ? "name " + font : "null";
+    if (sprite->m_sToldFontRefused == refused)
+        return false;
+    sprite->m_sToldFontRefused = refused;
+    const std::string label = SpriteLabel(*sprite);
+    if (font.empty())
+        RefuseNativeCall("%s: the font name is %s; a font is named by LoadFont(name, face, size)", label.c_str(),
+                         name ? "empty" : "null");
+    else if (!sprite->GetDisplay())
+        RefuseNativeCall("%s is in no level, and fonts belong to the level whose object loaded them (LoadFont)",
+                         label.c_str());
+    else
+        RefuseNativeCall("%s: its level has no font named \"%s\": load it first with LoadFont(\"%s\", face, size) on "
+                         "an object of this level (a font loaded in another level is that level's)",
+                         label.c_str(), font.c_str(), font.c_str());
+    return false;
 }
 
 void Sprite::JAVA_DisplayText(JNIEnv* env, jobject self, jstring text)
@@ -425,7 +457,14 @@ void Sprite::JAVA_DisplayText(JNIEnv* env, jobject self, jstring text)
                        int(MaxDisplayText));
     if (CTextMacroTable* macros = EngineManager(&CEngineGlobals::m_TextMacros))
         macros->Expand(bytes);
-    sprite->SetText(bytes.c_str());
+    if (sprite->SetText(bytes.c_str()) || sprite->m_bToldNoFont)
+        return;
+    // The engine's line names only the stand-in face, which the game never named.
+    sprite->m_bToldNoFont = true;
+    RefuseNativeCall("%s has no font, and the text is not shown: load one with LoadFont(name, face, size) on an "
+                     "object of its level and select it with SetFont(name) before DisplayText (said once for the "
+                     "sprite)",
+                     SpriteLabel(*sprite).c_str());
 }
 
 void Sprite::JAVA_SetTextColor(JNIEnv* env, jobject self, float r, float g, float b, float a)

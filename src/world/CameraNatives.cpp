@@ -132,7 +132,9 @@ void CCamera::RegisterNatives()
                                        "the opposite; the second is the up hint"),
         Native<&JAVA_SetPosition>("SetPosition", "(LVector;)V", "Moves the camera to a world position, axes kept"),
         Native<&JAVA_GetPosition>("GetPosition", "()LVector;", "The camera's world position"),
-        Native<&JAVA_GetRightVector>("GetRightVector", "()LVector;", "The camera's right axis in world space"),
+        Native<&JAVA_GetRightVector>("GetRightVector", "()LVector;",
+                                     "The camera's right axis (local +X, up x direction) in world space: the right "
+                                     "of the screen"),
         Native<&JAVA_GetUpVector>("GetUpVector", "()LVector;", "The camera's up axis in world space"),
         Native<&JAVA_GetForwardVector>("GetForwardVector", "()LVector;",
                                        "The camera's direction axis in world space (it looks along its opposite)"),

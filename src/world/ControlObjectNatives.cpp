@@ -759,9 +759,10 @@ void CControlObject::RegisterNatives()
                 "Scales the object in its own frame by the vector, in place (repeated calls accumulate)"),
         Native<&JAVA_GetPosition>("GetPosition", "()LVector;", "The object's world position"),
         Native<&JAVA_GetForwardVector>("GetForwardVector", "()LVector;",
-                "The object's forward direction (local +Z) in world space"),
+                "The object's direction row (local +Z) in world space: where it faces, and a car drives"),
         Native<&JAVA_GetRightVector>("GetRightVector", "()LVector;",
-                "The object's right direction (local +X) in world space"),
+                "The object's first row (local +X, up x direction) in world space: the left-hand side of an object "
+                "facing its direction row (a car's left wheels stand at +X)"),
         Native<&JAVA_Move>("Move", "(LVector;)V", "Moves the object by an offset in its parent's space"),
         Native<&JAVA_AlignToGround>("AlignToGround", "()V",
                 "Tilts the object onto the terrain below it, keeping its heading"),
@@ -888,7 +889,8 @@ void CControlObject::RegisterNatives()
         Native<&JAVA_PointLocalToWorld>("PointLocalToWorld", "(LVector;)LVector;",
                 "A point of the object's space in world space").AnyNumber(1),
         Native<&JAVA_SetWheelsAngle>("SetWheelsAngle", "(F)V",
-                "Vehicle (physics type 2): sets the front wheels' steering angle"),
+                "Vehicle (physics type 2): sets the front wheels' steering angle in degrees: positive steers the car "
+                "to its right (clockwise seen from above), negative to its left"),
         Native<&JAVA_SetFrictionWheels>("SetFrictionWheels", "(F)V",
                 "Vehicle (physics type 2): sets the wheel friction"),
         Native<&JAVA_SetFrictionWheels2>("SetFrictionWheels2", "(F)V",

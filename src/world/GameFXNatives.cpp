@@ -25,7 +25,8 @@ struct SFXStart
 CFXManager* ManagerOf(CGSObject* object)
 {
     CGSObject* level = object ? object->GetLevel() : nullptr;
-    return level && level->IsKindOf(EngineTypeModule) ? static_cast<CLevel*>(level)->GetFXManager() : nullptr;
+    return level && level->IsKindOf(EngineTypeModule) ? static_cast<CLevel*>(level)->GetFXManagerForNative()
+                                                        : nullptr;
 }
 
 // The object the native is called on, the object to follow (when the native takes one) and the

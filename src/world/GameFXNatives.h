@@ -7,7 +7,8 @@
 // The natives that start effects at run time: sequences, particle emitters, traces, blinds and
 // named rains, on GameObject and ControlObject. Each reaches the effect manager of the level of
 // the object it is called on (for ControlObject.ExecuteFX with only an object, the level of that
-// object) and does nothing when that level has none.
+// object) and does nothing when that level has none (InitFXSystem never called), which the first
+// of them called there says once for the level.
 class CGameFXNatives
 {
 public:

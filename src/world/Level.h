@@ -224,6 +224,9 @@ public:
     // A new effect manager; false ("FXManager != NULL") when the level has one.
     bool InitFXSystem();
     CFXManager* GetFXManager() const { return m_pFXManager.get(); }
+    // The effect manager for the effect native running now; without one (InitFXSystem never
+    // called) the native's warning says so, naming the level, once for the level.
+    CFXManager* GetFXManagerForNative();
     CSpriteDisplay& GetSpriteDisplay() { return m_SpriteDisplay; }
     CTerrain* GetTerrain() const override { return m_pTerrain.get(); }
     // The landscape's side of the level (CLandscapeLevel).
@@ -361,6 +364,7 @@ private:
     bool m_bSkyFromEmptyChunk = false;
     bool m_abRenderSwitches[RenderSwitchCount] = {true, true, true, true};
     std::unique_ptr<CFXManager> m_pFXManager;
+    bool m_bToldNoFXSystem = false;
     std::unique_ptr<CLightList> m_pLights;
     std::unique_ptr<CPathFinder> m_pPathFinder;
     std::unique_ptr<CTrackCameraSet> m_pTrackCameras;

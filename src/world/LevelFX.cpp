@@ -6,10 +6,12 @@
 #include "fx/FX.h"
 #include "physics/Physics.h"
 #include "render/Render.h"
+#include "script/ScriptNatives.h"
 #include "world/ModelObject.h"
 #include "world/TraceRecord.h"
 
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -61,4 +63,20 @@ bool CLevel::InitFXSystem()
     m_pFXManager = std::make_unique<CFXManager>(std::make_unique<CLevelFXWorld>(*this));
     ConsolePrintf("FXManager initialized\n");
     return true;
+}
+
+CFXManager* CLevel::GetFXManagerForNative()
+{
+    if (!m_pFXManager && !m_bToldNoFXSystem)
+    {
+        // The effect would be dropped without a word, every time: an empty frame is all one sees.
+        m_bToldNoFXSystem = true;
+        const CScriptClass* levelClass = GetClass();
+        const std::string level = (GetName().empty() ? std::string("the level") : "the level \"" + GetName() + "\"") +
+                                  " of class " + (levelClass ? levelClass->m_sName : std::string("Module"));
+        RefuseNativeCall("%s has no effect system, and shows no effect: call InitFXSystem() on the level before its "
+                         "first effect (said once for the level)",
+                         level.c_str());
+    }
+    return m_pFXManager.get();
 }

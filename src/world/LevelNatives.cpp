@@ -542,7 +542,8 @@ void CLevel::RegisterNatives()
         Native<&JAVA_AcquireObjectModule>("AcquireObjectModule", "(LGameObject;)V",
                 "Makes the argument belong to this object's level"),
         Native<&JAVA_AddSprite>("AddSprite", "(LSprite;)V",
-                "Shows a sprite on the sprite display of the object's level"),
+                "Shows a sprite on the sprite display of the object's level, drawn under the sprites added before it "
+                "(one that called MoveTop goes over them)"),
         Native<&JAVA_RemoveSprite>("RemoveSprite", "(LSprite;)V",
                 "Removes a sprite from the sprite display of the object's level"),
     };

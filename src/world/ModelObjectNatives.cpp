@@ -665,7 +665,8 @@ void CModelObject::RegisterNatives()
         Native<&JAVA_PhysicsOff>("PhysicsOff", "()V", "Stops the ragdoll"),
         // -infinity seconds are negative (12 s), +infinity a run without end.
         Native<&JAVA_PhysicsHit>("PhysicsHit", "(BLVector;LVector;FF)V",
-                "Hits a bone of the ragdoll; it runs for the seconds given (12 when negative)")
+                "Hits a bone slot of the ragdoll (a byte: (byte) 1 the spine); it runs for the seconds given (12 "
+                "when negative)")
             .Admits(5, NonFiniteInfinity),
         // A push lasts while its time is below the duration, and reaches as far as the radius: an
         // infinite duration pushes until the ragdoll stops, an infinite radius pushes everywhere

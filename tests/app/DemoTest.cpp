@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -85,6 +86,15 @@ TEST(DemoTest, TheArrowKeysMoveTheCameraForwardAndTurnItLeft)
     fs::current_path(previous);
     ASSERT_FALSE(demo.m_bTimedOut);
     ASSERT_EQ(demo.m_iExitCode, 0) << demo.m_sErrors;
+    // Standard error is for errors and warnings: the sound device's capabilities, the trees' load
+    // time and a trace of each picture read (15 lines and more at every start) are notes and
+    // information, for crash.log and the console.
+    for (const char* information : {"[CSoundMixerDS3D] caps ", "[CSoundMixerDS3D] format ", "Czas ladowania drzew",
+                                    "[ImageLib] opening file "})
+        EXPECT_EQ(demo.m_sErrors.find(information), std::string::npos) << information << "\n" << demo.m_sErrors;
+    std::ifstream crashLog(run + "/crash.log");
+    const std::string logged((std::istreambuf_iterator<char>(crashLog)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("[CSoundMixerDS3D] caps "), std::string::npos) << logged;
 
     const std::vector<SCameraPlace> places = CameraPlaces(demo.m_sOutput);
     ASSERT_EQ(places.size(), 3u) << demo.m_sOutput;

@@ -69,6 +69,27 @@ TEST(CrashLogTest, WithEchoEveryConsoleLineReachesStandardOutputEndingItsLine)
     EXPECT_EQ(folder.ReadFile("crash.log"), "ERROR: once\n");
 }
 
+// A note (the sound device's capabilities at every start) is crash.log's and the console's, not
+// standard error's, which holds errors and warnings; the count of a line repeated before it, said
+// as the note comes, reaches standard error as its line did.
+TEST(CrashLogTest, ANoteGoesToCrashLogAndTheConsoleButNotToStandardError)
+{
+    CClock::UseManualTime(CClock::CounterFrequency);
+    CTestFolder folder;
+    testing::internal::CaptureStderr();
+    CrashLogPrintf("WARNING: twice\n");
+    CrashLogPrintf("WARNING: twice\n");
+    CrashLogNotePrintf("[Mixer] caps %d\n", 3);
+    CrashLogPrintf("ERROR: after\n");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "WARNING: twice\nWARNING: twice (repeated 1 times)\nERROR: after\n");
+    EXPECT_EQ(folder.ReadFile("crash.log"),
+              "WARNING: twice\nWARNING: twice (repeated 1 times)\n[Mixer] caps 3\nERROR: after\n");
+    const std::vector<std::string> lines = CConsole::Instance().Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "[Mixer] caps 3\n");
+}
+
 TEST(CrashLogTest, FourThreadsLoggingAtOnceLoseNoLine)
 {
     CTestFolder folder;

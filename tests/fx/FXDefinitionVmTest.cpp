@@ -543,4 +543,63 @@ TEST_F(CFXVmTest, RuntimeNativesFollowAnObjectAndRefuseAStaleTraceNumber)
     level->Destroy();
     delete level;
 }
+// Effects on a level that never called InitFXSystem show nothing: the first effect native called
+// there says so once for that level, naming the native, the level and the Java caller; the calls
+// still answer as before (no trace: -1). Each level is told once, and once the level has its
+// effect system the same calls start their effects without a word.
+TEST_F(CFXVmTest, EffectsOnALevelWithoutAnEffectSystemAreSaidOnceForThatLevel)
+{
+    ASSERT_TRUE(Start({"FXExplosion", "FXStarter"}));
+    m_pFX->Initialize();
+    JNIEnv* env = Env();
+    CJavaLocalFrame frame(env, 16);
+    CGSObject* levels[2] = {};
+    CGSObject* targets[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        levels[i] = CObjectFactory::CreateObjectByName("Module", nullptr, true, -1, 0);
+        ASSERT_NE(levels[i], nullptr);
+        targets[i] = CObjectFactory::CreateObjectByName("ControlObject", levels[i], true, -1, 0);
+        ASSERT_NE(targets[i], nullptr);
+    }
+    levels[1]->SetName("Track");
+    jclass starter = env->FindClass("FXStarter");
+    ASSERT_NE(starter, nullptr);
+    jmethodID everyTenth = env->GetStaticMethodID(starter, "EveryTenthFrame", "(LModule;LControlObject;)I");
+    auto run = [&](int i) {
+        const jint number = env->CallStaticIntMethod(starter, everyTenth, levels[i]->GetPeer(), targets[i]->GetPeer());
+        Manager().CheckJavaException();
+        return number;
+    };
+
+    const std::string before = CrashLog();
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(run(i), -1);
+    const std::string log = CrashLog().substr(before.size());
+    const int line = LineOf("FXStarter", "level.ExecuteFX(", LineOf("FXStarter", "EveryTenthFrame"));
+    const std::string caller = "; called from FXStarter.EveryTenthFrame::" + std::to_string(line) + "\n";
+    const std::string said[2] = {
+        "WARNING: GameObject.ExecuteFX: the level of class Module has no effect system, and shows no effect: call "
+        "InitFXSystem() on the level before its first effect (said once for the level)" + caller,
+        "WARNING: GameObject.ExecuteFX: the level \"Track\" of class Module has no effect system, and shows no "
+        "effect: call InitFXSystem() on the level before its first effect (said once for the level)" + caller,
+    };
+    EXPECT_EQ(log, said[0] + said[1]);
+
+    // With its effect system the level starts them all, and nothing more is said.
+    env->CallStaticVoidMethod(starter, env->GetStaticMethodID(starter, "Start", "(LModule;)V"), levels[0]->GetPeer());
+    Manager().CheckJavaException();
+    CFXManager* effects = static_cast<CLevel*>(levels[0])->GetFXManager();
+    ASSERT_NE(effects, nullptr);
+    const std::string started = CrashLog();
+    EXPECT_GE(run(0), 0);
+    EXPECT_EQ(effects->Sequences().Instances().size(), 12u);
+    EXPECT_EQ(CrashLog(), started);
+    for (CGSObject* level : levels)
+    {
+        level->Destroy();
+        delete level;
+    }
+}
 }  // namespace

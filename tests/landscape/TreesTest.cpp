@@ -233,7 +233,10 @@ TEST_F(CTreesTest, ChunksOfTheGridParametersAndGrassAreWrittenBackAsRead)
     fixture.m_fLODFactor = 0.4f;
     const std::vector<uint8_t> chunks = TreesChunks(fixture).Bytes();
     CTrees trees(&m_Level);
+    testing::internal::CaptureStderr();
     LoadFromChunks(trees, chunks);
+    // The load time is a note of crash.log, not an error for standard error.
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("Czas ladowania drzew"), std::string::npos);
     EXPECT_EQ(trees.CountInstances(), 4);
     EXPECT_EQ(trees.GetTypeCount(), 2);
     EXPECT_EQ(trees.GetType(0).m_iMeshCount, 1);

@@ -4,11 +4,13 @@
 #include "PhysicsTestSupport.h"
 
 #include "TestSupport.h"
+#include "core/Console.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -263,6 +265,47 @@ TEST_F(CVehicleTest, TenFailedSubStepsCallOnVehicleCrashOncePerFailingUpdate)
     EXPECT_EQ(Crashes(), 4);
 }
 
+// A car stuck in a collision wrote a console line at every failed sub-step, each with a new
+// count (137 in 20 s): the console hears once when it gets stuck (the count then, 1) and once
+// when it has been free for a second, with the sub-steps it was stuck, whatever came between: a
+// frame free and then stuck again says nothing of its own.
+TEST_F(CVehicleTest, AStuckVehicleIsSaidOnceWhenStuckAndOnceWhenFreeWithTheCount)
+{
+    auto body = Make();
+    ASSERT_TRUE(body);
+    CConsole::Instance().Clear();
+    auto said = [](const std::string& part) {
+        int n = 0;
+        for (const std::string& line : CConsole::Instance().Lines())
+            n += line.find(part) != std::string::npos;
+        return n;
+    };
+    const std::string free = "[RigidBody:UpdatePhysics] the vehicle of class ";
+    m_Level.m_bAlwaysHit = true;
+    body->State().m_vLinear = {0.0f, -10.0f, 0.0f};
+    for (int frame = 0; frame < 3; ++frame)
+        body->UpdatePhysics(0.1f);  // ten failed sub-steps, then one a frame
+    EXPECT_EQ(body->GetFailureCounter(), 12);
+    m_Level.m_bAlwaysHit = false;
+    body->UpdatePhysics(0.1f);
+    EXPECT_EQ(body->GetFailureCounter(), 0);
+    m_Level.m_bAlwaysHit = true;
+    body->UpdatePhysics(0.1f);  // ten more
+    EXPECT_EQ(body->GetFailureCounter(), 10);
+    m_Level.m_bAlwaysHit = false;
+    m_Level.m_aTerrain.clear();
+    for (int frame = 0; frame < 9; ++frame)
+        body->UpdatePhysics(0.1f);
+    EXPECT_EQ(said("[RigidBody:UpdatePhysics] m_nLastCollisionCounter"), 1);
+    EXPECT_EQ(said("[RigidBody:UpdatePhysics] m_nLastCollisionCounter 1\n"), 1);
+    EXPECT_EQ(said(free), 0);
+    for (int frame = 0; frame < 3; ++frame)
+        body->UpdatePhysics(0.1f);
+    EXPECT_EQ(said(free), 1);
+    EXPECT_EQ(said(free + "? is free again after 22 sub-steps stuck in a collision\n"), 1);
+    EXPECT_EQ(CConsole::Instance().LineCount(), 2u);
+}
+
 TEST_F(CVehicleTest, SettlesOnFlatGroundAtMidTravel)
 {
     AddFloor(m_Level.m_aTerrain, 0.0f, 1000.0f);
@@ -375,6 +418,42 @@ TEST(CDemoCarTest, TheDefaultSpeedValueCreepsForwardAtAUnitASecond)
         EXPECT_NEAR(moved.x, 10.0f, 0.5f) << fps;  // facing +x
         EXPECT_NEAR(moved.z, 0.0f, 0.5f) << fps;
         EXPECT_NEAR(moved.y, 0.0f, 0.5f) << fps;
+    }
+}
+// The sign of the steering, for a car facing +z (its direction row) with up +y: its left wheels
+// ("kolo_LP", "kolo_LT") stand at +x, the side its first row (up x direction) points to. A
+// positive angle turns it clockwise seen from above, to its right, towards -x; a negative one
+// anticlockwise, to its left. Its wheels are the front ones' steering, its speed forward.
+TEST(CDemoCarTest, APositiveWheelsAngleTurnsTheCarClockwiseSeenFromAbove)
+{
+    struct
+    {
+        float m_fSteering;
+        float m_fSide;  // where the car's heading and position go in x: -1 to -x, +1 to +x
+    } cases[] = {{30.0f, -1.0f}, {-30.0f, 1.0f}};
+    for (const auto& c : cases)
+    {
+        CDemoCar car(0.0f);
+        ASSERT_TRUE(car.m_pVehicle);
+        EXPECT_GT(car.m_pVehicle->GetWheel(0).m_vAttach.x, 0.0f);  // front left: "kolo_LP"
+        EXPECT_GT(car.m_pBody->m_World.GetRow(0).x, 0.0f);  // the first row: +x, the car's left
+        car.Run(60.0f, 1.0f);  // settles on its springs
+        car.m_pBody->m_Movement.m_fSpeed = 300.0f;
+        car.m_pVehicle->m_fSteering = c.m_fSteering;
+        const CVector3 from = car.m_pBody->Position();
+        float yaw = 0.0f;  // about +y, right-handed: anticlockwise seen from above is positive
+        for (int frame = 0; frame < 60; ++frame)
+        {
+            car.m_pVehicle->UpdatePhysics(1.0f / 60.0f);
+            yaw += car.m_pVehicle->GetState().m_vAngular.y / 60.0f;
+        }
+        const CVector3 heading = car.m_pBody->m_World.GetRow(2);
+        const CVector3 moved = car.m_pBody->Position().Subtract(from);
+        EXPECT_GT(heading.x * c.m_fSide, 0.2f) << c.m_fSteering;
+        EXPECT_GT(moved.x * c.m_fSide, 10.0f) << c.m_fSteering;
+        EXPECT_GT(moved.z, 100.0f) << c.m_fSteering;  // still forward, turning
+        EXPECT_GT(yaw * c.m_fSide, 0.0f) << c.m_fSteering;  // clockwise from above: a negative yaw
+        EXPECT_EQ(car.m_pVehicle->GetFailureCounter(), 0);
     }
 }
 }  // namespace

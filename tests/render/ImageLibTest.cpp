@@ -2,6 +2,7 @@
 
 #include "ImageFixtures.h"
 #include "TestSupport.h"
+#include "core/Console.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -239,9 +240,13 @@ TEST(ImageReaderTest, DamagedAndForeignFilesAreRefusedWhole)
     }
 }
 
+// Each picture read leaves its trace line on the console, the place of information; standard
+// error, kept for errors and warnings, hears nothing of it.
 TEST(ImageReaderTest, ContentDecidesTheFormatAndAMissingFileGivesNothing)
 {
     CTestFolder folder;
+    CConsole::Instance().Clear();
+    testing::internal::CaptureStderr();
     folder.WriteFile("photo.jpg", EncodePNG(2, 2, PNG_COLOR_TYPE_RGB, 8, Sequence(12)));
     std::unique_ptr<CImage> image = ImageLib::LoadImage("photo.jpg");
     ASSERT_TRUE(image);
@@ -251,6 +256,11 @@ TEST(ImageReaderTest, ContentDecidesTheFormatAndAMissingFileGivesNothing)
 
     EXPECT_FALSE(ImageLib::LoadImage("missing.png"));
     EXPECT_FALSE(ImageLib::LoadTextureImages("missing.png"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::vector<std::string> lines = CConsole::Instance().Lines();
+    EXPECT_EQ(lines, (std::vector<std::string> {"[ImageLib] opening file photo.jpg,file successfully loaded!\n",
+                                                "[ImageLib] opening file PHOTO.JPG,file successfully loaded!\n",
+                                                "[ImageLib] opening file missing.png,file not found!\n"}));
 }
 
 

@@ -224,13 +224,24 @@ TEST_F(CVoiceRuleTest, MonoAboveTheMixingFrequencyIsHalvedAndStereoKept)
     EXPECT_EQ(bytes8->GetFormat().m_uAvgBytesPerSec, 22050u);
 }
 
+// The device's capabilities and format are notes of crash.log and the console: standard error,
+// where errors and warnings go, hears none of them.
 TEST_F(CVoiceRuleTest, ADeviceWithoutHardwareBuffersGetsEightBitSound)
 {
     CAudioDevice::SLoopback software;
     software.m_bNoHardwareBuffers = true;
+    testing::internal::CaptureStderr();
     auto& mixer = static_cast<CSoundMixerDS3D&>(MakeMixer(3, 8, false, software));
+    const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(mixer.IsSoftwareOnly());
     EXPECT_NE(TakeConsole().find("[CSoundMixerDS3D] caps Max hw static buffers: 0"), std::string::npos);
+    const std::string log = m_Folder.ReadFile("crash.log");
+    for (const char* note : {"[CSoundMixerDS3D] caps Max hw static buffers: 0\n",
+                             "[CSoundMixerDS3D] caps secondary freq from ", "[CSoundMixerDS3D] format "})
+    {
+        EXPECT_NE(log.find(note), std::string::npos) << note << "\n" << log;
+        EXPECT_EQ(errors.find(note), std::string::npos) << note << "\n" << errors;
+    }
     SWaveFixture wave;
     wave.m_uFrames = 3;
     const int16_t samples[3] = {0x1234, -2, -32768};

@@ -150,7 +150,12 @@ TEST_F(CWaveFileTest, TheSearchTriesEachFolderWithTheBareNameFirstThenTheDefault
     std::remove((m_Folder.Path() + "/data/interface/default.wav").c_str());
     SWave wave;
     EXPECT_FALSE(LoadWave("nowhere", wave, false));
-    EXPECT_NE(TakeConsole().find("[LoadWave] cannot open file nowhere"), std::string::npos);
+    // The engine's line, then where the file was looked for.
+    EXPECT_NE(TakeConsole().find("[LoadWave] cannot open file nowhere\nWARNING: the sound nowhere was not found: "
+                                 "looked for nowhere and nowhere.wav in the game folder, data/sounds/ and sounds/ "
+                                 "(names are matched without regard to case), then for the stand-in "
+                                 "data/interface/default.wav; none of them is there\n"),
+              std::string::npos);
 }
 
 TEST_F(CWaveFileTest, DurationsComeFromTheFormatAndDataSizeAlone)

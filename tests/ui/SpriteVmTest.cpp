@@ -11,6 +11,7 @@
 #include "GLTestContext.h"
 
 #include "app/EngineRegistrars.h"
+#include "core/Log.h"
 #include "core/TextMacroTable.h"
 #include "input/Input.h"
 #include "platform/Clock.h"
@@ -18,7 +19,9 @@
 #include "render/Render.h"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -461,6 +464,85 @@ TEST_F(CSpriteVmTest, TexturesTextsAndFontsThroughTheNatives)
     EXPECT_EQ(sprite->GetTextSprite()->GetText().size(), 4095u);
     EXPECT_NE(CrashLog().find("a text longer than 4095 characters is cut there"), std::string::npos);
     m_Engine->m_TextMacros.Release();
+}
+
+// DisplayText on a sprite with no font showed nothing, and crash.log named only the stand-in face
+// the game never asked for; SetFont answered false and no more. The engine's line stays, and one
+// warning says whose text it was, who called and what to do, once for the sprite; each font
+// name SetFont refuses is said once for the sprite, with why.
+TEST_F(CSpriteVmTest, TextWithoutAFontAndAFontRefusedAreSaidOnceWithWhatToDo)
+{
+    JNIEnv* env = Env();
+    CJavaLocalFrame frame(env, 32);
+    Sprite* sprite = Probe("label", 0, 0, 200, 40);
+    auto lineOf = [](const std::string& text) {
+        std::ifstream source(SourceDir() + "/tests/ui/java/UIProbe.java");
+        std::string line;
+        for (int number = 1; std::getline(source, line); ++number)
+            if (line.find(text) != std::string::npos)
+                return number;
+        return 0;
+    };
+    const std::string label = "sprite \"label\" of class UIProbe";
+    // crash.log counts a line said again within a second: each case starts with nothing counted.
+    ForgetCrashLogRepeats();
+    const std::string before = CrashLog();
+    for (int i = 0; i < 3; ++i)
+        CallJava(sprite->GetPeer(), "Say", "(Ljava/lang/String;)V", env->NewStringUTF("Lap 1"));
+    ForgetCrashLogRepeats();
+    EXPECT_EQ(sprite->GetTextSprite(), nullptr);
+    const std::string noFont = "WARNING: Sprite.DisplayText: " + label + " has no font, and the text is not shown: "
+                               "load one with LoadFont(name, face, size) on an object of its level and select it "
+                               "with SetFont(name) before DisplayText (said once for the sprite); called from "
+                               "UIProbe.Say::" + std::to_string(lineOf("DisplayText(text)")) + "\n";
+    const std::string said = CrashLog().substr(before.size());
+    EXPECT_EQ(said.substr(0, said.find(noFont) + noFont.size()), "No font <MS Sans Serif>\n" + noFont);
+    EXPECT_EQ(said.find("WARNING: Sprite.DisplayText", said.find(noFont) + 1), std::string::npos) << said;
+
+    auto pick = [&](const char* font) {
+        ForgetCrashLogRepeats();
+        const std::string at = CrashLog();
+        const bool picked = CallBoolean(sprite->GetPeer(), "Pick", "(Ljava/lang/String;)Z",
+                                        font ? env->NewStringUTF(font) : nullptr);
+        return std::make_pair(picked, CrashLog().substr(at.size()));
+    };
+    const std::string caller = "; called from UIProbe.Pick::" + std::to_string(lineOf("return SetFont(font)")) + "\n";
+    const std::string noTitle = "WARNING: Sprite.SetFont: " + label + ": its level has no font named \"Title\": load "
+                                "it first with LoadFont(\"Title\", face, size) on an object of this level (a font "
+                                "loaded in another level is that level's)" + caller;
+    const struct
+    {
+        const char* m_sFont;
+        std::string m_sSaid;
+    } refusals[] = {
+        {"Title", noTitle},
+        {"Title", ""},  // said once
+        {nullptr, "WARNING: Sprite.SetFont: " + label + ": the font name is null; a font is named by "
+                  "LoadFont(name, face, size)" + caller},
+        {"", "WARNING: Sprite.SetFont: " + label + ": the font name is empty; a font is named by "
+             "LoadFont(name, face, size)" + caller},
+        {"Title", noTitle},  // another name came between
+    };
+    for (const auto& refusal : refusals)
+    {
+        const auto [picked, said] = pick(refusal.m_sFont);
+        EXPECT_FALSE(picked) << (refusal.m_sFont ? refusal.m_sFont : "null");
+        EXPECT_EQ(said, refusal.m_sSaid) << (refusal.m_sFont ? refusal.m_sFont : "null");
+    }
+
+    // Loaded, the font is picked without a word, and the text shows.
+    WriteFontCache(m_Folder, "Blocks", 8, BlockFontMap(8, {{'L', 6}, {'a', 5}, {'p', 5}, {' ', 3}, {'1', 4}}));
+    jmethodID loadFont = env->GetMethodID(Manager().GetGameObjectJClass(), "LoadFont",
+                                          "(Ljava/lang/String;Ljava/lang/String;I)Z");
+    EXPECT_TRUE(env->CallBooleanMethod(sprite->GetPeer(), loadFont, env->NewStringUTF("Title"),
+                                       env->NewStringUTF("Blocks"), 8));
+    Manager().CheckJavaException();
+    const auto [picked, quiet] = pick("Title");
+    EXPECT_TRUE(picked);
+    EXPECT_EQ(quiet, "");
+    CallJava(sprite->GetPeer(), "Say", "(Ljava/lang/String;)V", env->NewStringUTF("Lap 1"));
+    ASSERT_NE(sprite->GetTextSprite(), nullptr);
+    EXPECT_EQ(sprite->GetTextSprite()->GetText(), "Lap 1");
 }
 
 // --- Movies ----------------------------------------------------------------------------------------

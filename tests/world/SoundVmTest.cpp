@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <string>
 
 namespace
 {
@@ -229,6 +231,25 @@ TEST_F(CSoundVmTest, PlaySoundAtObjectsAndPointsWithClampedVolumes)
                                                     "long; at most 1023 fit; called from WorldSound.PlayLongName::"),
               std::string::npos)
         << CrashLog().substr(before.size());
+    EXPECT_EQ(mixer.GetSounds(), nullptr);
+
+    // A sound that is nowhere: the engine's line, then where it was looked for, under the native
+    // and its caller.
+    const std::string missing = CrashLog();
+    CJavaLocalFrame frame(env, 8);
+    env->CallStaticVoidMethod(m_pSound, play, level->GetPeer(), env->NewStringUTF("nosuch"), -1.0f, nullptr);
+    Manager().CheckJavaException();
+    std::ifstream source(SourceDir() + "/tests/world/java/WorldSound.java");
+    int line = 0;
+    std::string text;
+    for (int number = 1; std::getline(source, text) && line == 0; ++number)
+        line = text.find("at.PlaySound(file);") != std::string::npos ? number : 0;
+    EXPECT_EQ(CrashLog().substr(missing.size()),
+              "[LoadWave] cannot open file nosuch\n"
+              "WARNING: GameObject.PlaySound: the sound nosuch was not found: looked for nosuch and nosuch.wav in the "
+              "game folder, data/sounds/ and sounds/ (names are matched without regard to case), then for the "
+              "stand-in data/interface/default.wav; none of them is there; called from WorldSound.Play::" +
+                  std::to_string(line) + "\n[CSoundEffectDS3D] wave data is not loaded\n");
     EXPECT_EQ(mixer.GetSounds(), nullptr);
     delete level;
 }

@@ -9,6 +9,25 @@ public class FXStarter
         return level.ExecuteFXTrace(target, "Spark", new Vector(0, 0, 0), new Vector(0, 1, 0));
     }
 
+    // Effects asked for every tenth frame of a second, on a level that may have no effect system:
+    // the number of the last trace.
+    public static int EveryTenthFrame(Module level, ControlObject target)
+    {
+        int number = -1;
+        for (int frame = 0; frame < 60; frame += 10)
+        {
+            level.ExecuteFX("Explosion", new Vector(0, 0, 0));
+            target.ExecuteFX(target, "Explosion");
+            number = level.ExecuteFXTrace("Spark", new Vector(0, 0, 0), new Vector(0, 1, 0));
+        }
+        return number;
+    }
+
+    public static void Start(Module level)
+    {
+        level.InitFXSystem();
+    }
+
     public static boolean DeleteMark(Module level, int number)
     {
         return level.DeleteFXTrace(number);

@@ -42,6 +42,17 @@ public class UIProbe extends Sprite
         }
     }
 
+    // The text natives as a game calls them.
+    public void Say(String text)
+    {
+        DisplayText(text);
+    }
+
+    public boolean Pick(String font)
+    {
+        return SetFont(font);
+    }
+
     static String At(float x, float y)
     {
         return (int) x + "," + (int) y;
