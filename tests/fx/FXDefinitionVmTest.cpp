@@ -76,6 +76,33 @@ protected:
         return new CGSObject(Manager().FindClass(className));
     }
 
+    const CFXParticleSystemDefinition* ParticleSystem(const std::string& name) const
+    {
+        for (const auto& system : m_pFX->GetParticleSystems())
+            if (system->m_sName == name)
+                return system.get();
+        return nullptr;
+    }
+
+    // A new level, initialised.
+    static CLevel* NewModule()
+    {
+        return static_cast<CLevel*>(CObjectFactory::CreateObjectByName("Module", nullptr, true, -1, 0));
+    }
+
+    // A static method (LModule;)V of a fixture class, run with the level.
+    void RunWith(const char* className, const char* method, CLevel* level)
+    {
+        JNIEnv* env = Env();
+        CJavaLocalFrame frame(env, 16);
+        jclass fixture = env->FindClass(className);
+        ASSERT_NE(fixture, nullptr) << className;
+        jmethodID run = env->GetStaticMethodID(fixture, method, "(LModule;)V");
+        ASSERT_NE(run, nullptr) << className << "." << method;
+        env->CallStaticVoidMethod(fixture, run, level->GetPeer());
+        Manager().CheckJavaException();
+    }
+
     std::unique_ptr<CFXGlobalManager> m_pFX;
 };
 
@@ -447,10 +474,7 @@ TEST_F(CFXVmTest, InfiniteTimesAreNeverAndNegativeInfinitiesFollowTheNegativeRul
     EXPECT_EQ(element.m_fDuration, FLT_MAX);
     EXPECT_EQ(element.m_fInverseDuration, 1.0f / FLT_MAX);
     EXPECT_EQ(element.m_fRepeat, CFXDefinition().m_fRepeat);
-    const CFXParticleSystemDefinition* everlasting = nullptr;
-    for (const auto& system : m_pFX->GetParticleSystems())
-        if (system->m_sName == "Everlasting")
-            everlasting = system.get();
+    const CFXParticleSystemDefinition* everlasting = ParticleSystem("Everlasting");
     ASSERT_NE(everlasting, nullptr);
     const CFXParticleSystemDefinition untouched;
     EXPECT_EQ(everlasting->m_fEmitterLifeTime, untouched.m_fEmitterLifeTime);
@@ -458,16 +482,11 @@ TEST_F(CFXVmTest, InfiniteTimesAreNeverAndNegativeInfinitiesFollowTheNegativeRul
     EXPECT_EQ(everlasting->m_fTailRepeat, untouched.m_fTailRepeat);
     EXPECT_EQ(everlasting->m_fEmitterLifeTime, FLT_MAX);
 
-    JNIEnv* env = Env();
-    CJavaLocalFrame frame(env, 16);
-    CGSObject* level = CObjectFactory::CreateObjectByName("Module", nullptr, true, -1, 0);
-    ASSERT_NE(level, nullptr);
-    jclass never = env->FindClass("FXNever");
-    ASSERT_NE(never, nullptr);
     const std::string logBefore = CrashLog();
-    env->CallStaticVoidMethod(never, env->GetStaticMethodID(never, "Start", "(LModule;)V"), level->GetPeer());
-    Manager().CheckJavaException();
-    CFXManager* effects = static_cast<CLevel*>(level)->GetFXManager();
+    CLevel* level = NewModule();
+    ASSERT_NE(level, nullptr);
+    RunWith("FXNever", "Start", level);
+    CFXManager* effects = level->GetFXManager();
     ASSERT_NE(effects, nullptr);
     EXPECT_TRUE(effects->Blinds().m_Blinds.m_apObjects.empty());
     effects->Blinds().Update();
@@ -476,16 +495,14 @@ TEST_F(CFXVmTest, InfiniteTimesAreNeverAndNegativeInfinitiesFollowTheNegativeRul
     CFXRainObject* drizzle = effects->Rains().GetRainObject("Drizzle");
     ASSERT_NE(drizzle, nullptr);
     const float speed = drizzle->m_fSpeed;
-    env->CallStaticVoidMethod(never, env->GetStaticMethodID(never, "Slow", "(LModule;)V"), level->GetPeer());
-    Manager().CheckJavaException();
+    RunWith("FXNever", "Slow", level);
     EXPECT_EQ(drizzle->m_fSpeed, speed);
     EXPECT_EQ(CrashLog().find("WARNING", logBefore.size()), std::string::npos) << CrashLog().substr(logBefore.size());
 
     // A double no float holds is refused, naming the native and its argument, and the rain keeps
     // what it had: the cast made its speed infinite.
     const std::string logOverflow = CrashLog();
-    env->CallStaticVoidMethod(never, env->GetStaticMethodID(never, "Overflow", "(LModule;)V"), level->GetPeer());
-    Manager().CheckJavaException();
+    RunWith("FXNever", "Overflow", level);
     EXPECT_EQ(drizzle->m_fSpeed, speed);
     const std::string refusals = CrashLog().substr(logOverflow.size());
     for (const char* line : {"GameObject.SetRainSpeed: argument 2 (1e+300)", "GameObject.SetRainDensity: argument 2 (1e+300)",
@@ -528,10 +545,7 @@ TEST_F(CFXVmTest, DoublesPastAFloatAreInfinitiesAndNeverWhereTimesHaveNoEnd)
     EXPECT_EQ(quad.m_fRepeat, FLT_MAX);
     EXPECT_EQ(later->m_apElements[1]->m_fStart, FLT_MAX);
     EXPECT_EQ(later->m_apElements[2]->m_fStart, FLT_MAX);
-    const CFXParticleSystemDefinition* lasting = nullptr;
-    for (const auto& system : m_pFX->GetParticleSystems())
-        if (system->m_sName == "Lasting")
-            lasting = system.get();
+    const CFXParticleSystemDefinition* lasting = ParticleSystem("Lasting");
     ASSERT_NE(lasting, nullptr);
     EXPECT_EQ(lasting->m_fEmitterLifeTime, FLT_MAX);
     EXPECT_EQ(lasting->m_fParticleLifeTime, FLT_MAX);
@@ -544,15 +558,10 @@ TEST_F(CFXVmTest, DoublesPastAFloatAreInfinitiesAndNeverWhereTimesHaveNoEnd)
 
     s_fFarNow = 1000.0f;
     SetFXClock(FarClock);
-    JNIEnv* env = Env();
-    CJavaLocalFrame frame(env, 16);
-    CGSObject* level = CObjectFactory::CreateObjectByName("Module", nullptr, true, -1, 0);
+    CLevel* level = NewModule();
     ASSERT_NE(level, nullptr);
-    jclass far = env->FindClass("FXNeverFar");
-    ASSERT_NE(far, nullptr);
-    env->CallStaticVoidMethod(far, env->GetStaticMethodID(far, "Start", "(LModule;)V"), level->GetPeer());
-    Manager().CheckJavaException();
-    CFXManager* effects = static_cast<CLevel*>(level)->GetFXManager();
+    RunWith("FXNeverFar", "Start", level);
+    CFXManager* effects = level->GetFXManager();
     ASSERT_NE(effects, nullptr);
     for (float now : {1000.0f, 1e6f, 1e30f})
     {
