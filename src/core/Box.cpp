@@ -48,50 +48,64 @@ void CBox::TransformByMatrix(const CMatrix4& m, CBox& out) const
 
 bool CBox::IntersectSegment(const CVector3& start, CVector3& end, CVector3* pNormal, float* pFraction) const
 {
-    const float s[3] = {start.x, start.y, start.z};
-    const float e[3] = {end.x, end.y, end.z};
-    const float lo[3] = {m_vMin.x, m_vMin.y, m_vMin.z};
-    const float hi[3] = {m_vMax.x, m_vMax.y, m_vMax.z};
+    // In double: a long segment's parameter and hit point stay on the segment, where floats would
+    // cancel to a point beside it.
+    const double s[3] = {start.x, start.y, start.z};
+    const double e[3] = {end.x, end.y, end.z};
+    const double lo[3] = {m_vMin.x, m_vMin.y, m_vMin.z};
+    const double hi[3] = {m_vMax.x, m_vMax.y, m_vMax.z};
 
     for (int k = 0; k < 3; ++k)
         if ((s[k] < lo[k] && e[k] < lo[k]) || (s[k] > hi[k] && e[k] > hi[k]))
             return false;
 
-    const float d[3] = {e[0] - s[0], e[1] - s[1], e[2] - s[2]};
+    // The face crossed nearest the start wins: a segment from the far side meets the far face
+    // only after the near one. Of faces crossed at the same parameter the first in the order min
+    // x, max x, min y, max y, min z, max z.
+    const double d[3] = {e[0] - s[0], e[1] - s[1], e[2] - s[2]};
+    int hitAxis = -1;
+    int hitSide = 0;
+    double hitT = 2.0;
     for (int k = 0; k < 3; ++k)
     {
-        if (!(std::fabs(d[k]) > 1e-7f))
+        if (!(std::fabs(d[k]) > 1e-7))
             continue;
         for (int side = 0; side < 2; ++side)
         {
-            const float face = side ? hi[k] : lo[k];
-            const float t = (face - s[k]) / d[k];
-            if (t < 0.0f || t > 1.0f)
+            const double t = ((side ? hi[k] : lo[k]) - s[k]) / d[k];
+            if (t < 0.0 || t > 1.0 || !(t < hitT))
                 continue;
             bool bInside = true;
             for (int j = 0; j < 3 && bInside; ++j)
             {
                 if (j == k)
                     continue;
-                const float at = s[j] + d[j] * t;
+                const double at = s[j] + d[j] * t;
                 bInside = at >= lo[j] && at <= hi[j];
             }
             if (!bInside)
                 continue;
-
-            end.Set(s[0] + d[0] * t, s[1] + d[1] * t, s[2] + d[2] * t);
-            if (pFraction)
-                *pFraction = t;
-            if (pNormal)
-            {
-                float normal[3] = {0.0f, 0.0f, 0.0f};
-                normal[k] = side ? 1.0f : -1.0f;
-                pNormal->Set(normal[0], normal[1], normal[2]);
-            }
-            return true;
+            hitAxis = k;
+            hitSide = side;
+            hitT = t;
         }
     }
-    return false;
+    if (hitAxis < 0)
+        return false;
+
+    double hit[3];
+    for (int j = 0; j < 3; ++j)
+        hit[j] = j == hitAxis ? (hitSide ? hi[j] : lo[j]) : s[j] + d[j] * hitT;
+    end.Set(float(hit[0]), float(hit[1]), float(hit[2]));
+    if (pFraction)
+        *pFraction = float(hitT);
+    if (pNormal)
+    {
+        float normal[3] = {0.0f, 0.0f, 0.0f};
+        normal[hitAxis] = hitSide ? 1.0f : -1.0f;
+        pNormal->Set(normal[0], normal[1], normal[2]);
+    }
+    return true;
 }
 
 bool CBox::IntersectSegmentLocal(CTransformNode& node, const CVector3& start, CVector3& end, CVector3* pNormal,

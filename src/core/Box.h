@@ -32,9 +32,9 @@ public:
     void TransformByMatrix(const CMatrix4& m, CBox& out) const;
 
     // Segment test: true on a hit, with end moved to the hit point and, when asked for, the
-    // parameter along the segment and the face's outward normal. Faces are tried in the order
-    // min x, max x, min y, max y, min z, max z and the first one crossed wins, even when another
-    // is crossed nearer the start. A segment wholly inside crosses no face: false.
+    // parameter along the segment and the face's outward normal. The face crossed nearest the
+    // start wins (of faces crossed at the same point, the first of min x, max x, min y, max y,
+    // min z, max z). A segment wholly inside crosses no face: false.
     bool IntersectSegment(const CVector3& start, CVector3& end, CVector3* pNormal, float* pFraction) const;
     // The same for a box given in the space of a transform node; start, end and the normal are
     // in world space. The normal is turned by the world rotation, not renormalised.

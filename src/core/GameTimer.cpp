@@ -3,6 +3,8 @@
 #include "core/Console.h"
 #include "platform/Clock.h"
 
+#include <cmath>
+
 namespace
 {
 float g_fSlowMotion = 1.0f;
@@ -12,6 +14,10 @@ int32_t SlowMotionCommand(std::span<const CConsoleParam> params)
     if (params[0].m_eType != EConsoleType::Float)
         return ConsoleInvalidParameter;
     float factor = params[0].ToFloat();
+    // "inf", "nan" or a number past a float's range: an infinite factor would make game time
+    // infinite for good, and no later factor could bring it back.
+    if (!std::isfinite(factor))
+        return ConsoleInvalidParameter;
     if (factor > 0.0f)
         g_fSlowMotion = factor;
     return ConsoleCommandDone;

@@ -10,7 +10,9 @@ class CGameTimer
 {
 public:
     // Paused, both times 0, scale 1. Registers the console command "slomo" (a second timer's
-    // registration is refused by the console; the factor is process-wide).
+    // registration is refused by the console; the factor is process-wide). It takes a factor
+    // above 0; 0 or less changes nothing, and one that is not finite ("inf", 1e39) is refused
+    // with the console's line of an invalid parameter.
     CGameTimer();
     virtual ~CGameTimer() = default;
 

@@ -47,12 +47,11 @@ CFXGlobalManager* FXNatives::Manager()
 
 bool FXNatives::Time(double value, int argument, float& out)
 {
-    if (value == INFINITY)
-    {
+    if (!FloatArgument(value, argument, out))
+        return false;
+    if (out == INFINITY)
         out = FLT_MAX;
-        return true;
-    }
-    return FloatArgument(value, argument, out);
+    return true;
 }
 
 std::string FXNatives::Name(JNIEnv* env, jstring text)
@@ -289,8 +288,9 @@ void CFXGlobalManager::JAVA_ExecuteFXDyn(JNIEnv* env, jobject, jstring field)
 
 void CFXGlobalManager::JAVA_Delay(JNIEnv*, jobject, double milliseconds)
 {
+    // A delay without end puts what follows at never; a later step back leaves it there.
     float delay;
-    if (!FloatArgument(milliseconds, 1, delay))
+    if (!Time(milliseconds, 1, delay))
         return;
     if (CFXGlobalManager* manager = Manager())
         manager->m_fTimeCursor += delay;
@@ -722,7 +722,9 @@ void CFXGlobalManager::RegisterNatives()
                                 "An element that starts the sequence of that name joins the sequence"),
         Native<&JAVA_ExecuteFXDyn>("ExecuteFXDyn", "(Ljava/lang/String;)V",
                                    "An element that starts the sequence named by the starter's String field"),
-        Native<&JAVA_Delay>("Delay", "(D)V", "Moves the sequence's time cursor on by milliseconds (back when negative)"),
+        // +infinity: what follows never starts.
+        Native<&JAVA_Delay>("Delay", "(D)V", "Moves the sequence's time cursor on by milliseconds (back when negative)")
+            .Admits(1, NonFinitePlusInfinity),
         Native<&JAVA_TowardsToCamera>("TowardsToCamera", "(I)V", "The quad faces the camera exactly when 1"),
         Native<&JAVA_TowardsToCameraDyn>("TowardsToCameraDyn", "(Ljava/lang/String;)V",
                                          "The quad faces the camera while the starter's int field is 1"),

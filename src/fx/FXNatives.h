@@ -15,8 +15,9 @@ constexpr size_t MaxFieldName = 1023;
 
 // The engine's effect definitions, or null with a refusal.
 CFXGlobalManager* Manager();
-// A time in milliseconds as FloatArgument takes it, and +infinity too: FLT_MAX, the time the
-// definitions already take as never (an element or sequence that never ends, does not repeat).
+// A time in milliseconds as FloatArgument takes it (1e300 is +infinity), with +infinity, where the
+// native admits it, as FLT_MAX: the time the definitions already take as never (an element or
+// sequence that never ends, does not repeat, starts after a delay without end).
 bool Time(double value, int argument, float& out);
 // A definition or texture name: the Java text as cp1250 bytes, the form of the engine's names.
 std::string Name(JNIEnv* env, jstring text);

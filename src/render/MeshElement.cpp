@@ -27,41 +27,48 @@ void CBoundingBox::Set(const CVector3& center, const CVector3& half)
 
 bool CBoundingBox::IntersectSegment(const CVector3& start, CVector3& end, CVector3* pNormal, float* pFraction) const
 {
-    // In the ellipsoid's unit-sphere space.
-    auto toUnit = [this](const CVector3& p) {
-        const CVector3 d = p.Subtract(m_vCenter);
-        return CVector3{d.x * m_vInvHalf.x, d.y * m_vInvHalf.y, d.z * m_vInvHalf.z};
+    // In the ellipsoid's unit-sphere space, in double, from the segment's point nearest the
+    // centre: the textbook discriminant of a long segment cancels to nothing in its rounding (or
+    // overflows a float), and would report a hit beside the ellipsoid.
+    auto toUnit = [this](const CVector3& p, double (&out)[3]) {
+        out[0] = (double(p.x) - m_vCenter.x) * m_vInvHalf.x;
+        out[1] = (double(p.y) - m_vCenter.y) * m_vInvHalf.y;
+        out[2] = (double(p.z) - m_vCenter.z) * m_vInvHalf.z;
     };
-    const CVector3 a = toUnit(start);
-    const CVector3 b = toUnit(end);
-    const CVector3 d = b.Subtract(a);
-    const float w = d.Dot(d);
-    if (w < 1e-10f)
+    double a[3], b[3];
+    toUnit(start, a);
+    toUnit(end, b);
+    const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double w = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    if (!(w >= 1e-10))
         return false;
-    const float v = a.Dot(d);
-    const float discriminant = v * v - (a.Dot(a) - 1.0f) * w;
-    if (discriminant < 0.0f)
+    const double nearest = -(a[0] * d[0] + a[1] * d[1] + a[2] * d[2]) / w;
+    const double p[3] = {a[0] + d[0] * nearest, a[1] + d[1] * nearest, a[2] + d[2] * nearest};
+    const double inside = 1.0 - (p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    if (!(inside >= 0.0))
         return false;
-    const float root = std::sqrt(discriminant);
-    float t1 = (-v - root) / w;
-    if (t1 > 1.0f)
+    const double half = std::sqrt(inside / w);
+    double t1 = nearest - half;
+    if (t1 > 1.0)
         return false;
-    const float t2 = (root - v) / w;
-    if (t2 < 0.0f)
+    const double t2 = nearest + half;
+    if (t2 < 0.0)
         return false;
-    if (t1 < 0.0f)
+    if (t1 < 0.0)
     {
-        if (t2 > 1.0f)
+        if (t2 > 1.0)
             return false;  // wholly inside
         t1 = t2;
     }
-    end = start.Add(end.Subtract(start).Scale(t1));
+    end = {float(start.x + (double(end.x) - start.x) * t1), float(start.y + (double(end.y) - start.y) * t1),
+           float(start.z + (double(end.z) - start.z) * t1)};
     if (pFraction)
-        *pFraction = t1;
+        *pFraction = float(t1);
     if (pNormal)
     {
-        const CVector3 h = toUnit(end);
-        CVector3 gradient = {h.x * m_vInvHalf.x, h.y * m_vInvHalf.y, h.z * m_vInvHalf.z};
+        double h[3];
+        toUnit(end, h);
+        CVector3 gradient = {float(h[0] * m_vInvHalf.x), float(h[1] * m_vInvHalf.y), float(h[2] * m_vInvHalf.z)};
         CMathDispatch::Normalize(&gradient, &gradient);
         *pNormal = gradient;
     }

@@ -215,13 +215,6 @@ CMesh3DA* CMeshList::Load(std::string_view path, int iBuildMode, int iOption, bo
             return entry.m_pMesh.get();
         }
 
-    if (m_bLogLoads)
-        if (FILE* pLog = CFileSystem::OpenFile("LoadedMeshes.txt", "at+"))
-        {
-            fprintf(pLog, "%s\n", name.c_str());
-            fclose(pLog);
-        }
-
     if (name.find('.') == std::string::npos || EndsWithNoCase(name, ".god") || !EndsWithNoCase(name, ".3da"))
         return nullptr;
     FILE* pFile = CFileSystem::OpenFile(name, "rb");
@@ -232,6 +225,14 @@ CMesh3DA* CMeshList::Load(std::string_view path, int iBuildMode, int iOption, bo
     CMesh3DA* pMesh = LoadMeshFile(path, iBuildMode, iOption);
     if (!pMesh)
         return nullptr;
+    // Only a mesh that loaded is listed: a level file looked for and missing, or a file that
+    // holds no mesh, is not.
+    if (m_bLogLoads)
+        if (FILE* pLog = CFileSystem::OpenFile("LoadedMeshes.txt", "at+"))
+        {
+            fprintf(pLog, "%s\n", name.c_str());
+            fclose(pLog);
+        }
     SEntry& entry = m_aEntries.emplace_back();
     entry.m_sName = name;
     entry.m_iRefCount = bAddRef ? 1 : 0;

@@ -123,15 +123,18 @@ bool CMeshModel::Load(CRenderLevel* pLevel, std::string_view path, const CMatrix
     Unload();
 
     m_sMeshPath = path;
+    auto lowerCase = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+            return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        });
+        return text;
+    };
     if (!OpensForReading(m_sMeshPath))
     {
-        CrashLogPrintf("Nie mozna zaladowac mesha o nazwie %s\n", m_sMeshPath.c_str());
+        CrashLogPrintf("Nie mozna zaladowac mesha o nazwie %s\n", lowerCase(m_sMeshPath).c_str());
         m_sMeshPath = FallbackMesh;
     }
-    std::string sWork = m_sMeshPath;
-    std::transform(sWork.begin(), sWork.end(), sWork.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    });
+    const std::string sWork = lowerCase(m_sMeshPath);
 
     // Separate level files beside the mesh, or levels kept inside it.
     const size_t uExtension = sWork.rfind(".3da");

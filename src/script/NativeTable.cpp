@@ -9,7 +9,6 @@
 #include "script/ScriptManager.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -388,12 +387,26 @@ void RefuseNullArgument(int argument)
 
 bool FloatArgument(double value, int argument, float& out)
 {
-    if (!std::isfinite(value) || std::fabs(value) > double(FLT_MAX))
+    // Stored as a float, a double past its range is its infinity of that sign: the native's rule
+    // judges it as it judges that infinity from Java, through the kinds its registration admits.
+    const float number = float(value);
+    bool admitted = std::isfinite(number);
+    const CNativeCall* call = CNativeCall::Running();
+    if (const SNativeRecord* record = call ? call->GetRecord() : nullptr; !admitted && record && argument >= 1 &&
+                                                                         argument <= record->m_uArgumentCount)
+    {
+        const uint32_t bit = 1u << (argument - 1);
+        const uint32_t kinds = std::isnan(number) ? record->m_uNaN
+                               : number > 0.0f    ? record->m_uPlusInfinity
+                                                  : record->m_uMinusInfinity;
+        admitted = !(record->m_uFinite & bit) || (kinds & bit);
+    }
+    if (!admitted)
     {
         RefuseNativeCall("argument %d (%g) is not a number a float can hold", argument, value);
         return false;
     }
-    out = float(value);
+    out = number;
     return true;
 }
 

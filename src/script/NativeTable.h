@@ -172,8 +172,10 @@ void RegisterNativeTable(const char* className, int32_t objectRule, std::span<co
 void RefuseNativeCall(const char* reasonFormat, ...) __attribute__((format(printf, 1, 2)));
 // The refusal of a null argument n (from 1), named with its Java type.
 void RefuseNullArgument(int argument);
-// Double argument n (from 1) as a float; false, refused, for one a float cannot hold (not a
-// number, infinite, beyond the float range).
+// Double argument n (from 1) as a float: one past the float's range becomes the float's infinity
+// of its sign. False, refused, for a number that is not finite unless the native's registration
+// admits that kind for the argument (Admits, AnyNumber): the same rule as the guard's for a Java
+// NaN or infinity.
 bool FloatArgument(double value, int argument, float& out);
 // The engine object of GameObject argument n (from 1) when it is of the engine type; otherwise
 // null and the refusal names the argument and what is wrong with it.

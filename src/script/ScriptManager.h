@@ -255,6 +255,16 @@ private:
     static void RegisterFieldConsoleCommands();
     // A new record of the name with its class reference (reported when the VM lacks the class).
     CScriptClass& AppendRecord(const char* name);
+    // A new record of the name with that class (a local reference, or null).
+    CScriptClass& AppendRecordOf(const char* name, jclass classRef);
+    // The class of that name (a local reference), or null with "Class %s not found!" and, when
+    // the class is there but does not load, why.
+    jclass LoadJavaClass(const char* name);
+    // Why the VM threw failure loading the class of that name, with its causes ("" when the
+    // class simply does not exist).
+    std::string DescribeClassLoadFailure(jthrowable failure, const char* name);
+    // Causes of a class load failure described, the failure itself counted.
+    static constexpr int MaxDescribedCauses = 4;
     bool StartVM();
     // System.err and System.out of the VM into "crash.log".
     void RedirectSystemErr();

@@ -7,10 +7,12 @@
 #include "script/EngineObject.h"
 #include "script/HandlerBindings.h"
 #include "script/JavaLocalFrame.h"
+#include "script/JavaText.h"
 #include "script/RegistrarSlots.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace
@@ -64,20 +66,78 @@ void CScriptManager::RegisterJavaClasses()
         RegisterClassDirectory("Java");
 }
 
-CScriptClass& CScriptManager::AppendRecord(const char* name)
+jclass CScriptManager::LoadJavaClass(const char* name)
 {
     JNIEnv* env = m_pEnv;
-    CJavaLocalFrame frame(env, 4);
     jclass classRef = env ? env->FindClass(name) : nullptr;
-    if (!classRef && !m_bRecording)
+    if (classRef || m_bRecording)
+        return classRef;
+    jthrowable failure = env ? env->ExceptionOccurred() : nullptr;
+    if (env)
+        env->ExceptionClear();
+    CrashLogPrintf("[CScriptManager::RegisterGSClassInternal] Class %s not found!\n", name);
+    // A class that is there but will not load (its static initialiser threw, its file is damaged,
+    // its parent is missing) says why; the VM's second attempt would only say that it failed.
+    if (failure)
     {
-        if (env)
-            env->ExceptionClear();
-        CrashLogPrintf("[CScriptManager::RegisterGSClassInternal] Class %s not found!\n", name);
+        const std::string why = DescribeClassLoadFailure(failure, name);
+        if (!why.empty())
+            CrashLogPrintf("[CScriptManager::RegisterGSClassInternal] Class %s cannot be loaded: %s\n", name,
+                           why.c_str());
+        env->DeleteLocalRef(failure);
     }
+    return nullptr;
+}
+
+std::string CScriptManager::DescribeClassLoadFailure(jthrowable failure, const char* name)
+{
+    JNIEnv* env = m_pEnv;
+    CJavaLocalFrame frame(env, 16);
+    jclass throwable = env->FindClass("java/lang/Throwable");
+    jclass missing = env->FindClass("java/lang/NoClassDefFoundError");
+    jmethodID getMessage = throwable ? env->GetMethodID(throwable, "getMessage", "()Ljava/lang/String;") : nullptr;
+    jmethodID getCause = throwable ? env->GetMethodID(throwable, "getCause", "()Ljava/lang/Throwable;") : nullptr;
+    env->ExceptionClear();
+    if (!getMessage || !getCause)
+        return {};
+    // No class of that name: the line before says all.
+    if (missing && env->IsInstanceOf(failure, missing))
+    {
+        auto message = static_cast<jstring>(env->CallObjectMethod(failure, getMessage));
+        env->ExceptionClear();
+        std::string text = message ? JavaStringToUtf8(env, message) : std::string();
+        std::replace(text.begin(), text.end(), '.', '/');
+        if (text == name)
+            return {};
+    }
+    // What was thrown, then what caused it: an initialiser's exception is the cause of the
+    // ExceptionInInitializerError, with the Java line it was thrown at.
+    std::string text;
+    jthrowable cause = failure;
+    for (int depth = 0; cause && depth < MaxDescribedCauses; ++depth)
+    {
+        bool javaRan = true;
+        text += (depth ? "; caused by " : "") + DescribeJavaException(cause, javaRan);
+        auto next = static_cast<jthrowable>(env->CallObjectMethod(cause, getCause));
+        env->ExceptionClear();
+        if (next && env->IsSameObject(next, cause))
+            next = nullptr;
+        cause = next;
+    }
+    return text;
+}
+
+CScriptClass& CScriptManager::AppendRecord(const char* name)
+{
+    CJavaLocalFrame frame(m_pEnv, 4);
+    return AppendRecordOf(name, LoadJavaClass(name));
+}
+
+CScriptClass& CScriptManager::AppendRecordOf(const char* name, jclass classRef)
+{
     CScriptClass& record = m_aClasses.emplace_back();
     record.m_sName = name;
-    record.m_pClass = classRef ? env->NewGlobalRef(classRef) : nullptr;
+    record.m_pClass = classRef ? m_pEnv->NewGlobalRef(classRef) : nullptr;
     return record;
 }
 
@@ -287,11 +347,11 @@ CScriptClass* CScriptManager::RegisterClassByName(const char* name)
         return nullptr;
 
     std::string superName;
+    bool loaded = false;
     {
         CJavaLocalFrame frame(env, 16);
-        jclass classRef = env->FindClass(name);
-        if (!classRef)
-            env->ExceptionClear();
+        jclass classRef = LoadJavaClass(name);
+        loaded = classRef != nullptr;
         jclass superClass = classRef ? env->GetSuperclass(classRef) : nullptr;
         if (superClass)
         {
@@ -302,7 +362,9 @@ CScriptClass* CScriptManager::RegisterClassByName(const char* name)
     }
 
     CScriptClass* record;
-    if (!superName.empty() && !StartsWith(superName, "java.") && !StartsWith(superName, "javax."))
+    if (!loaded)
+        record = &AppendRecordOf(name, nullptr);  // reported once, above
+    else if (!superName.empty() && !StartsWith(superName, "java.") && !StartsWith(superName, "javax."))
     {
         for (char& c : superName)
             if (c == '.')

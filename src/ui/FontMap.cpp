@@ -48,7 +48,7 @@ bool CFontMap::Write(std::string_view path) const
         path, std::string_view(reinterpret_cast<const char*>(writer.Bytes().data()), writer.Size()));
 }
 
-bool CFontMap::Read(std::string_view path)
+bool CFontMap::Read(std::string_view path, std::string* pDamage)
 {
     Reset();
     std::vector<uint8_t> bytes;
@@ -84,8 +84,11 @@ bool CFontMap::Read(std::string_view path)
     }
     if (!sane)
     {
-        CrashLogPrintf("ERROR: [CFontMap::Read] %s is not a font map (its fields promise more than the file holds)\n",
-                       std::string(path).c_str());
+        const char* why = "its fields promise more than the file holds";
+        if (pDamage)
+            *pDamage = why;
+        else
+            CrashLogPrintf("ERROR: [CFontMap::Read] %s is not a font map (%s)\n", std::string(path).c_str(), why);
         return false;
     }
     *this = std::move(map);

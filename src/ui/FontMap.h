@@ -45,9 +45,10 @@ public:
 
     // false when the file cannot be created or written.
     bool Write(std::string_view path) const;
-    // false when the file cannot be opened, or (reported) when its fields promise more than it
-    // holds or sizes no map could have; the map is then left empty, never half-read.
-    bool Read(std::string_view path);
+    // false when the file cannot be opened, or when its fields promise more than it holds or sizes
+    // no map could have: reported, or with pDamage given, said there instead; the map is then left
+    // empty, never half-read.
+    bool Read(std::string_view path, std::string* pDamage = nullptr);
 
     char m_sFace[FaceSize] = {};
     int32_t m_iMapWidth = 0;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace
 {
@@ -31,6 +32,16 @@ bool ReadCharacterList(std::string& list)
     // The list ends at its first zero byte, as a C text would.
     list.resize(strnlen(list.c_str(), list.size()));
     return true;
+}
+
+// Keeps the map as the face's cache file, making the panel folder first when the game has none.
+// A cache that cannot be written is only not kept.
+void WriteCache(const CFontMap& map, const std::string& path)
+{
+    const std::string_view folder = CSpriteFontMgr::PanelFolder;
+    for (size_t slash = folder.find('/'); slash != std::string_view::npos; slash = folder.find('/', slash + 1))
+        CFileSystem::CreateDirectory(folder.substr(0, slash));
+    map.Write(path);
 }
 }  // namespace
 
@@ -88,13 +99,20 @@ bool CSpriteFontMgr::LoadFont(const char* name, const char* face, int size, std:
             return false;
         }
         const std::string cachePath = std::string(PanelFolder) + face + std::to_string(size) + ".dat";
+        bool cached = false;
         if (FILE* cache = CFileSystem::OpenFile(cachePath, "rb"))
         {
             fclose(cache);
-            if (!map.Read(cachePath))
-                return false;
+            // The cache is a copy: one cut short or damaged is made again from the face and kept
+            // anew, rather than refusing the font in every run to come.
+            std::string damage;
+            cached = map.Read(cachePath, &damage);
+            if (!cached)
+                CrashLogPrintf("WARNING: [CSpriteFontMgr::LoadFont] %s is not a font map (%s): made again from the "
+                               "face <%s>\n",
+                               cachePath.c_str(), damage.empty() ? "it cannot be read" : damage.c_str(), face);
         }
-        else
+        if (!cached)
         {
             CTTF2MapConverter converter;
             if (!converter.Convert(map, face, size, 0, hasList ? list.c_str() : nullptr))
@@ -102,7 +120,7 @@ bool CSpriteFontMgr::LoadFont(const char* name, const char* face, int size, std:
             // A map that came out incomplete, or of another face than the one named, is used
             // this once but never kept: the next run tries again.
             if (!converter.HasError() && converter.Substitute().empty())
-                map.Write(cachePath);
+                WriteCache(map, cachePath);
             if (substitute)
                 *substitute = converter.Substitute();
         }

@@ -7,8 +7,6 @@
 #include "world/Level.h"
 #include "world/NativeSupport.h"
 
-#include <algorithm>
-#include <cfloat>
 #include <string>
 
 using namespace WorldNatives;
@@ -272,8 +270,11 @@ int32_t CGameFXNatives::JAVA_ExecuteFXTraceOnNamedBone(JNIEnv* env, jobject self
 void CGameFXNatives::JAVA_ExecuteFXBlind(JNIEnv* env, jobject self, jstring name, double value)
 {
     const SFXStart start = Resolve(env, self, nullptr, false);
-    if (start.m_pManager)
-        start.m_pManager->ExecuteBlind(NameOf(env, name), std::max(value, -double(FLT_MAX)), start.m_pStarter);
+    // Every delay is a float's: +infinity (1e300 too) never passes, -infinity has passed at the
+    // first update.
+    float delay = 0.0f;
+    if (start.m_pManager && FloatArgument(value, 2, delay))
+        start.m_pManager->ExecuteBlind(NameOf(env, name), delay, start.m_pStarter);
 }
 
 void CGameFXNatives::JAVA_AddRain(JNIEnv* env, jobject self, jstring name)
@@ -320,7 +321,7 @@ void CGameFXNatives::JAVA_SetRainSpeed(JNIEnv* env, jobject self, jstring name, 
         return;
     // A negative speed, -infinity among them, reaches the rain's rule, which ignores it.
     float speed = 0.0f;
-    if (FloatArgument(std::max(value, -double(FLT_MAX)), 2, speed))
+    if (FloatArgument(value, 2, speed))
         start.m_pManager->SetRainSpeed(NameOf(env, name), speed);
 }
 
@@ -412,9 +413,9 @@ void CGameFXNatives::RegisterNatives()
         Native<&JAVA_ExecuteFXTraceOn>("ExecuteFXTrace", "(LControlObject;Ljava/lang/String;LVector;LVector;)I", "Starts a trace following the object; its number, or -1").Nullable(3).Nullable(4).RefusedWith(-1),
         Native<&JAVA_ExecuteFXTraceOnBone>("ExecuteFXTrace", "(LControlObject;ILjava/lang/String;LVector;LVector;)I", "Starts a trace following a bone of the object, by index; its number, or -1").Nullable(4).Nullable(5).RefusedWith(-1),
         Native<&JAVA_ExecuteFXTraceOnNamedBone>("ExecuteFXTrace", "(LControlObject;Ljava/lang/String;Ljava/lang/String;LVector;LVector;)I", "Starts a trace following a bone of the object, by name; its number, or -1").Nullable(4).Nullable(5).RefusedWith(-1),
-        // A negative delay, -infinity too, has passed at the first update.
+        // A negative delay, -infinity too, has passed at the first update; one of +infinity never does.
         Native<&JAVA_ExecuteFXBlind>("ExecuteFXBlind", "(Ljava/lang/String;D)V", "Starts a full-screen blind after a delay in milliseconds")
-            .Admits(2, NonFiniteMinusInfinity),
+            .Admits(2, NonFiniteInfinity),
         Native<&JAVA_AddRain>("AddRain", "(Ljava/lang/String;)V", "Adds a named rain to the level, stopped"),
         Native<&JAVA_StartRain>("StartRain", "(Ljava/lang/String;)V", "Starts a named rain, adding it first when needed"),
         Native<&JAVA_StopRain>("StopRain", "(Ljava/lang/String;)V", "Stops a named rain"),

@@ -1,7 +1,6 @@
 // The game-wide trace, collision, terrain and path-finding natives.
 #include "world/GameTraceNatives.h"
 
-#include "core/MathDispatch.h"
 #include "landscape/Landscape.h"
 #include "physics/Physics.h"
 #include "world/ControlObject.h"
@@ -9,6 +8,7 @@
 #include "world/ModelObject.h"
 #include "world/NativeSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace WorldNatives;
@@ -28,6 +28,25 @@ CLevel* LevelOf(JNIEnv* env, jobject self)
     CGSObject* object = GetNativeObject<CGSObject>(env, self);
     CGSObject* level = object ? object->GetLevel() : nullptr;
     return level && level->IsKindOf(EngineTypeModule) ? static_cast<CLevel*>(level) : nullptr;
+}
+
+// Traces are worked out in floats: past this a float holds a position only to 64 units or worse,
+// and a segment reaching there would be traced beside where it goes.
+constexpr float MaxTraceCoordinate = 1e9f;
+
+// Whether the segment can be traced; refused, naming it, when an end lies beyond
+// MaxTraceCoordinate on an axis.
+bool Traceable(const CVector3& start, const CVector3& end)
+{
+    const float reach = std::max({std::fabs(start.x), std::fabs(start.y), std::fabs(start.z), std::fabs(end.x),
+                                  std::fabs(end.y), std::fabs(end.z)});
+    if (reach <= MaxTraceCoordinate)
+        return true;
+    RefuseNativeCall("the segment from (%g, %g, %g) to (%g, %g, %g) reaches beyond %g on an axis, where a float holds "
+                     "positions too coarsely to trace",
+                     double(start.x), double(start.y), double(start.z), double(end.x), double(end.y), double(end.z),
+                     double(MaxTraceCoordinate));
+    return false;
 }
 
 // A segment trace: null without a hit; on a hit a Collision, and the end Vector holds the hit.
@@ -51,6 +70,8 @@ jobject Trace(JNIEnv* env, jobject self, jobject startVector, jobject endVector,
     }
     const CVector3 start = VectorOf(startVector);
     CVector3 end = VectorOf(endVector);
+    if (!Traceable(start, end))
+        return nullptr;
     const int hit = kind == TraceKindTerrain ? level->TraceTerrain(start, end, &record)
                     : kind == TraceKindObjects ? level->TraceObjects(start, end, &record)
                                                : level->TraceTrees(start, end, &record);
@@ -61,9 +82,10 @@ jobject Trace(JNIEnv* env, jobject self, jobject startVector, jobject endVector,
     CScriptManager::Instance()->CheckJavaException();
     if (!collision)
         return nullptr;
-    const CVector3 travel = end.Subtract(start);
+    // The distance in double: a float's square of a long one is infinite.
+    const double distance = std::hypot(double(end.x) - start.x, double(end.y) - start.y, double(end.z) - start.z);
     const bool objects = kind == TraceKindObjects && record.m_pHitObject;
-    cache->SetCollision(collision, record.m_vNormal, CMathDispatch::Length(&travel),
+    cache->SetCollision(collision, record.m_vNormal, float(distance),
                         objects ? record.m_pHitObject->GetPeer() : nullptr, objects ? record.m_iHitElement : -1);
     StoreVector(endVector, end);
     return collision;
@@ -81,6 +103,8 @@ uint8_t CheckTrace(JNIEnv* env, jobject self, jobject otherObject, const CVector
         return false;
     const CVector3 start = absolute ? startOffset : object->GetWorldPosition().Add(startOffset);
     CVector3 end = absolute ? endOffset : other->GetWorldPosition().Add(endOffset);
+    if (!Traceable(start, end))
+        return false;
     CTraceRecord record;
     record.m_pExcluded = object;
     return level->TraceAll(start, end, &record) == TraceHitObject && record.m_pHitObject == other;

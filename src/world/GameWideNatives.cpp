@@ -299,8 +299,14 @@ jobject CGameWideNatives::JAVA_GetOnScreenVector(JNIEnv* env, jobject self, jobj
 {
     CGSObject* object = GetNativeObject<CGSObject>(env, self);
     CCamera* camera = NativeArgument<CCamera>(env, cameraObject, EngineTypeCamera, 1);
-    if (!object || !object->GetLevel() || !camera)
+    if (!object || !camera)
         return nullptr;
+    if (!object->GetLevel())
+    {
+        RefuseNativeCall("the object is in no level (the game object is in none): call it on a level or an object "
+                         "of one");
+        return nullptr;
+    }
     const CMatrix4& matrix = camera->GetFrustum().GetWorldMatrix();
     // An editor view looks along one direction whatever the pixel.
     if (camera->IsEditorView())

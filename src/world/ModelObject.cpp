@@ -171,12 +171,20 @@ bool CModelObject::LoadMeshWithFallback(std::string_view requested)
                                     EqualsNoCase(GetMeshModelPath(*m_pModel), FallbackMesh));
     if (!shown)
     {
-        CrashLogPrintf("Nie mozna zaladowac mesha o nazwie %s\n", name.c_str());
         // An editing host lists the meshes a level could not show.
         if (CWorldEditor* editor = CWorldEditor::Instance())
             editor->AddMeshWarning(name.c_str());
-        LoadMeshInstance(FallbackMesh);
-        shown = HasMesh();
+        // A file that could not be opened was reported by the mesh's own load, which put the
+        // stand-in in its place: only a file that holds no mesh is reported here, and the stand-in
+        // tried now (unless it was that file).
+        const bool tookStandIn = EqualsNoCase(GetMeshModelPath(*m_pModel), FallbackMesh);
+        if (!tookStandIn || (EqualsNoCase(name, FallbackMesh) && CFileSystem::Exists(name)))
+            CrashLogPrintf("Nie mozna zaladowac mesha o nazwie %s\n", name.c_str());
+        if (!tookStandIn)
+        {
+            LoadMeshInstance(FallbackMesh);
+            shown = HasMesh();
+        }
         if (!shown)
             CrashLogPrintf("Brak mesha zastępczego %s !!!\n", FallbackMesh);
     }

@@ -134,6 +134,32 @@ TEST_F(CGameTimerTest, SlomoAcceptsOnlyPositiveFactorsSilently)
     EXPECT_EQ(timer.GameTime(), StepSeconds(100, 1.0f, 0.5f));
 }
 
+// A factor that is not finite would make game time infinite for good: no later "slomo 1" could
+// bring the clock back. It is refused with the console's line, and the clock runs on as it did.
+TEST_F(CGameTimerTest, SlomoRefusesAFactorThatIsNotFinite)
+{
+    CGameTimer timer;
+    timer.SetPaused(false);
+    CConsole& console = CConsole::Instance();
+    console.Execute("slomo 0.5");
+    for (const char* line : {"slomo inf", "slomo 1e39", "slomo -inf", "slomo nan"})
+    {
+        console.Clear();
+        console.Execute(line);
+        EXPECT_EQ(CGameTimer::SlowMotion(), 0.5f) << line;
+        EXPECT_EQ(console.Lines(), std::vector<std::string> {"ERROR: invalid parameter for command \"slomo\"!"})
+            << line;
+    }
+    AdvanceMs(100);
+    timer.Tick(0, false);
+    EXPECT_EQ(timer.GameTime(), StepSeconds(100, 1.0f, 0.5f));
+
+    console.Execute("slomo 1");
+    AdvanceMs(100);
+    timer.Tick(0, false);
+    EXPECT_EQ(timer.GameTime(), StepSeconds(100, 1.0f, 0.5f) + StepSeconds(100, 1.0f, 1.0f));
+}
+
 TEST_F(CGameTimerTest, SecondTimerKeepsTheFirstSlomoCommand)
 {
     CGameTimer first;

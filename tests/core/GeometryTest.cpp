@@ -74,7 +74,7 @@ TEST(GeometryTest, ClosestPointOnEdgesPrefersTheLaterEdgeOnATie)
     EXPECT_TRUE(VectorsNear(out, {0.0f, 0.0f, 0.0f}, 0.0f));
 }
 
-TEST(GeometryTest, BoxSegmentTestReportsTheFirstFaceInItsFixedOrder)
+TEST(GeometryTest, BoxSegmentTestReportsTheFaceCrossedFirst)
 {
     CBox box;
     box.FromPointExtents({1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f});  // 0..2 on every axis
@@ -89,8 +89,16 @@ TEST(GeometryTest, BoxSegmentTestReportsTheFirstFaceInItsFixedOrder)
     const SCase cases[] = {
         {"through min z", {1.0f, 1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}, true, 0.5f, {0, 0, -1}, {1.0f, 1.0f, 0.0f}},
         {"through max y", {0.5f, 4.0f, 1.5f}, {0.5f, 1.0f, 1.5f}, true, 2.0f / 3.0f, {0, 1, 0}, {0.5f, 2.0f, 1.5f}},
-        // Enters through min y at 1/3, leaves through max x at 0.6: max x is tried first.
-        {"min y in, max x out", {0.5f, -1.0f, 1.0f}, {3.0f, 2.0f, 1.0f}, true, 0.6f, {1, 0, 0}, {2.0f, 0.8f, 1.0f}},
+        // Enters through min y at 1/3, leaves through max x at 0.6: the entry is the hit.
+        {"min y in, max x out", {0.5f, -1.0f, 1.0f}, {3.0f, 2.0f, 1.0f}, true, 1.0f / 3.0f, {0, -1, 0},
+         {0.5f + 2.5f / 3.0f, 0.0f, 1.0f}},
+        // From the far side of each axis the near face, never the far one behind it.
+        {"from +x", {5.0f, 1.0f, 1.0f}, {-3.0f, 1.0f, 1.0f}, true, 3.0f / 8.0f, {1, 0, 0}, {2.0f, 1.0f, 1.0f}},
+        {"from +y", {1.0f, 5.0f, 1.0f}, {1.0f, -3.0f, 1.0f}, true, 3.0f / 8.0f, {0, 1, 0}, {1.0f, 2.0f, 1.0f}},
+        {"from +z", {1.0f, 1.0f, 5.0f}, {1.0f, 1.0f, -3.0f}, true, 3.0f / 8.0f, {0, 0, 1}, {1.0f, 1.0f, 2.0f}},
+        {"from -z", {1.0f, 1.0f, -3.0f}, {1.0f, 1.0f, 5.0f}, true, 3.0f / 8.0f, {0, 0, -1}, {1.0f, 1.0f, 0.0f}},
+        // Starting inside: the face it leaves through.
+        {"leaving", {1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 5.0f}, true, 0.25f, {0, 0, 1}, {1.0f, 1.0f, 2.0f}},
         {"wholly inside", {0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f}, false, 0, {}, {}},
         {"both ends below min x", {-1.0f, 0.0f, 0.0f}, {-0.5f, 5.0f, 5.0f}, false, 0, {}, {}},
         {"passing a corner", {-1.0f, 1.5f, 1.0f}, {1.5f, 4.0f, 1.0f}, false, 0, {}, {}},

@@ -76,6 +76,33 @@ protected:
         return new CGSObject(Manager().FindClass(className));
     }
 
+    const CFXParticleSystemDefinition* ParticleSystem(const std::string& name) const
+    {
+        for (const auto& system : m_pFX->GetParticleSystems())
+            if (system->m_sName == name)
+                return system.get();
+        return nullptr;
+    }
+
+    // A new level, initialised.
+    static CLevel* NewModule()
+    {
+        return static_cast<CLevel*>(CObjectFactory::CreateObjectByName("Module", nullptr, true, -1, 0));
+    }
+
+    // A static method (LModule;)V of a fixture class, run with the level.
+    void RunWith(const char* className, const char* method, CLevel* level)
+    {
+        JNIEnv* env = Env();
+        CJavaLocalFrame frame(env, 16);
+        jclass fixture = env->FindClass(className);
+        ASSERT_NE(fixture, nullptr) << className;
+        jmethodID run = env->GetStaticMethodID(fixture, method, "(LModule;)V");
+        ASSERT_NE(run, nullptr) << className << "." << method;
+        env->CallStaticVoidMethod(fixture, run, level->GetPeer());
+        Manager().CheckJavaException();
+    }
+
     std::unique_ptr<CFXGlobalManager> m_pFX;
 };
 
@@ -199,7 +226,7 @@ TEST_F(CFXVmTest, CallsWithNothingToActOnWarnWithTheirCaller)
         {"TowardsToCamera(1)", "FX.TowardsToCamera: no quad element"},
         {"BlendMode(7)", "FX.BlendMode: argument 1 (7) is no blend mode (0, 1 or 2)"},
         {"Duration(Double.NaN)", "FX.Duration: argument 1 (nan) is not a finite number"},
-        {"Repeat(1e300)", "FX.Repeat: argument 1 (1e+300) is not a number a float can hold"},
+        {"Repeat(-1e300)", "FX.Repeat: argument 1 (-1e+300) is not a number a float can hold"},
         {"Particle(4)", "FX.Particle: argument 1 (4) is no particle kind"},
         {"MeshPieces(", "FX.MeshPieces: no mesh-piece particle (FX.Particle 3) is being built"},
         {"DurationDyn(", "FX.DurationDyn: argument 1 is a field name of 1024 bytes; at most 1023 fit"},
@@ -447,10 +474,7 @@ TEST_F(CFXVmTest, InfiniteTimesAreNeverAndNegativeInfinitiesFollowTheNegativeRul
     EXPECT_EQ(element.m_fDuration, FLT_MAX);
     EXPECT_EQ(element.m_fInverseDuration, 1.0f / FLT_MAX);
     EXPECT_EQ(element.m_fRepeat, CFXDefinition().m_fRepeat);
-    const CFXParticleSystemDefinition* everlasting = nullptr;
-    for (const auto& system : m_pFX->GetParticleSystems())
-        if (system->m_sName == "Everlasting")
-            everlasting = system.get();
+    const CFXParticleSystemDefinition* everlasting = ParticleSystem("Everlasting");
     ASSERT_NE(everlasting, nullptr);
     const CFXParticleSystemDefinition untouched;
     EXPECT_EQ(everlasting->m_fEmitterLifeTime, untouched.m_fEmitterLifeTime);
@@ -458,16 +482,11 @@ TEST_F(CFXVmTest, InfiniteTimesAreNeverAndNegativeInfinitiesFollowTheNegativeRul
     EXPECT_EQ(everlasting->m_fTailRepeat, untouched.m_fTailRepeat);
     EXPECT_EQ(everlasting->m_fEmitterLifeTime, FLT_MAX);
 
-    JNIEnv* env = Env();
-    CJavaLocalFrame frame(env, 16);
-    CGSObject* level = CObjectFactory::CreateObjectByName("Module", nullptr, true, -1, 0);
-    ASSERT_NE(level, nullptr);
-    jclass never = env->FindClass("FXNever");
-    ASSERT_NE(never, nullptr);
     const std::string logBefore = CrashLog();
-    env->CallStaticVoidMethod(never, env->GetStaticMethodID(never, "Start", "(LModule;)V"), level->GetPeer());
-    Manager().CheckJavaException();
-    CFXManager* effects = static_cast<CLevel*>(level)->GetFXManager();
+    CLevel* level = NewModule();
+    ASSERT_NE(level, nullptr);
+    RunWith("FXNever", "Start", level);
+    CFXManager* effects = level->GetFXManager();
     ASSERT_NE(effects, nullptr);
     EXPECT_TRUE(effects->Blinds().m_Blinds.m_apObjects.empty());
     effects->Blinds().Update();
@@ -476,16 +495,14 @@ TEST_F(CFXVmTest, InfiniteTimesAreNeverAndNegativeInfinitiesFollowTheNegativeRul
     CFXRainObject* drizzle = effects->Rains().GetRainObject("Drizzle");
     ASSERT_NE(drizzle, nullptr);
     const float speed = drizzle->m_fSpeed;
-    env->CallStaticVoidMethod(never, env->GetStaticMethodID(never, "Slow", "(LModule;)V"), level->GetPeer());
-    Manager().CheckJavaException();
+    RunWith("FXNever", "Slow", level);
     EXPECT_EQ(drizzle->m_fSpeed, speed);
     EXPECT_EQ(CrashLog().find("WARNING", logBefore.size()), std::string::npos) << CrashLog().substr(logBefore.size());
 
     // A double no float holds is refused, naming the native and its argument, and the rain keeps
     // what it had: the cast made its speed infinite.
     const std::string logOverflow = CrashLog();
-    env->CallStaticVoidMethod(never, env->GetStaticMethodID(never, "Overflow", "(LModule;)V"), level->GetPeer());
-    Manager().CheckJavaException();
+    RunWith("FXNever", "Overflow", level);
     EXPECT_EQ(drizzle->m_fSpeed, speed);
     const std::string refusals = CrashLog().substr(logOverflow.size());
     for (const char* line : {"GameObject.SetRainSpeed: argument 2 (1e+300)", "GameObject.SetRainDensity: argument 2 (1e+300)",
@@ -498,6 +515,66 @@ TEST_F(CFXVmTest, InfiniteTimesAreNeverAndNegativeInfinitiesFollowTheNegativeRul
 // The effect-starting natives on a level: a sequence, an emitter and a trace follow an object,
 // and all three go when Java deletes it; a trace number that names no running trace is refused
 // with the caller's place and changes nothing.
+float s_fFarNow = 0.0f;
+float FarClock()
+{
+    return s_fFarNow;
+}
+
+// A double past a float's range is the float's infinity of its sign, judged by each native's own
+// rule: 1e300 is never wherever +infinity is (times, the time line's delay, a blind's delay), and
+// replaces a time set before; -1e300 is refused where -infinity is. FX.Delay and ExecuteFXBlind
+// take +infinity as never: what follows the delay never starts.
+TEST_F(CFXVmTest, DoublesPastAFloatAreInfinitiesAndNeverWhereTimesHaveNoEnd)
+{
+    ASSERT_TRUE(Start({"FXNeverFar"}));
+    m_pFX->Initialize();
+    const std::string built = CrashLog();
+    EXPECT_EQ(Count(built, "WARNING"), 2u) << built;
+    EXPECT_NE(built.find("WARNING: FX.Duration: argument 1 (-1e+300)"), std::string::npos) << built;
+    EXPECT_NE(built.find("WARNING: FX.Delay: argument 1 (-1e+300)"), std::string::npos) << built;
+
+    CFXSequenceDefinition* later = Sequence("Later");
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later->m_fDuration, FLT_MAX);
+    ASSERT_EQ(later->m_apElements.size(), 3u);
+    const CFXDefinition& quad = *later->m_apElements[0];
+    EXPECT_EQ(quad.m_fStart, 0.0f);
+    EXPECT_EQ(quad.m_fDuration, FLT_MAX);
+    EXPECT_EQ(quad.m_fInverseDuration, 1.0f / FLT_MAX);
+    EXPECT_EQ(quad.m_fRepeat, FLT_MAX);
+    EXPECT_EQ(later->m_apElements[1]->m_fStart, FLT_MAX);
+    EXPECT_EQ(later->m_apElements[2]->m_fStart, FLT_MAX);
+    const CFXParticleSystemDefinition* lasting = ParticleSystem("Lasting");
+    ASSERT_NE(lasting, nullptr);
+    EXPECT_EQ(lasting->m_fEmitterLifeTime, FLT_MAX);
+    EXPECT_EQ(lasting->m_fParticleLifeTime, FLT_MAX);
+    EXPECT_EQ(lasting->m_fTailRepeat, FLT_MAX);
+    CFXSequenceDefinition* sooner = Sequence("Sooner");
+    ASSERT_NE(sooner, nullptr);
+    ASSERT_EQ(sooner->m_apElements.size(), 2u);
+    EXPECT_EQ(sooner->m_apElements[0]->m_fDuration, CFXDefinition().m_fDuration);
+    EXPECT_EQ(sooner->m_apElements[1]->m_fStart, 0.0f);
+
+    s_fFarNow = 1000.0f;
+    SetFXClock(FarClock);
+    CLevel* level = NewModule();
+    ASSERT_NE(level, nullptr);
+    RunWith("FXNeverFar", "Start", level);
+    CFXManager* effects = level->GetFXManager();
+    ASSERT_NE(effects, nullptr);
+    for (float now : {1000.0f, 1e6f, 1e30f})
+    {
+        s_fFarNow = now;
+        effects->Blinds().Update();
+        EXPECT_EQ(effects->Blinds().m_Blinds.m_apObjects.size(), 1u) << now;
+    }
+    EXPECT_EQ(CrashLog().find("WARNING", built.size()), std::string::npos) << CrashLog().substr(built.size());
+    SetFXClock(nullptr);
+    level->Destroy();
+    delete level;
+}
+
 TEST_F(CFXVmTest, RuntimeNativesFollowAnObjectAndRefuseAStaleTraceNumber)
 {
     ASSERT_TRUE(Start({"FXExplosion", "FXStarter"}));

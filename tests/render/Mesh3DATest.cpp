@@ -224,6 +224,10 @@ TEST(Mesh3DATest, EllipsoidSegments)
         {"zero length", {-4, 0, 0}, {-4, 0, 0}, false, 0, {}},
         {"passing by", {-4, 2, 0}, {4, 2, 0}, false, 0, {}},
         {"ending short", {-4, 0, 0}, {-3, 0, 0}, false, 0, {}},
+        // Long segments: their squares lose the ellipsoid in a float's rounding, or overflow it.
+        {"a long way past", {-1e9f, 5, 0}, {1e9f, 5, 0}, false, 0, {}},
+        {"a long way through", {-1e9f, 0.5f, 0}, {1e9f, 0.5f, 0}, true, 0.5f, {-2 * std::sqrt(0.75f), 0.5f, 0}},
+        {"past overflowing a float", {-1e30f, 5, 0}, {1e30f, 5, 0}, false, 0, {}},
     };
     for (const SCase& c : cases)
     {

@@ -154,8 +154,11 @@ TEST_F(MeshListTest, DumpsNameTheLoadedMeshes)
     m_pMeshes->SetLoadLogging(true);
     Load("Three.3da", MakeTriangleMesh());
     m_pMeshes->Load("three.3da", 1, 0, true);  // known: not read again
+    // Only meshes that loaded: not a missing file (a level file looked for), nor one holding none.
     m_pMeshes->Load("none.3da", 1, 0, true);
-    EXPECT_EQ(m_Folder.ReadFile("LoadedMeshes.txt"), "Three.3da\nnone.3da\n");
+    m_Folder.WriteFile("junk.3da", "not a mesh");
+    EXPECT_EQ(m_pMeshes->Load("junk.3da", 1, 0, true), nullptr);
+    EXPECT_EQ(m_Folder.ReadFile("LoadedMeshes.txt"), "Three.3da\n");
 }
 
 TEST_F(MeshListTest, MaterialsFollowTheirTexturesAndTheNameLists)

@@ -238,7 +238,8 @@ TEST_F(MeshModelTest, AMissingMeshShowsTheWarningMeshOrFails)
     CSceneObject object({0, 0, -10});
     EXPECT_FALSE(object.Load(&m_Level, "Data/Missing.3da"));
     EXPECT_TRUE(object.m_Model.IsLoadFailed());
-    EXPECT_EQ(m_Folder.ReadFile("crash.log"), "Nie mozna zaladowac mesha o nazwie Data/Missing.3da\n");
+    // Once, lower-cased, also when the stand-in is missing too.
+    EXPECT_EQ(m_Folder.ReadFile("crash.log"), "Nie mozna zaladowac mesha o nazwie data/missing.3da\n");
 
     WriteMesh("data/interface/wykrzyknik.3da", MakeTriangleMesh());
     EXPECT_TRUE(object.Load(&m_Level, "Data/Missing.3da"));

@@ -432,6 +432,34 @@ TEST_F(CHostTest, ScanRegistersGameClassesBelowTheirAncestors)
     EXPECT_NE(ConsoleText().find("Registering Java classes...\n"), std::string::npos);
 }
 
+// A class that is there but does not load says why, after the engine's line: the exception its
+// static initialiser threw with the Java line, or what is wrong with its file. A class that is
+// simply not there has the engine's line alone.
+TEST_F(CHostTest, AClassThatDoesNotLoadSaysWhy)
+{
+    ASSERT_TRUE(StartVm({"ScanBadInit"}));
+    m_Folder.WriteFile("Java/ScanDamaged.class", "not a class file");
+    Manager().RegisterJavaClasses();
+    Manager().FindOrCreateClass("Ghost");
+    const std::string log = CrashLog();
+    for (const char* line :
+         {"[CScriptManager::RegisterGSClassInternal] Class ScanBadInit not found!\n"
+          "[CScriptManager::RegisterGSClassInternal] Class ScanBadInit cannot be loaded: "
+          "java.lang.ExceptionInInitializerError; caused by java.lang.IllegalStateException: no limit in the settings "
+          "at ScanBadInit.Limit(ScanBadInit.java:8)\n",
+          "[CScriptManager::RegisterGSClassInternal] Class ScanDamaged not found!\n"
+          "[CScriptManager::RegisterGSClassInternal] Class ScanDamaged cannot be loaded: java.lang.ClassFormatError: "
+          "Incompatible magic value",
+          "[CScriptManager::RegisterGSClassInternal] Class Ghost not found!\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\nin\n" << log;
+    EXPECT_EQ(log.find("Class Ghost cannot be loaded"), std::string::npos) << log;
+    for (const char* name : {"ScanBadInit", "ScanDamaged"})
+    {
+        ASSERT_NE(Manager().FindClass(name), nullptr) << name;
+        EXPECT_EQ(Manager().FindClass(name)->m_pClass, nullptr) << name;
+    }
+}
+
 TEST_F(CHostTest, RegistryLookupsAndMissingClasses)
 {
     ASSERT_TRUE(StartVm());

@@ -3,6 +3,7 @@
 #include "UITestSupport.h"
 
 #include "core/Console.h"
+#include "core/Log.h"
 #include "platform/TrueTypeFont.h"
 
 #include <cstring>
@@ -195,10 +196,41 @@ TEST_F(CSpriteFontTest, ACacheFileServesWithoutTheFaceAndAFileWithoutPixelsIsRef
     EXPECT_FALSE(m_Fonts.LoadFont("empty", "Empty", 9));
     EXPECT_NE(m_Folder.ReadFile("crash.log").find("[CSpriteFontMgr::LoadFont] Bad font data <Empty>\n"),
               std::string::npos);
-    m_Folder.WriteFile(FontCachePath("Short", 9), "too short");
-    EXPECT_FALSE(m_Fonts.LoadFont("short", "Short", 9));
     EXPECT_FALSE(m_Fonts.LoadFont("none", nullptr, 9));
     EXPECT_NE(m_Folder.ReadFile("crash.log").find("Bad font data <(null)>\n"), std::string::npos);
+    EXPECT_EQ(m_Fonts.GetFontCount(), 1u);
+}
+
+// The cache is a copy of what the face draws: the game's first run makes its folder to keep it, and
+// one cut short or damaged is drawn again from the face and kept anew, with one line, rather than
+// refusing the font in every run to come.
+TEST_F(CSpriteFontTest, ACacheIsKeptInAFolderOfItsOwnAndOneThatCannotBeReadIsMadeAgain)
+{
+    CTTF2MapConverter::SetGlyphSourceOpener(&OpenBlocks);
+    ASSERT_FALSE(m_Folder.Exists("Data"));
+    ASSERT_TRUE(m_Fonts.LoadFont("fresh", "Blocks", 10));
+    CFontMap kept;
+    ASSERT_TRUE(kept.Read(FontCachePath("Blocks", 10)));
+    EXPECT_EQ(kept.m_aMapData, m_Fonts.FindFont("fresh")->GetMap().m_aMapData);
+
+    const std::string whole = m_Folder.ReadFile(FontCachePath("Blocks", 10));
+    for (const std::string& damaged : {whole.substr(0, 100), whole.substr(0, whole.size() - 1)})
+    {
+        m_Folder.WriteFile(FontCachePath("Blocks", 10), damaged);
+        ForgetCrashLogRepeats();
+        const size_t logBefore = m_Folder.ReadFile("crash.log").size();
+        CSpriteFontMgr fonts;
+        EXPECT_TRUE(fonts.LoadFont("again", "Blocks", 10)) << damaged.size();
+        EXPECT_EQ(fonts.FindFont("again")->GetMap().m_aMapData, kept.m_aMapData);
+        EXPECT_EQ(m_Folder.ReadFile(FontCachePath("Blocks", 10)), whole) << damaged.size();
+        EXPECT_EQ(m_Folder.ReadFile("crash.log").substr(logBefore),
+                  "WARNING: [CSpriteFontMgr::LoadFont] Data/Panel/Blocks10.dat is not a font map (its fields promise "
+                  "more than the file holds): made again from the face <Blocks>\n");
+    }
+
+    // A face that cannot be drawn leaves nothing to make it again from.
+    m_Folder.WriteFile(FontCachePath("Gone", 10), "too short");
+    EXPECT_FALSE(m_Fonts.LoadFont("gone", "Gone", 10));
     EXPECT_EQ(m_Fonts.GetFontCount(), 1u);
 }
 

@@ -134,6 +134,12 @@ TEST_F(CModelObjectTest, AMissingMeshSaysWhoseItWasAndWhereItWasLookedFor)
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Brak mesha zastępczego data\\interface\\wykrzyknik.3da !!!\n"), std::string::npos) << log;
+    // The missing file once, lower-cased, by the mesh's own load: the stand-in it tried is not
+    // tried again.
+    EXPECT_EQ(log.find("Nie mozna zaladowac mesha o nazwie "), log.find("Nie mozna zaladowac mesha o nazwie "
+                                                                        "data\\meshes\\walker.3da\n"))
+        << log;
+    EXPECT_EQ(log.find("Nie mozna", log.find("Nie mozna") + 1), std::string::npos) << log;
 
     m_Folder.WriteFile("data/interface/wykrzyknik.3da", WriteMesh3DA(MakeExclamationMark()));
     const std::string standIn = "WARNING: MeshObject \"walker\" of class MyWalker shows the stand-in mesh "
@@ -147,11 +153,11 @@ TEST_F(CModelObjectTest, AMissingMeshSaysWhoseItWasAndWhereItWasLookedFor)
     };
     const SCase cases[] = {
         {"C:\\Game\\Data\\Meshes\\Walker.3da",
-         "Nie mozna zaladowac mesha o nazwie Data\\Meshes\\Walker.3da\n" + standIn +
+         "Nie mozna zaladowac mesha o nazwie data\\meshes\\walker.3da\n" + standIn +
              "its mesh Data\\Meshes\\Walker.3da was not found: looked for data/Meshes/Walker.3da in the game folder, and " +
              here + "/data/Meshes has no Walker.3da" + rule},
         {"Models\\Walker.3da",
-         "Nie mozna zaladowac mesha o nazwie Models\\Walker.3da\n" + standIn +
+         "Nie mozna zaladowac mesha o nazwie models\\walker.3da\n" + standIn +
              "its mesh Models\\Walker.3da was not found: looked for Models/Walker.3da in the game folder, and " + here +
              " has no Models" + rule},
         {"", "Nie mozna zaladowac mesha o nazwie \n" + standIn +

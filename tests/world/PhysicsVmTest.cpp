@@ -97,6 +97,34 @@ TEST_F(CPhysicsVmTest, TracesMoveTheEndToTheHitAndKeepToTheirMasksAndExclusions)
               " | trees: null (end 20,0,0)");
 }
 
+// A trace meets the face of a box on the side it comes from, also from the +x, +y or +z side,
+// where the far face used to win.
+TEST_F(CPhysicsVmTest, ATraceMeetsTheFaceOnItsOwnSide)
+{
+    Mover("D", "cube.3da", {0, 0, 500});
+    EXPECT_EQ(ForLevel("FarSide"), "from +z: D at 0,0,501 distance 399.0 normal 0,0,1 element -1"
+                                   " | from -z: D at 0,0,499 distance 499.0 normal 0,0,-1 element -1");
+}
+
+// A segment reaching past what a float traces is refused, naming it, and hits nothing (it used to
+// hit a cube beside it, at an infinite distance); a long one within reach hits where it goes.
+TEST_F(CPhysicsVmTest, ASegmentTooLongForAFloatIsRefusedAndALongOneHitsOnIt)
+{
+    Mover("A", "cube.3da", {5, 0, 0});
+    Mover("E", "cube.3da", {-500, 0, 500});
+    const size_t logBefore = CrashLog().size();
+    EXPECT_EQ(ForLevel("Huge"), "1e30: null (end 1.0E30,1.0E30,1.0E30)"
+                                " | 1e9: A at 4.0,0.0,0.0 distance 1.0E9"
+                                " | sight: false");
+    const std::string log = CrashLog().substr(logBefore);
+    for (const char* line :
+         {"WARNING: GameObject.TraceObjects: the segment from (-1e+30, -1e+30, -1e+30) to (1e+30, 1e+30, 1e+30) "
+          "reaches beyond 1e+09 on an axis",
+          "WARNING: ControlObject.CheckTraceAbsolute: the segment from (-500, 0, -1e+30) to (-500, 0, 1e+30) reaches "
+          "beyond 1e+09 on an axis"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in " << log;
+}
+
 TEST_F(CPhysicsVmTest, LineOfSightIsBrokenByAnObjectBetween)
 {
     CModelObject* a = Mover("A", "cube.3da", {5, 0, 0});

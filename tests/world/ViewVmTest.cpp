@@ -180,6 +180,35 @@ TEST_F(CViewVmTest, ACameraWhoseUpVectorLiesAlongItsDirectionIsToldOnce)
     delete level;
 }
 
+// The direction through a pixel is worked out for an object of a level; called on one in no level
+// (as the game object is) it answers null and says so, as a native that cannot use its object does.
+TEST_F(CViewVmTest, TheDirectionThroughAPixelNeedsAnObjectOfALevelAndSaysSoWithout)
+{
+    CLevel* level = NewLevel();
+    auto* camera = Create<CCamera>("WorldCamera", level, "cam");
+    CGSObject* loner = Create<CGSObject>("WorldPlain", nullptr, "loner");
+    ASSERT_NE(loner, nullptr);
+    ASSERT_EQ(loner->GetLevel(), nullptr);
+    JNIEnv* env = Env();
+    CJavaLocalFrame frame(env, 16);
+    jmethodID direction = env->GetMethodID(Manager().GetGameObjectJClass(), "GetOnScreenVector", "(LCamera;II)LVector;");
+    ASSERT_NE(direction, nullptr);
+    jobject centre = env->CallObjectMethod(level->GetPeer(), direction, camera->GetPeer(), 400, 300);
+    Manager().CheckJavaException();
+    ASSERT_NE(centre, nullptr);
+    CVector3 through;
+    Manager().GetTypeCache()->GetVector(centre, through);
+    EXPECT_NEAR(through.Dot(through), 1.0f, 1e-5f);
+
+    const size_t logBefore = CrashLog().size();
+    EXPECT_EQ(env->CallObjectMethod(loner->GetPeer(), direction, camera->GetPeer(), 400, 300), nullptr);
+    Manager().CheckJavaException();
+    const std::string log = CrashLog().substr(logBefore);
+    EXPECT_NE(log.find("WARNING: GameObject.GetOnScreenVector: the object is in no level"), std::string::npos) << log;
+    loner->Destroy();
+    delete loner;
+}
+
 TEST_F(CViewVmTest, ANewCameraHasTheDefaultProjectionAndJavaSetsItsFieldOfView)
 {
     CLevel* level = NewLevel();

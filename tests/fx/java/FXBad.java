@@ -13,7 +13,7 @@ public class FXBad extends FX
         Expl();
         BlendMode(7);
         Duration(Double.NaN);
-        Repeat(1e300);
+        Repeat(-1e300);
         Particle(4);
         MeshPieces(new Vector(2, 2, 2));
         DurationDyn("x".repeat(1024));

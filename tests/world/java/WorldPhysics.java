@@ -49,6 +49,35 @@ public class WorldPhysics
         return out.toString();
     }
 
+    // A cube D stands at (0, 0, 500): a trace from either side meets the face that side faces.
+    public static String FarSide(Module level)
+    {
+        Vector end = new Vector(0.0f, 0.0f, 0.0f);
+        String down = C(level.TraceObjects(new Vector(0.0f, 0.0f, 900.0f), end), end);
+        end = new Vector(0.0f, 0.0f, 900.0f);
+        return "from +z: " + down + " | from -z: " + C(level.TraceObjects(new Vector(0.0f, 0.0f, 0.0f), end), end);
+    }
+
+    // What a trace of huge coordinates answers, every float as it stands.
+    static String Raw(Collision c, Vector end)
+    {
+        String at = end.fX + "," + end.fY + "," + end.fZ;
+        return c == null ? "null (end " + at + ")" : c.Obstacle.GetName() + " at " + at + " distance " + c.fDistance;
+    }
+
+    // A cube E stands at (-500, 0, 500), beside the diagonal through the origin; A at (5, 0, 0).
+    public static String Huge(Module level)
+    {
+        Vector end = new Vector(1e30f, 1e30f, 1e30f);
+        String out = "1e30: " + Raw(level.TraceObjects(new Vector(-1e30f, -1e30f, -1e30f), end), end);
+        end = new Vector(1e9f, 0.0f, 0.0f);
+        out += " | 1e9: " + Raw(level.TraceObjects(new Vector(-1e9f, 0.0f, 0.0f), end), end);
+        ControlObject a = (ControlObject) level.GetObjectByName("A");
+        ControlObject e = (ControlObject) level.GetObjectByName("E");
+        return out + " | sight: "
+            + a.CheckTraceAbsolute(e, new Vector(-500.0f, 0.0f, -1e30f), new Vector(-500.0f, 0.0f, 1e30f));
+    }
+
     // The eye stands at -10; B is seen unless A stands between.
     public static String Sight(Module level)
     {
