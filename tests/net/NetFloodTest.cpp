@@ -47,6 +47,18 @@ struct CConnectedPair
         m_Server.SetReplicationManager(nullptr);
         m_Client.SetReplicationManager(nullptr);
     }
+    // The client joins, the test's clock running both hosts' cycles meanwhile; both managers
+    // then hold the link.
+    bool Connect(CTestNetClock& clock)
+    {
+        clock.SetPump(CNetClient::ConnectPollMs, [this] {
+            m_Server.RunCycle();
+            m_Client.RunCycle();
+        });
+        const bool bConnected = m_Client.ConnectToServer() == 1;
+        m_Server.HandleNewClients();
+        return bConnected && ToClient() && ToServer();
+    }
     CNetHost* ToClient() { return m_ServerManager.m_aAdded.empty() ? nullptr : m_ServerManager.m_aAdded[0]; }
     CNetHost* ToServer() { return m_ClientManager.m_aAdded.empty() ? nullptr : m_ClientManager.m_aAdded[0]; }
     int32_t HighestLinkId() const
@@ -73,13 +85,7 @@ TEST(NetFloodTest, HellosFromFreshPortsNeitherStallTheWorkerNorGrowTheServer)
 {
     CTestNetClock clock;
     CConnectedPair pair(ManualOptions(clock), ManualOptions(clock));
-    clock.SetPump(CNetClient::ConnectPollMs, [&] {
-        pair.m_Server.RunCycle();
-        pair.m_Client.RunCycle();
-    });
-    ASSERT_EQ(pair.m_Client.ConnectToServer(), 1);
-    pair.m_Server.HandleNewClients();
-    ASSERT_TRUE(pair.ToClient());
+    ASSERT_TRUE(pair.Connect(clock));
     const CNetAddress server = Loopback(pair.m_Server.GetBoundGamePort());
 
     const uint32_t start = clock.TickCount();
@@ -192,13 +198,7 @@ TEST(NetFloodTest, StrangersFromThousandsOfAddressesNeverTurnAwayAPlayersAnswers
     serverOptions.m_sBindHost.clear();
     CConnectedPair pair(serverOptions, ManualOptions(clock));
     pair.m_Client.SetServer("127.0.0.2", pair.m_Server.GetBoundGamePort(), pair.m_Server.GetBoundCommPort());
-    clock.SetPump(CNetClient::ConnectPollMs, [&] {
-        pair.m_Server.RunCycle();
-        pair.m_Client.RunCycle();
-    });
-    ASSERT_EQ(pair.m_Client.ConnectToServer(), 1);
-    pair.m_Server.HandleNewClients();
-    ASSERT_TRUE(pair.ToClient());
+    ASSERT_TRUE(pair.Connect(clock));
     ASSERT_EQ(pair.ToServer()->GetGameAddress().GetText(), "127.0.0.2");
     CNetAddress server;
     server.SetIPv4(0x7F000002, pair.m_Server.GetBoundGamePort());

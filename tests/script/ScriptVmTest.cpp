@@ -29,7 +29,23 @@ size_t Count(const std::string& text, const std::string& part)
 
 class CHostTest : public CScriptVmTest
 {
+protected:
+    // The call watch, with the engine's clock standing still from now on and the console empty.
+    CJavaCallWatch* StillWatch()
+    {
+        CClock::UseManualTime(0);
+        CConsole::Instance().Clear();
+        return Manager().GetCallWatch();
+    }
 };
+
+// Waits, at most a minute, for what the watch's thread does; whether it came.
+bool WaitFor(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 60000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
 
 // The line of a fixture class's source that holds text, counted from 1; 0 when none does.
 int SourceLine(const char* className, const std::string& text)
@@ -188,31 +204,24 @@ TEST_F(CHostTest, AHandlerThatDoesNotReturnIsReportedWithItsJavaStack)
     ASSERT_TRUE(StartVm({"HangingHandler"}));
     CScriptClass* record = Manager().RegisterGSClass("HangingHandler", "GameObject");
     CGSObject object(record);
-    CJavaCallWatch* watch = Manager().GetCallWatch();
+    CJavaCallWatch* watch = StillWatch();
     ASSERT_NE(watch, nullptr);
-    CClock::UseManualTime(0);
-    CConsole::Instance().Clear();
-    auto waitFor = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 60000 && !done(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return done();
-    };
     const std::string frames = "\tat " + Place("HangingHandler", "WaitForStop", "while (!stop.exists())") + "\n\tat " +
                                Place("HangingHandler", "OnFrame", "WaitForStop();") + "\n";
     const uint64_t seenBefore = watch->Sightings();
     std::string afterFiveSeconds;
     std::thread user([&] {
         // The watch must see the call running before the clock moves past it.
-        waitFor([&] { return watch->Sightings() > seenBefore; });
+        WaitFor([&] { return watch->Sightings() > seenBefore; });
         CClock::AdvanceManual(CClock::CounterFrequency * 5 - 1);
         const uint64_t looked = watch->Looks();
-        waitFor([&] { return watch->Looks() >= looked + 2; });
+        WaitFor([&] { return watch->Looks() >= looked + 2; });
         afterFiveSeconds = ConsoleText();  // nothing yet: not quite 5 s
         CClock::AdvanceManual(1);
-        waitFor([&] { return ConsoleText().find("for 5 s") != std::string::npos; });
+        WaitFor([&] { return ConsoleText().find("for 5 s") != std::string::npos; });
         CClock::AdvanceManual(CClock::CounterFrequency * 55);
         // The report is written a line at a time: the call ends only once its last frame is out.
-        waitFor([&] { return Count(ConsoleText(), frames) >= 2; });
+        WaitFor([&] { return Count(ConsoleText(), frames) >= 2; });
         m_Folder.WriteFile("stop", "");
     });
     object.CallHandler(HandlerOnFrame);
@@ -231,7 +240,7 @@ TEST_F(CHostTest, AHandlerThatDoesNotReturnIsReportedWithItsJavaStack)
     object.CallHandler(HandlerOnFrame);
     CClock::AdvanceManual(CClock::CounterFrequency * 120);
     const uint64_t looked = watch->Looks();
-    waitFor([&] { return watch->Looks() >= looked + 2; });
+    WaitFor([&] { return watch->Looks() >= looked + 2; });
     EXPECT_EQ(Count(ConsoleText(), "has not returned"), 2u);
 }
 
@@ -247,21 +256,14 @@ TEST_F(CHostTest, TheEnginesOwnWaitUnderAJavaCallIsReportedAsTheWaitNotAsJava)
         Native<&NativeWaitInEngine>("WaitInEngine", "()V", "Waits in the engine until the file stop appears"),
         "WaitingHandler"));
     CGSObject object(record);
-    CJavaCallWatch* watch = Manager().GetCallWatch();
+    CJavaCallWatch* watch = StillWatch();
     ASSERT_NE(watch, nullptr);
-    CClock::UseManualTime(0);
-    CConsole::Instance().Clear();
-    auto waitFor = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 60000 && !done(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return done();
-    };
     const uint64_t seenBefore = watch->Sightings();
     std::string engineThread;
     std::thread user([&] {
-        waitFor([&] { return watch->Sightings() > seenBefore && !CEngineWait::Current().empty(); });
+        WaitFor([&] { return watch->Sightings() > seenBefore && !CEngineWait::Current().empty(); });
         CClock::AdvanceManual(CClock::CounterFrequency * 5);
-        waitFor([&] { return ConsoleText().find("for 5 s") != std::string::npos; });
+        WaitFor([&] { return ConsoleText().find("for 5 s") != std::string::npos; });
         engineThread = CJavaCallWatch::DescribeEngineThread();
         m_Folder.WriteFile("stop", "");
     });
