@@ -72,6 +72,14 @@ void CClient::SetServerAddress(const char* sHostName, int32_t iGamePort, int32_t
     m_iCommPort = iCommPort;
 }
 
+void CClient::GetServerAddress(std::string& sHostName, int32_t& iGamePort, int32_t& iCommPort)
+{
+    std::lock_guard<std::mutex> lock(m_ServerLock);
+    sHostName = m_sHostName;
+    iGamePort = m_iGamePort;
+    iCommPort = m_iCommPort;
+}
+
 CNetAddress CClient::GetBoundAddress() const
 {
     CNetAddress address;
@@ -97,6 +105,12 @@ int32_t CClient::DisconnectFromServer()
     if (!AskWorker(m_iDisconnectRequest))
         HandleDisconnecting();
     return 0;
+}
+
+void CClient::GiveUpJoin()
+{
+    m_bQuietDisconnect = true;
+    DisconnectFromServer();
 }
 
 int32_t CClient::HandleHostError() { return ReportHostError("[CClient::HandleHostError]: NET ERROR\n"); }
@@ -173,12 +187,19 @@ void CClient::DelServer(CNetHost* pLink)
 void CClient::DropServerLink(const char* sWhy)
 {
     CNetHost* link = m_pServerLink;
-    if (link)
+    if (link && sWhy)
     {
         const CNetAddress& server = link->m_GameAddress;
-        CrashLogPrintf("[CClient::DelServer]: link of CLIENT %d to SERVER %s (%s:%d) dropped: %s\n", m_iLinkId.load(),
-                       link->m_sHostName.c_str(), server.GetText().c_str(), server.GetPort(), sWhy);
+        // No HELLO came from the server: there was no link yet, only a join that ends.
+        if (m_bRegistered)
+            CrashLogPrintf("[CClient::DelServer]: link of CLIENT %d to SERVER %s (%s:%d) dropped: %s\n",
+                           m_iLinkId.load(), link->m_sHostName.c_str(), server.GetText().c_str(), server.GetPort(),
+                           sWhy);
+        else
+            CrashLogPrintf("[CClient::DelServer]: join of SERVER %s (%s:%d) given up: %s\n", link->m_sHostName.c_str(),
+                           server.GetText().c_str(), server.GetPort(), sWhy);
     }
+    m_pDropWhy = sWhy;
     m_pServerLink = nullptr;
     // The next link is admitted by a HELLO of its own: without this a second connection would
     // never register.
@@ -227,7 +248,7 @@ void CClient::SendHelloBurst()
     m_uLastHellos = Clock().TickCount();
     uint8_t hello[NetWire::HandshakeSize] = {};
     NetWire::WriteKind(hello, NetWire::KindHelloJoin);
-    if (!SendHellos(*m_pServerLink, hello, "[CClient::HandleConnecting]: Send HELLO to SERVER on GP error: ",
+    if (!SendHellos(*m_pServerLink, hello, HelloCount, "[CClient::HandleConnecting]: Send HELLO to SERVER on GP error: ",
                     CNetErrorState::SideClient))
         return;
     SayConsole("[CClient::HandleConnecting]: HELLO to SERVER on GP\n");
@@ -235,18 +256,25 @@ void CClient::SendHelloBurst()
 
 void CClient::HandleDisconnecting()
 {
+    const bool bQuiet = m_bQuietDisconnect.exchange(false);
     if (!m_pServerLink)
         return;
+    // The server never admitted this client: there is no link at its end to leave.
+    if (!m_bRegistered)
+    {
+        DropServerLink(bQuiet ? nullptr : "the game disconnected before the SERVER answered");
+        return;
+    }
     uint8_t goodbye[NetWire::HandshakeSize] = {};
     NetWire::WriteKind(goodbye, NetWire::KindGoodbyeClient);
     if (m_pServerLink->SendDatagram(goodbye, sizeof goodbye) < 0)
     {
-        CrashLogPrintf("[CClient::HandleDisconnecting]: Send GOODBYE to CLIENT error: ");
-        LogGamePortLines(m_pServerLink->m_iLinkId, m_pServerLink->m_GameAddress, m_GameAddress);
+        ReportGamePort("[CClient::HandleDisconnecting]: Send GOODBYE to CLIENT error: ", m_pServerLink->m_iLinkId,
+                       m_pServerLink->m_GameAddress, m_GameAddress);
         SetClientError(CNetErrorState::ErrorGoodbyeSend);
     }
     ConsolePrintf("[CClient::HandleDisconnecting]: GOODBYE to SERVER on GP\n");
-    DropServerLink("the game disconnected and said GOODBYE");
+    DropServerLink(bQuiet ? nullptr : "the game disconnected and said GOODBYE");
 }
 
 int32_t CClient::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender)
@@ -289,12 +317,14 @@ int32_t CClient::JoinCommPort(CNetHost& link, const uint8_t* pHello)
 {
     m_iLinkId = ReadS32LE(pHello + 4);
     m_bRegistered = true;
+    m_bCommAnswered = false;
     link.HearPeer();
     ConsolePrintf("[CClient::HandleIncomingGamePort]: HELLO from SERVER on GP\n");
     if (!link.m_CommAddress.Resolve(link.m_sHostName.c_str(), link.m_iCommPort))
     {
         CrashLogPrintf("[CClient::HandleIncomingGamePort]: HOST NOT FOUND error: NAME:%s PORT:%d\n",
                        link.m_sHostName.c_str(), link.m_iCommPort);
+        EndJoin(link, "the SERVER's name was not found for its comm port");
         SetClientError(CNetErrorState::ErrorHostNotFound);
         return 0;
     }
@@ -303,6 +333,7 @@ int32_t CClient::JoinCommPort(CNetHost& link, const uint8_t* pHello)
     if (!socket->IsOpen())
     {
         CrashLogPrintf("[CClient::HandleIncomingGamePort]: TCP socket create failed\n");
+        EndJoin(link, "no socket could be made for the registration");
         SetClientError(CNetErrorState::ErrorTCPCreate);
         return 0;
     }
@@ -310,8 +341,8 @@ int32_t CClient::JoinCommPort(CNetHost& link, const uint8_t* pHello)
     if (socket->Connect(link.m_CommAddress) < 0)
     {
         socket->GetLocalAddress(local);
-        CrashLogPrintf("[CClient::HandleIncomingGamePort]: Connect on TCP to SERVER failed\n");
-        LogCommPortLines(link.m_CommAddress, local);
+        ReportCommPort("[CClient::HandleIncomingGamePort]: Connect on TCP to SERVER failed\n", link.m_CommAddress, local);
+        EndJoin(link, "its comm port could not be reached for the registration");
         SetClientError(CNetErrorState::ErrorTCPConnect);
         return 0;
     }
@@ -321,8 +352,8 @@ int32_t CClient::JoinCommPort(CNetHost& link, const uint8_t* pHello)
     if (socket->Send(hello, sizeof hello) != int32_t(sizeof hello))
     {
         socket->GetLocalAddress(local);
-        CrashLogPrintf("[CClient::HandleIncomingGamePort]: Send HELLO to SERVER on CP error: ");
-        LogCommPortLines(link.m_CommAddress, local);
+        ReportCommPort("[CClient::HandleIncomingGamePort]: Send HELLO to SERVER on CP error: ", link.m_CommAddress, local);
+        EndJoin(link, "the registration could not be sent on its comm port");
         SetClientError(CNetErrorState::ErrorRegistrationSend);
         return 0;
     }
@@ -330,6 +361,12 @@ int32_t CClient::JoinCommPort(CNetHost& link, const uint8_t* pHello)
     m_CommReader.Start(Clock().TickCount(), NetWire::RegistrationAnswer, false);
     ConsolePrintf("[CClient::HandleIncomingGamePort]: HELLO to SERVER on CP\n");
     return 1;
+}
+
+void CClient::EndJoin(CNetHost& link, const char* sWhy)
+{
+    if (!m_bCommAnswered && &link == m_pServerLink)
+        DropServerLink(sWhy);
 }
 
 void CClient::CloseCommPort(CNetHost& link)
@@ -357,30 +394,38 @@ void CClient::HandleIncomingCommPort()
         case CCommPortReader::StateWaitingRest:
             return;
         case CCommPortReader::StateDone:
+            m_bCommAnswered = true;
             ConsolePrintf("[CClient::HandleIncomingCommPort]: SERVER CP registered ;-)\n");
             m_CommReader.Start(Clock().TickCount(), NetWire::RegistrationAnswer, false);
             break;
         case CCommPortReader::StateOtherId:
             m_CommReader.Start(Clock().TickCount(), NetWire::RegistrationAnswer, false);
             break;
+        // Before the server's answer, a comm port that fails ends the join: the link can never
+        // register, and the server drops it unregistered 10 s on. Said and dropped before the
+        // failure is set, so that whoever waits for the connection finds why.
         case CCommPortReader::StateCheckFailed:
             SayCrashLog("[CClient::HandleIncomingCommPort]: TCP state check error\n");
-            SetClientError(CNetErrorState::ErrorCommPortRead);
             CloseCommPort(*link);
+            EndJoin(*link, "its comm port failed before the SERVER answered the registration");
+            SetClientError(CNetErrorState::ErrorCommPortRead);
             return;
         case CCommPortReader::StateIdFailed:
             SayCrashLog("[CClient::HandleIncomingCommPort]: TCP read packet id failed\n");
-            SetClientError(CNetErrorState::ErrorCommPortRead);
             CloseCommPort(*link);
+            EndJoin(*link, "the SERVER closed its comm port without answering the registration: it refused this "
+                           "client (the SERVER's crash.log says why)");
+            SetClientError(CNetErrorState::ErrorCommPortRead);
             return;
         case CCommPortReader::StateRestFailed:
         {
             CNetAddress local;
             socket.GetLocalAddress(local);
-            CrashLogPrintf("[CClient::HandleIncomingCommPort]: Receive HELLO from SERVER on CP error:\n");
-            LogCommPortLines(link->m_CommAddress, local);
-            SetClientError(CNetErrorState::ErrorRegistrationReceive);
+            ReportCommPort("[CClient::HandleIncomingCommPort]: Receive HELLO from SERVER on CP error:\n",
+                           link->m_CommAddress, local);
             CloseCommPort(*link);
+            EndJoin(*link, "the SERVER's answer to the registration was cut short");
+            SetClientError(CNetErrorState::ErrorRegistrationReceive);
             return;
         }
         }

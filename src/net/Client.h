@@ -31,7 +31,8 @@ public:
 
     // Main thread: asks the worker to join the server and waits until it has sent its HELLOs; 1.
     int32_t ConnectToServer();
-    // Main thread: asks the worker to say GOODBYE and drop the link, and waits; 0.
+    // Main thread: asks the worker to say GOODBYE and drop the link, and waits; 0. A link the
+    // server never admitted is dropped without a GOODBYE: there is no link at the other end.
     int32_t DisconnectFromServer();
     // Main thread, once a frame: takes over the game time, then reports and clears the network
     // error state ("NET ERROR"); 0 when nothing was set.
@@ -57,6 +58,13 @@ protected:
 
     // Where the next connection goes; read by the worker when it connects.
     void SetServerAddress(const char* sHostName, int32_t iGamePort, int32_t iCommPort);
+    void GetServerAddress(std::string& sHostName, int32_t& iGamePort, int32_t& iCommPort);
+    // Main thread: drops the link of a join the caller gave up and has said why of (as
+    // DisconnectFromServer, without a line of its own); waits.
+    void GiveUpJoin();
+    // Why the worker dropped its last link (a text that lives as long as the program); null
+    // before any. Set before the link reaches DelServer.
+    const char* GetDropWhy() const { return m_pDropWhy.load(); }
     // Disconnects and stops the worker; later calls do nothing. A derived class calls it from its
     // own destructor, so that the hooks it overrides still run.
     void StopWorker();
@@ -75,8 +83,12 @@ private:
     void HandleTick();
     void SendHelloBurst();
     int32_t JoinCommPort(CNetHost& link, const uint8_t* pHello);
-    // Names the link's player and server and why it is dropped, then hands it to DelServer.
+    // Names the link's player and server and why it is dropped (sWhy null: nothing said), then
+    // hands it to DelServer. A link the server never admitted is said as a join given up.
     void DropServerLink(const char* sWhy);
+    // The comm port failed before the server answered the registration: the link can never
+    // register, and is dropped with why.
+    void EndJoin(CNetHost& link, const char* sWhy);
     void CloseCommPort(CNetHost& link);
 
     CNetHost* m_pServerLink = nullptr;  // the worker's; handed over through DelServer
@@ -86,6 +98,9 @@ private:
 
     std::atomic<int32_t> m_iConnectRequest {0};
     std::atomic<int32_t> m_iDisconnectRequest {0};
+    std::atomic<bool> m_bQuietDisconnect {false};  // GiveUpJoin's disconnect: its caller said why
+    std::atomic<const char*> m_pDropWhy {nullptr};
+    bool m_bCommAnswered = false;  // the server answered the link's registration
     uint32_t m_uConnectStart = 0;  // the join began; HELLOs are repeated until JoinWithinMs
     uint32_t m_uLastHellos = 0;
     bool m_bWorkerStopDone = false;

@@ -1,8 +1,12 @@
 #include "net/NetClient.h"
 
 #include "core/EngineGlobals.h"
+#include "core/EngineWait.h"
 #include "core/Log.h"
 #include "net/Net.h"
+
+#include <algorithm>
+#include <string>
 
 CNetClient::CNetClient(int32_t iGamePort, int32_t iCommPort, const CNetOptions& options)
     : CClient(iGamePort, iCommPort, options, false)
@@ -53,42 +57,35 @@ void CNetClient::DelServer(CNetHost* pLink)
 int32_t CNetClient::ConnectToServer()
 {
     Clock().SyncMainThread();
+    std::string host;
+    int32_t gamePort = 0;
+    int32_t commPort = 0;
+    GetServerAddress(host, gamePort, commPort);
+    const std::string where =
+        host + " (game port " + std::to_string(gamePort) + ", comm port " + std::to_string(commPort) + ")";
+    // The game stands still meanwhile, inside whatever Java call made the level: the engine's
+    // watch of Java calls says it is this wait, not Java.
+    CEngineWait wait("the network server at " + where + " to answer");
     // A failure reported before this connection began is not its own: it waits for the frame's
     // report, and the connection goes on.
     const uint32_t failures = CNetErrorState::SetCount();
     CClient::ConnectToServer();
-    const uint32_t start = Clock().TickCount();
-    bool bArrived = false;
-    for (;;)
-    {
-        CNetHost* link;
-        {
-            std::lock_guard<std::mutex> lock(m_NewServerLock);
-            link = m_pNewServer;
-        }
-        // Only the main thread destroys links, so the link outlives this loop.
-        if (!link || (CNetErrorState::IsSet() && CNetErrorState::SetCount() != failures))
-            break;
-        // The server's game time is the first message of the link's first packet. Reliable
-        // packets may overtake each other (the first one lost and sent again): the messages of
-        // those that came before it stay queued for the manager.
-        if (link->PopFirstMessageOfPacket(1, m_FirstMessage))
-        {
-            bArrived = true;
-            break;
-        }
-        if (uint32_t(Clock().TickCount() - start) > ConnectWaitMs - 1)
-            break;
-        Clock().Sleep(ConnectPollMs);
-    }
-    if (!bArrived)
-    {
+    const char* why = WaitForGameTime(failures);
+    if (why)
         CrashLogPrintf("Time out error\n");
-        return 0;
-    }
-    if (m_FirstMessage.Size() != 4)
+    else if (m_FirstMessage.Size() != 4)
     {
         CrashLogPrintf("Connection error\n");
+        why = "the SERVER's first message was not its game time";
+    }
+    if (why)
+    {
+        CrashLogPrintf("[CNetClient::ConnectToServer]: not connected to SERVER %s: %s; the level goes on without a "
+                       "server, and no OnServerDown will come\n",
+                       where.c_str(), why);
+        // The join is over: a server that answered later would find a link no manager takes.
+        GiveUpJoin();
+        HandleDroppedServer();
         return 0;
     }
     Clock().ResetGameTime(ReadF32LE(m_FirstMessage.m_aData.data()));
@@ -100,6 +97,45 @@ int32_t CNetClient::ConnectToServer()
         m_pNewServer = nullptr;
     }
     return 1;
+}
+
+const char* CNetClient::WaitForGameTime(uint32_t uFailures)
+{
+    const uint32_t start = Clock().TickCount();
+    for (;;)
+    {
+        CNetHost* link;
+        {
+            std::lock_guard<std::mutex> lock(m_NewServerLock);
+            link = m_pNewServer;
+        }
+        if (!link)
+            return "its name was not found";
+        // Only the main thread destroys links, so the link outlives this loop. The worker says why
+        // it drops a link before the link reaches the hook, and both before it sets the failure.
+        if (IsDropped(link))
+            return GetDropWhy() ? GetDropWhy() : "the link was dropped";
+        if (CNetErrorState::IsSet() && CNetErrorState::SetCount() != uFailures)
+            return "the join failed (the lines before say how)";
+        // The server's game time is the first message of the link's first packet. Reliable
+        // packets may overtake each other (the first one lost and sent again): the messages of
+        // those that came before it stay queued for the manager.
+        if (link->PopFirstMessageOfPacket(1, m_FirstMessage))
+            return nullptr;
+        if (uint32_t(Clock().TickCount() - start) > ConnectWaitMs - 1)
+        {
+            static_assert(ConnectWaitMs == 20000, "the reasons say 20 s");
+            return IsRegistered() ? "the SERVER admitted this client, but its game time did not come within 20 s"
+                                  : "no SERVER answered within 20 s";
+        }
+        Clock().Sleep(ConnectPollMs);
+    }
+}
+
+bool CNetClient::IsDropped(const CNetHost* pLink)
+{
+    std::lock_guard<std::mutex> lock(m_DroppedServerLock);
+    return std::find(m_aDroppedServers.begin(), m_aDroppedServers.end(), pLink) != m_aDroppedServers.end();
 }
 
 void CNetClient::HandleDelServer()

@@ -2,6 +2,8 @@
 
 #include "net/Client.h"
 
+#include <cstdint>
+#include <mutex>
 #include <vector>
 
 class CMessager;
@@ -25,7 +27,9 @@ public:
     int32_t SetServer(const char* sHostName, int32_t iGamePort, int32_t iCommPort);
     // Main thread: joins the server and waits (polling every 100 ms, at most 20000 ms) for its
     // first message, the server's game time (4 bytes), to which the game timer is set; then the
-    // link goes to the replication manager. 1, or 0 after "Time out error" or "Connection error".
+    // link goes to the replication manager. 1, or 0 after "Time out error" or "Connection error"
+    // and a line naming the server's address and ports and why; the join is then given up (no
+    // link is left, and the manager never hears of it).
     int32_t ConnectToServer();
     // Main thread: disconnects, then takes in the dropped link.
     void HandleDelServer();
@@ -47,6 +51,11 @@ protected:
     void DelServer(CNetHost* pLink) override;
 
 private:
+    // Waits for the server's game time into m_FirstMessage: null once it came, else why not.
+    const char* WaitForGameTime(uint32_t uFailures);
+    // The worker has dropped the link (the main thread has not taken it in yet).
+    bool IsDropped(const CNetHost* pLink);
+
     std::mutex m_NewServerLock;
     CNetHost* m_pNewServer = nullptr;  // connected, not yet given to a manager
     std::mutex m_DroppedServerLock;

@@ -817,15 +817,3 @@ bool CNetHost::SayCrashLog(const char* format, ...)
     va_end(args);
     return bSaid;
 }
-
-void CNetHost::LogGamePortLines(int32_t iLinkId, const CNetAddress& remote, const CNetAddress& local)
-{
-    CrashLogPrintf("REMOTE (ID:%d IP:%s PORT:%d)\n", iLinkId, remote.GetText().c_str(), remote.GetPort());
-    CrashLogPrintf("LOCAL (IP:%s PORT:%d)\n", local.GetText().c_str(), local.GetPort());
-}
-
-void CNetHost::LogCommPortLines(const CNetAddress& remote, const CNetAddress& local)
-{
-    CrashLogPrintf("REMOTE (IP:%s PORT:%d)\n", remote.GetText().c_str(), remote.GetPort());
-    CrashLogPrintf("LOCAL (IP:%s PORT:%d)\n", local.GetText().c_str(), local.GetPort());
-}

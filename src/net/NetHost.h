@@ -276,9 +276,6 @@ protected:
     bool SayCrashLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // One datagram to the game-port address; -1 on failure.
     int32_t SendDatagram(const uint8_t* pData, int32_t iLength);
-    // The lines that follow a failed send or receive: the peer, then our own address.
-    static void LogGamePortLines(int32_t iLinkId, const CNetAddress& remote, const CNetAddress& local);
-    static void LogCommPortLines(const CNetAddress& remote, const CNetAddress& local);
 
     CNetAddress m_CommAddress;  // TCP: the server's own listening address; a link's peer
     CNetAddress m_GameAddress;  // UDP: own bound address, or a link's peer (where its packets go)
@@ -288,6 +285,7 @@ protected:
     int32_t m_iCommPort = 0;
     std::atomic<bool> m_bRegistered {false};
     uint32_t m_uCreationTime = 0;
+    int32_t m_iHellosAnswered = 0;  // a server's link: HELLOs answered, one for each that came
     std::atomic<int32_t> m_iLinkId {0};
     int32_t m_iRole;
     std::string m_sHostName;

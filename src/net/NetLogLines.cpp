@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 
+#include <algorithm>
 #include <cstdio>
 
 bool CNetLogLines::Say(uint32_t uNow, ETarget eTarget, const char* format, ...)
@@ -21,6 +22,27 @@ bool CNetLogLines::SayV(uint32_t uNow, ETarget eTarget, const char* format, va_l
 bool CNetLogLines::SayLine(uint32_t uNow, ETarget eTarget, const char* sLine)
 {
     return SayFixed(uNow, eTarget, sLine, "%s", sLine);
+}
+
+bool CNetLogLines::SayReport(uint32_t uNow, ETarget eTarget, const char* sLine, const std::string& sDetails)
+{
+    return SayFixed(uNow, eTarget, sLine, "%s%s", sLine, sDetails.c_str());
+}
+
+std::string CNetLogLines::GamePortLines(int32_t iLinkId, const CNetAddress& remote, const CNetAddress& local)
+{
+    char text[160];  // two lines of addresses and numbers
+    snprintf(text, sizeof text, "REMOTE (ID:%d IP:%s PORT:%d)\nLOCAL (IP:%s PORT:%d)\n", iLinkId, remote.GetText().c_str(),
+             remote.GetPort(), local.GetText().c_str(), local.GetPort());
+    return text;
+}
+
+std::string CNetLogLines::CommPortLines(const CNetAddress& remote, const CNetAddress& local)
+{
+    char text[160];  // two lines of addresses and numbers
+    snprintf(text, sizeof text, "REMOTE (IP:%s PORT:%d)\nLOCAL (IP:%s PORT:%d)\n", remote.GetText().c_str(),
+             remote.GetPort(), local.GetText().c_str(), local.GetPort());
+    return text;
 }
 
 bool CNetLogLines::SayFixed(uint32_t uNow, ETarget eTarget, const char* sKey, const char* format, ...)
@@ -85,8 +107,13 @@ int64_t CNetLogLines::Extend(uint32_t uNow)
 void CNetLogLines::SayRepeats(const std::string& key, int repeats)
 {
     const SLast& last = m_aLast[key];
+    // A report of several lines: the count goes with its first line, the cause's, and the rest
+    // of the last report follows.
+    const size_t firstEnd = std::min(last.m_sText.find('\n'), last.m_sText.size());
+    const std::string first = last.m_sText.substr(0, firstEnd);
+    const char* rest = last.m_sText.c_str() + firstEnd;
     if (last.m_eTarget == ToCrashLog)
-        CrashLogPrintf("%s (repeated %d times)\n", last.m_sText.c_str(), repeats);
+        CrashLogPrintf("%s (repeated %d times)%s\n", first.c_str(), repeats, rest);
     else
-        ConsolePrintf("%s (repeated %d times)\n", last.m_sText.c_str(), repeats);
+        ConsolePrintf("%s (repeated %d times)%s\n", first.c_str(), repeats, rest);
 }

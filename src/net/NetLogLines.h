@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/RepeatedLines.h"
+#include "platform/NetSocket.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -12,7 +13,9 @@
 // without bound (one a packet of a flood, one a refused connection): core's CRepeatedLines,
 // shared by the worker and the main thread, with the net clock's wrapping milliseconds. A line
 // is known by its format (its call site); its repeats are said once a second as the text last
-// said with "(repeated N times)". Any thread.
+// said with "(repeated N times)". A report of several lines (a failure and the addresses it
+// names) is one unit: its repeats are counted by its first line and said with the whole of the
+// last one, the count at the end of its first line. Any thread.
 class CNetLogLines
 {
 public:
@@ -31,6 +34,13 @@ public:
     bool SayV(uint32_t uNow, ETarget eTarget, const char* format, va_list args) __attribute__((format(printf, 4, 0)));
     // A line of fixed text (callers that pass one of several texts keep their causes apart).
     bool SayLine(uint32_t uNow, ETarget eTarget, const char* sLine);
+    // sLine (the cause) with the lines that go with it, as one report.
+    bool SayReport(uint32_t uNow, ETarget eTarget, const char* sLine, const std::string& sDetails);
+
+    // The lines that name the two ends of a failed send or receive: the peer (with the id of its
+    // link on the game port, or the id a registration named), then our own address.
+    static std::string GamePortLines(int32_t iLinkId, const CNetAddress& remote, const CNetAddress& local);
+    static std::string CommPortLines(const CNetAddress& remote, const CNetAddress& local);
     // Says the counts that are due; a worker calls it on its tick, so that a burst that stopped
     // has its count said too.
     void Flush(uint32_t uNow);

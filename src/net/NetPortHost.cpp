@@ -176,14 +176,26 @@ bool CNetPortHost::SendReplies(const char* sRefusedLine, int32_t iSide)
     return false;
 }
 
-bool CNetPortHost::SendHellos(CNetHost& link, const uint8_t* pHello, const char* sErrorLine, int32_t iSide)
+bool CNetPortHost::ReportGamePort(const char* sLine, int32_t iLinkId, const CNetAddress& remote, const CNetAddress& local)
 {
-    for (int32_t i = 0; i < HelloCount; ++i)
+    return Lines().SayReport(Clock().TickCount(), CNetLogLines::ToCrashLog, sLine,
+                             CNetLogLines::GamePortLines(iLinkId, remote, local));
+}
+
+bool CNetPortHost::ReportCommPort(const char* sLine, const CNetAddress& remote, const CNetAddress& local)
+{
+    return Lines().SayReport(Clock().TickCount(), CNetLogLines::ToCrashLog, sLine,
+                             CNetLogLines::CommPortLines(remote, local));
+}
+
+bool CNetPortHost::SendHellos(CNetHost& link, const uint8_t* pHello, int32_t iCount, const char* sErrorLine,
+                              int32_t iSide)
+{
+    for (int32_t i = 0; i < iCount; ++i)
     {
         if (link.SendDatagram(pHello, NetWire::HandshakeSize) < 0)
         {
-            if (Lines().SayLine(Clock().TickCount(), CNetLogLines::ToCrashLog, sErrorLine))
-                LogGamePortLines(link.m_iLinkId, link.m_GameAddress, m_GameAddress);
+            ReportGamePort(sErrorLine, link.m_iLinkId, link.m_GameAddress, m_GameAddress);
             CNetErrorState::Set(CNetErrorState::ErrorHelloSend, iSide, iSide == CNetErrorState::SideServer ? link.m_iLinkId.load() : 0);
             return false;
         }

@@ -76,9 +76,13 @@ protected:
     // Worker: a socket other than the game port (a comm-port socket) was readable when the worker
     // woke; always true for a cycle run by hand.
     bool OtherSocketsReadable() const { return m_bOtherReadable; }
-    // Sends the datagram ten times to the link, one right after the other; false after a failed
-    // send, reported with sErrorLine and the link's lines.
-    bool SendHellos(CNetHost& link, const uint8_t* pHello, const char* sErrorLine, int32_t iSide);
+    // Sends the datagram iCount times to the link, one right after the other; false after a
+    // failed send, reported with sErrorLine and the link's lines.
+    bool SendHellos(CNetHost& link, const uint8_t* pHello, int32_t iCount, const char* sErrorLine, int32_t iSide);
+    // Says a failure on a link's game port or comm port with the lines that name both ends, as one
+    // report to crash.log (a repeat count covers the whole of it); false when it was counted.
+    bool ReportGamePort(const char* sLine, int32_t iLinkId, const CNetAddress& remote, const CNetAddress& local);
+    bool ReportCommPort(const char* sLine, const CNetAddress& remote, const CNetAddress& local);
     // Worker: takes the request to send the open packets too.
     bool TakeSendRequest() { return m_bSendRequest.exchange(false, std::memory_order_acq_rel); }
     // Main thread, once a frame: takes over the game time, then reports ("NET ERROR" in sLine)

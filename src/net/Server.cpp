@@ -3,9 +3,16 @@
 #include "core/Log.h"
 #include "net/NetErrorState.h"
 
+#include <algorithm>
+#include <memory>
+#include <string>
+
 
 namespace
 {
+// "127.0.0.1:4000"
+std::string PeerText(const CNetAddress& peer) { return peer.GetText() + ":" + std::to_string(peer.GetPort()); }
+
 // The server's making, shutdown and end count as the client side.
 void SetMakingError(int32_t iCode) { CNetErrorState::Set(iCode, CNetErrorState::SideClient, 0); }
 void SetPortError(int32_t iCode, int32_t iPeerId) { CNetErrorState::Set(iCode, CNetErrorState::SideServer, iPeerId); }
@@ -216,7 +223,17 @@ void CServer::DelClient(CNetHost* pLink)
     delete pLink;
 }
 
-void CServer::UnlinkAt(size_t index) { m_aLinks.erase(m_aLinks.begin() + ptrdiff_t(index)); }
+void CServer::UnlinkAt(size_t index)
+{
+    ForgetPeer(*m_aLinks[index]);
+    m_aLinks.erase(m_aLinks.begin() + ptrdiff_t(index));
+}
+
+void CServer::ForgetPeer(const CNetHost& link)
+{
+    if (m_pUDPSocket)
+        m_pUDPSocket->ForgetAddressReached(link.m_GameAddress);
+}
 
 void CServer::SayDropped(CNetHost& link, const char* sWhy)
 {
@@ -249,10 +266,11 @@ void CServer::HandleShutdown()
     links.swap(m_aLinks);
     for (CNetHost* link : links)
     {
+        ForgetPeer(*link);
         if (link->SendDatagram(goodbye, sizeof goodbye) < 0)
         {
-            CrashLogPrintf("[CServer::HandleShutdown]: Send GOODBYE to CLIENT error: ");
-            LogGamePortLines(link->m_iLinkId, link->m_GameAddress, m_GameAddress);
+            ReportGamePort("[CServer::HandleShutdown]: Send GOODBYE to CLIENT error: ", link->m_iLinkId,
+                           link->m_GameAddress, m_GameAddress);
             SetMakingError(CNetErrorState::ErrorGoodbyeSend);
         }
         SayDropped(*link, "the server shut down and said GOODBYE");
@@ -286,16 +304,13 @@ void CServer::HandleIncomingCommPort()
             SetPortError(CNetErrorState::ErrorTCPAccept, 0);
             break;
         }
-        if (m_aPending.size() >= MaxPendingRegistrations)
-            SayConsole("[CServer::HandleIncomingCommPort]: too many CP connections, one closed\n");
-        else
-        {
-            CPendingRegistration pending;
-            pending.m_pSocket = std::move(socket);
-            pending.m_Peer = peer;
-            pending.m_Reader.Start(now, NetWire::RegistrationHello, true);
-            m_aPending.push_back(std::move(pending));
-        }
+        // Read at once: a registration that is all there is done before a later connection can
+        // take its place.
+        bool bRegistered = false;
+        if (TakeConnection(std::move(socket), peer, now) && HandleRegistration(m_aPending.back(), bRegistered))
+            m_aPending.pop_back();
+        if (bRegistered)
+            return;
         readable = m_pTCPSocket->IsReadable();
     }
     // One registration a call.
@@ -307,6 +322,71 @@ void CServer::HandleIncomingCommPort()
         else
             ++i;
     }
+}
+
+bool CServer::TakeConnection(std::unique_ptr<CNetSocket> socket, const CNetAddress& peer, uint32_t uNow)
+{
+    // Only a client that said HELLO on the game port registers, from the address it said it
+    // from: a connection from an address with no link waiting is of no use, and idle ones from
+    // anyone else must not keep the waiting clients' registrations out.
+    size_t waiting = 0;
+    for (const CNetHost* link : m_aLinks)
+        waiting += !link->m_bRegistered && link->m_GameAddress.SameHost(peer) ? 1 : 0;
+    if (waiting == 0)
+    {
+        SayCrashLog("[CServer::HandleIncomingCommPort]: CP connection of %s refused: no CLIENT of that address "
+                    "waits to register\n",
+                    PeerText(peer).c_str());
+        return false;
+    }
+    // One address is read at most as many registrations at once as it has clients waiting (and
+    // a few): a newer connection of its own takes the place of its oldest, of those that sent
+    // nothing if there is one.
+    const size_t mayHold = std::min(waiting, MaxPendingPerAddress);
+    size_t held = 0;
+    size_t oldestOwn = m_aPending.size();
+    for (size_t i = 0; i < m_aPending.size(); ++i)
+        if (m_aPending[i].m_Peer.SameHost(peer))
+        {
+            const bool bIdle = m_aPending[i].m_Reader.GetState() == CCommPortReader::StateWaitingId;
+            if (oldestOwn == m_aPending.size() ||
+                (bIdle && m_aPending[oldestOwn].m_Reader.GetState() != CCommPortReader::StateWaitingId))
+                oldestOwn = i;
+            ++held;
+        }
+    if (held >= mayHold)
+    {
+        SayCrashLog("[CServer::HandleIncomingCommPort]: CP connection of %s closed unread: a newer connection of its "
+                    "address takes its place\n",
+                    PeerText(m_aPending[oldestOwn].m_Peer).c_str());
+        m_aPending.erase(m_aPending.begin() + ptrdiff_t(oldestOwn));
+    }
+    else if (m_aPending.size() >= MaxPendingRegistrations)
+    {
+        // All taken: the oldest that has sent nothing gives way, so that a client whose link
+        // waits always gets in; when every one is busy reading, the new one is refused.
+        size_t idle = m_aPending.size();
+        for (size_t i = 0; i < m_aPending.size() && idle == m_aPending.size(); ++i)
+            if (m_aPending[i].m_Reader.GetState() == CCommPortReader::StateWaitingId)
+                idle = i;
+        if (idle == m_aPending.size())
+        {
+            SayCrashLog("[CServer::HandleIncomingCommPort]: CP connection of %s refused: %d registrations are being "
+                        "read\n",
+                        PeerText(peer).c_str(), int(MaxPendingRegistrations));
+            return false;
+        }
+        SayCrashLog("[CServer::HandleIncomingCommPort]: CP connection of %s closed unread: it sent nothing, and a "
+                    "CLIENT waiting to register needs its place\n",
+                    PeerText(m_aPending[idle].m_Peer).c_str());
+        m_aPending.erase(m_aPending.begin() + ptrdiff_t(idle));
+    }
+    CPendingRegistration pending;
+    pending.m_pSocket = std::move(socket);
+    pending.m_Peer = peer;
+    pending.m_Reader.Start(uNow, NetWire::RegistrationHello, true);
+    m_aPending.push_back(std::move(pending));
+    return true;
 }
 
 int32_t CServer::HandleRegistration(CPendingRegistration& pending, bool& bRegistered)
@@ -333,8 +413,8 @@ int32_t CServer::HandleRegistration(CPendingRegistration& pending, bool& bRegist
         SetPortError(CNetErrorState::ErrorCommPortRead, 0);
         return 1;
     case CCommPortReader::StateRestFailed:
-        if (SayCrashLog("[CServer::HandleIncomingCommPort]: Recive HELLO from CLIENT on CP error:\n"))
-            LogCommPortLines(pending.m_Peer, m_CommAddress);
+        ReportCommPort("[CServer::HandleIncomingCommPort]: Recive HELLO from CLIENT on CP error:\n", pending.m_Peer,
+                       m_CommAddress);
         SetPortError(CNetErrorState::ErrorRegistrationReceive, 0);
         return 1;
     case CCommPortReader::StateDone:
@@ -350,7 +430,8 @@ int32_t CServer::HandleRegistration(CPendingRegistration& pending, bool& bRegist
             link = candidate;
     if (!link)
     {
-        SayCrashLog("[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered\n");
+        ReportGamePort("[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered\n", clientId,
+                       pending.m_Peer, m_CommAddress);
         return 1;
     }
     link->m_pTCPSocket = std::move(pending.m_pSocket);
@@ -365,8 +446,8 @@ int32_t CServer::HandleRegistration(CPendingRegistration& pending, bool& bRegist
     WriteU32LE(answer + 4, uint32_t(clientId));
     if (link->m_pTCPSocket->Send(answer, sizeof answer) != int32_t(sizeof answer))
     {
-        if (SayCrashLog("[CServer::HandleIncomingCommPort]: Send HELLO to CLIENT on CP error: "))
-            LogCommPortLines(link->m_CommAddress, m_CommAddress);
+        ReportCommPort("[CServer::HandleIncomingCommPort]: Send HELLO to CLIENT on CP error: ", link->m_CommAddress,
+                       m_CommAddress);
         SetPortError(CNetErrorState::ErrorRegistrationSend, clientId);
         return 1;
     }
@@ -403,6 +484,13 @@ int32_t CServer::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
             SayCrashLog("[CServer::HandleIncomingGamePort]: Handling game packets error\n");
             SetPortError(CNetErrorState::ErrorGamePacketRefused, link->m_iLinkId);
             return 0;
+        }
+        // A HELLO of a client not yet registered: our answer may have been lost.
+        if (kind == NetWire::KindHelloJoin && iLength >= NetWire::HandshakeSize && !link->m_bRegistered)
+        {
+            SayConsole("[CServer::HandleIncomingGamePort]: HELLO from CLIENT on GP\n");
+            AnswerHello(*link);
+            return 1;
         }
         break;
     }
@@ -485,12 +573,26 @@ void CServer::AdmitClient(const CNetAddress& sender)
     link->m_GameAddress = sender;
     link->m_iLinkId = m_iNextClientId++;
     m_aLinks.push_back(link);
+    // Its answers leave from the address its HELLO reached for as long as the link lives,
+    // whatever strangers send meanwhile.
+    if (m_pUDPSocket)
+        m_pUDPSocket->KeepAddressReached(sender);
     SayConsole("[CServer::HandleIncomingGamePort]: CLIENT GP registered\n");
+    AnswerHello(*link);
+}
 
+void CServer::AnswerHello(CNetHost& link)
+{
+    // One answer for each HELLO that came, ten in all for a link: the client sends its HELLOs ten
+    // at a time and again every second until one answer reaches it, so a lost answer is made up
+    // for, and no datagram, forged sender or not, draws more than one datagram back.
+    if (link.m_iHellosAnswered >= HelloCount)
+        return;
+    ++link.m_iHellosAnswered;
     uint8_t hello[NetWire::HandshakeSize];
     NetWire::WriteKind(hello, NetWire::KindHelloAdmit);
-    WriteU32LE(hello + 4, uint32_t(link->m_iLinkId.load()));
-    if (!SendHellos(*link, hello, "[CServer::HandleIncomingGamePort]: Send HELLO to CLIENT on GP error: ",
+    WriteU32LE(hello + 4, uint32_t(link.m_iLinkId.load()));
+    if (!SendHellos(link, hello, 1, "[CServer::HandleIncomingGamePort]: Send HELLO to CLIENT on GP error: ",
                     CNetErrorState::SideServer))
         return;
     SayConsole("[CServer::HandleIncomingGamePort]: HELLO to CLIENT on GP\n");

@@ -17,8 +17,12 @@ class CServer : public CNetPortHost
 public:
     static constexpr int32_t ListenBacklog = 16;
     static constexpr uint32_t RegisterWithinMs = 10000;
-    // Registrations being read at once; more connections are closed as they come.
+    // Registrations being read at once. A connection is taken only from an address with a client
+    // waiting to register, at most as many from one address as it has clients waiting and at
+    // most MaxPendingPerAddress (its oldest gives way to a newer); when all are taken, the
+    // oldest that has sent nothing gives way to a new one.
     static constexpr size_t MaxPendingRegistrations = 16;
+    static constexpr size_t MaxPendingPerAddress = 4;
     // Links admitted and not yet registered: beyond this the oldest is dropped for a new one.
     static constexpr size_t MaxUnregisteredLinks = 32;
     // Links one source address (whatever its port) may be given a second; its other HELLOs are
@@ -50,6 +54,8 @@ public:
     // The links (worker thread, or a test between cycles).
     const std::vector<CNetHost*>& GetLinks() const { return m_aLinks; }
     size_t GetPendingRegistrationCount() const { return m_aPending.size(); }
+    // Peers the game-port socket knows the address reached of (bounded, whatever strangers send).
+    size_t GetAddressesReachedCount() const { return m_pOwnUDPSocket ? m_pOwnUDPSocket->GetAddressesReachedCount() : 0; }
     // The fourth value the server was made with; kept, not used.
     int32_t GetValue() const { return m_iValue; }
 
@@ -88,6 +94,9 @@ private:
     void SayAddresses() const;
     void HandleShutdown();
     void HandleIncomingCommPort();
+    // An accepted comm-port connection: taken to be read for a registration (true, the last of
+    // m_aPending), or refused (closed at once).
+    bool TakeConnection(std::unique_ptr<CNetSocket> socket, const CNetAddress& peer, uint32_t uNow);
     // 1 when the connection is done with (registered or refused), 0 while it is still read.
     int32_t HandleRegistration(CPendingRegistration& pending, bool& bRegistered);
     // Admissions a source address has had in the current period.
@@ -105,9 +114,13 @@ private:
     // A HELLO from a stranger: whether its address may be given a link now.
     bool MayAdmit(const CNetAddress& sender);
     void AdmitClient(const CNetAddress& sender);
+    // Answers one HELLO of the link's client with its id (HELLO kind 1), ten in all.
+    void AnswerHello(CNetHost& link);
     // Makes room for a new unregistered link by dropping the oldest when there are too many.
     void LimitUnregisteredLinks();
+    // Takes the link out of the list; its peer's address reached is no longer kept.
     void UnlinkAt(size_t index);
+    void ForgetPeer(const CNetHost& link);
     // The line that names a client whose link is dropped and why, before DelClient.
     void SayDropped(CNetHost& link, const char* sWhy);
     CNetHost* FindLink(const CNetAddress& sender) const;

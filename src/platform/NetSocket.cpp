@@ -200,34 +200,54 @@ CNetSocket::CNetSocket(int32_t iType) : m_iType(iType)
 
 struct CNetSocket::CReached
 {
-    // Peers come and go; a flood of strangers must not grow the table without end. Past this
-    // many it starts over, and each live peer is learned again from its next datagram.
+    // Strangers come and go; a flood of them must not grow the table without end. Past this many
+    // it starts over, and each is learned again from its next datagram. The peers kept for links
+    // are apart: no stranger ever pushes one of them out.
     static constexpr size_t MaxPeers = 4096;
 
     static uint64_t Key(const sockaddr_in& peer) { return (uint64_t(peer.sin_addr.s_addr) << 16) | peer.sin_port; }
 
-    // Both with m_Lock held (once a batch).
+    // All with m_Lock held (once a batch).
+    // A batch's own datagrams are never let go before their handler has read them: room is made
+    // for the whole batch before its first is noted.
+    void MakeRoom(size_t count)
+    {
+        if (m_aHeard.size() + count > MaxPeers)
+            m_aHeard.clear();
+    }
     void Remember(const sockaddr_in& peer, in_addr reached)
     {
         const uint64_t key = Key(peer);
-        const auto found = m_aReached.find(key);
-        if (found != m_aReached.end())
-        {
-            found->second = reached;
-            return;
-        }
-        if (m_aReached.size() >= MaxPeers)
-            m_aReached.clear();
-        m_aReached.emplace(key, reached);
+        // A kept peer's address stays what it was when it was kept: a datagram forged in its name
+        // to another address of ours must not turn its answers away from it.
+        if (m_aKept.count(key) == 0)
+            m_aHeard[key] = reached;
     }
     const in_addr* Find(const sockaddr_in& peer) const
     {
-        const auto found = m_aReached.find(Key(peer));
-        return found != m_aReached.end() ? &found->second : nullptr;
+        const uint64_t key = Key(peer);
+        const auto kept = m_aKept.find(key);
+        if (kept != m_aKept.end())
+            return &kept->second;
+        const auto heard = m_aHeard.find(key);
+        return heard != m_aHeard.end() ? &heard->second : nullptr;
+    }
+    bool Keep(const sockaddr_in& peer)
+    {
+        const uint64_t key = Key(peer);
+        if (m_aKept.count(key))
+            return true;
+        const auto heard = m_aHeard.find(key);
+        if (heard == m_aHeard.end())
+            return false;
+        m_aKept.emplace(key, heard->second);
+        m_aHeard.erase(heard);
+        return true;
     }
 
     std::mutex m_Lock;
-    std::unordered_map<uint64_t, in_addr> m_aReached;
+    std::unordered_map<uint64_t, in_addr> m_aHeard;  // strangers, at most MaxPeers
+    std::unordered_map<uint64_t, in_addr> m_aKept;   // the peers of live links
 };
 
 CNetSocket::CNetSocket(int32_t iType, int iHandle) : m_iType(iType), m_iHandle(iHandle) {}
@@ -385,6 +405,7 @@ int32_t CNetSocket::RecvMany(CDatagram* pDatagrams, int32_t iCount)
     {
         // The address each datagram reached, noted for the answers to its sender.
         std::lock_guard<std::mutex> lock(m_pReached->m_Lock);
+        m_pReached->MakeRoom(size_t(result));
         for (int32_t i = 0; i < result; ++i)
         {
             in_addr reached;
@@ -449,6 +470,30 @@ int32_t CNetSocket::AnswerFromAddressReached()
     if (!m_pReached)
         m_pReached = std::make_unique<CReached>();
     return 0;
+}
+
+bool CNetSocket::KeepAddressReached(const CNetAddress& peer)
+{
+    if (!m_pReached)
+        return false;
+    std::lock_guard<std::mutex> lock(m_pReached->m_Lock);
+    return m_pReached->Keep(ToSockAddr(peer));
+}
+
+void CNetSocket::ForgetAddressReached(const CNetAddress& peer)
+{
+    if (!m_pReached)
+        return;
+    std::lock_guard<std::mutex> lock(m_pReached->m_Lock);
+    m_pReached->m_aKept.erase(CReached::Key(ToSockAddr(peer)));
+}
+
+size_t CNetSocket::GetAddressesReachedCount() const
+{
+    if (!m_pReached)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_pReached->m_Lock);
+    return m_pReached->m_aHeard.size() + m_pReached->m_aKept.size();
 }
 
 int32_t CNetSocket::Shutdown()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -137,6 +138,15 @@ public:
     // Each received datagram then brings that address along (IP_PKTINFO), and each sent one names
     // its source, in the same calls. -1 when the system cannot.
     int32_t AnswerFromAddressReached();
+    // With AnswerFromAddressReached: what goes to the peer leaves, from now until it is forgotten,
+    // from the address the peer's datagram reached when it was kept, whatever others send (the
+    // table of strangers is bounded and starts over when full; a kept peer is never among those
+    // let go, nor moved by a datagram forged in its name). For the peer of a link, for as long as
+    // the link lives. False when no datagram of the peer was heard (or the socket keeps no table).
+    bool KeepAddressReached(const CNetAddress& peer);
+    void ForgetAddressReached(const CNetAddress& peer);
+    // Peers whose address reached is known, strangers and kept ones: what the table holds.
+    size_t GetAddressesReachedCount() const;
     // The address the socket is bound to (the port the system chose for port 0).
     bool GetLocalAddress(CNetAddress& local) const;
     // System calls made so far to send, receive or test readiness on this socket: what moving

@@ -1,5 +1,6 @@
 #include "script/JavaCallWatch.h"
 
+#include "core/EngineWait.h"
 #include "core/Log.h"
 #include "platform/Clock.h"
 #include "platform/StopSignals.h"
@@ -122,7 +123,9 @@ std::string CJavaCallWatch::RunningCall()
 std::string CJavaCallWatch::DescribeEngineThread()
 {
     const std::string call = RunningCall();
-    return DescribeEngineStage() + (call.empty() ? "" : ", in a call into Java (" + call + ")");
+    const std::string wait = CEngineWait::Current();
+    return DescribeEngineStage() + (call.empty() ? "" : ", in a call into Java (" + call + ")") +
+           (wait.empty() ? "" : ", where the engine waits for " + wait);
 }
 
 void CJavaCallWatch::Run()
@@ -224,10 +227,17 @@ void CJavaCallWatch::Report(const CScriptClass* record, jmethodID method, int se
 {
     const std::string call = DescribeCall(record, method);
     const std::string stack = DescribeStack();
+    // Java is not to blame for the engine's own wait under it (a level joining its server).
+    const std::string wait = CEngineWait::Current();
     // One entry: the log counts a line said again, and a recursion's frames are alike.
-    CrashLogPrintf("WARNING: a call into Java has not returned for %d s: %s is running, and the game stands still "
-                   "until it returns. The engine thread's Java stack:\n%s",
-                   seconds, call.c_str(), stack.c_str());
+    if (!wait.empty())
+        CrashLogPrintf("WARNING: the game has stood still for %d s: the engine waits for %s, inside a call into "
+                       "Java (%s), and goes on once the wait ends. The engine thread's Java stack:\n%s",
+                       seconds, wait.c_str(), call.c_str(), stack.c_str());
+    else
+        CrashLogPrintf("WARNING: a call into Java has not returned for %d s: %s is running, and the game stands "
+                       "still until it returns. The engine thread's Java stack:\n%s",
+                       seconds, call.c_str(), stack.c_str());
 }
 
 void CJavaCallWatch::DumpThreads()

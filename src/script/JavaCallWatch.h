@@ -13,7 +13,9 @@ class CScriptClass;
 struct _jvmtiEnv;
 
 // Says when a call the engine made into Java does not come back: a handler with an endless loop
-// freezes the window, and nothing else would say why. A thread of its own looks every tenth of a
+// freezes the window, and nothing else would say why. When the engine itself waits under that
+// call for something outside the game (CEngineWait: a level joining its network server), the
+// report names that wait instead. A thread of its own looks every tenth of a
 // second at the engine thread's outermost Java call; once one has run 5 s of the engine's clock
 // (CClock) it writes which handler of which class is running and the top of the engine thread's
 // Java stack to "crash.log", standard error and the console, and again if it still runs after a

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -46,6 +47,18 @@ struct CConnectedPair
         m_Server.SetReplicationManager(nullptr);
         m_Client.SetReplicationManager(nullptr);
     }
+    // The client joins, the test's clock running both hosts' cycles meanwhile; both managers
+    // then hold the link.
+    bool Connect(CTestNetClock& clock)
+    {
+        clock.SetPump(CNetClient::ConnectPollMs, [this] {
+            m_Server.RunCycle();
+            m_Client.RunCycle();
+        });
+        const bool bConnected = m_Client.ConnectToServer() == 1;
+        m_Server.HandleNewClients();
+        return bConnected && ToClient() && ToServer();
+    }
     CNetHost* ToClient() { return m_ServerManager.m_aAdded.empty() ? nullptr : m_ServerManager.m_aAdded[0]; }
     CNetHost* ToServer() { return m_ClientManager.m_aAdded.empty() ? nullptr : m_ClientManager.m_aAdded[0]; }
     int32_t HighestLinkId() const
@@ -72,13 +85,7 @@ TEST(NetFloodTest, HellosFromFreshPortsNeitherStallTheWorkerNorGrowTheServer)
 {
     CTestNetClock clock;
     CConnectedPair pair(ManualOptions(clock), ManualOptions(clock));
-    clock.SetPump(CNetClient::ConnectPollMs, [&] {
-        pair.m_Server.RunCycle();
-        pair.m_Client.RunCycle();
-    });
-    ASSERT_EQ(pair.m_Client.ConnectToServer(), 1);
-    pair.m_Server.HandleNewClients();
-    ASSERT_TRUE(pair.ToClient());
+    ASSERT_TRUE(pair.Connect(clock));
     const CNetAddress server = Loopback(pair.m_Server.GetBoundGamePort());
 
     const uint32_t start = clock.TickCount();
@@ -123,16 +130,24 @@ TEST(NetFloodTest, HellosFromFreshPortsNeitherStallTheWorkerNorGrowTheServer)
     EXPECT_LE(CConsole::Instance().Lines().size(), 200u);
 }
 
-// Bad registrations on the comm port, eight of each kind, all failing within the same second:
-// crash.log holds each failure's lines once and then its count, where once it held every one.
-TEST(NetFloodTest, BadRegistrationsCostCrashLogALineEachASecond)
+// Bad registrations on the comm port, eight of each kind from eight addresses that each have a
+// client waiting, all failing within the same second: crash.log holds each failure's report once,
+// naming the connection's address (and the id it named), and then its count with the whole
+// report. Once the count of a failure whose report has lines of addresses came without them, and
+// an unknown id's line named neither address nor id.
+TEST(NetFloodTest, BadRegistrationsCostCrashLogAReportEachASecond)
 {
     CTestNetClock clock;
     CConnectedPair pair(ManualOptions(clock), ManualOptions(clock));
     const int32_t commPort = pair.m_Server.GetBoundCommPort();
-    auto connect = [&](const CBytes& bytes) {
-        auto socket = std::make_unique<CNetSocket>(CNetSocket::TypeTCP);
-        socket->Connect(Loopback(commPort));
+    const CNetAddress gamePort = Loopback(pair.m_Server.GetBoundGamePort());
+    std::vector<std::unique_ptr<CRawPeer>> waiting;
+    auto connect = [&](const std::string& from, const CBytes& bytes) {
+        // A client of that address joins on the game port first.
+        waiting.push_back(std::make_unique<CRawPeer>(from.c_str()));
+        waiting.back()->SendTo(Handshake(0), gamePort);
+        pair.m_Server.RunCycle();
+        auto socket = ConnectFrom(from.c_str(), commPort);
         if (!bytes.empty())
             socket->Send(bytes.data(), int32_t(bytes.size()));
         pair.m_Server.RunCycle();
@@ -140,39 +155,83 @@ TEST(NetFloodTest, BadRegistrationsCostCrashLogALineEachASecond)
     };
     std::vector<std::unique_ptr<CNetSocket>> open;
     for (int i = 0; i < 8; ++i)
-        open.push_back(connect(Registration(0, 77)));
+        open.push_back(connect("127.0.0." + std::to_string(31 + i), Registration(0, 77)));
     for (int i = 0; i < 8; ++i)
-        open.push_back(connect({}));
+        open.push_back(connect("127.0.0." + std::to_string(41 + i), {}));
     for (int i = 0; i < 8; ++i)
-        open.push_back(connect({0, 0, 0}));
+        open.push_back(connect("127.0.0." + std::to_string(51 + i), {0, 0, 0}));
     clock.Advance(CCommPortReader::WaitMs + 1);
     pair.m_Server.RunCycle();
     clock.Advance(1000);
     pair.m_Server.RunCycle();
-    const std::string log = pair.m_Folder.ReadFile("crash.log");
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < log.size();)
+
+    auto port = [](CNetSocket& socket) {
+        CNetAddress address;
+        socket.GetLocalAddress(address);
+        return std::to_string(address.GetPort());
+    };
+    const std::string local = "LOCAL (IP:127.0.0.1 PORT:" + std::to_string(commPort) + ")\n";
+    const std::string notRegistered = "[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered";
+    const std::string unknownId = "\nREMOTE (ID:77 IP:127.0.0.31 PORT:" + port(*open[0]) + ")\n" + local;
+    const std::string idFailed = "[CServer::HandleIncomingCommPort]: TCP read packet id failed";
+    const std::string cutShort = "[CServer::HandleIncomingCommPort]: Recive HELLO from CLIENT on CP error:";
+    const std::string halfSent = "\nREMOTE (IP:127.0.0.51 PORT:" + port(*open[16]) + ")\n" + local;
+    // A count is said when it falls due, before the next line of any cause.
+    EXPECT_EQ(pair.m_Folder.ReadFile("crash.log"), notRegistered + unknownId +                    //
+                                                       notRegistered + " (repeated 7 times)" + unknownId + //
+                                                       idFailed + "\n" +                          //
+                                                       cutShort + halfSent +                      //
+                                                       idFailed + " (repeated 7 times)\n" +       //
+                                                       cutShort + " (repeated 7 times)" + halfSent);
+}
+
+// A server bound to every address, a client that reached it by its second address (127.0.0.2),
+// and strangers from 5,000 addresses of 127.10/16, half of them with a HELLO, half with garbage.
+// The server's table of which address each peer reached once started over at 4,096 peers: its
+// next packets to the client left from 127.0.0.1, which the client does not take from its server
+// ("Unknown free packet receive"), and the link died. Now the client's address stays kept while
+// its link lives, its packets keep coming, and the table stays bounded.
+TEST(NetFloodTest, StrangersFromThousandsOfAddressesNeverTurnAwayAPlayersAnswers)
+{
+    CTestNetClock clock;
+    CNetOptions serverOptions = ManualOptions(clock);
+    serverOptions.m_sBindHost.clear();
+    CConnectedPair pair(serverOptions, ManualOptions(clock));
+    pair.m_Client.SetServer("127.0.0.2", pair.m_Server.GetBoundGamePort(), pair.m_Server.GetBoundCommPort());
+    ASSERT_TRUE(pair.Connect(clock));
+    ASSERT_EQ(pair.ToServer()->GetGameAddress().GetText(), "127.0.0.2");
+    CNetAddress server;
+    server.SetIPv4(0x7F000002, pair.m_Server.GetBoundGamePort());
+
+    size_t mostKnown = 0;
+    constexpr int32_t Strangers = 5000;
+    for (int32_t i = 0; i < Strangers; ++i)
     {
-        const size_t end = log.find('\n', at);
-        lines.push_back(log.substr(at, end - at));
-        at = end + 1;
+        CNetSocket stranger(CNetSocket::TypeUDP);
+        CNetAddress from;
+        from.SetIPv4(0x7F0A0000u | uint32_t((i / 250) << 8) | uint32_t(i % 250 + 1), 0);
+        ASSERT_EQ(stranger.Bind(from), 0) << from.GetText();
+        const CBytes datagram = i % 2 ? Handshake(0) : CBytes {0x63, 1, 2, 3, 4, 5, 6, 7};
+        stranger.SendTo(datagram.data(), int32_t(datagram.size()), server);
+        // Within what one cycle reads and the socket's queue holds.
+        if (i % 128 == 127 || i == Strangers - 1)
+        {
+            pair.m_Server.RunCycle();
+            mostKnown = std::max(mostKnown, pair.m_Server.GetAddressesReachedCount());
+        }
     }
-    // A count is said when it falls due, between the lines of other causes.
-    std::vector<std::string> said;
-    std::vector<std::string> counts;
-    for (const std::string& line : lines)
-        (line.find(" (repeated ") == std::string::npos ? said : counts).push_back(line);
-    ASSERT_EQ(said.size(), 5u) << log;
-    EXPECT_EQ(said[0], "[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered");
-    EXPECT_EQ(said[1], "[CServer::HandleIncomingCommPort]: TCP read packet id failed");
-    EXPECT_EQ(said[2], "[CServer::HandleIncomingCommPort]: Recive HELLO from CLIENT on CP error:");
-    EXPECT_EQ(said[3].rfind("REMOTE (IP:127.0.0.1 PORT:", 0), 0u);
-    EXPECT_EQ(said[4].rfind("LOCAL (IP:127.0.0.1 PORT:", 0), 0u);
-    std::sort(counts.begin(), counts.end());
-    ASSERT_EQ(counts.size(), 3u) << log;
-    EXPECT_EQ(counts[0], "[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered (repeated 7 times)");
-    EXPECT_EQ(counts[1], "[CServer::HandleIncomingCommPort]: Recive HELLO from CLIENT on CP error: (repeated 7 times)");
-    EXPECT_EQ(counts[2], "[CServer::HandleIncomingCommPort]: TCP read packet id failed (repeated 7 times)");
+    // The server's next packets to the client, before the client has said anything since.
+    for (const char* text : {"after the flood", "and again"})
+    {
+        pair.ToClient()->QueueGameMessage(text, int32_t(std::strlen(text)), 0);
+        pair.m_Server.RunCycle();
+        pair.m_Client.RunCycle();
+        CGameMessage message;
+        ASSERT_TRUE(pair.ToServer()->PopGameMessage(message)) << text;
+        EXPECT_EQ(std::string(message.m_aData.begin(), message.m_aData.end()), text);
+    }
+    // The strangers' table starts over at 4,096; beside it only the links' peers are kept.
+    EXPECT_LE(mostKnown, 4096u + 1 + CServer::MaxUnregisteredLinks);
 }
 
 // The same flood with the worker threads on the real clock, 1.5 s of it: the server's main

@@ -5,6 +5,7 @@
 #include "TestEngine.h"
 #include "TestSupport.h"
 
+#include "core/EngineWait.h"
 #include "core/GameTimer.h"
 #include "platform/ByteOrder.h"
 
@@ -230,21 +231,158 @@ TEST(NetGameTest, TheClientRepeatsItsHellosEverySecondUntilItJoinsOr20SecondsPas
     EXPECT_EQ(hellos, size_t(20 * CNetPortHost::HelloCount));
 }
 
+// A server that never answers: 0 after 20 s with "Time out error" and one line that names the
+// address and ports, says no server answered and what the game gets; meanwhile the engine says
+// what it waits for (the Java call watch names it). The join is then over: no link is left, and
+// nothing says a GOODBYE to a server never reached, then or when the client ends. Once the link
+// stayed, and the client's end said it "dropped: the game disconnected and said GOODBYE".
 TEST(NetGameTest, ConnectToServerTimesOutAfter20000MsWhenNoServerAnswers)
 {
     CTestFolder folder;
     CTestNetClock clock;
     CRawPeer silent;
-    CNetClient client(silent.Address().GetPort(), 1, ManualOptions(clock));
-    client.SetServer("127.0.0.1", silent.Address().GetPort(), 1);
-    const uint32_t start = clock.TickCount();
-    EXPECT_EQ(client.ConnectToServer(), 0);
-    const uint32_t waited = clock.TickCount() - start;
-    // Polls of 100 ms until more than 19999 ms have passed.
-    EXPECT_GE(waited, 20000u);
-    EXPECT_LT(waited, 20000u + 50u + 100u);
-    EXPECT_EQ(folder.ReadFile("crash.log"), "Time out error\n");
-    EXPECT_TRUE(clock.Resets().empty());
+    const int32_t port = silent.Address().GetPort();
+    const std::string where = "127.0.0.1 (game port " + std::to_string(port) + ", comm port 1)";
+    std::set<std::string> waits;
+    {
+        CNetClient client(port, 1, ManualOptions(clock));
+        client.SetServer("127.0.0.1", port, 1);
+        clock.SetPump(CNetClient::ConnectPollMs, [&] {
+            client.RunCycle();
+            waits.insert(CEngineWait::Current());
+        });
+        const uint32_t start = clock.TickCount();
+        EXPECT_EQ(client.ConnectToServer(), 0);
+        const uint32_t waited = clock.TickCount() - start;
+        // Polls of 100 ms until more than 19999 ms have passed.
+        EXPECT_GE(waited, 20000u);
+        EXPECT_LT(waited, 20000u + 50u + 100u);
+        EXPECT_EQ(waits, std::set<std::string> {"the network server at " + where + " to answer"});
+        EXPECT_EQ(CEngineWait::Current(), "");
+        EXPECT_EQ(client.GetServerLink(), nullptr);
+        EXPECT_TRUE(clock.Resets().empty());
+    }
+    EXPECT_EQ(folder.ReadFile("crash.log"), "Time out error\n[CNetClient::ConnectToServer]: not connected to SERVER " +
+                                                where +
+                                                ": no SERVER answered within 20 s; the level goes on without a "
+                                                "server, and no OnServerDown will come\n");
+    for (const CBytes& datagram : silent.ReceiveAll(0))
+        EXPECT_EQ(datagram, Handshake(0));
+    EXPECT_FALSE(HasConsoleLine("[CClient::HandleDisconnecting]: GOODBYE to SERVER on GP\n"));
+
+    // The game leaves a join the server has not answered: no GOODBYE, and a line that says so.
+    CNetClient client(port, 1, ManualOptions(clock));
+    client.SetServer("127.0.0.1", port, 1);
+    client.CClient::ConnectToServer();
+    silent.ReceiveAll(0);
+    client.HandleDelServer();
+    EXPECT_TRUE(silent.ReceiveAll(0).empty());
+    EXPECT_EQ(client.GetServerLink(), nullptr);
+    EXPECT_TRUE(HasConsoleLine("[CClient::DelServer]: join of SERVER 127.0.0.1 (127.0.0.1:" + std::to_string(port) +
+                               ") given up: the game disconnected before the SERVER answered\n"));
+}
+
+// Clients of the addresses join the server on its game port, count of them each, and wait to
+// register.
+std::vector<std::unique_ptr<CRawPeer>> JoinFrom(CNetServer& server, const std::vector<const char*>& hosts, int32_t iCount)
+{
+    std::vector<std::unique_ptr<CRawPeer>> joined;
+    for (const char* host : hosts)
+        for (int32_t i = 0; i < iCount; ++i)
+        {
+            joined.push_back(std::make_unique<CRawPeer>(host));
+            joined.back()->SendTo(Handshake(0), Loopback(server.GetBoundGamePort()));
+            server.RunCycle();
+        }
+    return joined;
+}
+
+// Connections to the comm port that send nothing, sixteen ahead of a player and one more every
+// 100 ms while it joins: from an address where no client waits, from addresses whose own clients
+// wait to register, and from the player's own address. The player joins every time. Once sixteen
+// such connections kept every registration out: the player was admitted on the game port, never
+// registered and was dropped 10 s later, and its level waited.
+TEST(NetGameTest, IdleConnectionsToTheCommPortNeverKeepAJoiningPlayerOut)
+{
+    struct CCase
+    {
+        const char* m_sName;
+        std::vector<const char*> m_aFrom;
+        int32_t m_iWaiting;  // clients of each address waiting to register
+    };
+    const CCase cases[] = {
+        {"no client waits there", {"127.0.0.5"}, 0},
+        {"clients of their own wait", {"127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"}, 4},
+        {"the player's own address", {"127.0.0.1"}, 4},
+    };
+    for (const CCase& entry : cases)
+    {
+        SCOPED_TRACE(entry.m_sName);
+        CGameFixture fixture;
+        CRecordingHandler manager;
+        fixture.m_Server.SetReplicationManager(&manager);
+        const int32_t commPort = fixture.m_Server.GetBoundCommPort();
+        const auto waiting = JoinFrom(fixture.m_Server, entry.m_aFrom, entry.m_iWaiting);
+        std::vector<std::unique_ptr<CNetSocket>> idle;
+        auto openIdle = [&] {
+            idle.push_back(ConnectFrom(entry.m_aFrom[idle.size() % entry.m_aFrom.size()], commPort));
+            fixture.m_Server.RunCycle();
+        };
+        for (int i = 0; i < 16; ++i)
+            openIdle();
+        fixture.m_Clock.SetPump(CNetClient::ConnectPollMs, [&] {
+            openIdle();
+            fixture.Step();
+        });
+        const uint32_t start = fixture.m_Clock.TickCount();
+        EXPECT_EQ(fixture.m_Client.ConnectToServer(), 1);
+        EXPECT_LT(fixture.m_Clock.TickCount() - start, 1000u);
+        fixture.m_Server.HandleNewClients();
+        EXPECT_EQ(manager.m_aAdded.size(), 1u);
+        fixture.m_Clock.SetPump(CNetClient::ConnectPollMs, nullptr);
+        fixture.m_Server.SetReplicationManager(nullptr);
+    }
+}
+
+// A registration the server refuses (every place busy reading one) is said on both sides with
+// why, and the join ends at once: the client drops its link, and ConnectToServer says why and
+// gives the level no connection.
+TEST(NetGameTest, ARefusedRegistrationIsSaidOnBothSidesAndEndsTheJoinAtOnce)
+{
+    CGameFixture fixture;
+    const int32_t gamePort = fixture.m_Server.GetBoundGamePort();
+    const int32_t commPort = fixture.m_Server.GetBoundCommPort();
+    const std::vector<const char*> hosts = {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"};
+    const auto waiting = JoinFrom(fixture.m_Server, hosts, 4);
+    std::vector<std::unique_ptr<CNetSocket>> busy;
+    for (size_t i = 0; i < 16; ++i)
+    {
+        busy.push_back(ConnectFrom(hosts[i % hosts.size()], commPort));
+        const uint8_t idByte = 0;
+        busy.back()->Send(&idByte, 1);
+        fixture.m_Server.RunCycle();
+    }
+    ASSERT_EQ(fixture.m_Server.GetPendingRegistrationCount(), CServer::MaxPendingRegistrations);
+
+    const uint32_t start = fixture.m_Clock.TickCount();
+    EXPECT_EQ(fixture.m_Client.ConnectToServer(), 0);
+    EXPECT_LT(fixture.m_Clock.TickCount() - start, 1000u);
+    EXPECT_EQ(fixture.m_Client.GetServerLink(), nullptr);
+    const std::string log = fixture.m_Folder.ReadFile("crash.log");
+    const std::string why = "the SERVER closed its comm port without answering the registration: it refused this "
+                            "client (the SERVER's crash.log says why)";
+    const std::string server = "127.0.0.1 (game port " + std::to_string(gamePort) + ", comm port " +
+                               std::to_string(commPort) + ")";
+    for (const std::string& line : {
+             std::string("[CServer::HandleIncomingCommPort]: CP connection of 127.0.0.1:"),
+             std::string(" refused: 16 registrations are being read\n"),
+             std::string("[CClient::HandleIncomingCommPort]: TCP read packet id failed\n"),
+             "[CClient::DelServer]: link of CLIENT 17 to SERVER 127.0.0.1 (127.0.0.1:" + std::to_string(gamePort) +
+                 ") dropped: " + why + "\n",
+             "Time out error\n[CNetClient::ConnectToServer]: not connected to SERVER " + server + ": " + why +
+                 "; the level goes on without a server, and no OnServerDown will come\n",
+         })
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
 TEST(NetGameTest, FirstMessageOfEightBytesEndsTheConnectionWithConnectionError)
@@ -267,8 +405,19 @@ TEST(NetGameTest, FirstMessageOfEightBytesEndsTheConnectionWithConnectionError)
         if (size == 8)
         {
             EXPECT_EQ(connected, 0);
-            EXPECT_EQ(folder.ReadFile("crash.log"), "Connection error\n");
+            EXPECT_EQ(folder.ReadFile("crash.log").rfind("Connection error\n[CNetClient::ConnectToServer]: not connected "
+                                                         "to SERVER 127.0.0.1 (game port " +
+                                                             std::to_string(server.GamePort()) +
+                                                             ", comm port " + std::to_string(server.CommPort()) +
+                                                             "): the SERVER's first message was not its game time; "
+                                                             "the level goes on without a server, and no "
+                                                             "OnServerDown will come\n",
+                                                         0),
+                      0u)
+                << folder.ReadFile("crash.log");
             EXPECT_TRUE(clock.Resets().empty());
+            // The join is given up: no link is left.
+            EXPECT_EQ(client.GetServerLink(), nullptr);
         }
         else
         {

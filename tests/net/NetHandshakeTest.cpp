@@ -35,17 +35,6 @@ protected:
     }
 };
 
-// A TCP connection from the given local address to the port.
-std::unique_ptr<CNetSocket> ConnectFrom(const char* sLocal, int32_t iPort)
-{
-    auto socket = std::make_unique<CNetSocket>(CNetSocket::TypeTCP);
-    CNetAddress local;
-    local.Resolve(sLocal, 0);
-    socket->Bind(local);
-    EXPECT_EQ(socket->Connect(Loopback(iPort)), 0);
-    return socket;
-}
-
 CBytes ReadTCP(CNetSocket& socket, size_t count)
 {
     CBytes bytes;
@@ -134,11 +123,8 @@ TEST(NetHandshakeTest, RawClientDrivesTheServerThroughJoinRegistrationPacketsAnd
     CRawPeer peer;
     peer.SendTo(Handshake(0), fixture.m_GamePort);
     fixture.m_Server.RunCycle();
-    // Ten HELLOs kind 1, 8 bytes each, carrying client id 1.
-    const std::vector<CBytes> hellos = peer.ReceiveAll(1000);
-    ASSERT_EQ(hellos.size(), 10u);
-    for (const CBytes& hello : hellos)
-        EXPECT_EQ(hello, (CBytes {1, 0, 0, 0, 1, 0, 0, 0}));
+    // One HELLO kind 1 for the HELLO, 8 bytes, carrying client id 1.
+    EXPECT_EQ(peer.ReceiveAll(1000), std::vector<CBytes>(1, CBytes {1, 0, 0, 0, 1, 0, 0, 0}));
     EXPECT_TRUE(HasConsoleLine("[CServer::HandleIncomingGamePort]: HELLO from CLIENT on GP\n"));
     EXPECT_TRUE(HasConsoleLine("[CServer::HandleIncomingGamePort]: CLIENT GP registered\n"));
     EXPECT_TRUE(HasConsoleLine("[CServer::HandleIncomingGamePort]: HELLO to CLIENT on GP\n"));
@@ -274,20 +260,46 @@ TEST(NetHandshakeTest, ConnectingAgainHandsTheEarlierLinkToTheHookFirst)
     EXPECT_EQ(fixture.m_Server.ReceiveAll(1000).size(), 20u);
 }
 
-// Their line is said once, and the count of the others a second later.
-TEST(NetHandshakeTest, NineRepeatedHellosReachTheFreePacketHandlerOfTheServer)
+// Each HELLO that arrives draws one answer, the id of the client's link: the first makes the
+// link, and each repeat of a client not yet registered is answered again (the answer before it
+// may have been lost), ten in all for a link. HELLOs from fresh ports of one address draw at most
+// 8 answers a second, however many bear its name. Once each HELLO that made a link drew ten
+// answers at once: a HELLO with a forged sender made the server flood a third party tenfold.
+TEST(NetHandshakeTest, EachHelloDrawsOneAnswerTenInAllForALinkAndAFewASecondForAnAddress)
 {
     CServerFixture fixture;
     CRawPeer peer;
-    for (int i = 0; i < 10; ++i)
+    peer.SendTo(Handshake(0), fixture.m_GamePort);
+    fixture.m_Server.RunCycle();
+    EXPECT_EQ(peer.ReceiveAll(1000), std::vector<CBytes>(1, Handshake(1, 1)));
+    for (int i = 0; i < 12; ++i)
         peer.SendTo(Handshake(0), fixture.m_GamePort);
     fixture.m_Server.RunCycle();
+    EXPECT_EQ(peer.ReceiveAll(1000), std::vector<CBytes>(9, Handshake(1, 1)));
     EXPECT_EQ(fixture.m_Server.GetLinks().size(), 1u);
-    const std::string line = "[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive";
-    EXPECT_EQ(CountConsoleLines(line + "\n"), 1);
-    fixture.m_Clock.Advance(1000);
-    fixture.m_Server.RunCycle();
-    EXPECT_EQ(CountConsoleLines(line + " (repeated 8 times)\n"), 1);
+    // The HELLOs past the ten are not free packets of a stranger either.
+    EXPECT_EQ(CountConsoleLines("[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n"), 0);
+
+    // Twenty HELLOs from fresh ports of 127.0.0.3, twice, a second apart.
+    for (int second = 0; second < 2; ++second)
+    {
+        std::vector<std::unique_ptr<CRawPeer>> ports;
+        for (int i = 0; i < 20; ++i)
+        {
+            ports.push_back(std::make_unique<CRawPeer>("127.0.0.3"));
+            ports.back()->SendTo(Handshake(0), fixture.m_GamePort);
+        }
+        fixture.m_Server.RunCycle();
+        size_t answers = 0;
+        for (auto& port : ports)
+        {
+            const size_t got = port->ReceiveAll(0).size();
+            EXPECT_LE(got, 1u);
+            answers += got;
+        }
+        EXPECT_EQ(answers, size_t(CServer::AdmitsPerAddress)) << second;
+        fixture.m_Clock.Advance(CServer::AdmitPeriodMs);
+    }
 }
 
 TEST(NetHandshakeTest, OnlyTheServersAddressSpeaksForTheClientsLink)
@@ -334,11 +346,17 @@ TEST(NetHandshakeTest, OnlyTheServersAddressSpeaksForTheClientsLink)
     EXPECT_EQ(client.m_iDelServers, 0);
 }
 
+// A registration binds a link only with the link's id, from the link's host, and once; the
+// refusal names the connection's address and the id it named. A connection from a host with no
+// client waiting to register is refused as it comes.
 TEST(NetHandshakeTest, RegistrationIsBoundToTheLinksHostAndIdAndOnlyOnce)
 {
     CServerFixture fixture;
     CRawPeer peer;
     ASSERT_EQ(fixture.Join(peer), 1);
+    // Another host with a client of its own waiting.
+    CRawPeer elsewhere("127.0.0.2");
+    ASSERT_EQ(fixture.Join(elsewhere), 2);
     const int32_t commPort = fixture.m_Server.GetBoundCommPort();
 
     struct CCase
@@ -346,27 +364,44 @@ TEST(NetHandshakeTest, RegistrationIsBoundToTheLinksHostAndIdAndOnlyOnce)
         const char* m_sName;
         const char* m_sFrom;
         CBytes m_Registration;
+        std::string m_sLine;  // the report's first line
     };
+    const std::string notRegistered = "[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered\n";
     const CCase refused[] = {
-        {"unknown id", "127.0.0.1", Registration(0, 2)},
-        {"right id from another host", "127.0.0.2", Registration(0, 1)},
+        {"unknown id", "127.0.0.1", Registration(0, 9), notRegistered},
+        {"right id from another host", "127.0.0.2", Registration(0, 1), notRegistered},
+        {"a host with no client waiting", "127.0.0.4", Registration(0, 1),
+         "[CServer::HandleIncomingCommPort]: CP connection of 127.0.0.4:%d refused: no CLIENT of that address waits to "
+         "register\n"},
     };
     for (const CCase& entry : refused)
     {
         SCOPED_TRACE(entry.m_sName);
+        fixture.m_Clock.Advance(1000);
         auto tcp = ConnectFrom(entry.m_sFrom, commPort);
         tcp->Send(entry.m_Registration.data(), 8);
         fixture.m_Server.RunCycle();
         // Refused and closed, not left open.
         EXPECT_TRUE(IsClosedByPeer(*tcp));
         EXPECT_EQ(fixture.m_Server.GetNewClientCount(), 0u);
+        CNetAddress from;
+        tcp->GetLocalAddress(from);
+        const std::string port = std::to_string(from.GetPort());
+        if (entry.m_sLine == notRegistered)
+        {
+            const std::string report = notRegistered + "REMOTE (ID:" + std::to_string(ReadInt(entry.m_Registration, 4)) +
+                                       " IP:" + entry.m_sFrom + " PORT:" + port + ")\nLOCAL (IP:127.0.0.1 PORT:" +
+                                       std::to_string(commPort) + ")\n";
+            EXPECT_NE(fixture.m_Folder.ReadFile("crash.log").find(report), std::string::npos)
+                << fixture.m_Folder.ReadFile("crash.log");
+        }
+        else
+        {
+            char line[256];
+            snprintf(line, sizeof line, entry.m_sLine.c_str(), from.GetPort());
+            EXPECT_TRUE(HasConsoleLine(line)) << line;
+        }
     }
-    fixture.m_Clock.Advance(1000);
-    fixture.m_Server.RunCycle();
-    EXPECT_EQ(CountConsoleLines("[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered\n"), 1);
-    EXPECT_EQ(CountConsoleLines(
-                  "[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered (repeated 1 times)\n"),
-              1);
 
     auto good = ConnectFrom("127.0.0.1", commPort);
     good->Send(Registration(0, 1).data(), 8);
@@ -388,8 +423,10 @@ TEST(NetHandshakeTest, RegistrationIsBoundToTheLinksHostAndIdAndOnlyOnce)
 TEST(NetHandshakeTest, HalfARegistrationNeverHoldsTheWorkerAndTimesOutAfter2000Ms)
 {
     CServerFixture fixture;
-    CRawPeer peer;
+    // Two clients of this host wait to register: two of its connections are read at once.
+    CRawPeer peer, second;
     ASSERT_EQ(fixture.Join(peer), 1);
+    ASSERT_EQ(fixture.Join(second), 2);
     const int32_t commPort = fixture.m_Server.GetBoundCommPort();
 
     auto silent = ConnectFrom("127.0.0.1", commPort);
@@ -421,23 +458,98 @@ TEST(NetHandshakeTest, HalfARegistrationNeverHoldsTheWorkerAndTimesOutAfter2000M
     EXPECT_EQ(CNetErrorState::Side(), 0);
 }
 
-TEST(NetHandshakeTest, RegistrationsBeingReadAreCappedAndTheRestClosed)
+// Who is read on the comm port. A connection from an address with no client waiting to register
+// is refused as it comes; one address is read at most as many registrations at once as it has
+// clients waiting, and at most 4 (a newer connection takes the place of its oldest); with all 16
+// places taken, the oldest connection that has sent nothing gives way to a new one, and only when
+// every place is busy reading is the new one refused. Once 16 connections that sent nothing kept
+// every client that came after them out until they timed out, and more of them kept it so.
+TEST(NetHandshakeTest, CommPortConnectionsAreReadOnlyForWaitingClientsAndIdleOnesGiveWay)
 {
     CServerFixture fixture;
-    std::vector<std::unique_ptr<CNetSocket>> connections;
-    // Two batches, each within the listening backlog.
-    for (int batch = 0; batch < 2; ++batch)
+    const int32_t commPort = fixture.m_Server.GetBoundCommPort();
+    // The connections closed since the last look (each let go once counted).
+    auto closedAtOnce = [](std::vector<std::unique_ptr<CNetSocket>>& connections) {
+        int32_t closed = 0;
+        for (auto& connection : connections)
+            if (connection && connection->WaitReadable(0) > 0 && IsClosedByPeer(*connection))
+            {
+                connection.reset();
+                ++closed;
+            }
+        return closed;
+    };
+    auto portOf = [](CNetSocket& socket) {
+        CNetAddress address;
+        socket.GetLocalAddress(address);
+        return std::to_string(address.GetPort());
+    };
+    // Nobody waits yet: twenty connections, all refused (in two batches within the backlog).
+    std::vector<std::unique_ptr<CNetSocket>> strangers;
+    for (int i = 0; i < 20; ++i)
     {
-        for (int i = 0; i < 10; ++i)
-            connections.push_back(ConnectFrom("127.0.0.1", fixture.m_Server.GetBoundCommPort()));
-        fixture.m_Server.RunCycle();
+        strangers.push_back(ConnectFrom("127.0.0.1", commPort));
+        if (i % 10 == 9)
+            fixture.m_Server.RunCycle();
+    }
+    EXPECT_EQ(fixture.m_Server.GetPendingRegistrationCount(), 0u);
+    EXPECT_EQ(closedAtOnce(strangers), 20);
+
+    // Four addresses with seven clients waiting each open five connections that send nothing:
+    // four of each are read, the fifth taking its oldest's place.
+    std::vector<std::unique_ptr<CRawPeer>> joined;
+    std::vector<std::unique_ptr<CNetSocket>> idle;
+    for (const char* host : {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"})
+    {
+        for (int i = 0; i < 7; ++i)
+        {
+            joined.push_back(std::make_unique<CRawPeer>(host));
+            EXPECT_GT(fixture.Join(*joined.back()), 0);
+        }
+        for (int i = 0; i < 5; ++i)
+        {
+            idle.push_back(ConnectFrom(host, commPort));
+            fixture.m_Server.RunCycle();
+        }
     }
     EXPECT_EQ(fixture.m_Server.GetPendingRegistrationCount(), CServer::MaxPendingRegistrations);
-    int32_t closed = 0;
-    for (auto& connection : connections)
-        if (connection->WaitReadable(0) > 0 && IsClosedByPeer(*connection))
-            ++closed;
-    EXPECT_EQ(closed, 4);
+    EXPECT_EQ(closedAtOnce(idle), 4);
+    const std::string oldestIdle = portOf(*idle[1]);
+
+    // A client waiting on another address still registers.
+    CRawPeer player("127.0.0.20");
+    const int32_t id = fixture.Join(player);
+    auto registration = ConnectFrom("127.0.0.20", commPort);
+    registration->Send(Registration(0, id).data(), 8);
+    fixture.m_Server.RunCycle();
+    EXPECT_EQ(ReadTCP(*registration, 8), Registration(1, id));
+    EXPECT_EQ(fixture.m_Server.GetNewClientCount(), 1u);
+    EXPECT_EQ(closedAtOnce(idle), 1);
+    EXPECT_FALSE(idle[1]);
+    EXPECT_TRUE(HasConsoleLine("[CServer::HandleIncomingCommPort]: CP connection of 127.0.0.11:" + oldestIdle +
+                               " closed unread: it sent nothing, and a CLIENT waiting to register needs its place\n"));
+
+    // Every place busy reading (an id byte came, the rest did not): the new one is refused.
+    for (auto& connection : idle)
+        if (connection)
+        {
+            const uint8_t idByte = 0;
+            connection->Send(&idByte, 1);
+        }
+    CRawPeer late("127.0.0.21"), later("127.0.0.22");
+    EXPECT_GT(fixture.Join(late), 0);
+    EXPECT_GT(fixture.Join(later), 0);
+    idle.push_back(ConnectFrom("127.0.0.21", commPort));
+    const uint8_t idByte = 0;
+    idle.back()->Send(&idByte, 1);
+    fixture.m_Server.RunCycle();
+    EXPECT_EQ(fixture.m_Server.GetPendingRegistrationCount(), CServer::MaxPendingRegistrations);
+    auto refused = ConnectFrom("127.0.0.22", commPort);
+    fixture.m_Server.RunCycle();
+    EXPECT_TRUE(IsClosedByPeer(*refused));
+    EXPECT_EQ(fixture.m_Server.GetPendingRegistrationCount(), CServer::MaxPendingRegistrations);
+    EXPECT_TRUE(HasConsoleLine("[CServer::HandleIncomingCommPort]: CP connection of 127.0.0.22:" + portOf(*refused) +
+                               " refused: 16 registrations are being read\n"));
 }
 
 TEST(NetHandshakeTest, ClientThatNeverRegistersIsDroppedAfter10000Ms)
@@ -457,24 +569,55 @@ TEST(NetHandshakeTest, ClientThatNeverRegistersIsDroppedAfter10000Ms)
     EXPECT_TRUE(fixture.m_Manager.m_aRemoved.empty());
 }
 
-TEST(NetHandshakeTest, ClientReportsAClosedCommPortOnceAndStopsReadingIt)
+// A server that closes the comm port before it answers the registration has refused the client:
+// the client says so with the Part's line and one that names the server and why, and ends the
+// join at once (its link could never register). Once the link stayed, and its game learned of
+// nothing. After the answer, a closed comm port is said once and no longer read; the link lives on.
+TEST(NetHandshakeTest, ClientReportsAClosedCommPortOnceAndEndsAJoinItRefused)
 {
-    CClientFixture fixture;
-    CTestClient& client = fixture.m_Client;
-    client.ConnectToServer();
-    fixture.m_Server.ReceiveAll(1000);
-    std::unique_ptr<CNetSocket> accepted = fixture.Admit(3);
-    ASSERT_TRUE(accepted);
-    accepted->Close();
-    for (int i = 0; i < 5; ++i)
+    for (bool bAnswered : {false, true})
     {
-        if (CNetSocket* socket = client.GetServerLink()->GetTCPSocket())
-            socket->WaitReadable(1000);
-        client.RunCycle();
+        SCOPED_TRACE(bAnswered);
+        CClientFixture fixture;
+        CTestClient& client = fixture.m_Client;
+        client.ConnectToServer();
+        fixture.m_Server.ReceiveAll(1000);
+        std::unique_ptr<CNetSocket> accepted = fixture.Admit(3);
+        ASSERT_TRUE(accepted);
+        EXPECT_EQ(ReadTCP(*accepted, 8), Registration(0, 3));
+        if (bAnswered)
+        {
+            accepted->Send(Registration(1, 3).data(), 8);
+            client.GetServerLink()->GetTCPSocket()->WaitReadable(1000);
+            client.RunCycle();
+        }
+        accepted->Close();
+        for (int i = 0; i < 5 && client.GetServerLink(); ++i)
+        {
+            if (CNetSocket* socket = client.GetServerLink()->GetTCPSocket())
+                socket->WaitReadable(1000);
+            client.RunCycle();
+        }
+        EXPECT_EQ(CountConsoleLines("[CClient::HandleIncomingCommPort]: TCP read packet id failed\n"), 1);
+        EXPECT_EQ(CNetErrorState::Code(), 20);
+        const std::string dropped = "[CClient::DelServer]: link of CLIENT 3 to SERVER 127.0.0.1 (127.0.0.1:" +
+                                    std::to_string(fixture.m_Server.Address().GetPort()) +
+                                    ") dropped: the SERVER closed its comm port without answering the registration: "
+                                    "it refused this client (the SERVER's crash.log says why)\n";
+        if (bAnswered)
+        {
+            ASSERT_TRUE(client.GetServerLink());
+            EXPECT_EQ(client.GetServerLink()->GetTCPSocket(), nullptr);
+            EXPECT_EQ(client.m_iDelServers, 0);
+        }
+        else
+        {
+            EXPECT_EQ(client.GetServerLink(), nullptr);
+            EXPECT_EQ(client.m_iDelServers, 1);
+            EXPECT_EQ(fixture.m_Folder.ReadFile("crash.log"),
+                      "[CClient::HandleIncomingCommPort]: TCP read packet id failed\n" + dropped);
+        }
     }
-    EXPECT_EQ(CountConsoleLines("[CClient::HandleIncomingCommPort]: TCP read packet id failed\n"), 1);
-    EXPECT_EQ(client.GetServerLink()->GetTCPSocket(), nullptr);
-    EXPECT_EQ(CNetErrorState::Code(), 20);
 }
 
 TEST(NetHandshakeTest, HostErrorIsReportedOnceAndCleared)

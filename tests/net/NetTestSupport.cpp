@@ -106,6 +106,16 @@ std::vector<CBytes> CRawPeer::ReceiveAll(int32_t iFirstTimeoutMs)
     return all;
 }
 
+std::unique_ptr<CNetSocket> ConnectFrom(const char* sLocal, int32_t iPort)
+{
+    auto socket = std::make_unique<CNetSocket>(CNetSocket::TypeTCP);
+    CNetAddress local;
+    local.Resolve(sLocal, 0);
+    socket->Bind(local);
+    EXPECT_EQ(socket->Connect(Loopback(iPort)), 0);
+    return socket;
+}
+
 // --- Builders ------------------------------------------------------------------------------------
 
 namespace

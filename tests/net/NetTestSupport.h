@@ -73,6 +73,10 @@ private:
     CNetAddress m_Address;
 };
 
+// A TCP connection from the given local address to the port on loopback (a failure to connect
+// fails the test).
+std::unique_ptr<CNetSocket> ConnectFrom(const char* sLocal, int32_t iPort);
+
 // Datagram builders.
 CBytes Handshake(int32_t iKind, int32_t iValue = 0);
 CBytes GamePacket(int32_t iKind, int32_t iNumber, const std::vector<CBytes>& messages);

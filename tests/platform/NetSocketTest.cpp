@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -120,6 +122,72 @@ TEST(NetSocketTest, StreamsConnectAcceptCarryBytesAndReportTheirEnd)
     // A port nobody listens on refuses the connection.
     CNetSocket refused(CNetSocket::TypeTCP);
     EXPECT_EQ(refused.Connect(peer), -1);
+}
+
+// A socket bound to every address answers each peer from the address the peer reached. A kept
+// peer is answered from the address it reached when it was kept, though it (or one forging its
+// name) then writes to another address of ours and thousands of strangers fill the table; once
+// forgotten it is answered as it was last heard.
+TEST(NetSocketTest, AKeptPeerIsAnsweredFromTheAddressItReachedWhateverComesLater)
+{
+    CNetSocket server(CNetSocket::TypeUDP);
+    CNetAddress any;
+    any.SetAny(0);
+    ASSERT_EQ(server.Bind(any), 0);
+    ASSERT_EQ(server.AnswerFromAddressReached(), 0);
+    CNetAddress bound;
+    server.GetLocalAddress(bound);
+    CNetAddress first, second;
+    first.SetIPv4(0x7F000001, bound.GetPort());
+    second.SetIPv4(0x7F000002, bound.GetPort());
+
+    CNetSocket peer(CNetSocket::TypeUDP);
+    ASSERT_EQ(peer.Bind(Loopback(0)), 0);
+    CNetAddress peerAddress;
+    peer.GetLocalAddress(peerAddress);
+    char byte = 1;
+    char buffer[16];
+    CNetAddress from;
+    // Sends to the server's address to, answers, and says where the answer came from.
+    auto answeredFrom = [&](const CNetAddress& to) {
+        peer.SendTo(&byte, 1, to);
+        EXPECT_GT(server.WaitReadable(1000), 0);
+        server.RecvFrom(buffer, sizeof buffer, from);
+        server.SendTo(&byte, 1, peerAddress);
+        EXPECT_GT(peer.WaitReadable(1000), 0);
+        peer.RecvFrom(buffer, sizeof buffer, from);
+        return from.GetText();
+    };
+    EXPECT_FALSE(server.KeepAddressReached(peerAddress));
+    EXPECT_EQ(answeredFrom(second), "127.0.0.2");
+    ASSERT_TRUE(server.KeepAddressReached(peerAddress));
+    EXPECT_EQ(answeredFrom(first), "127.0.0.2");
+    for (uint32_t i = 0; i < 5000; ++i)
+    {
+        CNetSocket stranger(CNetSocket::TypeUDP);
+        CNetAddress address;
+        address.SetIPv4(0x7F0B0000u | ((i / 250) << 8) | (i % 250 + 1), 0);
+        ASSERT_EQ(stranger.Bind(address), 0);
+        stranger.SendTo(&byte, 1, first);
+        // Read in batches, within what the socket's queue holds.
+        if (i % 64 == 63)
+        {
+            CDatagram batch[CNetSocket::MaxBatch];
+            char room[CNetSocket::MaxBatch][4];
+            for (int32_t j = 0; j < CNetSocket::MaxBatch; ++j)
+                batch[j] = {reinterpret_cast<uint8_t*>(room[j]), 4, {}};
+            while (server.RecvMany(batch, CNetSocket::MaxBatch) > 0)
+            {
+            }
+            EXPECT_LE(server.GetAddressesReachedCount(), 4096u + 1u);
+        }
+    }
+    server.SendTo(&byte, 1, peerAddress);
+    ASSERT_GT(peer.WaitReadable(1000), 0);
+    peer.RecvFrom(buffer, sizeof buffer, from);
+    EXPECT_EQ(from.GetText(), "127.0.0.2");
+    server.ForgetAddressReached(peerAddress);
+    EXPECT_EQ(answeredFrom(first), "127.0.0.1");
 }
 
 TEST(NetSocketTest, ClosedSocketRefusesEveryOperation)

@@ -1,6 +1,7 @@
 #include "ScriptTestSupport.h"
 
 #include "core/Console.h"
+#include "core/EngineWait.h"
 #include "core/Log.h"
 #include "platform/Clock.h"
 #include "platform/HandleTable.h"
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <map>
@@ -32,7 +34,23 @@ size_t Count(const std::string& text, const std::string& part)
 
 class CHostTest : public CScriptVmTest
 {
+protected:
+    // The call watch, with the engine's clock standing still from now on and the console empty.
+    CJavaCallWatch* StillWatch()
+    {
+        CClock::UseManualTime(0);
+        CConsole::Instance().Clear();
+        return Manager().GetCallWatch();
+    }
 };
+
+// Waits, at most a minute, for what the watch's thread does; whether it came.
+bool WaitFor(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 60000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
 
 // The line of a fixture class's source that holds text, counted from 1; 0 when none does.
 int SourceLine(const char* className, const std::string& text)
@@ -53,6 +71,14 @@ std::string Place(const char* className, const char* method, const std::string& 
 }
 
 void NativeBoo(JNIEnv*, jobject) {}
+
+// The engine's own wait under a Java call, as a level joining its server has it.
+void NativeWaitInEngine(JNIEnv*, jobject)
+{
+    CEngineWait wait("the network server at 127.0.0.1 (game port 47311, comm port 47312) to answer");
+    while (!std::filesystem::exists("stop"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 jint NativeTwice(JNIEnv*, jobject, jint value)
 {
@@ -293,31 +319,24 @@ TEST_F(CHostTest, AHandlerThatDoesNotReturnIsReportedWithItsJavaStack)
     ASSERT_TRUE(StartVm({"HangingHandler"}));
     CScriptClass* record = Manager().RegisterGSClass("HangingHandler", "GameObject");
     CGSObject object(record);
-    CJavaCallWatch* watch = Manager().GetCallWatch();
+    CJavaCallWatch* watch = StillWatch();
     ASSERT_NE(watch, nullptr);
-    CClock::UseManualTime(0);
-    CConsole::Instance().Clear();
-    auto waitFor = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 60000 && !done(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return done();
-    };
     const std::string frames = "\tat " + Place("HangingHandler", "WaitForStop", "while (!stop.exists())") + "\n\tat " +
                                Place("HangingHandler", "OnFrame", "WaitForStop();") + "\n";
     const uint64_t seenBefore = watch->Sightings();
     std::string afterFiveSeconds;
     std::thread user([&] {
         // The watch must see the call running before the clock moves past it.
-        waitFor([&] { return watch->Sightings() > seenBefore; });
+        WaitFor([&] { return watch->Sightings() > seenBefore; });
         CClock::AdvanceManual(CClock::CounterFrequency * 5 - 1);
         const uint64_t looked = watch->Looks();
-        waitFor([&] { return watch->Looks() >= looked + 2; });
+        WaitFor([&] { return watch->Looks() >= looked + 2; });
         afterFiveSeconds = ConsoleText();  // nothing yet: not quite 5 s
         CClock::AdvanceManual(1);
-        waitFor([&] { return ConsoleText().find("for 5 s") != std::string::npos; });
+        WaitFor([&] { return ConsoleText().find("for 5 s") != std::string::npos; });
         CClock::AdvanceManual(CClock::CounterFrequency * 55);
         // The report is written a line at a time: the call ends only once its last frame is out.
-        waitFor([&] { return Count(ConsoleText(), frames) >= 2; });
+        WaitFor([&] { return Count(ConsoleText(), frames) >= 2; });
         m_Folder.WriteFile("stop", "");
     });
     object.CallHandler(HandlerOnFrame);
@@ -336,8 +355,47 @@ TEST_F(CHostTest, AHandlerThatDoesNotReturnIsReportedWithItsJavaStack)
     object.CallHandler(HandlerOnFrame);
     CClock::AdvanceManual(CClock::CounterFrequency * 120);
     const uint64_t looked = watch->Looks();
-    waitFor([&] { return watch->Looks() >= looked + 2; });
+    WaitFor([&] { return watch->Looks() >= looked + 2; });
     EXPECT_EQ(Count(ConsoleText(), "has not returned"), 2u);
+}
+
+// The engine waits under a Java call for something outside the game (a level that a handler makes
+// joins its network server): after 5 s the watch says the game stands still for that wait, inside
+// which call, and where Java stands, and a look at the engine thread says it too. Once it said
+// the Java call had not returned, blaming Java for the engine's own wait.
+TEST_F(CHostTest, TheEnginesOwnWaitUnderAJavaCallIsReportedAsTheWaitNotAsJava)
+{
+    ASSERT_TRUE(StartVm({"WaitingHandler"}));
+    CScriptClass* record = Manager().RegisterGSClass("WaitingHandler", "GameObject");
+    ASSERT_TRUE(Manager().RegisterNative(
+        Native<&NativeWaitInEngine>("WaitInEngine", "()V", "Waits in the engine until the file stop appears"),
+        "WaitingHandler"));
+    CGSObject object(record);
+    CJavaCallWatch* watch = StillWatch();
+    ASSERT_NE(watch, nullptr);
+    const uint64_t seenBefore = watch->Sightings();
+    std::string engineThread;
+    std::thread user([&] {
+        WaitFor([&] { return watch->Sightings() > seenBefore && !CEngineWait::Current().empty(); });
+        CClock::AdvanceManual(CClock::CounterFrequency * 5);
+        WaitFor([&] { return ConsoleText().find("for 5 s") != std::string::npos; });
+        engineThread = CJavaCallWatch::DescribeEngineThread();
+        m_Folder.WriteFile("stop", "");
+    });
+    object.CallHandler(HandlerOnFrame);
+    user.join();
+    const std::string wait = "the network server at 127.0.0.1 (game port 47311, comm port 47312) to answer";
+    const std::string report = "WARNING: the game has stood still for 5 s: the engine waits for " + wait +
+                               ", inside a call into Java (OnFrame of WaitingHandler), and goes on once the wait "
+                               "ends. The engine thread's Java stack:\n\tat WaitingHandler.WaitInEngine(Native "
+                               "Method)\n\tat " +
+                               Place("WaitingHandler", "OnFrame", "        WaitInEngine();") + "\n";
+    EXPECT_EQ(Count(CrashLog(), report), 1u) << CrashLog();
+    EXPECT_EQ(Count(ConsoleText(), "has not returned"), 0u);
+    EXPECT_NE(engineThread.find("in a call into Java (OnFrame of WaitingHandler), where the engine waits for " + wait),
+              std::string::npos)
+        << engineThread;
+    EXPECT_EQ(CEngineWait::Current(), "");
 }
 
 // Two mistakes Java accepts and the engine would pass over: a field that hides one the engine
