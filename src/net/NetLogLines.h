@@ -31,9 +31,15 @@ public:
     bool SayV(uint32_t uNow, ETarget eTarget, const char* format, va_list args) __attribute__((format(printf, 4, 0)));
     // A line of fixed text (callers that pass one of several texts keep their causes apart).
     bool SayLine(uint32_t uNow, ETarget eTarget, const char* sLine);
+    // As Say, its repeats counted under sKey instead of its format: one line said for each peer,
+    // each with a count of its own.
+    bool SayFor(uint32_t uNow, ETarget eTarget, const std::string& sKey, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
     // Says the counts that are due; a worker calls it on its tick, so that a burst that stopped
     // has its count said too.
     void Flush(uint32_t uNow);
+    // Says every count held back, due or not (the lines' owner goes).
+    void FlushAll();
     // Lines counted and not said yet.
     int32_t GetHeldBack();
 
