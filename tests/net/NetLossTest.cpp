@@ -387,6 +387,10 @@ TEST(NetLossTest, EachSideNamesTheDroppedPlayerAndWhyInCrashLog)
          "the game disconnected and said GOODBYE"},
         {"the server shuts down", [](CLossyGame& game) { game.m_Server.Shutdown(); },
          "the server shut down and said GOODBYE", "the server said GOODBYE"},
+        // The client's replication could not keep what came (more than the window brings).
+        {"the client's link is broken",
+         [](CLossyGame& game) { game.ToServer()->Break("more records came for objects not spawned yet than may wait"); },
+         "nothing heard of the peer for 10 s", "more records came for objects not spawned yet than may wait"},
     };
     for (const SCase& test : cases)
     {

@@ -18,6 +18,13 @@ using namespace ReplicationWire;
 
 namespace
 {
+// Each of the warnings stands in what the crash log said.
+void ExpectWarnings(const std::string& said, std::initializer_list<const char*> warnings)
+{
+    for (const char* warning : warnings)
+        EXPECT_NE(said.find(warning), std::string::npos) << warning << "\n" << said;
+}
+
 class CNetMessageTest : public CReplicationVmTest
 {
 protected:
@@ -212,14 +219,11 @@ TEST_F(CNetMessageTest, AStringThatDoesNotFitBreaksTheMessageWhichIsNotSent)
     CallJava(ball->GetPeer(), "TellLong", "(I)V", 300);
     EXPECT_EQ(deliver(), "");
     const std::string said = CrashLog().substr(before.size());
-    for (const char* line : {
-             "WARNING: GameObject.MessagePackString: a string of 300 bytes needs 301 bytes and does not fit the "
-             "message (4 of its 255 bytes used): the message is broken, nothing more is packed into it and it is not "
-             "sent; called from NetBall.TellLong:",
-             "WARNING: GameObject.MessageSend: the message is broken (a value packed into it did not fit) and is not "
-             "sent; called from NetBall.TellLong:",
-         })
-        EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+    ExpectWarnings(said, {"WARNING: GameObject.MessagePackString: a string of 300 bytes needs 301 bytes and does not "
+                          "fit the message (4 of its 255 bytes used): the message is broken, nothing more is packed "
+                          "into it and it is not sent; called from NetBall.TellLong:",
+                          "WARNING: GameObject.MessageSend: the message is broken (a value packed into it did not "
+                          "fit) and is not sent; called from NetBall.TellLong:"});
     // Warned once: the ints packed after it are dropped without a word.
     EXPECT_EQ(said.find("MessagePackInt"), std::string::npos) << said;
     // 4 + 201 + 4 + 4 bytes fit.
@@ -444,14 +448,11 @@ TEST_F(CFreeMessageTest, AStringThatDoesNotFitBreaksTheFreeMessageWhichIsNotSent
     Send(a, 0, "127.0.0.1", port, 5, std::string(300, 'x').c_str());
     EXPECT_FALSE(m_pHost->HasFreeMessagesQueued());
     const std::string said = CrashLog().substr(before.size());
-    for (const char* line : {
-             "WARNING: GameObject.FreeMessagePackString: a string of 300 bytes needs 301 bytes and does not fit the "
-             "message (8 of its 255 bytes used): the message is broken, nothing more is packed into it and it is not "
-             "sent; called from NetListener.Send:",
-             "WARNING: GameObject.FreeMessageSend: the message is broken (a value packed into it did not fit) and is "
-             "not sent; called from NetListener.Send:",
-         })
-        EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+    ExpectWarnings(said, {"WARNING: GameObject.FreeMessagePackString: a string of 300 bytes needs 301 bytes and does "
+                          "not fit the message (8 of its 255 bytes used): the message is broken, nothing more is "
+                          "packed into it and it is not sent; called from NetListener.Send:",
+                          "WARNING: GameObject.FreeMessageSend: the message is broken (a value packed into it did not "
+                          "fit) and is not sent; called from NetListener.Send:"});
     // 8 + 247 bytes fit.
     Send(a, 0, "127.0.0.1", port, 6, std::string(246, 'y').c_str());
     m_pHost->HandleOutgoingGameFreePackets();
