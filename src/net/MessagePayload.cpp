@@ -1,7 +1,7 @@
 #include "net/MessagePayload.h"
 
 #include "platform/ByteOrder.h"
-#include "script/NativeTable.h"
+#include "script/ScriptNatives.h"
 
 #include <algorithm>
 #include <cstdio>
