@@ -1,8 +1,10 @@
 #include "net/MessagePayload.h"
 
 #include "platform/ByteOrder.h"
+#include "script/ScriptNatives.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 void CMessagePayload::BeginWriting()
@@ -10,31 +12,64 @@ void CMessagePayload::BeginWriting()
     m_iLength = 0;
     m_iPosition = 0;
     m_eMode = ModeSending;
+    m_bBroken = false;
 }
 
-void CMessagePayload::PackInt(int32_t value)
+bool CMessagePayload::MakeRoom(int64_t iBytes, const char* sWhat)
 {
-    if (!Fits(4))
-        return;
+    if (m_bBroken)
+        return false;
+    if (m_iLength + iBytes <= ReplicationWire::MaxMessagePayload)
+        return true;
+    m_bBroken = true;
+    RefuseNativeCall("%s needs %lld bytes and does not fit the message (%d of its %d bytes used): the message is "
+                     "broken, nothing more is packed into it and it is not sent",
+                     sWhat, static_cast<long long>(iBytes), m_iLength, ReplicationWire::MaxMessagePayload);
+    return false;
+}
+
+bool CMessagePayload::PackInt(int32_t value)
+{
+    if (!MakeRoom(4, "an int"))
+        return false;
     WriteU32LE(m_aData.data() + m_iLength, uint32_t(value));
     m_iLength += 4;
+    return true;
 }
 
-void CMessagePayload::PackFloat(float value)
+bool CMessagePayload::PackFloat(float value)
 {
-    if (!Fits(4))
-        return;
+    if (!MakeRoom(4, "a float"))
+        return false;
     WriteF32LE(m_aData.data() + m_iLength, value);
     m_iLength += 4;
+    return true;
 }
 
-void CMessagePayload::PackString(std::string_view bytes)
+bool CMessagePayload::PackString(std::string_view bytes)
 {
-    if (bytes.size() > size_t(ReplicationWire::MaxMessagePayload) || !Fits(1 + int32_t(bytes.size())))
-        return;
+    // Its length travels as one byte: 254 bytes at most even in an empty message.
+    const int64_t needed = 1 + int64_t(bytes.size());
+    if (!m_bBroken && m_iLength + needed > ReplicationWire::MaxMessagePayload)
+    {
+        char what[64];
+        snprintf(what, sizeof what, "a string of %zu bytes", bytes.size());
+        return MakeRoom(needed, what);
+    }
+    if (!MakeRoom(needed, "a string"))
+        return false;
     m_aData[size_t(m_iLength)] = uint8_t(bytes.size());
     std::memcpy(m_aData.data() + m_iLength + 1, bytes.data(), bytes.size());
     m_iLength += 1 + int32_t(bytes.size());
+    return true;
+}
+
+bool CMessagePayload::AdmitSend() const
+{
+    if (!m_bBroken)
+        return true;
+    RefuseNativeCall("the message is broken (a value packed into it did not fit) and is not sent");
+    return false;
 }
 
 void CMessagePayload::SetReceived(const uint8_t* pData, int32_t iSize)

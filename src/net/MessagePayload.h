@@ -8,9 +8,11 @@
 #include <string_view>
 
 // The payload of an object message or a free message: int and float as 4 little-endian bytes, a
-// string as a length byte and its bytes; at most 255 bytes, and a pack that would pass them is
-// ignored. Read back in the same order: reading the last byte ends receiving, reading past the
-// end gives 0 and "", and a string is checked against what arrived.
+// string as a length byte and its bytes; at most 255 bytes. A value that does not fit breaks the
+// message: it is refused with a warning naming the native and its Java caller, nothing packed
+// after it is appended, and the message is not sent (the receiver would read every field after
+// it out of place). Read back in the same order: reading the last byte ends receiving, reading
+// past the end gives 0 and "", and a string is checked against what arrived.
 class CMessagePayload
 {
 public:
@@ -21,11 +23,17 @@ public:
         ModeReceiving = 2,
     };
 
-    // Empty, in sending mode.
+    // Empty, whole, in sending mode.
     void BeginWriting();
-    void PackInt(int32_t value);
-    void PackFloat(float value);
-    void PackString(std::string_view bytes);
+    // false, the message broken, when the value does not fit (or the message is broken already).
+    bool PackInt(int32_t value);
+    bool PackFloat(float value);
+    bool PackString(std::string_view bytes);
+    // A value did not fit since BeginWriting: the message must not be sent.
+    bool IsBroken() const { return m_bBroken; }
+    // Whether the message may be sent; false, with a warning naming the native sending it, when
+    // it is broken.
+    bool AdmitSend() const;
 
     // A copy of what arrived (at most 256 bytes), read from its start; no mode when empty.
     void SetReceived(const uint8_t* pData, int32_t iSize);
@@ -41,11 +49,13 @@ public:
     const uint8_t* GetData() const { return m_aData.data(); }
 
 private:
-    bool Fits(int32_t iBytes) const { return m_iLength + iBytes <= ReplicationWire::MaxMessagePayload; }
+    // Room for iBytes more; otherwise the message breaks, with the warning of what did not fit.
+    bool MakeRoom(int64_t iBytes, const char* sWhat);
     bool Take(int32_t iBytes);
 
     std::array<uint8_t, 256> m_aData {};
     int32_t m_iLength = 0;  // written, or received
     int32_t m_iPosition = 0;
     EMode m_eMode = ModeNone;
+    bool m_bBroken = false;
 };

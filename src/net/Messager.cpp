@@ -40,6 +40,11 @@ void CFreeNetworkMessage::Begin(int32_t iId)
 
 void CFreeNetworkMessage::Send(int32_t iKind, const char* sHost, int32_t iPort)
 {
+    if (!m_Payload.AdmitSend())
+    {
+        m_Payload.SetMode(CMessagePayload::ModeNone);
+        return;
+    }
     m_iPort = iPort;
     m_iKind = iKind != AddressHost ? AddressBroadcast : AddressHost;
     if (m_iKind == AddressHost && sHost && *sHost)
@@ -130,7 +135,7 @@ void CMessager::SendToPeers()
     else if (CNetClient* client = CNetClient::Instance())
         handler = client->GetReplicationManager();
     CReplicationManager* manager = CReplicationManager::FromHandler(handler);
-    if (!manager)
+    if (!manager || !m_Outgoing.AdmitSend())
         return;
     for (size_t i = 0; i < manager->GetConnectionCount(); ++i)
     {

@@ -28,14 +28,18 @@ public:
     virtual ~CFreeNetworkMessage() = default;
 
     void Begin(int32_t iId);
+    // A value that does not fit breaks the message (CMessagePayload).
     void PackInt(int32_t value) { m_Payload.PackInt(value); }
     void PackFloat(float value) { m_Payload.PackFloat(value); }
     void PackString(std::string_view bytes) { m_Payload.PackString(bytes); }
     // Sends what was written (the data stay, so it can go again): kind 0 to the host name (an
     // empty one: the host used last), any other kind to the broadcast address; the port is kept.
+    // A broken message (a value did not fit) is refused with a warning and not sent.
     void Send(int32_t iKind, const char* sHost, int32_t iPort);
     // The message went out by another road (to every peer): it leaves sending mode.
     void MarkSent() { m_Payload.SetMode(CMessagePayload::ModeNone); }
+    // Whether what was written may go; false, with a warning, when a value did not fit.
+    bool AdmitSend() const { return m_Payload.AdmitSend(); }
 
     void Receive(int32_t iId, int32_t iSize, const uint8_t* pData, const std::string& sHost, int32_t iPort);
     // Back to the start of a received message.

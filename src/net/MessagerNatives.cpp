@@ -128,7 +128,9 @@ void CMessager::RegisterNatives()
                                            "Appends a float to the outgoing free message")
             .AnyNumber(1),  // for the Java code of another host, which may mean anything by it
         Native<&JAVA_FreeMessagePackString>("FreeMessagePackString", "(Ljava/lang/String;)V",
-                                            "Appends a string (at most 255 bytes) to the outgoing free message"),
+                                            "Appends a string (its length byte and bytes) to the outgoing free "
+                                            "message; a value past its 255 bytes breaks the message, which is then "
+                                            "not sent"),
         Native<&JAVA_FreeMessageUnPackFloat>("FreeMessageUnPackFloat", "()F",
                                              "Reads a float of the received free message; 0 past its end"),
         Native<&JAVA_FreeMessageUnPackString>("FreeMessageUnPackString", "()Ljava/lang/String;",

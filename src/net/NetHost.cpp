@@ -364,6 +364,8 @@ int32_t CNetHost::HandleOutgoingGamePackets(bool bFlush)
     int32_t dueCount = 0;
     bool bUnreliableSent = false;
     bool bSent = true;
+    // Numbers only grow along the list: past the limit every first send waits for confirmations.
+    const int64_t limit = FlightLimit();
     for (size_t i = 0; i < m_aOutgoing.size() && bSent; ++i)
     {
         CGamePacket& packet = *m_aOutgoing[i];
@@ -371,6 +373,18 @@ int32_t CNetHost::HandleOutgoingGamePackets(bool bFlush)
             continue;
         if (packet.m_bSent && uint32_t(now - packet.m_uLastSend) <= packet.m_uResendMs)
             continue;
+        if (!packet.m_bSent)
+        {
+            if (int64_t(packet.m_iNumber) >= limit)
+                continue;
+            // Half a window without a reliable packet: this one goes reliably, so that its
+            // confirmation moves the window on.
+            if (packet.m_iChannel != 0 &&
+                int64_t(packet.m_iNumber) >= int64_t(m_iHighestReliableSent) + FlightWindow / 2)
+                packet.m_iChannel = 0;
+            if (packet.m_iChannel == 0)
+                m_iHighestReliableSent = std::max(m_iHighestReliableSent, packet.m_iNumber);
+        }
         due[size_t(dueCount++)] = &packet;
         bUnreliableSent = bUnreliableSent || packet.m_iChannel != 0;
         if (dueCount == int32_t(due.size()))
@@ -384,6 +398,20 @@ int32_t CNetHost::HandleOutgoingGamePackets(bool bFlush)
     // Unreliable packets are sent once and forgotten.
     FreeSentUnreliable(bUnreliableSent);
     return bSent ? 1 : 0;
+}
+
+int64_t CNetHost::FlightLimit() const
+{
+    // The oldest packet unconfirmed is the first reliable one sent: packets go in list order, and
+    // the unreliable ones leave the list once sent.
+    int64_t oldest = int64_t(m_iHighestConfirmed) + 1;
+    for (const auto& packet : m_aOutgoing)
+        if (packet->m_bSent && packet->m_iChannel == 0)
+        {
+            oldest = std::min<int64_t>(oldest, packet->m_iNumber);
+            break;
+        }
+    return oldest + FlightWindow;
 }
 
 void CNetHost::FreeSentUnreliable(bool bAny)
@@ -404,6 +432,8 @@ bool CNetHost::IsDead() { return WhyDead() != nullptr; }
 const char* CNetHost::WhyDead()
 {
     static_assert(DeadAfterMs == 10000, "the reasons below say 10 s");
+    if (const char* why = m_sBroken.load(std::memory_order_acquire))
+        return why;
     if (m_bHearing.load(std::memory_order_acquire) && Silence() > int32_t(DeadAfterMs))
         return "nothing heard of the peer for 10 s";
     if (m_iOutgoingCount.load() == 0)
@@ -424,6 +454,12 @@ int32_t CNetHost::Silence()
     // the silence must not wrap to a huge one.
     const uint32_t lastHeard = m_uLastHeard.load(std::memory_order_acquire);
     return int32_t(Clock().TickCount() - lastHeard);
+}
+
+void CNetHost::Break(const char* sWhy)
+{
+    const char* none = nullptr;
+    m_sBroken.compare_exchange_strong(none, sWhy ? sWhy : "broken", std::memory_order_acq_rel);
 }
 
 void CNetHost::HearPeer()
@@ -504,7 +540,8 @@ bool CNetHost::TakeNumber(int32_t iNumber)
         const uint32_t age = now - mark.m_uTick;
         if (mark.m_iHighest > 0 && age >= FloorAgeMs && age < floorAge)
         {
-            floor = mark.m_iHighest;
+            // The highest number then may have been forged, a window ahead of the real ones.
+            floor = int64_t(mark.m_iHighest) - FlightWindow;
             floorAge = age;
         }
     }
@@ -652,6 +689,7 @@ int32_t CNetHost::HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLeng
         // measures nothing.
         if ((*found)->m_iSends == 1)
             MeasureRoundTrip(waited);
+        m_iHighestConfirmed = std::max(m_iHighestConfirmed, number);
         FreePacket(found);
         return 1;
     }

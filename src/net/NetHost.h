@@ -160,12 +160,21 @@ public:
     // Packets wait for their first send until the owner's worker is told the frame is done; one
     // that has waited this long goes out on the next tick anyway.
     static constexpr uint32_t MaxHoldMs = 100;
-    // Game packets are taken only with a number in the window: at most this far ahead of the
-    // highest number taken so far, less than WindowBehind behind it, and above the highest
-    // number taken FloorAgeMs ago (a sender gives a packet up DeadAfterMs after its first send,
-    // so no packet of a live link is that old). Others are forged or replayed: dropped, counted,
-    // neither confirmed nor remembered.
-    static constexpr int32_t WindowAhead = 1 << 16;
+    // A sender has at most FlightWindow numbers in flight: a packet goes out the first time only
+    // while its number is below the oldest reliable packet still unconfirmed, and one past the
+    // highest number confirmed, each plus FlightWindow (the rest wait for confirmations). So that
+    // confirmations come when only unreliable packets go, one of them goes as a reliable packet
+    // whenever FlightWindow / 2 numbers went since the last reliable one. What a receiver holds
+    // for a packet that has not come is then what FlightWindow packets carry at most.
+    static constexpr int32_t FlightWindow = 1024;
+    // Game packets are taken only with a number in the window: at most FlightWindow ahead of the
+    // highest number taken so far (no sender has more in flight), less than WindowBehind behind
+    // it, and above the highest number taken FloorAgeMs ago (a sender gives a packet up
+    // DeadAfterMs after its first send, so no packet of a live link is that old) less
+    // FlightWindow (a forged number taken lies no further ahead of the real ones). Others are
+    // forged or replayed: dropped, counted, neither confirmed nor remembered, and the window
+    // stays as it was.
+    static constexpr int32_t WindowAhead = FlightWindow;
     static constexpr int32_t WindowSize = 1 << 18;
     static constexpr int32_t WindowBehind = WindowSize - WindowAhead;
     static constexpr uint32_t FloorAgeMs = DeadAfterMs + 2000;
@@ -213,6 +222,10 @@ public:
     // The link is established: from now on silence counts (PING after 2000 ms, dead after
     // 10000 ms).
     void HearPeer();
+    // Any thread: the link is to end (what came on it cannot be kept); from now on it is dead,
+    // sWhy (a text that lives for good) saying why, and its worker drops it on its next tick. The
+    // first reason stays.
+    void Break(const char* sWhy);
     // Worker tick: PING when nothing was heard for PingAfterMs and no PING went out for as long;
     // 1, or 0 when the PING could not be sent.
     int32_t KeepAlive();
@@ -309,6 +322,9 @@ private:
     bool SendDue(std::unique_lock<std::mutex>& lock, CGamePacket* const* ppDue, int32_t iCount, uint32_t uNow);
     // Frees the unreliable packets that went (bAny: some may have).
     void FreeSentUnreliable(bool bAny);
+    // The first number not to be sent yet (outgoing lock held): FlightWindow past the oldest
+    // reliable packet unconfirmed and past the highest number confirmed.
+    int64_t FlightLimit() const;
     static void AppendMessage(CGamePacket& packet, const void* pData, int32_t iLength);
     void FreePacket(std::vector<std::unique_ptr<CGamePacket>>::iterator where);
     // A confirmation came iWaitedMs after the only send of its packet (outgoing lock held).
@@ -345,6 +361,10 @@ private:
     CGamePacket* m_pCurrentReliable = nullptr;
     CGamePacket* m_pCurrentUnreliable = nullptr;
     int32_t m_iNextPacketNumber = 1;
+    // The window of numbers in flight (see FlightWindow): the highest number the peer confirmed
+    // and the highest sent on the reliable channel.
+    int32_t m_iHighestConfirmed = 0;
+    int32_t m_iHighestReliableSent = 0;
     // The round trip in milliseconds, smoothed, and its smoothed variation; below zero until a
     // confirmation measured it. The resend interval they give, and when it was last measured.
     float m_fSmoothedRoundTripMs = -1.0f;
@@ -376,9 +396,9 @@ private:
     // Worker only.
     // One bit for each number of the window, at the number modulo WindowSize: the reliable
     // packets taken. A resend of a packet taken is confirmed, never taken again, however many
-    // packets came in between: below some 19,000 packets a second every packet its sender may
-    // still resend lies in the window, and one that fell behind it is dropped, not taken. Made
-    // with the first game packet (a client's or server's own host never needs it).
+    // packets came in between: a sender resends only packets within its FlightWindow, which lie
+    // far inside the window, and one that fell behind it is dropped, not taken. Made with the
+    // first game packet (a client's or server's own host never needs it).
     std::vector<uint64_t> m_aTakenNumbers;
     int32_t m_iHighestNumber = 0;  // of the game packets taken; numbers start at 1
     // The highest number as it stood once a second, for the window's floor.
@@ -391,6 +411,7 @@ private:
     int32_t m_iNextMark = 0;
     bool m_bAnyMark = false;
     std::atomic<bool> m_bHearing {false};
+    std::atomic<const char*> m_sBroken {nullptr};  // why the link is to end; null while it lives
     std::atomic<uint32_t> m_uLastHeard {0};
     uint32_t m_uLastPing = 0;
     CNetLogLines* m_pLines = nullptr;  // the owner's, or m_pOwnLines

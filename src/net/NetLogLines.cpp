@@ -45,6 +45,15 @@ std::string CNetLogLines::CommPortLines(const CNetAddress& remote, const CNetAdd
     return text;
 }
 
+bool CNetLogLines::SayFor(uint32_t uNow, ETarget eTarget, const std::string& sKey, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const bool bSaid = SayKeyed(uNow, eTarget, sKey.c_str(), format, args);
+    va_end(args);
+    return bSaid;
+}
+
 bool CNetLogLines::SayFixed(uint32_t uNow, ETarget eTarget, const char* sKey, const char* format, ...)
 {
     va_list args;
@@ -81,6 +90,12 @@ void CNetLogLines::Flush(uint32_t uNow)
     std::lock_guard<std::mutex> lock(m_Lock);
     const int64_t now = Extend(uNow);
     m_Repeats.Flush(now, false, [this](const std::string& key, int repeats) { SayRepeats(key, repeats); });
+}
+
+void CNetLogLines::FlushAll()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Repeats.Flush(m_iNow, true, [this](const std::string& key, int repeats) { SayRepeats(key, repeats); });
 }
 
 int32_t CNetLogLines::GetHeldBack()

@@ -41,9 +41,16 @@ public:
     // link on the game port, or the id a registration named), then our own address.
     static std::string GamePortLines(int32_t iLinkId, const CNetAddress& remote, const CNetAddress& local);
     static std::string CommPortLines(const CNetAddress& remote, const CNetAddress& local);
+
+    // As Say, its repeats counted under sKey instead of its format: one line said for each peer,
+    // each with a count of its own.
+    bool SayFor(uint32_t uNow, ETarget eTarget, const std::string& sKey, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
     // Says the counts that are due; a worker calls it on its tick, so that a burst that stopped
     // has its count said too.
     void Flush(uint32_t uNow);
+    // Says every count held back, due or not (the lines' owner goes).
+    void FlushAll();
     // Lines counted and not said yet.
     int32_t GetHeldBack();
 

@@ -56,6 +56,8 @@ void CNetworkMessage::SendTo(int iMode, int32_t iTarget)
     if (!Sending())
         return;
     m_Payload.SetMode(CMessagePayload::ModeNone);
+    if (!m_Payload.AdmitSend())
+        return;
     CGSObject* object = EngineHandles().GetAs<CGSObject>(m_iObjectHandle, HandleKindGameObject);
     if (object)
         m_Manager.SendMessage(*object, uint8_t(m_iId), m_Payload.GetLength(), m_Payload.GetData(), m_fTime, iMode,

@@ -26,12 +26,14 @@ public:
     void BeginMessage(CGSObject* object, uint8_t uId, float fTime);
     void PackInt(int32_t value) override;
     void PackFloat(float value) override;
-    // The bytes as they are (cp1250 from Java).
+    // The bytes as they are (cp1250 from Java). A value that does not fit breaks the message
+    // (CMessagePayload).
     void PackString(const std::string& text) override;
     // CObjectMessage's send: the mode, no particular target.
     void Send(int mode, CGSObject* target) override;
     // Hands the message to the manager (reliable channel) with the mode and target client id; the
-    // buffer leaves sending mode. Nothing when no message is being sent or its object is gone.
+    // buffer leaves sending mode. Nothing when no message is being sent or its object is gone;
+    // a broken message (a value did not fit) is refused with a warning.
     void SendTo(int iMode, int32_t iTarget);
 
     // A received message: its payload copied, read from the start.

@@ -6,6 +6,7 @@
 #include "script/ScriptNatives.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -190,8 +191,28 @@ bool TakeChangedValue(const CScriptField& field, const SFieldValue& value, SFiel
     return changed;
 }
 
-bool ReadAndApplyField(const CScriptField& field, CGSObject* object, CReplicationLevel& level, CByteReader& reader,
-                       bool apply)
+bool AdmissibleFloats(int32_t type, const float* values)
+{
+    const int32_t count = FloatCount(type);
+    for (int32_t i = 0; i < count; ++i)
+        if (!std::isfinite(values[i]))
+            return false;
+    const float x = values[0], y = count > 1 ? values[1] : 0.0f, z = count > 2 ? values[2] : 0.0f;
+    switch (type)
+    {
+    case CReplicationLevel::NativeSpeed:
+        // The speed is the vector's length.
+        return std::isfinite(x * x + y * y + z * z);
+    case CReplicationLevel::NativePositionMatrix:
+        // Each element of the rotation's matrix is bounded by twice the squared length.
+        return std::isfinite(2.0f * (x * x + y * y + z * z + values[3] * values[3]));
+    default:
+        return true;
+    }
+}
+
+EFieldRead ReadAndApplyField(const CScriptField& field, CGSObject* object, CReplicationLevel& level,
+                             CByteReader& reader, bool apply, SRefusedValue& refused)
 {
     apply = apply && object;
     const int32_t type = field.m_iTypeIndex;
@@ -201,50 +222,42 @@ bool ReadAndApplyField(const CScriptField& field, CGSObject* object, CReplicatio
     {
         const uint8_t c = reader.ReadU8();
         if (reader.Failed())
-            return false;
+            return FieldCut;
         if (apply)
             object->SetCharField(&field, c);
-        return true;
+        return FieldRead;
     }
     case JavaFieldBoolean:
     {
         const uint8_t b = reader.ReadU8();
         if (reader.Failed())
-            return false;
+            return FieldCut;
         if (apply)
             object->SetBooleanField(&field, b != 0);
-        return true;
+        return FieldRead;
     }
     case JavaFieldShort:
     {
         const int16_t s = reader.ReadS16();
         if (reader.Failed())
-            return false;
+            return FieldCut;
         if (apply)
             object->SetShortField(&field, s);
-        return true;
+        return FieldRead;
     }
     case JavaFieldInt:
     {
         const int32_t i = reader.ReadS32();
         if (reader.Failed())
-            return false;
+            return FieldCut;
         if (apply)
             object->SetIntField(&field, i);
-        return true;
-    }
-    case JavaFieldFloat:
-    {
-        const float f = reader.ReadF32();
-        if (reader.Failed())
-            return false;
-        if (apply)
-            object->SetFloatField(&field, f);
-        return true;
+        return FieldRead;
     }
     case JavaFieldVector:
         // Sent, and by the protocol never applied.
-        return reader.Skip(12);
+        return reader.Skip(12) ? FieldRead : FieldCut;
+    case JavaFieldFloat:
     case CReplicationLevel::NativePosition:
     case CReplicationLevel::NativePositionMatrix:
     case CReplicationLevel::NativeSpeed:
@@ -255,28 +268,38 @@ bool ReadAndApplyField(const CScriptField& field, CGSObject* object, CReplicatio
         for (int32_t i = 0; i < floats; ++i)
             native.m_afValue[i] = reader.ReadF32();
         if (reader.Failed())
-            return false;
-        if (apply)
+            return FieldCut;
+        if (!apply)
+            return FieldRead;
+        if (!AdmissibleFloats(type, native.m_afValue))
+        {
+            std::copy(native.m_afValue, native.m_afValue + floats, refused.m_afValue);
+            refused.m_iCount = floats;
+            return FieldRefused;
+        }
+        if (type == JavaFieldFloat)
+            object->SetFloatField(&field, native.m_afValue[0]);
+        else
             level.SetNativeField(object, type, native);
-        return true;
+        return FieldRead;
     }
     case CReplicationLevel::NativePhysicsType:
     {
         SNativeFieldValue native;
         native.m_iValue = reader.ReadU8();
         if (reader.Failed())
-            return false;
+            return FieldCut;
         if (apply)
             level.SetNativeField(object, type, native);
-        return true;
+        return FieldRead;
     }
     case CReplicationLevel::NativeState:
     {
         // Read and discarded: the receiver keeps its own State.
         const uint8_t length = reader.ReadU8();
-        return !reader.Failed() && reader.Skip(length);
+        return !reader.Failed() && reader.Skip(length) ? FieldRead : FieldCut;
     }
     default:
-        return true;
+        return FieldRead;
     }
 }

@@ -33,11 +33,32 @@ void ReadFieldValue(const CScriptField& field, CGSObject& object, CReplicationLe
 // types that carry nothing.
 bool TakeChangedValue(const CScriptField& field, const SFieldValue& value, SFieldSlot& slot);
 
+// What reading one field's value did.
+enum EFieldRead
+{
+    FieldRead,     // read whole, and given to the object when asked
+    FieldRefused,  // read whole and not given: a number no native takes (its numbers in refused)
+    FieldCut,      // the message ends inside the value: nothing given
+};
+
+// The numbers of a refused field, for the line that says so.
+struct SRefusedValue
+{
+    float m_afValue[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int32_t m_iCount = 0;
+};
+
 // Reads one field's value from the reader and, when apply is set, gives it to the object (which may
-// be null only when apply is not set: the value is then only stepped over); false, nothing
-// applied, when the message ends inside the value.
-bool ReadAndApplyField(const CScriptField& field, CGSObject* object, CReplicationLevel& level, CByteReader& reader,
-                       bool apply);
+// be null only when apply is not set: the value is then only stepped over). A float or a native
+// vector is given only when a native would take its numbers (AdmissibleFloats); otherwise it is
+// refused, its numbers in refused.
+EFieldRead ReadAndApplyField(const CScriptField& field, CGSObject* object, CReplicationLevel& level,
+                             CByteReader& reader, bool apply, SRefusedValue& refused);
+
+// Whether the numbers of a field of the type (a Java float, or a native position, rotation, speed
+// or direction) may be given to an object: each is finite, as every native wants its numbers, and
+// a speed or rotation, applied through its length, has a length that does not overflow either.
+bool AdmissibleFloats(int32_t type, const float* values);
 
 // The wire size of a field's value for the types of fixed size; -1 for nativeState (1 + its length
 // byte), 0 for the types that carry nothing.

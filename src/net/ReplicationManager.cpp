@@ -114,6 +114,7 @@ CReplicationManager::~CReplicationManager()
     m_aObjects.clear();
     for (size_t i = 0; i < m_aConnections.size(); ++i)
         DropAllWaiting(i, "the level went");
+    m_Lines.FlushAll();
     std::erase(LiveManagers(), this);
     if (LiveManagers().empty())
         InstallHooks(false);
@@ -210,7 +211,7 @@ void CReplicationManager::DropConnectionAt(size_t index)
         m_aConnections[index] = std::move(m_aConnections.back());
         for (SWaiting& waiting : m_aWaiting)
             if (waiting.m_uConnection == m_aConnections.size() - 1)
-                waiting.m_uConnection = index;
+                waiting.m_uConnection = uint32_t(index);
     }
     m_aConnections.pop_back();
 }
@@ -328,6 +329,7 @@ void CReplicationManager::ResetBudgets(float fFrameSeconds)
 
 void CReplicationManager::Receive()
 {
+    m_Lines.Flush(Now());
     {
         CWalk walk(*this);
         CDeferredDeleteScope deferDeletes;
@@ -419,6 +421,7 @@ void CReplicationManager::ServerSend()
             {
                 CReplicationClientRecord& client = state->GetClient(j);
                 client.m_bRelevant = false;
+                client.m_iMessagesNotSent = 0;
                 // A deleted object still held by the client is queued once, so that its delete
                 // goes out even when nothing else would serve it.
                 if (client.m_bSpawned && client.m_iQueued == 0)
@@ -437,8 +440,24 @@ void CReplicationManager::ServerSend()
                 break;
             if (queue)
                 Enqueue(j, *state, state->GetPriority() * 10.0f);
-            state->GetClient(j).m_bRelevant = relevant;
+            CReplicationClientRecord& client = state->GetClient(j);
+            // Messages sent while it was not relevant to the client went nowhere; said when the
+            // client is to get the object now (it joined, or the object came into its view).
+            if (relevant && !client.m_bRelevant)
+                m_aConnections[j].m_iMessagesBeforeHeld += client.m_iMessagesNotSent;
+            client.m_iMessagesNotSent = 0;
+            client.m_bRelevant = relevant;
         }
+    }
+    for (size_t j = 0; j < m_aConnections.size(); ++j)
+    {
+        CReplicationConnection& connection = m_aConnections[j];
+        if (connection.m_iMessagesBeforeHeld > 0 && !connection.m_bGone)
+            m_Lines.SayFor(Now(), CNetLogLines::ToConsole, "messages before relevance " + PeerName(j),
+                           "[CReplicationManager::Send] %d object messages were not sent to client %d: their objects "
+                           "were not relevant to it yet\n",
+                           connection.m_iMessagesBeforeHeld, connection.m_iClientId);
+        connection.m_iMessagesBeforeHeld = 0;
     }
 
     // 2. Each client's queue, as far as its budget goes.
@@ -653,9 +672,14 @@ void CReplicationManager::SendMessage(CGSObject& object, uint8_t uId, int32_t iL
     for (size_t j = 0; j < m_aConnections.size() && j < state->GetClientCount(); ++j)
     {
         const CReplicationConnection& connection = m_aConnections[j];
-        if (connection.m_bGone || !Selected(iMode, connection.m_iClientId, state->GetOwner(), iTarget) ||
-            !state->GetClient(j).m_bRelevant ||
-            int64_t(connection.m_uBudget) < int64_t(iLength) + connection.m_iBytesUsed)
+        if (connection.m_bGone || !Selected(iMode, connection.m_iClientId, state->GetOwner(), iTarget))
+            continue;
+        if (!state->GetClient(j).m_bRelevant)
+        {
+            ++state->GetClient(j).m_iMessagesNotSent;
+            continue;
+        }
+        if (int64_t(connection.m_uBudget) < int64_t(iLength) + connection.m_iBytesUsed)
             continue;
         m_Reliable.Begin(j);
         m_Unreliable.Begin(j);

@@ -2,16 +2,22 @@
 
 #include "core/Vector3.h"
 #include "net/NetConnectionHandler.h"
+#include "net/NetClock.h"
 #include "net/NetHost.h"
+#include "net/NetLogLines.h"
+#include "net/NetPacket.h"
 #include "net/NetworkMessage.h"
 #include "net/ReplicationBuffer.h"
+#include "net/ReplicationFields.h"
 #include "net/ReplicationLevel.h"
 #include "net/ReplicationState.h"
+#include "net/ReplicationWire.h"
 #include "script/ScriptTypes.h"
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CGSObject;
@@ -35,6 +41,11 @@ struct CReplicationConnection
     int32_t m_iBytesUsed = 0;
     CVector3 m_vClientPosition = {0.0f, 0.0f, 0.0f};
     bool m_bGone = false;  // removed while the manager was walking; dropped when the walk ends
+    // What arrived on the link could not be kept: the link ends, and nothing more of it is read.
+    bool m_bBroken = false;
+    // Object messages not sent to the client this frame because it did not hold their objects
+    // yet, of objects it holds from this frame on.
+    int32_t m_iMessagesBeforeHeld = 0;
 };
 
 // Replicates the Java objects of one level between a server and its clients: on the server it
@@ -138,10 +149,22 @@ public:
     // one sent after it (for the object spawned again: it waits), and a delete sent before the
     // spawn of the copy a client has (stale: ignored).
     void CheckIncomingData(const uint8_t* pData, int32_t iSize, size_t connection, int32_t iPacket);
-    static constexpr size_t MaxWaitingRecords = 512;
-    static constexpr size_t MaxWaitingBytes = 128 * 1024;
-    // Records waiting for their objects' spawns.
+    // The link's sender has at most CNetHost::FlightWindow packets in flight, so that a record
+    // that arrives before its object's spawn came in one of the FlightWindow packets that can
+    // overtake the spawn's: at most a window of packets, each of at most MaxMessage bytes of
+    // records of at least ObjectIdRecordSize bytes, each kept with its 4-byte send time, waits
+    // (twice a window's bytes hold that). A peer that does not keep to its window and sends past
+    // these ends its link, with a line saying so: a reliable record is never dropped while its
+    // link lives.
+    static constexpr size_t MaxWaitingRecords =
+        size_t(CNetHost::FlightWindow) * size_t(NetWire::MaxMessage / ReplicationWire::ObjectIdRecordSize);
+    static constexpr size_t MaxWaitingBytes = size_t(CNetHost::FlightWindow) * 2 * size_t(NetWire::MaxDatagram);
+    // Records waiting for their objects' spawns, and their bytes.
     size_t GetWaitingCount() const { return m_aWaiting.size(); }
+    size_t GetWaitingBytes() const { return m_aWaitingBytes.size(); }
+    // Tests: the clock whose milliseconds count the repeats of the manager's lines (the engine's
+    // by default).
+    void SetClock(CNetClock& clock) { m_pClock = &clock; }
     // Client: Java deleted the object here; what still comes for it is dropped, until the server
     // spawns it again.
     void NoteDeletedHere(CGSObject& object);
@@ -227,31 +250,45 @@ private:
     // whole (the rest of the message cannot be read either).
     bool ReadSets(const CScriptClass& record, CGSObject* object, CByteReader& reader, float fTime, size_t connection,
                   bool bApply);
+    // The line of a field's value refused, said once a second for each peer.
+    void SayRefused(CGSObject& object, const CScriptField& field, const SRefusedValue& refused, size_t connection);
     // A DeleteObject record on a client.
     void DeleteFromRecord(int32_t iObjectId, float fTime, size_t connection, int32_t iPacket);
 
     // Records for objects a client does not have yet: each a message of its own (the send time,
     // then the record, or for a field update of an object whose class is not known yet the rest
-    // of its message, which cannot be read without the class).
+    // of its message, which cannot be read without the class), kept one after the other in
+    // m_aWaitingBytes in the order of m_aWaiting.
     struct SWaiting
     {
         int32_t m_iObjectId = 0;
-        size_t m_uConnection = 0;
+        uint32_t m_uConnection = 0;
         int32_t m_iPacket = 0;
-        std::vector<uint8_t> m_aMessage;
+        uint32_t m_uSize = 0;
     };
     enum EWait
     {
         WaitKept,   // waits for the spawn
         WaitStale,  // for an object deleted since: it cannot be delivered
-        WaitFull,   // beyond the bounds: it cannot be delivered
+        WaitFull,   // beyond the bounds: the link ends
     };
+    // A record of kind for an object not there: kept to wait for its spawn, dropped as stale, or,
+    // beyond the bounds, the link ends (BreakLink).
     EWait KeepWaiting(int32_t iObjectId, size_t connection, int32_t iPacket, float fTime, const uint8_t* pRecords,
-                      size_t uSize);
+                      size_t uSize, int kind);
     // The object has come: its waiting records, in the order they came.
     void HandOverWaiting(int32_t iObjectId, size_t connection);
-    // Drops the waiting records of the connection that the predicate picks; how many.
-    template <class TPick> size_t DropWaiting(size_t connection, TPick pick);
+    // Drops the waiting records of the connection that the predicate picks; how many. Those that
+    // taken is given are moved there (with their bytes in takenBytes) instead of dropped.
+    template <class TPick>
+    size_t DropWaiting(size_t connection, TPick pick, std::vector<SWaiting>* taken = nullptr,
+                       std::vector<uint8_t>* takenBytes = nullptr);
+    // The connection's link ends: a record of iObjectId could not be kept.
+    void BreakLink(size_t connection, int32_t iObjectId, int kind);
+    // "client N", or "the server" on a client.
+    std::string PeerName(size_t connection) const;
+    // The manager's clock now, for its lines.
+    uint32_t Now() const { return m_pClock->TickCount(); }
     // Drops every record waiting on the connection, with one line saying how many and why.
     void DropAllWaiting(size_t connection, const char* sWhy);
 
@@ -297,6 +334,11 @@ private:
     std::vector<SDeleted> m_aDeletedEarly;
 
     std::vector<SWaiting> m_aWaiting;  // in the order they came
-    size_t m_uWaitingBytes = 0;
+    std::vector<uint8_t> m_aWaitingBytes;
     std::vector<SGone> m_aGone;  // oldest first
+
+    // Lines a peer can repeat without bound (a record refused, a message for an object unknown):
+    // said once a second with their count, for each peer apart.
+    CNetLogLines m_Lines;
+    CNetClock* m_pClock = &CNetClock::Engine();
 };

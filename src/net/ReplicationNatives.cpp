@@ -215,7 +215,8 @@ void CReplicationManager::RegisterNatives()
         Native<&JAVA_MessagePackFloat>("MessagePackFloat", "(F)V", "Appends a float to the message")
             .AnyNumber(1),  // for the Java code of another host, which may mean anything by it
         Native<&JAVA_MessagePackString>("MessagePackString", "(Ljava/lang/String;)V",
-                                        "Appends a string (at most 255 bytes) to the message"),
+                                        "Appends a string (its length byte and bytes) to the message; a value "
+                                        "past its 255 bytes breaks the message, which is then not sent"),
         Native<&JAVA_MessageUnPackInt>("MessageUnPackInt", "()I", "Reads an int of the message; 0 past its end"),
         Native<&JAVA_MessageUnPackFloat>("MessageUnPackFloat", "()F", "Reads a float of the message; 0 past its end"),
         Native<&JAVA_MessageUnPackString>("MessageUnPackString", "()Ljava/lang/String;",

@@ -6,7 +6,10 @@
 #include "script/ScriptNatives.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 using namespace ReplicationWire;
 
@@ -15,14 +18,6 @@ namespace
 // Packet numbers grow by one a packet from 1 and are compared as serial numbers: whether a was
 // sent before b on the same link.
 bool PacketBefore(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)) < 0; }
-
-// A record of an unknown object that cannot wait for its spawn: there is no room left.
-void SayNotKept(int32_t iObjectId, int kind, size_t uWaiting)
-{
-    ConsolePrintf("[CReplicationBuffer::CheckIncomingData()] object id %d not found: its record %d dropped, %zu "
-                  "records wait already\n",
-                  iObjectId, kind, uWaiting);
-}
 
 // A class name from the wire, printable for the log.
 std::string Printable(std::span<const uint8_t> name)
@@ -54,22 +49,52 @@ SSpawnBody ReadSpawnBody(CByteReader& reader)
 }
 }  // namespace
 
-template <class TPick> size_t CReplicationManager::DropWaiting(size_t connection, TPick pick)
+template <class TPick>
+size_t CReplicationManager::DropWaiting(size_t connection, TPick pick, std::vector<SWaiting>* taken,
+                                        std::vector<uint8_t>* takenBytes)
 {
+    // One pass: what stays moves up over what leaves, bytes and entries alike.
     size_t dropped = 0;
-    std::erase_if(m_aWaiting, [&](const SWaiting& waiting) {
-        if (waiting.m_uConnection != connection || !pick(waiting))
-            return false;
-        m_uWaitingBytes -= waiting.m_aMessage.size();
-        ++dropped;
-        return true;
-    });
+    size_t kept = 0;
+    size_t read = 0;
+    size_t written = 0;
+    for (size_t i = 0; i < m_aWaiting.size(); ++i)
+    {
+        const SWaiting waiting = m_aWaiting[i];
+        const size_t size = waiting.m_uSize;
+        if (waiting.m_uConnection == connection && pick(waiting))
+        {
+            if (taken && takenBytes)
+            {
+                taken->push_back(waiting);
+                takenBytes->insert(takenBytes->end(), m_aWaitingBytes.begin() + ptrdiff_t(read),
+                                   m_aWaitingBytes.begin() + ptrdiff_t(read + size));
+            }
+            ++dropped;
+        }
+        else
+        {
+            if (written != read)
+                std::memmove(m_aWaitingBytes.data() + written, m_aWaitingBytes.data() + read, size);
+            m_aWaiting[kept++] = waiting;
+            written += size;
+        }
+        read += size;
+    }
+    m_aWaiting.resize(kept);
+    m_aWaitingBytes.resize(written);
+    // What a burst made room for is given back once nothing waits.
+    if (m_aWaiting.empty() && m_aWaitingBytes.capacity() > size_t(ReceiveCapacity))
+    {
+        m_aWaiting.shrink_to_fit();
+        m_aWaitingBytes.shrink_to_fit();
+    }
     return dropped;
 }
 
 void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize, size_t connection, int32_t iPacket)
 {
-    if (!pData || iSize < HeaderSize || connection >= m_aConnections.size())
+    if (!pData || iSize < HeaderSize || connection >= m_aConnections.size() || m_aConnections[connection].m_bBroken)
         return;
     CWalk walk(*this);
     CByteReader reader(pData, size_t(iSize));
@@ -77,8 +102,9 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
     const int32_t sender = m_aConnections[connection].m_iClientId;
     while (!reader.Failed() && reader.Position() < size_t(iSize))
     {
-        // A connection dropped by Java meanwhile takes nothing more.
-        if (connection >= m_aConnections.size() || m_aConnections[connection].m_bGone)
+        // A connection dropped by Java meanwhile, or whose link ends, takes nothing more.
+        if (connection >= m_aConnections.size() || m_aConnections[connection].m_bGone ||
+            m_aConnections[connection].m_bBroken)
             return;
         const size_t recordStart = reader.Position();
         const uint8_t kind = reader.ReadU8();
@@ -163,8 +189,8 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
                               ReplicatedClassNumber(*object));
                 object->NetDeactivate();
             }
-            else if (KeepWaiting(id, connection, iPacket, time, pData + recordStart, ObjectIdRecordSize) == WaitFull)
-                SayNotKept(id, kind, m_aWaiting.size());
+            else
+                KeepWaiting(id, connection, iPacket, time, pData + recordStart, ObjectIdRecordSize, kind);
             break;
         }
         case RecordUpdateFields:
@@ -196,15 +222,11 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
                 // Sent after the object's delete, for the object spawned again: the record waits.
                 if (!ReadSets(*record, nullptr, reader, time, connection, false))
                     return;
-                if (KeepWaiting(id, connection, iPacket, time, pData + recordStart, reader.Position() - recordStart) ==
-                    WaitFull)
-                    SayNotKept(id, kind, m_aWaiting.size());
+                KeepWaiting(id, connection, iPacket, time, pData + recordStart, reader.Position() - recordStart, kind);
                 break;
             }
             // The class is not known yet: the rest of the message waits with the record.
-            if (KeepWaiting(id, connection, iPacket, time, pData + recordStart, size_t(iSize) - recordStart) ==
-                WaitFull)
-                SayNotKept(id, kind, m_aWaiting.size());
+            KeepWaiting(id, connection, iPacket, time, pData + recordStart, size_t(iSize) - recordStart, kind);
             return;
         }
         case RecordObjectMessage:
@@ -218,10 +240,11 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
             if (CGSObject* object = FindObjectByNetId(id))
                 DeliverMessage(*object, messageId, length, bytes.data(), time, sender);
             else if (m_bServer || KeepWaiting(id, connection, iPacket, time, pData + recordStart,
-                                              reader.Position() - recordStart) != WaitKept)
-                ConsolePrintf("[CReplicationBuffer::CheckIncomingData()] Obiekt o id %d nie znaleziony! Komunikat %d "
-                              "(len %d) nie bedzie obsluzony!\n",
-                              id, messageId, length);
+                                              reader.Position() - recordStart, kind) == WaitStale)
+                m_Lines.SayFor(Now(), CNetLogLines::ToConsole, "message not delivered " + PeerName(connection),
+                               "[CReplicationBuffer::CheckIncomingData()] Obiekt o id %d nie znaleziony! Komunikat %d "
+                               "(len %d) nie bedzie obsluzony!\n",
+                               id, messageId, length);
             break;
         }
         default:
@@ -250,7 +273,8 @@ void CReplicationManager::DeleteFromRecord(int32_t iObjectId, float fTime, size_
         RememberGone(iObjectId, iPacket, record, false);
         return;
     }
-    ConsolePrintf("[CReplicationBuffer::CheckIncomingData()] Obiekt do skasowania o id %d nie znaleziony\n", iObjectId);
+    m_Lines.SayFor(Now(), CNetLogLines::ToConsole, "delete not found " + PeerName(connection),
+                   "[CReplicationBuffer::CheckIncomingData()] Obiekt do skasowania o id %d nie znaleziony\n", iObjectId);
     // Reliable packets may overtake each other: the spawn this delete follows may still be on its
     // way, and must not bring the object back when it comes.
     RememberDeleted(iObjectId, fTime);
@@ -269,24 +293,46 @@ void CReplicationManager::DeleteFromRecord(int32_t iObjectId, float fTime, size_
 // --- Records waiting for their objects -----------------------------------------------------------
 
 CReplicationManager::EWait CReplicationManager::KeepWaiting(int32_t iObjectId, size_t connection, int32_t iPacket,
-                                                            float fTime, const uint8_t* pRecords, size_t uSize)
+                                                            float fTime, const uint8_t* pRecords, size_t uSize,
+                                                            int kind)
 {
     if (m_bServer)
         return WaitStale;
     if (const SGone* gone = FindGone(iObjectId); gone && SentBeforeItWent(*gone, iPacket))
         return WaitStale;
     const size_t bytes = size_t(HeaderSize) + uSize;
-    if (m_aWaiting.size() >= MaxWaitingRecords || m_uWaitingBytes + bytes > MaxWaitingBytes)
+    if (m_aWaiting.size() >= MaxWaitingRecords || m_aWaitingBytes.size() + bytes > MaxWaitingBytes)
+    {
+        BreakLink(connection, iObjectId, kind);
         return WaitFull;
-    SWaiting& waiting = m_aWaiting.emplace_back();
-    waiting.m_iObjectId = iObjectId;
-    waiting.m_uConnection = connection;
-    waiting.m_iPacket = iPacket;
-    waiting.m_aMessage.resize(bytes);
-    WriteF32LE(waiting.m_aMessage.data(), fTime);
-    std::copy(pRecords, pRecords + uSize, waiting.m_aMessage.begin() + HeaderSize);
-    m_uWaitingBytes += bytes;
+    }
+    m_aWaiting.push_back({iObjectId, uint32_t(connection), iPacket, uint32_t(bytes)});
+    const size_t at = m_aWaitingBytes.size();
+    m_aWaitingBytes.resize(at + bytes);
+    WriteF32LE(m_aWaitingBytes.data() + at, fTime);
+    std::copy(pRecords, pRecords + uSize, m_aWaitingBytes.begin() + ptrdiff_t(at + size_t(HeaderSize)));
     return WaitKept;
+}
+
+void CReplicationManager::BreakLink(size_t connection, int32_t iObjectId, int kind)
+{
+    CReplicationConnection& peer = m_aConnections[connection];
+    if (peer.m_bBroken)
+        return;
+    peer.m_bBroken = true;
+    CrashLogPrintf("[CReplicationBuffer::CheckIncomingData()] record %d of object id %d cannot wait for the object's "
+                   "spawn: %zu records (%zu bytes) wait already, at most %zu (%zu bytes) may; the link to %s ends\n",
+                   kind, iObjectId, m_aWaiting.size(), m_aWaitingBytes.size(), MaxWaitingRecords, MaxWaitingBytes,
+                   PeerName(connection).c_str());
+    if (peer.m_pLink)
+        peer.m_pLink->Break("more records came for objects not spawned yet than may wait");
+}
+
+std::string CReplicationManager::PeerName(size_t connection) const
+{
+    if (!m_bServer)
+        return "the server";
+    return "client " + std::to_string(connection < m_aConnections.size() ? m_aConnections[connection].m_iClientId : -1);
 }
 
 void CReplicationManager::HandOverWaiting(int32_t iObjectId, size_t connection)
@@ -295,21 +341,15 @@ void CReplicationManager::HandOverWaiting(int32_t iObjectId, size_t connection)
         return;
     // Taken out first: handing over may add records of other objects, or this one's again.
     std::vector<SWaiting> mine;
-    std::vector<SWaiting> others;
-    for (SWaiting& waiting : m_aWaiting)
-    {
-        if (waiting.m_iObjectId == iObjectId && waiting.m_uConnection == connection)
-        {
-            m_uWaitingBytes -= waiting.m_aMessage.size();
-            mine.push_back(std::move(waiting));
-        }
-        else
-            others.push_back(std::move(waiting));
-    }
-    m_aWaiting.swap(others);
+    std::vector<uint8_t> bytes;
+    DropWaiting(connection, [iObjectId](const SWaiting& waiting) { return waiting.m_iObjectId == iObjectId; }, &mine,
+                &bytes);
+    size_t at = 0;
     for (const SWaiting& waiting : mine)
-        CheckIncomingData(waiting.m_aMessage.data(), int32_t(waiting.m_aMessage.size()), waiting.m_uConnection,
-                          waiting.m_iPacket);
+    {
+        CheckIncomingData(bytes.data() + at, int32_t(waiting.m_uSize), waiting.m_uConnection, waiting.m_iPacket);
+        at += waiting.m_uSize;
+    }
 }
 
 void CReplicationManager::DropAllWaiting(size_t connection, const char* sWhy)
@@ -380,12 +420,39 @@ bool CReplicationManager::ReadSets(const CScriptClass& record, CGSObject* object
             // Newer than the last value of this field of this object from this peer.
             const bool applies = applied && size_t(i) < applied->size() && fTime > (*applied)[size_t(i)];
             const CScriptField* field = set->m_aEntries[size_t(i)];
-            if (!field || !ReadAndApplyField(*field, object, m_Access, reader, applies))
+            if (!field)
                 return false;
+            SRefusedValue refused;
+            const EFieldRead read = ReadAndApplyField(*field, object, m_Access, reader, applies, refused);
+            if (read == FieldCut)
+                return false;
+            if (read == FieldRefused)
+            {
+                SayRefused(*object, *field, refused, connection);
+                continue;
+            }
             if (applies)
                 (*applied)[size_t(i)] = fTime;
         }
     }
+}
+
+void CReplicationManager::SayRefused(CGSObject& object, const CScriptField& field, const SRefusedValue& refused,
+                                     size_t connection)
+{
+    // Printed as %g prints them: nan, inf, -inf.
+    std::string numbers;
+    for (int32_t i = 0; i < refused.m_iCount; ++i)
+    {
+        char number[32];
+        snprintf(number, sizeof number, "%s%g", i ? ", " : "", double(refused.m_afValue[i]));
+        numbers += number;
+    }
+    m_Lines.SayFor(Now(), CNetLogLines::ToCrashLog, "field refused " + PeerName(connection),
+                   "[CReplicationBuffer::CheckIncomingData()] field %s of object id %d (class %s) from %s refused: "
+                   "(%s) is not a value a native takes; the rest of the record is applied\n",
+                   field.m_sName.c_str(), object.GetObjectNumber(), ReplicatedClassName(object),
+                   PeerName(connection).c_str(), numbers.c_str());
 }
 
 void CReplicationManager::RememberDeleted(int32_t iObjectId, float fTime)

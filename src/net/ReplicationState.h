@@ -37,6 +37,9 @@ struct CReplicationClientRecord
     int32_t m_iRole = 0;
     bool m_bNetSpawned = false;  // the client has confirmed the spawn
     int32_t m_iQueued = 0;       // entries of the object in that connection's queue
+    // Object messages not sent to the client since the last relevance pass: the object was not
+    // relevant to it.
+    int32_t m_iMessagesNotSent = 0;
 };
 
 // What the replication manager keeps for one replicated Java object: its owner, its progress on

@@ -27,7 +27,8 @@ public:
     virtual void Begin(CGSObject* object, uint8_t id, uint8_t flags) = 0;
     virtual void PackInt(int32_t value) = 0;
     virtual void PackFloat(float value) = 0;
-    // One length byte (the length modulo 256) and that many bytes.
+    // One length byte and that many bytes. A value that does not fit breaks the message: nothing
+    // packed after it is kept and the message is not sent.
     virtual void PackString(const std::string& text) = 0;
     // Hands the message over for sending; the buffer leaves sending mode.
     virtual void Send(int mode, CGSObject* target) = 0;

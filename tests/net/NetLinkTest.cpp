@@ -350,13 +350,16 @@ TEST(NetLinkTest, NumbersAreRememberedAcrossTheWholeWindowAndDroppedBehindIt)
 {
     CTestFolder folder;
     CLinkFixture fixture(CNetHost::RoleToClient);
-    // The highest number climbs by the most the window allows ahead, four times, at once.
+    // The highest number climbs by the most the window allows ahead, again and again, at once,
+    // until the first of those numbers is as far behind as the window reaches.
     const int32_t ahead = CNetHost::WindowAhead;
-    for (int32_t number : {1, ahead, 2 * ahead, 3 * ahead, 4 * ahead})
+    static_assert(CNetHost::WindowBehind % CNetHost::WindowAhead == 0);
+    const int32_t highest = CNetHost::WindowBehind + ahead;
+    fixture.Feed(GamePacket(17, 1, {Message("1")}));
+    for (int32_t number = ahead; number <= highest; number += ahead)
         fixture.Feed(GamePacket(17, number, {Message(std::to_string(number))}));
-    EXPECT_EQ(fixture.PopAll().size(), 5u);
+    EXPECT_EQ(fixture.PopAll().size(), size_t(1 + highest / ahead));
     fixture.m_Peer.ReceiveAll(0);
-    const int32_t highest = 4 * ahead;
     ASSERT_EQ(highest - CNetHost::WindowBehind, ahead);
     // ahead is as far behind as the window reaches: dropped, unconfirmed; 2 * ahead is
     // remembered; ahead + 1 was never taken.
@@ -377,6 +380,126 @@ TEST(NetLinkTest, NumbersAreRememberedAcrossTheWholeWindowAndDroppedBehindIt)
     fixture.Feed(GamePacket(17, highest + 2 * ahead, {Message("in front")}));
     EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"in front"}));
     EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, 3);
+}
+
+// A sender sends a packet the first time only while its number is less than FlightWindow past the
+// oldest reliable packet unconfirmed and past the highest number confirmed; the rest wait for
+// confirmations. With only unreliable packets going, every FlightWindow / 2 numbers one goes
+// reliably, so that confirmations come and move the window on.
+TEST(NetLinkTest, ASenderHasNoMoreThanTheFlightWindowInFlight)
+{
+    CTestFolder folder;
+    const int32_t window = CNetHost::FlightWindow;
+    struct CSent
+    {
+        std::vector<int32_t> m_aNumbers;
+        std::vector<int32_t> m_aReliable;
+    };
+    // What goes out now.
+    auto send = [](CLinkFixture& fixture, CSent& sent) {
+        fixture.m_Link.HandleOutgoingGamePackets();
+        for (const CBytes& datagram : fixture.m_Peer.ReceiveAll(0))
+        {
+            sent.m_aNumbers.push_back(ReadInt(datagram, 4));
+            if (datagram[0] == 17)
+                sent.m_aReliable.push_back(sent.m_aNumbers.back());
+        }
+    };
+    // Messages in packets of their own, each sent as soon as it may go.
+    auto queue = [&send](CLinkFixture& fixture, int32_t count, int32_t channel) {
+        CSent sent;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            EXPECT_TRUE(fixture.m_Link.QueueGameMessage("m", 1, channel));
+            send(fixture, sent);
+        }
+        return sent;
+    };
+    auto range = [](int32_t first, int32_t last) {
+        std::vector<int32_t> numbers;
+        for (int32_t number = first; number <= last; ++number)
+            numbers.push_back(number);
+        return numbers;
+    };
+    {
+        SCOPED_TRACE("reliable");
+        CLinkFixture fixture(CNetHost::RoleToServer);
+        EXPECT_EQ(queue(fixture, window + 100, 0).m_aNumbers, range(1, window));
+        // 1 confirmed: the oldest unconfirmed is 2.
+        CSent sent;
+        fixture.Feed(Confirmation(20, 1));
+        send(fixture, sent);
+        EXPECT_EQ(sent.m_aNumbers, range(window + 1, window + 1));
+        // 3 confirmed: 2 still holds the window.
+        fixture.Feed(Confirmation(20, 3));
+        send(fixture, sent);
+        EXPECT_EQ(sent.m_aNumbers, range(window + 1, window + 1));
+        fixture.Feed(Confirmation(20, 2));
+        send(fixture, sent);
+        EXPECT_EQ(sent.m_aNumbers, range(window + 1, window + 3));
+        EXPECT_EQ(fixture.m_Link.GetOutgoingCount(), window + 100 - 3);
+        // Waiting for the window is not dying: the oldest unconfirmed one went 0 ms ago.
+        EXPECT_FALSE(fixture.m_Link.IsDead());
+    }
+    {
+        SCOPED_TRACE("unreliable");
+        CLinkFixture fixture(CNetHost::RoleToServer);
+        const CSent first = queue(fixture, window + 600, 1);
+        EXPECT_EQ(first.m_aNumbers, range(1, window));
+        EXPECT_EQ(first.m_aReliable, (std::vector<int32_t> {window / 2, window}));
+        // Without a confirmation the rest waits; the two that went reliably wait for theirs.
+        EXPECT_EQ(fixture.m_Link.GetOutgoingCount(), 600 + 2);
+        // Its confirmation moves the window half a window on, and the next one reliably; that
+        // one's confirmation lets the rest go. (Counted by the link: the peer's socket would not
+        // hold a window of datagrams sent at once.)
+        fixture.Feed(Confirmation(20, window / 2));
+        fixture.m_Link.HandleOutgoingGamePackets();
+        CNetStats stats = fixture.m_Link.GetStats();
+        EXPECT_EQ(stats.m_iOutPackets, window + window / 2);
+        EXPECT_EQ(stats.m_iReliableSent, 3);
+        EXPECT_EQ(fixture.m_Link.GetOutgoingCount(), 600 - window / 2 + 2);
+        fixture.Feed(Confirmation(20, window));
+        fixture.m_Link.HandleOutgoingGamePackets();
+        stats = fixture.m_Link.GetStats();
+        EXPECT_EQ(stats.m_iOutPackets, window + 600);
+        EXPECT_EQ(stats.m_iReliableSent, 3);
+        EXPECT_EQ(fixture.m_Link.GetOutgoingCount(), 1);
+    }
+}
+
+// A forged copy of a reliable packet with its number raised: beyond the window it is neither
+// delivered, nor confirmed, nor remembered, and the window stays where it was; inside it nothing
+// tells it from a real packet, but it moves the window's floor no further than the real numbers,
+// so that a slow sender's packets are taken 12 s later all the same.
+TEST(NetLinkTest, AForgedNumberAheadOfTheWindowChangesNothingAndOneInsideItKillsNoSlowLink)
+{
+    CTestFolder folder;
+    for (int32_t role : {CNetHost::RoleToClient, CNetHost::RoleToServer})
+    {
+        SCOPED_TRACE(role);
+        const int32_t kind = role == CNetHost::RoleToClient ? 17 : 16;
+        CLinkFixture fixture(role);
+        for (int32_t number = 1; number <= 5; ++number)
+            fixture.Feed(GamePacket(kind, number, {Message("real " + std::to_string(number))}));
+        EXPECT_EQ(fixture.PopAll().size(), 5u);
+        fixture.m_Peer.ReceiveAll(0);
+        for (int32_t raise : {CNetHost::FlightWindow + 1, 10000, 65536})
+            fixture.Feed(GamePacket(kind, 5 + raise, {Message("real 5")}));
+        EXPECT_TRUE(fixture.PopAll().empty());
+        EXPECT_TRUE(fixture.m_Peer.ReceiveAll(0).empty());
+        EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, 3);
+        // Inside the window: taken, as a real packet that far ahead would be.
+        fixture.Feed(GamePacket(kind, 5 + CNetHost::FlightWindow, {Message("real 5")}));
+        EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"real 5"}));
+        // The real sender goes on at one packet a second for 20 s: each is taken.
+        for (int32_t number = 6; number <= 26; ++number)
+        {
+            fixture.m_Clock.Advance(1000);
+            fixture.Feed(GamePacket(kind, number, {Message("real " + std::to_string(number))}));
+            EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"real " + std::to_string(number)})) << number;
+        }
+        EXPECT_EQ(fixture.m_Link.GetStats().m_iOutsideWindow, 3);
+    }
 }
 
 // Someone who can send from the peer's address but does not see its traffic: numbers far ahead
@@ -412,7 +535,8 @@ TEST(NetLinkTest, NumbersOutsideTheWindowAreDroppedAndNeverRemembered)
     fixture.Feed(GamePacket(19, 11 + CNetHost::WindowAhead, {Message("edge")}));
     EXPECT_EQ(fixture.PopAll(), (std::vector<std::string> {"next", "edge"}));
 
-    // Packet 12 comes late; 12 s later a replay of it is behind the window.
+    // Packet 12 comes late; 12 s later a replay of it is behind the window, and so is a number
+    // never taken that lies below the highest number taken 12 s ago less the flight window.
     const int32_t base = 12 + CNetHost::WindowAhead;
     for (int32_t i = 0; i < 1024; ++i)
         fixture.Feed(GamePacket(17, base + i, {Message("m")}));
@@ -423,7 +547,7 @@ TEST(NetLinkTest, NumbersOutsideTheWindowAreDroppedAndNeverRemembered)
     fixture.m_Clock.Advance(CNetHost::FloorAgeMs);
     fixture.m_Peer.ReceiveAll(0);
     fixture.Feed(GamePacket(17, 12, {Message("twelve again")}));
-    fixture.Feed(GamePacket(19, base + 5, {Message("old unreliable")}));
+    fixture.Feed(GamePacket(19, base + 1023 - CNetHost::FlightWindow, {Message("old unreliable")}));
     EXPECT_TRUE(fixture.PopAll().empty());
     EXPECT_TRUE(fixture.m_Peer.ReceiveAll(0).empty());
     // Newer than the highest taken 12 s ago: taken.

@@ -5,6 +5,7 @@
 #include "NetTestSupport.h"
 #include "TestSupport.h"
 #include "core/Log.h"
+#include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,60 @@ TEST(NetLossTest, APacketWhoseConfirmationsAreLostForSecondsReachesTheClientOnce
     EXPECT_GT(game.ToServer()->GetStats().m_iResentConfirms, 20 * 3);
 }
 
+// Someone who sees a link's traffic and sends from its peer's address copies a real reliable
+// packet, each way, with its number raised beyond anything its sender may have in flight: the copy
+// is dropped without touching the window (its messages are not delivered a second time), and the
+// link lives on past the 12 s after which the copy's number would have become the window's floor
+// and every real packet after it would have been dropped.
+TEST(NetLossTest, ACopyOfAReliablePacketWithItsNumberRaisedIsDroppedAndTheLinkLives)
+{
+    for (int32_t raise : {CNetHost::FlightWindow + 1, 10000, 65536})
+    {
+        SCOPED_TRACE(raise);
+        CShapingProxy::CShape clean;
+        CLossyGame game(clean, 11);
+        ASSERT_TRUE(game.Connect());
+        int32_t forgedUp = 0;
+        int32_t forgedDown = 0;
+        game.m_Proxy.SetDropFilter([&](const CBytes& datagram, bool bToServer) {
+            const bool reliable = datagram.size() > 12 && (datagram[0] == 16 || datagram[0] == 17);
+            int32_t& forged = bToServer ? forgedUp : forgedDown;
+            // The fifth reliable packet each way, once it went: its copy follows it.
+            if (reliable && ReadInt(datagram, 4) >= 5 && forged == 0)
+            {
+                CBytes copy = datagram;
+                WriteU32LE(copy.data() + 4, uint32_t(ReadInt(datagram, 4) + raise));
+                game.m_Proxy.Inject(datagram, bToServer);
+                game.m_Proxy.Inject(copy, bToServer);
+                ++forged;
+                return true;
+            }
+            return false;
+        });
+        // A reliable message each way every 50 ms for 15 s.
+        int32_t sent = 0;
+        for (int32_t step = 0; step < 1500 && !game.m_bClientLinkGone && !game.m_bServerLinkGone; ++step)
+        {
+            if (step % 5 == 0)
+            {
+                game.Queue(game.ToServer(), "R up " + std::to_string(sent), 0);
+                game.Queue(game.ToClient(), "R down " + std::to_string(sent), 0);
+                ++sent;
+            }
+            game.Step();
+        }
+        for (int32_t step = 0; step < 100; ++step)
+            game.Step();
+        ASSERT_FALSE(game.m_bClientLinkGone);
+        ASSERT_FALSE(game.m_bServerLinkGone);
+        EXPECT_EQ(forgedUp, 1);
+        EXPECT_EQ(forgedDown, 1);
+        game.ExpectReliableOnce(sent, sent);
+        EXPECT_EQ(game.ToClient()->GetStats().m_iOutsideWindow, 1);
+        EXPECT_EQ(game.ToServer()->GetStats().m_iOutsideWindow, 1);
+    }
+}
+
 // A dropped player leaves a line on each side, in crash.log and on the console: who (the client's
 // id and address, the server's address) and why the link ended.
 TEST(NetLossTest, EachSideNamesTheDroppedPlayerAndWhyInCrashLog)
@@ -332,6 +387,10 @@ TEST(NetLossTest, EachSideNamesTheDroppedPlayerAndWhyInCrashLog)
          "the game disconnected and said GOODBYE"},
         {"the server shuts down", [](CLossyGame& game) { game.m_Server.Shutdown(); },
          "the server shut down and said GOODBYE", "the server said GOODBYE"},
+        // The client's replication could not keep what came (more than the window brings).
+        {"the client's link is broken",
+         [](CLossyGame& game) { game.ToServer()->Break("more records came for objects not spawned yet than may wait"); },
+         "nothing heard of the peer for 10 s", "more records came for objects not spawned yet than may wait"},
     };
     for (const SCase& test : cases)
     {

@@ -2,6 +2,7 @@
 // hosts, as a game's Java sends and reads them.
 #include "ReplicationTestSupport.h"
 
+#include "core/Console.h"
 #include "core/GameTimer.h"
 #include "net/ReplicationWire.h"
 
@@ -17,6 +18,13 @@ using namespace ReplicationWire;
 
 namespace
 {
+// Each of the warnings stands in what the crash log said.
+void ExpectWarnings(const std::string& said, std::initializer_list<const char*> warnings)
+{
+    for (const char* warning : warnings)
+        EXPECT_NE(said.find(warning), std::string::npos) << warning << "\n" << said;
+}
+
 class CNetMessageTest : public CReplicationVmTest
 {
 protected:
@@ -165,6 +173,62 @@ TEST_F(CNetMessageTest, EndReportsAMessageNotReadToItsEndOrNotSent)
     Carry(*m_apClients[0]->m_pServerLink, *m_apClients[0]->m_pLink);
     m_apClients[0]->m_pManager->Receive();
     EXPECT_EQ(ConsoleText(), "Wysylam komunikat testowy\nOdebrano komunikat testowy, wartosci: 7 2.30");
+}
+
+// Messages sent to a client in the frame it joins, before the server's send has found their object
+// relevant to it, go nowhere, as the client does not hold the object yet: the server says how
+// many. Those of the next frames arrive, though the spawn may still be on its way.
+TEST_F(CNetMessageTest, MessagesSentBeforeAClientHeldTheirObjectAreCountedInALine)
+{
+    CGSObject* ball = Spawn("NetBall");
+    SetJavaBoolean(ball, "bRecord", false);
+    Settle();
+    AddClient(1);
+    CConsole::Instance().Clear();
+    for (int32_t i = 0; i < 500; ++i)
+        Tell(ball, 5, 0, i, "n");
+    Frame();
+    const std::string line = "[CReplicationManager::Send] 500 object messages were not sent to client 1: their "
+                             "objects were not relevant to it yet\n";
+    EXPECT_EQ(CountConsoleLines(line), 1);
+    Quiet(ball);
+    TakeJavaCalls();
+    Tell(ball, 5, 0, 500, "n");
+    Frame();
+    EXPECT_EQ(TakeJavaCalls(), "client1 OnMessage " + Id(ball) + " id 5 from 0 500 0.5 n");
+    const std::string text = ConsoleText();
+    EXPECT_EQ(text.find("were not sent to client"), text.rfind("were not sent to client"));
+}
+
+// A value that does not fit a message breaks it: the warning names the native, the size and the
+// Java caller; nothing packed after it is kept, and sending is refused with its own warning, so
+// the client's Java gets nothing rather than an int 7, a string of 0 bytes and two 0s read out of
+// place. A message that fits arrives whole.
+TEST_F(CNetMessageTest, AStringThatDoesNotFitBreaksTheMessageWhichIsNotSent)
+{
+    AddClient(1);
+    CGSObject* ball = Spawn("NetBall");
+    Settle();
+    Quiet(ball);
+    auto deliver = [&] {
+        Carry(*m_apClients[0]->m_pServerLink, *m_apClients[0]->m_pLink);
+        m_apClients[0]->m_pManager->Receive();
+        return TakeJavaCalls();
+    };
+    const std::string before = CrashLog();
+    CallJava(ball->GetPeer(), "TellLong", "(I)V", 300);
+    EXPECT_EQ(deliver(), "");
+    const std::string said = CrashLog().substr(before.size());
+    ExpectWarnings(said, {"WARNING: GameObject.MessagePackString: a string of 300 bytes needs 301 bytes and does not "
+                          "fit the message (4 of its 255 bytes used): the message is broken, nothing more is packed "
+                          "into it and it is not sent; called from NetBall.TellLong:",
+                          "WARNING: GameObject.MessageSend: the message is broken (a value packed into it did not "
+                          "fit) and is not sent; called from NetBall.TellLong:"});
+    // Warned once: the ints packed after it are dropped without a word.
+    EXPECT_EQ(said.find("MessagePackInt"), std::string::npos) << said;
+    // 4 + 201 + 4 + 4 bytes fit.
+    CallJava(ball->GetPeer(), "TellLong", "(I)V", 200);
+    EXPECT_EQ(deliver(), "client1 OnMessage long 7 200 chars 1094795585 99");
 }
 
 // Each datagram either way between a server's link and its client's link is lost by a seeded
@@ -372,6 +436,29 @@ TEST_F(CFreeMessageTest, AFreeMessageGoesToAHostAgainToTheLastHostAndIsReportedW
               std::string::npos);
     EXPECT_EQ(CNetErrorState::Code(), CNetErrorState::ErrorHostNotFound);
     CNetErrorState::Clear();
+}
+
+// A string that does not fit a free message breaks it: the warning names the native, the size and
+// the Java caller, and sending is refused with its own warning: nothing reaches the peer.
+TEST_F(CFreeMessageTest, AStringThatDoesNotFitBreaksTheFreeMessageWhichIsNotSent)
+{
+    CGSObject* a = Listener("a");
+    const int port = m_Peer.Address().GetPort();
+    const std::string before = CrashLog();
+    Send(a, 0, "127.0.0.1", port, 5, std::string(300, 'x').c_str());
+    EXPECT_FALSE(m_pHost->HasFreeMessagesQueued());
+    const std::string said = CrashLog().substr(before.size());
+    ExpectWarnings(said, {"WARNING: GameObject.FreeMessagePackString: a string of 300 bytes needs 301 bytes and does "
+                          "not fit the message (8 of its 255 bytes used): the message is broken, nothing more is "
+                          "packed into it and it is not sent; called from NetListener.Send:",
+                          "WARNING: GameObject.FreeMessageSend: the message is broken (a value packed into it did not "
+                          "fit) and is not sent; called from NetListener.Send:"});
+    // 8 + 247 bytes fit.
+    Send(a, 0, "127.0.0.1", port, 6, std::string(246, 'y').c_str());
+    m_pHost->HandleOutgoingGameFreePackets();
+    const std::vector<CBytes> sent = m_Peer.ReceiveAll(1000);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].size(), size_t(NetWire::FreeHeaderSize + 3 + 255));
 }
 
 TEST_F(CFreeMessageTest, KindTwoGoesToEveryPeerOfTheGameServersLevel)

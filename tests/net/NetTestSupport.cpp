@@ -230,6 +230,14 @@ void CShapingProxy::Relay(CNetSocket& out, const CNetAddress& to, CBytes datagra
     }
 }
 
+void CShapingProxy::Inject(const CBytes& datagram, bool bToServer)
+{
+    if (bToServer)
+        m_pServerSocket->SendTo(datagram.data(), int32_t(datagram.size()), m_Server);
+    else if (m_bHaveClient)
+        m_pClientSocket->SendTo(datagram.data(), int32_t(datagram.size()), m_LastClient);
+}
+
 int32_t CShapingProxy::Pump()
 {
     int32_t count = 0;

@@ -127,6 +127,9 @@ public:
     // Datagrams the test picks are lost besides the shape's: dropIf(datagram, toServer) true
     // drops one (counted as lost).
     void SetDropFilter(std::function<bool(const CBytes&, bool)> dropIf) { m_DropIf = std::move(dropIf); }
+    // Sends a datagram of the test's own from the relay's socket of that side: to the server as
+    // if the client sent it, or to the client as if the server did.
+    void Inject(const CBytes& datagram, bool bToServer);
 
     int32_t m_iForwarded = 0;
     int32_t m_iLost = 0;

@@ -60,6 +60,18 @@ public:
     std::vector<int32_t> m_aMade;
 };
 
+// A clock that moves only when a test says: the manager counts its lines' repeats by it.
+class CHarnessClock : public CNetClock
+{
+public:
+    uint32_t TickCount() override { return m_uTick; }
+    void Sleep(uint32_t uMilliseconds) override { m_uTick += uMilliseconds; }
+    float GameTime() override { return 1.0f; }
+    void ResetGameTime(float) override {}
+
+    uint32_t m_uTick = 1000;
+};
+
 class CHarnessLink : public CNetHost
 {
 public:
@@ -99,6 +111,7 @@ public:
     {
         CScriptClass* ball = CHarnessHost::Get().m_pBall;
         m_pManager = std::make_unique<CReplicationManager>(m_Level, m_Access, bServer);
+        m_pManager->SetClock(m_Clock);
         // A client has learned the server's number of the class.
         ball->m_iReplicationClassNumber = BallClassNumber;
         if (bServer)
@@ -126,14 +139,7 @@ public:
         return static_cast<CHarnessObject*>(m_pManager->FindObjectByNetId(iNetId));
     }
 
-    CGSObject m_Level;
-    CHarnessLevel m_Access;
-    std::vector<std::unique_ptr<CHarnessLink>> m_aLinks;
-    std::unique_ptr<CReplicationManager> m_pManager;
-    CHarnessObject* m_pOwned = nullptr;
-    CHarnessObject* m_pNobodys = nullptr;
-
-private:
+    // An object of the class with the net id and owner (on a client: the owner flag).
     CHarnessObject* Make(int32_t iNetId, int32_t iOwner)
     {
         auto* object = new CHarnessObject(CHarnessHost::Get().m_pBall);
@@ -143,5 +149,13 @@ private:
         m_pManager->AddObject(*object, iOwner);
         return object;
     }
+
+    CHarnessClock m_Clock;
+    CGSObject m_Level;
+    CHarnessLevel m_Access;
+    std::vector<std::unique_ptr<CHarnessLink>> m_aLinks;
+    std::unique_ptr<CReplicationManager> m_pManager;
+    CHarnessObject* m_pOwned = nullptr;
+    CHarnessObject* m_pNobodys = nullptr;
 };
 } // namespace ReplicationHarness

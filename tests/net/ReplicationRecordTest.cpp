@@ -8,14 +8,19 @@
 #include "ReplicationTestSupport.h"
 
 #include "core/Console.h"
+#include "core/Log.h"
+#include "TestSupport.h"
 #include "net/ReplicationWire.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 
 using namespace ReplicationHarness;
 using namespace ReplicationWire;
@@ -333,33 +338,116 @@ std::vector<SCase> WaitingCases()
          {1, 3, 2}},
     };
 
-    // Bounded in records...
-    std::vector<CBytes> many;
-    for (int32_t i = 0; i <= int32_t(CReplicationManager::MaxWaitingRecords); ++i)
-        many.push_back(TestMessage(Late, i));
-    cases.push_back({"BeyondItsCountAWaitingMessageIsNotKept", false, 0, {ReplicationMessage(5.0f, many)},
+    // The 10,000 messages of a server that sent them for an object whose spawn came last, in
+    // messages of 100 records: each waits, and each is handed over in its order.
+    std::vector<CBytes> tenThousand;
+    for (int32_t first = 0; first < 10000; first += 100)
+    {
+        std::vector<CBytes> records;
+        for (int32_t i = first; i < first + 100; ++i)
+            records.push_back(TestMessage(Late, i));
+        tenThousand.push_back(ReplicationMessage(5.0f, records));
+    }
+    tenThousand.push_back(ReplicationMessage(5.0f, {Spawn(Late)}));
+    cases.push_back({"TenThousandMessagesBeforeTheSpawnAllArriveInTheirOrder", false, 0, tenThousand,
                      [](CHarnessSide& side) {
-                         EXPECT_EQ(side.m_pManager->GetWaitingCount(), CReplicationManager::MaxWaitingRecords);
-                         EXPECT_EQ(CountConsoleLines(NotDelivered(Late)), 1);
-                     }});
-    // ...and in bytes: updates of an object of a class not known yet keep the rest of their
-    // messages, here about 1 KB each.
-    std::vector<CBytes> big;
-    std::vector<CBytes> padding(64, TestMessage(OwnedId, 0));
-    padding.insert(padding.begin(), PositionUpdate(Late, 1.0f));
-    const CBytes oneK = ReplicationMessage(5.0f, padding);
-    for (size_t i = 0; i <= CReplicationManager::MaxWaitingBytes / oneK.size(); ++i)
-        big.push_back(oneK);
-    cases.push_back({"BeyondItsBytesAWaitingUpdateIsNotKept", false, 0, big, [](CHarnessSide& side) {
-                         EXPECT_GT(side.m_pManager->GetWaitingCount(), CReplicationManager::MaxWaitingBytes / 1100);
-                         EXPECT_LT(side.m_pManager->GetWaitingCount(), CReplicationManager::MaxWaitingBytes / 900);
-                         EXPECT_GE(CountConsoleLines("[CReplicationBuffer::CheckIncomingData()] object id 500 not found: "
-                                                     "its record 7 dropped, " +
-                                                     std::to_string(side.m_pManager->GetWaitingCount()) +
-                                                     " records wait already\n"),
-                                   1);
+                         // The console keeps its newest lines: the last of the 10,000, in order.
+                         const std::vector<int32_t> delivered = Delivered();
+                         ASSERT_GT(delivered.size(), 4000u);
+                         for (size_t i = 0; i < delivered.size(); ++i)
+                             ASSERT_EQ(delivered[i], int32_t(10000 - delivered.size() + i));
+                         EXPECT_EQ(side.m_pManager->GetWaitingCount(), 0u);
+                         EXPECT_EQ(CountConsoleLines(NotDelivered(Late)), 0);
+                         EXPECT_FALSE(side.m_aLinks[0]->IsDead());
                      }});
     return cases;
+}
+
+// A message as long as a link message can be, of activations of objects not spawned yet: the
+// smallest records, so the most of them.
+CBytes FullOfActivations(int32_t firstId, int32_t count)
+{
+    std::vector<CBytes> records;
+    for (int32_t i = 0; i < count; ++i)
+        records.push_back(IdRecord(RecordActivate, firstId + i));
+    return ReplicationMessage(5.0f, records);
+}
+
+// What a link's window of packets can bring before the packet of a spawn it overtook waits whole,
+// however small its records; a peer that sends more than that does not keep to its window: its
+// link ends, with one line naming the object, how many wait and the bounds, and nothing more of
+// it is read. Nothing is dropped while the link lives.
+TEST(ReplicationRecordTest, WhatAWindowCanBringWaitsWholeAndMoreEndsTheLinkWithALine)
+{
+    CHarnessHost::Get();
+    CTestFolder folder;
+    ReopenCrashLog();
+    CConsole::Instance().Clear();
+    constexpr int32_t Late = 1000;
+    const int32_t perMessage = (NetWire::MaxMessage - HeaderSize) / ObjectIdRecordSize;
+    {
+        SCOPED_TRACE("records");
+        CHarnessSide side(false);
+        // A window of packets, each one message as full of activations as a packet holds.
+        int32_t packet = 1;
+        size_t records = 0;
+        for (; packet <= CNetHost::FlightWindow; ++packet)
+        {
+            const CBytes message = FullOfActivations(Late, perMessage);
+            ASSERT_LE(message.size(), size_t(NetWire::MaxMessage));
+            side.m_pManager->CheckIncomingData(message.data(), int32_t(message.size()), 0, packet);
+            records += size_t(perMessage);
+        }
+        EXPECT_EQ(side.m_pManager->GetWaitingCount(), records);
+        EXPECT_FALSE(side.m_aLinks[0]->IsDead());
+        // Up to the bound, and one past it.
+        const size_t left = CReplicationManager::MaxWaitingRecords - records;
+        const CBytes rest = FullOfActivations(Late, int32_t(left));
+        side.m_pManager->CheckIncomingData(rest.data(), int32_t(rest.size()), 0, packet++);
+        EXPECT_EQ(side.m_pManager->GetWaitingCount(), CReplicationManager::MaxWaitingRecords);
+        EXPECT_FALSE(side.m_aLinks[0]->IsDead());
+        const CBytes more = ReplicationMessage(5.0f, {IdRecord(RecordDeactivate, Late + 7)});
+        side.m_pManager->CheckIncomingData(more.data(), int32_t(more.size()), 0, packet++);
+        const std::string line = "[CReplicationBuffer::CheckIncomingData()] record 6 of object id 1007 cannot wait for "
+                                 "the object's spawn: " +
+                                 std::to_string(CReplicationManager::MaxWaitingRecords) + " records (" +
+                                 std::to_string(side.m_pManager->GetWaitingBytes()) + " bytes) wait already, at most " +
+                                 std::to_string(CReplicationManager::MaxWaitingRecords) + " (" +
+                                 std::to_string(CReplicationManager::MaxWaitingBytes) +
+                                 " bytes) may; the link to the server ends\n";
+        EXPECT_EQ(CountConsoleLines(line), 1);
+        ASSERT_TRUE(side.m_aLinks[0]->IsDead());
+        EXPECT_STREQ(side.m_aLinks[0]->WhyDead(), "more records came for objects not spawned yet than may wait");
+        // Nothing more of the link is read: not even a spawn.
+        const CBytes spawn = ReplicationMessage(5.0f, {Spawn(Late), TestMessage(OwnedId, 1)});
+        side.m_pManager->CheckIncomingData(spawn.data(), int32_t(spawn.size()), 0, packet++);
+        EXPECT_EQ(side.Object(Late), nullptr);
+        EXPECT_TRUE(Delivered().empty());
+        EXPECT_EQ(CountConsoleLines(line), 1);
+        // The link goes: what waited is let go with its one line.
+        side.m_pManager->RemoveConnection(0);
+        EXPECT_EQ(side.m_pManager->GetWaitingCount(), 0u);
+        EXPECT_EQ(CountConsoleLines("[CReplicationManager] " + std::to_string(CReplicationManager::MaxWaitingRecords) +
+                                    " records waiting for objects not spawned yet dropped: the link ended\n"),
+                  1);
+    }
+    {
+        SCOPED_TRACE("bytes");
+        CHarnessSide side(false);
+        // Updates of objects of a class not known yet keep the rest of their messages: twice the
+        // bytes a window can bring.
+        std::vector<CBytes> padding(130, TestMessage(OwnedId, 0));
+        padding.insert(padding.begin(), PositionUpdate(Late, 1.0f));
+        const CBytes full = ReplicationMessage(5.0f, padding);
+        ASSERT_LE(full.size(), size_t(NetWire::MaxMessage));
+        int32_t packet = 1;
+        while (!side.m_aLinks[0]->IsDead() && packet <= 3 * CNetHost::FlightWindow)
+            side.m_pManager->CheckIncomingData(full.data(), int32_t(full.size()), 0, packet++);
+        EXPECT_EQ(packet - 1, int32_t(CReplicationManager::MaxWaitingBytes / full.size()) + 1);
+        EXPECT_LE(side.m_pManager->GetWaitingBytes(), CReplicationManager::MaxWaitingBytes);
+        EXPECT_NE(folder.ReadFile("crash.log").find("record 7 of object id 1000 cannot wait for the object's spawn"),
+                  std::string::npos);
+    }
 }
 
 void RunCase(const SCase& test)
@@ -420,6 +508,191 @@ TEST(ReplicationRecordTest, WhatWaitsWhenTheLinkEndsIsDroppedWithALineAndWhatJav
         EXPECT_EQ(CountConsoleLines(NotDelivered(OwnedId)), 1);
         EXPECT_EQ(Delivered(), (std::vector<int32_t> {2}));
     }
+}
+
+// A float or native vector from a peer that no native would take (a number that is not finite,
+// or a speed or rotation whose length overflows) is refused on arrival, with a line naming the
+// object, the field and the peer, said once a second for each peer with its count; the rest of the
+// record applies, and the field keeps what it had.
+TEST(ReplicationRecordTest, ANumberNoNativeTakesIsRefusedOnArrivalAndTheRestOfTheRecordApplies)
+{
+    CHarnessHost::Get();
+    CTestFolder folder;
+    ReopenCrashLog();
+    CConsole::Instance().Clear();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float signalling = std::numeric_limits<float>::signaling_NaN();
+    // Set 0 of FuzzBall: nativePosition (mask 0x80), nativePositionMatrix (0x40), nativeSpeed
+    // (0x20), nativeState, nativeDir; set 1: nativePhysicsType (0x80), nativeFlags.
+    struct SCase
+    {
+        const char* m_sName;
+        int m_iMask;
+        int32_t m_iType;
+        CBytes m_aValue;
+        bool m_bApplied;
+    };
+    using F = std::initializer_list<float>;
+    const SCase cases[] = {
+        {"position NaN", 0x80, CReplicationLevel::NativePosition, Floats(F {nan, 2.0f, 3.0f}), false},
+        {"position +inf", 0x80, CReplicationLevel::NativePosition, Floats(F {1.0f, inf, 3.0f}), false},
+        {"position -inf", 0x80, CReplicationLevel::NativePosition, Floats(F {1.0f, 2.0f, -inf}), false},
+        {"position signalling NaN", 0x80, CReplicationLevel::NativePosition, Floats(F {signalling, 2.0f, 3.0f}), false},
+        {"position 3.4e38, which a native takes", 0x80, CReplicationLevel::NativePosition,
+         Floats(F {3.4e38f, 2.0f, 3.0f}), true},
+        {"rotation NaN", 0x40, CReplicationLevel::NativePositionMatrix, Floats(F {0.0f, nan, 0.0f, 1.0f}), false},
+        {"rotation whose length overflows", 0x40, CReplicationLevel::NativePositionMatrix,
+         Floats(F {1e20f, 0.0f, 0.0f, 1.0f}), false},
+        {"rotation", 0x40, CReplicationLevel::NativePositionMatrix, Floats(F {0.0f, 0.0f, 0.0f, 1.0f}), true},
+        {"speed 3.4e38 twice: its length overflows", 0x20, CReplicationLevel::NativeSpeed,
+         Floats(F {3.4e38f, 3.4e38f, 0.0f}), false},
+        {"speed", 0x20, CReplicationLevel::NativeSpeed, Floats(F {1.0f, 2.0f, 3.0f}), true},
+        {"direction -inf", 0x08, CReplicationLevel::NativeDir, Floats(F {0.0f, -inf, 1.0f}), false},
+    };
+    CHarnessSide side(true);
+    float time = 5.0f;
+    int32_t physics = 1;
+    int32_t refused = 0;
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.m_sName);
+        const SNativeFieldValue before = side.m_pOwned->m_aNative[size_t(test.m_iType)];
+        // The field in set 0, then set 1 with the physics type: from client 1, the owner.
+        const CBytes record = Join({Record({RecordUpdateFields}), Int32(OwnedId), Record({0, test.m_iMask}), test.m_aValue,
+                                    Record({1, 0x80, ++physics, EndOfSets})});
+        const CBytes message = ReplicationMessage(time += 1.0f, {record});
+        side.m_pManager->CheckIncomingData(message.data(), int32_t(message.size()), 0, 1);
+        EXPECT_EQ(side.m_pOwned->m_aNative[CReplicationLevel::NativePhysicsType].m_iValue, physics);
+        const SNativeFieldValue& after = side.m_pOwned->m_aNative[size_t(test.m_iType)];
+        if (test.m_bApplied)
+            EXPECT_EQ(std::memcmp(after.m_afValue, test.m_aValue.data(), test.m_aValue.size()), 0);
+        else
+        {
+            EXPECT_EQ(std::memcmp(after.m_afValue, before.m_afValue, sizeof before.m_afValue), 0);
+            ++refused;
+        }
+    }
+    // One line for client 1, its first refusal; the others are counted.
+    const std::string first = "[CReplicationBuffer::CheckIncomingData()] field nativePosition of object id 100 (class "
+                              "FuzzBall) from client 1 refused: (nan, 2, 3) is not a value a native takes; the rest of "
+                              "the record is applied\n";
+    EXPECT_EQ(CountConsoleLines(first), 1);
+    std::string log = folder.ReadFile("crash.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    // Client 2's refusals have a line of their own.
+    CHarnessObject* theirs = side.Make(102, 2);
+    const CBytes theirUpdate = ReplicationMessage(time += 1.0f, {PositionUpdate(102, inf)});
+    side.m_pManager->CheckIncomingData(theirUpdate.data(), int32_t(theirUpdate.size()), 1, 1);
+    EXPECT_EQ(theirs->m_iWrites, 0);
+    EXPECT_EQ(CountConsoleLines("[CReplicationBuffer::CheckIncomingData()] field nativePosition of object id 102 (class "
+                                "FuzzBall) from client 2 refused: (inf, 2, 3) is not a value a native takes; the rest of "
+                                "the record is applied\n"),
+              1);
+    // A second on, the next frame says client 1's count.
+    side.m_Clock.m_uTick += 1000;
+    side.m_pManager->Receive();
+    log = folder.ReadFile("crash.log");
+    EXPECT_NE(log.find("from client 1 refused: (nan, 2, 3) is not a value a native takes; the rest of the record is "
+                       "applied (repeated " +
+                       std::to_string(refused - 1) + " times)\n"),
+              std::string::npos)
+        << log;
+
+    // A client refuses what its server sends the same way.
+    CHarnessSide client(false);
+    const CBytes fromServer = ReplicationMessage(5.0f, {PositionUpdate(OwnedId, nan)});
+    client.m_pManager->CheckIncomingData(fromServer.data(), int32_t(fromServer.size()), 0, 1);
+    EXPECT_EQ(client.m_pOwned->m_iWrites, 0);
+    EXPECT_EQ(CountConsoleLines("[CReplicationBuffer::CheckIncomingData()] field nativePosition of object id 100 (class "
+                                "FuzzBall) from the server refused: (nan, 2, 3) is not a value a native takes; the rest "
+                                "of the record is applied\n"),
+              1);
+}
+
+// A value that does not fit an object message breaks it: it is refused with a warning naming its
+// size, nothing packed after it is kept, and sending the message is refused with its own warning,
+// so that no receiver reads fields out of place. The next message begun is whole again, and one
+// that fills the 255 bytes exactly goes.
+TEST(ReplicationRecordTest, AValueThatDoesNotFitAnObjectMessageBreaksItAndItIsNotSent)
+{
+    CHarnessHost::Get();
+    CTestFolder folder;
+    ReopenCrashLog();
+    CHarnessSide side(false);
+    CNetworkMessage& message = side.m_pManager->GetMessage();
+    CNetHost& link = *side.m_aLinks[0];
+    const std::string refusedSend = "WARNING: the message is broken (a value packed into it did not fit) and is not "
+                                    "sent\n";
+    struct SCase
+    {
+        const char* m_sName;
+        std::function<void()> m_fPack;
+        const char* m_sWarning;
+    };
+    const SCase cases[] = {
+        {"a string over 254 bytes",
+         [&] {
+             message.PackInt(7);
+             message.PackString(std::string(300, 'x'));
+             message.PackInt(0x41414141);
+             message.PackInt(99);
+         },
+         "WARNING: a string of 300 bytes needs 301 bytes and does not fit the message (4 of its 255 bytes used): the "
+         "message is broken, nothing more is packed into it and it is not sent\n"},
+        {"a string past what is left",
+         [&] {
+             message.PackInt(7);
+             message.PackString(std::string(251, 'x'));
+             message.PackInt(99);
+         },
+         "WARNING: a string of 251 bytes needs 252 bytes and does not fit the message (4 of its 255 bytes used): the "
+         "message is broken, nothing more is packed into it and it is not sent\n"},
+        {"an int past what is left",
+         [&] {
+             message.PackString(std::string(254, 'x'));
+             message.PackInt(99);
+             message.PackFloat(1.0f);
+         },
+         "WARNING: an int needs 4 bytes and does not fit the message (255 of its 255 bytes used): the message is "
+         "broken, nothing more is packed into it and it is not sent\n"},
+    };
+    side.m_pManager->ResetBudgets(0.05f);
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.m_sName);
+        const std::string before = folder.ReadFile("crash.log");
+        message.BeginMessage(side.m_pOwned, 130, 5.0f);
+        test.m_fPack();
+        const int32_t length = message.GetLength();
+        message.SendTo(0, -1);
+        EXPECT_EQ(link.GetOutgoingCount(), 0);
+        // The send's refusal, the same each time, is written once, then counted by the log.
+        const std::string said = folder.ReadFile("crash.log").substr(before.size());
+        EXPECT_NE(said.find(test.m_sWarning), std::string::npos) << said;
+        if (&test == cases)
+            EXPECT_EQ(said, test.m_sWarning + refusedSend);
+        // Nothing after the value that did not fit was appended.
+        EXPECT_LE(length, 255);
+        EXPECT_EQ(message.GetMode(), CMessagePayload::ModeNone);
+    }
+    // Whole again: 7, a string of 246 bytes and 99 fill the 255 bytes and go.
+    message.BeginMessage(side.m_pOwned, 130, 5.0f);
+    message.PackInt(7);
+    message.PackString(std::string(246, 'y'));
+    message.PackInt(99);
+    EXPECT_EQ(message.GetLength(), 255);
+    const std::string before = folder.ReadFile("crash.log");
+    message.SendTo(0, -1);
+    EXPECT_EQ(link.GetOutgoingCount(), 1);
+    EXPECT_EQ(folder.ReadFile("crash.log"), before);
+    // And what goes reads back in place.
+    const CBytes sent(message.GetData(), message.GetData() + 255);
+    message.Receive(side.m_pOwned, 130, 255, sent.data(), 5.0f, 0);
+    EXPECT_EQ(message.UnPackInt(), 7);
+    EXPECT_EQ(message.UnPackString(), std::string(246, 'y'));
+    EXPECT_EQ(message.UnPackInt(), 99);
+    EXPECT_EQ(message.GetMode(), CMessagePayload::ModeNone);
 }
 
 // The fuzz target's seeds: each case's messages as one input (side byte, message).

@@ -153,6 +153,7 @@ void CReplicationVmTest::SetUp()
     Manager().RegisterJavaClasses();
     m_pServerLevel = NewLevel("server");
     m_pServer = std::make_unique<CReplicationManager>(*m_pServerLevel, *m_pServerLevel, true);
+    m_pServer->SetClock(m_Clock);
     TakeJavaCalls();
 }
 
@@ -189,6 +190,7 @@ size_t CReplicationVmTest::AddClient(int32_t iClientId)
     for (const CScriptClass& record : Manager().GetClasses())
         numbers[const_cast<CScriptClass*>(&record)] = record.m_iReplicationClassNumber;
     client->m_pManager = std::make_unique<CReplicationManager>(*client->m_pLevel, *client->m_pLevel, false);
+    client->m_pManager->SetClock(m_Clock);
     for (auto& [record, number] : numbers)
         record->m_iReplicationClassNumber = number;
     client->m_pServerLink = std::make_unique<CTestLink>(CNetHost::RoleToClient, iClientId, m_Clock);

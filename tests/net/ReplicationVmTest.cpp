@@ -524,6 +524,58 @@ TEST_F(CReplicationTest, AClientsFieldsReachTheServerOnlyForObjectsThatClientOwn
     TakeJavaCalls();
 }
 
+// A client's update of an object it owns carrying a float that no native would take (NaN, an
+// infinity, a signalling NaN) is refused on the server, with one line naming the object, the field
+// and the client, said once a second with its count; the rest of the record applies. So neither
+// the server's object nor the other client's copy ever holds it.
+TEST_F(CReplicationTest, AFloatNoNativeTakesFromItsOwnerIsRefusedAndTheOtherClientNeverSeesIt)
+{
+    AddClient(1);
+    AddClient(2);
+    CGSObject* mine = Spawn("NetBall", 1);
+    SetJavaBoolean(mine, "bRecord", false);
+    SetJavaInt(mine, "nSets", 1);
+    Settle();
+    CGSObject* myCopy = OnClient(0, mine->GetObjectNumber());
+    CGSObject* otherCopy = OnClient(1, mine->GetObjectNumber());
+    ASSERT_NE(myCopy, nullptr);
+    ASSERT_NE(otherCopy, nullptr);
+    SetJavaBoolean(myCopy, "bRecord", false);
+    SetJavaBoolean(otherCopy, "bRecord", false);
+    SetJavaFloat(myCopy, "fHeat", 1.5f);
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    ASSERT_EQ(GetJavaFloat(mine, "fHeat"), 1.5f);
+    ASSERT_EQ(GetJavaFloat(otherCopy, "fHeat"), 1.5f);
+
+    const std::string before = CrashLog();
+    int32_t score = 10;
+    for (float heat : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::signaling_NaN()})
+    {
+        SCOPED_TRACE(heat);
+        SetJavaFloat(myCopy, "fHeat", heat);
+        SetJavaInt(myCopy, "iScore", ++score);
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        EXPECT_EQ(GetJavaInt(mine, "iScore"), score);
+        EXPECT_EQ(GetJavaFloat(mine, "fHeat"), 1.5f);
+        EXPECT_EQ(GetJavaInt(otherCopy, "iScore"), score);
+        EXPECT_EQ(GetJavaFloat(otherCopy, "fHeat"), 1.5f);
+    }
+    const std::string line = "[CReplicationBuffer::CheckIncomingData()] field fHeat of object id " +
+                             std::to_string(mine->GetObjectNumber()) +
+                             " (class NetBall) from client 1 refused: (nan) is not a value a native takes; the rest of "
+                             "the record is applied";
+    std::string said = CrashLog().substr(before.size());
+    EXPECT_EQ(said, line + "\n");
+    // A second on, the server's next frame says how many more came.
+    m_Clock.Advance(1000);
+    Frame();
+    said = CrashLog().substr(before.size());
+    EXPECT_EQ(said, line + "\n" + line + " (repeated 3 times)\n");
+}
+
 TEST_F(CReplicationTest, AClientLevelMakesNoReplicatedObjectsOfItsOwn)
 {
     AddClient(1);

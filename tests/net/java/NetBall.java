@@ -90,6 +90,17 @@ public class NetBall extends ControlObject
 
     public void OnMessage()
     {
+        if (MessageGetId() == LongMessageId)
+        {
+            int first = MessageUnPackInt();
+            String text = MessageUnPackString();
+            int third = MessageUnPackInt();
+            int fourth = MessageUnPackInt();
+            Recorder.Add(Side() + " OnMessage long " + first + " " + (text == null ? 0 : text.length()) + " chars "
+                         + third + " " + fourth);
+            MessageEnd();
+            return;
+        }
         Recorder.Add(Side() + " OnMessage " + GetNetId() + " id " + MessageGetId() + " from " + MessageGetSenderId()
                      + " " + MessageUnPackInt() + " " + MessageUnPackFloat() + " " + MessageUnPackString());
         MessageEnd();
@@ -108,6 +119,22 @@ public class NetBall extends ControlObject
         MessagePackFloat(0.5f);
         MessagePackString(text);
         MessageSend(mode);
+    }
+
+    // An int, a string of that many characters and two ints, as the message of LongMessageId.
+    public static final int LongMessageId = 99;
+
+    public void TellLong(int length)
+    {
+        StringBuilder text = new StringBuilder();
+        for (int i = 0; i < length; ++i)
+            text.append('x');
+        MessageNew(LongMessageId);
+        MessagePackInt(7);
+        MessagePackString(text.toString());
+        MessagePackInt(0x41414141);
+        MessagePackInt(99);
+        MessageSend(0);
     }
 
     // One int more than OnMessage reads.
