@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +133,31 @@ protected:
         return rgb[0];
     }
 
+    // A mesh object of the level whose mesh loads where it stands: static transparent faces are
+    // handed to the level under the object's matrix as the mesh loads.
+    CModelObject* PlaceLoadedAt(const char* mesh, const CVector3& at)
+    {
+        auto* object = new CModelObject(static_cast<CScriptClass*>(nullptr), true);
+        m_pLevel->AddControlObject(object);
+        object->SetWorldPosition(at);
+        object->SetMeshName(mesh);
+        object->LoadMesh();
+        return object;
+    }
+
+    // The next frame's reset finds no camera: it loads the fixed frustum -6..6 x -4.5..4.5 with
+    // near 100 (not a freed camera's matrices), and nothing is culled against a freed frustum.
+    void ExpectTheNextFrameWithoutCamera()
+    {
+        BeginFrame();
+        EXPECT_EQ(GetCurrentCamera(), nullptr);
+        EXPECT_EQ(GetCullingFrustum(), nullptr);
+        const std::array<float, 16> projection = CRenderProbe::ProjectionMatrix();
+        EXPECT_NEAR(projection[0], 200.0f / 12.0f, 1e-3f);
+        EXPECT_NEAR(projection[5], 200.0f / 9.0f, 1e-3f);
+        EXPECT_NEAR(projection[8], 0.0f, 1e-6f);
+    }
+
     CTestFolder m_Folder;
     CGLTestContext m_Context {Width, Height};
     CViewportHost m_Host;
@@ -178,6 +204,91 @@ TEST_F(CModelObjectDisplayTest, ALitTexturedObjectIsDrawnWhereItsPositionAndTheC
     DrawFrame();
     EXPECT_FALSE(Drawn(cube));
     ExpectPixel(Width / 2, Height / 2, 51, 102, 153, 1, "the cube behind the camera");
+}
+
+// The camera applied last stayed the state cache's current camera and culling frustum after it
+// was deleted: the next frame's reset loaded the freed camera's matrices.
+TEST_F(CModelObjectDisplayTest, AFrameAfterItsCameraGoesLoadsNoMatricesOfIt)
+{
+    Place("cube.3da", {0.0f, 0.0f, -10.0f});
+    DrawFrame();
+    ExpectPixel(Width / 2, Height / 2, 100, 80, 60, 4, "the cube in front of the camera");
+    ASSERT_EQ(GetCurrentCamera(), &m_pCamera->GetFrustum());
+
+    m_pCamera.reset();
+    ExpectTheNextFrameWithoutCamera();
+    DrawFrame();
+    ExpectPixel(Width / 2, Height / 2, 51, 102, 153, 1, "a view without camera shows the background");
+
+    // Another camera in the view shows the cube again.
+    CCamera camera(static_cast<CScriptClass*>(nullptr));
+    camera.SetProjection(CCamera::DefaultFieldOfView, 1.0f, CCamera::DefaultFar, false);
+    camera.GetFrustum().LookAt({0, 0, 1}, {0, 1, 0}, {0, 0, 0});
+    m_pView->SetCamera(&camera);
+    DrawFrame();
+    ExpectPixel(Width / 2, Height / 2, 100, 80, 60, 4, "the cube through the new camera");
+    m_pLevel.reset();
+}
+
+// A level that goes takes its cameras along: nothing of them stays in the state cache.
+TEST_F(CModelObjectDisplayTest, AFrameAfterItsLevelGoesLoadsNoMatricesOfItsCamera)
+{
+    // The level owns the camera, as it owns one Java makes in it.
+    CCamera* camera = m_pCamera.release();
+    camera->SetLevel(m_pLevel.get());
+    m_pLevel->AddFrameObject(camera);
+    Place("cube.3da", {0.0f, 0.0f, -10.0f});
+    DrawFrame();
+    ExpectPixel(Width / 2, Height / 2, 100, 80, 60, 4, "the cube in front of the camera");
+    ASSERT_EQ(GetCurrentCamera(), &camera->GetFrustum());
+
+    m_pLevel.reset();
+    ExpectTheNextFrameWithoutCamera();
+    ClearFrame();
+    CRenderProbe::Finish();
+    ExpectPixel(Width / 2, Height / 2, 51, 102, 153, 1, "the cleared frame");
+}
+
+// A mesh object's static transparent faces live in its level's list and were drawn every frame
+// until the level went, the object's deletion notwithstanding; once the mesh was purged (another
+// level going), drawing them read its freed materials.
+TEST_F(CModelObjectDisplayTest, AMeshObjectThatGoesTakesItsTransparentFacesAlong)
+{
+    // Green glass, half transparent, in two meshes of their own.
+    std::vector<uint8_t> rows;
+    for (int i = 0; i < 16 * 16; ++i)
+        rows.insert(rows.end(), {0, 255, 0, 128});
+    m_Folder.WriteFile("water01.png", EncodePNG(16, 16, 6, 8, rows));
+    m_Folder.WriteFile("glass.3da", WriteMesh3DA(MakeTexturedCube("water01.png", false)));
+    m_Folder.WriteFile("glass2.3da", WriteMesh3DA(MakeTexturedCube("water01.png", false)));
+    const int leftX = Width / 2 - 50;
+    auto glassAt = [this](int x) {
+        unsigned char rgb[3];
+        ReadPixelRGB(x, Height / 2, rgb);
+        return rgb[1] > 150 && rgb[0] < 60;
+    };
+    CModelObject* middle = PlaceLoadedAt("glass.3da", {0.0f, 0.0f, -10.0f});
+    CModelObject* left = PlaceLoadedAt("glass2.3da", {-5.0f, 0.0f, -10.0f});
+    DrawFrame();
+    EXPECT_TRUE(glassAt(Width / 2));
+    EXPECT_TRUE(glassAt(leftX));
+
+    delete middle;
+    DrawFrame();
+    ExpectPixel(Width / 2, Height / 2, 51, 102, 153, 1, "where the deleted glass stood");
+    EXPECT_TRUE(glassAt(leftX));
+    // Its mesh goes when another level goes.
+    std::make_unique<CLevel>(static_cast<CScriptClass*>(nullptr)).reset();
+    DrawFrame();
+    EXPECT_FALSE(glassAt(Width / 2));
+    EXPECT_TRUE(glassAt(leftX));
+
+    // The other moves to a second level, and the first level goes before it.
+    auto second = std::make_unique<CLevel>(static_cast<CScriptClass*>(nullptr));
+    second->GetGrid().Build(5000.0f, 5000.0f, MakeBox(-100000, -10000, -100000, 100000, 10000, 100000));
+    second->AddControlObject(left);
+    m_pLevel.reset();
+    second.reset();
 }
 
 TEST_F(CModelObjectDisplayTest, ObjectsAreCulledAtTheFarRangeScaledByTheFieldOfView)
