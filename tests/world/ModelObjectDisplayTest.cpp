@@ -262,7 +262,7 @@ TEST_F(CModelObjectDisplayTest, AMeshObjectThatGoesTakesItsTransparentFacesAlong
     m_Folder.WriteFile("glass.3da", WriteMesh3DA(MakeTexturedCube("water01.png", false)));
     m_Folder.WriteFile("glass2.3da", WriteMesh3DA(MakeTexturedCube("water01.png", false)));
     const int leftX = Width / 2 - 50;
-    auto glassAt = [this](int x) {
+    auto glassAt = [](int x) {
         unsigned char rgb[3];
         ReadPixelRGB(x, Height / 2, rgb);
         return rgb[1] > 150 && rgb[0] < 60;
@@ -272,21 +272,29 @@ TEST_F(CModelObjectDisplayTest, AMeshObjectThatGoesTakesItsTransparentFacesAlong
     DrawFrame();
     EXPECT_TRUE(glassAt(Width / 2));
     EXPECT_TRUE(glassAt(leftX));
+    // A mesh no object shows goes when a level goes.
+    auto purgeMeshes = []() { std::make_unique<CLevel>(static_cast<CScriptClass*>(nullptr)).reset(); };
 
     delete middle;
     DrawFrame();
     ExpectPixel(Width / 2, Height / 2, 51, 102, 153, 1, "where the deleted glass stood");
     EXPECT_TRUE(glassAt(leftX));
-    // Its mesh goes when another level goes.
-    std::make_unique<CLevel>(static_cast<CScriptClass*>(nullptr)).reset();
+    purgeMeshes();
     DrawFrame();
     EXPECT_FALSE(glassAt(Width / 2));
     EXPECT_TRUE(glassAt(leftX));
+    // The last glass goes, and its material with its mesh.
+    delete left;
+    purgeMeshes();
+    DrawFrame();
+    EXPECT_FALSE(glassAt(Width / 2));
+    EXPECT_FALSE(glassAt(leftX));
 
-    // The other moves to a second level, and the first level goes before it.
+    // A glass moves to a second level, and the level it was made in goes before it.
+    CModelObject* moved = PlaceLoadedAt("glass.3da", {0.0f, 0.0f, -10.0f});
     auto second = std::make_unique<CLevel>(static_cast<CScriptClass*>(nullptr));
     second->GetGrid().Build(5000.0f, 5000.0f, MakeBox(-100000, -10000, -100000, 100000, 10000, 100000));
-    second->AddControlObject(left);
+    second->AddControlObject(moved);
     m_pLevel.reset();
     second.reset();
 }

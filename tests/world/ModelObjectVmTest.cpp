@@ -135,6 +135,28 @@ TEST_F(CModelObjectVmTest, AHandlerMayDeleteTheObjectItRunsOnOrItsLevel)
     Env()->DeleteLocalRef(meshClass);
 }
 
+// A handler that deletes its object's level ends the level's walks for every object of it: the
+// animation events still due, its own and the other objects', are not raised. They were, on
+// objects whose level waited for the update's end to be freed.
+TEST_F(CModelObjectVmTest, AnAnimationHandlerDeletingTheLevelEndsTheEventsOfItsObjects)
+{
+    CLevel* level = NewLevel();
+    auto* first = Create<CModelObject>("WorldMesh", level, "first");
+    auto* second = Create<CModelObject>("WorldMesh", level, "second");
+    level->AddOutOfGridObject(first);
+    level->AddOutOfGridObject(second);
+    StartSwing(first);
+    StartSwing(second);
+    UpdateAt(level, 0.0f);
+    TakeJavaCalls();
+
+    SetStatic("WorldMesh", "deleteOnEnd", "LGameObject;", level->GetPeer());
+    const int32_t levelHandle = level->GetHandle();
+    UpdateAt(level, 40.0f / 30.0f);
+    EXPECT_EQ(TakeJavaCalls(), "OnAnimEnd 1;deleted another");
+    EXPECT_EQ(EngineHandles().Get(levelHandle, HandleKindGameObject), nullptr);
+}
+
 // The update of the objects around the camera (dt 0) raises the animation events already due: an
 // animation started again after its end ends at once. Its handlers may delete their object or
 // the level: the walk went on through objects freed under it.
