@@ -145,6 +145,15 @@ protected:
         return object;
     }
 
+    // A cube in front of the camera, drawn through it: the camera the state cache holds.
+    void DrawTheCubeThrough(const CCamera& camera)
+    {
+        Place("cube.3da", {0.0f, 0.0f, -10.0f});
+        DrawFrame();
+        ExpectPixel(Width / 2, Height / 2, 100, 80, 60, 4, "the cube in front of the camera");
+        EXPECT_EQ(GetCurrentCamera(), &camera.GetFrustum());
+    }
+
     // The next frame's reset finds no camera: it loads the fixed frustum -6..6 x -4.5..4.5 with
     // near 100 (not a freed camera's matrices), and nothing is culled against a freed frustum.
     void ExpectTheNextFrameWithoutCamera()
@@ -210,11 +219,7 @@ TEST_F(CModelObjectDisplayTest, ALitTexturedObjectIsDrawnWhereItsPositionAndTheC
 // was deleted: the next frame's reset loaded the freed camera's matrices.
 TEST_F(CModelObjectDisplayTest, AFrameAfterItsCameraGoesLoadsNoMatricesOfIt)
 {
-    Place("cube.3da", {0.0f, 0.0f, -10.0f});
-    DrawFrame();
-    ExpectPixel(Width / 2, Height / 2, 100, 80, 60, 4, "the cube in front of the camera");
-    ASSERT_EQ(GetCurrentCamera(), &m_pCamera->GetFrustum());
-
+    DrawTheCubeThrough(*m_pCamera);
     m_pCamera.reset();
     ExpectTheNextFrameWithoutCamera();
     DrawFrame();
@@ -237,11 +242,7 @@ TEST_F(CModelObjectDisplayTest, AFrameAfterItsLevelGoesLoadsNoMatricesOfItsCamer
     CCamera* camera = m_pCamera.release();
     camera->SetLevel(m_pLevel.get());
     m_pLevel->AddFrameObject(camera);
-    Place("cube.3da", {0.0f, 0.0f, -10.0f});
-    DrawFrame();
-    ExpectPixel(Width / 2, Height / 2, 100, 80, 60, 4, "the cube in front of the camera");
-    ASSERT_EQ(GetCurrentCamera(), &camera->GetFrustum());
-
+    DrawTheCubeThrough(*camera);
     m_pLevel.reset();
     ExpectTheNextFrameWithoutCamera();
     ClearFrame();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 
 // Mesh objects with their Java peers: the animation timeline and its handlers under a fake
 // clock, handlers that delete what is being advanced, what games rely on of the natives, and a
@@ -62,6 +63,21 @@ protected:
         return JavaStringToUtf8(env, text);
     }
 
+    // Two WorldMesh objects of the level out of its grid, "first" and "second" (updated in that
+    // order), swinging from game time 0.
+    std::pair<CModelObject*, CModelObject*> SwingingPair(CLevel* level)
+    {
+        auto* first = Create<CModelObject>("WorldMesh", level, "first");
+        auto* second = Create<CModelObject>("WorldMesh", level, "second");
+        level->AddOutOfGridObject(first);
+        level->AddOutOfGridObject(second);
+        StartSwing(first);
+        StartSwing(second);
+        UpdateAt(level, 0.0f);
+        TakeJavaCalls();
+        return {first, second};
+    }
+
     jint StartSwing(CModelObject* mesh)
     {
         JNIEnv* env = Env();
@@ -106,14 +122,7 @@ TEST_F(CModelObjectVmTest, TheTimelineRaisesCycleThenEndAndMorphUnderTheGameCloc
 TEST_F(CModelObjectVmTest, AHandlerMayDeleteTheObjectItRunsOnOrItsLevel)
 {
     CLevel* level = NewLevel();
-    auto* first = Create<CModelObject>("WorldMesh", level, "first");
-    auto* second = Create<CModelObject>("WorldMesh", level, "second");
-    level->AddOutOfGridObject(first);
-    level->AddOutOfGridObject(second);
-    StartSwing(first);
-    StartSwing(second);
-    UpdateAt(level, 0.0f);
-    TakeJavaCalls();
+    auto [first, second] = SwingingPair(level);
     const int32_t firstHandle = first->GetHandle();
 
     // The first ends its animation and deletes itself from its handler: the step stops for it
@@ -141,15 +150,7 @@ TEST_F(CModelObjectVmTest, AHandlerMayDeleteTheObjectItRunsOnOrItsLevel)
 TEST_F(CModelObjectVmTest, AnAnimationHandlerDeletingTheLevelEndsTheEventsOfItsObjects)
 {
     CLevel* level = NewLevel();
-    auto* first = Create<CModelObject>("WorldMesh", level, "first");
-    auto* second = Create<CModelObject>("WorldMesh", level, "second");
-    level->AddOutOfGridObject(first);
-    level->AddOutOfGridObject(second);
-    StartSwing(first);
-    StartSwing(second);
-    UpdateAt(level, 0.0f);
-    TakeJavaCalls();
-
+    SwingingPair(level);
     SetStatic("WorldMesh", "deleteOnEnd", "LGameObject;", level->GetPeer());
     const int32_t levelHandle = level->GetHandle();
     UpdateAt(level, 40.0f / 30.0f);
