@@ -63,14 +63,14 @@ protected:
         return JavaStringToUtf8(env, text);
     }
 
-    // Two WorldMesh objects of the level out of its grid, "first" and "second" (updated in that
-    // order), swinging from game time 0.
-    std::pair<CModelObject*, CModelObject*> SwingingPair(CLevel* level)
+    // Two WorldMesh objects of the level, "first" and "second" (updated in that order out of the
+    // grid), in its grid or out of it, swinging from game time 0.
+    std::pair<CModelObject*, CModelObject*> SwingingPair(CLevel* level, bool inGrid = false)
     {
         auto* first = Create<CModelObject>("WorldMesh", level, "first");
         auto* second = Create<CModelObject>("WorldMesh", level, "second");
-        level->AddOutOfGridObject(first);
-        level->AddOutOfGridObject(second);
+        for (CModelObject* mesh : {first, second})
+            inGrid ? level->AddControlObject(mesh) : level->AddOutOfGridObject(mesh);
         StartSwing(first);
         StartSwing(second);
         UpdateAt(level, 0.0f);
@@ -166,14 +166,7 @@ TEST_F(CModelObjectVmTest, AnUpdateNearTheCameraSurvivesHandlersThatDeleteItsObj
     CLevel* level = NewLevel();
     auto* camera = Create<CCamera>("WorldCamera", level, "cam");
     CallInt(level->GetPeer(), "AddView", "(LCamera;IIII)I", camera->GetPeer(), 0, 0, 800, 600);
-    auto* first = Create<CModelObject>("WorldMesh", level, "first");
-    auto* second = Create<CModelObject>("WorldMesh", level, "second");
-    level->AddControlObject(first);
-    level->AddControlObject(second);
-    StartSwing(first);
-    StartSwing(second);
-    UpdateAt(level, 0.0f);
-    TakeJavaCalls();
+    auto [first, second] = SwingingPair(level, true);
     UpdateAt(level, 40.0f / 30.0f);
     EXPECT_EQ(TakeJavaCalls(), "Camera.OnFrame cam;OnAnimEnd 1;OnAnimMorph 1;OnAnimEnd 1;OnAnimMorph 1");
     auto startAgain = [this](CModelObject* mesh) {
