@@ -286,7 +286,7 @@ void Deliver(const std::vector<CGSObject*>& objects, const std::vector<CKeyRecei
              FReceiver callReceiver)
 {
     for (size_t i = 0; i < objects.size(); ++i)
-        if (CGSObject* object = objects[i]; object && !object->IsDestroying())
+        if (CGSObject* object = objects[i]; object && !object->IsDoomed())
             callJava(*object);
     for (size_t i = 0; i < receivers.size(); ++i)
         if (CKeyReceiver* receiver = receivers[i])

@@ -31,11 +31,12 @@ uint8_t HandlerOfKind(uint32_t kind)
     }
 }
 
-// A Java peer that can take a call: objects Java deleted meanwhile have none.
+// A Java peer that can take a call: objects Java deleted meanwhile have none, and nothing of a
+// level on its way out is called.
 CGSObject* LivingScriptObject(CPhysicsObject* object)
 {
     CGSObject* script = object ? object->GetScriptObject() : nullptr;
-    return script && !script->IsDestroying() && script->GetPeer() ? script : nullptr;
+    return script && !script->IsDoomed() && script->GetPeer() ? script : nullptr;
 }
 
 jobject PeerOf(CPhysicsObject* object)

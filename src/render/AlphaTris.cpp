@@ -4,7 +4,10 @@
 #include "core/MathDispatch.h"
 #include "render/GLCalls.h"
 #include "render/MaterialRender.h"
+#include "render/MeshModel.h"
 #include "render/RenderStateCache.h"
+
+#include <algorithm>
 
 CAlphaTris::CAlphaTris()
     : m_aPersistent(std::make_unique<CAlphaTriangle[]>(Capacity)), m_aFrame(std::make_unique<CAlphaTriangle[]>(Capacity))
@@ -29,6 +32,34 @@ bool CAlphaTris::Append(bool bPersistent, const CAlphaTriangle& triangle)
         CMathDispatch::TransformPoints(out.m_avCorner, m_pTransform, triangle.m_avCorner, 3);
     ++count;
     return true;
+}
+
+CAlphaTris::~CAlphaTris()
+{
+    for (CMeshModel* owner : m_apOwners)
+        owner->ForgetAlphaTris(this);
+}
+
+void CAlphaTris::ClaimPersistent(int first, CMeshModel* owner)
+{
+    if (!owner)
+        return;
+    for (int i = std::max(first, 0); i < m_iPersistentCount; ++i)
+        m_aPersistent[size_t(i)].m_pOwner = owner;
+    if (std::find(m_apOwners.begin(), m_apOwners.end(), owner) == m_apOwners.end())
+        m_apOwners.push_back(owner);
+}
+
+void CAlphaTris::RemoveOwner(const CMeshModel* owner)
+{
+    if (!owner)
+        return;
+    int kept = 0;
+    for (int i = 0; i < m_iPersistentCount; ++i)
+        if (m_aPersistent[size_t(i)].m_pOwner != owner)
+            m_aPersistent[size_t(kept++)] = m_aPersistent[size_t(i)];
+    m_iPersistentCount = kept;
+    std::erase(m_apOwners, owner);
 }
 
 void CAlphaTris::EndInput()

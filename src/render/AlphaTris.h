@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+class CMeshModel;
 struct CMaterial;
 
 // A transparent triangle in world space, drawn sorted with the level's other transparent
@@ -16,6 +18,8 @@ struct CAlphaTriangle
     float m_afTexCoord[3][2];  // mapping channel 1
     CMaterial* m_pMaterial;
     uint32_t m_uReserved;
+    // The model whose static faces these are (persistent triangles), or null.
+    const CMeshModel* m_pOwner;
 };
 
 // A level's transparent triangles: a persistent array that static geometry fills once, when a
@@ -30,6 +34,10 @@ public:
     static constexpr int Capacity = 2048;
 
     CAlphaTris();
+    // Owners that outlive the list (their object moved to another level) forget it.
+    ~CAlphaTris();
+    CAlphaTris(const CAlphaTris&) = delete;
+    CAlphaTris& operator=(const CAlphaTris&) = delete;
 
     // Input on, with the state word (0x6300) and an optional matrix that appended corners are
     // transformed by.
@@ -46,6 +54,12 @@ public:
     }
     // Empties the per-frame array (done by every drawing).
     void ClearFrame() { m_iFrameCount = 0; }
+    // The persistent triangles from index first on are the owner's: a model that hands its
+    // static faces over names itself, so that they go with it.
+    void ClaimPersistent(int first, CMeshModel* owner);
+    // Takes the owner's persistent triangles out, keeping the others in their order: a mesh
+    // object that goes leaves no faces behind, nor materials its mesh may free.
+    void RemoveOwner(const CMeshModel* owner);
 
     // Draws both arrays, then empties the per-frame one. Drawing while a writer is still
     // appending draws nothing and drops the per-frame triangles.
@@ -61,6 +75,8 @@ private:
     int m_iFrameCount = 0;
     // Materials these triangles cannot show as asked are reported once, not every frame.
     uint8_t m_uReported = 0;
+    // The models that own persistent triangles here.
+    std::vector<CMeshModel*> m_apOwners;
 
     void DrawArray(const CAlphaTriangle* pTriangles, int iCount);
 };

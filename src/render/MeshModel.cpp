@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/MathDispatch.h"
 #include "platform/FileSystem.h"
+#include "render/AlphaTris.h"
 #include "render/GLCalls.h"
 #include "render/Lightmap.h"
 #include "render/MaterialManager.h"
@@ -94,6 +95,9 @@ void CMeshModel::UseTwoPassLightmaps(bool bTwoPass)
 
 void CMeshModel::Unload()
 {
+    if (m_pAlphaTris)
+        m_pAlphaTris->RemoveOwner(this);
+    m_pAlphaTris = nullptr;
     m_pLightmap.reset();
     m_aafLightmapCoords.clear();
     for (std::unique_ptr<CVertexLighting>& pLighting : m_apVertexLighting)
@@ -198,6 +202,7 @@ void CMeshModel::LoadLightmapsAndBatches(CRenderLevel* pLevel, const CMatrix4& w
     m_pLightmapMaterial = m_pLightmap ? m_pLightmap->GetMaterial() : nullptr;
 
     CAlphaTris* pAlphaTris = pLevel ? pLevel->m_pAlphaTris : nullptr;
+    const int iFirstOwn = pAlphaTris ? pAlphaTris->GetCount(true) : 0;
     for (int i = 0; i < m_iLevelCount; ++i)
     {
         const float* const* ppCoords = i == 0 && m_pLightmap ? aElementCoords.data() : nullptr;
@@ -220,6 +225,11 @@ void CMeshModel::LoadLightmapsAndBatches(CRenderLevel* pLevel, const CMatrix4& w
         for (const std::unique_ptr<CMesh3DA::CBatch>& pBatch : m_apLevels[i]->GetBatches())
             iFaces += pBatch->m_Arrays.m_iDrawCount / 3;
         m_aiFaces[i] = iFaces;
+    }
+    if (pAlphaTris && pAlphaTris->GetCount(true) > iFirstOwn)
+    {
+        pAlphaTris->ClaimPersistent(iFirstOwn, this);
+        m_pAlphaTris = pAlphaTris;
     }
 }
 

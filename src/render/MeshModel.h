@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+class CAlphaTris;
 class CLightmapSet;
 class CMesh3DA;
 struct CRenderLevel;
@@ -103,6 +104,12 @@ public:
 
     // Test seam: the lightmap drawing path, one pass (more than two texture units) or two.
     static void UseTwoPassLightmaps(bool bTwoPass);
+    // The level's transparent triangles are going first (the object moved to another level).
+    void ForgetAlphaTris(const CAlphaTris* pAlphaTris)
+    {
+        if (m_pAlphaTris == pAlphaTris)
+            m_pAlphaTris = nullptr;
+    }
 
 protected:
     int m_iMeshIndex = 0;
@@ -141,6 +148,9 @@ private:
     float m_fObjectDistance = 0.0f;
     CVector3 m_vLastDrawn = {0, 0, 0};
     CMaterial* m_pLightmapMaterial = nullptr;  // the lightmap's, while there is one
+    // The level's transparent triangles this model's static faces went into; they are taken
+    // out again when the model unloads.
+    CAlphaTris* m_pAlphaTris = nullptr;
     std::unique_ptr<CLightmapSet> m_pLightmap;
     CMesh3DA* m_apLevels[MaxLevels] = {};
     std::vector<std::vector<float>> m_aafLightmapCoords;  // per level-0 batch, on the lightmap page

@@ -79,6 +79,8 @@ void BeginFrame()
         cache->Reset();
         cache->SetState(0, 0);
     }
+    if (CShadowTarget* target = CShadowTarget::Instance())
+        target->NewFrame();
 }
 
 void ResetRenderState()

@@ -101,7 +101,8 @@ uint32_t GetContextGeneration();
 // --- Frame -------------------------------------------------------------------------------------
 
 // At the start of every frame: the state cache reset (the current camera's matrices and the
-// reset state) and the default state word.
+// reset state) and the default state word; a shadow target that could not be made may be tried
+// again.
 void BeginFrame();
 // Once a frame: the engine's materials advance to the game time (seconds); nothing without a
 // material manager.

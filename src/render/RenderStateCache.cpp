@@ -60,6 +60,9 @@ CRenderStateCache::CRenderStateCache()
 
 CRenderStateCache::~CRenderStateCache()
 {
+    // Frustums that go later ask the record for the cache: it must not name a freed one.
+    if (g_pEngine && g_pEngine->m_RenderStateCache.Get() == this)
+        g_pEngine->m_RenderStateCache.Lend(nullptr);
 }
 
 CRenderStateCache* CRenderStateCache::Instance()
@@ -456,6 +459,22 @@ void CRenderStateCache::ApplyCamera()
         glFrustum(-6.0, 6.0, -4.5, 4.5, 100.0, 40000.0);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
+    }
+}
+
+void CRenderStateCache::ForgetFrustum(const CViewFrustum* frustum)
+{
+    if (!frustum)
+        return;
+    if (m_pCurrentCamera == frustum)
+        m_pCurrentCamera = nullptr;
+    if (m_pCullingFrustum == frustum)
+        m_pCullingFrustum = nullptr;
+    if (m_pProjectorCamera == frustum)
+    {
+        m_pProjectorCamera = nullptr;
+        m_iProjectorTexture = -1;
+        m_bProjectorDirty = true;
     }
 }
 

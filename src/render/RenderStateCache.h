@@ -33,6 +33,7 @@ public:
 
     // The defaults, then ResetStates: needs the context current.
     CRenderStateCache();
+    // Leaves the engine record's slot empty when the record was lent this cache.
     ~CRenderStateCache();
     CRenderStateCache(const CRenderStateCache&) = delete;
     CRenderStateCache& operator=(const CRenderStateCache&) = delete;
@@ -98,6 +99,9 @@ public:
     // Loads the current camera's projection and (current) view matrices and its clip plane
     // while mirrored; without a camera a fixed frustum and the identity view.
     void ApplyCamera();
+    // A frustum is going (its camera, level or view was deleted): the current camera, the
+    // culling frustum and the projector's camera stop naming it, and become none.
+    void ForgetFrustum(const CViewFrustum* frustum);
 
     // The projector casts one texture from a second camera onto everything drawn while it is
     // active, on texture unit 0, and moves all other texturing one unit up.

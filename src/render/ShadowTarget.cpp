@@ -56,7 +56,7 @@ bool CShadowTarget::Create()
     m_uFramebuffer = 0;
     m_uDepthTexture = 0;
     m_uGeneration = GetContextGeneration();
-    m_bFailed = true;
+    m_bTriedThisFrame = true;
     if (!GLCaps.bPBufferARB || !GLCaps.bDepthTextureSGIX)
         return false;
     m_uDepthTexture = CreateDepthTexture();
@@ -79,12 +79,14 @@ bool CShadowTarget::Create()
     glReadBuffer(GL_BACK);
     if (status != GL_FRAMEBUFFER_COMPLETE_EXT)
     {
-        CrashLogPrintf("shadow target creation error: framebuffer incomplete (0x%x)\n", unsigned(status));
+        if (!m_bFailureSaid)
+            CrashLogPrintf("shadow target creation error: framebuffer incomplete (0x%x)\n", unsigned(status));
+        m_bFailureSaid = true;
         Destroy();
         return false;
     }
     ConsolePrintf("Created a %d x %d shadow target\n", Size, Size);
-    m_bFailed = false;
+    m_bFailureSaid = false;
     return true;
 }
 
@@ -102,7 +104,8 @@ void CShadowTarget::Destroy()
 
 bool CShadowTarget::Begin()
 {
-    // Names of an earlier context went with it: make the target anew in this one.
+    // Names of an earlier context went with it: make the target anew in this one. One that
+    // could not be made waits for the next frame (a driver short of memory now may not be then).
     if (m_uGeneration != GetContextGeneration())
     {
         m_uFramebuffer = 0;
@@ -110,7 +113,7 @@ bool CShadowTarget::Begin()
         if (!Create())
             return false;
     }
-    else if (!m_uFramebuffer && (m_bFailed || !Create()))
+    else if (!m_uFramebuffer && (m_bTriedThisFrame || !Create()))
         return false;
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, m_uFramebuffer);
     if (CRenderStateCache* cache = CRenderStateCache::Instance())

@@ -23,8 +23,11 @@ public:
     // Makes the target current for drawing: state reset, viewport (1, 1, 1022, 1022), colour
     // writes off, polygon offset (2.5, 10) on. False, with the window's framebuffer left
     // current, when the driver has no framebuffer objects or depth textures or the target is
-    // incomplete.
+    // incomplete. A target that could not be made is tried again at the next frame (once a
+    // frame); its failure is logged once, until it is made.
     bool Begin();
+    // A frame begins: the target may be tried again.
+    void NewFrame() { m_bTriedThisFrame = false; }
     // The window's framebuffer again: state reset, viewport (0, 0, width, height), colour writes
     // on, polygon offset off.
     void End(int width, int height);
@@ -45,6 +48,7 @@ private:
 
     uint32_t m_uFramebuffer = 0;
     uint32_t m_uDepthTexture = 0;
-    uint32_t m_uGeneration = 0;  // the context the names belong to
-    bool m_bFailed = false;      // made and refused in this context: not tried again
+    uint32_t m_uGeneration = 0;     // the context the names belong to
+    bool m_bTriedThisFrame = false;  // made, or tried and refused, since the frame began
+    bool m_bFailureSaid = false;     // the last refusal was logged: the next ones are not
 };

@@ -81,6 +81,12 @@ CViewFrustum::CViewFrustum()
     SetAxes({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0});
 }
 
+CViewFrustum::~CViewFrustum()
+{
+    if (CRenderStateCache* cache = CRenderStateCache::Instance())
+        cache->ForgetFrustum(this);
+}
+
 void CViewFrustum::SetMatrix(const CMatrix4& matrix, bool isView)
 {
     if (isView)

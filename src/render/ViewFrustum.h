@@ -22,6 +22,11 @@ public:
     // Identity matrices; the volume left -0.12, right 0.12, bottom -0.09, top 0.09, near 1,
     // far 350; the camera at the origin with the world axes.
     CViewFrustum();
+    // The engine's state cache stops naming this frustum (as its current camera, culling
+    // frustum or projector): the renderer never reads a camera, level or view that is gone.
+    ~CViewFrustum();
+    CViewFrustum(const CViewFrustum&) = default;
+    CViewFrustum& operator=(const CViewFrustum&) = default;
 
     // isView: matrix is world to camera (the camera-to-world matrix becomes its inverse);
     // otherwise matrix is camera to world. Then Update.

@@ -50,6 +50,10 @@ public:
     void Destroy();
     // True from Destroy on: the object is on its way out, and walks over engine lists skip it.
     bool IsDestroying() const { return m_bDestroying; }
+    // The object or its level is on its way out: walks inside a level, and every walk that calls
+    // Java, pass over it. A level deleted from a handler stays in memory with its objects until
+    // the walk is over, but nothing of it may run in the meantime.
+    bool IsDoomed() const { return m_bDestroying || (m_pLevel && m_pLevel->m_bDestroying); }
     // Asks the processor for the handler records and the destroying mark, which every walk of
     // the level's update reads, a few objects before the walk reaches this one.
     void PrefetchHandlers() const

@@ -213,7 +213,7 @@ void CTimeHandlerList::Update()
     {
         SEntry& entry = m_aEntries[at];
         CGSObject* owner = OwnerOf(entry.m_iOwner);
-        if (!owner || owner->IsDestroying())
+        if (!owner || owner->IsDoomed())
         {
             Cancel(entry, false);
             ++m_iDeleted;

@@ -258,8 +258,9 @@ void Sprite::StopAVI()
 
 void Sprite::Render()
 {
-    // A sprite Java has deleted is gone for drawing too, with its subtree.
-    if (!m_bVisible || IsDestroying())
+    // A sprite Java has deleted, or whose level it has deleted, is gone for drawing too, with its
+    // subtree.
+    if (!m_bVisible || IsDoomed())
         return;
     CWalkGuard guard(*this);
     if (!guard.Entered())
@@ -302,7 +303,7 @@ void Sprite::Render()
             // leaves is deleted, and a deleted sprite (freed only after the pass) draws no more.
             CallHandler(HandlerOnMovieFinished);
             m_pMovie.reset();
-            if (IsDestroying())
+            if (IsDoomed())
                 return;
         }
     }
@@ -313,11 +314,12 @@ void Sprite::Render()
 }
 
 // --- Events ----------------------------------------------------------------------------------------
-// A sprite Java has deleted (freed once the event is over) and its subtree hear nothing more.
+// A sprite Java has deleted (freed once the event is over), or whose level it has deleted, and its
+// subtree hear nothing more.
 
 void Sprite::DispatchMouseMove(float oldX, float oldY, float newX, float newY, int32_t buttonMask)
 {
-    if (!m_bProcessMouse || IsDestroying())
+    if (!m_bProcessMouse || IsDoomed())
         return;
     CWalkGuard guard(*this);
     if (!guard.Entered())
@@ -357,7 +359,7 @@ void Sprite::CallButtonHandler(int32_t button, int32_t state, bool inside, bool 
 
 void Sprite::DispatchMouseButton(int32_t button, int32_t state, float x, float y)
 {
-    if (!m_bProcessMouse || IsDestroying())
+    if (!m_bProcessMouse || IsDoomed())
         return;
     CWalkGuard guard(*this);
     if (!guard.Entered())
@@ -369,7 +371,7 @@ void Sprite::DispatchMouseButton(int32_t button, int32_t state, float x, float y
 
 void Sprite::DispatchCapturedMouseButton(int32_t button, int32_t state, float x, float y)
 {
-    if (IsDestroying())
+    if (IsDoomed())
         return;
     CWalkGuard guard(*this);
     if (!guard.Entered())
@@ -383,7 +385,7 @@ void Sprite::DispatchCapturedMouseButton(int32_t button, int32_t state, float x,
 
 void Sprite::DispatchKey(int32_t key, int32_t state, char16_t character)
 {
-    if (!m_bProcessKeys || IsDestroying())
+    if (!m_bProcessKeys || IsDoomed())
         return;
     CWalkGuard guard(*this);
     if (!guard.Entered())
@@ -395,7 +397,7 @@ void Sprite::DispatchKey(int32_t key, int32_t state, char16_t character)
 
 void Sprite::DispatchJoyButton(int32_t joystick, int32_t button, int32_t pressed)
 {
-    if (!m_bProcessJoystick || IsDestroying())
+    if (!m_bProcessJoystick || IsDoomed())
         return;
     CWalkGuard guard(*this);
     if (!guard.Entered())
@@ -407,7 +409,7 @@ void Sprite::DispatchJoyButton(int32_t joystick, int32_t button, int32_t pressed
 
 void Sprite::DispatchJoyAxis(int32_t joystick, int32_t axis, float value)
 {
-    if (!m_bProcessJoystick || IsDestroying())
+    if (!m_bProcessJoystick || IsDoomed())
         return;
     CWalkGuard guard(*this);
     if (!guard.Entered())

@@ -295,8 +295,9 @@ void CControlObject::UpdateSubtree(CControlObject* object, float dt, bool first)
 {
     // Most objects of a level have nothing to update; that is found from the fields the walk
     // reads anyway, without the call.
+    // The update calls Java (animation events): nothing of a level on its way out runs.
     Walk(object, [object, dt, first](CControlObject* visited) {
-        if (Visits(visited, first && visited == object) && !visited->UpdateFindsNothing())
+        if (Visits(visited, first && visited == object) && !visited->IsDoomed() && !visited->UpdateFindsNothing())
             visited->Update(dt);
         return true;
     });

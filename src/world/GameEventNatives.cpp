@@ -58,7 +58,7 @@ void CGameEventNatives::MakeNoise(CLevel& level, const CVector3& point, float ra
     const int32_t sourceHandle = source ? source->GetHandle() : 0;
     for (CControlObject* hearer : heard)
     {
-        if (hearer == excluded || hearer->IsDestroying() || !hearer->GetClass() ||
+        if (hearer == excluded || hearer->IsDoomed() || !hearer->GetClass() ||
             !hearer->GetClass()->IsDescendantOf(actorClass))
             continue;
         const CVector3 offset = hearer->GetWorldPosition().Subtract(point);

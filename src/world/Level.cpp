@@ -470,20 +470,29 @@ void CLevel::ActivateObjects()
 {
     if (g_pInput)
         g_pInput->AddKeyReceiver(&m_SpriteDisplay);
-    CDeferredDeleteScope scope;
-    for (int32_t handle : ObjectHandlesOf(this))
-        if (CGSObject* object = EngineHandles().GetAs<CGSObject>(handle, HandleKindGameObject))
-            object->CallHandler(HandlerOnActivateModule);
+    CallObjectsOfLevel(HandlerOnActivateModule);
 }
 
 void CLevel::DeactivateObjects()
 {
     if (g_pInput)
         g_pInput->RemoveKeyReceiver(&m_SpriteDisplay);
+    CallObjectsOfLevel(HandlerOnDeactivateModule);
+}
+
+void CLevel::CallObjectsOfLevel(int handlerId)
+{
+    // A handler that deletes the level ends the walk: its objects hear nothing more. A level
+    // already on its way out (deactivated from its OnDestroy) still tells them.
     CDeferredDeleteScope scope;
+    const bool going = IsDestroying();
     for (int32_t handle : ObjectHandlesOf(this))
+    {
+        if (!going && IsDestroying())
+            break;
         if (CGSObject* object = EngineHandles().GetAs<CGSObject>(handle, HandleKindGameObject))
-            object->CallHandler(HandlerOnDeactivateModule);
+            object->CallHandler(handlerId);
+    }
 }
 
 // --- Landscape and services ----------------------------------------------------------------------

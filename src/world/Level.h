@@ -329,6 +329,9 @@ public:
 
 private:
     void MakeReplicationManager();
+    // The handler on every object of the level with a Java peer (OnActivateModule and
+    // OnDeactivateModule).
+    void CallObjectsOfLevel(int handlerId);
     // The manager goes, then the game server and client the level was networked by.
     void EndReplication();
     void RegisterConsoleCommands();

@@ -90,7 +90,7 @@ void CLevel::Update()
 
     // A camera's OnFrame may remove views, its own included, or delete cameras.
     m_Views.ForEachActive([](CView* view) {
-        if (CCamera* camera = view->GetCamera())
+        if (CCamera* camera = view->GetCamera(); camera && !camera->IsDoomed())
             camera->Update();
     });
     if (m_pWater)
@@ -111,15 +111,15 @@ void CLevel::Update()
     // No Java runs in a walk that finds no handler, so none can appear under it.
     if (AnyHoldsOnFrame())
         WalkActive(m_ActiveObjects, &CControlObject::PrefetchHandlers, [](CControlObject* object) {
-            if (!object->IsDestroying())
+            if (!object->IsDoomed())
                 object->CallOnFrame();
         });
     m_OutOfGridObjects.ForEach([](CGSObject* object) {
-        if (!object->IsDestroying())
+        if (!object->IsDoomed())
             object->CallOnFrame();
     });
     m_FrameObjects.ForEach([](CGSObject* object) {
-        if (!object->IsDestroying())
+        if (!object->IsDoomed())
             object->CallOnFrame();
     });
     phaseEnd = CClock::Counter();
@@ -140,7 +140,7 @@ void CLevel::Update()
     {
         auto stepObject = [this](CControlObject* object, float step) {
             CMovementModel* model = object->GetMovementModel();
-            if (model && object->IsPhysicsActive() && !object->IsDestroying())
+            if (model && object->IsPhysicsActive() && !object->IsDoomed())
                 model->Update(this, step);
         };
         float rest = dt;
@@ -162,20 +162,20 @@ void CLevel::Update()
 
     phaseStart = phaseEnd;
     m_Views.ForEachActive([](CView* view) {
-        if (CCamera* camera = view->GetCamera())
+        if (CCamera* camera = view->GetCamera(); camera && !camera->IsDoomed())
             camera->PostUpdate();
     });
     if (AnyHoldsOnPostUpdate())
         WalkActive(m_ActiveObjects, &CControlObject::PrefetchHandlers, [](CControlObject* object) {
-            if (!object->IsDestroying())
+            if (!object->IsDoomed())
                 object->CallOnPostUpdate();
         });
     m_OutOfGridObjects.ForEach([](CGSObject* object) {
-        if (!object->IsDestroying())
+        if (!object->IsDoomed())
             object->CallOnPostUpdate();
     });
     m_FrameObjects.ForEach([](CGSObject* object) {
-        if (!object->IsDestroying())
+        if (!object->IsDoomed())
             object->CallOnPostUpdate();
     });
     phaseEnd = CClock::Counter();

@@ -670,18 +670,18 @@ void CModelObject::AdvanceAnimations(float dt)
                     const int32_t handle = int32_t(e) + int32_t(animation->m_iIndex) * int32_t(count);
                     const int32_t loopsDone = state.m_iLoopsDone;
                     // Handlers may delete this object or its level, or load another mesh: deletions
-                    // wait for the scope, and the step ends when the object is no longer the one
-                    // it was walking.
+                    // wait for the scope, and the step ends when the object or its level is on its
+                    // way out or the object is no longer the one it was walking.
                     CDeferredDeleteScope deferDeletes;
                     if (events.m_bEnd)
                         CallHandler(HandlerOnAnimEnd, handle);
                     const int32_t raised = std::min(events.m_iCycles, MaxCycleEvents);
-                    for (int32_t cycle = loopsDone - raised + 1; cycle <= loopsDone && cycle > 0 && !IsDestroying();
+                    for (int32_t cycle = loopsDone - raised + 1; cycle <= loopsDone && cycle > 0 && !IsDoomed();
                          ++cycle)
                         CallHandler(HandlerOnAnimCycle, handle, cycle);
-                    if (events.m_bMorph && !IsDestroying())
+                    if (events.m_bMorph && !IsDoomed())
                         CallHandler(HandlerOnAnimMorph, handle);
-                    if (IsDestroying() || m_uMeshGeneration != generation)
+                    if (IsDoomed() || m_uMeshGeneration != generation)
                         return;
                 }
             }

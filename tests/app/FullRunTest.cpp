@@ -6,10 +6,13 @@
 #include "sound/Sound.h"
 
 #include "AppTestSupport.h"
+#include "LandscapeFixtures.h"
+#include "MeshFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -353,4 +356,37 @@ const SLevelWalkCase LevelWalkCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Games, FullRunLevelWalkTest, testing::ValuesIn(LevelWalkCases),
                          [](const testing::TestParamInfo<SLevelWalkCase>& info) { return info.param.m_sName; });
+
+// Java deletes, from a frame's OnFrame, the camera of the view drawn last, the level, the view, a
+// mesh object or a sprite, and the game draws ten frames more. Nothing the renderer keeps from one
+// frame to the next may name what went: the camera applied last stayed the state cache's current
+// camera, and the next frame's reset loaded the matrices of the freed camera (heap-use-after-free
+// under the sanitizers, freed memory read silently otherwise).
+class FullRunDeletingTest : public testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(FullRunDeletingTest, FramesAfterJavaDeletesWhatTheyShowedReadNothingOfIt)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    const std::string mode = GetParam();
+    CTestFolder folder;
+    MakeGameFolder(folder, "DeletingGame", {"DeletingGame"});
+    folder.WriteFile("data/Meshes/stone.tga",
+                     LandscapeFixtures::ColourTGA(8, 8, [](int, int) { return std::array<uint8_t, 3> {200, 160, 120}; }));
+    folder.WriteFile("data/Meshes/cube.3da", WriteMesh3DA(MakeTexturedCube("stone.tga", false)));
+    CConsole::Instance().Clear();
+    InstallEngineRegistrars();
+
+    EXPECT_EQ(RunGame((folder.Path() + "/Pinwheel").c_str(), mode.c_str(), 1), 0);
+    const std::string console = ConsoleText();
+    EXPECT_NE(console.find("DeletingGame deleted the " + mode + "\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("DeletingGame.ExitGame\n"), std::string::npos) << console;
+    const std::string log = folder.ReadFile("crash.log");
+    EXPECT_EQ(Count(log, "WARNING: "), 0u) << log;
+    EXPECT_EQ(folder.ReadFile("memleaks.dmp"), "Memory dump: 0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, FullRunDeletingTest, testing::Values("camera", "level", "view", "mesh", "sprite"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 } // namespace

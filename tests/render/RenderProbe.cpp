@@ -60,6 +60,13 @@ float CRenderProbe::FogEnd()
     return end;
 }
 
+std::array<float, 16> CRenderProbe::ProjectionMatrix()
+{
+    std::array<float, 16> matrix {};
+    glGetFloatv(GL_PROJECTION_MATRIX, matrix.data());
+    return matrix;
+}
+
 bool CRenderProbe::IsBoundTextureClamped()
 {
     GLint wrapS = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +36,8 @@ public:
     // The fog mode as an EFogMode, -1 for another.
     static int FogMode();
     static float FogEnd();
+    // The projection matrix OpenGL holds, column by column.
+    static std::array<float, 16> ProjectionMatrix();
     // Whether the 2D texture bound on the active unit clamps in both directions.
     static bool IsBoundTextureClamped();
     // The models the engine's render queue drew at its last flush, in drawing order.

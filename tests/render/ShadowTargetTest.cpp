@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 // The shadow-map target on a framebuffer object: depth drawn into it, read back from it and from
@@ -109,5 +110,51 @@ TEST_F(CShadowTargetTest, ANewContextGetsANewTarget)
     DrawLeftHalfAt(0.0f);
     EXPECT_NEAR(DepthAt(256, 512), 0.5f, 1e-3f);
     EndShadowTarget(64, 64);
+}
+// A driver that refuses the target now (out of memory, say) may not refuse it at the next frame:
+// the target is tried again once a frame, and the refusal is logged once. It was never tried again
+// once refused.
+GLenum g_eRefusal = 0;
+int g_iStatusChecks = 0;
+PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC g_pRealCheckStatus = nullptr;
+
+GLenum CheckStatusRefusing(GLenum target)
+{
+    ++g_iStatusChecks;
+    const GLenum status = g_pRealCheckStatus(target);
+    return g_eRefusal ? g_eRefusal : status;
+}
+
+TEST_F(CShadowTargetTest, ATargetTheDriverRefusedIsTriedAgainOnceAFrame)
+{
+    g_pRealCheckStatus = g_GLFunctions.glCheckFramebufferStatusEXT;
+    g_GLFunctions.glCheckFramebufferStatusEXT = &CheckStatusRefusing;
+    g_eRefusal = GL_FRAMEBUFFER_UNSUPPORTED_EXT;
+    g_iStatusChecks = 0;
+    const std::string refusal = "shadow target creation error: framebuffer incomplete (0x8cdd)\n";
+
+    BeginFrame();
+    EXPECT_FALSE(BeginShadowTarget());
+    EXPECT_FALSE(BeginShadowTarget());
+    EXPECT_EQ(g_iStatusChecks, 1) << "tried once in a frame";
+    GLint framebuffer = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+    EXPECT_EQ(framebuffer, 0);
+    BeginFrame();
+    EXPECT_FALSE(BeginShadowTarget());
+    EXPECT_EQ(g_iStatusChecks, 2) << "tried again at the next frame";
+    EXPECT_EQ(m_Folder.ReadFile("crash.log"), refusal);
+
+    // The driver takes it now: the shadow pass runs.
+    g_eRefusal = 0;
+    BeginFrame();
+    ASSERT_TRUE(BeginShadowTarget());
+    EXPECT_NE(CShadowTarget::Instance()->GetFramebuffer(), 0u);
+    EndShadowTarget(64, 64);
+    ASSERT_TRUE(BeginShadowTarget());
+    EndShadowTarget(64, 64);
+    EXPECT_EQ(g_iStatusChecks, 3);
+    EXPECT_EQ(m_Folder.ReadFile("crash.log"), refusal);
+    g_GLFunctions.glCheckFramebufferStatusEXT = g_pRealCheckStatus;
 }
 }  // namespace

@@ -160,11 +160,12 @@ TEST_F(CLevelVmTest, JavaDeletesOtherObjectsItselfAndTheLevelDuringTheUpdate)
     EXPECT_EQ(CDeferredDeleteScope::PendingCount(), 0u);
     EXPECT_EQ(level->GetGrid().GetObjectCount(), 1);
 
-    // The level itself: deleted from a handler of its own update, freed when the update is over.
+    // The level itself: deleted from a handler of its own update, freed when the update is over;
+    // its objects hear nothing more of the update (third's OnPostUpdate was still raised).
     const int32_t levelHandle = level->GetHandle();
     SetStatic("WorldProbe", "victim", "LGameObject;", level->GetPeer());
     level->Update();
-    EXPECT_EQ(TakeJavaCalls(), "Camera.OnFrame cam;OnFrame third;deleted; its flags now -1;OnPostUpdate third");
+    EXPECT_EQ(TakeJavaCalls(), "Camera.OnFrame cam;OnFrame third;deleted; its flags now -1");
     EXPECT_EQ(EngineHandles().Get(levelHandle, HandleKindGameObject), nullptr);
     EXPECT_TRUE(m_Host.m_apModules.empty());
     EXPECT_EQ(CDeferredDeleteScope::PendingCount(), 0u);
@@ -196,10 +197,11 @@ TEST_F(CLevelVmTest, AnOnDestroyMayDeleteTheLevelAnotherObjectOrTheParent)
          "OnDestroy doomed;OnDestroy other;deleted in OnDestroy; flags now 12329, module here"},
         {"outside, its parent", VictimParent, false,
          "OnDestroy doomed;OnDestroy parent;deleted in OnDestroy; flags now 12329, module here"},
-        // The level's update goes on to its end, then the level goes.
+        // The level's update goes on to its end, passing over the level's objects, then the
+        // level goes.
         {"in the update, its level", VictimLevel, true,
          "Camera.OnFrame cam;OnFrame parent;OnDestroy doomed;deleted in OnDestroy; flags now 12329, module gone;"
-         "deleted; its flags now 0;OnFrame other;OnPostUpdate parent;OnPostUpdate other"},
+         "deleted; its flags now 0"},
         // parent's OnFrame deletes doomed, whose OnDestroy deletes parent: its OnFrame ends unharmed.
         {"in the update, the object deleting it", VictimParent, true,
          "Camera.OnFrame cam;OnFrame parent;OnDestroy doomed;OnDestroy parent;deleted in OnDestroy; flags now 12329, "
@@ -252,7 +254,8 @@ TEST_F(CLevelVmTest, AnOnDestroyMayDeleteTheLevelAnotherObjectOrTheParent)
 }
 
 // The update ends with the level's due time handlers, in game time; a called method may delete
-// the level itself, which goes when the update is over.
+// the level itself, which goes when the update is over, and the methods of its objects still due
+// are not called.
 TEST_F(CLevelVmTest, TheUpdateEndsWithTheDueTimeHandlersAndOneMayDeleteTheLevel)
 {
     CGameTimer timer;
@@ -279,7 +282,7 @@ TEST_F(CLevelVmTest, TheUpdateEndsWithTheDueTimeHandlersAndOneMayDeleteTheLevel)
     const int32_t secondHandle = second->GetHandle();
     timer.Reset(2.0f);
     level->Update();
-    EXPECT_EQ(TakeJavaCalls(), "Tick second;DeleteLevel first;Tick second");
+    EXPECT_EQ(TakeJavaCalls(), "Tick second;DeleteLevel first");
     EXPECT_EQ(EngineHandles().Get(levelHandle, HandleKindGameObject), nullptr);
     EXPECT_EQ(EngineHandles().Get(secondHandle, HandleKindGameObject), nullptr);
     EXPECT_EQ(CDeferredDeleteScope::PendingCount(), 0u);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +133,40 @@ protected:
         return rgb[0];
     }
 
+    // A mesh object of the level whose mesh loads where it stands: static transparent faces are
+    // handed to the level under the object's matrix as the mesh loads.
+    CModelObject* PlaceLoadedAt(const char* mesh, const CVector3& at)
+    {
+        auto* object = new CModelObject(static_cast<CScriptClass*>(nullptr), true);
+        m_pLevel->AddControlObject(object);
+        object->SetWorldPosition(at);
+        object->SetMeshName(mesh);
+        object->LoadMesh();
+        return object;
+    }
+
+    // A cube in front of the camera, drawn through it: the camera the state cache holds.
+    void DrawTheCubeThrough(const CCamera& camera)
+    {
+        Place("cube.3da", {0.0f, 0.0f, -10.0f});
+        DrawFrame();
+        ExpectPixel(Width / 2, Height / 2, 100, 80, 60, 4, "the cube in front of the camera");
+        EXPECT_EQ(GetCurrentCamera(), &camera.GetFrustum());
+    }
+
+    // The next frame's reset finds no camera: it loads the fixed frustum -6..6 x -4.5..4.5 with
+    // near 100 (not a freed camera's matrices), and nothing is culled against a freed frustum.
+    void ExpectTheNextFrameWithoutCamera()
+    {
+        BeginFrame();
+        EXPECT_EQ(GetCurrentCamera(), nullptr);
+        EXPECT_EQ(GetCullingFrustum(), nullptr);
+        const std::array<float, 16> projection = CRenderProbe::ProjectionMatrix();
+        EXPECT_NEAR(projection[0], 200.0f / 12.0f, 1e-3f);
+        EXPECT_NEAR(projection[5], 200.0f / 9.0f, 1e-3f);
+        EXPECT_NEAR(projection[8], 0.0f, 1e-6f);
+    }
+
     CTestFolder m_Folder;
     CGLTestContext m_Context {Width, Height};
     CViewportHost m_Host;
@@ -178,6 +213,91 @@ TEST_F(CModelObjectDisplayTest, ALitTexturedObjectIsDrawnWhereItsPositionAndTheC
     DrawFrame();
     EXPECT_FALSE(Drawn(cube));
     ExpectPixel(Width / 2, Height / 2, 51, 102, 153, 1, "the cube behind the camera");
+}
+
+// The camera applied last stayed the state cache's current camera and culling frustum after it
+// was deleted: the next frame's reset loaded the freed camera's matrices.
+TEST_F(CModelObjectDisplayTest, AFrameAfterItsCameraGoesLoadsNoMatricesOfIt)
+{
+    DrawTheCubeThrough(*m_pCamera);
+    m_pCamera.reset();
+    ExpectTheNextFrameWithoutCamera();
+    DrawFrame();
+    ExpectPixel(Width / 2, Height / 2, 51, 102, 153, 1, "a view without camera shows the background");
+
+    // Another camera in the view shows the cube again.
+    CCamera camera(static_cast<CScriptClass*>(nullptr));
+    camera.SetProjection(CCamera::DefaultFieldOfView, 1.0f, CCamera::DefaultFar, false);
+    camera.GetFrustum().LookAt({0, 0, 1}, {0, 1, 0}, {0, 0, 0});
+    m_pView->SetCamera(&camera);
+    DrawFrame();
+    ExpectPixel(Width / 2, Height / 2, 100, 80, 60, 4, "the cube through the new camera");
+    m_pLevel.reset();
+}
+
+// A level that goes takes its cameras along: nothing of them stays in the state cache.
+TEST_F(CModelObjectDisplayTest, AFrameAfterItsLevelGoesLoadsNoMatricesOfItsCamera)
+{
+    // The level owns the camera, as it owns one Java makes in it.
+    CCamera* camera = m_pCamera.release();
+    camera->SetLevel(m_pLevel.get());
+    m_pLevel->AddFrameObject(camera);
+    DrawTheCubeThrough(*camera);
+    m_pLevel.reset();
+    ExpectTheNextFrameWithoutCamera();
+    ClearFrame();
+    CRenderProbe::Finish();
+    ExpectPixel(Width / 2, Height / 2, 51, 102, 153, 1, "the cleared frame");
+}
+
+// A mesh object's static transparent faces live in its level's list and were drawn every frame
+// until the level went, the object's deletion notwithstanding; once the mesh was purged (another
+// level going), drawing them read its freed materials.
+TEST_F(CModelObjectDisplayTest, AMeshObjectThatGoesTakesItsTransparentFacesAlong)
+{
+    // Green glass, half transparent, in two meshes of their own.
+    std::vector<uint8_t> rows;
+    for (int i = 0; i < 16 * 16; ++i)
+        rows.insert(rows.end(), {0, 255, 0, 128});
+    m_Folder.WriteFile("water01.png", EncodePNG(16, 16, 6, 8, rows));
+    m_Folder.WriteFile("glass.3da", WriteMesh3DA(MakeTexturedCube("water01.png", false)));
+    m_Folder.WriteFile("glass2.3da", WriteMesh3DA(MakeTexturedCube("water01.png", false)));
+    const int leftX = Width / 2 - 50;
+    auto glassAt = [](int x) {
+        unsigned char rgb[3];
+        ReadPixelRGB(x, Height / 2, rgb);
+        return rgb[1] > 150 && rgb[0] < 60;
+    };
+    CModelObject* middle = PlaceLoadedAt("glass.3da", {0.0f, 0.0f, -10.0f});
+    CModelObject* left = PlaceLoadedAt("glass2.3da", {-5.0f, 0.0f, -10.0f});
+    DrawFrame();
+    EXPECT_TRUE(glassAt(Width / 2));
+    EXPECT_TRUE(glassAt(leftX));
+    // A mesh no object shows goes when a level goes.
+    auto purgeMeshes = []() { std::make_unique<CLevel>(static_cast<CScriptClass*>(nullptr)).reset(); };
+
+    delete middle;
+    DrawFrame();
+    ExpectPixel(Width / 2, Height / 2, 51, 102, 153, 1, "where the deleted glass stood");
+    EXPECT_TRUE(glassAt(leftX));
+    purgeMeshes();
+    DrawFrame();
+    EXPECT_FALSE(glassAt(Width / 2));
+    EXPECT_TRUE(glassAt(leftX));
+    // The last glass goes, and its material with its mesh.
+    delete left;
+    purgeMeshes();
+    DrawFrame();
+    EXPECT_FALSE(glassAt(Width / 2));
+    EXPECT_FALSE(glassAt(leftX));
+
+    // A glass moves to a second level, and the level it was made in goes before it.
+    CModelObject* moved = PlaceLoadedAt("glass.3da", {0.0f, 0.0f, -10.0f});
+    auto second = std::make_unique<CLevel>(static_cast<CScriptClass*>(nullptr));
+    second->GetGrid().Build(5000.0f, 5000.0f, MakeBox(-100000, -10000, -100000, 100000, 10000, 100000));
+    second->AddControlObject(moved);
+    m_pLevel.reset();
+    second.reset();
 }
 
 TEST_F(CModelObjectDisplayTest, ObjectsAreCulledAtTheFarRangeScaledByTheFieldOfView)

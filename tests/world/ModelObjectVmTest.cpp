@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 
 // Mesh objects with their Java peers: the animation timeline and its handlers under a fake
 // clock, handlers that delete what is being advanced, what games rely on of the natives, and a
@@ -62,6 +63,21 @@ protected:
         return JavaStringToUtf8(env, text);
     }
 
+    // Two WorldMesh objects of the level, "first" and "second" (updated in that order out of the
+    // grid), in its grid or out of it, swinging from game time 0.
+    std::pair<CModelObject*, CModelObject*> SwingingPair(CLevel* level, bool inGrid = false)
+    {
+        auto* first = Create<CModelObject>("WorldMesh", level, "first");
+        auto* second = Create<CModelObject>("WorldMesh", level, "second");
+        for (CModelObject* mesh : {first, second})
+            inGrid ? level->AddControlObject(mesh) : level->AddOutOfGridObject(mesh);
+        StartSwing(first);
+        StartSwing(second);
+        UpdateAt(level, 0.0f);
+        TakeJavaCalls();
+        return {first, second};
+    }
+
     jint StartSwing(CModelObject* mesh)
     {
         JNIEnv* env = Env();
@@ -106,14 +122,7 @@ TEST_F(CModelObjectVmTest, TheTimelineRaisesCycleThenEndAndMorphUnderTheGameCloc
 TEST_F(CModelObjectVmTest, AHandlerMayDeleteTheObjectItRunsOnOrItsLevel)
 {
     CLevel* level = NewLevel();
-    auto* first = Create<CModelObject>("WorldMesh", level, "first");
-    auto* second = Create<CModelObject>("WorldMesh", level, "second");
-    level->AddOutOfGridObject(first);
-    level->AddOutOfGridObject(second);
-    StartSwing(first);
-    StartSwing(second);
-    UpdateAt(level, 0.0f);
-    TakeJavaCalls();
+    auto [first, second] = SwingingPair(level);
     const int32_t firstHandle = first->GetHandle();
 
     // The first ends its animation and deletes itself from its handler: the step stops for it
@@ -135,6 +144,20 @@ TEST_F(CModelObjectVmTest, AHandlerMayDeleteTheObjectItRunsOnOrItsLevel)
     Env()->DeleteLocalRef(meshClass);
 }
 
+// A handler that deletes its object's level ends the level's walks for every object of it: the
+// animation events still due, its own and the other objects', are not raised. They were, on
+// objects whose level waited for the update's end to be freed.
+TEST_F(CModelObjectVmTest, AnAnimationHandlerDeletingTheLevelEndsTheEventsOfItsObjects)
+{
+    CLevel* level = NewLevel();
+    SwingingPair(level);
+    SetStatic("WorldMesh", "deleteOnEnd", "LGameObject;", level->GetPeer());
+    const int32_t levelHandle = level->GetHandle();
+    UpdateAt(level, 40.0f / 30.0f);
+    EXPECT_EQ(TakeJavaCalls(), "OnAnimEnd 1;deleted another");
+    EXPECT_EQ(EngineHandles().Get(levelHandle, HandleKindGameObject), nullptr);
+}
+
 // The update of the objects around the camera (dt 0) raises the animation events already due: an
 // animation started again after its end ends at once. Its handlers may delete their object or
 // the level: the walk went on through objects freed under it.
@@ -143,14 +166,7 @@ TEST_F(CModelObjectVmTest, AnUpdateNearTheCameraSurvivesHandlersThatDeleteItsObj
     CLevel* level = NewLevel();
     auto* camera = Create<CCamera>("WorldCamera", level, "cam");
     CallInt(level->GetPeer(), "AddView", "(LCamera;IIII)I", camera->GetPeer(), 0, 0, 800, 600);
-    auto* first = Create<CModelObject>("WorldMesh", level, "first");
-    auto* second = Create<CModelObject>("WorldMesh", level, "second");
-    level->AddControlObject(first);
-    level->AddControlObject(second);
-    StartSwing(first);
-    StartSwing(second);
-    UpdateAt(level, 0.0f);
-    TakeJavaCalls();
+    auto [first, second] = SwingingPair(level, true);
     UpdateAt(level, 40.0f / 30.0f);
     EXPECT_EQ(TakeJavaCalls(), "Camera.OnFrame cam;OnAnimEnd 1;OnAnimMorph 1;OnAnimEnd 1;OnAnimMorph 1");
     auto startAgain = [this](CModelObject* mesh) {

@@ -212,6 +212,26 @@ TEST_F(CPhysicsVmTest, AMoverDeletingItselfInItsHandlerEndsItsSweep)
     env->DeleteGlobalRef(peer);
 }
 
+// The mover's handler deletes the level: the post, an object of that level, hears nothing of the
+// contact. It was told while its level waited for the sweep to end to be freed.
+TEST_F(CPhysicsVmTest, AContactHandlerDeletingTheLevelLeavesTheOtherObjectUntold)
+{
+    CModelObject* mover = Mover("M", "cube.3da", {0, 0, 0});
+    CModelObject* post = Mover("P", "cube.3da", {5, 0, 0});
+    mover->SetCollisionWord(0x400);
+    post->SetCollisionWord(0x200);
+    SetJavaFlag(mover, "deleteLevel");
+    const int32_t levelHandle = m_pLevel->GetHandle();
+    TakeJavaCalls();
+    JNIEnv* env = Env();
+    jobject peer = env->NewGlobalRef(mover->GetPeer());
+    Physics("Move", "(LWorldMover;)Ljava/lang/String;", peer);
+    EXPECT_EQ(TakeJavaCalls(), "M OnCollisionFullInfoMove P at 1,0,0 normal -1,0,0 move 3,0,0;M deleted the level");
+    EXPECT_EQ(EngineHandles().Get(levelHandle, HandleKindGameObject), nullptr);
+    env->DeleteGlobalRef(peer);
+    m_pLevel = nullptr;
+}
+
 TEST_F(CPhysicsVmTest, ACarDrivesOnTheFloorThroughTheVehicleNatives)
 {
     m_Folder.WriteFile("car.3da", WriteMesh3DA(MakeVehicle("", "")));

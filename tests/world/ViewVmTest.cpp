@@ -371,8 +371,8 @@ const SViewRemovalCase ViewRemovalCases[] = {
      "a.OnFrame;b.OnFrame;a.OnPostUpdate;a.OnDeactivate;b.OnPostUpdate;b.OnFrame;b.OnPostUpdate", "b+"},
     {"OnFrameDeletesItsCamera", "a", "sOnFrame", "delete the camera", "Update",
      "a.OnFrame;b.OnFrame;b.OnPostUpdate;b.OnFrame;b.OnPostUpdate", "none+ b+"},
-    {"OnFrameDeletesTheLevel", "a", "sOnFrame", "delete the level", "Update",
-     "a.OnFrame;b.OnFrame;a.OnPostUpdate;b.OnPostUpdate", "gone"},
+    // Nothing of a level on its way out runs: the rest of its update passes its cameras over.
+    {"OnFrameDeletesTheLevel", "a", "sOnFrame", "delete the level", "Update", "a.OnFrame", "gone"},
     {"OnDeactivateRemovesItsViewUnderActivateCamera", "a", "sOnDeactivate", "remove its view", "ActivateCamera",
      "a.OnDeactivate;c.OnActivate;c.OnFrame;b.OnFrame;c.OnPostUpdate;b.OnPostUpdate", "c+ b+"},
     {"OnDeactivateDeletesTheNewCameraUnderActivateCamera", "a", "sOnDeactivate", "delete the other camera",

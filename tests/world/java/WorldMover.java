@@ -1,9 +1,10 @@
 // A mesh object that moves and collides: it records its collision and movement handlers and,
-// when told, deletes itself or the other object from inside one.
+// when told, deletes itself, the other object or its level from inside one.
 public class WorldMover extends MeshObject
 {
     public boolean deleteSelf;
     public boolean deleteOther;
+    public boolean deleteLevel;
 
     // A number to two decimals, without a fraction when it has none.
     static String F(float value)
@@ -38,6 +39,12 @@ public class WorldMover extends MeshObject
             deleteSelf = false;
             delete();
             Recorder.Add(N(this) + " deleted itself");
+        }
+        if (deleteLevel)
+        {
+            deleteLevel = false;
+            GetModule().delete();
+            Recorder.Add(GetName() + " deleted the level");
         }
     }
 
