@@ -168,11 +168,11 @@ void CMessager::HandleIncomingMessages()
                            record.m_Address.GetPort());
         CDeferredDeleteScope deferDeletes;
         // A receiver may register or unregister others (or itself) meanwhile: entries are read
-        // afresh each time, and emptied ones skipped.
+        // afresh each time, and emptied ones skipped, as are those of a level a receiver deleted.
         for (size_t i = 0; i < m_aReceivers.size(); ++i)
         {
             CGSObject* receiver = m_aReceivers[i];
-            if (!receiver || receiver->IsDestroying())
+            if (!receiver || receiver->IsDoomed())
                 continue;
             m_Incoming.Rewind();
             receiver->CallHandler(HandlerOnFreeMessage);

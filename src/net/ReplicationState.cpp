@@ -167,6 +167,9 @@ bool CReplicationState::HasReplicateHandler(uint8_t handlerId)
 
 void CReplicationState::CallHandler(uint8_t handlerId)
 {
+    // A handler before it in the same walk may have deleted the object or its level.
+    if (m_Object.IsDoomed())
+        return;
     m_Object.CallHandler(handlerId);
 }
 

@@ -152,6 +152,30 @@ TEST_F(CNetMessageTest, InsideOneObjectsHandlerAnotherObjectsMessageGoesOutButIt
     EXPECT_EQ(GetJavaInt(OnClient(0, b->GetObjectNumber()), "iScore"), 0);
 }
 
+// A message handler that deletes another object: that object's message, come in the same
+// packet, reaches no handler of an object on its way out.
+TEST_F(CNetMessageTest, AnObjectAHandlerDeletedGetsNoMoreMessagesInTheSameReceive)
+{
+    AddClient(1);
+    CGSObject* a = Spawn("NetBall");
+    CGSObject* b = Spawn("NetBall");
+    Settle();
+    Quiet(a);
+    Quiet(b);
+    JNIEnv* env = Env();
+    jclass ballClass = env->GetObjectClass(a->GetPeer());
+    env->SetObjectField(a->GetPeer(), env->GetFieldID(ballClass, "other", "LNetBall;"), b->GetPeer());
+    env->DeleteLocalRef(ballClass);
+    SetJavaBoolean(a, "bDeleteOther", true);
+    const std::string idA = Id(a);
+    const std::string idB = Id(b);
+    Tell(OnClient(0, a->GetObjectNumber()), 5, 0, 1, "first");
+    Tell(OnClient(0, b->GetObjectNumber()), 6, 0, 2, "second");
+    Carry(*m_apClients[0]->m_pLink, *m_apClients[0]->m_pServerLink);
+    m_pServer->Receive();
+    EXPECT_EQ(TakeJavaCalls(), "server OnMessage " + idA + " id 5 from 1 1 0.5 first;server OnDestroy " + idB);
+}
+
 TEST_F(CNetMessageTest, EndReportsAMessageNotReadToItsEndOrNotSent)
 {
     AddClient(1);
@@ -340,9 +364,10 @@ protected:
         m_pMessager.reset();
     }
 
-    CGSObject* Listener(const char* name)
+    CGSObject* Listener(const char* name, CLevel* level = nullptr)
     {
-        CGSObject* listener = CObjectFactory::CreateObjectByName("NetListener", m_pServerLevel, true, -1, 0);
+        CGSObject* listener =
+            CObjectFactory::CreateObjectByName("NetListener", level ? level : m_pServerLevel, true, -1, 0);
         listener->SetName(name);
         CallJava(listener->GetPeer(), "Listen", "()V");
         return listener;
@@ -410,6 +435,24 @@ TEST_F(CFreeMessageTest, EveryReceiverReadsEachFrameFromItsStartAndOnlyFramesRea
     delete a;
     Deliver({frame});
     EXPECT_EQ(TakeJavaCalls(), "c got 9 from 127.0.0.1 7 2.5 [aąc] then 8;b got 9 from 127.0.0.1 7 2.5 [aąc] then 8");
+}
+
+// A receiver that deletes its own level: the level goes once the messages are handed out, and
+// its other receivers hear nothing more meanwhile.
+TEST_F(CFreeMessageTest, AReceiverThatDeletesItsLevelEndsTheMessagesOfTheLevelsObjects)
+{
+    CLevel* level = NewLevel("Leaving");
+    CGSObject* a = Listener("a", level);
+    Listener("b", level);
+    Listener("c");
+    SetJavaBoolean(a, "bEndLevel", true);
+    const CBytes frame = Join({Record({1, 9, 17}), Int32(7), Float32(2.5f), Record({1, 'x'}), Int32(8)});
+    Deliver({frame, frame});
+    EXPECT_EQ(TakeJavaCalls(), "a got 9 from 127.0.0.1 7 2.5 [x] then 8;c got 9 from 127.0.0.1 7 2.5 [x] then 8;"
+                               "c got 9 from 127.0.0.1 7 2.5 [x] then 8");
+    // Its receivers went with it.
+    Deliver({frame});
+    EXPECT_EQ(TakeJavaCalls(), "c got 9 from 127.0.0.1 7 2.5 [x] then 8");
 }
 
 TEST_F(CFreeMessageTest, AFreeMessageGoesToAHostAgainToTheLastHostAndIsReportedWhenNeverSent)

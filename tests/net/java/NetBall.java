@@ -18,6 +18,8 @@ public class NetBall extends ControlObject
     public int nMessageInHandler = -1;
     // Another ball this one's OnReplicateServer sends a message on and asks to replicate.
     public NetBall other;
+    // When set, OnMessage deletes the other ball once it has recorded its message.
+    public boolean bDeleteOther = false;
 
     public void ReplicationInit()
     {
@@ -104,6 +106,8 @@ public class NetBall extends ControlObject
         Recorder.Add(Side() + " OnMessage " + GetNetId() + " id " + MessageGetId() + " from " + MessageGetSenderId()
                      + " " + MessageUnPackInt() + " " + MessageUnPackFloat() + " " + MessageUnPackString());
         MessageEnd();
+        if (bDeleteOther && other != null)
+            other.delete();
     }
 
     // Java asking for a set outside the replication handlers.

@@ -1,8 +1,9 @@
 // A receiver of free messages: each one that arrives is read and recorded with the listener's
-// name; bLeave makes it unregister inside OnFreeMessage.
+// name; bLeave makes it unregister inside OnFreeMessage, bEndLevel delete its level there.
 public class NetListener extends GameObject
 {
     public boolean bLeave = false;
+    public boolean bEndLevel = false;
 
     public void Listen()
     {
@@ -16,6 +17,8 @@ public class NetListener extends GameObject
                      + "] then " + FreeMessageUnPackInt());
         if (bLeave)
             UnregisterMessager();
+        if (bEndLevel)
+            GetModule().delete();
     }
 
     public void Send(int kind, String host, int port, int id, String text)
