@@ -543,6 +543,8 @@ CThroughput RunClientsInProcesses(bool bEngine, int32_t iClients, double fSecond
     };
     const pid_t server = Fork(cores.m_aServer, serve);
     const pid_t clients = server > 0 ? Fork(cores.m_aClients, send) : -1;
+    // For a tracer or a profiler to attach to.
+    std::fprintf(stderr, "net_benchmark: server process %d, clients process %d\n", int(server), int(clients));
     if (server > 0 && clients > 0 &&
         AwaitPhase(*run, CSharedRun::PhaseMeasured, 20.0 + 2.0 * (WarmUpSeconds + fSeconds) + 20.0))
     {
