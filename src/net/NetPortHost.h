@@ -44,6 +44,8 @@ public:
     bool IsWorkerRunning() const { return m_bThreadStarted && !m_bStopped.load(); }
     // System calls made on the game port so far (its sends, receives and readiness tests).
     int64_t GetGamePortSystemCalls() const { return m_pOwnUDPSocket ? m_pOwnUDPSocket->GetSystemCallCount() : 0; }
+    // Wake-ups of the worker that cost a system call so far.
+    int64_t GetWakeSystemCalls() const { return m_Waiter.GetWakeCallCount(); }
 
 protected:
     CNetPortHost(int32_t iRole, const CNetOptions& options);
