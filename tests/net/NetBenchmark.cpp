@@ -64,7 +64,6 @@ struct CResult
     int64_t m_iTwice = 0;    // received more than once
 };
 
-
 void FillRtt(CResult& result, std::vector<double> rtts)
 {
     if (rtts.empty())
@@ -175,7 +174,6 @@ private:
 // the processor time of the server's threads for each (the engine: its worker and the thread that
 // takes the messages; ENet: the one thread that services its host and takes them). Both peers run
 // their loops alike: poll without waiting, and yield the processor when nothing came.
-
 
 // The measured stretch of a run: started after the warm-up, ended after the run's seconds.
 class CStretch

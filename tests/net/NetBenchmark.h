@@ -17,8 +17,8 @@ namespace NetBenchmark
 using CSteadyClock = std::chrono::steady_clock;
 
 inline constexpr int32_t MessageSize = 64;
-// Messages sent and not yet received that a sender allows itself, for both peers alike: the
-// engine's link has no flow control of its own, and a full socket buffer would only measure that.
+// Messages sent and not yet received that a sender allows itself, for both peers alike, well
+// inside either link's own window: a full socket buffer would only measure that.
 // Both peers' loops poll without waiting and yield the processor when nothing came: the engine's
 // side looks for arrived messages so (a game looks once a frame), ENet's side services its hosts
 // so. (ENet's service call waiting up to 1 ms made its sender wait for a millisecond whenever a
