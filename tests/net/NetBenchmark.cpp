@@ -925,7 +925,8 @@ void RunClientCounts(const std::vector<int32_t>& counts, double fSeconds, int ru
 #ifdef PINWHEEL_HAVE_ENET
     // In this process ENet's server is bound to 127.0.0.1; as a process of its own, to every address.
     for (EIdle idle : enetLoops)
-        prototype.push_back({false, idle, pCores != nullptr, std::string(pCores ? "ENet any " : "ENet lo ") + IdleName(idle), {}});
+        prototype.push_back(
+            {false, idle, pCores != nullptr, std::string(pCores ? "ENet any " : "ENet lo ") + IdleName(idle), {}});
 #endif
     std::vector<std::vector<CSeries>> rows(counts.size(), prototype);
     for (int run = 0; run < runs; ++run)
@@ -1166,8 +1167,8 @@ int main(int argc, char** argv)
     // First, while this process has no threads of its own: the processes are forked from it. The
     // engine's server is bound to every address there unless told, as a game's is.
     if (bAll || parts == "processes")
-        RunClientCounts(counts, seconds, runs, engineLoops, enetLoops, bBindsGiven ? engineBinds : std::vector<bool> {true},
-                        &cores);
+        RunClientCounts(counts, seconds, runs, engineLoops, enetLoops,
+                        bBindsGiven ? engineBinds : std::vector<bool> {true}, &cores);
 #ifdef PINWHEEL_HAVE_ENET
     if (enet_initialize() != 0)
         return 1;

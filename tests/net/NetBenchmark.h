@@ -51,7 +51,10 @@ private:
     std::atomic<int64_t> m_iTwice {0};
 };
 
-inline void Number(std::vector<uint8_t>& payload, uint64_t number) { std::memcpy(payload.data(), &number, sizeof number); }
+inline void Number(std::vector<uint8_t>& payload, uint64_t number)
+{
+    std::memcpy(payload.data(), &number, sizeof number);
+}
 
 // The number a message carries: a round trip is timed only by the echo of its own message.
 inline uint64_t NumberOf(const uint8_t* pData, size_t size)
@@ -86,7 +89,10 @@ enum class EIdle
 };
 inline constexpr auto IdleSleep = std::chrono::microseconds(50);
 
-inline const char* IdleName(EIdle eIdle) { return eIdle == EIdle::Yield ? "yield" : eIdle == EIdle::Sleep ? "sleep" : "wait"; }
+inline const char* IdleName(EIdle eIdle)
+{
+    return eIdle == EIdle::Yield ? "yield" : eIdle == EIdle::Sleep ? "sleep" : "wait";
+}
 
 inline void Idle(EIdle eIdle)
 {
@@ -120,4 +126,4 @@ struct CProcessCores
 // The server's processor time is that of its whole process.
 CThroughput RunClientsInProcesses(bool bEngine, int32_t iClients, double fSeconds, EIdle eIdle, bool bEveryAddress,
                                   const CProcessCores& cores);
-} // namespace NetBenchmark
+}  // namespace NetBenchmark

@@ -66,7 +66,9 @@ int64_t ProcessCpuNs()
 {
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    const auto ns = [](const timeval& time) { return int64_t(time.tv_sec) * 1000000000 + int64_t(time.tv_usec) * 1000; };
+    const auto ns = [](const timeval& time) {
+        return int64_t(time.tv_sec) * 1000000000 + int64_t(time.tv_usec) * 1000;
+    };
     return ns(usage.ru_utime) + ns(usage.ru_stime);
 }
 
@@ -90,8 +92,8 @@ void HoldToCores(const std::vector<int>& cores)
 // Waits, a millisecond at a time, until the run reaches the phase (or failed, or was stopped).
 bool AwaitPhase(const CSharedRun& run, int32_t iPhase, double fSeconds)
 {
-    const auto deadline = CSteadyClock::now() + std::chrono::duration_cast<CSteadyClock::duration>(
-                                                    std::chrono::duration<double>(fSeconds));
+    const auto deadline = CSteadyClock::now() +
+                          std::chrono::duration_cast<CSteadyClock::duration>(std::chrono::duration<double>(fSeconds));
     while (run.m_iPhase.load() < iPhase && CSteadyClock::now() < deadline)
     {
         if (run.m_iPhase.load() == CSharedRun::PhaseFailed || run.m_bStop.load())
@@ -125,14 +127,13 @@ public:
     }
     void Start()
     {
-        m_WarmEnd = CSteadyClock::now() + std::chrono::duration_cast<CSteadyClock::duration>(
-                                              std::chrono::duration<double>(WarmUpSeconds));
-        m_End = m_WarmEnd + std::chrono::duration_cast<CSteadyClock::duration>(
-                                std::chrono::duration<double>(m_Role.m_fSeconds));
+        m_WarmEnd = CSteadyClock::now() +
+                    std::chrono::duration_cast<CSteadyClock::duration>(std::chrono::duration<double>(WarmUpSeconds));
+        m_End = m_WarmEnd +
+                std::chrono::duration_cast<CSteadyClock::duration>(std::chrono::duration<double>(m_Role.m_fSeconds));
     }
     // False once the stretch is measured. datagrams() counts the datagrams the server received.
-    template <class FDatagrams>
-    bool Step(FDatagrams&& datagrams)
+    template <class FDatagrams> bool Step(FDatagrams&& datagrams)
     {
         const auto now = CSteadyClock::now();
         CSharedRun& run = *m_Role.m_pRun;
@@ -446,7 +447,8 @@ int SendENet(const CRole& role)
         {
             while (const uint8_t* message = meter.Next(i))
             {
-                enet_peer_send(peers[size_t(i)], 0, enet_packet_create(message, MessageSize, ENET_PACKET_FLAG_RELIABLE));
+                enet_peer_send(peers[size_t(i)], 0,
+                               enet_packet_create(message, MessageSize, ENET_PACKET_FLAG_RELIABLE));
                 bAny = true;
             }
             ENetEvent event;
@@ -472,8 +474,7 @@ int SendENet(const CRole& role)
 #endif
 
 // Runs a role in a child process held to its cores; the child's id, or -1.
-template <class FRole>
-pid_t Fork(const std::vector<int>& cores, FRole&& role)
+template <class FRole> pid_t Fork(const std::vector<int>& cores, FRole&& role)
 {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -496,8 +497,8 @@ void Reap(pid_t child, double fSeconds)
 {
     if (child <= 0)
         return;
-    const auto deadline = CSteadyClock::now() + std::chrono::duration_cast<CSteadyClock::duration>(
-                                                    std::chrono::duration<double>(fSeconds));
+    const auto deadline = CSteadyClock::now() +
+                          std::chrono::duration_cast<CSteadyClock::duration>(std::chrono::duration<double>(fSeconds));
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0)
     {
@@ -511,7 +512,7 @@ void Reap(pid_t child, double fSeconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
-} // namespace
+}  // namespace
 
 CThroughput RunClientsInProcesses(bool bEngine, int32_t iClients, double fSeconds, EIdle eIdle, bool bEveryAddress,
                                   const CProcessCores& cores)
@@ -569,4 +570,4 @@ CThroughput RunClientsInProcesses(bool bEngine, int32_t iClients, double fSecond
     munmap(memory, sizeof(CSharedRun));
     return result;
 }
-} // namespace NetBenchmark
+}  // namespace NetBenchmark
