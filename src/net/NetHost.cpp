@@ -80,13 +80,22 @@ bool CNetHost::QueueGameMessage(const void* pData, int32_t iLength, int32_t iCha
         if (bFilled && m_pWaiter)
         {
             AppendMessage(*packet, pData, iLength);
+            CountQueued();
             lock.unlock();
             m_pWaiter->Wake();
             return true;
         }
     }
     AppendMessage(*packet, pData, iLength);
+    CountQueued();
     return true;
+}
+
+void CNetHost::CountQueued()
+{
+    // After the message is in its packet: a worker that reads the new count finds the message.
+    if (m_pSendRequest)
+        m_pSendRequest->m_uQueued.fetch_add(1, std::memory_order_release);
 }
 
 void CNetHost::AppendMessage(CGamePacket& packet, const void* pData, int32_t iLength)
@@ -102,8 +111,14 @@ void CNetHost::AppendMessage(CGamePacket& packet, const void* pData, int32_t iLe
 
 void CNetHost::SendQueued()
 {
-    if (m_pFlush)
-        m_pFlush->store(true, std::memory_order_release);
+    if (!m_pSendRequest)
+        return;
+    // Every message queued so far was queued before the worker took its last request in, and that
+    // request's pass sends the open packets it finds: nothing is left to ask for.
+    if (m_pSendRequest->m_uQueued.load(std::memory_order_acquire) ==
+        m_pSendRequest->m_uFlushed.load(std::memory_order_acquire))
+        return;
+    m_pSendRequest->m_bFlush.store(true, std::memory_order_release);
     if (m_pWaiter)
         m_pWaiter->Wake();
 }

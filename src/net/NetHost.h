@@ -44,6 +44,16 @@ struct CGamePacket
     int32_t m_iPayloadBytes = 0;  // the messages' bytes without their size words
 };
 
+// The main thread's requests to send what it queued, and what the worker took in of them: a frame
+// that queued nothing since the worker's last flush asks for nothing and wakes nobody (each wake
+// costs the machine a write, a read and a poll). The owner's; its links share it.
+struct CNetSendRequest
+{
+    std::atomic<bool> m_bFlush {false};     // send the open packets too
+    std::atomic<uint64_t> m_uQueued {0};    // messages queued so far, on any link of the owner
+    std::atomic<uint64_t> m_uFlushed {0};   // m_uQueued as the worker read it taking the last request
+};
+
 // One message split from a received game packet.
 struct CGameMessage
 {
@@ -193,7 +203,8 @@ public:
     // A reliable packet filled up wakes the worker, which sends it while the next one fills.
     bool QueueGameMessage(const void* pData, int32_t iLength, int32_t iChannel);
     // Any thread: the worker of the link's owner sends what is queued now (the open packets
-    // too) instead of waiting for its next tick. The game does it once its frame is queued.
+    // too) instead of waiting for its next tick. The game does it once its frame is queued; when
+    // nothing was queued since the worker last sent the open packets, it costs nothing.
     void SendQueued();
     // Copies the oldest received message into message (into its buffer, which keeps its room
     // for the next) and takes it out; false when none. One thread takes a link's messages.
@@ -272,7 +283,7 @@ public:
     void ShareWorkerOf(CNetHost& owner)
     {
         m_pWaiter = owner.m_pWaiter;
-        m_pFlush = owner.m_pFlush;
+        m_pSendRequest = owner.m_pSendRequest;
         m_pReplies = owner.m_pReplies;
         m_pLines = &owner.Lines();
     }
@@ -302,10 +313,10 @@ protected:
     std::atomic<int32_t> m_iLinkId {0};
     int32_t m_iRole;
     std::string m_sHostName;
-    // The worker that moves this host's packets: its wake-up, and the flag that asks it to send
-    // the open packets too (the owner's; a link borrows them).
+    // The worker that moves this host's packets: its wake-up, and the requests that ask it to
+    // send the open packets too (the owner's; a link borrows them).
     CNetWaiter* m_pWaiter = nullptr;
-    std::atomic<bool>* m_pFlush = nullptr;
+    CNetSendRequest* m_pSendRequest = nullptr;
     // The worker's batch of replies (the owner's; a link borrows it); null: replies go at once.
     CNetReplies* m_pReplies = nullptr;
 
@@ -326,6 +337,8 @@ private:
     // reliable packet unconfirmed and past the highest number confirmed.
     int64_t FlightLimit() const;
     static void AppendMessage(CGamePacket& packet, const void* pData, int32_t iLength);
+    // A message was queued: counted for SendQueued.
+    void CountQueued();
     void FreePacket(std::vector<std::unique_ptr<CGamePacket>>::iterator where);
     // A confirmation came iWaitedMs after the only send of its packet (outgoing lock held).
     void MeasureRoundTrip(uint32_t uWaitedMs);

@@ -10,7 +10,7 @@ CNetPortHost::CNetPortHost(int32_t iRole, const CNetOptions& options)
     : CNetHost(iRole, options.m_pClock), m_bManualCycles(options.m_bManualCycles)
 {
     m_pWaiter = &m_Waiter;
-    m_pFlush = &m_bSendRequest;
+    m_pSendRequest = &m_SendRequest;
     m_pReplies = &m_Replies;
     // Made here, before any worker runs: its links share them.
     Lines();
@@ -84,6 +84,16 @@ void CNetPortHost::WorkerThread()
             Clock().Sleep(CycleMs);
     }
     m_bStopped = true;
+}
+
+bool CNetPortHost::TakeSendRequest()
+{
+    if (!m_SendRequest.m_bFlush.exchange(false, std::memory_order_acq_rel))
+        return false;
+    // Read before the pass looks at any packet: each message it counts is in its packet by then,
+    // and the pass sends every open packet it finds.
+    m_SendRequest.m_uFlushed.store(m_SendRequest.m_uQueued.load(std::memory_order_acquire), std::memory_order_release);
+    return true;
 }
 
 bool CNetPortHost::AskWorker(std::atomic<int32_t>& request)

@@ -36,6 +36,7 @@ public:
     void RunCycle()
     {
         m_bGamePortReadable = m_bOtherReadable = true;
+        TakeSendRequest();
         RunEvents(true, true, true);
     }
     // One received datagram from sender, as the worker dispatches it; 0 when a handler failed.
@@ -43,6 +44,8 @@ public:
     bool IsWorkerRunning() const { return m_bThreadStarted && !m_bStopped.load(); }
     // System calls made on the game port so far (its sends, receives and readiness tests).
     int64_t GetGamePortSystemCalls() const { return m_pOwnUDPSocket ? m_pOwnUDPSocket->GetSystemCallCount() : 0; }
+    // Wake-ups of the worker that cost a system call so far.
+    int64_t GetWakeSystemCalls() const { return m_Waiter.GetWakeCallCount(); }
 
 protected:
     CNetPortHost(int32_t iRole, const CNetOptions& options);
@@ -83,8 +86,9 @@ protected:
     // report to crash.log (a repeat count covers the whole of it); false when it was counted.
     bool ReportGamePort(const char* sLine, int32_t iLinkId, const CNetAddress& remote, const CNetAddress& local);
     bool ReportCommPort(const char* sLine, const CNetAddress& remote, const CNetAddress& local);
-    // Worker: takes the request to send the open packets too.
-    bool TakeSendRequest() { return m_bSendRequest.exchange(false, std::memory_order_acq_rel); }
+    // Worker: takes the request to send the open packets too, noting the messages it covers (all
+    // queued so far); true when one was made.
+    bool TakeSendRequest();
     // Main thread, once a frame: takes over the game time, then reports ("NET ERROR" in sLine)
     // and clears the network error state; 0 when nothing was set.
     int32_t ReportHostError(const char* sLine);
@@ -105,7 +109,7 @@ private:
     // What was readable when the worker woke (RunCycle: everything).
     bool m_bGamePortReadable = true;
     bool m_bOtherReadable = true;
-    std::atomic<bool> m_bSendRequest {false};
+    CNetSendRequest m_SendRequest;
     std::atomic<bool> m_bStop {false};
     std::atomic<bool> m_bStopped {true};
     bool m_bThreadStarted = false;

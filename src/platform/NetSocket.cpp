@@ -592,6 +592,7 @@ void CNetWaiter::Wake()
     // nothing to write.
     if (m_bWakePending.exchange(true, std::memory_order_acq_rel))
         return;
+    m_iWakeCalls.fetch_add(1, std::memory_order_relaxed);
     const uint64_t one = 1;
     ssize_t result;
     do

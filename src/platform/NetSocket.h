@@ -209,10 +209,14 @@ public:
     bool WasReadable(const CNetSocket* pSocket) const;
     // How many sockets of the set were readable when the last Wait ended.
     int32_t ReadableCount() const;
+    // Rings that cost a system call so far (those while one was pending cost none), for tests
+    // that hold a worker's owner to its budget.
+    int64_t GetWakeCallCount() const { return m_iWakeCalls.load(std::memory_order_relaxed); }
 
 private:
     struct CEntries;
     int m_iWakeHandle = -1;
+    std::atomic<int64_t> m_iWakeCalls {0};
     // A wake-up rang and not yet taken by Wait: further rings cost no system call.
     std::atomic<bool> m_bWakePending {false};
     std::unique_ptr<CEntries> m_pEntries;

@@ -1,22 +1,31 @@
 // The engine's link protocol against ENet (when the build found Debian's libenet-dev) carrying the
 // same 64-byte reliable messages on loopback, run after run side by side:
-// - many clients (1, 4 and 16 unless told) sending straight to one server: the messages the server
-//   takes a second, and the processor time of the server's threads for each message;
+// - many clients (1, 4 and 16 unless told) sending straight to one server, the server and the
+//   clients each a process of its own held to cores of its own, as in a game: the messages the
+//   server takes a second, and the processor time of the server's whole process for each message
+//   (NetProcessBenchmark.cpp);
+// - the same with the server and the clients in this process: the processor time of the server's
+//   threads for each message;
 // - one client through a relay, with no loss and with 10% of the datagrams lost (and 2% doubled):
 //   messages a second and round trips;
 // - then what an idle engine link costs the processor.
 // Every message carries its number: the receiving side counts those that never came and those that
 // came twice. Built, not run by the tests; pin it to cores of its own for numbers worth comparing:
-//   taskset -c 0,1 build/tests/net/net_benchmark [--engine-idle=LOOPS] [--enet-idle=LOOPS]
-//       [--engine-bind=BINDS] [seconds of each run, default 3] [runs, default 3]
-//       [client counts, default 1,4,16] [all|clients|relay|idle, default all]
+//   taskset -c 0-2 build/tests/net/net_benchmark [--engine-idle=LOOPS] [--enet-idle=LOOPS]
+//       [--engine-bind=BINDS] [--server-cores=CORES] [--client-cores=CORES]
+//       [seconds of each run, default 3] [runs, default 3] [client counts, default 1,4,16]
+//       [all|processes|clients|relay|idle, default all]
 // LOOPS: what the server's thread that takes the messages does when it found none, a list of
 // yield, sleep and (ENet only) wait, each measured in turn (see EIdle); by default the engine's
 // thread sleeps, and ENet runs each of its three.
 // BINDS: where the engine's server is bound in the many-clients runs, a list of loopback
-// (127.0.0.1, as ENet's server always is) and any (every address of the machine, as a game's
-// server is, answering each client from the address it named); by default both. The relay runs
-// bind loopback.
+// (127.0.0.1, as ENet's server is in this process) and any (every address of the machine, as a
+// game's server is, answering each client from the address it named); by default both in this
+// process, any in processes of their own (where ENet's server is bound to every address too). The
+// relay runs bind loopback.
+// CORES: the cores of the server's process and of the clients' process, "2" or "3,4" or "3-5"; by
+// default the first this process may run on for the server, the others for the clients.
+#include "NetBenchmark.h"
 #include "NetTestSupport.h"
 
 #include "core/Console.h"
@@ -42,16 +51,7 @@
 
 namespace
 {
-using CSteadyClock = std::chrono::steady_clock;
-
-constexpr int32_t MessageSize = 64;
-// Messages sent and not yet received that a sender allows itself, for both peers alike: the
-// engine's link has no flow control of its own, and a full socket buffer would only measure that.
-// Both peers' loops poll without waiting and yield the processor when nothing came: the engine's
-// side looks for arrived messages so (a game looks once a frame), ENet's side services its hosts
-// so. (ENet's service call waiting up to 1 ms made its sender wait for a millisecond whenever a
-// service brought no event.)
-constexpr int32_t Window = 1000;
+using namespace NetBenchmark;
 
 struct CResult
 {
@@ -63,48 +63,6 @@ struct CResult
     int64_t m_iLost = 0;     // sent and never received, once everything was given time to arrive
     int64_t m_iTwice = 0;    // received more than once
 };
-
-// The receiving side's tally of numbered messages.
-class CTally
-{
-public:
-    void Take(const uint8_t* pData, int32_t iSize)
-    {
-        if (iSize < 8)
-            return;
-        uint64_t number;
-        std::memcpy(&number, pData, sizeof number);
-        if (number >= m_aSeen.size())
-            m_aSeen.resize(size_t(number) + 1024, 0);
-        if (m_aSeen[size_t(number)]++ == 0)
-            m_iDistinct.fetch_add(1, std::memory_order_relaxed);
-        else
-            m_iTwice.fetch_add(1, std::memory_order_relaxed);
-    }
-    int64_t Distinct() const { return m_iDistinct.load(std::memory_order_relaxed); }
-    int64_t Twice() const { return m_iTwice.load(std::memory_order_relaxed); }
-
-private:
-    std::vector<uint8_t> m_aSeen;
-    std::atomic<int64_t> m_iDistinct {0};
-    std::atomic<int64_t> m_iTwice {0};
-};
-
-void Number(std::vector<uint8_t>& payload, uint64_t number) { std::memcpy(payload.data(), &number, sizeof number); }
-
-// The number a message carries: a round trip is timed only by the echo of its own message.
-uint64_t NumberOf(const uint8_t* pData, size_t size)
-{
-    uint64_t number = UINT64_MAX;
-    if (size >= sizeof number)
-        std::memcpy(&number, pData, sizeof number);
-    return number;
-}
-
-double Milliseconds(CSteadyClock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
 
 void FillRtt(CResult& result, std::vector<double> rtts)
 {
@@ -216,45 +174,6 @@ private:
 // the processor time of the server's threads for each (the engine: its worker and the thread that
 // takes the messages; ENet: the one thread that services its host and takes them). Both peers run
 // their loops alike: poll without waiting, and yield the processor when nothing came.
-
-constexpr double WarmUpSeconds = 0.3;
-
-// What the server's thread that takes the messages does when a look found none:
-// - Yield: yields the processor and looks again (a spin that gives way);
-// - Sleep: sleeps IdleSleep, as a game waits for its next frame (though 300 times as often);
-// - Wait (ENet only): its service call waits up to 1 ms for an event, waking when a datagram comes.
-// The engine's worker moves the datagrams whatever the thread that takes the messages does, so by
-// default that thread sleeps (its yielding spin cost it twice the worker's time). ENet's protocol
-// runs only inside its service calls, and which of its loops costs it least depends on the count
-// of clients (sleeping with 1 and 4, polling with a yield with 16, on two cores of a loaded
-// machine), so it runs all three and the summary sets each peer's best against the other's.
-enum class EIdle
-{
-    Yield,
-    Sleep,
-    Wait,
-};
-constexpr auto IdleSleep = std::chrono::microseconds(50);
-
-const char* IdleName(EIdle eIdle) { return eIdle == EIdle::Yield ? "yield" : eIdle == EIdle::Sleep ? "sleep" : "wait"; }
-
-void Idle(EIdle eIdle)
-{
-    if (eIdle == EIdle::Sleep)
-        std::this_thread::sleep_for(IdleSleep);
-    else
-        std::this_thread::yield();
-}
-
-struct CThroughput
-{
-    bool m_bUp = false;
-    double m_fMessagesPerSecond = 0.0;
-    double m_fServerCpuUsPerMessage = 0.0;
-    double m_fServerCores = 0.0;  // server threads' processor time over the wall time
-    double m_fClientCpuUsPerMessage = 0.0;
-    double m_fMessagesPerDatagram = 0.0;  // as the server received them
-};
 
 // The measured stretch of a run: started after the warm-up, ended after the run's seconds.
 class CStretch
@@ -969,16 +888,33 @@ struct CSeries
 };
 
 // Many clients, each peer with each of its loops in turn, run after run; then the medians, and
-// each peer's best loop against the other's (the least server time a message).
+// each peer's best loop against the other's (the least server time a message). pCores: the server
+// and the clients run as processes of their own held to these cores; null: in this process.
 void RunClientCounts(const std::vector<int32_t>& counts, double fSeconds, int runs, const std::vector<EIdle>& engineLoops,
-                     const std::vector<EIdle>& enetLoops, const std::vector<bool>& engineBinds)
+                     const std::vector<EIdle>& enetLoops, const std::vector<bool>& engineBinds,
+                     const CProcessCores* pCores)
 {
-    std::printf("\n%d-byte reliable messages from each client straight to the server on loopback, at most %d in "
-                "flight a client; %.1f s measured after %.1f s, %d runs. After the peer's name: what the server's "
-                "thread that takes the messages does when it found none\n",
-                MessageSize, Window, fSeconds, WarmUpSeconds, runs);
-    std::printf("(\"any\": the engine's server bound to every address, answering each client from the address it "
-                "named; \"lo\": bound to 127.0.0.1, as ENet's is)\n");
+    const auto coreText = [](const std::vector<int>& cores) {
+        std::string text;
+        for (int core : cores)
+            text += (text.empty() ? "" : ",") + std::to_string(core);
+        return text.empty() ? std::string("any") : text;
+    };
+    if (pCores)
+        std::printf("\n%d-byte reliable messages from each client straight to the server on loopback, at most %d in "
+                    "flight a client; the server a process on core(s) %s, the clients one on core(s) %s; the "
+                    "server's processor time that of its whole process; %.1f s measured after %.1f s, %d runs. "
+                    "After the peer's name: what the server's thread that takes the messages does when it found "
+                    "none\n",
+                    MessageSize, Window, coreText(pCores->m_aServer).c_str(), coreText(pCores->m_aClients).c_str(),
+                    fSeconds, WarmUpSeconds, runs);
+    else
+        std::printf("\n%d-byte reliable messages from each client straight to the server on loopback, at most %d in "
+                    "flight a client; %.1f s measured after %.1f s, %d runs. After the peer's name: what the "
+                    "server's thread that takes the messages does when it found none\n",
+                    MessageSize, Window, fSeconds, WarmUpSeconds, runs);
+    std::printf("(\"any\": the server bound to every address, the engine's answering each client from the address "
+                "it named; \"lo\": bound to 127.0.0.1)\n");
     std::printf("%-20s %7s  %12s  %14s  %12s  %14s  %14s\n", "peer", "clients", "messages/s", "server us/msg",
                 "server cores", "client us/msg", "msgs/datagram");
     std::vector<CSeries> prototype;
@@ -987,21 +923,27 @@ void RunClientCounts(const std::vector<int32_t>& counts, double fSeconds, int ru
             prototype.push_back({true, idle, bEveryAddress,
                                  std::string(bEveryAddress ? "Pinwheel any " : "Pinwheel lo ") + IdleName(idle), {}});
 #ifdef PINWHEEL_HAVE_ENET
+    // In this process ENet's server is bound to 127.0.0.1; as a process of its own, to every address.
     for (EIdle idle : enetLoops)
-        prototype.push_back({false, idle, false, std::string("ENet lo ") + IdleName(idle), {}});
+        prototype.push_back(
+            {false, idle, pCores != nullptr, std::string(pCores ? "ENet any " : "ENet lo ") + IdleName(idle), {}});
 #endif
     std::vector<std::vector<CSeries>> rows(counts.size(), prototype);
     for (int run = 0; run < runs; ++run)
         for (size_t row = 0; row < counts.size(); ++row)
             for (CSeries& series : rows[row])
             {
+                if (pCores)
+                    series.m_aRuns.push_back(RunClientsInProcesses(series.m_bEngine, counts[row], fSeconds,
+                                                                   series.m_eIdle, series.m_bEveryAddress, *pCores));
+                else
 #ifdef PINWHEEL_HAVE_ENET
-                series.m_aRuns.push_back(series.m_bEngine ? RunPinwheelClients(counts[row], fSeconds, series.m_eIdle,
-                                                                               series.m_bEveryAddress)
-                                                          : RunENetClients(counts[row], fSeconds, series.m_eIdle));
+                    series.m_aRuns.push_back(series.m_bEngine ? RunPinwheelClients(counts[row], fSeconds, series.m_eIdle,
+                                                                                   series.m_bEveryAddress)
+                                                              : RunENetClients(counts[row], fSeconds, series.m_eIdle));
 #else
-                series.m_aRuns.push_back(
-                    RunPinwheelClients(counts[row], fSeconds, series.m_eIdle, series.m_bEveryAddress));
+                    series.m_aRuns.push_back(
+                        RunPinwheelClients(counts[row], fSeconds, series.m_eIdle, series.m_bEveryAddress));
 #endif
                 PrintThroughput(series.m_sName.c_str(), counts[row], series.m_aRuns.back());
             }
@@ -1130,12 +1072,61 @@ bool ParseBinds(const std::string& text, std::vector<bool>& binds)
     return !binds.empty();
 }
 
+// A list of cores, "2,3" or "2-5", into cores; false for anything else.
+bool ParseCores(const std::string& text, std::vector<int>& cores)
+{
+    cores.clear();
+    for (const char* p = text.c_str(); *p;)
+    {
+        char* end = nullptr;
+        const long first = std::strtol(p, &end, 10);
+        long last = first;
+        if (end == p || first < 0 || first >= CPU_SETSIZE)
+            return false;
+        if (*end == '-')
+        {
+            p = end + 1;
+            last = std::strtol(p, &end, 10);
+            if (end == p || last < first || last >= CPU_SETSIZE)
+                return false;
+        }
+        for (long core = first; core <= last; ++core)
+            cores.push_back(int(core));
+        if (*end != ',' && *end != '\0')
+            return false;
+        p = *end == ',' ? end + 1 : end;
+    }
+    return !cores.empty();
+}
+
+// The cores this process may run on: the server's process takes the first, the clients' the rest
+// (both the one when there is only one).
+CProcessCores DefaultCores()
+{
+    CProcessCores cores;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> allowed;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int core = 0; core < CPU_SETSIZE; ++core)
+            if (CPU_ISSET(core, &set))
+                allowed.push_back(core);
+    if (allowed.empty())
+        return cores;
+    cores.m_aServer = {allowed[0]};
+    cores.m_aClients.assign(allowed.size() > 1 ? allowed.begin() + 1 : allowed.begin(), allowed.end());
+    return cores;
+}
+
 int main(int argc, char** argv)
 {
-    // Options first (--engine-idle=LOOPS, --enet-idle=LOOPS, --engine-bind=BINDS), then the numbers.
+    // Options first (--engine-idle=LOOPS, --enet-idle=LOOPS, --engine-bind=BINDS, --server-cores=CORES,
+    // --client-cores=CORES), then the numbers.
     std::vector<EIdle> engineLoops = {EIdle::Sleep};
     std::vector<EIdle> enetLoops = {EIdle::Yield, EIdle::Sleep, EIdle::Wait};
     std::vector<bool> engineBinds = {false, true};
+    bool bBindsGiven = false;
+    CProcessCores cores = DefaultCores();
     std::vector<std::string> positional;
     bool bUsage = false;
     for (int i = 1; i < argc; ++i)
@@ -1146,7 +1137,14 @@ int main(int argc, char** argv)
         else if (argument.rfind("--enet-idle=", 0) == 0)
             bUsage |= !ParseLoops(argument.substr(12), true, enetLoops);
         else if (argument.rfind("--engine-bind=", 0) == 0)
+        {
             bUsage |= !ParseBinds(argument.substr(14), engineBinds);
+            bBindsGiven = true;
+        }
+        else if (argument.rfind("--server-cores=", 0) == 0)
+            bUsage |= !ParseCores(argument.substr(15), cores.m_aServer);
+        else if (argument.rfind("--client-cores=", 0) == 0)
+            bUsage |= !ParseCores(argument.substr(15), cores.m_aClients);
         else if (argument.rfind("--", 0) == 0)
             bUsage = true;
         else
@@ -1158,13 +1156,19 @@ int main(int argc, char** argv)
     const std::string parts = positional.size() > 3 ? positional[3] : "all";
     const bool bAll = parts == "all";
     if (bUsage || seconds <= 0.0 || positional.size() > 4 ||
-        (!bAll && parts != "clients" && parts != "relay" && parts != "idle"))
+        (!bAll && parts != "processes" && parts != "clients" && parts != "relay" && parts != "idle"))
     {
         std::fprintf(stderr, "usage: net_benchmark [--engine-idle=sleep,yield] [--enet-idle=yield,sleep,wait] "
-                             "[--engine-bind=loopback,any] [seconds of each run, default 3] [runs, default 3] "
-                             "[client counts, default 1,4,16] [all|clients|relay|idle]\n");
+                             "[--engine-bind=loopback,any] [--server-cores=CORES] [--client-cores=CORES] "
+                             "[seconds of each run, default 3] [runs, default 3] [client counts, default 1,4,16] "
+                             "[all|processes|clients|relay|idle]\n");
         return 2;
     }
+    // First, while this process has no threads of its own: the processes are forked from it. The
+    // engine's server is bound to every address there unless told, as a game's is.
+    if (bAll || parts == "processes")
+        RunClientCounts(counts, seconds, runs, engineLoops, enetLoops,
+                        bBindsGiven ? engineBinds : std::vector<bool> {true}, &cores);
 #ifdef PINWHEEL_HAVE_ENET
     if (enet_initialize() != 0)
         return 1;
@@ -1172,7 +1176,7 @@ int main(int argc, char** argv)
     std::printf("ENet: libenet-dev was not found when this was built; only the engine's side runs\n");
 #endif
     if (bAll || parts == "clients")
-        RunClientCounts(counts, seconds, runs, engineLoops, enetLoops, engineBinds);
+        RunClientCounts(counts, seconds, runs, engineLoops, enetLoops, engineBinds, nullptr);
     if (bAll || parts == "relay")
         RunRelayed(seconds, runs);
 #ifdef PINWHEEL_HAVE_ENET

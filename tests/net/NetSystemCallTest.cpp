@@ -3,15 +3,17 @@
 // confirmed with a few calls on the game port, not three for each datagram, every message coming
 // out whole in the order its packet came; a link's packets due at once go out together, first
 // sends and resends alike; a server bound to every address answers each client from the address
-// it named within those same calls.
+// it named within those same calls; a frame's end that has nothing new to send wakes no worker.
 #include "NetTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -252,5 +254,65 @@ TEST(NetSystemCallTest, ALinksPacketsDueTogetherGoOutWithOneCall)
     EXPECT_EQ(link.GetStats().m_iResentPackets, 20);
     EXPECT_EQ(link.GetStats().m_iOutPackets, 41);
     link.ClearUDPSocket();
+}
+
+// The game ends every frame with SendQueued on its server and its client: one that queued nothing
+// since the worker's last flush wakes no worker (a write, a read and a poll each), and one that
+// queued a message wakes it once, and the message goes.
+TEST(NetSystemCallTest, AFrameThatQueuedNothingNewWakesNoWorker)
+{
+    CTestFolder folder;
+    CRecordingHandler serverManager, clientManager;
+    CNetOptions options;
+    options.m_sBindHost = "127.0.0.1";
+    CNetServer server(0, 0, "", 0, options);
+    CNetClient client(server.GetBoundGamePort(), server.GetBoundCommPort(), options);
+    ASSERT_TRUE(server.IsWorkerRunning() && client.IsWorkerRunning());
+    client.SetServer("127.0.0.1", server.GetBoundGamePort(), server.GetBoundCommPort());
+    client.SetReplicationManager(&clientManager);
+    // The server's first message (its game time) has gone, and its request to send with it was
+    // taken, once the client is connected.
+    ASSERT_EQ(client.ConnectToServer(), 1);
+    server.SetReplicationManager(&serverManager);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (serverManager.m_aAdded.empty() && std::chrono::steady_clock::now() < deadline)
+    {
+        server.HandleNewClients();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(serverManager.m_aAdded.size(), 1u);
+    CNetHost* toClient = serverManager.m_aAdded[0];
+    CNetHost* toServer = clientManager.m_aAdded[0];
+
+    const int64_t serverWakes = server.GetWakeSystemCalls();
+    const int64_t clientWakes = client.GetWakeSystemCalls();
+    for (int32_t frame = 0; frame < 100; ++frame)
+    {
+        server.SendQueued();
+        client.SendQueued();
+        toClient->SendQueued();
+    }
+    EXPECT_EQ(server.GetWakeSystemCalls(), serverWakes);
+    EXPECT_EQ(client.GetWakeSystemCalls(), clientWakes);
+
+    ASSERT_TRUE(toClient->QueueGameMessage("news", 4, 0));
+    server.SendQueued();
+    EXPECT_EQ(server.GetWakeSystemCalls(), serverWakes + 1);
+    CGameMessage message;
+    bool bCame = false;
+    while (!bCame && std::chrono::steady_clock::now() < deadline)
+    {
+        bCame = toServer->PopGameMessage(message);
+        if (!bCame)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(bCame);
+    EXPECT_EQ(std::string(message.m_aData.begin(), message.m_aData.end()), "news");
+    // That message's request was taken before it went: the frames after it ask for nothing.
+    for (int32_t frame = 0; frame < 100; ++frame)
+        server.SendQueued();
+    EXPECT_EQ(server.GetWakeSystemCalls(), serverWakes + 1);
+    server.SetReplicationManager(nullptr);
+    client.SetReplicationManager(nullptr);
 }
 } // namespace
