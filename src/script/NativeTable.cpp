@@ -171,7 +171,7 @@ std::string JavaTypeOfSignature(std::string_view signature, int argument)
 
 // --- The guard ---------------------------------------------------------------------------------
 
-bool CNativeCall::AdmitSlowly(JNIEnv* env, jobject self, const jobject* references, const double* numbers)
+bool CNativeCall::Admit(JNIEnv* env, jobject self, const jobject* references, const double* numbers)
 {
     const SNativeRecord* record = m_pRecord;
     if (!record)

@@ -26,11 +26,13 @@
 // the kinds of number the native's own rule gives a meaning to (NaN or a negative value taken as
 // 0, an infinite time that never ends) and refuses the others.
 //
-// The guard costs about one handle lookup: the VM has already checked that self is of the
-// native's class, so for a class below GameObject ThisID is read without a type test of its own,
-// once, and GetNativeObject inside the native finds the object the guard found. A Vector or Rect
-// that must be finite is read once, by the guard: the native's CJavaTypeCache::GetVector or
-// GetRect of that argument gets what the guard read (script_benchmark: PlaceFinite).
+// The guard costs little beside what any binding does (script_benchmark's AgainstBare times a
+// guarded native beside a bare JNI one making the same reads): the usual call is admitted inline
+// in the guard; the VM has already checked that self is of the native's class, so for a class
+// below GameObject ThisID is read without a type test of its own, once, and GetNativeObject inside
+// the native finds the object the guard found. A Vector or Rect that must be finite is read once,
+// by the guard: the native's CJavaTypeCache::GetVector or GetRect of that argument gets what the
+// guard read.
 #include "platform/HandleTable.h"
 #include "script/GSObject.h"
 #include "script/JavaTypeCache.h"
@@ -39,6 +41,7 @@
 
 #include <jni.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -201,34 +204,33 @@ class CNativeCall : public CNativeReads
 public:
     explicit CNativeCall(const SNativeSlot& slot) : m_pRecord(slot.m_pRecord), m_pManager(slot.m_pOwner) {}
 
-    // false (after one warning) when the call must not reach the native. The usual call (on the
-    // engine thread, on a GameObject of the right type, no null and no number to refuse) is
-    // admitted here, inside each guard: a game calls natives thousands of times a frame. Anything
-    // else takes the slow road, which checks all again in order and says what is wrong.
-    // references and numbers hold argument n at n-1 (null, 0 for the other kinds); nonFinite has
-    // bit n-1 set for a float or double argument n that is not finite, nulls for a reference
-    // argument n that is null.
-    [[gnu::always_inline]] bool Admit(JNIEnv* env, jobject self, const jobject* references, const double* numbers,
-                                      uint32_t nonFinite, uint32_t nulls)
+    // Whether this is the usual call (on the engine thread, on a GameObject of the right type, no
+    // null and no number to refuse), which the guard lets through at once: a game calls natives
+    // thousands of times a frame. Inline in each guard; says nothing. references holds argument n
+    // at n-1 (null for the other kinds); nonFinite has bit n-1 set for a float or double argument n
+    // that is not finite, nulls for a reference argument n that is null.
+    [[gnu::always_inline]] bool IsUsualCall(JNIEnv* env, jobject self, const jobject* references,
+                                            uint32_t nonFinite, uint32_t nulls)
     {
         const SNativeRecord* record = m_pRecord;
-        if (!record || env != record->m_pEngineEnv) [[unlikely]]
-            return AdmitSlowly(env, self, references, numbers);
+        if (!record || env != record->m_pEngineEnv || (nonFinite & record->m_uFinite) ||
+            (nulls & record->m_uReferences & ~record->m_uNullable)) [[unlikely]]
+            return false;
         if (record->m_pSelfHandle)
             m_pSelf = self;
         if (const int32_t type = record->m_iObject; type != NativeObjectUnused)
         {
-            // Without ThisID known to be self's, only the slow road's full examination will do.
+            // Without ThisID known to be self's, only the full examination will do.
             const CGSObject* found = m_pSelf ? FindSelfObject(env) : nullptr;
             if (!found || (type > EngineTypeGameObject && found->GetTypeId() != type && !found->IsKindOf(type)))
                 [[unlikely]]
-                return AdmitSlowly(env, self, references, numbers);
+                return false;
         }
-        if ((nonFinite & record->m_uFinite) || (nulls & record->m_uReferences & ~record->m_uNullable) ||
-            (record->m_uFiniteObjects && !ReadObjects(env, references))) [[unlikely]]
-            return AdmitSlowly(env, self, references, numbers);
-        return true;
+        return !record->m_uFiniteObjects || ReadObjects(env, references);
     }
+    // Any other call: every check in order, each refusal with its warning; false when the call
+    // must not reach the native. numbers holds argument n at n-1 (0 for the other kinds).
+    bool Admit(JNIEnv* env, jobject self, const jobject* references, const double* numbers);
     // The warning, unless this call has given one.
     void Refuse(const char* reason);
     // "Class.method::line" of the Java code that called the native; "" outside Java, and while an
@@ -258,8 +260,6 @@ private:
         return m_pSelfObject;
     }
     CGSObject* FindSelfObjectLater(JNIEnv* env);
-    // Every check, each refusal with its warning.
-    bool AdmitSlowly(JNIEnv* env, jobject self, const jobject* references, const double* numbers);
     // Reads the Vector and Rect arguments that must be finite, once a call; whether each is finite
     // (or null). No warning. A native with more of them than the guard keeps answers false: the
     // slow road reads the rest. The usual first read is made here, inline.
@@ -267,17 +267,16 @@ private:
     {
         const SNativeRecord* record = m_pRecord;
         const CJavaTypeCache* types = record->m_pTypes;
-        const int count = record->m_uFiniteObjectCount;
-        if (m_iRead >= 0 || !types || count > SNativeRecord::MaxGuardReads) [[unlikely]]
+        if (m_iRead >= 0 || !types || record->m_uFiniteObjectCount > SNativeRecord::MaxGuardReads) [[unlikely]]
             return ReadObjectsAgain(references);
         // x - x is 0 for a finite x and NaN for the others: one test for all the fields read. The
         // test takes the fields as the VM returned them: a wide load of floats just stored one by
         // one waits for the stores to reach the cache, longer than the reads take.
-        float sum = 0.0f;
+        TFloats sum = {};
         int read = 0;
-        for (int i = 0; i < count; ++i)
+        for (uint32_t left = record->m_uFiniteObjects; left; left &= left - 1)
         {
-            const int n = record->m_auFiniteObjects[i];
+            const int n = std::countr_zero(left);
             const jobject object = references[n];
             if (!object)
                 continue;
@@ -286,13 +285,15 @@ private:
                 types->ReadVector(env, object, reinterpret_cast<float(&)[3]>(v));
             else
                 types->ReadRect(env, object, v);
-            sum += (v[0] - v[0]) + (v[1] - v[1]) + (v[2] - v[2]) + (v[3] - v[3]);
+            const TFloats values = {v[0], v[1], v[2], v[3]};
+            sum += values - values;
             SReadObject& slot = m_aRead[read++];
             slot.m_pObject = object;
-            slot.m_vValues = TFloats {v[0], v[1], v[2], v[3]};
+            slot.m_vValues = values;
         }
         m_iRead = read;
-        return sum == 0.0f;
+        const auto finite = sum == sum;  // lanes of -1, 0 for a NaN
+        return (finite[0] & finite[1] & finite[2] & finite[3]) != 0;
     }
     // The same when the inline read cannot serve: read already, no converters, too many objects.
     bool ReadObjectsAgain(const jobject* references);
@@ -489,20 +490,24 @@ struct CNativeThunk<Function>
     static R JNICALL Call(JNIEnv* env, TSelf self, A... arguments)
     {
         CNativeCall call(s_Slot);
+        const jobject selfObject = IsStatic ? nullptr : jobject(self);
         const jobject references[] = {NativeSignature::ReferenceOf(arguments)..., nullptr};
-        const double numbers[] = {NativeSignature::NumberOf(arguments)..., 0.0};
         uint32_t nonFinite = 0;
         uint32_t nulls = 0;
         uint32_t bit = 1;
         ((nonFinite |= NativeSignature::IsNonFinite(arguments) ? bit : 0u,
           nulls |= NativeSignature::IsNull(arguments) ? bit : 0u, bit <<= 1),
          ...);
-        if (!call.Admit(env, IsStatic ? nullptr : jobject(self), references, numbers, nonFinite, nulls))
+        if (!call.IsUsualCall(env, selfObject, references, nonFinite, nulls)) [[unlikely]]
         {
-            if constexpr (std::is_arithmetic_v<R>)
-                return s_Slot.m_pRecord ? R(s_Slot.m_pRecord->m_dRefused) : R();
-            else
-                return R();
+            const double numbers[] = {NativeSignature::NumberOf(arguments)..., 0.0};
+            if (!call.Admit(env, selfObject, references, numbers))
+            {
+                if constexpr (std::is_arithmetic_v<R>)
+                    return s_Slot.m_pRecord ? R(s_Slot.m_pRecord->m_dRefused) : R();
+                else
+                    return R();
+            }
         }
         return Function(env, self, arguments...);
     }

@@ -48,8 +48,8 @@ void JAVA_TouchNoObject(JNIEnv*, jobject self)
     benchmark::DoNotOptimize(self);
 }
 
-// Reads its vector as a placing native does.
-void Place(JNIEnv* env, jobject self, jobject position, float degrees)
+// Reads its vector as a placing native does; inline, each native's own body as the bare peer's is.
+[[gnu::always_inline]] inline void Place(JNIEnv* env, jobject self, jobject position, float degrees)
 {
     CVector3 p;
     g_pManager->GetTypeCache()->GetVector(position, p);
