@@ -222,14 +222,9 @@ bool CNativeCall::ReadObjectsAgain(const jobject* references)
             const jobject object = references[n];
             if (!object)
                 continue;
-            float v[4] = {};
-            if (record->m_uVectors & (1u << n))
-                types->ReadVector(env, object, reinterpret_cast<float(&)[3]>(v));
-            else
-                types->ReadRect(env, object, v);
             SReadObject& read = m_aRead[m_iRead++];
             read.m_pObject = object;
-            read.m_vValues = TFloats {v[0], v[1], v[2], v[3]};
+            read.m_vValues = ReadFields(env, types, object, record->m_uVectors & (1u << n));
         }
     }
     for (int i = 0; i < m_iRead; ++i)

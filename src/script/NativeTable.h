@@ -280,12 +280,7 @@ private:
             const jobject object = references[n];
             if (!object)
                 continue;
-            float v[4] = {};
-            if (record->m_uVectors & (1u << n))
-                types->ReadVector(env, object, reinterpret_cast<float(&)[3]>(v));
-            else
-                types->ReadRect(env, object, v);
-            const TFloats values = {v[0], v[1], v[2], v[3]};
+            const TFloats values = ReadFields(env, types, object, record->m_uVectors & (1u << n));
             sum += values - values;
             SReadObject& slot = m_aRead[read++];
             slot.m_pObject = object;
@@ -297,6 +292,17 @@ private:
     }
     // The same when the inline read cannot serve: read already, no converters, too many objects.
     bool ReadObjectsAgain(const jobject* references);
+    // The fields of a Vector (its fourth 0) or a Rect, as the VM returns them.
+    [[gnu::always_inline]] static TFloats ReadFields(JNIEnv* env, const CJavaTypeCache* types, jobject object,
+                                                     bool vector)
+    {
+        float v[4] = {};
+        if (vector)
+            types->ReadVector(env, object, reinterpret_cast<float(&)[3]>(v));
+        else
+            types->ReadRect(env, object, v);
+        return TFloats {v[0], v[1], v[2], v[3]};
+    }
     // Refuses the first argument that must be finite and is not, saying which and what it holds.
     bool AdmitNumbers(const jobject* references, const double* numbers);
     // Admits self after the full examination, or refuses it saying what is wrong.
