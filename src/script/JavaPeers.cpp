@@ -117,6 +117,12 @@ EJavaObjectState CScriptManager::ExamineNativeObject(JNIEnv* env, jobject javaOb
     return EngineHandles().Get(handle, HandleKindAny) ? EJavaObjectState::Foreign : EJavaObjectState::Deleted;
 }
 
+CGSObject* FindNativeObject(JNIEnv* env, jobject javaObject)
+{
+    CScriptManager* manager = CScriptManager::Instance();
+    return manager ? manager->GetNativeObject(env, javaObject) : nullptr;
+}
+
 CGSObject* CScriptManager::GetNativeObject(JNIEnv* env, jobject javaObject) const
 {
     if (!javaObject || !env || !m_pThisIDField)

@@ -4,7 +4,6 @@
 #include "platform/FileSystem.h"
 #include "script/JavaLocalFrame.h"
 #include "script/JavaText.h"
-#include "script/NativeTable.h"
 #include "script/ScriptManager.h"
 
 CJavaTypeCache::CJavaTypeCache(CScriptManager& manager) : m_Manager(manager)
@@ -73,27 +72,13 @@ jclass CJavaTypeCache::FindClass(const char* name)
     return global;
 }
 
-void CJavaTypeCache::GetVector(jobject vector, CVector3& out) const
+void CJavaTypeCache::FetchVector(jobject vector, CVector3& out) const
 {
     if (!vector || !m_pVectorX)
         return;
     float read[3];
-    if (CNativeCall::FindRead(vector, read, 3))
-    {
-        out = {read[0], read[1], read[2]};
-        return;
-    }
-    ReadVector(vector, out);
-}
-
-void CJavaTypeCache::ReadVector(jobject vector, CVector3& out) const
-{
-    if (!vector || !m_pVectorX)
-        return;
-    JNIEnv* env = Env();
-    out.x = env->GetFloatField(vector, m_pVectorX);
-    out.y = env->GetFloatField(vector, m_pVectorY);
-    out.z = env->GetFloatField(vector, m_pVectorZ);
+    ReadVector(Env(), vector, read);
+    out = {read[0], read[1], read[2]};
 }
 
 void CJavaTypeCache::SetVector(jobject vector, const CVector3& value) const
@@ -101,7 +86,7 @@ void CJavaTypeCache::SetVector(jobject vector, const CVector3& value) const
     if (!vector || !m_pVectorX)
         return;
     const float written[3] = {value.x, value.y, value.z};
-    CNativeCall::UpdateRead(vector, written, 3);
+    CNativeReads::UpdateRead(vector, written, 3);
     JNIEnv* env = Env();
     env->SetFloatField(vector, m_pVectorX, value.x);
     env->SetFloatField(vector, m_pVectorY, value.y);
@@ -132,23 +117,10 @@ float CJavaTypeCache::GetZ(jobject vector) const
     return vector && m_pVectorZ ? Env()->GetFloatField(vector, m_pVectorZ) : 0.0f;
 }
 
-void CJavaTypeCache::GetRect(jobject rect, float (&out)[4]) const
+void CJavaTypeCache::FetchRect(jobject rect, float (&out)[4]) const
 {
-    if (!rect || !m_pRectLeft)
-        return;
-    if (!CNativeCall::FindRead(rect, out, 4))
-        ReadRect(rect, out);
-}
-
-void CJavaTypeCache::ReadRect(jobject rect, float (&out)[4]) const
-{
-    if (!rect || !m_pRectLeft)
-        return;
-    JNIEnv* env = Env();
-    out[0] = env->GetFloatField(rect, m_pRectTop);
-    out[1] = env->GetFloatField(rect, m_pRectBottom);
-    out[2] = env->GetFloatField(rect, m_pRectLeft);
-    out[3] = env->GetFloatField(rect, m_pRectRight);
+    if (rect && m_pRectLeft)
+        ReadRect(Env(), rect, out);
 }
 
 void CJavaTypeCache::SetRect(jobject rect, float top, float bottom, float left, float right) const
@@ -156,7 +128,7 @@ void CJavaTypeCache::SetRect(jobject rect, float top, float bottom, float left, 
     if (!rect || !m_pRectLeft)
         return;
     const float written[4] = {top, bottom, left, right};
-    CNativeCall::UpdateRead(rect, written, 4);
+    CNativeReads::UpdateRead(rect, written, 4);
     JNIEnv* env = Env();
     env->SetFloatField(rect, m_pRectTop, top);
     env->SetFloatField(rect, m_pRectBottom, bottom);

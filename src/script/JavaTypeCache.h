@@ -3,6 +3,7 @@
 #include <jni.h>
 
 #include "core/Vector3.h"
+#include "script/NativeReads.h"
 
 class CScriptManager;
 
@@ -17,12 +18,30 @@ public:
     explicit CJavaTypeCache(CScriptManager& manager);
 
     // Vector: x, y, z from fX, fY, fZ. A null vector leaves out untouched. Inside a native, an
-    // argument the native's guard has read gives what the guard read (CNativeCall::FindRead), and
+    // argument the native's guard has read gives what the guard read (CNativeReads::FindRead), and
     // SetVector of it changes that too.
-    void GetVector(jobject vector, CVector3& out) const;
+    [[gnu::always_inline]] void GetVector(jobject vector, CVector3& out) const
+    {
+        float read[3];
+        if (vector && m_pVectorX && CNativeReads::FindRead(vector, read, 3)) [[likely]]
+            out = {read[0], read[1], read[2]};
+        else
+            FetchVector(vector, out);
+    }
     void SetVector(jobject vector, const CVector3& value) const;
-    // The fields as Java holds them now, whatever a guard read: for the guard itself.
-    void ReadVector(jobject vector, CVector3& out) const;
+    // The fields as Java holds them now, whatever a guard read, through env: for the guard itself,
+    // inline, as every call of a native with a Vector to check reads it. Zeros without the class.
+    void ReadVector(JNIEnv* env, jobject vector, float (&out)[3]) const
+    {
+        if (!m_pVectorX)
+        {
+            out[0] = out[1] = out[2] = 0.0f;
+            return;
+        }
+        out[0] = env->GetFloatField(vector, m_pVectorX);
+        out[1] = env->GetFloatField(vector, m_pVectorY);
+        out[2] = env->GetFloatField(vector, m_pVectorZ);
+    }
     // A new Vector; "NULL vector" in the log when none comes back.
     jobject NewVector() const;
     float GetX(jobject vector) const;
@@ -31,8 +50,23 @@ public:
 
     // Rect: the engine keeps a rectangle as top, bottom, left, right. Read once in a native as
     // Vectors are.
-    void GetRect(jobject rect, float (&out)[4]) const;
-    void ReadRect(jobject rect, float (&out)[4]) const;
+    [[gnu::always_inline]] void GetRect(jobject rect, float (&out)[4]) const
+    {
+        if (!rect || !m_pRectLeft || !CNativeReads::FindRead(rect, out, 4))
+            FetchRect(rect, out);
+    }
+    void ReadRect(JNIEnv* env, jobject rect, float (&out)[4]) const
+    {
+        if (!m_pRectLeft)
+        {
+            out[0] = out[1] = out[2] = out[3] = 0.0f;
+            return;
+        }
+        out[0] = env->GetFloatField(rect, m_pRectTop);
+        out[1] = env->GetFloatField(rect, m_pRectBottom);
+        out[2] = env->GetFloatField(rect, m_pRectLeft);
+        out[3] = env->GetFloatField(rect, m_pRectRight);
+    }
     void SetRect(jobject rect, float top, float bottom, float left, float right) const;
     float GetLeft(jobject rect) const;
     float GetRight(jobject rect) const;
@@ -55,6 +89,9 @@ public:
     jobject NewMapInputStream(jobject stream) const;
 
 private:
+    // GetVector and GetRect of an argument no guard read.
+    void FetchVector(jobject vector, CVector3& out) const;
+    void FetchRect(jobject rect, float (&out)[4]) const;
     JNIEnv* Env() const;
     jclass FindClass(const char* name);
 

@@ -171,7 +171,7 @@ std::string JavaTypeOfSignature(std::string_view signature, int argument)
 
 // --- The guard ---------------------------------------------------------------------------------
 
-bool CNativeCall::AdmitSlowly(JNIEnv* env, jobject self, const jobject* references, const double* numbers)
+bool CNativeCall::Admit(JNIEnv* env, jobject self, const jobject* references, const double* numbers)
 {
     const SNativeRecord* record = m_pRecord;
     if (!record)
@@ -205,14 +205,15 @@ bool CNativeCall::AdmitSlowly(JNIEnv* env, jobject self, const jobject* referenc
     return true;
 }
 
-bool CNativeCall::ReadObjects(const jobject* references)
+bool CNativeCall::ReadObjectsAgain(const jobject* references)
 {
     const SNativeRecord* record = m_pRecord;
     if (m_iRead < 0)
     {
         m_iRead = 0;
         const CJavaTypeCache* types = m_pManager ? m_pManager->GetTypeCache() : nullptr;
-        if (!types)
+        JNIEnv* env = m_pManager ? m_pManager->GetEnv() : nullptr;
+        if (!types || !env)
             return true;
         const int count = std::min<int>(record->m_uFiniteObjectCount, SNativeRecord::MaxGuardReads);
         for (int i = 0; i < count; ++i)
@@ -223,22 +224,12 @@ bool CNativeCall::ReadObjects(const jobject* references)
                 continue;
             SReadObject& read = m_aRead[m_iRead++];
             read.m_pObject = object;
-            if (record->m_uVectors & (1u << n))
-            {
-                CVector3 v;
-                types->ReadVector(object, v);
-                read.m_afValues[0] = v.x;
-                read.m_afValues[1] = v.y;
-                read.m_afValues[2] = v.z;
-                read.m_afValues[3] = 0.0f;
-            }
-            else
-                types->ReadRect(object, reinterpret_cast<float(&)[4]>(read.m_afValues));
+            read.m_vValues = ReadFields(env, types, object, record->m_uVectors & (1u << n));
         }
     }
     for (int i = 0; i < m_iRead; ++i)
     {
-        const float* v = m_aRead[i].m_afValues;
+        const TFloats& v = m_aRead[i].m_vValues;
         if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]) || !std::isfinite(v[3])) [[unlikely]]
             return false;
     }
@@ -248,8 +239,9 @@ bool CNativeCall::ReadObjects(const jobject* references)
 bool CNativeCall::AdmitNumbers(const jobject* references, const double* numbers)
 {
     const SNativeRecord* record = m_pRecord;
-    ReadObjects(references);
+    ReadObjectsAgain(references);
     const CJavaTypeCache* types = m_pManager ? m_pManager->GetTypeCache() : nullptr;
+    JNIEnv* env = m_pManager ? m_pManager->GetEnv() : nullptr;
     char reason[160];
     for (int n = 1; n <= record->m_uArgumentCount; ++n)
     {
@@ -260,16 +252,10 @@ bool CNativeCall::AdmitNumbers(const jobject* references, const double* numbers)
         if (record->m_uVectors & bit)
         {
             float v[3] = {};
-            if (!object || !types)
+            if (!object || !types || !env)
                 continue;
             if (!FindRead(object, v, 3))
-            {
-                CVector3 read;
-                types->ReadVector(object, read);
-                v[0] = read.x;
-                v[1] = read.y;
-                v[2] = read.z;
-            }
+                types->ReadVector(env, object, v);
             if (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]))
                 continue;
             snprintf(reason, sizeof reason, "argument %d (Vector) has a component that is not a finite number "
@@ -278,10 +264,10 @@ bool CNativeCall::AdmitNumbers(const jobject* references, const double* numbers)
         else if (record->m_uRects & bit)
         {
             float rect[4] = {};  // top, bottom, left, right
-            if (!object || !types)
+            if (!object || !types || !env)
                 continue;
             if (!FindRead(object, rect, 4))
-                types->ReadRect(object, rect);
+                types->ReadRect(env, object, rect);
             if (std::isfinite(rect[0]) && std::isfinite(rect[1]) && std::isfinite(rect[2]) && std::isfinite(rect[3]))
                 continue;
             snprintf(reason, sizeof reason, "argument %d (Rect) has a side that is not a finite number (left %g, "
@@ -307,9 +293,14 @@ bool CNativeCall::AdmitNumbers(const jobject* references, const double* numbers)
 
 void CNativeCall::ForgetObject(const CGSObject* object)
 {
-    for (CNativeCall* call = s_pRunning; call; call = call->m_pOuter)
+    for (CNativeCall* call = Running(); call; call = static_cast<CNativeCall*>(call->m_pOuter))
         if (call->m_pSelfObject == object)
             call->m_pSelfObject = nullptr;
+}
+
+CGSObject* CNativeCall::FindSelfObjectLater(JNIEnv* env)
+{
+    return FindSelfObject(env);
 }
 
 bool CNativeCall::ExamineSelf(JNIEnv* env, jobject self)

@@ -26,17 +26,22 @@
 // the kinds of number the native's own rule gives a meaning to (NaN or a negative value taken as
 // 0, an infinite time that never ends) and refuses the others.
 //
-// The guard costs about one handle lookup: the VM has already checked that self is of the
-// native's class, so for a class below GameObject ThisID is read without a type test of its own,
-// once, and GetNativeObject inside the native finds the object the guard found. A Vector or Rect
-// that must be finite is read once, by the guard: the native's CJavaTypeCache::GetVector or
-// GetRect of that argument gets what the guard read (script_benchmark: PlaceFinite).
+// The guard costs little beside what any binding does (script_benchmark's AgainstBare times a
+// guarded native beside a bare JNI one making the same reads): the usual call is admitted inline
+// in the guard; the VM has already checked that self is of the native's class, so for a class
+// below GameObject ThisID is read without a type test of its own, once, and GetNativeObject inside
+// the native finds the object the guard found. A Vector or Rect that must be finite is read once,
+// by the guard: the native's CJavaTypeCache::GetVector or GetRect of that argument gets what the
+// guard read.
 #include "platform/HandleTable.h"
 #include "script/GSObject.h"
+#include "script/JavaTypeCache.h"
+#include "script/NativeReads.h"
 #include "script/ScriptTypes.h"
 
 #include <jni.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -144,7 +149,7 @@ struct SNativeRecord
     uint32_t m_uMinusInfinity = 0;  // ...-infinity
     // The arguments (from 0) of m_uFiniteObjects in order, the guard reads: their count, and the
     // first MaxGuardReads of them.
-    static constexpr int MaxGuardReads = 4;
+    static constexpr int MaxGuardReads = CNativeReads::MaxReads;
     uint8_t m_uFiniteObjectCount = 0;
     uint8_t m_auFiniteObjects[MaxGuardReads] = {};
     uint8_t m_uArgumentCount = 0;
@@ -153,6 +158,8 @@ struct SNativeRecord
     bool m_bAnyThread = false;
     double m_dRefused = 0.0;
     SNativeSlot* m_pSlot = nullptr;  // the guard's slot, emptied when the manager goes
+    // The manager's converters, through which the guard reads a Vector or Rect; null before the VM.
+    const CJavaTypeCache* m_pTypes = nullptr;
     // ThisID, when the native's self is always a GameObject (an instance native of GameObject or
     // a class below it): the VM passes only instances of the class the native is registered on.
     jfieldID m_pSelfHandle = nullptr;
@@ -192,43 +199,38 @@ std::string JavaTypeOfSignature(std::string_view signature, int argument);
 // --- The guard ---------------------------------------------------------------------------------
 // The native being run on this thread, for the refusals made inside it. Natives that call Java
 // nest: each guard keeps the one it interrupted.
-class CNativeCall
+class CNativeCall : public CNativeReads
 {
 public:
-    explicit CNativeCall(const SNativeSlot& slot)
-        : m_pRecord(slot.m_pRecord), m_pManager(slot.m_pOwner), m_pOuter(s_pRunning)
-    {
-        s_pRunning = this;
-    }
-    ~CNativeCall() { s_pRunning = m_pOuter; }
-    CNativeCall(const CNativeCall&) = delete;
-    CNativeCall& operator=(const CNativeCall&) = delete;
+    explicit CNativeCall(const SNativeSlot& slot) : m_pRecord(slot.m_pRecord), m_pManager(slot.m_pOwner) {}
 
-    // false (after one warning) when the call must not reach the native. The usual call (on the
-    // engine thread, on a GameObject of the right type, no null and no number to refuse) is
-    // admitted here. references and numbers hold argument n at n-1 (null, 0 for the other kinds);
-    // nonFinite has bit n-1 set for a float or double argument n that is not finite.
-    bool Admit(JNIEnv* env, jobject self, const jobject* references, const double* numbers, uint32_t nonFinite)
+    // Whether this is the usual call (on the engine thread, on a GameObject of the right type, no
+    // null and no number to refuse), which the guard lets through at once: a game calls natives
+    // thousands of times a frame. Inline in each guard; says nothing. references holds argument n
+    // at n-1 (null for the other kinds); nonFinite has bit n-1 set for a float or double argument n
+    // that is not finite, nulls for a reference argument n that is null.
+    [[gnu::always_inline]] bool IsUsualCall(JNIEnv* env, jobject self, const jobject* references,
+                                            uint32_t nonFinite, uint32_t nulls)
     {
         const SNativeRecord* record = m_pRecord;
-        if (!record || env != record->m_pEngineEnv || !record->m_pSelfHandle) [[unlikely]]
-            return AdmitSlowly(env, self, references, numbers);
-        m_pSelf = self;
+        if (!record || env != record->m_pEngineEnv || (nonFinite & record->m_uFinite) ||
+            (nulls & record->m_uReferences & ~record->m_uNullable)) [[unlikely]]
+            return false;
+        if (record->m_pSelfHandle)
+            m_pSelf = self;
         if (const int32_t type = record->m_iObject; type != NativeObjectUnused)
         {
-            const CGSObject* found = GetSelfObject(env);
+            // Without ThisID known to be self's, only the full examination will do.
+            const CGSObject* found = m_pSelf ? FindSelfObject(env) : nullptr;
             if (!found || (type > EngineTypeGameObject && found->GetTypeId() != type && !found->IsKindOf(type)))
                 [[unlikely]]
-                return AdmitSlowly(env, self, references, numbers);
+                return false;
         }
-        if ((nonFinite & record->m_uFinite) || (record->m_uFiniteObjects && !ReadObjects(references))) [[unlikely]]
-            return AdmitSlowly(env, self, references, numbers);
-        if (const uint32_t required = record->m_uReferences & ~record->m_uNullable)
-            for (int n = 0; n < record->m_uArgumentCount; ++n)
-                if ((required & (1u << n)) && !references[n]) [[unlikely]]
-                    return AdmitSlowly(env, self, references, numbers);
-        return true;
+        return !record->m_uFiniteObjects || ReadObjects(env, references);
     }
+    // Any other call: every check in order, each refusal with its warning; false when the call
+    // must not reach the native. numbers holds argument n at n-1 (0 for the other kinds).
+    bool Admit(JNIEnv* env, jobject self, const jobject* references, const double* numbers);
     // The warning, unless this call has given one.
     void Refuse(const char* reason);
     // "Class.method::line" of the Java code that called the native; "" outside Java, and while an
@@ -237,84 +239,82 @@ public:
 
     const SNativeRecord* GetRecord() const { return m_pRecord; }
     CScriptManager* GetManager() const { return m_pManager; }
-    static CNativeCall* Running() { return s_pRunning; }
+    // Every CNativeReads is a CNativeCall.
+    static CNativeCall* Running() { return static_cast<CNativeCall*>(s_pRunning); }
 
     // Whether object is the self of this call, known to be a GameObject.
     bool IsSelf(jobject object) const { return object && object == m_pSelf; }
-    // The engine object of self; null when it has none, or none any more. Found once a call.
-    CGSObject* GetSelfObject(JNIEnv* env)
-    {
-        if (!m_bSelfFound)
-        {
-            m_bSelfFound = true;
-            m_pSelfObject = EngineHandles().GetAs<CGSObject>(env->GetIntField(m_pSelf, m_pRecord->m_pSelfHandle),
-                                                             HandleKindGameObject);
-        }
-        return m_pSelfObject;
-    }
+    // The engine object of self; null when it has none, or none any more. Found once a call, by
+    // the guard of a native that needs its object.
+    CGSObject* GetSelfObject(JNIEnv* env) { return m_bSelfFound ? m_pSelfObject : FindSelfObjectLater(env); }
     // The object is being deleted: the natives running on this thread that found it as their
     // self (a native whose Java call deleted its own object) find nothing from now on.
     static void ForgetObject(const CGSObject* object);
 
-    // The fields the guard read of a Vector (3) or Rect (4: top, bottom, left, right) argument of
-    // the native running on this thread: true with them in values when object is one. The native
-    // works on the numbers it was called with, the ones the guard admitted.
-    static bool FindRead(jobject object, float* values, int count)
-    {
-        const CNativeCall* call = s_pRunning;
-        if (!call || call->m_iRead <= 0)
-            return false;
-        for (int i = 0; i < call->m_iRead; ++i)
-            if (call->m_aRead[i].m_pObject == object)
-            {
-                for (int k = 0; k < count; ++k)
-                    values[k] = call->m_aRead[i].m_afValues[k];
-                return true;
-            }
-        return false;
-    }
-    // The native writes an argument it was given: its later reads get what it wrote.
-    static void UpdateRead(jobject object, const float* values, int count)
-    {
-        CNativeCall* call = s_pRunning;
-        if (!call || call->m_iRead <= 0)
-            return;
-        for (int i = 0; i < call->m_iRead; ++i)
-            if (call->m_aRead[i].m_pObject == object)
-                for (int k = 0; k < count; ++k)
-                    call->m_aRead[i].m_afValues[k] = values[k];
-    }
-
 private:
-    struct SReadObject
+    [[gnu::always_inline]] CGSObject* FindSelfObject(JNIEnv* env)
     {
-        jobject m_pObject;
-        float m_afValues[4];  // a Vector's fourth is 0
-    };
-
-    // Every check, each refusal with its warning.
-    bool AdmitSlowly(JNIEnv* env, jobject self, const jobject* references, const double* numbers);
+        m_bSelfFound = true;
+        m_pSelfObject = EngineHandles().GetAs<CGSObject>(env->GetIntField(m_pSelf, m_pRecord->m_pSelfHandle),
+                                                         HandleKindGameObject);
+        return m_pSelfObject;
+    }
+    CGSObject* FindSelfObjectLater(JNIEnv* env);
     // Reads the Vector and Rect arguments that must be finite, once a call; whether each is finite
     // (or null). No warning. A native with more of them than the guard keeps answers false: the
-    // slow road reads the rest.
-    bool ReadObjects(const jobject* references);
+    // slow road reads the rest. The usual first read is made here, inline.
+    [[gnu::always_inline]] bool ReadObjects(JNIEnv* env, const jobject* references)
+    {
+        const SNativeRecord* record = m_pRecord;
+        const CJavaTypeCache* types = record->m_pTypes;
+        if (m_iRead >= 0 || !types || record->m_uFiniteObjectCount > SNativeRecord::MaxGuardReads) [[unlikely]]
+            return ReadObjectsAgain(references);
+        // x - x is 0 for a finite x and NaN for the others: one test for all the fields read. The
+        // test takes the fields as the VM returned them: a wide load of floats just stored one by
+        // one waits for the stores to reach the cache, longer than the reads take.
+        TFloats sum = {};
+        int read = 0;
+        for (uint32_t left = record->m_uFiniteObjects; left; left &= left - 1)
+        {
+            const int n = std::countr_zero(left);
+            const jobject object = references[n];
+            if (!object)
+                continue;
+            const TFloats values = ReadFields(env, types, object, record->m_uVectors & (1u << n));
+            sum += values - values;
+            SReadObject& slot = m_aRead[read++];
+            slot.m_pObject = object;
+            slot.m_vValues = values;
+        }
+        m_iRead = read;
+        const auto finite = sum == sum;  // lanes of -1, 0 for a NaN
+        return (finite[0] & finite[1] & finite[2] & finite[3]) != 0;
+    }
+    // The same when the inline read cannot serve: read already, no converters, too many objects.
+    bool ReadObjectsAgain(const jobject* references);
+    // The fields of a Vector (its fourth 0) or a Rect, as the VM returns them.
+    [[gnu::always_inline]] static TFloats ReadFields(JNIEnv* env, const CJavaTypeCache* types, jobject object,
+                                                     bool vector)
+    {
+        float v[4] = {};
+        if (vector)
+            types->ReadVector(env, object, reinterpret_cast<float(&)[3]>(v));
+        else
+            types->ReadRect(env, object, v);
+        return TFloats {v[0], v[1], v[2], v[3]};
+    }
     // Refuses the first argument that must be finite and is not, saying which and what it holds.
     bool AdmitNumbers(const jobject* references, const double* numbers);
     // Admits self after the full examination, or refuses it saying what is wrong.
     bool ExamineSelf(JNIEnv* env, jobject self);
     void RefuseOffThread(JNIEnv* env);
 
-    static inline thread_local CNativeCall* s_pRunning = nullptr;
-
     const SNativeRecord* m_pRecord;
     CScriptManager* m_pManager;
-    CNativeCall* m_pOuter;
     jobject m_pSelf = nullptr;  // only when it is a GameObject
     CGSObject* m_pSelfObject = nullptr;
     bool m_bSelfFound = false;
     bool m_bWarned = false;
-    int m_iRead = -1;  // -1 until the guard has read
-    SReadObject m_aRead[SNativeRecord::MaxGuardReads];
 };
 
 namespace NativeSignature
@@ -461,6 +461,14 @@ template <class T> bool IsNonFinite(T value)
     else
         return false;
 }
+
+template <class T> bool IsNull(T value)
+{
+    if constexpr (std::is_pointer_v<T>)
+        return !value;
+    else
+        return false;
+}
 }  // namespace NativeSignature
 
 // The guard of one native function; only functions of the JNI form have one.
@@ -488,17 +496,24 @@ struct CNativeThunk<Function>
     static R JNICALL Call(JNIEnv* env, TSelf self, A... arguments)
     {
         CNativeCall call(s_Slot);
+        const jobject selfObject = IsStatic ? nullptr : jobject(self);
         const jobject references[] = {NativeSignature::ReferenceOf(arguments)..., nullptr};
-        const double numbers[] = {NativeSignature::NumberOf(arguments)..., 0.0};
         uint32_t nonFinite = 0;
+        uint32_t nulls = 0;
         uint32_t bit = 1;
-        ((nonFinite |= NativeSignature::IsNonFinite(arguments) ? bit : 0u, bit <<= 1), ...);
-        if (!call.Admit(env, IsStatic ? nullptr : jobject(self), references, numbers, nonFinite))
+        ((nonFinite |= NativeSignature::IsNonFinite(arguments) ? bit : 0u,
+          nulls |= NativeSignature::IsNull(arguments) ? bit : 0u, bit <<= 1),
+         ...);
+        if (!call.IsUsualCall(env, selfObject, references, nonFinite, nulls)) [[unlikely]]
         {
-            if constexpr (std::is_arithmetic_v<R>)
-                return s_Slot.m_pRecord ? R(s_Slot.m_pRecord->m_dRefused) : R();
-            else
-                return R();
+            const double numbers[] = {NativeSignature::NumberOf(arguments)..., 0.0};
+            if (!call.Admit(env, selfObject, references, numbers))
+            {
+                if constexpr (std::is_arithmetic_v<R>)
+                    return s_Slot.m_pRecord ? R(s_Slot.m_pRecord->m_dRefused) : R();
+                else
+                    return R();
+            }
         }
         return Function(env, self, arguments...);
     }

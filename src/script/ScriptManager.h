@@ -318,12 +318,13 @@ private:
 // anonymous classes) and files without a name before ".class" are left out.
 std::vector<std::string> ClassScanOrder(const std::vector<std::string>& files);
 
-// The engine object behind a Java GameObject, as the native's own type; null as GetNativeObject.
-template <class T> T* GetNativeObject(JNIEnv* env, jobject javaObject)
+// The engine object behind a Java GameObject; null as CScriptManager::GetNativeObject.
+CGSObject* FindNativeObject(JNIEnv* env, jobject javaObject);
+// The same as the native's own type. The running native's own object, which its guard found, is
+// answered inline: nearly every native asks for it first.
+template <class T> [[gnu::always_inline]] inline T* GetNativeObject(JNIEnv* env, jobject javaObject)
 {
-    // The running native's own object, as its guard found it.
-    if (CNativeCall* call = CNativeCall::Running(); call && call->IsSelf(javaObject))
+    if (CNativeCall* call = CNativeCall::Running(); call && call->IsSelf(javaObject)) [[likely]]
         return static_cast<T*>(call->GetSelfObject(env));
-    CScriptManager* manager = CScriptManager::Instance();
-    return manager ? static_cast<T*>(manager->GetNativeObject(env, javaObject)) : nullptr;
+    return static_cast<T*>(FindNativeObject(env, javaObject));
 }

@@ -421,6 +421,7 @@ bool CScriptManager::RegisterNative(const SNativeEntry& entry, const char* class
     native.m_bAnyThread = entry.m_bAnyThread;
     native.m_dRefused = entry.m_dRefused;
     native.m_pEngineEnv = m_pEnv;
+    native.m_pTypes = m_pTypeCache;
 
     // One guard per function names one native: a function registered twice would be refused
     // under the first one's name.

@@ -17,6 +17,8 @@ public class BenchObject extends GameObject
     // Handed to the VM without a guard: doing nothing, or only finding the engine object.
     public native void TouchBare();
     public native void TouchLookup();
+    // Place's peer without a guard: the same reads (ThisID, the Vector's fields) and no check.
+    public native void PlaceBare(Vector position, float degrees);
 
     public void TouchMany(int count)
     {
@@ -60,5 +62,12 @@ public class BenchObject extends GameObject
         Vector position = new Vector(1, 2, 3);
         for (int i = 0; i < count; ++i)
             PlaceAnyNumber(position, 90);
+    }
+
+    public void PlaceBareMany(int count)
+    {
+        Vector position = new Vector(1, 2, 3);
+        for (int i = 0; i < count; ++i)
+            PlaceBare(position, 90);
     }
 }
