@@ -4,7 +4,8 @@
 // libirrlicht-dev), a peer engine's terrain node drawing the same height map, textures and
 // camera path (tools/bench/IrrlichtTerrain.cpp), its frames alternating with the engine's in the
 // same run. Prints the median frame times (clear, draw, finish; the swap left out), the share of
-// the frame covered, the triangles and the ratio (with the rounds' lowest and highest), with the
+// the frame covered, the triangles and the ratio (with the rounds' lowest and highest; none when
+// the two drew more than 2% apart in triangles or in the share covered: their LODs differ), with the
 // frames' processor times (run with LP_NUM_THREADS=0 the software rasteriser works
 // in the calling thread, so that those times hold whatever else the machine is doing). Built with
 // the tests, run by hand under a display:
@@ -47,6 +48,10 @@ constexpr float Size = 25600.0f;
 constexpr float HillHeight = 2000.0f;
 constexpr float Repeat = 64.0f;
 constexpr int Warm = 5;
+// The two sides do the same work when their timed frames' triangles are this close (a share of
+// the engine's) and they cover this close a share of the frame; else no ratio is printed.
+constexpr double SameTriangles = 0.02;
+constexpr double SameCoverage = 0.02;
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -212,6 +217,7 @@ int main(int argc, char** argv)
     std::vector<double> engineTimes, peerTimes, engineCpu, peerCpu, roundRatios;
     double coverage = 0.0, peerCoverage = 0.0;
     int faces = 0, peerFaces = 0;
+    double engineTriangles = 0.0, peerTriangles = 0.0;  // over the timed frames both drew
     {
         CLevel level(static_cast<CScriptClass*>(nullptr));
         SFogRecord black;
@@ -270,6 +276,8 @@ int main(int argc, char** argv)
                 engineCpu.push_back(cpu);
                 if (peerDrew)
                 {
+                    engineTriangles += faces;
+                    peerTriangles += peerFaces;
                     peerRound.push_back(peerMs);
                     peerTimes.push_back(peerMs);
                     peerCpu.push_back(peerMsCpu);
@@ -295,8 +303,16 @@ int main(int argc, char** argv)
         std::sort(roundRatios.begin(), roundRatios.end());
         std::printf("peer   %8.3f ms (%4.1f%%), processor %8.3f ms, %d triangles in the last frame\n",
                     Median(peerTimes), peerCoverage * 100.0, Median(peerCpu), peerFaces);
-        std::printf("engine / peer %.3f (processor %.3f; rounds %.3f to %.3f)\n", Median(engineTimes) / Median(peerTimes),
-                    Median(engineCpu) / Median(peerCpu), roundRatios.front(), roundRatios.back());
+        const double moreTriangles = peerTriangles / std::max(engineTriangles, 1.0) - 1.0;
+        std::printf("over the timed frames the peer drew %+.1f%% triangles against the engine's\n", moreTriangles * 100.0);
+        if (std::fabs(moreTriangles) > SameTriangles || std::fabs(peerCoverage - coverage) > SameCoverage)
+            std::printf("engine / peer: no ratio, the two sides did different work (%s)\n",
+                        std::fabs(moreTriangles) > SameTriangles ? "triangles differ by more than 2%"
+                                                                 : "they cover different shares of the frame");
+        else
+            std::printf("engine / peer %.3f (processor %.3f; rounds %.3f to %.3f)\n",
+                        Median(engineTimes) / Median(peerTimes), Median(engineCpu) / Median(peerCpu),
+                        roundRatios.front(), roundRatios.back());
     }
     else
         std::printf("The peer engine was not built (Debian's libirrlicht-dev was not found when configuring) or did "
