@@ -222,12 +222,17 @@ void CMeshModel::LoadLightmapsAndBatches(CRenderLevel* pLevel, const CMatrix4& w
                             std::to_string(iLightmapIndex) + ".lmp";
 
     std::vector<const float*> aElementCoords;
+    // In a level, a model whose lightmap and vertex lighting are not in its folder's listing
+    // looks for neither.
+    const std::string sFile = sName + "_" + std::to_string(iLightmapIndex);
+    const bool bListedNone =
+        pLevel && !pLevel->HasLightmapFile(sFile + ".lmp") && !pLevel->HasLightmapFile(sFile + ".cmp");
     SRecentLightmap& recent = g_RecentLightmap;
     if (recent.m_pMesh == m_apLevels[0] && recent.m_sPath == sLightmap)
         m_pLightmap = recent.m_pSet.lock();
     if (m_pLightmap)
         aElementCoords = recent.m_apElementCoords;
-    else if (sLightmap.size() <= MaxLightmapPath)
+    else if (sLightmap.size() <= MaxLightmapPath && !bListedNone)
     {
         m_pLightmap = LoadLightmaps(m_apLevels, m_iLevelCount, sLightmap, aElementCoords, m_apVertexLighting);
         const bool bVertexLit = std::any_of(std::begin(m_apVertexLighting), std::end(m_apVertexLighting),
