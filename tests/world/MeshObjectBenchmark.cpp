@@ -10,6 +10,8 @@
 // left out) with their ranges, the share of the frame covered, the ratios, and the share of the
 // first timed frame where the loops' and the peer's pictures differ from the engine's (the peer's
 // scene is mirrored, as its coordinates are left-handed, so that its picture is the engine's).
+// A second table gives the time making the N objects took (their meshes loaded) and the level's
+// own time a drawn cube: its frame less the loop's in its order, over the cubes it drew.
 // Built with the tests, run by hand under a display:
 //   xvfb-run -a -s "-screen 0 1024x768x24" taskset -c 6,7 build/tests/world/world_mesh_benchmark [--runs 5] [cubes...]
 #include "CubeGridScene.h"
