@@ -2,8 +2,8 @@
 # Installs every Debian package the build, the tests and the demo need (FFmpeg's libraries, which
 # movies are decoded and recordings compressed with; the ffmpeg program, which the tests make
 # movies with, and ffprobe, the outside reader they check recordings with; gdb, which the test
-# command takes a hung test's stacks with; libenet-dev, the peer the net benchmarks measure the
-# engine's link beside).
+# command takes a hung test's stacks with; libenet-dev, libirrlicht-dev and libbullet-dev, the
+# peers the net, drawing and physics benchmarks measure the engine beside).
 # Run as root (or with sudo at hand); safe to run again: it installs only what is missing.
 set -eu
 case "${1:-}" in
@@ -31,7 +31,7 @@ PACKAGES="
     libfreetype-dev libfontconfig-dev fonts-dejavu-core
     xvfb xauth x11-apps netpbm
     ffmpeg gdb
-    libenet-dev
+    libenet-dev libirrlicht-dev libbullet-dev
 "
 
 missing=""

@@ -4,6 +4,7 @@
 #include "platform/TextCase.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <mutex>
@@ -30,6 +31,13 @@ struct SListing
 };
 
 std::mutex g_ListingLock;
+std::atomic<uint64_t> g_uDiskAccesses {0};
+
+// Counts one request to the operating system's file system.
+void CountAccess()
+{
+    g_uDiskAccesses.fetch_add(1, std::memory_order_relaxed);
+}
 std::unordered_map<std::string, SListing> g_Listings;
 
 bool SameTime(const timespec& a, const timespec& b)
@@ -42,6 +50,7 @@ const SListing* FindListing(const std::string& folder)
 {
     const char* diskName = folder.empty() ? "." : folder.c_str();
     struct stat info;
+    CountAccess();
     if (stat(diskName, &info) != 0 || !S_ISDIR(info.st_mode))
         return nullptr;
 
@@ -49,6 +58,7 @@ const SListing* FindListing(const std::string& folder)
     if (found != g_Listings.end() && SameTime(found->second.m_tModified, info.st_mtim))
         return &found->second;
 
+    CountAccess();
     DIR* dir = opendir(diskName);
     if (!dir)
         return nullptr;
@@ -69,6 +79,7 @@ const SListing* FindListing(const std::string& folder)
 bool PathExists(const std::string& path)
 {
     struct stat info;
+    CountAccess();
     return lstat(path.c_str(), &info) == 0;
 }
 
@@ -170,7 +181,9 @@ std::string CFileSystem::ResolvePath(std::string_view path)
 
 FILE* CFileSystem::OpenFile(std::string_view path, const char* mode)
 {
-    FILE* file = fopen(ResolvePath(path).c_str(), mode);
+    const std::string resolved = ResolvePath(path);
+    CountAccess();
+    FILE* file = fopen(resolved.c_str(), mode);
     // A folder opens for reading on Linux, and its size reads as 2^63 - 1: no reader may take it.
     struct stat info;
     if (file && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode))
@@ -223,23 +236,30 @@ std::string CFileSystem::ExplainMissing(std::string_view path)
 bool CFileSystem::IsDirectory(std::string_view path)
 {
     struct stat info;
-    return stat(ResolvePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    const std::string resolved = ResolvePath(path);
+    CountAccess();
+    return stat(resolved.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool CFileSystem::CreateDirectory(std::string_view path)
 {
     std::string resolved = ResolvePath(path);
+    CountAccess();
     return mkdir(resolved.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
 bool CFileSystem::WriteWholeFile(std::string_view path, std::string_view bytes, std::string* error)
 {
-    return WriteFileAtomically(ResolvePath(path), bytes, CAtomicFile::KeepMode, error) != EFileWrite::Failed;
+    const std::string resolved = ResolvePath(path);
+    CountAccess();
+    return WriteFileAtomically(resolved, bytes, CAtomicFile::KeepMode, error) != EFileWrite::Failed;
 }
 
 bool CFileSystem::RemoveFile(std::string_view path)
 {
-    return remove(ResolvePath(path).c_str()) == 0;
+    const std::string resolved = ResolvePath(path);
+    CountAccess();
+    return remove(resolved.c_str()) == 0;
 }
 
 bool CFileSystem::ReadWholeFile(std::string_view path, std::vector<uint8_t>& data)
@@ -279,6 +299,11 @@ std::vector<std::string> CFileSystem::ListDirectory(std::string_view folder, std
 bool CFileSystem::MatchPattern(std::string_view name, std::string_view pattern)
 {
     return MatchFrom(name, pattern);
+}
+
+uint64_t CFileSystem::GetDiskAccessCount()
+{
+    return g_uDiskAccesses.load(std::memory_order_relaxed);
 }
 
 void CFileSystem::ForgetListings()

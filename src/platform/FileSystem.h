@@ -44,6 +44,11 @@ public:
     // True when name matches a "*" and "?" pattern without regard to case.
     static bool MatchPattern(std::string_view name, std::string_view pattern);
 
+    // How many requests (a look-up, an open, a listing, a change) this layer has made of the
+    // operating system's file system since the process started: what a test checks to show that
+    // something was answered from memory.
+    static uint64_t GetDiskAccessCount();
+
     // Drops every cached directory listing (they are also refreshed when a folder changes).
     static void ForgetListings();
 };

@@ -191,30 +191,36 @@ std::string CMeshList::NormaliseName(std::string_view path)
 
 CMeshList::SEntry* CMeshList::Find(const CMeshBase* pMesh)
 {
-    for (SEntry& entry : m_aEntries)
-        if (entry.m_pMesh.get() == pMesh)
-            return &entry;
-    return nullptr;
+    auto found = m_ByMesh.find(pMesh);
+    return found == m_ByMesh.end() ? nullptr : found->second;
 }
 
 int CMeshList::GetAddedIndex(const CMeshBase* pMesh) const
 {
-    for (const SEntry& entry : m_aEntries)
-        if (entry.m_pMesh.get() == pMesh)
-            return entry.m_iAddedIndex;
-    return -1;
+    auto found = m_ByMesh.find(pMesh);
+    return found == m_ByMesh.end() ? -1 : found->second->m_iAddedIndex;
+}
+
+const std::string& CMeshList::KeyOf(std::string_view path)
+{
+    // Kept between calls: a model of a known mesh allocates nothing here.
+    const size_t start = path.find_first_not_of("./\\");
+    path = start == std::string_view::npos ? std::string_view() : path.substr(start);
+    m_sKey.assign(path.substr(0, MaxNameLength));
+    for (char& c : m_sKey)
+        c = c == '/' ? '\\' : LowerAscii(c);
+    return m_sKey;
 }
 
 CMesh3DA* CMeshList::Load(std::string_view path, int iBuildMode, int iOption, bool bAddRef)
 {
-    const std::string name = NormaliseName(path);
-    for (SEntry& entry : m_aEntries)
-        if (EqualsNoCase(entry.m_sName, name))
-        {
-            ++entry.m_iRefCount;
-            return entry.m_pMesh.get();
-        }
+    if (auto found = m_ByName.find(KeyOf(path)); found != m_ByName.end())
+    {
+        ++found->second->m_iRefCount;
+        return found->second->m_pMesh.get();
+    }
 
+    const std::string name = NormaliseName(path);
     if (name.find('.') == std::string::npos || EndsWithNoCase(name, ".god") || !EndsWithNoCase(name, ".3da"))
         return nullptr;
     FILE* pFile = CFileSystem::OpenFile(name, "rb");
@@ -233,11 +239,13 @@ CMesh3DA* CMeshList::Load(std::string_view path, int iBuildMode, int iOption, bo
             fprintf(pLog, "%s\n", name.c_str());
             fclose(pLog);
         }
-    SEntry& entry = m_aEntries.emplace_back();
+    SEntry& entry = *m_aEntries.emplace_back(std::make_unique<SEntry>());
     entry.m_sName = name;
     entry.m_iRefCount = bAddRef ? 1 : 0;
     entry.m_iAddedIndex = int(m_aEntries.size()) - 1;
     entry.m_pMesh.reset(pMesh);
+    m_ByName.emplace(KeyOf(name), &entry);
+    m_ByMesh.emplace(pMesh, &entry);
     return pMesh;
 }
 
@@ -247,13 +255,80 @@ void CMeshList::Release(const CMeshBase* pMesh)
         --pEntry->m_iRefCount;
 }
 
+CMeshList::SLevelSet* CMeshList::FindLevelSet(std::string_view path)
+{
+    auto found = m_LevelSets.find(KeyOf(path));
+    return found == m_LevelSets.end() ? nullptr : &found->second;
+}
+
+int CMeshList::AcquireLevels(std::string_view path, CMesh3DA** apLevels)
+{
+    const SLevelSet* pSet = FindLevelSet(path);
+    if (!pSet)
+        return 0;
+    for (int i = 0; i < pSet->m_iCount; ++i)
+    {
+        ++pSet->m_apEntries[i]->m_iRefCount;
+        apLevels[i] = pSet->m_apEntries[i]->m_pMesh.get();
+    }
+    return pSet->m_iCount;
+}
+
+void CMeshList::RememberLevels(std::string_view path, CMesh3DA* const* apLevels, int iCount)
+{
+    SLevelSet set;
+    for (int i = 0; i < iCount && i < MaxLevels; ++i)
+    {
+        SEntry* pEntry = Find(apLevels[i]);
+        if (!pEntry)
+            return;
+        set.m_apEntries[set.m_iCount++] = pEntry;
+    }
+    if (set.m_iCount > 0)
+        m_LevelSets[KeyOf(path)] = std::move(set);
+}
+
+bool CMeshList::FindSideFile(std::string_view path, std::string_view sidePath, const std::vector<uint8_t>*& pBytes)
+{
+    SLevelSet* pSet = FindLevelSet(path);
+    if (!pSet)
+        return false;
+    for (const auto& [name, pKept] : pSet->m_aSideFiles)
+        if (EqualsNoCase(name, sidePath))
+        {
+            pBytes = pKept.get();
+            return true;
+        }
+    auto pRead = std::make_unique<std::vector<uint8_t>>();
+    if (!CFileSystem::Exists(sidePath) || !CFileSystem::ReadWholeFile(sidePath, *pRead))
+        pRead.reset();
+    pBytes = pSet->m_aSideFiles.emplace_back(std::string(sidePath), std::move(pRead)).second.get();
+    return true;
+}
+
 void CMeshList::PurgeUnused()
 {
-    std::erase_if(m_aEntries, [](const SEntry& entry) { return entry.m_iRefCount == 0; });
+    // A path's levels are forgotten with any of its meshes.
+    std::erase_if(m_LevelSets, [](const auto& set) {
+        for (int i = 0; i < set.second.m_iCount; ++i)
+            if (set.second.m_apEntries[i]->m_iRefCount == 0)
+                return true;
+        return false;
+    });
+    std::erase_if(m_aEntries, [this](const std::unique_ptr<SEntry>& entry) {
+        if (entry->m_iRefCount != 0)
+            return false;
+        m_ByName.erase(KeyOf(entry->m_sName));
+        m_ByMesh.erase(entry->m_pMesh.get());
+        return true;
+    });
 }
 
 void CMeshList::ReleaseAll()
 {
+    m_LevelSets.clear();
+    m_ByName.clear();
+    m_ByMesh.clear();
     // Without a driver ever loaded the meshes hold no driver names and go as any memory does.
     if (!IsOpenGLLibraryUnloaded() || m_aEntries.empty())
     {
@@ -261,10 +336,10 @@ void CMeshList::ReleaseAll()
         return;
     }
     // Destroying a mesh now would release textures through a driver that is gone.
-    for (SEntry& entry : m_aEntries)
+    for (std::unique_ptr<SEntry>& entry : m_aEntries)
     {
-        DebugPrintf("[CMeshList::ReleaseAll] undeleted mesh:%s\n", entry.m_sName.c_str());
-        (void)entry.m_pMesh.release();
+        DebugPrintf("[CMeshList::ReleaseAll] undeleted mesh:%s\n", entry->m_sName.c_str());
+        (void)entry->m_pMesh.release();
     }
     m_aEntries.clear();
 }
@@ -274,9 +349,9 @@ void CMeshList::DumpMeshes() const
     FILE* pFile = CFileSystem::OpenFile("MeshInfo.log", "w");
     if (!pFile)
         return;
-    for (const SEntry& entry : m_aEntries)
-        fprintf(pFile, "<%s>\t%d\t%d\n", entry.m_sName.c_str(), int(entry.m_pMesh->GetFile().GetTriangleTotal()),
-                entry.m_iRefCount);
+    for (const std::unique_ptr<SEntry>& entry : m_aEntries)
+        fprintf(pFile, "<%s>\t%d\t%d\n", entry->m_sName.c_str(), int(entry->m_pMesh->GetFile().GetTriangleTotal()),
+                entry->m_iRefCount);
     fclose(pFile);
 }
 

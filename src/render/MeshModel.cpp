@@ -61,6 +61,18 @@ void DrawUnder(const CMatrix4& matrix, const CBox& box)
     glPopMatrix();
 }
 
+// The last lightmap a model loaded: models made one after another of one mesh with one lightmap
+// file (objects without an id of their own) share it rather than read the file again. Kept only
+// while a model holds it, and only when no vertex lighting came with it.
+struct SRecentLightmap
+{
+    const CMesh3DA* m_pMesh = nullptr;
+    std::string m_sPath;
+    std::weak_ptr<CLightmapSet> m_pSet;
+    std::vector<const float*> m_apElementCoords;
+};
+SRecentLightmap g_RecentLightmap;
+
 CVector3 CameraPosition()
 {
     const CViewFrustum* pCamera = CRenderStateCache::Instance()->m_pCurrentCamera;
@@ -119,20 +131,15 @@ const CVertexLighting* CMeshModel::GetVertexLighting(int i) const
     return i >= 0 && i < m_iLevelCount ? m_apVertexLighting[i].get() : nullptr;
 }
 
-bool CMeshModel::Load(CRenderLevel* pLevel, std::string_view path, const CMatrix4& world, int iLightmapIndex)
+void CMeshModel::LoadLevels(CMeshList* pMeshes)
 {
-    m_iCurrentLevel = 0;
-    m_bLoadFailed = false;
-    m_bShowCoarseBox = false;
-    Unload();
-
-    m_sMeshPath = path;
     auto lowerCase = [](std::string text) {
         std::transform(text.begin(), text.end(), text.begin(), [](char c) {
             return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
         });
         return text;
     };
+    const std::string sAsked = m_sMeshPath;
     if (!OpensForReading(m_sMeshPath))
     {
         CrashLogPrintf("Nie mozna zaladowac mesha o nazwie %s\n", lowerCase(m_sMeshPath).c_str());
@@ -151,7 +158,6 @@ bool CMeshModel::Load(CRenderLevel* pLevel, std::string_view path, const CMatrix
                 break;
             }
 
-    CMeshList* pMeshes = CMeshList::Instance();
     std::string sLevelPath = sWork;
     while (pMeshes && m_iLevelCount < MaxLevels)
     {
@@ -163,6 +169,25 @@ bool CMeshModel::Load(CRenderLevel* pLevel, std::string_view path, const CMatrix
             break;
         sLevelPath = LevelFilePath(sWork, uExtension, m_iLevelCount);
     }
+    // A missing file is looked for again by the next model: it may have been put there since.
+    if (pMeshes && m_iLevelCount > 0 && m_sMeshPath == sAsked)
+        pMeshes->RememberLevels(sAsked, m_apLevels, m_iLevelCount);
+}
+
+bool CMeshModel::Load(CRenderLevel* pLevel, std::string_view path, const CMatrix4& world, int iLightmapIndex)
+{
+    m_iCurrentLevel = 0;
+    m_bLoadFailed = false;
+    m_bShowCoarseBox = false;
+    Unload();
+
+    m_sMeshPath = path;
+    CMeshList* pMeshes = CMeshList::Instance();
+    // A path loaded before: its levels are known, and none of its files is looked for again.
+    if (pMeshes)
+        m_iLevelCount = pMeshes->AcquireLevels(path, m_apLevels);
+    if (m_iLevelCount == 0)
+        LoadLevels(pMeshes);
     if (m_iLevelCount == 0)
     {
         m_bLoadFailed = true;
@@ -197,8 +222,25 @@ void CMeshModel::LoadLightmapsAndBatches(CRenderLevel* pLevel, const CMatrix4& w
                             std::to_string(iLightmapIndex) + ".lmp";
 
     std::vector<const float*> aElementCoords;
-    if (sLightmap.size() <= MaxLightmapPath)
+    // In a level, a model whose lightmap and vertex lighting are not in its folder's listing
+    // looks for neither.
+    const std::string sFile = sName + "_" + std::to_string(iLightmapIndex);
+    const bool bListedNone =
+        pLevel && !pLevel->HasLightmapFile(sFile + ".lmp") && !pLevel->HasLightmapFile(sFile + ".cmp");
+    SRecentLightmap& recent = g_RecentLightmap;
+    if (recent.m_pMesh == m_apLevels[0] && recent.m_sPath == sLightmap)
+        m_pLightmap = recent.m_pSet.lock();
+    if (m_pLightmap)
+        aElementCoords = recent.m_apElementCoords;
+    else if (sLightmap.size() <= MaxLightmapPath && !bListedNone)
+    {
         m_pLightmap = LoadLightmaps(m_apLevels, m_iLevelCount, sLightmap, aElementCoords, m_apVertexLighting);
+        const bool bVertexLit = std::any_of(std::begin(m_apVertexLighting), std::end(m_apVertexLighting),
+                                            [](const std::unique_ptr<CVertexLighting>& p) { return p != nullptr; });
+        recent = {};
+        if (m_pLightmap && !bVertexLit)
+            recent = {m_apLevels[0], sLightmap, m_pLightmap, aElementCoords};
+    }
     m_pLightmapMaterial = m_pLightmap ? m_pLightmap->GetMaterial() : nullptr;
 
     CAlphaTris* pAlphaTris = pLevel ? pLevel->m_pAlphaTris : nullptr;

@@ -13,6 +13,7 @@
 class CAlphaTris;
 class CLightmapSet;
 class CMesh3DA;
+class CMeshList;
 struct CRenderLevel;
 class CVertexLighting;
 
@@ -130,6 +131,9 @@ private:
     static void DrawLightmappedTwoPass(CMeshModel& model);
 
     void Unload();
+    // Looks for the mesh file (the fallback in its place when it is missing) and its level files,
+    // loads them through the mesh list and tells it what was found.
+    void LoadLevels(CMeshList* pMeshes);
     void LoadLightmapsAndBatches(CRenderLevel* pLevel, const CMatrix4& world, int iLightmapIndex);
     // The world matrix of the object the model's root elements hang under (identity when none).
     const CMatrix4& ObjectMatrix();
@@ -151,7 +155,8 @@ private:
     // The level's transparent triangles this model's static faces went into; they are taken
     // out again when the model unloads.
     CAlphaTris* m_pAlphaTris = nullptr;
-    std::unique_ptr<CLightmapSet> m_pLightmap;
+    // Shared by the models of one mesh that load the same lightmap file (the same texels).
+    std::shared_ptr<CLightmapSet> m_pLightmap;
     CMesh3DA* m_apLevels[MaxLevels] = {};
     std::vector<std::vector<float>> m_aafLightmapCoords;  // per level-0 batch, on the lightmap page
     int m_aiFaces[MaxLevels] = {};

@@ -4,6 +4,7 @@
 #include "render/Render.h"
 
 #include "core/MathDispatch.h"
+#include "platform/FileSystem.h"
 #include "physics/Physics.h"
 #include "render/AlphaTris.h"
 #include "render/GLCalls.h"
@@ -47,6 +48,17 @@ bool LoadMeshModel(CMeshModel& model, CRenderLevel* level, std::string_view path
                    int objectId)
 {
     return model.Load(level, path, world, objectId);
+}
+
+const std::vector<uint8_t>* ReadMeshSideFile(std::string_view meshPath, std::string_view sidePath,
+                                             std::vector<uint8_t>& scratch)
+{
+    const std::vector<uint8_t>* bytes = nullptr;
+    if (CMeshList* meshes = CMeshList::Instance(); meshes && meshes->FindSideFile(meshPath, sidePath, bytes))
+        return bytes;
+    if (!CFileSystem::Exists(sidePath) || !CFileSystem::ReadWholeFile(sidePath, scratch))
+        return nullptr;
+    return &scratch;
 }
 
 bool IsMeshModelLoaded(const CMeshModel& model)

@@ -160,6 +160,11 @@ void DestroyMeshModel(CMeshModel* model);
 // level's "LMaps/". The new elements are roots without parent. -> false when no mesh was built.
 bool LoadMeshModel(CMeshModel& model, CRenderLevel* level, std::string_view path, const CMatrix4& world,
                    int objectId);
+// -> the bytes of a file beside a mesh path a model loaded (its objects' animations), read the
+//    first time a model of that path asks and kept while the mesh stays loaded; null when it is
+//    not there. For a path whose mesh did not load (a missing file) it is read into scratch.
+const std::vector<uint8_t>* ReadMeshSideFile(std::string_view meshPath, std::string_view sidePath,
+                                             std::vector<uint8_t>& scratch);
 // -> whether the model shows a mesh.
 bool IsMeshModelLoaded(const CMeshModel& model);
 // -> the mesh file the model loaded ("no file" before any load).

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 class CAlphaTris;
 class CLightList;
@@ -16,6 +18,19 @@ struct CRenderLevel
     float m_fObjectsFar = 30000.0f;     // ...to here (scaled by the zoom factor)
     CLightList* m_pLights = nullptr;
     CAlphaTris* m_pAlphaTris = nullptr;
+
+private:
+    std::string m_sListedFolder;                 // the data folder the listing is of
+    std::vector<std::string> m_asLightmapFiles;  // upper-cased, sorted
+    bool m_bLightmapsListed = false;
+
+public:
+
+    // Whether the level's "LMaps/" folder holds a file of this name (letter case ignored). The
+    // folder is listed the first time a model asks (for this data folder) and the listing kept:
+    // nothing makes lightmaps while the game runs, and objects made by the thousand look for
+    // theirs without asking the file system each.
+    bool HasLightmapFile(std::string_view name);
 
     static CRenderLevel* GetCurrent();
     static void SetCurrent(CRenderLevel* pLevel);

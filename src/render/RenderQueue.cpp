@@ -52,7 +52,7 @@ void SortRenderQueue(const CRenderQueueEntry* pEntries, CRenderQueueEntry* pSort
         pSorted[aiStart[pEntries[i].m_iKey]++] = pEntries[i];
 }
 
-CRenderQueue::CRenderQueue()
+CRenderQueue::CRenderQueue() : m_aEntries(Capacity), m_aSorted(Capacity)
 {
     CConsole::Instance().SelectGroup("rendering");
     m_VisibleObjects.Define("visobj", EConsoleType::Int, "0", true, true);
@@ -78,8 +78,12 @@ int CRenderQueue::KeyOfMeshIndex(int iIndex)
 
 void CRenderQueue::Add(CMeshModel* pModel, bool bDrawLast)
 {
-    if (m_iCount >= Capacity)
-        return;
+    if (m_iCount == int(m_aEntries.size()))
+    {
+        // More models in view than any frame before: room for twice as many, kept.
+        m_aEntries.resize(m_aEntries.size() * 2);
+        m_aSorted.resize(m_aEntries.size());
+    }
     m_aEntries[m_iCount++] = {pModel, bDrawLast ? DrawLastKey : KeyOfMeshIndex(pModel->GetMeshIndex())};
 }
 
@@ -101,7 +105,7 @@ void CRenderQueue::Flush()
     // Lightmaps of models loaded since the last flush reach their pages' textures.
     UploadLightmapPages();
 
-    SortRenderQueue(m_aEntries, m_aSorted, m_iCount);
+    SortRenderQueue(m_aEntries.data(), m_aSorted.data(), m_iCount);
     m_iLOD0Faces = 0;
     m_iDrawnFaces = 0;
 

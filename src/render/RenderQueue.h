@@ -3,6 +3,7 @@
 #include "core/Console.h"
 
 #include <cstdint>
+#include <vector>
 
 class CMeshModel;
 
@@ -18,12 +19,13 @@ void SortRenderQueue(const CRenderQueueEntry* pEntries, CRenderQueueEntry* pSort
 
 // The per-frame list of models an object pass found visible: sorted by mesh so that models of
 // one mesh draw one after another, drawn in one flush, with the "rendering" page's statistics
-// ("visobj", "time ms", "visobjfaces", "visobjfacesNoLOD"). Fixed arrays, allocated once.
-// Main thread only.
+// ("visobj", "time ms", "visobjfaces", "visobjfacesNoLOD"). Its arrays are allocated for
+// Capacity models at first and grow (and stay grown) only when a frame queues more: no model in
+// view is left out. Main thread only.
 class CRenderQueue
 {
 public:
-    static constexpr int Capacity = 8192;
+    static constexpr int Capacity = 8192;  // models queued before the arrays first grow
     static constexpr int KeyCount = 1024;
     static constexpr int DrawLastKey = 1023;
 
@@ -40,7 +42,7 @@ public:
     // draw, only less grouped); 1023 is kept for models drawn last.
     static int KeyOfMeshIndex(int iIndex);
 
-    // Queues a model (last of all with bDrawLast); ignored when the queue is full.
+    // Queues a model (last of all with bDrawLast).
     void Add(CMeshModel* pModel, bool bDrawLast);
     // Draws every queued model in key order under the current level's lights, updates the
     // statistics and empties the queue. Context current and the render-state cache made.
@@ -59,8 +61,8 @@ public:
 private:
     int32_t m_iLOD0Faces = 0;
     int32_t m_iDrawnFaces = 0;
-    CRenderQueueEntry m_aEntries[Capacity];
-    CRenderQueueEntry m_aSorted[Capacity];
+    std::vector<CRenderQueueEntry> m_aEntries;
+    std::vector<CRenderQueueEntry> m_aSorted;
     int32_t m_iCount = 0;
     int32_t m_iLastFlushed = 0;
     CConsoleVariable m_VisibleObjects;

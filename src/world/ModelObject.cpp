@@ -301,8 +301,10 @@ void CModelObject::ReadAnimationFileBeside(const std::string& meshName)
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
         path.resize(dot);
     path += ".ini";
-    if (CFileSystem::Exists(path))
-        ReadAnimationFile(path);
+    // Read once for all the objects of a mesh.
+    std::vector<uint8_t> scratch;
+    if (const std::vector<uint8_t>* bytes = ReadMeshSideFile(meshName, path, scratch))
+        ParseAnimationFile({reinterpret_cast<const char*>(bytes->data()), bytes->size()}, path);
 }
 
 // --- Per-frame operations ---------------------------------------------------------------------------

@@ -7,9 +7,11 @@
 // followed the real time would emit in uneven bursts on a loaded machine, and the emitter's
 // limit of N alive would then keep fewer than N. Each side first runs 150 frames (2.5 s of
 // simulation) to reach N alive, then times 60 frames: update, clear, draw and finish (the swap
-// left out), and checks that every timed frame had N alive (within 2 %). The sides alternate,
-// run after run; the table gives the medians of the runs' median frame times with their ranges,
-// the particles alive and the share of the frame covered. Built with the tests, run by hand:
+// left out), and checks that every timed frame had N alive (within 2 %) and that the two cover
+// about the same share of the frame. The sides alternate, run after run; the table gives the
+// medians of the runs' median frame times with their ranges, the particles alive and the share
+// of the frame covered, and the ratio only where both sides did that same work (else what
+// differed). Built with the tests, run by hand:
 //   xvfb-run -a -s "-screen 0 1024x768x24" taskset -c 6,7 build/tests/fx/fx_particle_benchmark [--runs 5] [counts...]
 #include "CubeGridScene.h"
 #include "ImageFixtures.h"
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -43,6 +46,9 @@ constexpr float LifeMs = 2000.0f;
 constexpr float Speed = 50.0f;       // units a second
 constexpr float SpreadDegrees = 30.0f;     // degrees off the emitter's axis, each way
 constexpr float QuadSize = 4.0f;     // units
+
+// At most this far apart (a share of the frame) the two sides' coverage counts as the same work.
+constexpr double SameCoverage = 0.03;
 
 // The effects' clock: a step a frame, from a second on (an effect manager takes a time of 0 for
 // "not yet updated").
@@ -242,7 +248,7 @@ int main(int argc, char** argv)
                 Width, Height, options.m_iRuns);
     std::printf("%-6s %-24s %-13s %-7s %-24s %-13s %-7s %s\n", "count", "engine", "alive", "covered", "peer", "alive",
                 "covered", "engine / peer");
-    bool held = true;
+    bool same = true;
     for (int n : options.m_aiCounts)
     {
         std::vector<SResult> engine, peer;
@@ -260,20 +266,28 @@ int main(int argc, char** argv)
                 ratios.push_back(engine.back().m_fMedianMs / peerRun.m_fMedianMs);
             }
         }
+        // The same work: both kept n alive in every timed frame and covered the same share.
+        std::string differs;
+        for (const SResult& run : engine)
+            if (!run.HeldCount(n))
+                differs = "the engine did not keep " + std::to_string(n) + " alive";
+        for (const SResult& run : peer)
+            if (!run.HeldCount(n))
+                differs = "the peer did not keep " + std::to_string(n) + " alive";
+        for (const SResult& run : peer)
+            if (differs.empty() && std::fabs(run.m_fCoverage - engine.back().m_fCoverage) > SameCoverage)
+                differs = "the sides cover different shares of the frame";
+        same &= differs.empty();
         std::printf("%-6d %-24s %-13s %5.1f%%  ", n, FormatSpread(Spread(MedianTimes(engine)), 3).c_str(),
                     AliveRange(engine).c_str(), engine.back().m_fCoverage * 100.0);
         if (!peer.empty())
             std::printf("%-24s %-13s %5.1f%%  %s\n", FormatSpread(Spread(MedianTimes(peer)), 3).c_str(),
                         AliveRange(peer).c_str(), peer.back().m_fCoverage * 100.0,
-                        FormatSpread(Spread(ratios), 3).c_str());
+                        differs.empty() ? FormatSpread(Spread(ratios), 3).c_str() : ("no ratio: " + differs).c_str());
         else
-            std::printf("%-24s %-13s %-7s -\n", "-", "-", "-");
-        for (const SResult& run : engine)
-            held &= run.HeldCount(n);
-        for (const SResult& run : peer)
-            held &= run.HeldCount(n);
+            std::printf("%-24s %-13s %-7s %s\n", "-", "-", "-", differs.empty() ? "-" : ("no ratio: " + differs).c_str());
     }
-    if (!held)
-        std::printf("A side did not keep the asked count alive in every timed frame: the comparison does not hold.\n");
-    return held ? 0 : 1;
+    if (!same)
+        std::printf("The two sides did different work at a count marked \"no ratio\": no comparison holds there.\n");
+    return same ? 0 : 1;
 }

@@ -3,8 +3,10 @@
 // at 1.6 times the hills' height and looking at it; and, when it was built (Debian's
 // libirrlicht-dev), a peer engine's terrain node drawing the same height map, textures and
 // camera path (tools/bench/IrrlichtTerrain.cpp), its frames alternating with the engine's in the
-// same run. Prints the median frame times (clear, draw, finish; the swap left out), the share of
-// the frame covered, the triangles and the ratio (with the rounds' lowest and highest), with the
+// same run, its level-of-detail distances first scaled until it draws as many triangles as the
+// engine over the path's first frames (the two choose their levels each in its own way). Prints the median frame times (clear, draw, finish; the swap left out), the share of
+// the frame covered, the triangles and the ratio (with the rounds' lowest and highest; none when
+// the two drew more than 2% apart in triangles or in the share covered: their LODs differ), with the
 // frames' processor times (run with LP_NUM_THREADS=0 the software rasteriser works
 // in the calling thread, so that those times hold whatever else the machine is doing). Built with
 // the tests, run by hand under a display:
@@ -26,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +50,10 @@ constexpr float Size = 25600.0f;
 constexpr float HillHeight = 2000.0f;
 constexpr float Repeat = 64.0f;
 constexpr int Warm = 5;
+// The two sides do the same work when their timed frames' triangles are this close (a share of
+// the engine's) and they cover this close a share of the frame; else no ratio is printed.
+constexpr double SameTriangles = 0.02;
+constexpr double SameCoverage = 0.02;
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -153,6 +160,21 @@ public:
         return false;
     }
 
+    // The peer's levels of detail at scale times their own distances.
+    bool ScaleLOD(double scale)
+    {
+        if (!m_pIn || !m_pOut || m_bGone)
+            return false;
+        std::fprintf(m_pIn, "lod %.6f\n", scale);
+        std::fflush(m_pIn);
+        char line[256];
+        while (std::fgets(line, sizeof line, m_pOut))
+            if (std::strncmp(line, "lod ok", 6) == 0)
+                return true;
+        m_bGone = true;
+        return false;
+    }
+
     ~CPeer()
     {
         if (m_pIn)
@@ -212,6 +234,8 @@ int main(int argc, char** argv)
     std::vector<double> engineTimes, peerTimes, engineCpu, peerCpu, roundRatios;
     double coverage = 0.0, peerCoverage = 0.0;
     int faces = 0, peerFaces = 0;
+    double engineTriangles = 0.0, peerTriangles = 0.0;  // over the timed frames both drew
+    double lodScale = 1.0;                              // the peer's level-of-detail distances
     {
         CLevel level(static_cast<CScriptClass*>(nullptr));
         SFogRecord black;
@@ -248,6 +272,35 @@ int main(int argc, char** argv)
             faces = terrain->GetFacesDrawn();
             SwapBuffersGL(window);
         };
+        // The same work: the peer's levels of detail are moved until it draws as many triangles
+        // as the engine over the first frames of the path (a search over the scale of its
+        // distances, on which its triangles grow).
+        if (withPeer)
+        {
+            constexpr int Probe = 20;
+            double engineProbe = 0.0;
+            for (int f = 0; f < Probe; ++f)
+            {
+                double ms = 0, cpu = 0;
+                engineFrame(f, ms, cpu);
+                engineProbe += faces;
+            }
+            double low = std::log(1.0 / 16.0), high = std::log(16.0);
+            for (int step = 0; step < 12; ++step)
+            {
+                const double middle = 0.5 * (low + high);
+                peer.ScaleLOD(std::exp(middle));
+                double peerProbe = 0.0, ms = 0, cpu = 0, unused = 0;
+                for (int f = 0; f < Probe; ++f)
+                {
+                    peer.Frame(f, false, ms, cpu, unused, peerFaces);
+                    peerProbe += peerFaces;
+                }
+                (peerProbe > engineProbe ? high : low) = middle;
+            }
+            lodScale = std::exp(0.5 * (low + high));
+            peer.ScaleLOD(lodScale);
+        }
         // The two engines' frames alternate (each going first every other frame), so that both
         // meet the machine in the same state.
         for (int round = 0; round < rounds; ++round)
@@ -270,6 +323,8 @@ int main(int argc, char** argv)
                 engineCpu.push_back(cpu);
                 if (peerDrew)
                 {
+                    engineTriangles += faces;
+                    peerTriangles += peerFaces;
                     peerRound.push_back(peerMs);
                     peerTimes.push_back(peerMs);
                     peerCpu.push_back(peerMsCpu);
@@ -295,8 +350,18 @@ int main(int argc, char** argv)
         std::sort(roundRatios.begin(), roundRatios.end());
         std::printf("peer   %8.3f ms (%4.1f%%), processor %8.3f ms, %d triangles in the last frame\n",
                     Median(peerTimes), peerCoverage * 100.0, Median(peerCpu), peerFaces);
-        std::printf("engine / peer %.3f (processor %.3f; rounds %.3f to %.3f)\n", Median(engineTimes) / Median(peerTimes),
-                    Median(engineCpu) / Median(peerCpu), roundRatios.front(), roundRatios.back());
+        const double moreTriangles = peerTriangles / std::max(engineTriangles, 1.0) - 1.0;
+        std::printf("the peer's level-of-detail distances at %.3f times its own; over the timed frames it drew %+.1f%% "
+                    "triangles against the engine's\n",
+                    lodScale, moreTriangles * 100.0);
+        if (std::fabs(moreTriangles) > SameTriangles || std::fabs(peerCoverage - coverage) > SameCoverage)
+            std::printf("engine / peer: no ratio, the two sides did different work (%s)\n",
+                        std::fabs(moreTriangles) > SameTriangles ? "triangles differ by more than 2%"
+                                                                 : "they cover different shares of the frame");
+        else
+            std::printf("engine / peer %.3f (processor %.3f; rounds %.3f to %.3f)\n",
+                        Median(engineTimes) / Median(peerTimes), Median(engineCpu) / Median(peerCpu),
+                        roundRatios.front(), roundRatios.back());
     }
     else
         std::printf("The peer engine was not built (Debian's libirrlicht-dev was not found when configuring) or did "

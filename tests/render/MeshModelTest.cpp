@@ -1,5 +1,7 @@
+#include "platform/FileSystem.h"
 #include "render/Lightmap.h"
 #include "render/Mesh3DA.h"
+#include "render/MeshList.h"
 #include "render/MeshRendering.h"
 #include "render/Render.h"
 #include "render/VertexLighting.h"
@@ -80,6 +82,36 @@ TEST_F(MeshModelTest, LevelFilesLoadUntilTheFirstMissingOne)
     EXPECT_EQ(lone.m_Model.GetLevelMesh(0)->GetBuildMode(), CMesh3DA::BuildLevelsInFile);
     EXPECT_EQ(lone.m_Model.GetLevelMesh(0)->GetInFileLevelCount(), 1);
     EXPECT_EQ(lone.m_Model.ChooseLevel(1000.0f), 0);
+}
+
+// A path's levels are looked for once: later models of it share them without asking the file
+// system, whatever was put beside the mesh since. Once its models are gone and the list purged
+// (a level change), the next model looks again; a missing mesh is looked for by every model.
+TEST_F(MeshModelTest, LevelFilesAreLookedForOnceWhileTheirMeshStaysLoaded)
+{
+    WriteMesh("Data/Car.3da", MakeLodLevel(0));
+    WriteMesh("Data/Car_1.3da", MakeLodLevel(1));
+    {
+        CSceneObject first({0, 0, -10});
+        ASSERT_TRUE(first.Load(&m_Level, "Data/Car.3da"));
+        WriteMesh("Data/Car_2.3da", MakeLodLevel(1));
+        const uint64_t asked = CFileSystem::GetDiskAccessCount();
+        CSceneObject second({0, 0, -10});
+        ASSERT_TRUE(second.Load(&m_Level, "data\\car.3da"));
+        EXPECT_EQ(CFileSystem::GetDiskAccessCount(), asked);
+        EXPECT_EQ(second.m_Model.GetLevelCount(), 2);
+        EXPECT_EQ(second.m_Model.GetLevelMesh(1), first.m_Model.GetLevelMesh(1));
+        EXPECT_EQ(CMeshList::Instance()->GetEntryRefCount(1), 2);
+    }
+    CMeshList::Instance()->PurgeUnused();
+    CSceneObject third({0, 0, -10});
+    ASSERT_TRUE(third.Load(&m_Level, "Data/Car.3da"));
+    EXPECT_EQ(third.m_Model.GetLevelCount(), 3);
+
+    const uint64_t asked = CFileSystem::GetDiskAccessCount();
+    CSceneObject missing({0, 0, -10});
+    missing.Load(&m_Level, "Data/Gone.3da");
+    EXPECT_GT(CFileSystem::GetDiskAccessCount(), asked);
 }
 
 TEST_F(MeshModelTest, TheLevelGrowsWithDistanceRelativeToTheRadius)
@@ -192,6 +224,8 @@ TEST_F(MeshModelTest, LightmapAtlasesGrowAsLargeAsTheContextTakesAndNoLarger)
         return WriteLightmap(solid);
     };
     CMeshModel::UseTwoPassLightmaps(false);
+    // The level lists its lightmaps once, when its first model looks for one: all are there first.
+    m_Folder.WriteFile("Level/LMaps/Wider_0.lmp", lightmap(uint32_t(largest) + 1));
     if (largest >= 8192)
     {
         WriteMesh("Wide.3da", Square("stone.png", 5));
@@ -205,7 +239,6 @@ TEST_F(MeshModelTest, LightmapAtlasesGrowAsLargeAsTheContextTakesAndNoLarger)
     }
 
     WriteMesh("Wider.3da", Square("stone.png", 5));
-    m_Folder.WriteFile("Level/LMaps/Wider_0.lmp", lightmap(uint32_t(largest) + 1));
     ResetPeakMemory();
     const long before = PeakMemoryMegabytes();
     CSceneObject wider({0, 0, -20});

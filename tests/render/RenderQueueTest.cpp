@@ -62,18 +62,26 @@ TEST_F(RenderQueueTest, MeshIndexesPastTheKeysFoldIntoThemAndNeverDrawLast)
     EXPECT_EQ(drawn, (std::vector<const CMeshModel*> {&huge, &big, &small, &last}));
 }
 
-TEST_F(RenderQueueTest, AFullQueueTakesNoMore)
+// A frame with more models in view than the queue first holds draws them all, grouped by mesh.
+TEST_F(RenderQueueTest, AQueuePastItsFirstCapacityDrawsEveryModel)
 {
     std::vector<const CMeshModel*> drawn;
-    drawn.reserve(CRenderQueue::Capacity + 1);
+    const int count = 2 * CRenderQueue::Capacity + 1;
+    drawn.reserve(size_t(count));
     CRecordingModel model(drawn, 1), extra(drawn, 0);
-    for (int i = 0; i < CRenderQueue::Capacity; ++i)
-        m_pQueue->Add(&model, false);
-    m_pQueue->Add(&extra, false);
-    EXPECT_EQ(m_pQueue->GetCount(), CRenderQueue::Capacity);
-    m_pQueue->Flush();
-    EXPECT_EQ(drawn.size(), size_t(CRenderQueue::Capacity));
-    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), &extra), 0);
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        drawn.clear();
+        for (int i = 0; i < count - 1; ++i)
+            m_pQueue->Add(&model, false);
+        m_pQueue->Add(&extra, false);
+        EXPECT_EQ(m_pQueue->GetCount(), count);
+        m_pQueue->Flush();
+        ASSERT_EQ(drawn.size(), size_t(count));
+        EXPECT_EQ(drawn.front(), &extra);  // its mesh index comes first
+        EXPECT_EQ(std::count(drawn.begin(), drawn.end(), &model), count - 1);
+        EXPECT_EQ(m_pQueue->GetLastFlushedCount(), count);
+    }
 }
 
 TEST_F(RenderQueueTest, AnEmptyFlushStillLeavesTheStateClean)

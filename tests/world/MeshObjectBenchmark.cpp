@@ -10,6 +10,8 @@
 // left out) with their ranges, the share of the frame covered, the ratios, and the share of the
 // first timed frame where the loops' and the peer's pictures differ from the engine's (the peer's
 // scene is mirrored, as its coordinates are left-handed, so that its picture is the engine's).
+// A second table gives the time making the N objects took (their meshes loaded) and the level's
+// own time a drawn cube: its frame less the loop's in its order, over the cubes it drew.
 // Built with the tests, run by hand under a display:
 //   xvfb-run -a -s "-screen 0 1024x768x24" taskset -c 6,7 build/tests/world/world_mesh_benchmark [--runs 5] [cubes...]
 #include "CubeGridScene.h"
@@ -69,6 +71,8 @@ struct SResult
     double m_fMinimalLevelOrder = 0;                         // ms: the loop in the level's order
     double m_fEngineCoverage = 0, m_fMinimalCoverage = 0;  // share of the frame
     double m_fDifference = 0;  // the largest share of the frame where a loop's picture differs from the engine's
+    double m_fPlaceSeconds = 0;  // making the n objects and loading their meshes
+    int m_iDrawn = 0;            // cubes the level drew in its last frame
     std::vector<uint8_t> m_auPicture;  // the engine's first timed frame
 };
 
@@ -110,7 +114,9 @@ public:
     // False, with a line saying so, when a cube's mesh or lightmap did not load.
     bool Run(int n, SResult& result)
     {
+        const int64_t placeStart = CClock::Counter();
         Place(n);
+        result.m_fPlaceSeconds = Milliseconds(placeStart, CClock::Counter()) / 1000.0;
         for (CModelObject* object : m_apObjects)
             if (!object->GetMeshModel() || !object->GetMeshModel()->GetLightmap())
             {
@@ -195,6 +201,7 @@ public:
         result.m_fPasses = Median(passes);
         result.m_fMinimal = Median(minimal);
         result.m_fMinimalLevelOrder = Median(minimalLevelOrder);
+        result.m_iDrawn = int(levelOrder.size());
         m_auLastPicture = result.m_auPicture;
         return true;
     }
@@ -296,10 +303,13 @@ int main(int argc, char** argv)
                 "minimal loop", "peer", "vs peer", "vs loop", "loop, level's order", "vs it",
                 "differs: loops, peer");
     bool same = true;
+    // The second table: making the objects, and the level's own cost of a drawn cube.
+    std::string costs;
     for (int n : options.m_aiCounts)
     {
         std::vector<double> engine, passes, minimal, peer, vsPeer, vsLoop, loopDiffers, peerDiffers;
-        std::vector<double> levelOrder, vsLevelOrder;
+        std::vector<double> levelOrder, vsLevelOrder, made, overhead;
+        int drawn = 0;
         double engineCoverage = 0, minimalCoverage = 0, peerCoverage = 0;
         for (int run = 0; run < options.m_iRuns; ++run)
         {
@@ -319,6 +329,10 @@ int main(int argc, char** argv)
             levelOrder.push_back(r.m_fMinimalLevelOrder);
             vsLevelOrder.push_back(r.m_fEngine / r.m_fMinimalLevelOrder);
             loopDiffers.push_back(r.m_fDifference);
+            made.push_back(r.m_fPlaceSeconds);
+            drawn = r.m_iDrawn;
+            if (drawn > 0)
+                overhead.push_back((r.m_fEngine - r.m_fMinimalLevelOrder) * 1000.0 / drawn);
             engineCoverage = r.m_fEngineCoverage;
             minimalCoverage = r.m_fMinimalCoverage;
             if (havePeer)
@@ -348,7 +362,14 @@ int main(int argc, char** argv)
         else
             std::printf("-\n");
         same &= Largest(loopDiffers) <= SamePicture && Largest(peerDiffers) <= SamePicture;
+        char line[160];
+        std::snprintf(line, sizeof line, "%-6d %-24s %-6d %s\n", n, FormatSpread(Spread(made), 3).c_str(), drawn,
+                      FormatSpread(Spread(overhead), 3).c_str());
+        costs += line;
     }
+    std::printf("\nMaking the objects (s), the cubes drawn in the last frame, and the level's own time a drawn cube\n"
+                "(its frame less the loop's in the level's order, in microseconds), median of the runs [range]\n");
+    std::printf("%-6s %-24s %-6s %s\n%s", "cubes", "made in s", "drawn", "us a cube over the loop", costs.c_str());
     if (!same)
         std::printf("A picture differs from the engine's by more than %.0f%% of the frame: the comparison does not hold.\n",
                     SamePicture * 100.0);

@@ -6,6 +6,7 @@
 
 #include "core/Console.h"
 #include "physics/Physics.h"
+#include "platform/FileSystem.h"
 #include "render/MeshModel.h"
 #include "render/Render.h"
 
@@ -213,6 +214,47 @@ TEST_F(CModelObjectDisplayTest, ALitTexturedObjectIsDrawnWhereItsPositionAndTheC
     DrawFrame();
     EXPECT_FALSE(Drawn(cube));
     ExpectPixel(Width / 2, Height / 2, 51, 102, 153, 1, "the cube behind the camera");
+}
+
+// Objects made by the thousand: the second object of a mesh already loaded asks the file system
+// nothing (not for the mesh, its level files, its animation file or a lightmap it shares) and
+// says none of the mesh's warnings again; it draws as the first does.
+TEST_F(CModelObjectDisplayTest, ASecondObjectOfALoadedMeshTouchesNoFileAndRepeatsNoWarning)
+{
+    m_Folder.WriteFile("Data/Meshes/crate.3da", WriteMesh3DA(MakeTexturedCube("stone.png", false)));
+    m_Folder.WriteFile("Data/Meshes/crate_1.3da", WriteMesh3DA(MakeTexturedCube("nowhere.png", false)));
+    m_Folder.WriteFile("Data/Meshes/crate.ini", "spin 0 0 30\n");
+    m_Folder.WriteFile("Data/Meshes/crate.mat", "Material 0 { }\n");
+    m_Folder.WriteFile("LMaps/crate_0.lmp", WriteLightmap(MakeCubeLightmap(128, 128, 128)));
+    CModelObject* first = Place("Data\\Meshes\\Crate.3da", {-1.5f, 0.0f, -10.0f});
+    ASSERT_TRUE(first->HasMesh());
+    // What loading the mesh said: its material script, and its level's missing texture.
+    const std::string warnings = m_Folder.ReadFile("crash.log") + m_Folder.ReadFile("TexError.log");
+    ASSERT_EQ(CountOf(warnings, "parsing file"), 1u);
+    ASSERT_NE(warnings.find("nowhere.png"), std::string::npos);
+
+    const uint64_t asked = CFileSystem::GetDiskAccessCount();
+    CModelObject* second = Place("Data\\Meshes\\Crate.3da", {1.5f, 0.0f, -10.0f});
+    EXPECT_EQ(CFileSystem::GetDiskAccessCount(), asked);
+    EXPECT_EQ(m_Folder.ReadFile("crash.log") + m_Folder.ReadFile("TexError.log"), warnings);
+    ASSERT_TRUE(second->HasMesh());
+    const CMeshModel& model = *second->GetMeshModel();
+    EXPECT_EQ(model.GetLevelCount(), 2);
+    EXPECT_EQ(model.GetLevelMesh(1), first->GetMeshModel()->GetLevelMesh(1));
+    EXPECT_EQ(second->GetAnimationCount(), 1);
+    EXPECT_NE(model.GetLightmap(), nullptr);
+
+    // Both lit by the lightmap, side by side.
+    DrawFrame();
+    EXPECT_TRUE(Drawn(first));
+    EXPECT_TRUE(Drawn(second));
+    ExpectPixel(Width / 2 - Width / 8, Height / 2, 100, 80, 60, 4, "the first cube");
+    ExpectPixel(Width / 2 + Width / 8, Height / 2, 100, 80, 60, 4, "the second cube");
+
+    // A level file put beside the mesh later is not looked for while the mesh stays loaded.
+    m_Folder.WriteFile("Data/Meshes/crate_2.3da", WriteMesh3DA(MakeTexturedCube("stone.png", false)));
+    CModelObject* third = Place("Data\\Meshes\\Crate.3da", {0.0f, 5.0f, -10.0f});
+    EXPECT_EQ(third->GetMeshModel()->GetLevelCount(), 2);
 }
 
 // The camera applied last stayed the state cache's current camera and culling frustum after it

@@ -4,7 +4,9 @@
 // (so N alive), as a 4 x 4 camera-facing quad with a 16 x 16 texture, vertex-alpha blended; camera
 // at (0, 50, -150) looking at (0, 50, 0), frustum +-0.5333 x +-0.4 at near 1, 800 x 600, black
 // clear. A box emitter sends every particle its rate asks for in a frame (the point emitter sends
-// at most one a frame, so it keeps only about the frame rate times the life time alive). Its
+// at most one a frame, so it keeps only about the frame rate times the life time alive). One
+// particle system node keeps at most 16,250 alive (its quads' vertices are indexed by 16 bits):
+// larger counts are shared among as many nodes of one emitter shape as it takes. Its
 // timer is stopped and stepped by 1/60 s a frame, as the engine's clock is in the benchmark. Runs
 // 150 frames (2.5 s of simulation) to settle, then times 60 frames of animate, clear, draw and
 // glFinish (swap excluded). Prints the median frame time, the fewest and the most particles alive
@@ -41,16 +43,23 @@ int main(int argc, char** argv)
     video::ITexture* dot = drv->addTexture("dot", img);
     img->drop();
 
-    scene::IParticleSystemSceneNode* ps = smgr->addParticleSystemSceneNode(false);
-    const u32 rate = u32(n / 2);
-    scene::IParticleEmitter* em = ps->createBoxEmitter(core::aabbox3df(0, -1, 0, 0, 1, 0), core::vector3df(0, 0.05f, 0),
-        rate, rate, video::SColor(255, 255, 255, 255), video::SColor(255, 255, 255, 255), 2000, 2000, 30,
-        core::dimension2df(4, 4), core::dimension2df(4, 4));
-    ps->setEmitter(em);
-    ps->setMaterialFlag(video::EMF_LIGHTING, false);
-    ps->setMaterialFlag(video::EMF_ZWRITE_ENABLE, false);
-    ps->setMaterialTexture(0, dot);
-    ps->setMaterialType(video::EMT_TRANSPARENT_VERTEX_ALPHA);
+    const int perNode = 16000;
+    const int nodes = std::max(1, (n + perNode - 1) / perNode);
+    const int totalRate = n / 2;
+    for (int i = 0; i < nodes; ++i)
+    {
+        scene::IParticleSystemSceneNode* ps = smgr->addParticleSystemSceneNode(false);
+        const u32 rate = u32(totalRate / nodes + (i < totalRate % nodes ? 1 : 0));
+        scene::IParticleEmitter* em = ps->createBoxEmitter(core::aabbox3df(0, -1, 0, 0, 1, 0),
+            core::vector3df(0, 0.05f, 0), rate, rate, video::SColor(255, 255, 255, 255),
+            video::SColor(255, 255, 255, 255), 2000, 2000, 30, core::dimension2df(4, 4), core::dimension2df(4, 4));
+        ps->setEmitter(em);
+        em->drop();
+        ps->setMaterialFlag(video::EMF_LIGHTING, false);
+        ps->setMaterialFlag(video::EMF_ZWRITE_ENABLE, false);
+        ps->setMaterialTexture(0, dot);
+        ps->setMaterialType(video::EMT_TRANSPARENT_VERTEX_ALPHA);
+    }
 
     scene::ICameraSceneNode* cam = smgr->addCameraSceneNode(0, core::vector3df(0, 50, -150), core::vector3df(0, 50, 0));
     cam->setNearValue(1.f);
@@ -103,7 +112,6 @@ int main(int argc, char** argv)
     std::sort(ms.begin(), ms.end());
     printf("irrlicht particles n=%d median_ms=%.4f alive=%d..%d coverage=%.2f%%\n", n,
            ms.empty() ? 0.0 : ms[ms.size() / 2], ms.empty() ? 0 : fewest, most, coverage * 100.0);
-    em->drop();
     dev->drop();
     return 0;
 }

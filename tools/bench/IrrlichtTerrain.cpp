@@ -12,7 +12,9 @@
 //   irrlicht_terrain <height.tga> <colour.tga> <detail.tga> <size> <height> <repeat> <frames>
 // With 0 frames it runs in lockstep with the benchmark: it reads "<frame> <coverage 0|1>" lines
 // and answers each with that frame's figures, so that the two engines' frames alternate and meet
-// the machine in the same state.
+// the machine in the same state. A line "lod <scale>" moves its levels of detail's distances to
+// scale times their own (answered "lod ok"): the benchmark picks the scale at which it draws as
+// many triangles as the engine, so that the two do the same work.
 #include <irrlicht.h>
 #include <GL/gl.h>
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <vector>
 using namespace irr;
 int main(int argc, char** argv)
@@ -57,6 +60,12 @@ int main(int argc, char** argv)
     terrain->setMaterialTexture(1, drv->getTexture(argv[3]));
     terrain->setMaterialType(video::EMT_DETAIL_MAP);
     terrain->scaleTexture(1.0f, repeat);
+    // The node's own distances of its 5 levels (for patches of 17 under this scale).
+    const double patch = std::sqrt(17.0 * 17.0 * double(step) * double(step));
+    auto scaleLOD = [&](double scale) {
+        for (int i = 0; i < 5; ++i)
+            terrain->overrideLODDistance(i, patch * double(i + 1 + i / 2) * scale);
+    };
     scene::ICameraSceneNode* cam = smgr->addCameraSceneNode(0, core::vector3df(0, 0, 0), core::vector3df(0, 0, 0));
     cam->setNearValue(10.f);
     cam->setFarValue(100000.f);
@@ -92,8 +101,22 @@ int main(int argc, char** argv)
     {
         // Lockstep: a line "<frame> <coverage 0|1>" in, a line of that frame's figures out.
         int f = 0, measureCoverage = 0;
-        while (std::scanf("%d %d", &f, &measureCoverage) == 2 && dev->run())
+        char word[16];
+        while (std::scanf("%15s", word) == 1 && dev->run())
         {
+            if (std::string(word) == "lod")
+            {
+                double scale = 1.0;
+                if (std::scanf("%lf", &scale) != 1)
+                    break;
+                scaleLOD(scale);
+                std::printf("lod ok\n");
+                std::fflush(stdout);
+                continue;
+            }
+            f = std::atoi(word);
+            if (std::scanf("%d", &measureCoverage) != 1)
+                break;
             double ms = 0, cpu = 0, coverage = -1;
             frame(f, measureCoverage != 0, ms, cpu, coverage);
             std::printf("frame ms=%.4f cpu=%.4f coverage=%.4f triangles=%u\n", ms, cpu, coverage,

@@ -1,13 +1,26 @@
 // Ragdolls and vehicles updated per millisecond, each update 1/60 s of simulated time, beside
 // Debian's Bullet (btRaycastVehicle, and a ragdoll of 16 bodies joined by as many point
-// constraints as the demo's definitions hold) measured in the same run. Built, not run by the
-// tests; the Bullet side only when libbullet-dev is installed:
-//   build/tests/physics/vehicle_ragdoll_benchmark [ragdolls] [vehicles] [frames]
+// constraints as the demo's definitions hold). The engine's cars are mesh objects of a real level:
+// they drive over its terrain (a generated height map of gentle hills) and meet each other through
+// its object grid, as Bullet's cars drive over a height field of the same hills through its
+// broadphase. The ragdolls fall on the physics tests' flat ground. The two sides take turns, run
+// after run (the side that ended one run starts the next); the medians of the runs are printed
+// with their ranges. Built, not run by the tests; the Bullet side only when libbullet-dev is
+// installed (tools/setup.sh installs it):
+//   taskset -c 6,7 build/tests/world/vehicle_ragdoll_benchmark [ragdolls] [vehicles] [frames] [runs]
+#include "CubeGridScene.h"
+#include "LandscapeFixtures.h"
+#include "MeshFixtures.h"
 #include "PhysicsTestSupport.h"
-
+#include "TestEngine.h"
 #include "TestSupport.h"
+#include "WorldTestSupport.h"
 
+#include "landscape/Landscape.h"
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +28,7 @@
 
 #ifdef PINWHEEL_HAVE_BULLET
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #endif
 
 namespace
@@ -39,7 +53,7 @@ const CVector3 Bones[ParticleCSBiped::BoneCount] = {
                         {6, 8},  {7, 9},  {8, 10}, {9, 11}, {2, 12},  {3, 13},  {12, 14}, {13, 15},
                         {6, 10}, {7, 11}, {2, 14}, {3, 15}, {4, 8},   {5, 9},   {1, 4}};
 
-double EngineRagdolls(int count, int frames)
+double EngineRagdolls(int count, int frames, bool report)
 {
     CFakeLevel level;
     AddFloor(level.m_aTerrain, 0.0f, 100000.0f);
@@ -73,49 +87,105 @@ double EngineRagdolls(int count, int frames)
             steps += long(ragdoll->m_fStepsDone);
         }
     const double rate = double(updates) / Milliseconds(std::chrono::steady_clock::now() - start);
-    std::printf("engine  %.2f Verlet steps a ragdoll update (time scale 0.8)\n", double(steps) / double(updates));
+    if (report)
+        std::printf("engine  %.2f Verlet steps a ragdoll update (time scale 0.8)\n", double(steps) / double(updates));
     return rate;
 }
 
-double EngineVehicles(int count, int frames)
+// The hills both sides drive over: a square of TerrainSide samples, TerrainSize units (cm) across
+// and up to TerrainHeight high.
+constexpr int TerrainSide = 129;
+constexpr float TerrainSize = 64000.0f;
+constexpr float TerrainHeight = 400.0f;
+constexpr float CarSpacing = 600.0f;
+
+uint8_t Hills(int x, int z)
 {
-    CFakeLevel level;
-    AddFloor(level.m_aTerrain, 0.0f, 100000.0f);
-    std::vector<std::unique_ptr<CFakeMesh>> meshes;
-    std::vector<std::unique_ptr<RigidBody>> vehicles;
+    const float u = float(x) / float(TerrainSide - 1), v = float(z) / float(TerrainSide - 1);
+    return uint8_t(std::clamp(0.5f + 0.25f * std::sin(u * 11.0f) * std::cos(v * 9.0f), 0.0f, 1.0f) * 255.0f);
+}
+
+// Where car v starts: rows of ten in the middle of the terrain.
+CVector3 CarStart(int v)
+{
+    return {TerrainSize * 0.4f + float(v % 10) * CarSpacing, 0.0f, TerrainSize * 0.4f + float(v / 10) * CarSpacing};
+}
+
+// The level the engine's cars drive in: its terrain, read from the height map in the current
+// folder, and its grid; the cars it holds go with it.
+class CVehicleLevel
+{
+public:
+    bool Start()
+    {
+        m_Level.GetGrid().Build(2000.0f, 2000.0f,
+                                MakeBox(0.0f, -1000.0f, 0.0f, TerrainSize, TerrainHeight + 1000.0f, TerrainSize));
+        auto* terrain = new CTerrain();
+        // No texture manager: the terrain keeps its heights and leaves its textures.
+        if (!terrain->Init("hills.tga", "colour.tga", "detail.tga", nullptr, TerrainSize, TerrainHeight, TerrainSize,
+                           1.0f))
+        {
+            delete terrain;
+            std::fprintf(stderr, "the terrain did not load\n");
+            return false;
+        }
+        m_pTerrain = terrain;
+        m_Level.SetTerrain(terrain);
+        return true;
+    }
+    // The ground's height under a point.
+    float Height(float x, float z) { return m_pTerrain->GetHeight(x, z, nullptr, 0); }
+    CLevel& Level() { return m_Level; }
+
+private:
+    CLevel m_Level {static_cast<CScriptClass*>(nullptr)};
+    CTerrain* m_pTerrain = nullptr;  // the level's
+};
+
+double EngineVehicles(CVehicleLevel& world, int count, int frames, bool report)
+{
+    CLevel& level = world.Level();
+    std::vector<RigidBody*> vehicles;
     for (int v = 0; v < count; ++v)
     {
-        CFakeBody* body = level.Add("car", {float(v) * 600.0f, -12.0f, 0.0f});
-        body->m_fMass = 100.0f;
-        meshes.push_back(std::make_unique<CFakeMesh>(&body->m_World));
-        CFakeMesh& mesh = *meshes.back();
-        mesh.Add("CarExtents", {{-50.0f, 20.0f, -100.0f}, {50.0f, 60.0f, 100.0f}}, {0.0f, 0.0f, 0.0f});
-        const CBox wheel = {{-5.0f, -15.0f, -15.0f}, {5.0f, 15.0f, 15.0f}};
-        mesh.Add("kolo_LP", wheel, {40.0f, 15.0f, 70.0f});
-        mesh.Add("kolo_PP", wheel, {-40.0f, 15.0f, 70.0f});
-        mesh.Add("kolo_LT", wheel, {40.0f, 15.0f, -70.0f});
-        mesh.Add("kolo_PT", wheel, {-40.0f, 15.0f, -70.0f});
-        body->m_pMesh = &mesh;
-        body->m_Movement.m_fSpeed = 300.0f;
-        vehicles.emplace_back(RigidBody::Create(body));
-        vehicles.back()->m_fSteering = 10.0f;
+        auto* car = new CModelObject(static_cast<CScriptClass*>(nullptr), true);
+        level.AddControlObject(car);
+        car->SetMeshName("car.3da");
+        car->LoadMesh();
+        const CVector3 at = CarStart(v);
+        car->SetWorldPosition({at.x, world.Height(at.x, at.z) + 30.0f, at.z});
+        car->SetMass(100.0f);
+        car->SetPhysicsType(PhysicsVehicle);
+        auto* vehicle = static_cast<RigidBody*>(car->GetMovementModel());
+        if (!vehicle)
+        {
+            std::fprintf(stderr, "the car did not become a vehicle\n");
+            return 0.0;
+        }
+        car->Movement().m_fSpeed = 300.0f;
+        vehicle->m_fSteering = 10.0f;
+        vehicles.push_back(vehicle);
     }
     const auto start = std::chrono::steady_clock::now();
     long updates = 0;
     for (int frame = 0; frame < frames; ++frame)
-        for (auto& vehicle : vehicles)
+        for (RigidBody* vehicle : vehicles)
         {
             vehicle->UpdatePhysics(FrameTime);
             ++updates;
         }
     const double rate = double(updates) / Milliseconds(std::chrono::steady_clock::now() - start);
-    // What the run did: the first car's path, and any stuck car.
+    // What the run did: how far the first car went, and any stuck car.
     int stuck = 0;
-    for (auto& vehicle : vehicles)
+    for (RigidBody* vehicle : vehicles)
         stuck += vehicle->GetFailureCounter() > 0;
-    const CVector3 at = vehicles.empty() ? CVector3 {0, 0, 0} : vehicles[0]->GetState().m_vPosition;
-    std::printf("engine  the first car ended at (%.0f, %.0f, %.0f); %d cars stuck\n", double(at.x), double(at.y),
-                double(at.z), stuck);
+    if (report && !vehicles.empty())
+    {
+        const CVector3 at = vehicles[0]->GetState().m_vPosition;
+        const CVector3 from = CarStart(0);
+        std::printf("engine  the first car went %.0f units and ended %.0f above the ground; %d cars stuck\n",
+                    double(std::hypot(at.x - from.x, at.z - from.z)), double(at.y - world.Height(at.x, at.z)), stuck);
+    }
     return rate;
 }
 
@@ -204,9 +274,28 @@ double BulletRagdolls(int count, int frames)
     return double(count) * frames / Milliseconds(std::chrono::steady_clock::now() - start);
 }
 
-double BulletVehicles(int count, int frames)
+double BulletVehicles(CVehicleLevel& hills, int count, int frames, bool report)
 {
     CBulletWorld world;
+    // The engine's hills, sampled where its height map's samples lie, in metres.
+    std::vector<float> heights(size_t(TerrainSide) * TerrainSide);
+    float lowest = 1e30f, highest = -1e30f;
+    const float step = TerrainSize / float(TerrainSide - 1);
+    for (int z = 0; z < TerrainSide; ++z)
+        for (int x = 0; x < TerrainSide; ++x)
+        {
+            const float h = hills.Height(float(x) * step, float(z) * step) * 0.01f;
+            heights[size_t(z) * TerrainSide + size_t(x)] = h;
+            lowest = std::min(lowest, h);
+            highest = std::max(highest, h);
+        }
+    world.m_aShapes.push_back(std::make_unique<btHeightfieldTerrainShape>(TerrainSide, TerrainSide, heights.data(),
+                                                                          1.0f, lowest, highest, 1, PHY_FLOAT, false));
+    btCollisionShape* ground = world.m_aShapes.back().get();
+    ground->setLocalScaling(btVector3(step * 0.01f, 1.0f, step * 0.01f));
+    // A height field is centred on its body: its middle, half-way up.
+    world.Body(ground, 0.0f, btVector3(TerrainSize * 0.005f, (lowest + highest) * 0.5f, TerrainSize * 0.005f));
+
     world.m_aShapes.push_back(std::make_unique<btBoxShape>(btVector3(0.5f, 0.2f, 1.0f)));
     btCollisionShape* chassis = world.m_aShapes.back().get();
     btRaycastVehicle::btVehicleTuning tuning;
@@ -214,7 +303,9 @@ double BulletVehicles(int count, int frames)
     std::vector<std::unique_ptr<btRaycastVehicle>> vehicles;
     for (int v = 0; v < count; ++v)
     {
-        btRigidBody* body = world.Body(chassis, 100.0f, btVector3(float(v) * 6.0f, 0.6f, 0.0f));
+        const CVector3 at = CarStart(v);
+        btRigidBody* body = world.Body(
+            chassis, 100.0f, btVector3(at.x * 0.01f, hills.Height(at.x, at.z) * 0.01f + 0.6f, at.z * 0.01f));
         body->setActivationState(DISABLE_DEACTIVATION);
         vehicles.push_back(std::make_unique<btRaycastVehicle>(tuning, body, &raycaster));
         btRaycastVehicle& vehicle = *vehicles.back();
@@ -236,6 +327,13 @@ double BulletVehicles(int count, int frames)
     for (int frame = 0; frame < frames; ++frame)
         world.m_World.stepSimulation(FrameTime, 1, FrameTime);
     const double rate = double(count) * frames / Milliseconds(std::chrono::steady_clock::now() - start);
+    if (report && !vehicles.empty())
+    {
+        const btVector3 at = vehicles[0]->getRigidBody()->getCenterOfMassPosition() * 100.0f;
+        const CVector3 from = CarStart(0);
+        std::printf("bullet  the first car went %.0f units and ended %.0f above the ground\n",
+                    double(std::hypot(at.x() - from.x, at.z() - from.z)), double(at.y() - hills.Height(at.x(), at.z())));
+    }
     for (auto& vehicle : vehicles)
         world.m_World.removeAction(vehicle.get());
     return rate;
@@ -248,16 +346,56 @@ int main(int argc, char** argv)
     const int ragdolls = argc > 1 ? std::atoi(argv[1]) : 50;
     const int vehicles = argc > 2 ? std::atoi(argv[2]) : 50;
     const int frames = argc > 3 ? std::atoi(argv[3]) : 600;
-    const double engineRagdolls = EngineRagdolls(ragdolls, frames);
-    const double engineVehicles = EngineVehicles(vehicles, frames);
-    std::printf("%d ragdolls, %d vehicles, %d frames of 1/60 s\n", ragdolls, vehicles, frames);
-    std::printf("engine  ragdolls per ms %10.1f   vehicles per ms %10.1f\n", engineRagdolls, engineVehicles);
+    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+    const CubeGrid::CBenchmarkFolder folder("pinwheel_vehicle_benchmark_");
+    CTestEngine engine;
+    CTestWorldHost host;
+    CreateSceneManagers(*engine);
+    if (!CubeGrid::WriteFile("car.3da", WriteMesh3DA(MakeVehicle("", ""))) ||
+        !CubeGrid::WriteFile("hills.tga", LandscapeFixtures::GreyTGA(TerrainSide, TerrainSide, Hills)))
+        return 1;
+
+    // Each run starts with the side the previous one ended with.
+    std::vector<double> engineRagdolls, engineVehicles, bulletRagdolls, bulletVehicles, ragdollRatios, vehicleRatios;
+    for (int run = 0; run < runs; ++run)
+    {
+        CVehicleLevel level;
+        if (!level.Start())
+            return 1;
+        const bool bulletFirst = run % 2 == 1;
+        double bullet[2] = {0, 0};
+        auto runBullet = [&]() {
 #ifdef PINWHEEL_HAVE_BULLET
-    const double bulletRagdolls = BulletRagdolls(ragdolls, frames);
-    const double bulletVehicles = BulletVehicles(vehicles, frames);
-    std::printf("bullet  ragdolls per ms %10.1f   vehicles per ms %10.1f\n", bulletRagdolls, bulletVehicles);
-    std::printf("ratio   ragdolls %.2f   vehicles %.2f (engine / bullet)\n", engineRagdolls / bulletRagdolls,
-                engineVehicles / bulletVehicles);
+            bullet[0] = BulletRagdolls(ragdolls, frames);
+            bullet[1] = BulletVehicles(level, vehicles, frames, run == 0);
+#endif
+        };
+        if (bulletFirst)
+            runBullet();
+        engineRagdolls.push_back(EngineRagdolls(ragdolls, frames, run == 0));
+        engineVehicles.push_back(EngineVehicles(level, vehicles, frames, run == 0));
+        if (!bulletFirst)
+            runBullet();
+        if (bullet[0] > 0.0)
+        {
+            bulletRagdolls.push_back(bullet[0]);
+            bulletVehicles.push_back(bullet[1]);
+            ragdollRatios.push_back(engineRagdolls.back() / bullet[0]);
+            vehicleRatios.push_back(engineVehicles.back() / bullet[1]);
+        }
+    }
+    using CubeGrid::FormatSpread;
+    using CubeGrid::Spread;
+    std::printf("%d ragdolls, %d vehicles, %d frames of 1/60 s, %d runs, the sides alternating: the median of the "
+                "runs [range]\n",
+                ragdolls, vehicles, frames, runs);
+    std::printf("engine  ragdolls per ms %-28s vehicles per ms %s\n", FormatSpread(Spread(engineRagdolls), 1).c_str(),
+                FormatSpread(Spread(engineVehicles), 1).c_str());
+#ifdef PINWHEEL_HAVE_BULLET
+    std::printf("bullet  ragdolls per ms %-28s vehicles per ms %s\n", FormatSpread(Spread(bulletRagdolls), 1).c_str(),
+                FormatSpread(Spread(bulletVehicles), 1).c_str());
+    std::printf("ratio   ragdolls %-35s vehicles %s (engine / bullet, per run)\n",
+                FormatSpread(Spread(ragdollRatios), 2).c_str(), FormatSpread(Spread(vehicleRatios), 2).c_str());
 #else
     std::printf("bullet  not measured: libbullet-dev is not installed\n");
 #endif
