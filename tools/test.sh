@@ -5,9 +5,10 @@
 #      builds it (tools/standalone.sh): the builds here join sources into units, which hides a
 #      source that forgets an include;
 #   3. build-asan/ (AddressSanitizer and UndefinedBehaviorSanitizer): the whole suite again;
-#   4. the libFuzzer targets built there: each for a bounded time (PINWHEEL_FUZZ_SECONDS, default
-#      10: a check that each still runs and finds nothing quickly; tools/fuzz.sh alone fuzzes for
-#      longer), starting from its seeds and regressions.
+#   4. the libFuzzer targets built there: each replays its seeds and regressions, then runs a
+#      fixed number of inputs of its own from a fixed seed (PINWHEEL_FUZZ_RUNS, default 1000), so
+#      that the verdict depends on the commit alone; tools/fuzz.sh alone explores at random and
+#      for longer.
 # tools/configure.sh says how each folder is configured.
 # Exits non-zero when anything fails; the closing lines give each phase's result.
 set -eu
@@ -15,7 +16,7 @@ case "${1:-}" in
     "") ;;
     --help)
         echo "usage: tools/test.sh"
-        echo "Builds build/ and build-asan/, runs every test, compiles each source alone, then runs each fuzzer for a while."
+        echo "Builds build/ and build-asan/, runs every test, compiles each source alone, then replays and runs each fuzzer."
         exit 0 ;;
     *)
         echo "test.sh: unknown option $1 (it takes no arguments)" >&2
@@ -115,7 +116,7 @@ run_suite build-asan 1200
 phase tests-asan
 
 fuzz_status=0
-tools/fuzz.sh -t "${PINWHEEL_FUZZ_SECONDS:-10}" -j "$jobs" >build-asan/fuzz.log 2>&1 || fuzz_status=$?
+tools/fuzz.sh -r "${PINWHEEL_FUZZ_RUNS:-1000}" -j "$jobs" >build-asan/fuzz.log 2>&1 || fuzz_status=$?
 [ $fuzz_status -eq 0 ] || status=$fuzz_status
 phase fuzz
 
