@@ -32,3 +32,11 @@ configure_sanitized() {
         -DPINWHEEL_SERIAL_LINK=ON -DPINWHEEL_BENCHMARKS=OFF \
         -DPINWHEEL_WHOLE_PROGRAM_TESTS=ON
 }
+
+# build-standalone/: the project's defaults (g++, one source a unit, no precompiled headers), as
+# a packager or an IDE configures it; tools/standalone.sh compiles each source alone with its
+# commands, and nothing in it is built.
+configure_standalone() {
+    cmake -S . -B build-standalone -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo
+}

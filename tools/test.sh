@@ -1,10 +1,14 @@
 #!/bin/sh
 # Installs what the project needs, builds it from scratch or incrementally and runs every test:
 #   1. build/: the whole suite under a virtual display, the Java VM under its JNI checks;
-#   2. build-asan/ (AddressSanitizer and UndefinedBehaviorSanitizer): the whole suite again;
-#   3. the libFuzzer targets built there: each for a bounded time (PINWHEEL_FUZZ_SECONDS, default
-#      10: a check that each still runs and finds nothing quickly; tools/fuzz.sh alone fuzzes for
-#      longer), starting from its seeds and regressions.
+#   2. every source compiled on its own, syntax only, as the project's default configuration
+#      builds it (tools/standalone.sh): the builds here join sources into units, which hides a
+#      source that forgets an include;
+#   3. build-asan/ (AddressSanitizer and UndefinedBehaviorSanitizer): the whole suite again;
+#   4. the libFuzzer targets built there: each replays its seeds and regressions, then runs a
+#      fixed number of inputs of its own from a fixed seed (PINWHEEL_FUZZ_RUNS, default 1000), so
+#      that the verdict depends on the commit alone; tools/fuzz.sh alone explores at random and
+#      for longer.
 # tools/configure.sh says how each folder is configured.
 # Exits non-zero when anything fails; the closing lines give each phase's result.
 set -eu
@@ -12,7 +16,7 @@ case "${1:-}" in
     "") ;;
     --help)
         echo "usage: tools/test.sh"
-        echo "Builds build/ and build-asan/ and runs every test, then each fuzzer for a while."
+        echo "Builds build/ and build-asan/, runs every test, compiles each source alone, then replays and runs each fuzzer."
         exit 0 ;;
     *)
         echo "test.sh: unknown option $1 (it takes no arguments)" >&2
@@ -99,6 +103,12 @@ phase build
 run_suite build 300
 phase tests
 
+standalone_status=0
+mkdir -p build-standalone
+tools/standalone.sh -j "$jobs" -c clang++ >build-standalone/standalone.log 2>&1 || standalone_status=$?
+[ $standalone_status -eq 0 ] || status=$standalone_status
+phase standalone
+
 configure_sanitized
 cmake --build build-asan
 phase build-asan
@@ -106,7 +116,7 @@ run_suite build-asan 1200
 phase tests-asan
 
 fuzz_status=0
-tools/fuzz.sh -t "${PINWHEEL_FUZZ_SECONDS:-10}" -j "$jobs" >build-asan/fuzz.log 2>&1 || fuzz_status=$?
+tools/fuzz.sh -r "${PINWHEEL_FUZZ_RUNS:-1000}" -j "$jobs" >build-asan/fuzz.log 2>&1 || fuzz_status=$?
 [ $fuzz_status -eq 0 ] || status=$fuzz_status
 phase fuzz
 
@@ -136,6 +146,8 @@ for hung in build/hung-*.txt build-asan/hung-*.txt; do
          /^#/ { frames = frames $0 "\n"; if ($0 ~ /(src|tests)\//) ours = 1 }
          END { flush() }' "$hung" | head -n 60
 done
+echo "== sources compiled alone (build-standalone/standalone.log)"
+grep -v "^standalone: [0-9]* sources" build-standalone/standalone.log | head -n 60 || true
 echo "== fuzz targets (build-asan/fuzz.log)"
 grep -E "^fuzz" build-asan/fuzz.log | grep -v ": ok," || true
 [ $fuzz_status -eq 0 ] || tail -n 60 build-asan/fuzz.log
@@ -154,5 +166,7 @@ for folder in build build-asan; do
 done
 summary "main suite" build/ctest.log
 summary "sanitized suite" build-asan/ctest.log
+grep -E "^standalone: [0-9]* sources" build-standalone/standalone.log | sed "s/^/== /" ||
+    echo "== standalone: no result line (see build-standalone/standalone.log)"
 grep -E "^fuzz: " build-asan/fuzz.log | sed "s/^/== /" || echo "== fuzz: no result line (see build-asan/fuzz.log)"
 exit $status

@@ -16,10 +16,16 @@ namespace
 {
 void (*g_pfnOpenObserver)() = nullptr;
 
-// Output rates a sound track keeps; others are resampled to the fallback.
+// What a real sound track declares. A sound is resampled to the rate its header declares, and
+// the resampler's filters grow with the ratio of the rates: a rate from nowhere would make them
+// hundreds of megabytes. Decoded frames of another rate than the header's (a codec's own rates)
+// are resampled too; those beyond these rates are dropped.
 constexpr int MinSoundRate = 4000;
 constexpr int MaxSoundRate = 192000;
-constexpr int FallbackSoundRate = 44100;
+constexpr int MaxSoundChannels = 8;
+constexpr int MaxSoundSampleBits = 64;
+// Larger than any codec's block (ADPCM's are up to a few kilobytes).
+constexpr int MaxSoundBlockBytes = 32768;
 // The bitmap header at the start of a video stream's format.
 constexpr int64_t BitmapHeaderBytes = 40;
 // Pixels a decoder may add to each side of a picture, to align its rows and blocks.
@@ -205,6 +211,26 @@ AVCodecContext* OpenDecoder(const AVStream* stream, const char* what, int64_t ma
         return nullptr;
     }
     return context;
+}
+// Why a sound track's header declares what no real sound has ("" when it does not): its rate,
+// channels, sample size or block size.
+std::string DeclaredSoundBeyondLimits(const AVCodecParameters& parameters)
+{
+    // "its rate is 100671296 Hz, beyond 4000 to 192000"
+    auto beyond = [](const char* what, int value, const char* unit, int low, int high) {
+        return std::string("its ") + what + " is " + std::to_string(value) + unit + ", beyond " + std::to_string(low) +
+               " to " + std::to_string(high);
+    };
+    if (parameters.sample_rate < MinSoundRate || parameters.sample_rate > MaxSoundRate)
+        return beyond("rate", parameters.sample_rate, " Hz", MinSoundRate, MaxSoundRate);
+    const int channels = parameters.ch_layout.nb_channels;
+    if (channels < 1 || channels > MaxSoundChannels)
+        return beyond("channel count", channels, "", 1, MaxSoundChannels);
+    if (parameters.bits_per_coded_sample < 0 || parameters.bits_per_coded_sample > MaxSoundSampleBits)
+        return beyond("sample size", parameters.bits_per_coded_sample, " bits", 0, MaxSoundSampleBits);
+    if (parameters.block_align < 0 || parameters.block_align > MaxSoundBlockBytes)
+        return beyond("block size", parameters.block_align, " bytes", 0, MaxSoundBlockBytes);
+    return "";
 }
 } // namespace
 
@@ -603,7 +629,7 @@ struct CMovieSound::SState
     // Converted samples of the frame (none: what the resampler still holds) after the pending ones.
     bool Append(const AVFrame* frame)
     {
-        if (frame && (frame->sample_rate <= 0 || !Resampler(frame)))
+        if (frame && (frame->sample_rate < MinSoundRate || frame->sample_rate > MaxSoundRate || !Resampler(frame)))
             return false;
         if (!m_pResampler)
             return false;
@@ -711,6 +737,12 @@ bool CMovieSound::Open(const std::string& path, std::string& error)
         return false;
     }
     const AVStream* stream = state.m_Demuxer.m_pFormat->streams[state.m_iStream];
+    error = DeclaredSoundBeyondLimits(*stream->codecpar);
+    if (!error.empty())
+    {
+        state.Close();
+        return false;
+    }
     state.m_pDecoder = OpenDecoder(stream, "sound is", 0, error);
     state.m_pPacket = Ff().av_packet_alloc();
     state.m_pFrame = Ff().av_frame_alloc();
@@ -721,8 +753,9 @@ bool CMovieSound::Open(const std::string& path, std::string& error)
         state.Close();
         return false;
     }
+    // The decoder may know better than the header; the header's rate is within the limits.
     const int rate = state.m_pDecoder->sample_rate;
-    state.m_uRate = uint32_t(rate >= MinSoundRate && rate <= MaxSoundRate ? rate : FallbackSoundRate);
+    state.m_uRate = uint32_t(rate >= MinSoundRate && rate <= MaxSoundRate ? rate : stream->codecpar->sample_rate);
     state.m_uChannels = state.m_pDecoder->ch_layout.nb_channels == 1 ? 1 : 2;
 
     // The length the header gives, in the stream's time base; without one, as decoded.

@@ -67,7 +67,8 @@ public:
     CMovieSound& operator=(const CMovieSound&) = delete;
 
     // false when the file has no audio stream (error left empty) or its sound cannot be decoded
-    // (error says why).
+    // (error says why): also when its header declares a rate, channels, sample size or block size
+    // that no real sound has, which the error names.
     bool Open(const std::string& path, std::string& error);
     uint16_t GetChannels() const;
     uint32_t GetSampleRate() const;

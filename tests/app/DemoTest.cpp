@@ -1,6 +1,7 @@
 // The demo (demo/, laid out as tools/demo.sh lays it out) run as the README's "tools/demo.sh"
 // runs it without a display: "-shot", playing the keys of data/DemoInput.rec back. What the
 // README says of it holds: the arrow keys move the camera, Up along its view, Left turning it left.
+#include "app/GameEntry.h"
 #include "platform/Process.h"
 
 #include "AppTestSupport.h"

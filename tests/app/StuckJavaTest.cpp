@@ -196,10 +196,12 @@ TEST_P(StuckJavaStopTest, AStopSignalEndsTheRunOnceItsGraceIsOverAndCrashLogSays
     // Where it was: it said "a call into Java that does not return, or a shutdown that hangs"
     // whatever the engine thread did.
     if (!stopCase.m_bInOrder)
+    {
         EXPECT_EQ(Count(log, forced + " " + SpinningPlace + " and has reached no point where it can stop. Pinwheel "
                                  "ends now (exit code " + std::to_string(128 + stopCase.m_iSignal) + ").\n"),
                   1u)
             << log;
+    }
     // Only the shutdown in order writes the allocation report.
     EXPECT_EQ(stuck.Folder().Exists("memleaks.dmp"), stopCase.m_bInOrder);
     // Either way the VM's attach socket (for jstack) goes with the process.

@@ -147,7 +147,9 @@ TEST(CrashLogTest, AnEntryTooLongIsCutWithAMarkAndKeepsItsLineEnd)
         const std::string kept = log.substr(0, mark);
         EXPECT_EQ(text.compare(0, kept.size(), kept), 0);
         if (text[1] != 'x')
+        {
             EXPECT_EQ(kept.size() % 2, 1u) << "a whole number of characters";
+        }
         const std::string said = "[... " + std::to_string(text.size() - kept.size()) + " bytes left out]\n";
         EXPECT_EQ(log.substr(mark), said + "next\n");
         // The entry fills what one may hold, and no more.

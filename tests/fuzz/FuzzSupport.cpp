@@ -1,7 +1,9 @@
 #include "FuzzSupport.h"
 
 #include "core/Log.h"
+#include "platform/Clock.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -21,7 +23,11 @@ public:
         // each one, and a disk's syncs would take most of a bounded run's time.
         std::error_code probe;
         const fs::path base = fs::is_directory("/dev/shm", probe) ? fs::path("/dev/shm") : m_Previous;
-        m_Folder = base / "fuzz-work" / (std::string(g_szFuzzTarget) + "-" + std::to_string(std::random_device()()));
+        // A name of the same length and kind of characters every time: the paths the target
+        // works with must not take it down other branches from one run to the next.
+        char number[16];
+        std::snprintf(number, sizeof(number), "%010u", unsigned(std::random_device()()));
+        m_Folder = base / "fuzz-work" / (std::string(g_szFuzzTarget) + "-" + number);
         fs::create_directories(m_Folder);
         fs::current_path(m_Folder);
     }
@@ -41,6 +47,9 @@ private:
 void BeginFuzzInput()
 {
     static CFuzzFolder folder;
+    // The clock stands still: what a parser times (a search's statistics) must not take it
+    // down other branches from one run to the next, or a fixed run would not repeat.
+    CClock::UseManualTime(0);
     ReopenCrashLog();
 }
 

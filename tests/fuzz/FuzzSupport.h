@@ -29,7 +29,8 @@ extern const size_t g_nFuzzEntries;
 
 // Called once per input before the parser runs: the first call makes a folder of the process's
 // own under "fuzz-work/" in /dev/shm (or, without it, in the current folder) and works in it (it
-// goes again at exit); every call starts a new "crash.log" there.
+// goes again at exit); every call starts a new "crash.log" there and sets the clock to a manual
+// time that stands still.
 void BeginFuzzInput();
 
 // Writes the input as a file of that name in the working folder.

@@ -671,7 +671,9 @@ TEST(ReplicationRecordTest, AValueThatDoesNotFitAnObjectMessageBreaksItAndItIsNo
         const std::string said = folder.ReadFile("crash.log").substr(before.size());
         EXPECT_NE(said.find(test.m_sWarning), std::string::npos) << said;
         if (&test == cases)
+        {
             EXPECT_EQ(said, test.m_sWarning + refusedSend);
+        }
         // Nothing after the value that did not fit was appended.
         EXPECT_LE(length, 255);
         EXPECT_EQ(message.GetMode(), CMessagePayload::ModeNone);

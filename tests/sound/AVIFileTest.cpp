@@ -449,6 +449,61 @@ TEST_F(CAVIFileTest, TheSoundTrackIsReadAcrossItsChunks)
     EXPECT_EQ(CAVIFileAudioStream::Open("silent.avi"), nullptr);
 }
 
+// A sound track's header that declares what no real sound has is refused with the value, in
+// "crash.log", before anything is sized by it (a rate of 100 MHz once made the resampler take
+// 150 MB); the same track with its own header plays.
+TEST_F(CAVIFileTest, SoundTracksDeclaringWhatNoRealSoundHasAreRefusedWithTheValue)
+{
+    SAVIFixture fixture;
+    fixture.m_uAudioFrames = 800;
+    ASSERT_TRUE(WriteAVIFixture("good.avi", fixture));
+    const std::vector<uint8_t> good = ReadFileBytes("good.avi");
+    // The sound's format: tag, channels, rate, bytes a second, block size, bits a sample.
+    const size_t format = FindChunk(good, "strf", FindChunk(good, "auds")) + 8;
+    ASSERT_LT(format + 16, good.size());
+    const auto setU16 = [](std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
+        bytes[at] = uint8_t(value);
+        bytes[at + 1] = uint8_t(value >> 8);
+    };
+    struct SCase
+    {
+        const char* m_sName;
+        std::function<void(std::vector<uint8_t>&)> m_fnBreak;
+        const char* m_sReason;
+    };
+    const std::vector<SCase> cases = {
+        {"a rate of 100 MHz", [&](auto& b) { SetU32At(b, format + 4, 0x06001F40u); },
+         "its rate is 100671296 Hz, beyond 4000 to 192000"},
+        {"a rate of 1 Hz", [&](auto& b) { SetU32At(b, format + 4, 1); }, "its rate is 1 Hz, beyond 4000 to 192000"},
+        {"300 channels", [&](auto& b) { setU16(b, format + 2, 300); }, "its channel count is 300, beyond 1 to 8"},
+        {"no channel", [&](auto& b) { setU16(b, format + 2, 0); }, "its channel count is 0, beyond 1 to 8"},
+        {"samples of 65535 bits", [&](auto& b) { setU16(b, format + 14, 65535); },
+         "its sample size is 65535 bits, beyond 0 to 64"},
+        {"blocks of 65535 bytes", [&](auto& b) { setU16(b, format + 12, 65535); },
+         "its block size is 65535 bytes, beyond 0 to 32768"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.m_sName);
+        std::vector<uint8_t> bytes = good;
+        test.m_fnBreak(bytes);
+        m_Folder.WriteFile("broken.avi", bytes);
+        EXPECT_EQ(CAVIFileAudioStream::Open("broken.avi"), nullptr);
+        const std::string log = m_Folder.ReadFile("crash.log");
+        EXPECT_NE(log.find(std::string("[CAVIFileAudioStream] the sound track of broken.avi cannot be played: ") +
+                           test.m_sReason + "\n"),
+                  std::string::npos)
+            << log;
+    }
+    CAVIFileAudioStream* stream = CAVIFileAudioStream::Open("good.avi");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->GetLength(), 800u);
+    std::vector<uint8_t> samples(1600);
+    EXPECT_EQ(stream->Read(0, 800, samples.data(), uint32_t(samples.size())), 800u);
+    EXPECT_EQ(int16_t(samples[30] | (samples[31] << 8)), -8000);
+    stream->Release();
+}
+
 // Sound tracks made by the ffmpeg program in other codecs come out as 16-bit PCM: the samples the
 // ffmpeg program itself decodes from the file.
 TEST_F(CAVIFileTest, SoundTracksInOtherCodecsAreDecodedAndConverted)

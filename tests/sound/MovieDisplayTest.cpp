@@ -408,7 +408,9 @@ TEST_F(CMovieDisplayTest, AMoviesClockStartsOnceItsFileIsOpen)
     {
         Draw(movie);
         if (step == 0)
+        {
             EXPECT_EQ(At(400, 300), Red);
+        }
         uploaded.push_back(movie.GetCurrentFrame());
         if (movie.IsFinished() && finishedAt < 0)
             finishedAt = step * 100;

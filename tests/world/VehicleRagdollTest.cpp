@@ -4,6 +4,7 @@
 // definitions file, hit, simulated by the object's animation step and reset when its time runs out.
 #include "ModelTestSupport.h"
 
+#include "core/Log.h"
 #include "core/TransformNode.h"
 #include "physics/Physics.h"
 
