@@ -3,7 +3,9 @@
 #   1. build/: the whole suite under a virtual display, the Java VM under its JNI checks;
 #   2. every source compiled on its own, syntax only, as the project's default configuration
 #      builds it (tools/standalone.sh): the builds here join sources into units, which hides a
-#      source that forgets an include;
+#      source that forgets an include. It runs beside the two suites at the idle priority: a
+#      suite spends most of its time waiting (on the Java VM, sockets, timers), and the check,
+#      about 20 CPU minutes, takes only the processors the tests leave unused;
 #   3. build-asan/ (AddressSanitizer and UndefinedBehaviorSanitizer): the whole suite again;
 #   4. the libFuzzer targets built there: each replays its seeds and regressions, then runs a
 #      fixed number of inputs of its own from a fixed seed (PINWHEEL_FUZZ_RUNS, default 1000), so
@@ -100,20 +102,30 @@ run_suite() {
 configure_main
 cmake --build build
 phase build
+
+mkdir -p build-standalone
+standalone_started=$(date +%s)
+rm -f build-standalone/standalone.status
+(checked=0
+ chrt --idle 0 tools/standalone.sh -j "$jobs" -c clang++ >build-standalone/standalone.log 2>&1 || checked=$?
+ echo $checked >build-standalone/standalone.status) &
+standalone=$!
+
 run_suite build 300
 phase tests
-
-standalone_status=0
-mkdir -p build-standalone
-tools/standalone.sh -j "$jobs" -c clang++ >build-standalone/standalone.log 2>&1 || standalone_status=$?
-[ $standalone_status -eq 0 ] || status=$standalone_status
-phase standalone
 
 configure_sanitized
 cmake --build build-asan
 phase build-asan
 run_suite build-asan 1200
 phase tests-asan
+
+# Whatever of the check the suites left is waited for here, and counted as its own phase.
+wait "$standalone" || true
+standalone_status=$(cat build-standalone/standalone.status 2>/dev/null || echo 1)
+[ "$standalone_status" -eq 0 ] || status=$standalone_status
+phase standalone-left
+phases="$phases (standalone in all $(($(stat -c %Y build-standalone/standalone.status 2>/dev/null || date +%s) - standalone_started))s);"
 
 fuzz_status=0
 tools/fuzz.sh -r "${PINWHEEL_FUZZ_RUNS:-1000}" -j "$jobs" >build-asan/fuzz.log 2>&1 || fuzz_status=$?
