@@ -155,7 +155,9 @@ bool CElementArray::AddElement(CFXParticle* particle)
     }
     if (size_t(m_iUsed) == m_apParticles.size())
         m_apParticles.resize(m_apParticles.size() + TableGrowth, nullptr);
-    *std::find(m_apParticles.begin(), m_apParticles.end(), nullptr) = particle;
+    const auto slot = std::find(m_apParticles.begin() + ptrdiff_t(m_iFirstFree), m_apParticles.end(), nullptr);
+    *slot = particle;
+    m_iFirstFree = size_t(slot - m_apParticles.begin()) + 1;
     ++m_iUsed;
     return true;
 }
@@ -167,6 +169,7 @@ void CElementArray::KillParticle(size_t slot)
         particle->m_pVisual->m_bOwnsParams = false;
     delete particle;
     m_apParticles[slot] = nullptr;
+    m_iFirstFree = std::min(m_iFirstFree, slot);
     --m_iUsed;
 }
 
