@@ -373,7 +373,8 @@ void CFXParticleEmitter::RenderParticles(CRenderStateCache& cache)
     const CMatrix4 orientation = CameraOrientation();
     if (quad && !flat)
     {
-        // Camera-facing quads share the template's blend state: one array draw per texture.
+        // Camera-facing quads share the template's blend state: one array draw per texture, or
+        // per SQuadBatch::MaxQuads quads.
         static const int BlendStates[3] = {0x6302, 0x1102, 0x2502};
         const int32_t mode = static_cast<CFXQuadParams*>(m_pTemplate)->GetBlendMode();
         SetSceneState(BlendStates[mode >= 0 && mode <= 2 ? mode : 0], 3);

@@ -165,7 +165,7 @@ struct SQuadFrame
     CVector3 m_vRotation, m_vPosition;
 };
 
-// Camera-facing quads gathered for one array draw (an emitter's particles): corners, texture
+// Camera-facing quads gathered for array draws (an emitter's particles): corners, texture
 // coordinates and colours, kept between frames so that drawing allocates nothing once grown.
 struct SQuadBatch
 {
@@ -196,7 +196,7 @@ public:
     void Render(CRenderStateCache& cache) override;
     void RenderFacingCamera(CRenderStateCache& cache, const CMatrix4& orientation) override;
     // The same quad as RenderFacingCamera, appended to a batch (flushed first when its texture
-    // differs); counts as a draw. The blend state is the caller's.
+    // differs or it is full); counts as a draw. The blend state is the caller's.
     void AppendFacingCamera(const CMatrix4& orientation, SQuadBatch& batch);
     CFXTexture* GetTexture() const;
     CFXQuadParams& Quad() const { return *reinterpret_cast<CFXQuadParams*>(m_pParams); }
