@@ -155,7 +155,9 @@ bool CElementArray::AddElement(CFXParticle* particle)
     }
     if (size_t(m_iUsed) == m_apParticles.size())
         m_apParticles.resize(m_apParticles.size() + TableGrowth, nullptr);
-    *std::find(m_apParticles.begin(), m_apParticles.end(), nullptr) = particle;
+    const auto slot = std::find(m_apParticles.begin() + ptrdiff_t(m_iFirstFree), m_apParticles.end(), nullptr);
+    *slot = particle;
+    m_iFirstFree = size_t(slot - m_apParticles.begin()) + 1;
     ++m_iUsed;
     return true;
 }
@@ -167,6 +169,7 @@ void CElementArray::KillParticle(size_t slot)
         particle->m_pVisual->m_bOwnsParams = false;
     delete particle;
     m_apParticles[slot] = nullptr;
+    m_iFirstFree = std::min(m_iFirstFree, slot);
     --m_iUsed;
 }
 
@@ -370,7 +373,8 @@ void CFXParticleEmitter::RenderParticles(CRenderStateCache& cache)
     const CMatrix4 orientation = CameraOrientation();
     if (quad && !flat)
     {
-        // Camera-facing quads share the template's blend state: one array draw per texture.
+        // Camera-facing quads share the template's blend state: one array draw per texture, or
+        // per SQuadBatch::MaxQuads quads.
         static const int BlendStates[3] = {0x6302, 0x1102, 0x2502};
         const int32_t mode = static_cast<CFXQuadParams*>(m_pTemplate)->GetBlendMode();
         SetSceneState(BlendStates[mode >= 0 && mode <= 2 ? mode : 0], 3);

@@ -191,7 +191,7 @@ void CFXExplObject::AppendFacingCamera(const CMatrix4& orientation, SQuadBatch& 
     if (!world)
         return;
     const CFXTexture* texture = GetTexture();
-    if (texture != batch.m_pTexture)
+    if (texture != batch.m_pTexture || batch.m_iQuads == SQuadBatch::MaxQuads)
     {
         batch.Flush();
         batch.m_pTexture = texture;
@@ -215,9 +215,10 @@ void CFXExplObject::AppendFacingCamera(const CMatrix4& orientation, SQuadBatch& 
     const size_t at = size_t(batch.m_iQuads) * 4;
     if (batch.m_afPositions.size() < (at + 4) * 3)
     {
-        batch.m_afPositions.resize((at + 4) * 3 * 2);
-        batch.m_afTexCoords.resize((at + 4) * 2 * 2);
-        batch.m_auColours.resize((at + 4) * 4 * 2);
+        const size_t corners = std::min((at + 4) * 2, size_t(SQuadBatch::MaxQuads) * 4);
+        batch.m_afPositions.resize(corners * 3);
+        batch.m_afTexCoords.resize(corners * 2);
+        batch.m_auColours.resize(corners * 4);
     }
     const float* o = orientation.m_af;
     for (int k = 0; k < 4; ++k)
@@ -273,16 +274,17 @@ void SQuadBatch::Flush()
     const size_t indices = size_t(m_iQuads) * 6;
     if (m_auIndices.size() < indices)
     {
-        const size_t quads = std::max(indices, m_auIndices.size() * 2) / 6;
+        const size_t quads = std::min(std::max(indices, m_auIndices.size() * 2) / 6, size_t(MaxQuads));
         m_auIndices.resize(quads * 6);
         for (size_t q = 0; q < quads; ++q)
         {
+            // At most MaxQuads quads: the corners' numbers fit 16 bits.
             const uint32_t b = uint32_t(q * 4);
             const uint32_t quad[6] = {b, b + 1, b + 3, b + 1, b + 2, b + 3};
             std::copy(quad, quad + 6, &m_auIndices[q * 6]);
         }
     }
-    DrawSceneIndexed32(arrays, eSceneTriangles, m_auIndices.data(), int(indices));
+    DrawSceneIndexed(arrays, eSceneTriangles, m_auIndices.data(), int(indices));
     m_iQuads = 0;
 }
 

@@ -165,14 +165,18 @@ struct SQuadFrame
     CVector3 m_vRotation, m_vPosition;
 };
 
-// Camera-facing quads gathered for one array draw (an emitter's particles): corners, texture
+// Camera-facing quads gathered for array draws (an emitter's particles): corners, texture
 // coordinates and colours, kept between frames so that drawing allocates nothing once grown.
 struct SQuadBatch
 {
+    // The most quads one draw takes: their corners fit 16-bit indices, and the driver is handed
+    // arrays of a bounded size whatever the emitter holds.
+    static constexpr int32_t MaxQuads = 16384;
+
     std::vector<float> m_afPositions;
     std::vector<float> m_afTexCoords;
     std::vector<uint8_t> m_auColours;
-    std::vector<uint32_t> m_auIndices;  // two triangles a quad, for as many quads as ever flushed
+    std::vector<uint16_t> m_auIndices;  // two triangles a quad, for as many quads as ever flushed
     int32_t m_iQuads = 0;
     const CFXTexture* m_pTexture = nullptr;
     float m_fNow = 0.0f;  // the FX time of the frame, read once for all its quads
@@ -192,7 +196,7 @@ public:
     void Render(CRenderStateCache& cache) override;
     void RenderFacingCamera(CRenderStateCache& cache, const CMatrix4& orientation) override;
     // The same quad as RenderFacingCamera, appended to a batch (flushed first when its texture
-    // differs); counts as a draw. The blend state is the caller's.
+    // differs or it is full); counts as a draw. The blend state is the caller's.
     void AppendFacingCamera(const CMatrix4& orientation, SQuadBatch& batch);
     CFXTexture* GetTexture() const;
     CFXQuadParams& Quad() const { return *reinterpret_cast<CFXQuadParams*>(m_pParams); }
@@ -417,6 +421,9 @@ public:
 
     std::vector<CFXParticle*> m_apParticles;  // null slots are free
     int32_t m_iUsed = 0;
+    // No slot below this one is free: a new particle takes the lowest free slot (the draw order)
+    // without a search from the start of the table for each.
+    size_t m_iFirstFree = 0;
     float m_fStartTime;
     float m_fStepCarry = 0.0f;
     float m_fEmissionCarry = 0.0f;

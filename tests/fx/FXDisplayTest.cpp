@@ -322,7 +322,10 @@ TEST_F(CFXDisplayTest, FXVisualisationShowsEmittersAxesRectanglesAndParticlesAnd
 // share the draw (a later, larger draw included).
 TEST_F(CFXDisplayTest, CameraFacingParticlesFillTheirWholeQuadsAsTheirNumberGrows)
 {
-    for (const auto& [name, count] : {std::pair<const char*, int>{"Few", 2}, {"Many", 300}})
+    // "Beyond one draw": the batch is drawn in pieces of SQuadBatch::MaxQuads.
+    const std::pair<const char*, int> systems[] = {
+        {"Few", 2}, {"Many", 300}, {"Beyond one draw", SQuadBatch::MaxQuads + 1}};
+    for (const auto& [name, count] : systems)
     {
         m_pGlobal->CreateElement(FXKindParticleSystem, "", 0);
         CFXParticleSystemDefinition& system = *m_pGlobal->m_pCurParticleSystem;
@@ -338,8 +341,9 @@ TEST_F(CFXDisplayTest, CameraFacingParticlesFillTheirWholeQuadsAsTheirNumberGrow
         m_pGlobal->CloseCurrentElement();
     }
     const CMatrix4 at = IdentityMatrix;
-    for (const char* name : {"Few", "Many"})
+    for (const auto& entry : systems)
     {
+        const char* name = entry.first;
         SCOPED_TRACE(name);
         Manager().ExecuteParticle(name, &at, nullptr, -1, nullptr, nullptr);
         s_fNow += 20.0f;
