@@ -38,7 +38,8 @@ void CNodePool::FreeNode(CNode* pNode)
 {
     pNode->m_pFreeLink = m_pFree;
     m_pFree = pNode;
-    if (--m_iInUse == 0)
+    // With one block the free list already holds all of it: only a grown pool has blocks to drop.
+    if (--m_iInUse == 0 && m_pNewest->m_pOlder)
         ResetBlock();
 }
 

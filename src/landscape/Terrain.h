@@ -205,6 +205,12 @@ private:
     // against the whole segment start + t delta. True at the first node with a hit.
     bool TraceNode(int level, int x, int z, const CVector3& a, const CVector3& b, const CTerrainBlock* block,
                    const TerrainNode* blockNode, CVector3& hit, CVector3* normal);
+    // The whole segment against the triangles of a finest node's cells in its block.
+    bool TraceCells(const TerrainNode& node, const CTerrainBlock& block, const TerrainNode& blockNode, CVector3& hit,
+                    CVector3* normal);
+    // The piece a -> b in each child of node (level, x, z) in set (more than one); the nearest hit.
+    bool TraceNearestChild(int level, int x, int z, int set, const CVector3& a, const CVector3& b,
+                           const CTerrainBlock* block, const TerrainNode* blockNode, CVector3& hit, CVector3* normal);
     CVector3 WorldVertex(const CTerrainBlock& block, int r, int c) const;
     // The triangle (T1 when second is false) of a cell of a block, in world units.
     void CellTriangle(const CTerrainBlock& block, int r, int c, bool second, CVector3 corners[3]) const;

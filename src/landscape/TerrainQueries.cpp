@@ -8,6 +8,7 @@
 #include "render/Render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace
@@ -42,26 +43,18 @@ bool Overlaps(const CBox& a, const CBox& b)
 }
 
 // Children of a node by bit: 0 (2x, 2z), 1 (2x + 1, 2z), 2 (2x, 2z + 1), 3 (2x + 1, 2z + 1).
-int QuadrantSet(const CVector3& p, float cx, float cz)
+// Columns count up along x, or down it on an axis of negative size (downX, downZ).
+int QuadrantSet(const CVector3& p, float cx, float cz, bool downX, bool downZ)
 {
     int set = 0xF;
     if (std::fabs(p.x - cx) > 0.1f)
-        set &= p.x < cx ? 0x5 : 0xA;
+        set &= (p.x < cx) != downX ? 0x5 : 0xA;
     if (std::fabs(p.z - cz) > 0.1f)
-        set &= p.z < cz ? 0x3 : 0xC;
+        set &= (p.z < cz) != downZ ? 0x3 : 0xC;
     return set;
 }
 
-// The child of a shared set, preferring (2x + 1, 2z + 1), then (2x, 2z + 1), (2x + 1, 2z),
-// (2x, 2z); -1 for none.
-int PreferredChild(int set)
-{
-    for (int child : {3, 2, 1, 0})
-        if (set & (1 << child))
-            return child;
-    return -1;
-}
-} // namespace
+}  // namespace
 
 CVector3 CTerrain::WorldVertex(const CTerrainBlock& block, int r, int c) const
 {
@@ -124,8 +117,9 @@ float CTerrain::GetHeight(float x, float z, CVector3* normal, int smooth)
                 return CVector3 {float(packed[0]), float(packed[1]), float(packed[2])}.Scale(QueryUnpackNormal);
             };
             if (!second)
-                *normal = N(r, c).Add(N(r + 1, c).Subtract(N(r, c)).Scale(dz / s)).Add(
-                    N(r, c + 1).Subtract(N(r, c)).Scale(dx / s));
+                *normal = N(r, c)
+                              .Add(N(r + 1, c).Subtract(N(r, c)).Scale(dz / s))
+                              .Add(N(r, c + 1).Subtract(N(r, c)).Scale(dx / s));
             else
                 *normal = N(r + 1, c + 1)
                               .Add(N(r + 1, c).Subtract(N(r + 1, c + 1)).Scale(1.0f - dx / s))
@@ -195,71 +189,30 @@ bool CTerrain::TraceNode(int level, int x, int z, const CVector3& a, const CVect
         blockNode = &node;
     }
     if (level == m_iFinestLevel)
-    {
-        if (!block)
-            return false;
-        const int row0 = int((node.m_Box.m_vMin.z - blockNode->m_Box.m_vMin.z) * m_fCellsPerUnitZ + 0.5f);
-        const int column0 = int((node.m_Box.m_vMin.x - blockNode->m_Box.m_vMin.x) * m_fCellsPerUnitX + 0.5f);
-        const CVector3& S = m_vTraceStart;
-        const CVector3& D = m_vTraceDelta;
-        float best = NoHit;
-        CVector3 bestE1 = {0, 0, 0}, bestE2 = {0, 0, 0};
-        for (int r = row0; r < row0 + 4 && r < CTerrainBlock::Cells; ++r)
-            for (int c = column0; c < column0 + 4 && c < CTerrainBlock::Cells; ++c)
-                for (bool second : {false, true})
-                {
-                    CVector3 corners[3];
-                    CellTriangle(*block, r, c, second, corners);
-                    const CVector3 e1 = corners[1].Subtract(corners[0]);
-                    const CVector3 e2 = corners[2].Subtract(corners[0]);
-                    // Only the upper side is hit (for positive sizes): the segment must run
-                    // against the face normal e1 x e2.
-                    CVector3 p;
-                    D.Cross(p, e2);
-                    const float det = e1.Dot(p);
-                    if (!(det > 0.0001f))
-                        continue;
-                    const CVector3 tv = S.Subtract(corners[0]);
-                    const float u = tv.Dot(p);
-                    if (u < 0.0f || u > det)
-                        continue;
-                    CVector3 q;
-                    tv.Cross(q, e1);
-                    const float v = D.Dot(q);
-                    if (v < 0.0f || u + v > det)
-                        continue;
-                    const float t = e2.Dot(q) / det;
-                    if (t < 0.0f || t > 1.0f || t >= best)
-                        continue;
-                    best = t;
-                    bestE1 = e1;
-                    bestE2 = e2;
-                }
-        if (!(best <= 1.0f))
-            return false;
-        hit = S.Add(D.Scale(best));
-        if (normal)
-        {
-            bestE1.Cross(*normal, bestE2);
-            CMathDispatch::Normalize(normal, normal);
-        }
-        return true;
-    }
+        return block && TraceCells(node, *block, *blockNode, hit, normal);
 
     const float cx = (node.m_Box.m_vMin.x + node.m_Box.m_vMax.x) * 0.5f;
     const float cz = (node.m_Box.m_vMin.z + node.m_Box.m_vMax.z) * 0.5f;
-    auto traceChild = [&](int child, const CVector3& from, const CVector3& to) {
-        if (child < 0)
+    // A piece is traced in the child its ends share, or in each of them when it lies within 0.1
+    // of a centre line.
+    auto traceShared = [&](int set, const CVector3& from, const CVector3& to) {
+        if (set & (set - 1))
+            return TraceNearestChild(level, x, z, set, from, to, block, blockNode, hit, normal);
+        if (set == 0)
             return false;
+        const int child = std::countr_zero(unsigned(set));
         return TraceNode(level + 1, 2 * x + (child & 1), 2 * z + (child >> 1), from, to, block, blockNode, hit, normal);
     };
-    const int setA = QuadrantSet(a, cx, cz);
-    const int setB = QuadrantSet(b, cx, cz);
+    const bool downX = m_fCellsPerUnitX < 0.0f, downZ = m_fCellsPerUnitZ < 0.0f;
+    auto quadrants = [&](const CVector3& p) { return QuadrantSet(p, cx, cz, downX, downZ); };
+    const int setA = quadrants(a);
+    const int setB = quadrants(b);
     if (setA & setB)
-        return traceChild(PreferredChild(setA & setB), a, b);
+        return traceShared(setA & setB, a, b);
 
     const CVector3 delta = b.Subtract(a);
-    float crossings[2] = {delta.x != 0.0f ? (cx - a.x) / delta.x : NoHit, delta.z != 0.0f ? (cz - a.z) / delta.z : NoHit};
+    float crossings[2] = {delta.x != 0.0f ? (cx - a.x) / delta.x : NoHit,
+                          delta.z != 0.0f ? (cz - a.z) / delta.z : NoHit};
     if (crossings[1] < crossings[0])
         std::swap(crossings[0], crossings[1]);
     CVector3 current = a;
@@ -271,12 +224,115 @@ bool CTerrain::TraceNode(int level, int x, int z, const CVector3& a, const CVect
         if (std::fabs(point.x - current.x) <= 0.1f && std::fabs(point.y - current.y) <= 0.1f &&
             std::fabs(point.z - current.z) <= 0.1f)
             continue;
-        const int shared = QuadrantSet(current, cx, cz) & QuadrantSet(point, cx, cz);
-        if (traceChild(PreferredChild(shared), current, point))
+        if (traceShared(quadrants(current) & quadrants(point), current, point))
             return true;
         current = point;
     }
-    return traceChild(PreferredChild(QuadrantSet(current, cx, cz) & setB), current, b);
+    return traceShared(quadrants(current) & setB, current, b);
+}
+
+bool CTerrain::TraceCells(const TerrainNode& node, const CTerrainBlock& block, const TerrainNode& blockNode,
+                          CVector3& hit, CVector3* normal)
+{
+    // A block's first row and column lie at its box's minimum, or at its maximum on an axis of
+    // negative size: counted from the other side they would index outside the block.
+    const CBox& nodeBox = node.m_Box;
+    const CBox& blockBox = blockNode.m_Box;
+    const float fromZ =
+        m_fCellsPerUnitZ < 0.0f ? nodeBox.m_vMax.z - blockBox.m_vMax.z : nodeBox.m_vMin.z - blockBox.m_vMin.z;
+    const float fromX =
+        m_fCellsPerUnitX < 0.0f ? nodeBox.m_vMax.x - blockBox.m_vMax.x : nodeBox.m_vMin.x - blockBox.m_vMin.x;
+    const int row0 = std::clamp(int(fromZ * m_fCellsPerUnitZ + 0.5f), 0, CTerrainBlock::Cells - 4);
+    const int column0 = std::clamp(int(fromX * m_fCellsPerUnitX + 0.5f), 0, CTerrainBlock::Cells - 4);
+    const CVector3& S = m_vTraceStart;
+    const CVector3& D = m_vTraceDelta;
+    float best = NoHit;
+    CVector3 bestE1 = {0, 0, 0}, bestE2 = {0, 0, 0};
+    // A cell wholly beside the segment's footprint holds no triangle it can meet: only the
+    // cells under that footprint, widened a little against rounding, are tested.
+    const float reach = std::max({std::fabs(S.x), std::fabs(S.z), std::fabs(S.x + D.x), std::fabs(S.z + D.z)});
+    const float margin = 0.05f * std::fabs(m_vVertexScale.x) + 0.05f * std::fabs(m_vVertexScale.z) + 1e-5f * reach;
+    const float lowX = std::min(S.x, S.x + D.x) - margin, highX = std::max(S.x, S.x + D.x) + margin;
+    const float lowZ = std::min(S.z, S.z + D.z) - margin, highZ = std::max(S.z, S.z + D.z) + margin;
+    auto beside = [](float edge0, float edge1, float low, float high) {
+        return std::max(edge0, edge1) < low || std::min(edge0, edge1) > high;
+    };
+    for (int r = row0; r < row0 + 4 && r < CTerrainBlock::Cells; ++r)
+    {
+        if (beside(WorldVertex(block, r, column0).z, WorldVertex(block, r + 1, column0).z, lowZ, highZ))
+            continue;
+        for (int c = column0; c < column0 + 4 && c < CTerrainBlock::Cells; ++c)
+        {
+            if (beside(WorldVertex(block, r, c).x, WorldVertex(block, r, c + 1).x, lowX, highX))
+                continue;
+            for (bool second : {false, true})
+            {
+                CVector3 corners[3];
+                CellTriangle(block, r, c, second, corners);
+                const CVector3 e1 = corners[1].Subtract(corners[0]);
+                const CVector3 e2 = corners[2].Subtract(corners[0]);
+                // Only the upper side is hit (for positive sizes): the segment must run
+                // against the face normal e1 x e2.
+                CVector3 p;
+                D.Cross(p, e2);
+                const float det = e1.Dot(p);
+                if (!(det > 0.0001f))
+                    continue;
+                const CVector3 tv = S.Subtract(corners[0]);
+                const float u = tv.Dot(p);
+                if (u < 0.0f || u > det)
+                    continue;
+                CVector3 q;
+                tv.Cross(q, e1);
+                const float v = D.Dot(q);
+                if (v < 0.0f || u + v > det)
+                    continue;
+                const float t = e2.Dot(q) / det;
+                if (t < 0.0f || t > 1.0f || t >= best)
+                    continue;
+                best = t;
+                bestE1 = e1;
+                bestE2 = e2;
+            }
+        }
+    }
+    if (!(best <= 1.0f))
+        return false;
+    hit = S.Add(D.Scale(best));
+    if (normal)
+    {
+        bestE1.Cross(*normal, bestE2);
+        CMathDispatch::Normalize(normal, normal);
+    }
+    return true;
+}
+
+bool CTerrain::TraceNearestChild(int level, int x, int z, int set, const CVector3& a, const CVector3& b,
+                                 const CTerrainBlock* block, const TerrainNode* blockNode, CVector3& hit,
+                                 CVector3* normal)
+{
+    // The surface the piece meets may lie on either side of the line: the nearest hit along the
+    // whole segment wins, ties going to (2x + 1, 2z + 1), then (2x, 2z + 1), (2x + 1, 2z), (2x, 2z).
+    bool found = false;
+    float nearest = 0.0f;
+    for (int child : {3, 2, 1, 0})
+    {
+        if (!(set & (1 << child)))
+            continue;
+        CVector3 childHit, childNormal;
+        if (!TraceNode(level + 1, 2 * x + (child & 1), 2 * z + (child >> 1), a, b, block, blockNode, childHit,
+                       normal ? &childNormal : nullptr))
+            continue;
+        const float along = childHit.Subtract(m_vTraceStart).Dot(m_vTraceDelta);
+        if (found && !(along < nearest))
+            continue;
+        found = true;
+        nearest = along;
+        hit = childHit;
+        if (normal)
+            *normal = childNormal;
+    }
+    return found;
 }
 
 void CTerrain::GatherTriangles(CPagedArray<CTriangle>& list, const CBox& box, const CVector3& scale)

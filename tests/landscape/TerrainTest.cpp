@@ -314,6 +314,51 @@ TEST_F(CTerrainTest, SlantedTracesOverHillsHitWhereTheSurfaceIs)
     EXPECT_EQ(hits, 40);
 }
 
+// A wheel's probe is a short segment: it must find the surface wherever it crosses it, on a cell's
+// edge or corner and a hair beside a node's centre line, on a mirrored terrain (whose triangles
+// face down, so it is met from below) as on a plain one.
+TEST_F(CTerrainTest, ShortTracesFindTheSurfaceOnCellEdgesAndCornersOfPlainAndMirroredTerrains)
+{
+    const struct
+    {
+        float m_fSizeX, m_fSizeZ;
+    } terrains[] = {{6400, 6400}, {-6400, 6400}, {6400, -6400}};
+    // Offsets inside a cell of 100 units: its corner, its edges, its diagonal, its inside, and a
+    // hair inside its far corner (within 0.1 of the next cell, and of a node's centre line there).
+    const float offsets[][2] = {{0, 0}, {0, 37}, {37, 0}, {50, 50}, {63, 37}, {99.99f, 0.01f}, {0.05f, 99.95f}};
+    // Straight across the surface, and slanted a few units.
+    const CVector3 drops[] = {{0, 60, 0}, {7, 60, -5}, {-3, 60, 4}};
+    for (const auto& t : terrains)
+    {
+        std::unique_ptr<CTerrain> terrain = MakeTerrain(
+            m_Folder, 65,
+            [](int x, int z) { return 120.0f + 100.0f * std::sin(float(x) * 0.3f) * std::cos(float(z) * 0.21f); },
+            t.m_fSizeX, 800, t.m_fSizeZ);
+        const float signX = t.m_fSizeX < 0 ? -1.0f : 1.0f, signZ = t.m_fSizeZ < 0 ? -1.0f : 1.0f;
+        const float up = terrain->IsMirrored() ? 1.0f : -1.0f;
+        int hits = 0, probes = 0;
+        for (int cell = 1; cell < 63; cell += 5)
+            for (const auto& o : offsets)
+                for (const CVector3& drop : drops)
+                {
+                    const float x = signX * (float(cell) * 100.0f + o[0]);
+                    const float z = signZ * (float(64 - cell) * 100.0f - o[1]);
+                    const CVector3 start = {x, terrain->GetHeight(x, z, nullptr, 0) - up * 30.0f, z};
+                    CVector3 end = start.Add({drop.x, up * drop.y, drop.z});
+                    ++probes;
+                    if (!terrain->TraceSegment(start, end, nullptr))
+                    {
+                        ADD_FAILURE() << "sizes " << t.m_fSizeX << ", " << t.m_fSizeZ << ": no hit below " << x << ", "
+                                      << z << " moving " << drop.x << ", " << drop.z;
+                        continue;
+                    }
+                    ++hits;
+                    EXPECT_NEAR(end.y, terrain->GetHeight(end.x, end.z, nullptr, 0), 0.05f) << x << ", " << z;
+                }
+        EXPECT_EQ(hits, probes) << "sizes " << t.m_fSizeX << ", " << t.m_fSizeZ;
+    }
+}
+
 TEST_F(CTerrainTest, RangesTrianglesAndShadeOfWhatLiesUnderARectangle)
 {
     std::unique_ptr<CTerrain> terrain =
