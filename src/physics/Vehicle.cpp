@@ -550,16 +550,20 @@ bool RigidBody::DetectCollisions()
         const float lengthSquared = d.LengthSquared();
         if (!(lengthSquared > 0.0f))
             continue;
+        // The point's move this sub-step, and a probe ahead of it: a contact about to happen is
+        // answered at the next sub-step. The probe holds the move, so one trace answers both: a
+        // probe that meets nothing clears the move, and the nearest hit on it lies on the move
+        // when it is no further away than the move's length.
+        const float length = std::sqrt(lengthSquared);
+        const float reach = lengthSquared > 0.0001f ? length + 15.0f : length * 100.0f;
+        const CVector3 ahead = lengthSquared > 0.0001f ? d.Add(d.Scale(15.0f / length)) : d.Scale(100.0f);
         CVector3 normal;
-        if (Sweep(a, d, nullptr, &normal))
-        {
-            StoreContact(offset, normal, i < WheelCount);
+        float fraction = 1.0f;
+        if (!Sweep(a, ahead, &fraction, &normal))
+            continue;
+        StoreContact(offset, normal, i < WheelCount);
+        if (fraction * reach <= length)
             return true;
-        }
-        // Probe ahead: a contact about to happen is answered at the next sub-step.
-        const CVector3 ahead = lengthSquared > 0.0001f ? d.Add(d.Scale(15.0f / std::sqrt(lengthSquared))) : d.Scale(100.0f);
-        if (Sweep(a, ahead, nullptr, &normal))
-            StoreContact(offset, normal, i < WheelCount);
     }
     return false;
 }
