@@ -291,7 +291,7 @@ private:
         const CJavaTypeCache* types = slot.m_pTypes;
         if (!types || (Objects > MaxReads && slot.m_uFiniteObjectCount > SNativeRecord::MaxGuardReads)) [[unlikely]]
             return false;
-        // x - x is 0 for a finite x and NaN for the others: one test for all the fields read. The
+        // x - x is +0 for a finite x and NaN for the others: one test for all the fields read. The
         // test takes the fields as the VM returned them: a wide load of floats just stored one by
         // one waits for the stores to reach the cache, longer than the reads take.
         const uint32_t objects = slot.m_uFiniteObjects;
@@ -301,8 +301,10 @@ private:
         uint32_t bit = 1;
         ((ReadArgument(env, types, objects, vectors, bit, arguments, sum, read), bit <<= 1), ...);
         m_iRead = read;
-        const auto finite = sum == sum;  // lanes of -1, 0 for a NaN
-        return (finite[0] & finite[1] & finite[2] & finite[3]) != 0;
+        // Each lane +0 or NaN: all finite when every bit is clear.
+        using TBits = uint64_t __attribute__((vector_size(16)));
+        const TBits bits = std::bit_cast<TBits>(sum);
+        return (bits[0] | bits[1]) == 0;
     }
     template <class T>
     [[gnu::always_inline]] void ReadArgument(JNIEnv* env, const CJavaTypeCache* types, uint32_t objects,
@@ -327,7 +329,7 @@ private:
                                                      bool vector)
     {
         float v[4] = {};
-        if (vector)
+        if (vector) [[likely]]
             types->ReadVector(env, object, reinterpret_cast<float(&)[3]>(v));
         else
             types->ReadRect(env, object, v);
