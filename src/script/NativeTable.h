@@ -28,11 +28,12 @@
 //
 // The guard costs little beside what any binding does (script_benchmark's AgainstBare times a
 // guarded native beside a bare JNI one making the same reads): the usual call is admitted inline
-// in the guard; the VM has already checked that self is of the native's class, so for a class
-// below GameObject ThisID is read without a type test of its own, once, and GetNativeObject inside
-// the native finds the object the guard found. A Vector or Rect that must be finite is read once,
-// by the guard: the native's CJavaTypeCache::GetVector or GetRect of that argument gets what the
-// guard read.
+// in the guard, from the one cache line of its slot, looking at no argument that cannot be a
+// Vector or Rect (the guard is compiled for the native's own argument types); the VM has already
+// checked that self is of the native's class, so for a class below GameObject ThisID is read
+// without a type test of its own, once, and GetNativeObject inside the native finds the object
+// the guard found. A Vector or Rect that must be finite is read once, by the guard: the native's
+// CJavaTypeCache::GetVector or GetRect of that argument gets what the guard read.
 #include "platform/HandleTable.h"
 #include "script/GSObject.h"
 #include "script/JavaTypeCache.h"
