@@ -82,8 +82,7 @@ struct alignas(64) SNativeSlot
     JNIEnv* m_pEngineEnv = nullptr;
     jfieldID m_pSelfHandle = nullptr;
     const CJavaTypeCache* m_pTypes = nullptr;
-    uint32_t m_uFinite = 0;
-    uint32_t m_uRequired = 0;
+    uint32_t m_uRefusable = 0;  // bit n-1: a number argument n must be finite, a reference one not null
     uint32_t m_uFiniteObjects = 0;
     uint32_t m_uVectors = 0;
     int32_t m_iObject = NativeObjectUnused;
@@ -222,14 +221,14 @@ public:
     // null and no number to refuse), which the guard lets through at once: a game calls natives
     // thousands of times a frame. Inline in each guard, over the native's own arguments, so that
     // only the arguments that can be a Vector or Rect (those of type jobject) are looked at; says
-    // nothing. nonFinite has bit n-1 set for a float or double argument n that is not finite,
-    // nulls for a reference argument n that is null.
+    // nothing. suspect has bit n-1 set for a float or double argument n that is not finite and
+    // for a reference argument n that is null.
     template <class... A>
-    [[gnu::always_inline]] bool IsUsualCall(const SNativeSlot& slot, JNIEnv* env, jobject self, uint32_t nonFinite,
-                                            uint32_t nulls, A... arguments)
+    [[gnu::always_inline]] bool IsUsualCall(const SNativeSlot& slot, JNIEnv* env, jobject self, uint32_t suspect,
+                                            A... arguments)
     {
         // An empty slot's env is null: no call is usual before registration or after the manager.
-        if (env != slot.m_pEngineEnv || (nonFinite & slot.m_uFinite) || (nulls & slot.m_uRequired)) [[unlikely]]
+        if (env != slot.m_pEngineEnv || (suspect & slot.m_uRefusable)) [[unlikely]]
             return false;
         if (const int32_t type = slot.m_iObject; type != NativeObjectUnused)
         {
@@ -530,13 +529,12 @@ struct CNativeThunk<Function>
     {
         CNativeCall call(s_Slot);
         const jobject selfObject = IsStatic ? nullptr : jobject(self);
-        uint32_t nonFinite = 0;
-        uint32_t nulls = 0;
+        uint32_t suspect = 0;
         uint32_t bit = 1;
-        ((nonFinite |= NativeSignature::IsNonFinite(arguments) ? bit : 0u,
-          nulls |= NativeSignature::IsNull(arguments) ? bit : 0u, bit <<= 1),
+        ((suspect |= NativeSignature::IsNonFinite(arguments) || NativeSignature::IsNull(arguments) ? bit : 0u,
+          bit <<= 1),
          ...);
-        if (!call.IsUsualCall(s_Slot, env, selfObject, nonFinite, nulls, arguments...)) [[unlikely]]
+        if (!call.IsUsualCall(s_Slot, env, selfObject, suspect, arguments...)) [[unlikely]]
         {
             const jobject references[] = {NativeSignature::ReferenceOf(arguments)..., nullptr};
             const double numbers[] = {NativeSignature::NumberOf(arguments)..., 0.0};

@@ -435,8 +435,7 @@ bool CScriptManager::RegisterNative(const SNativeEntry& entry, const char* class
     slot.m_pOwner = this;
     slot.m_pEngineEnv = native.m_pEngineEnv;
     slot.m_pTypes = native.m_pTypes;
-    slot.m_uFinite = native.m_uFinite;
-    slot.m_uRequired = native.m_uRequired;
+    slot.m_uRefusable = (native.m_uFinite & ~native.m_uFiniteObjects) | native.m_uRequired;
     slot.m_uFiniteObjects = native.m_uFiniteObjects;
     slot.m_uVectors = native.m_uVectors;
     slot.m_iObject = native.m_iObject;
