@@ -2,6 +2,9 @@
 
 #include <jni.h>
 
+#include <cstddef>
+#include <cstring>
+
 // What the guard of the native running on this thread read of its Vector and Rect arguments
 // (NativeTable.h): the native works on the numbers it was called with, the ones the guard
 // admitted, and finds them here without asking the VM again. The base of the guard's CNativeCall,
@@ -22,8 +25,9 @@ public:
         for (int i = 0; i < call->m_iRead; ++i)
             if (call->m_aRead[i].m_pObject == object)
             {
-                for (int k = 0; k < count; ++k)
-                    values[k] = call->m_aRead[i].m_vValues[k];
+                // Copied as bytes: a Vector's three floats as two moves, without taking the
+                // fields apart.
+                std::memcpy(values, &call->m_aRead[i].m_vValues, size_t(count) * sizeof(float));
                 return true;
             }
         return false;

@@ -74,7 +74,10 @@ enum ENonFinite : uint8_t
 
 // The registration of the native a guard runs, filled when the entry is registered: its record,
 // and beside it the record's rules the usual call reads (SNativeRecord says what each is), on the
-// guard's own cache line.
+// guard's own cache line. Its env is null where no call may take the usual road: before the
+// registration reaches the VM, after its manager, and for good where that road could not serve (a
+// native that needs its object, of a class whose ThisID is unknown; Vectors or Rects to read
+// without the converters).
 struct alignas(64) SNativeSlot
 {
     const SNativeRecord* m_pRecord = nullptr;
@@ -232,9 +235,7 @@ public:
             return false;
         if (const int32_t type = slot.m_iObject; type != NativeObjectUnused)
         {
-            // Without ThisID known to be self's, only the full examination will do.
-            if (!slot.m_pSelfHandle) [[unlikely]]
-                return false;
+            // A slot with an env knows ThisID when its native needs its object (RegisterNative).
             m_pSelf = self;
             const CGSObject* found = FindSelfObject(env, self, slot.m_pSelfHandle);
             if (!found || (type > EngineTypeGameObject && found->GetTypeId() != type && !found->IsKindOf(type)))
@@ -283,13 +284,14 @@ private:
     CGSObject* FindSelfObjectLater(JNIEnv* env);
     // Reads the Vector and Rect arguments that must be finite, the first time in the call; whether
     // each is finite (or null). No warning. Unrolled over the native's jobject arguments (Objects
-    // of them): a native with more to read than the guard keeps, or without the converters, goes
-    // the slow road, which reads the rest.
+    // of them): a native with more to read than the guard keeps goes the slow road, which reads
+    // the rest.
     template <int Objects, class... A>
     [[gnu::always_inline]] bool ReadObjects(const SNativeSlot& slot, JNIEnv* env, A... arguments)
     {
+        // A slot with an env and objects to read has the converters (RegisterNative).
         const CJavaTypeCache* types = slot.m_pTypes;
-        if (!types || (Objects > MaxReads && slot.m_uFiniteObjectCount > SNativeRecord::MaxGuardReads)) [[unlikely]]
+        if (Objects > MaxReads && slot.m_uFiniteObjectCount > SNativeRecord::MaxGuardReads) [[unlikely]]
             return false;
         // x - x is +0 for a finite x and NaN for the others: one test for all the fields read. The
         // test takes the fields as the VM returned them: a wide load of floats just stored one by
@@ -328,12 +330,15 @@ private:
     [[gnu::always_inline]] static TFloats ReadFields(JNIEnv* env, const CJavaTypeCache* types, jobject object,
                                                      bool vector)
     {
-        float v[4] = {};
         if (vector) [[likely]]
-            types->ReadVector(env, object, reinterpret_cast<float(&)[3]>(v));
-        else
-            types->ReadRect(env, object, v);
-        return TFloats {v[0], v[1], v[2], v[3]};
+        {
+            float v[3];
+            types->ReadVector(env, object, v);
+            return TFloats {v[0], v[1], v[2], 0.0f};
+        }
+        float rect[4];
+        types->ReadRect(env, object, rect);
+        return TFloats {rect[0], rect[1], rect[2], rect[3]};
     }
     // Refuses the first argument that must be finite and is not, saying which and what it holds.
     bool AdmitNumbers(const jobject* references, const double* numbers);

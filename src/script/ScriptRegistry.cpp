@@ -433,7 +433,6 @@ bool CScriptManager::RegisterNative(const SNativeEntry& entry, const char* class
     slot = SNativeSlot {};
     slot.m_pRecord = &native;
     slot.m_pOwner = this;
-    slot.m_pEngineEnv = native.m_pEngineEnv;
     slot.m_pTypes = native.m_pTypes;
     slot.m_uRefusable = (native.m_uFinite & ~native.m_uFiniteObjects) | native.m_uRequired;
     slot.m_uFiniteObjects = native.m_uFiniteObjects;
@@ -448,6 +447,9 @@ bool CScriptManager::RegisterNative(const SNativeEntry& entry, const char* class
     if (!entry.m_bStatic && m_pThisIDField && gameObject &&
         m_pEnv->IsAssignableFrom(static_cast<jclass>(record->m_pClass), gameObject))
         slot.m_pSelfHandle = native.m_pSelfHandle = m_pThisIDField->m_pFieldId;
+    const bool usual = (native.m_iObject == NativeObjectUnused || native.m_pSelfHandle) &&
+                       (!native.m_uFiniteObjects || native.m_pTypes);
+    slot.m_pEngineEnv = usual ? native.m_pEngineEnv : nullptr;
     JNINativeMethod method = {const_cast<char*>(entry.m_sMethod), const_cast<char*>(entry.m_sSignature),
                               entry.m_pGetFunction()};
     if (m_pEnv->RegisterNatives(static_cast<jclass>(record->m_pClass), &method, 1) < 0)
