@@ -22,15 +22,20 @@ public:
         const CNativeReads* call = s_pRunning;
         if (!call)
             return false;
-        for (int i = 0; i < call->m_iRead; ++i)
-            if (call->m_aRead[i].m_pObject == object)
+        // The first read is the one asked for nearly always: tested before the loop.
+        const int reads = call->m_iRead;
+        int i = 0;
+        if (reads <= 0 || call->m_aRead[0].m_pObject != object)
+        {
+            for (i = 1; i < reads && call->m_aRead[i].m_pObject != object; ++i)
             {
-                // Copied as bytes: a Vector's three floats as two moves, without taking the
-                // fields apart.
-                std::memcpy(values, &call->m_aRead[i].m_vValues, size_t(count) * sizeof(float));
-                return true;
             }
-        return false;
+            if (i >= reads)
+                return false;
+        }
+        // Copied as bytes: a Vector's three floats as two moves, without taking the fields apart.
+        std::memcpy(values, &call->m_aRead[i].m_vValues, size_t(count) * sizeof(float));
+        return true;
     }
     // The native writes an argument it was given: its later reads get what it wrote.
     static void UpdateRead(jobject object, const float* values, int count)

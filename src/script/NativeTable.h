@@ -289,35 +289,47 @@ private:
     template <int Objects, class... A>
     [[gnu::always_inline]] bool ReadObjects(const SNativeSlot& slot, JNIEnv* env, A... arguments)
     {
-        // A slot with an env and objects to read has the converters (RegisterNative).
+        // A slot with an env and objects to read has the converters and their classes
+        // (RegisterNative).
         const CJavaTypeCache* types = slot.m_pTypes;
         if (Objects > MaxReads && slot.m_uFiniteObjectCount > SNativeRecord::MaxGuardReads) [[unlikely]]
             return false;
-        // x - x is +0 for a finite x and NaN for the others: one test for all the fields read. The
-        // test takes the fields as the VM returned them: a wide load of floats just stored one by
-        // one waits for the stores to reach the cache, longer than the reads take.
+        // x - x is +0 for a finite x and NaN for the others: the bits of all the fields read, or'd,
+        // are clear when all are finite. The test takes the fields as the VM returned them: a
+        // wide load of floats just stored one by one waits for the stores to reach the cache,
+        // longer than the reads take.
         const uint32_t objects = slot.m_uFiniteObjects;
         const uint32_t vectors = slot.m_uVectors;
-        TFloats sum = {};
+        TBits odd = {};
         int read = 0;
         uint32_t bit = 1;
-        ((ReadArgument(env, types, objects, vectors, bit, arguments, sum, read), bit <<= 1), ...);
+        ((ReadArgument(env, types, objects, vectors, bit, arguments, odd, read), bit <<= 1), ...);
         m_iRead = read;
-        // Each lane +0 or NaN: all finite when every bit is clear.
-        using TBits = uint64_t __attribute__((vector_size(16)));
-        const TBits bits = std::bit_cast<TBits>(sum);
-        return (bits[0] | bits[1]) == 0;
+        return (odd[0] | odd[1]) == 0;
     }
+    using TBits = uint64_t __attribute__((vector_size(16)));  // a TFloats' bits
     template <class T>
     [[gnu::always_inline]] void ReadArgument(JNIEnv* env, const CJavaTypeCache* types, uint32_t objects,
-                                             uint32_t vectors, uint32_t bit, T argument, TFloats& sum, int& read)
+                                             uint32_t vectors, uint32_t bit, T argument, TBits& odd, int& read)
     {
         if constexpr (std::is_same_v<T, jobject>)
         {
             if (!(objects & bit) || !argument)
                 return;
-            const TFloats values = ReadFields(env, types, argument, vectors & bit);
-            sum += values - values;
+            TFloats values;
+            if (vectors & bit) [[likely]]
+            {
+                float v[3];
+                types->ReadVectorFields(env, argument, v);
+                values = TFloats {v[0], v[1], v[2], 0.0f};
+            }
+            else
+            {
+                float rect[4];
+                types->ReadRectFields(env, argument, rect);
+                values = TFloats {rect[0], rect[1], rect[2], rect[3]};
+            }
+            odd |= std::bit_cast<TBits>(values - values);
             SReadObject& slot = m_aRead[read++];
             slot.m_pObject = argument;
             slot.m_vValues = values;

@@ -8,6 +8,7 @@
 #include "script/HandlerBindings.h"
 #include "script/JavaLocalFrame.h"
 #include "script/JavaText.h"
+#include "script/JavaTypeCache.h"
 #include "script/RegistrarSlots.h"
 
 #include <algorithm>
@@ -447,8 +448,11 @@ bool CScriptManager::RegisterNative(const SNativeEntry& entry, const char* class
     if (!entry.m_bStatic && m_pThisIDField && gameObject &&
         m_pEnv->IsAssignableFrom(static_cast<jclass>(record->m_pClass), gameObject))
         slot.m_pSelfHandle = native.m_pSelfHandle = m_pThisIDField->m_pFieldId;
+    const CJavaTypeCache* types = native.m_pTypes;
     const bool usual = (native.m_iObject == NativeObjectUnused || native.m_pSelfHandle) &&
-                       (!native.m_uFiniteObjects || native.m_pTypes);
+                       (!native.m_uFiniteObjects ||
+                        (types && (!(native.m_uFiniteObjects & native.m_uVectors) || types->HasVectorClass()) &&
+                         (!(native.m_uFiniteObjects & native.m_uRects) || types->HasRectClass())));
     slot.m_pEngineEnv = usual ? native.m_pEngineEnv : nullptr;
     JNINativeMethod method = {const_cast<char*>(entry.m_sMethod), const_cast<char*>(entry.m_sSignature),
                               entry.m_pGetFunction()};
