@@ -38,10 +38,17 @@ public:
             out[0] = out[1] = out[2] = 0.0f;
             return;
         }
+        ReadVectorFields(env, vector, out);
+    }
+    // The same where the class is known to be there (HasVectorClass), as in the guard's usual
+    // call; ReadRectFields likewise.
+    void ReadVectorFields(JNIEnv* env, jobject vector, float (&out)[3]) const
+    {
         out[0] = env->GetFloatField(vector, m_pVectorX);
         out[1] = env->GetFloatField(vector, m_pVectorY);
         out[2] = env->GetFloatField(vector, m_pVectorZ);
     }
+    bool HasVectorClass() const { return m_pVectorX; }
     // A new Vector; "NULL vector" in the log when none comes back.
     jobject NewVector() const;
     float GetX(jobject vector) const;
@@ -62,11 +69,16 @@ public:
             out[0] = out[1] = out[2] = out[3] = 0.0f;
             return;
         }
+        ReadRectFields(env, rect, out);
+    }
+    void ReadRectFields(JNIEnv* env, jobject rect, float (&out)[4]) const
+    {
         out[0] = env->GetFloatField(rect, m_pRectTop);
         out[1] = env->GetFloatField(rect, m_pRectBottom);
         out[2] = env->GetFloatField(rect, m_pRectLeft);
         out[3] = env->GetFloatField(rect, m_pRectRight);
     }
+    bool HasRectClass() const { return m_pRectLeft; }
     void SetRect(jobject rect, float top, float bottom, float left, float right) const;
     float GetLeft(jobject rect) const;
     float GetRight(jobject rect) const;

@@ -2,6 +2,9 @@
 
 #include <jni.h>
 
+#include <cstddef>
+#include <cstring>
+
 // What the guard of the native running on this thread read of its Vector and Rect arguments
 // (NativeTable.h): the native works on the numbers it was called with, the ones the guard
 // admitted, and finds them here without asking the VM again. The base of the guard's CNativeCall,
@@ -19,14 +22,20 @@ public:
         const CNativeReads* call = s_pRunning;
         if (!call)
             return false;
-        for (int i = 0; i < call->m_iRead; ++i)
-            if (call->m_aRead[i].m_pObject == object)
+        // The first read is the one asked for nearly always: tested before the loop.
+        const int reads = call->m_iRead;
+        int i = 0;
+        if (reads <= 0 || call->m_aRead[0].m_pObject != object)
+        {
+            for (i = 1; i < reads && call->m_aRead[i].m_pObject != object; ++i)
             {
-                for (int k = 0; k < count; ++k)
-                    values[k] = call->m_aRead[i].m_vValues[k];
-                return true;
             }
-        return false;
+            if (i >= reads)
+                return false;
+        }
+        // Copied as bytes: a Vector's three floats as two moves, without taking the fields apart.
+        std::memcpy(values, &call->m_aRead[i].m_vValues, size_t(count) * sizeof(float));
+        return true;
     }
     // The native writes an argument it was given: its later reads get what it wrote.
     static void UpdateRead(jobject object, const float* values, int count)

@@ -195,9 +195,8 @@ bool CNativeCall::Admit(JNIEnv* env, jobject self, const jobject* references, co
     // Before the nulls: a Vector that is null holds no number to refuse, and is refused below.
     if (!AdmitNumbers(references, numbers))
         return false;
-    const uint32_t required = record->m_uReferences & ~record->m_uNullable;
     for (int n = 1; n <= record->m_uArgumentCount; ++n)
-        if ((required & (1u << (n - 1))) && !references[n - 1]) [[unlikely]]
+        if ((record->m_uRequired & (1u << (n - 1))) && !references[n - 1]) [[unlikely]]
         {
             Refuse((Subject(record, n) + " is null").c_str());
             return false;
@@ -300,7 +299,7 @@ void CNativeCall::ForgetObject(const CGSObject* object)
 
 CGSObject* CNativeCall::FindSelfObjectLater(JNIEnv* env)
 {
-    return FindSelfObject(env);
+    return FindSelfObject(env, m_pSelf, m_pRecord->m_pSelfHandle);
 }
 
 bool CNativeCall::ExamineSelf(JNIEnv* env, jobject self)

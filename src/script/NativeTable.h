@@ -28,11 +28,12 @@
 //
 // The guard costs little beside what any binding does (script_benchmark's AgainstBare times a
 // guarded native beside a bare JNI one making the same reads): the usual call is admitted inline
-// in the guard; the VM has already checked that self is of the native's class, so for a class
-// below GameObject ThisID is read without a type test of its own, once, and GetNativeObject inside
-// the native finds the object the guard found. A Vector or Rect that must be finite is read once,
-// by the guard: the native's CJavaTypeCache::GetVector or GetRect of that argument gets what the
-// guard read.
+// in the guard, from the one cache line of its slot, looking at no argument that cannot be a
+// Vector or Rect (the guard is compiled for the native's own argument types); the VM has already
+// checked that self is of the native's class, so for a class below GameObject ThisID is read
+// without a type test of its own, once, and GetNativeObject inside the native finds the object
+// the guard found. A Vector or Rect that must be finite is read once, by the guard: the native's
+// CJavaTypeCache::GetVector or GetRect of that argument gets what the guard read.
 #include "platform/HandleTable.h"
 #include "script/GSObject.h"
 #include "script/JavaTypeCache.h"
@@ -71,12 +72,26 @@ enum ENonFinite : uint8_t
     NonFiniteAny = NonFiniteNaN | NonFiniteInfinity,
 };
 
-// The registration of the native a guard runs: filled when the entry is registered.
-struct SNativeSlot
+// The registration of the native a guard runs, filled when the entry is registered: its record,
+// and beside it the record's rules the usual call reads (SNativeRecord says what each is), on the
+// guard's own cache line. Its env is null where no call may take the usual road: before the
+// registration reaches the VM, after its manager, and for good where that road could not serve (a
+// native that needs its object, of a class whose ThisID is unknown; Vectors or Rects to read
+// without the converters).
+struct alignas(64) SNativeSlot
 {
     const SNativeRecord* m_pRecord = nullptr;
     CScriptManager* m_pOwner = nullptr;  // the script manager that registered it
+    JNIEnv* m_pEngineEnv = nullptr;
+    jfieldID m_pSelfHandle = nullptr;
+    const CJavaTypeCache* m_pTypes = nullptr;
+    uint32_t m_uRefusable = 0;  // bit n-1: a number argument n must be finite, a reference one not null
+    uint32_t m_uFiniteObjects = 0;
+    uint32_t m_uVectors = 0;
+    int32_t m_iObject = NativeObjectUnused;
+    uint8_t m_uFiniteObjectCount = 0;
 };
+static_assert(sizeof(SNativeSlot) == 64, "a guard's slot is one cache line");
 
 // One table entry; made only by Native<Function>(...), at compile time.
 struct SNativeEntry
@@ -140,6 +155,7 @@ struct SNativeRecord
     uint32_t m_uReferences = 0;
     uint32_t m_uNullable = 0;
     uint32_t m_uRefusedInside = 0;
+    uint32_t m_uRequired = 0;       // bit n-1: reference argument n must not be null
     uint32_t m_uFinite = 0;         // bit n-1: argument n must be finite (a number, Vector or Rect)
     uint32_t m_uFiniteObjects = 0;  // ...the bits of those that are a Vector or a Rect
     uint32_t m_uVectors = 0;        // bit n-1: argument n is a Vector
@@ -206,27 +222,33 @@ public:
 
     // Whether this is the usual call (on the engine thread, on a GameObject of the right type, no
     // null and no number to refuse), which the guard lets through at once: a game calls natives
-    // thousands of times a frame. Inline in each guard; says nothing. references holds argument n
-    // at n-1 (null for the other kinds); nonFinite has bit n-1 set for a float or double argument n
-    // that is not finite, nulls for a reference argument n that is null.
-    [[gnu::always_inline]] bool IsUsualCall(JNIEnv* env, jobject self, const jobject* references,
-                                            uint32_t nonFinite, uint32_t nulls)
+    // thousands of times a frame. Inline in each guard, over the native's own arguments, so that
+    // only the arguments that can be a Vector or Rect (those of type jobject) are looked at; says
+    // nothing. suspect has bit n-1 set for a float or double argument n that is not finite and
+    // for a reference argument n that is null.
+    template <class... A>
+    [[gnu::always_inline]] bool IsUsualCall(const SNativeSlot& slot, JNIEnv* env, jobject self, uint32_t suspect,
+                                            A... arguments)
     {
-        const SNativeRecord* record = m_pRecord;
-        if (!record || env != record->m_pEngineEnv || (nonFinite & record->m_uFinite) ||
-            (nulls & record->m_uReferences & ~record->m_uNullable)) [[unlikely]]
+        // An empty slot's env is null: no call is usual before registration or after the manager.
+        if (env != slot.m_pEngineEnv || (suspect & slot.m_uRefusable)) [[unlikely]]
             return false;
-        if (record->m_pSelfHandle)
-            m_pSelf = self;
-        if (const int32_t type = record->m_iObject; type != NativeObjectUnused)
+        if (const int32_t type = slot.m_iObject; type != NativeObjectUnused)
         {
-            // Without ThisID known to be self's, only the full examination will do.
-            const CGSObject* found = m_pSelf ? FindSelfObject(env) : nullptr;
+            // A slot with an env knows ThisID when its native needs its object (RegisterNative).
+            m_pSelf = self;
+            const CGSObject* found = FindSelfObject(env, self, slot.m_pSelfHandle);
             if (!found || (type > EngineTypeGameObject && found->GetTypeId() != type && !found->IsKindOf(type)))
                 [[unlikely]]
                 return false;
         }
-        return !record->m_uFiniteObjects || ReadObjects(env, references);
+        else if (slot.m_pSelfHandle)
+            m_pSelf = self;
+        constexpr int Objects = (int(std::is_same_v<A, jobject>) + ... + 0);
+        if constexpr (Objects == 0)
+            return true;
+        else
+            return !slot.m_uFiniteObjects || ReadObjects<Objects>(slot, env, arguments...);
     }
     // Any other call: every check in order, each refusal with its warning; false when the call
     // must not reach the native. numbers holds argument n at n-1 (0 for the other kinds).
@@ -252,56 +274,83 @@ public:
     static void ForgetObject(const CGSObject* object);
 
 private:
-    [[gnu::always_inline]] CGSObject* FindSelfObject(JNIEnv* env)
+    [[gnu::always_inline]] CGSObject* FindSelfObject(JNIEnv* env, jobject self, jfieldID thisId)
     {
+        CGSObject* found = EngineHandles().GetAs<CGSObject>(env->GetIntField(self, thisId), HandleKindGameObject);
         m_bSelfFound = true;
-        m_pSelfObject = EngineHandles().GetAs<CGSObject>(env->GetIntField(m_pSelf, m_pRecord->m_pSelfHandle),
-                                                         HandleKindGameObject);
-        return m_pSelfObject;
+        m_pSelfObject = found;
+        return found;
     }
     CGSObject* FindSelfObjectLater(JNIEnv* env);
-    // Reads the Vector and Rect arguments that must be finite, once a call; whether each is finite
-    // (or null). No warning. A native with more of them than the guard keeps answers false: the
-    // slow road reads the rest. The usual first read is made here, inline.
-    [[gnu::always_inline]] bool ReadObjects(JNIEnv* env, const jobject* references)
+    // Reads the Vector and Rect arguments that must be finite, the first time in the call; whether
+    // each is finite (or null). No warning. Unrolled over the native's jobject arguments (Objects
+    // of them): a native with more to read than the guard keeps goes the slow road, which reads
+    // the rest.
+    template <int Objects, class... A>
+    [[gnu::always_inline]] bool ReadObjects(const SNativeSlot& slot, JNIEnv* env, A... arguments)
     {
-        const SNativeRecord* record = m_pRecord;
-        const CJavaTypeCache* types = record->m_pTypes;
-        if (m_iRead >= 0 || !types || record->m_uFiniteObjectCount > SNativeRecord::MaxGuardReads) [[unlikely]]
-            return ReadObjectsAgain(references);
-        // x - x is 0 for a finite x and NaN for the others: one test for all the fields read. The
-        // test takes the fields as the VM returned them: a wide load of floats just stored one by
-        // one waits for the stores to reach the cache, longer than the reads take.
-        TFloats sum = {};
+        // A slot with an env and objects to read has the converters and their classes
+        // (RegisterNative).
+        const CJavaTypeCache* types = slot.m_pTypes;
+        if (Objects > MaxReads && slot.m_uFiniteObjectCount > SNativeRecord::MaxGuardReads) [[unlikely]]
+            return false;
+        // x - x is +0 for a finite x and NaN for the others: the bits of all the fields read, or'd,
+        // are clear when all are finite. The test takes the fields as the VM returned them: a
+        // wide load of floats just stored one by one waits for the stores to reach the cache,
+        // longer than the reads take.
+        const uint32_t objects = slot.m_uFiniteObjects;
+        const uint32_t vectors = slot.m_uVectors;
+        TBits odd = {};
         int read = 0;
-        for (uint32_t left = record->m_uFiniteObjects; left; left &= left - 1)
+        uint32_t bit = 1;
+        ((ReadArgument(env, types, objects, vectors, bit, arguments, odd, read), bit <<= 1), ...);
+        m_iRead = read;
+        return (odd[0] | odd[1]) == 0;
+    }
+    using TBits = uint64_t __attribute__((vector_size(16)));  // a TFloats' bits
+    template <class T>
+    [[gnu::always_inline]] void ReadArgument(JNIEnv* env, const CJavaTypeCache* types, uint32_t objects,
+                                             uint32_t vectors, uint32_t bit, T argument, TBits& odd, int& read)
+    {
+        if constexpr (std::is_same_v<T, jobject>)
         {
-            const int n = std::countr_zero(left);
-            const jobject object = references[n];
-            if (!object)
-                continue;
-            const TFloats values = ReadFields(env, types, object, record->m_uVectors & (1u << n));
-            sum += values - values;
+            if (!(objects & bit) || !argument)
+                return;
+            TFloats values;
+            if (vectors & bit) [[likely]]
+            {
+                float v[3];
+                types->ReadVectorFields(env, argument, v);
+                values = TFloats {v[0], v[1], v[2], 0.0f};
+            }
+            else
+            {
+                float rect[4];
+                types->ReadRectFields(env, argument, rect);
+                values = TFloats {rect[0], rect[1], rect[2], rect[3]};
+            }
+            odd |= std::bit_cast<TBits>(values - values);
             SReadObject& slot = m_aRead[read++];
-            slot.m_pObject = object;
+            slot.m_pObject = argument;
             slot.m_vValues = values;
         }
-        m_iRead = read;
-        const auto finite = sum == sum;  // lanes of -1, 0 for a NaN
-        return (finite[0] & finite[1] & finite[2] & finite[3]) != 0;
     }
-    // The same when the inline read cannot serve: read already, no converters, too many objects.
+    // The same for the slow road (Admit), when the usual call has not read them: without the
+    // converters, with more objects than the guard keeps, or refused before its read.
     bool ReadObjectsAgain(const jobject* references);
     // The fields of a Vector (its fourth 0) or a Rect, as the VM returns them.
     [[gnu::always_inline]] static TFloats ReadFields(JNIEnv* env, const CJavaTypeCache* types, jobject object,
                                                      bool vector)
     {
-        float v[4] = {};
-        if (vector)
-            types->ReadVector(env, object, reinterpret_cast<float(&)[3]>(v));
-        else
-            types->ReadRect(env, object, v);
-        return TFloats {v[0], v[1], v[2], v[3]};
+        if (vector) [[likely]]
+        {
+            float v[3];
+            types->ReadVector(env, object, v);
+            return TFloats {v[0], v[1], v[2], 0.0f};
+        }
+        float rect[4];
+        types->ReadRect(env, object, rect);
+        return TFloats {rect[0], rect[1], rect[2], rect[3]};
     }
     // Refuses the first argument that must be finite and is not, saying which and what it holds.
     bool AdmitNumbers(const jobject* references, const double* numbers);
@@ -497,15 +546,14 @@ struct CNativeThunk<Function>
     {
         CNativeCall call(s_Slot);
         const jobject selfObject = IsStatic ? nullptr : jobject(self);
-        const jobject references[] = {NativeSignature::ReferenceOf(arguments)..., nullptr};
-        uint32_t nonFinite = 0;
-        uint32_t nulls = 0;
+        uint32_t suspect = 0;
         uint32_t bit = 1;
-        ((nonFinite |= NativeSignature::IsNonFinite(arguments) ? bit : 0u,
-          nulls |= NativeSignature::IsNull(arguments) ? bit : 0u, bit <<= 1),
+        ((suspect |= NativeSignature::IsNonFinite(arguments) || NativeSignature::IsNull(arguments) ? bit : 0u,
+          bit <<= 1),
          ...);
-        if (!call.IsUsualCall(env, selfObject, references, nonFinite, nulls)) [[unlikely]]
+        if (!call.IsUsualCall(s_Slot, env, selfObject, suspect, arguments...)) [[unlikely]]
         {
+            const jobject references[] = {NativeSignature::ReferenceOf(arguments)..., nullptr};
             const double numbers[] = {NativeSignature::NumberOf(arguments)..., 0.0};
             if (!call.Admit(env, selfObject, references, numbers))
             {

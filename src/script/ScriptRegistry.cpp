@@ -8,6 +8,7 @@
 #include "script/HandlerBindings.h"
 #include "script/JavaLocalFrame.h"
 #include "script/JavaText.h"
+#include "script/JavaTypeCache.h"
 #include "script/RegistrarSlots.h"
 
 #include <algorithm>
@@ -401,6 +402,7 @@ bool CScriptManager::RegisterNative(const SNativeEntry& entry, const char* class
     native.m_uReferences = entry.m_uReferences;
     native.m_uNullable = entry.m_uNullable;
     native.m_uRefusedInside = entry.m_uRefusedInside;
+    native.m_uRequired = entry.m_uReferences & ~entry.m_uNullable;
     native.m_uFinite = (entry.m_uNumbers | entry.m_uVectors | entry.m_uRects) & ~entry.m_uAnyNumber;
     native.m_uFiniteObjects = native.m_uFinite & (entry.m_uVectors | entry.m_uRects);
     native.m_uVectors = entry.m_uVectors;
@@ -429,8 +431,15 @@ bool CScriptManager::RegisterNative(const SNativeEntry& entry, const char* class
     if (slot.m_pOwner == this && slot.m_pRecord)
         CrashLogPrintf("[CScriptManager::RegisterNative] %s.%s shares its function with %s.%s\n", className,
                        entry.m_sMethod, slot.m_pRecord->m_sClass.c_str(), slot.m_pRecord->m_sMethod.c_str());
+    slot = SNativeSlot {};
     slot.m_pRecord = &native;
     slot.m_pOwner = this;
+    slot.m_pTypes = native.m_pTypes;
+    slot.m_uRefusable = (native.m_uFinite & ~native.m_uFiniteObjects) | native.m_uRequired;
+    slot.m_uFiniteObjects = native.m_uFiniteObjects;
+    slot.m_uVectors = native.m_uVectors;
+    slot.m_iObject = native.m_iObject;
+    slot.m_uFiniteObjectCount = native.m_uFiniteObjectCount;
     native.m_pSlot = &slot;
 
     if (m_bRecording || !record || !record->m_pClass || !m_pEnv)
@@ -438,7 +447,13 @@ bool CScriptManager::RegisterNative(const SNativeEntry& entry, const char* class
     jclass gameObject = GetGameObjectJClass();
     if (!entry.m_bStatic && m_pThisIDField && gameObject &&
         m_pEnv->IsAssignableFrom(static_cast<jclass>(record->m_pClass), gameObject))
-        native.m_pSelfHandle = m_pThisIDField->m_pFieldId;
+        slot.m_pSelfHandle = native.m_pSelfHandle = m_pThisIDField->m_pFieldId;
+    const CJavaTypeCache* types = native.m_pTypes;
+    const bool usual = (native.m_iObject == NativeObjectUnused || native.m_pSelfHandle) &&
+                       (!native.m_uFiniteObjects ||
+                        (types && (!(native.m_uFiniteObjects & native.m_uVectors) || types->HasVectorClass()) &&
+                         (!(native.m_uFiniteObjects & native.m_uRects) || types->HasRectClass())));
+    slot.m_pEngineEnv = usual ? native.m_pEngineEnv : nullptr;
     JNINativeMethod method = {const_cast<char*>(entry.m_sMethod), const_cast<char*>(entry.m_sSignature),
                               entry.m_pGetFunction()};
     if (m_pEnv->RegisterNatives(static_cast<jclass>(record->m_pClass), &method, 1) < 0)

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -88,6 +89,19 @@ jint NativeTwice(JNIEnv*, jobject, jint value)
 jint NativeThrice(JNIEnv*, jobject, jint value)
 {
     return value * 3;
+}
+
+// The sum of the components of its Vectors, each got as natives get a Vector argument.
+jfloat NativeSum(JNIEnv*, jclass, jobject a, jobject b, jobject c, jobject d, jobject e)
+{
+    float sum = 0.0f;
+    for (jobject vector : {a, b, c, d, e})
+    {
+        CVector3 v;
+        CScriptManager::Instance()->GetTypeCache()->GetVector(vector, v);
+        sum += v.x + v.y + v.z;
+    }
+    return sum;
 }
 
 // Calls DroppingNative.Drop, which deletes the object, between two lookups of its engine object.
@@ -569,6 +583,47 @@ TEST_F(CHostTest, UndeclaredNativeIsReportedAndLaterOnesStillBind)
     jmethodID call = env->GetStaticMethodID(fixture, "Call", "(I)I");
     EXPECT_EQ(env->CallStaticIntMethod(fixture, call, 21), 42);
     Manager().CheckJavaException();
+}
+
+TEST_F(CHostTest, ANativeWithMoreVectorsThanItsGuardKeepsChecksAndGetsEachOne)
+{
+    ASSERT_TRUE(StartVm({"VectorsFixture"}));
+    ASSERT_TRUE(Manager().RegisterNative(
+        Native<&NativeSum>("Sum", "(LVector;LVector;LVector;LVector;LVector;)F", "Sums its Vectors"),
+        "VectorsFixture"));
+    JNIEnv* env = Env();
+    CJavaLocalFrame frame(env, 4);
+    jclass fixture = env->FindClass("VectorsFixture");
+    jmethodID call = env->GetStaticMethodID(fixture, "Call", "(FFFFF)F");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const std::string caller =
+        "; called from VectorsFixture.Call::" + std::to_string(SourceLine("VectorsFixture", "return Sum("));
+    struct SCase
+    {
+        float x[5];
+        float sum;            // 0 when refused
+        const char* warning;  // after "WARNING: VectorsFixture.Sum: "
+    } const cases[] = {
+        {{1, 2, 3, 4, 5}, 25, nullptr},
+        {{nan, 2, 3, 4, 5}, 0, "argument 1 (Vector) has a component that is not a finite number (nan, 1, 1)"},
+        {{1, 2, 3, -infinity, 5}, 0, "argument 4 (Vector) has a component that is not a finite number (-inf, 1, 1)"},
+        {{1, 2, 3, 4, infinity}, 0, "argument 5 (Vector) has a component that is not a finite number (inf, 1, 1)"},
+        {{6, 7, 8, 9, 10}, 50, nullptr},
+    };
+    size_t warnings = 0;
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.warning ? c.warning : "finite");
+        EXPECT_EQ(env->CallStaticFloatMethod(fixture, call, c.x[0], c.x[1], c.x[2], c.x[3], c.x[4]), c.sum);
+        Manager().CheckJavaException();
+        const std::string log = CrashLog();
+        warnings += c.warning ? 1 : 0;
+        EXPECT_EQ(Count(log, "WARNING: VectorsFixture.Sum: "), warnings);
+        if (c.warning)
+            EXPECT_NE(log.find(std::string("WARNING: VectorsFixture.Sum: ") + c.warning + caller + "\n"),
+                      std::string::npos) << log;
+    }
 }
 
 TEST_F(CHostTest, FirstPeerOfADeepClassRegistersFieldsForEachClassOnce)
