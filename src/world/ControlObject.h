@@ -170,11 +170,11 @@ public:
         __builtin_prefetch(&m_Node.m_iFlags);
         __builtin_prefetch(&m_uFlags);
     }
-    // What the level's update walk reads of this object: its type, destroying mark, flags,
-    // children and sounds.
+    // What the level's update walk reads of this object: its destroying mark, flags, children
+    // and sounds. Not its type: the walk calls Update only on objects that have something to
+    // update, and fetching the line for the others would cost every object one more.
     void PrefetchForUpdate() const
     {
-        __builtin_prefetch(this);
         PrefetchHandlers();
         __builtin_prefetch(&m_aSounds);
     }
@@ -334,6 +334,7 @@ private:
     uint32_t m_uCollisionWord = DefaultCollisionWord;
     CObjectGrid* m_pGrid = nullptr;
     std::vector<SGridMembership> m_aGridMembership;
+    // The grid's visit stamp while the object is out of it; in it, its entries keep it.
     uint32_t m_uVisitStamp = 0;
     CBox m_WorldBox = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
     bool m_bWorldBoxValid = false;
