@@ -170,11 +170,12 @@ public:
         __builtin_prefetch(&m_Node.m_iFlags);
         __builtin_prefetch(&m_uFlags);
     }
-    // What the level's update walk reads of this object: its destroying mark, flags, children
-    // and sounds. Not its type: the walk calls Update only on objects that have something to
-    // update, and fetching the line for the others would cost every object one more.
+    // What the level's update walk reads of this object: its type, destroying mark, flags,
+    // children and sounds. The type's line is read again by the object pass that follows, which
+    // then finds it in the cache.
     void PrefetchForUpdate() const
     {
+        __builtin_prefetch(this);
         PrefetchHandlers();
         __builtin_prefetch(&m_aSounds);
     }
