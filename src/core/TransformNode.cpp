@@ -4,7 +4,7 @@
 
 CTransformNode::CTransformNode()
     : m_pParent(nullptr), m_pFirstChild(nullptr), m_pPrevSibling(nullptr), m_pNextSibling(nullptr),
-      m_mLocal(IdentityMatrix), m_mWorld(IdentityMatrix), m_mInverseWorld(IdentityMatrix), m_iFlags(0), m_iKind(0)
+      m_iFlags(0), m_iKind(0), m_mWorld(IdentityMatrix), m_mLocal(IdentityMatrix), m_mInverseWorld(IdentityMatrix)
 {
 }
 

@@ -171,7 +171,8 @@ public:
         __builtin_prefetch(&m_uFlags);
     }
     // What the level's update walk reads of this object: its type, destroying mark, flags,
-    // children and sounds.
+    // children and sounds. The type's line is read again by the object pass that follows, which
+    // then finds it in the cache.
     void PrefetchForUpdate() const
     {
         __builtin_prefetch(this);
@@ -334,6 +335,7 @@ private:
     uint32_t m_uCollisionWord = DefaultCollisionWord;
     CObjectGrid* m_pGrid = nullptr;
     std::vector<SGridMembership> m_aGridMembership;
+    // The grid's visit stamp while the object is out of it; in it, its entries keep it.
     uint32_t m_uVisitStamp = 0;
     CBox m_WorldBox = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
     bool m_bWorldBoxValid = false;

@@ -31,7 +31,9 @@ CControlObject* AsControlObject(CGSObject* object)
 // Active objects lie all over the heap: each walk over them fetches what it reads of the object
 // a few places on while it handles this one, so that their cache misses overlap. A walk fetches
 // only what it reads: the handler walks touch one line of each object, the others several.
-constexpr size_t UpdateAhead = 4;
+// An object with nothing to update takes a few nanoseconds, a fetch from memory a hundred or
+// more: the fetches start far enough ahead to arrive in time.
+constexpr size_t UpdateAhead = 16;
 
 template <class FVisit>
 void WalkActive(const std::vector<CControlObject*>& objects, void (CControlObject::*prefetch)() const, FVisit&& visit)

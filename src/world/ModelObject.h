@@ -288,14 +288,15 @@ private:
     bool ElementQualifies(const CTransformNode* node) const;
     int ElementIndexOf(const CTransformNode* node) const;
 
+    // What the object pass reads of a mesh object comes first, together.
     CMeshModel* m_pModel = nullptr;
+    bool m_bRenderingEnabled = true;
+    bool m_bShowCoarseBox = false;
+    bool m_bSkeleton = false;
+    int32_t m_iTraceCollType = 1;
     uint32_t m_uMeshGeneration = 0;  // counts the loads: walks end when a handler loads anew
     std::string m_sMeshName;
     std::string m_sFileName;
-    bool m_bRenderingEnabled = true;
-    bool m_bSkeleton = false;
-    bool m_bShowCoarseBox = false;
-    int32_t m_iTraceCollType = 1;
     float m_fLODFactor = 0.2f;
     int32_t m_aiBones[BoneCount];
     std::vector<std::unique_ptr<CPortalLink>> m_aPortalLinks;

@@ -140,13 +140,11 @@ void CObjectGrid::FreeCells()
     m_iCellsX = m_iCellsZ = 0;
 }
 
-void CObjectGrid::Link(SGridCell& cell, CControlObject* object, const CBox& box, bool single)
+void CObjectGrid::Link(SGridCell& cell, CControlObject* object, const CBox& box, bool single, uint32_t stamp)
 {
     const auto index = uint32_t(cell.m_aEntries.size());
-    // An object listed once carries its stamp in the entry: it starts from the object's, so that
-    // a run of queries under one stamp still reports it once when it moves between them.
     cell.m_aEntries.push_back(
-        {object, box, object->m_uVisitStamp, uint8_t(SGridEntry::BoxFresh | (single ? SGridEntry::Single : 0))});
+        {object, box, stamp, uint8_t(SGridEntry::BoxFresh | (single ? SGridEntry::Single : 0))});
     ++cell.m_iCount;
     object->m_aGridMembership.push_back({&cell, index});
 }
@@ -160,20 +158,42 @@ void CObjectGrid::Insert(CControlObject* object)
     const SCellRange range = RangeOf(box);
     object->m_pGrid = this;
     ++m_iObjects;
+    // The stamp starts from the object's, which keeps it while it is out of any grid, so that a
+    // run of queries under one stamp still reports it once when it moves between them.
+    const uint32_t stamp = object->m_uVisitStamp;
     if (range.m_bLeavesGrid)
     {
-        Link(m_Overflow, object, box, true);
+        Link(m_Overflow, object, box, true, stamp);
         return;
     }
     const int64_t cells = int64_t(range.m_iX1 - range.m_iX0 + 1) * int64_t(range.m_iZ1 - range.m_iZ0 + 1);
     if (cells > MaxObjectCells)
     {
-        Link(m_Wide, object, box, true);
+        Link(m_Wide, object, box, true, stamp);
         return;
+    }
+    if (cells == 1)
+    {
+        Link(m_pCells[range.m_iX0 + range.m_iZ0 * m_iCellsX], object, box, true, stamp);
+        return;
+    }
+    // Listed in several cells: one stamp for all its entries, kept by the grid, so that a query
+    // reads no object to know whether it reported it already.
+    uint32_t shared;
+    if (!m_auFreeStamps.empty())
+    {
+        shared = m_auFreeStamps.back();
+        m_auFreeStamps.pop_back();
+        m_auSharedStamps[shared] = stamp;
+    }
+    else
+    {
+        shared = uint32_t(m_auSharedStamps.size());
+        m_auSharedStamps.push_back(stamp);
     }
     for (int32_t z = range.m_iZ0; z <= range.m_iZ1; ++z)
         for (int32_t x = range.m_iX0; x <= range.m_iX1; ++x)
-            Link(m_pCells[x + z * m_iCellsX], object, box, cells == 1);
+            Link(m_pCells[x + z * m_iCellsX], object, box, false, shared);
 }
 
 void CObjectGrid::Unlink(SGridCell& cell, uint32_t index)
@@ -221,6 +241,17 @@ void CObjectGrid::Remove(CControlObject* object)
     CObjectGrid* grid = object ? object->m_pGrid : nullptr;
     if (!grid)
         return;
+    // An object listed in several cells takes its shared stamp back and leaves its index free.
+    if (!object->m_aGridMembership.empty())
+    {
+        const CControlObject::SGridMembership& first = object->m_aGridMembership.front();
+        const SGridEntry& entry = first.m_pCell->m_aEntries[first.m_uIndex];
+        if (!(entry.m_uState & SGridEntry::Single))
+        {
+            object->m_uVisitStamp = grid->m_auSharedStamps[entry.m_uStamp];
+            grid->m_auFreeStamps.push_back(entry.m_uStamp);
+        }
+    }
     // Closing a cell's holes up moves other objects' entries only: this one's is a hole by then.
     for (const CControlObject::SGridMembership& membership : object->m_aGridMembership)
         Unlink(*membership.m_pCell, membership.m_uIndex);
@@ -244,7 +275,7 @@ void CObjectGrid::NextStamp()
 
 bool CObjectGrid::FirstVisit(SGridEntry& entry, uint32_t stamp)
 {
-    uint32_t& seen = (entry.m_uState & SGridEntry::Single) ? entry.m_uStamp : entry.m_pObject->m_uVisitStamp;
+    uint32_t& seen = (entry.m_uState & SGridEntry::Single) ? entry.m_uStamp : m_auSharedStamps[entry.m_uStamp];
     if (seen == stamp)
         return false;
     seen = stamp;
@@ -300,10 +331,10 @@ template <class FReport> void CObjectGrid::VisitBox(const CBox& box, uint32_t ma
         CControlObject* object = entry.m_pObject;
         if (mask && !HasFlags(object, mask))
             return;
-        // The entry answers for an object listed once while its box holds; the object itself
-        // for the rest (its box is read, and worked out again when it changed).
-        const uint8_t answers = SGridEntry::Single | SGridEntry::BoxFresh;
-        if ((entry.m_uState & answers) != answers)
+        // The entry answers for the object while its box holds (a change clears the mark in
+        // every entry of the object); after a change the object's box is read, and worked out
+        // again.
+        if (!(entry.m_uState & SGridEntry::BoxFresh))
         {
             entry.m_Box = object->GetWorldBox();
             entry.m_uState |= SGridEntry::BoxFresh;

@@ -12,8 +12,9 @@
 class CControlObject;
 
 // One object's place in a cell (or in the overflow or wide list). Queries read the entries
-// in order and, for an object listed only here, decide from the entry alone: its world box and
-// visit stamp are kept beside the pointer, so that a query over thousands of objects reads one
+// in order and decide from them alone while the object's box holds: its world box and visit
+// stamp are kept beside the pointer (for an object listed in several cells, in a small array of
+// the grid's that all its entries name), so that a query over thousands of objects reads one
 // array instead of every object.
 struct SGridEntry
 {
@@ -22,7 +23,7 @@ struct SGridEntry
 
     CControlObject* m_pObject;  // null for a removed entry, until the cell is compacted
     CBox m_Box;
-    uint32_t m_uStamp;
+    uint32_t m_uStamp;  // Single: the object's visit stamp; otherwise its index in the grid's shared stamps
     uint8_t m_uState;
 };
 
@@ -132,12 +133,14 @@ private:
     // stamp its old grid gave it, which a count of this grid's own could reach again and take
     // for a visit already made.
     void NextStamp();
-    void Link(SGridCell& cell, CControlObject* object, const CBox& box, bool single);
+    // Lists the object in the cell: with its own stamp when single, else under the shared stamp
+    // of that index.
+    void Link(SGridCell& cell, CControlObject* object, const CBox& box, bool single, uint32_t stamp);
     static void Unlink(SGridCell& cell, uint32_t index);
     // Closes the cell's holes up, telling each moved object its new index.
     static void Compact(SGridCell& cell);
     // Whether the entry's object is seen for the first time under this stamp (stamping it).
-    static bool FirstVisit(SGridEntry& entry, uint32_t stamp);
+    bool FirstVisit(SGridEntry& entry, uint32_t stamp);
     void FreeCells();
     // Calls visit(entry) for each object of the cell, newest first.
     template <class FVisit> static void VisitCell(SGridCell& cell, FVisit&& visit);
@@ -158,6 +161,10 @@ private:
     SGridCell m_Overflow;
     SGridCell m_Wide;
     uint32_t m_uStamp = 0;
+    // The visit stamps of objects listed in more than one cell, one each while they are, and
+    // the indexes free for the next.
+    std::vector<uint32_t> m_auSharedStamps;
+    std::vector<uint32_t> m_auFreeStamps;
     int32_t m_iCellsX = 0;
     int32_t m_iCellsZ = 0;
     CBox m_Bounds = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};

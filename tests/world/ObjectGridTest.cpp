@@ -333,6 +333,33 @@ TEST_F(CObjectGridTest, QueriesSeeTheObjectsBoxAsItIsAndTheirStampAcrossMoves)
     EXPECT_TRUE(Query(MakeBox(3000, -1, 3000, 5000, 1, 5000), true).empty());
 }
 
+// An object listed in several cells is answered for the same way, its stamp kept by the grid
+// for all its entries while it is listed: the box is the object's as it is now, and a stamp the
+// grid hands on to another object starts from that object's own.
+TEST_F(CObjectGridTest, ObjectsInSeveralCellsAreAnsweredForByTheirEntries)
+{
+    ASSERT_TRUE(m_Grid.Build(2000, 2000, MakeBox(0, 0, 0, 10000, 0, 10000)));
+    // Linked under a parent far away, the spanning child's box leaves its four cells.
+    CBoxObject* child = Add(2000, 2000, 100, 100);
+    CBoxObject* parent = Add(500, 6500);
+    ASSERT_TRUE(parent->LinkLoadedChild(child));
+    EXPECT_TRUE(Query(MakeBox(1000, -1, 1000, 3000, 1, 3000)).empty());
+
+    // Reported once by a run of queries over all of its cells; then it leaves the grid, and the
+    // next object in several cells takes its stamp's place: that one is new to the run.
+    CBoxObject* first = Add(6000, 6000, 100, 100);
+    EXPECT_EQ(Query(MakeBox(5000, -1, 5000, 7000, 1, 7000)), std::vector<CControlObject*> {first});
+    EXPECT_TRUE(Query(MakeBox(6000, -1, 6000, 7000, 1, 7000), true).empty());
+    CObjectGrid::Remove(first);
+    CBoxObject* second = Add(4000, 4000, 100, 100);
+    EXPECT_EQ(Query(MakeBox(3000, -1, 3000, 5000, 1, 5000), true), std::vector<CControlObject*> {second});
+    // The one that left comes back within the run: already reported, it is not again.
+    m_Grid.Insert(first);
+    EXPECT_TRUE(Query(MakeBox(5000, -1, 5000, 7000, 1, 7000), true).empty());
+    // Each once, the child where it is now.
+    EXPECT_EQ(Query(MakeBox(0, -1, 0, 10000, 1, 10000)).size(), 4u);
+}
+
 TEST_F(CObjectGridTest, NotANumberOrHugeCoordinatesNeverIndexACell)
 {
     ASSERT_TRUE(m_Grid.Build(2000, 2000, MakeBox(0, 0, 0, 10000, 0, 10000)));
