@@ -316,19 +316,7 @@ private:
         {
             if (!(objects & bit) || !argument)
                 return;
-            TFloats values;
-            if (vectors & bit) [[likely]]
-            {
-                float v[3];
-                types->ReadVectorFields(env, argument, v);
-                values = TFloats {v[0], v[1], v[2], 0.0f};
-            }
-            else
-            {
-                float rect[4];
-                types->ReadRectFields(env, argument, rect);
-                values = TFloats {rect[0], rect[1], rect[2], rect[3]};
-            }
+            const TFloats values = ReadFields<true>(env, types, argument, vectors & bit);
             odd |= std::bit_cast<TBits>(values - values);
             SReadObject& slot = m_aRead[read++];
             slot.m_pObject = argument;
@@ -338,18 +326,26 @@ private:
     // The same for the slow road (Admit), when the usual call has not read them: without the
     // converters, with more objects than the guard keeps, or refused before its read.
     bool ReadObjectsAgain(const jobject* references);
-    // The fields of a Vector (its fourth 0) or a Rect, as the VM returns them.
+    // The fields of a Vector (its fourth 0) or a Rect, as the VM returns them; ClassKnown where
+    // the registration made sure the converters have the class (the usual call).
+    template <bool ClassKnown = false>
     [[gnu::always_inline]] static TFloats ReadFields(JNIEnv* env, const CJavaTypeCache* types, jobject object,
                                                      bool vector)
     {
         if (vector) [[likely]]
         {
             float v[3];
-            types->ReadVector(env, object, v);
+            if constexpr (ClassKnown)
+                types->ReadVectorFields(env, object, v);
+            else
+                types->ReadVector(env, object, v);
             return TFloats {v[0], v[1], v[2], 0.0f};
         }
         float rect[4];
-        types->ReadRect(env, object, rect);
+        if constexpr (ClassKnown)
+            types->ReadRectFields(env, object, rect);
+        else
+            types->ReadRect(env, object, rect);
         return TFloats {rect[0], rect[1], rect[2], rect[3]};
     }
     // Refuses the first argument that must be finite and is not, saying which and what it holds.
