@@ -47,6 +47,62 @@ CRepeatedLines& g_CrashRepeats = *new CRepeatedLines();
 std::atomic<int> g_iCrashRepeatsPending {0};
 // The last entry written ended its line: the next one begins a line of its own.
 bool g_bCrashLogAtLineStart = true;
+// The entry being written is a count of repeats that another counter said: it is not counted
+// again (that would say "(repeated N times) (repeated M times)").
+bool g_bWritingCount = false;
+
+// What a run has written to crash.log, and what it left out past MaxCrashLogSize: a chatty game
+// must not fill the disk. The last lines (the bound reached, what it left out) take the room kept
+// below the bound.
+constexpr size_t CrashLogRoomKept = 4096;
+size_t g_uCrashLogBytes = 0;
+bool g_bCrashLogFull = false;
+size_t g_uLinesLeftOut = 0;
+size_t g_uBytesLeftOut = 0;
+
+void WriteCrashFileLocked(std::string_view text)
+{
+    fwrite(text.data(), 1, text.size(), g_pCrashLog);
+    fflush(g_pCrashLog);
+    g_uCrashLogBytes += text.size();
+}
+
+// Writes an entry to crash.log while it is within its bound; past the bound, one line says so and
+// the entries after it are only counted, whole: none is cut to fit.
+void WriteCrashFileEntryLocked(std::string_view text)
+{
+    if (!g_bCrashLogFull && g_uCrashLogBytes + text.size() <= MaxCrashLogSize - CrashLogRoomKept)
+    {
+        WriteCrashFileLocked(text);
+        return;
+    }
+    if (!g_bCrashLogFull)
+    {
+        g_bCrashLogFull = true;
+        char line[256];
+        snprintf(line, sizeof line,
+                 "%sWARNING: crash.log has reached %zu MB, its bound for a run: the lines that follow are counted, "
+                 "not written, and their number is written when the run ends\n",
+                 g_bCrashLogAtLineStart ? "" : "\n", MaxCrashLogSize >> 20);
+        WriteCrashFileLocked(line);
+    }
+    g_uLinesLeftOut += size_t(std::count(text.begin(), text.end(), '\n')) + (text.back() == '\n' ? 0 : 1);
+    g_uBytesLeftOut += text.size();
+}
+
+// The number of lines left out past the bound, said once for those counted since it was last said.
+void SayLinesLeftOutLocked()
+{
+    if (!g_pCrashLog || g_uLinesLeftOut == 0)
+        return;
+    char line[256];
+    const int length = snprintf(line, sizeof line, "%zu lines (%zu bytes) were left out of crash.log past its bound\n",
+                                g_uLinesLeftOut, g_uBytesLeftOut);
+    if (g_uCrashLogBytes + size_t(length) <= MaxCrashLogSize)
+        WriteCrashFileLocked(line);
+    g_uLinesLeftOut = 0;
+    g_uBytesLeftOut = 0;
+}
 
 void OpenCrashLogLocked()
 {
@@ -103,10 +159,7 @@ void WriteCrashEntryLocked(std::string_view text)
     if (text.empty())
         return;
     if (g_pCrashLog)
-    {
-        fwrite(text.data(), 1, text.size(), g_pCrashLog);
-        fflush(g_pCrashLog);
-    }
+        WriteCrashFileEntryLocked(text);
     if (!g_bWritingNote)
         fwrite(text.data(), 1, text.size(), stderr);
     // The console keeps lines of a bounded length: a report of several lines is several lines
@@ -159,7 +212,9 @@ void WriteLogEntryLocked(std::string_view entry)
     if (g_bCrashLogAtLineStart && !entry.empty())
     {
         FlushCrashRepeatsLocked(false);
-        if (entry.back() == '\n')
+        if (entry.back() == '\n' && g_bWritingCount)
+            FlushCrashRepeatsLocked(true);
+        else if (entry.back() == '\n')
         {
             const bool news = g_CrashRepeats.Note(entry, CClock::Counter(), SayCrashRepeatsLocked);
             g_iCrashRepeatsPending.store(g_CrashRepeats.Pending(), std::memory_order_relaxed);
@@ -288,7 +343,10 @@ void ReopenCrashLog()
     FlushCrashRepeatsLocked(true);
     g_CrashRepeats = CRepeatedLines();
     g_iCrashRepeatsPending.store(0, std::memory_order_relaxed);
+    SayLinesLeftOutLocked();
     g_bCrashLogAtLineStart = true;
+    g_uCrashLogBytes = 0;
+    g_bCrashLogFull = false;
     if (g_pCrashLog)
         fclose(g_pCrashLog);
     g_pCrashLog = nullptr;
@@ -305,6 +363,20 @@ void CrashLogPrintf(const char* format, ...)
     FormatEntry(g_szCrashBuffer, format, args);
     va_end(args);
     LogEntryLocked(g_szCrashBuffer);
+}
+
+void CrashLogRepeatsPrintf(const char* format, ...)
+{
+    std::lock_guard guard(LogLock());
+    OpenCrashLogLocked();
+
+    va_list args;
+    va_start(args, format);
+    FormatEntry(g_szCrashBuffer, format, args);
+    va_end(args);
+    g_bWritingCount = true;
+    LogEntryLocked(g_szCrashBuffer);
+    g_bWritingCount = false;
 }
 
 void CrashLogWriteStream(const char* bytes, size_t length)
@@ -375,13 +447,14 @@ void ForgetCrashLogRepeats()
 
 void FlushCrashLogRepeats(bool all)
 {
-    if (g_iCrashRepeatsPending.load(std::memory_order_relaxed) == 0 &&
-        (!all || g_iOpenStreamLines.load(std::memory_order_relaxed) == 0))
+    if (!all && g_iCrashRepeatsPending.load(std::memory_order_relaxed) == 0)
         return;
     std::lock_guard guard(LogLock());
     if (all)
         EndOpenStreamLinesLocked();
     FlushCrashRepeatsLocked(all);
+    if (all)
+        SayLinesLeftOutLocked();
 }
 
 void ConsolePrintf(const char* format, ...)

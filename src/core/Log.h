@@ -17,7 +17,14 @@
 // lines is one entry: written as one call (or gathered by a CCrashLogReport), it repeats only
 // whole. A message longer than LogBufferSize - 1 bytes keeps its beginning, then
 // "[... N bytes left out]" and its own line end.
+// One run writes at most MaxCrashLogSize bytes to crash.log: the entry that would pass it is not
+// written, one line says the bound is reached, and every later entry (to crash.log; standard error
+// and the console still have it) is only counted; FlushCrashLogRepeats(true) writes how many lines
+// and bytes were left out. The lines before the bound stay whole.
 void CrashLogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A count of repeats that another counter has said (the network's lines, which count their own):
+// as CrashLogPrintf, but never counted again as a repeat of itself.
+void CrashLogRepeatsPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Text a stream writes in pieces, as they come (what the Java VM's threads print to System.err and
 // System.out): each line of the calling thread becomes one entry when its line end comes, by the
 // rules of every entry (cut past LogBufferSize - 1 bytes with the mark, counted when repeated), and
@@ -46,7 +53,8 @@ public:
 // errors and warnings.
 void CrashLogNotePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Says the counts of repeated crash.log lines that are due (all of them with all set, at the end
-// of a run). Cheap when nothing is counted: the frame calls it.
+// of a run, with the number of lines left out past crash.log's bound). Cheap when nothing is
+// counted: the frame calls it.
 void FlushCrashLogRepeats(bool all = false);
 // Test seam: says the counts not said yet and forgets the lines said, so that the next line is
 // written in full whatever came before (for a test whose cases each expect their own line).
@@ -75,6 +83,8 @@ void ReopenCrashLog();
 constexpr size_t LogBufferSize = 16384;
 constexpr size_t DebugBufferSize = 500;
 constexpr size_t AssertionBufferSize = 1024;
+// What one run may write to crash.log.
+constexpr size_t MaxCrashLogSize = size_t(64) << 20;
 // A report (CCrashLogReport) of up to 16 entries of the greatest size.
 constexpr size_t MaxCrashLogReportSize = 16 * LogBufferSize;
 

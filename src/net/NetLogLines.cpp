@@ -128,7 +128,7 @@ void CNetLogLines::SayRepeats(const std::string& key, int repeats)
     const std::string first = last.m_sText.substr(0, firstEnd);
     const char* rest = last.m_sText.c_str() + firstEnd;
     if (last.m_eTarget == ToCrashLog)
-        CrashLogPrintf("%s (repeated %d times)%s\n", first.c_str(), repeats, rest);
+        CrashLogRepeatsPrintf("%s (repeated %d times)%s\n", first.c_str(), repeats, rest);
     else
         ConsolePrintf("%s (repeated %d times)%s\n", first.c_str(), repeats, rest);
 }

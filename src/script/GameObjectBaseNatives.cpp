@@ -82,7 +82,11 @@ void CGSObject::JAVA_LogLine(JNIEnv*, jobject, jstring text)
 
 void CGSObject::JAVA_CrashLog(JNIEnv* env, jobject, jstring text)
 {
-    CrashLogPrintf("%s", JavaStringToUtf8(env, text).c_str());
+    // A NUL would end the text there, its line end with it, and glue the next entry onto it.
+    std::string entry = JavaStringToUtf8(env, text);
+    for (size_t at = entry.find('\0'); at != std::string::npos; at = entry.find('\0', at + 2))
+        entry.replace(at, 1, "\\0");
+    CrashLogPrintf("%s", entry.c_str());
 }
 
 void CGSObject::JAVA_delete(JNIEnv* env, jobject self)

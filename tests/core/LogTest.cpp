@@ -344,6 +344,72 @@ TEST(CrashLogTest, AStreamsRepeatedLinesAreCountedAndItsUnendedLineWrittenAtTheE
     CClock::UseRealTime();
 }
 
+// Threads that print long lines without end (a chatty game's System.err) filled the disk: a run's
+// crash.log stops at its bound with one line saying so; every line before it is whole, the rest
+// only counted, and the count is written when the run ends.
+TEST(CrashLogTest, ARunsCrashLogStopsAtItsBoundAndCountsWhatItLeftOut)
+{
+    CTestFolder folder(true);
+    constexpr int Threads = 8;
+    constexpr int LinesEach = 560;
+    // Each line is longer than an entry holds, so each is written cut with its mark.
+    const std::string body(LogBufferSize + 100, 'x');
+    testing::internal::CaptureStderr();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([t, &body] {
+            for (int i = 0; i < LinesEach; ++i)
+            {
+                const std::string line = "T" + std::to_string(t) + " " + std::to_string(i) + " " + body + "\n";
+                CrashLogWriteStream(line.data(), line.size());
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    // Standard error, a terminal's, still has every line.
+    const std::string terminal = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(size_t(std::count(terminal.begin(), terminal.end(), '\n')), size_t(Threads * LinesEach));
+    const size_t sizeAtBound = folder.ReadFile("crash.log").size();
+    EXPECT_LE(sizeAtBound, MaxCrashLogSize);
+    FlushCrashLogRepeats(true);
+    const std::string log = folder.ReadFile("crash.log");
+    EXPECT_LE(log.size(), MaxCrashLogSize);
+
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < log.size();)
+    {
+        const size_t end = log.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "the log ends its last line";
+        lines.push_back(log.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2],
+              "WARNING: crash.log has reached 64 MB, its bound for a run: the lines that follow are counted, not "
+              "written, and their number is written when the run ends");
+    const size_t written = lines.size() - 2;
+    // Every line before the bound is a whole entry: its beginning and its mark.
+    for (size_t i = 0; i < written; ++i)
+    {
+        ASSERT_EQ(lines[i][0], 'T') << i;
+        ASSERT_NE(lines[i].find(" bytes left out]"), std::string::npos) << i;
+        ASSERT_LT(lines[i].size(), LogBufferSize) << i;
+    }
+    // Nearly the whole bound was used, and the rest counted.
+    EXPECT_GT(log.size(), MaxCrashLogSize - 2 * LogBufferSize);
+    const size_t leftOut = Threads * LinesEach - written;
+    EXPECT_EQ(lines.back().substr(0, lines.back().find(' ')), std::to_string(leftOut));
+    EXPECT_NE(lines.back().find(" lines ("), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find(" bytes) were left out of crash.log past its bound"), std::string::npos);
+
+    // Said once: a later end of the run has nothing more to say, and the next run's log starts afresh.
+    FlushCrashLogRepeats(true);
+    EXPECT_EQ(folder.ReadFile("crash.log").size(), log.size());
+    ReopenCrashLog();
+    CrashLogPrintf("ERROR: a new run\n");
+    EXPECT_EQ(folder.ReadFile("crash.log"), "ERROR: a new run\n");
+}
+
 // A report of several lines (an exception with a message longer than an entry, then its frames)
 // is one entry: counts due come before it, another thread's line never inside it, and it is
 // counted only when repeated whole. One past its bound is written as far as it goes, nothing lost.

@@ -10,6 +10,7 @@
 #include "core/Console.h"
 #include "net/NetLogLines.h"
 #include "platform/ByteOrder.h"
+#include "platform/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -344,6 +345,30 @@ TEST(NetLogLinesTest, ABurstCostsTheLogOneLineAPeriodWithItsCount)
                                             "dropped (repeated 1 times)\n"
                                             "refused first (repeated 1 times)\n"
                                             "refused after a pause\n");
+}
+
+// A steady flood makes the same count every period ("... (repeated 9 times)" a second): crash.log's
+// own counter took the second for a repeat of the first and said "(repeated 9 times) (repeated
+// 2 times)". Each count is written as the network said it.
+TEST(NetLogLinesTest, ASteadyFloodsEqualCountsAreEachWrittenAsSaid)
+{
+    CClock::UseManualTime(CClock::CounterFrequency);
+    CTestFolder folder;
+    CNetLogLines lines(1000);
+    for (uint32_t at = 0; at < 4000; at += 100)
+    {
+        lines.SayLine(at, CNetLogLines::ToCrashLog, "HELLO refused\n");
+        lines.Flush(at);
+    }
+    lines.FlushAll();
+    FlushCrashLogRepeats(true);
+    CClock::UseRealTime();
+    const std::string log = folder.ReadFile("crash.log");
+    EXPECT_EQ(log, "HELLO refused\n"
+                   "HELLO refused (repeated 9 times)\n"
+                   "HELLO refused (repeated 10 times)\n"
+                   "HELLO refused (repeated 10 times)\n"
+                   "HELLO refused (repeated 10 times)\n");
 }
 
 // The net clock's milliseconds wrap: a count falls due a period after the line, across the wrap.

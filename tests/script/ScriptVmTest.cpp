@@ -718,6 +718,15 @@ TEST_F(CHostTest, LogNativesPassJavaTextAsItStandsAndNameTheCaller)
     EXPECT_EQ(CrashLog(), "crash %s");
 }
 
+// A NUL inside a text is shown, not taken for its end: the entry keeps its line end.
+TEST_F(CHostTest, CrashLogTextWithANulKeepsItsRestAndItsLineEnd)
+{
+    ASSERT_TRUE(StartVm({"TestObject", "TestState"}));
+    CGSObject object(Manager().RegisterGSClass("TestObject", "GameObject"));
+    CallJava(object.GetPeer(), "CrashLogWithNul", "()V");
+    EXPECT_EQ(CrashLog(), "before\\0after\nnext\n");
+}
+
 TEST_F(CHostTest, NamesCrossAsCp1250AndUnnamedIsEmpty)
 {
     ASSERT_TRUE(StartVm({"TestObject", "TestState"}));

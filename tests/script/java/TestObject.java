@@ -105,4 +105,10 @@ public class TestObject extends GameObject
         CrashLog("crash %s");
         LogD("plain");
     }
+
+    public void CrashLogWithNul()
+    {
+        CrashLog("before\0after\n");
+        CrashLog("next\n");
+    }
 }
