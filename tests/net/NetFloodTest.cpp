@@ -173,7 +173,9 @@ TEST(NetFloodTest, BadRegistrationsCostCrashLogAReportEachASecond)
     const std::string local = "LOCAL (IP:127.0.0.1 PORT:" + std::to_string(commPort) + ")\n";
     const std::string notRegistered = "[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered";
     const std::string unknownId = "\nREMOTE (ID:77 IP:127.0.0.31 PORT:" + port(*open[0]) + ")\n" + local;
-    const std::string idFailed = "[CServer::HandleIncomingCommPort]: TCP read packet id failed";
+    const std::string idFailed = "[CServer::HandleIncomingCommPort]: TCP read packet id failed: CP connection of "
+                                 "127.0.0.41:" +
+                                 port(*open[8]) + ": no id byte came within 2000 ms";
     const std::string cutShort = "[CServer::HandleIncomingCommPort]: Recive HELLO from CLIENT on CP error:";
     const std::string halfSent = "\nREMOTE (IP:127.0.0.51 PORT:" + port(*open[16]) + ")\n" + local;
     // A count is said when it falls due, before the next line of any cause.

@@ -447,9 +447,13 @@ TEST(NetHandshakeTest, HalfARegistrationNeverHoldsTheWorkerAndTimesOutAfter2000M
     EXPECT_EQ(fixture.m_Server.GetPendingRegistrationCount(), 0u);
     EXPECT_TRUE(IsClosedByPeer(*silent));
     EXPECT_TRUE(IsClosedByPeer(*half));
-    EXPECT_TRUE(HasConsoleLine("[CServer::HandleIncomingCommPort]: TCP read packet id failed\n"));
+    // The failure names the connection and why.
+    CNetAddress silentAddress, halfAddress;
+    silent->GetLocalAddress(silentAddress);
+    EXPECT_TRUE(HasConsoleLine("[CServer::HandleIncomingCommPort]: TCP read packet id failed: CP connection of "
+                               "127.0.0.1:" +
+                               std::to_string(silentAddress.GetPort()) + ": no id byte came within 2000 ms\n"));
     EXPECT_TRUE(HasConsoleLine("[CServer::HandleIncomingCommPort]: Recive HELLO from CLIENT on CP error:\n"));
-    CNetAddress halfAddress;
     half->GetLocalAddress(halfAddress);
     EXPECT_TRUE(HasConsoleLine("REMOTE (IP:127.0.0.1 PORT:" + std::to_string(halfAddress.GetPort()) + ")\n"));
     EXPECT_TRUE(HasConsoleLine("LOCAL (IP:127.0.0.1 PORT:" + std::to_string(commPort) + ")\n"));
