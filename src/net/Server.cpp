@@ -363,19 +363,19 @@ bool CServer::TakeConnection(std::unique_ptr<CNetSocket> socket, const CNetAddre
     }
     else if (m_aPending.size() >= MaxPendingRegistrations)
     {
-        // All taken: the oldest that has sent nothing gives way, or else the oldest read for
-        // longer than a client needs to send eight bytes, whatever it has sent, so that slow
-        // senders never keep a waiting client out; when every one is busy reading and came only
-        // just now, the new one is refused.
+        // All taken: the oldest that has sent nothing gives way, or else the oldest, whatever it
+        // has sent: a client sends its eight bytes at once and is read as it comes, so a
+        // connection still read when sixteen newer ones came is no client's, and slow senders
+        // never keep a waiting client out.
         const size_t none = m_aPending.size();
         const auto age = [&](size_t i) { return uint32_t(uNow - m_aPending[i].m_uAccepted); };
         size_t idle = none;
-        size_t oldest = none;
+        size_t oldest = 0;
         for (size_t i = 0; i < m_aPending.size(); ++i)
         {
             if (idle == none && m_aPending[i].m_Reader.GetState() == CCommPortReader::StateWaitingId)
                 idle = i;
-            if (age(i) > PendingGraceMs && (oldest == none || age(i) > age(oldest)))
+            if (age(i) > age(oldest))
                 oldest = i;
         }
         if (idle != none)
@@ -384,13 +384,6 @@ bool CServer::TakeConnection(std::unique_ptr<CNetSocket> socket, const CNetAddre
                         "CLIENT waiting to register needs its place\n",
                         PeerText(m_aPending[idle].m_Peer).c_str());
             oldest = idle;
-        }
-        else if (oldest == none)
-        {
-            SayCrashLog("[CServer::HandleIncomingCommPort]: CP connection of %s refused: %d registrations are being "
-                        "read\n",
-                        PeerText(peer).c_str(), int(MaxPendingRegistrations));
-            return false;
         }
         else
             SayCrashLog("[CServer::HandleIncomingCommPort]: CP connection of %s closed unread: it sent %d of 8 bytes in "

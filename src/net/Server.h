@@ -21,11 +21,10 @@ public:
     // Registrations being read at once. A connection is taken only from an address with a client
     // waiting to register, at most as many from one address as it has clients waiting and at
     // most MaxPendingPerAddress (its oldest gives way to a newer); when all are taken, the
-    // oldest read for longer than PendingGraceMs gives way to a new one, whatever it has sent.
-    // A registration not complete RegistrationWithinMs after its connection came is closed.
+    // oldest that has sent nothing, or else the oldest whatever it has sent, gives way to a new
+    // one. A registration not complete RegistrationWithinMs after its connection came is closed.
     static constexpr size_t MaxPendingRegistrations = 16;
     static constexpr size_t MaxPendingPerAddress = 4;
-    static constexpr uint32_t PendingGraceMs = 250;
     static constexpr uint32_t RegistrationWithinMs = 2000;
     // Links admitted and not yet registered: beyond this the oldest is dropped for a new one
     // (its admission stays, so that its client still registers).
