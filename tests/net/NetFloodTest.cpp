@@ -130,6 +130,56 @@ TEST(NetFloodTest, HellosFromFreshPortsNeitherStallTheWorkerNorGrowTheServer)
     EXPECT_LE(CConsole::Instance().Lines().size(), 200u);
 }
 
+// HELLOs from many addresses of 127.10/16 (from fresh ports), 5,000 a second of the test's clock,
+// for 2 s before a client joins and while it joins. Once the server counted the admissions of 64
+// addresses only: from more, every HELLO made a link, each pushing out the oldest link waiting to
+// register, most often the client's, whose registration was then refused. Now a client joins
+// however many addresses the flood comes from, and the server keeps no more links than before.
+TEST(NetFloodTest, HellosFromAnyNumberOfAddressesNeverKeepAClientFromJoining)
+{
+    for (int32_t addresses : {10, 100, 10000})
+    {
+        SCOPED_TRACE(addresses);
+        CTestNetClock clock;
+        CConnectedPair pair(ManualOptions(clock), ManualOptions(clock));
+        const CNetAddress server = Loopback(pair.m_Server.GetBoundGamePort());
+        int32_t next = 0;
+        size_t mostLinks = 0;
+        // 100 ms of the flood: 500 HELLOs, read in batches the socket's queue holds.
+        auto flood = [&] {
+            for (int32_t batch = 0; batch < 5; ++batch)
+            {
+                for (int32_t i = 0; i < 100; ++i, next = (next + 1) % addresses)
+                {
+                    CNetSocket stranger(CNetSocket::TypeUDP);
+                    CNetAddress from;
+                    from.SetIPv4(0x7F0A0000u | uint32_t((next / 250) << 8) | uint32_t(next % 250 + 1), 0);
+                    ASSERT_EQ(stranger.Bind(from), 0) << from.GetText();
+                    const CBytes hello = Handshake(0);
+                    stranger.SendTo(hello.data(), int32_t(hello.size()), server);
+                }
+                pair.m_Server.RunCycle();
+                mostLinks = std::max(mostLinks, pair.m_Server.GetLinks().size());
+            }
+        };
+        for (int32_t step = 0; step < 20; ++step)
+        {
+            flood();
+            pair.m_Client.RunCycle();
+            clock.Advance(100);
+        }
+        clock.SetPump(CNetClient::ConnectPollMs, [&] {
+            flood();
+            pair.m_Client.RunCycle();
+        });
+        EXPECT_EQ(pair.m_Client.ConnectToServer(), 1);
+        pair.m_Server.HandleNewClients();
+        EXPECT_TRUE(pair.ToClient() && pair.ToServer());
+        EXPECT_LE(mostLinks, 1 + CServer::MaxUnregisteredLinks);
+        clock.SetPump(CNetClient::ConnectPollMs, nullptr);
+    }
+}
+
 // Bad registrations on the comm port, eight of each kind from eight addresses that each have a
 // client waiting, all failing within the same second: crash.log holds each failure's report once,
 // naming the connection's address (and the id it named), and then its count with the whole
