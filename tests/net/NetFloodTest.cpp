@@ -180,6 +180,55 @@ TEST(NetFloodTest, HellosFromAnyNumberOfAddressesNeverKeepAClientFromJoining)
     }
 }
 
+// Free packets of 2,040 bytes from strangers, 2,000 of them, to a server that runs no level (a
+// lobby), so that nobody takes its free messages. They were all kept: 10,000 a second grew the
+// server by 400 MB. Now the oldest that fit in the bounds wait for the game, the rest are dropped
+// and said once a second with their count, and once taken, room is made for new ones.
+TEST(NetFloodTest, FreePacketsNobodyTakesStayWithinBounds)
+{
+    CTestFolder folder;
+    CTestNetClock clock;
+    CNetServer server(0, 0, "", 0, ManualOptions(clock));
+    const CNetAddress gamePort = Loopback(server.GetBoundGamePort());
+    CRawPeer stranger("127.0.0.7");
+    CBytes payload(NetWire::MaxFreePayload);
+    for (int32_t i = 0; i < 2000; ++i)
+    {
+        WriteU32LE(payload.data(), uint32_t(i));
+        stranger.SendTo(FreePacket(payload), gamePort);
+        // Within what the socket's queue holds.
+        if (i % 10 == 9)
+        {
+            server.RunCycle();
+            EXPECT_LE(server.GetFreeIncomingCount(), CNetHost::MaxFreeIncoming);
+            EXPECT_LE(server.GetFreeIncomingBytes(), CNetHost::MaxFreeIncomingBytes);
+        }
+    }
+    clock.Advance(1000);
+    server.RunCycle();
+    const size_t kept = server.GetFreeIncomingCount();
+    EXPECT_EQ(kept, CNetHost::MaxFreeIncomingBytes / NetWire::MaxFreePayload);
+    EXPECT_EQ(server.GetFreeIncomingBytes(), kept * NetWire::MaxFreePayload);
+    const std::string dropped = "[CNetHost::HandleIncomingGameFreePackets]: free message of 127.0.0.7:" +
+                                std::to_string(stranger.Address().GetPort()) + " dropped: " + std::to_string(kept) +
+                                " messages (" + std::to_string(kept * NetWire::MaxFreePayload) +
+                                " bytes) wait to be taken";
+    EXPECT_EQ(CountConsoleLines(dropped + "\n"), 1);
+    EXPECT_EQ(CountConsoleLines(dropped + " (repeated " + std::to_string(2000 - kept - 1) + " times)\n"), 1);
+    // The first ones wait, in order; taking them makes room.
+    CFreeMessageRecord record;
+    for (size_t i = 0; i < kept; ++i)
+    {
+        ASSERT_TRUE(server.PopFreeMessage(record));
+        EXPECT_EQ(ReadInt(record.m_aData, 0), int32_t(i));
+    }
+    EXPECT_FALSE(server.PopFreeMessage(record));
+    EXPECT_EQ(server.GetFreeIncomingBytes(), 0u);
+    stranger.SendTo(FreePacket(payload), gamePort);
+    server.RunCycle();
+    EXPECT_EQ(server.GetFreeIncomingCount(), 1u);
+}
+
 // Bad registrations on the comm port, eight of each kind from eight addresses that each have a
 // client waiting, all failing within the same second: crash.log holds each failure's report once,
 // naming the connection's address (and the id it named), and then its count with the whole
