@@ -33,12 +33,18 @@ public:
     int32_t GetId() const { return m_aBytes[0]; }
     // Bytes 4 to 7: the client id.
     int32_t GetClientId() const;
+    int32_t GetReceived() const { return m_iReceived; }
+    // Why the read failed (StateIdFailed, StateRestFailed, StateCheckFailed); null otherwise.
+    const char* GetWhy() const { return m_sWhy; }
 
 private:
+    EState Fail(EState eState, const char* sWhy);
+
     EState m_eState = StateWaitingId;
     int32_t m_iExpectedId = 0;
     bool m_bIdDeadline = true;
     uint32_t m_uPhaseStart = 0;
     int32_t m_iReceived = 0;
+    const char* m_sWhy = nullptr;
     uint8_t m_aBytes[NetWire::RegistrationSize] = {};
 };

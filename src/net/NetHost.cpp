@@ -216,7 +216,20 @@ bool CNetHost::PopFreeMessage(CFreeMessageRecord& message)
         return false;
     message = std::move(m_aFreeIncoming.front());
     m_aFreeIncoming.pop_front();
+    m_uFreeIncomingBytes -= message.m_aData.size();
     return true;
+}
+
+size_t CNetHost::GetFreeIncomingCount()
+{
+    std::lock_guard<std::mutex> lock(m_FreeInLock);
+    return m_aFreeIncoming.size();
+}
+
+size_t CNetHost::GetFreeIncomingBytes()
+{
+    std::lock_guard<std::mutex> lock(m_FreeInLock);
+    return m_uFreeIncomingBytes;
 }
 
 // --- Sending (worker thread) ----------------------------------------------------------------------
@@ -786,11 +799,24 @@ int32_t CNetHost::HandleIncomingGameFreePackets(const uint8_t* pPacket, int32_t 
     {
         SayConsole("[CNetHost::HandleIncomingGameFreePackets]: Free message receive: %s:%d\n", sender.GetText().c_str(),
                    sender.GetPort());
-        CFreeMessageRecord record;
-        record.m_aData.assign(payload, payload + size);
-        record.m_Address = sender;
-        std::lock_guard<std::mutex> lock(m_FreeInLock);
-        m_aFreeIncoming.push_back(std::move(record));
+        size_t waiting = 0, waitingBytes = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_FreeInLock);
+            waiting = m_aFreeIncoming.size();
+            waitingBytes = m_uFreeIncomingBytes;
+            if (waiting < MaxFreeIncoming && waitingBytes + size_t(size) <= MaxFreeIncomingBytes)
+            {
+                CFreeMessageRecord record;
+                record.m_aData.assign(payload, payload + size);
+                record.m_Address = sender;
+                m_aFreeIncoming.push_back(std::move(record));
+                m_uFreeIncomingBytes += size_t(size);
+                return 1;
+            }
+        }
+        SayConsole("[CNetHost::HandleIncomingGameFreePackets]: free message of %s:%d dropped: %d messages (%d bytes) "
+                   "wait to be taken\n",
+                   sender.GetText().c_str(), sender.GetPort(), int(waiting), int(waitingBytes));
         return 1;
     }
     SayConsole("[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n");

@@ -190,6 +190,11 @@ public:
     static constexpr uint32_t FloorAgeMs = DeadAfterMs + 2000;
     // Read packets kept for their buffers, at most.
     static constexpr size_t MaxSpareIncoming = 64;
+    // Free messages waiting for the main thread, which takes them only while a level runs: anyone
+    // may send them, so beyond these the newest are dropped, said in one line a second with
+    // their count.
+    static constexpr size_t MaxFreeIncoming = 256;
+    static constexpr size_t MaxFreeIncomingBytes = 128 * 1024;
 
     // clock: whose tick, sleep and game time the link uses (the engine's when null).
     explicit CNetHost(int32_t iRole, CNetClock* pClock = nullptr);
@@ -216,6 +221,9 @@ public:
     // Queues a free message (at most 2040 bytes) for the address; false when too long.
     bool SendFreeMessage(const void* pData, int32_t iSize, const CNetAddress& address);
     bool PopFreeMessage(CFreeMessageRecord& message);
+    // Free messages waiting, and their bytes.
+    size_t GetFreeIncomingCount();
+    size_t GetFreeIncomingBytes();
 
     // --- Worker thread ---------------------------------------------------------------------------
     // Sends every packet not sent yet and resends reliable ones unconfirmed for their resend
@@ -398,6 +406,7 @@ private:
 
     std::mutex m_FreeInLock;
     std::deque<CFreeMessageRecord> m_aFreeIncoming;
+    size_t m_uFreeIncomingBytes = 0;
     std::mutex m_FreeOutLock;
     std::deque<CFreeMessageRecord> m_aFreeOutgoing;
 

@@ -276,8 +276,10 @@ void CServer::HandleShutdown()
         SayDropped(*link, "the server shut down and said GOODBYE");
         DelClient(link);
     }
-    // Registrations still being read have no link left to join.
+    // Registrations still being read, and clients yet to register, have no link left to join.
     m_aPending.clear();
+    for (CAdmission& admission : m_aAdmissions)
+        admission.m_bRegistered = true;
 }
 
 // --- Comm port: registrations --------------------------------------------------------------------
@@ -329,9 +331,7 @@ bool CServer::TakeConnection(std::unique_ptr<CNetSocket> socket, const CNetAddre
     // Only a client that said HELLO on the game port registers, from the address it said it
     // from: a connection from an address with no link waiting is of no use, and idle ones from
     // anyone else must not keep the waiting clients' registrations out.
-    size_t waiting = 0;
-    for (const CNetHost* link : m_aLinks)
-        waiting += !link->m_bRegistered && link->m_GameAddress.SameHost(peer) ? 1 : 0;
+    const size_t waiting = CountWaiting(peer);
     if (waiting == 0)
     {
         SayCrashLog("[CServer::HandleIncomingCommPort]: CP connection of %s refused: no CLIENT of that address "
@@ -363,36 +363,49 @@ bool CServer::TakeConnection(std::unique_ptr<CNetSocket> socket, const CNetAddre
     }
     else if (m_aPending.size() >= MaxPendingRegistrations)
     {
-        // All taken: the oldest that has sent nothing gives way, so that a client whose link
-        // waits always gets in; when every one is busy reading, the new one is refused.
-        size_t idle = m_aPending.size();
-        for (size_t i = 0; i < m_aPending.size() && idle == m_aPending.size(); ++i)
-            if (m_aPending[i].m_Reader.GetState() == CCommPortReader::StateWaitingId)
-                idle = i;
-        if (idle == m_aPending.size())
+        // All taken: the oldest that has sent nothing gives way, or else the oldest, whatever it
+        // has sent: a client sends its eight bytes at once and is read as it comes, so a
+        // connection still read when sixteen newer ones came is no client's, and slow senders
+        // never keep a waiting client out.
+        const size_t none = m_aPending.size();
+        const auto age = [&](size_t i) { return uint32_t(uNow - m_aPending[i].m_uAccepted); };
+        size_t idle = none;
+        size_t oldest = 0;
+        for (size_t i = 0; i < m_aPending.size(); ++i)
         {
-            SayCrashLog("[CServer::HandleIncomingCommPort]: CP connection of %s refused: %d registrations are being "
-                        "read\n",
-                        PeerText(peer).c_str(), int(MaxPendingRegistrations));
-            return false;
+            if (idle == none && m_aPending[i].m_Reader.GetState() == CCommPortReader::StateWaitingId)
+                idle = i;
+            if (age(i) > age(oldest))
+                oldest = i;
         }
-        SayCrashLog("[CServer::HandleIncomingCommPort]: CP connection of %s closed unread: it sent nothing, and a "
-                    "CLIENT waiting to register needs its place\n",
-                    PeerText(m_aPending[idle].m_Peer).c_str());
-        m_aPending.erase(m_aPending.begin() + ptrdiff_t(idle));
+        if (idle != none)
+        {
+            SayCrashLog("[CServer::HandleIncomingCommPort]: CP connection of %s closed unread: it sent nothing, and a "
+                        "CLIENT waiting to register needs its place\n",
+                        PeerText(m_aPending[idle].m_Peer).c_str());
+            oldest = idle;
+        }
+        else
+            SayCrashLog("[CServer::HandleIncomingCommPort]: CP connection of %s closed unread: it sent %d of 8 bytes in "
+                        "%u ms, and a CLIENT waiting to register needs its place\n",
+                        PeerText(m_aPending[oldest].m_Peer).c_str(), int(m_aPending[oldest].m_Reader.GetReceived()),
+                        unsigned(age(oldest)));
+        m_aPending.erase(m_aPending.begin() + ptrdiff_t(oldest));
     }
     CPendingRegistration pending;
     pending.m_pSocket = std::move(socket);
     pending.m_Peer = peer;
     pending.m_Reader.Start(uNow, NetWire::RegistrationHello, true);
+    pending.m_uAccepted = uNow;
     m_aPending.push_back(std::move(pending));
     return true;
 }
 
 int32_t CServer::HandleRegistration(CPendingRegistration& pending, bool& bRegistered)
 {
+    const uint32_t now = Clock().TickCount();
     const CCommPortReader::EState before = pending.m_Reader.GetState();
-    const CCommPortReader::EState state = pending.m_Reader.Advance(*pending.m_pSocket, Clock().TickCount());
+    const CCommPortReader::EState state = pending.m_Reader.Advance(*pending.m_pSocket, now);
     if (before == CCommPortReader::StateWaitingId &&
         (state == CCommPortReader::StateWaitingRest || state == CCommPortReader::StateDone ||
          state == CCommPortReader::StateRestFailed))
@@ -401,7 +414,15 @@ int32_t CServer::HandleRegistration(CPendingRegistration& pending, bool& bRegist
     {
     case CCommPortReader::StateWaitingId:
     case CCommPortReader::StateWaitingRest:
-        return 0;
+        // A registration is eight bytes sent at once: one that takes longer than this holds a
+        // place a waiting client may need, however it trickles in.
+        if (uint32_t(now - pending.m_uAccepted) <= RegistrationWithinMs)
+            return 0;
+        static_assert(RegistrationWithinMs == 2000, "the line says 2000 ms");
+        SayCrashLog("[CServer::HandleIncomingCommPort]: CP connection of %s closed: its registration was not complete "
+                    "within 2000 ms (%d of 8 bytes)\n",
+                    PeerText(pending.m_Peer).c_str(), int(pending.m_Reader.GetReceived()));
+        return 1;
     case CCommPortReader::StateOtherId:
         return 1;
     case CCommPortReader::StateCheckFailed:
@@ -409,7 +430,8 @@ int32_t CServer::HandleRegistration(CPendingRegistration& pending, bool& bRegist
         SetPortError(CNetErrorState::ErrorCommPortRead, 0);
         return 1;
     case CCommPortReader::StateIdFailed:
-        SayCrashLog("[CServer::HandleIncomingCommPort]: TCP read packet id failed\n");
+        SayCrashLog("[CServer::HandleIncomingCommPort]: TCP read packet id failed: CP connection of %s: %s\n",
+                    PeerText(pending.m_Peer).c_str(), pending.m_Reader.GetWhy());
         SetPortError(CNetErrorState::ErrorCommPortRead, 0);
         return 1;
     case CCommPortReader::StateRestFailed:
@@ -423,17 +445,24 @@ int32_t CServer::HandleRegistration(CPendingRegistration& pending, bool& bRegist
     // The id alone does not bind a connection to a link: it must come from the link's host,
     // and a link registers once.
     const int32_t clientId = pending.m_Reader.GetClientId();
-    CNetHost* link = nullptr;
-    for (CNetHost* candidate : m_aLinks)
-        if (candidate->m_iLinkId == clientId && !candidate->m_bRegistered &&
-            candidate->m_GameAddress.SameHost(pending.m_Peer))
-            link = candidate;
-    if (!link)
+    CAdmission* admission = FindAdmission(clientId);
+    if (!admission || !admission->m_Sender.SameHost(pending.m_Peer))
     {
         ReportGamePort("[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered\n", clientId,
                        pending.m_Peer, m_CommAddress);
         return 1;
     }
+    // Its link may have given way to newer strangers meanwhile: the admission makes it again.
+    CNetHost* link = nullptr;
+    for (CNetHost* candidate : m_aLinks)
+        if (candidate->m_iLinkId == clientId && !candidate->m_bRegistered)
+            link = candidate;
+    if (!link)
+    {
+        link = MakeLink(admission->m_Sender, clientId);
+        link->m_iHellosAnswered = HelloCount;
+    }
+    admission->m_bRegistered = true;
     link->m_pTCPSocket = std::move(pending.m_pSocket);
     link->m_CommAddress = pending.m_Peer;
     link->m_bRegistered = true;
@@ -470,6 +499,8 @@ int32_t CServer::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
         if (kind == NetWire::KindGoodbyeClient && iLength >= NetWire::HandshakeSize)
         {
             SayConsole("[CServer::HandleIncomingGamePort]: GOODBYE from CLIENT on GP\n");
+            if (link->m_bRegistered)
+                SayGoodbye(*link);
             UnlinkAt(i);
             SayDropped(*link, "it said GOODBYE");
             DelClient(link);
@@ -497,10 +528,11 @@ int32_t CServer::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
     if (kind == NetWire::KindHelloJoin && iLength >= NetWire::HandshakeSize && !FindLink(sender))
     {
         SayConsole("[CServer::HandleIncomingGamePort]: HELLO from CLIENT on GP\n");
-        if (MayAdmit(sender))
+        const char* why = nullptr;
+        if (MayAdmit(sender, why))
             AdmitClient(sender);
         else
-            SayConsole("[CServer::HandleIncomingGamePort]: too many HELLOs from %s, dropped\n", sender.GetText().c_str());
+            SayConsole("[CServer::HandleIncomingGamePort]: HELLO from %s dropped: %s\n", sender.GetText().c_str(), why);
         return 1;
     }
     if (HandleIncomingGameFreePackets(pData, iLength, sender))
@@ -510,36 +542,63 @@ int32_t CServer::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
     return 0;
 }
 
-bool CServer::MayAdmit(const CNetAddress& sender)
+bool CServer::MayAdmit(const CNetAddress& sender, const char*& sWhy)
+{
+    static_assert(AdmitHoldMs >= AdmitPeriodMs, "an admission is counted only while the ring holds it");
+    const uint32_t now = Clock().TickCount();
+    // The admissions of the last period, counted by address: those that aged leave the count.
+    for (; m_iCountedFrom < m_iNextClientId; ++m_iCountedFrom)
+    {
+        const CAdmission& counted = m_aAdmissions[size_t(m_iCountedFrom - 1) % MaxAdmissions];
+        if (uint32_t(now - counted.m_uTime) < AdmitPeriodMs)
+            break;
+        const auto known = m_RecentAdmits.find(counted.m_Sender.GetIPv4());
+        if (known != m_RecentAdmits.end() && --known->second <= 0)
+            m_RecentAdmits.erase(known);
+    }
+    const auto known = m_RecentAdmits.find(sender.GetIPv4());
+    if (known != m_RecentAdmits.end() && known->second >= AdmitsPerAddress)
+    {
+        sWhy = "too many HELLOs from its address";
+        return false;
+    }
+    // The admission the next one takes the place of must be done with or old enough.
+    if (m_aAdmissions.size() == MaxAdmissions)
+    {
+        const CAdmission& next = m_aAdmissions[size_t(m_iNextClientId - 1) % MaxAdmissions];
+        if (next.m_iLinkId != 0 && !next.m_bRegistered && uint32_t(now - next.m_uTime) < AdmitHoldMs)
+        {
+            sWhy = "too many CLIENTS joining at once";
+            return false;
+        }
+    }
+    return true;
+}
+
+CServer::CAdmission* CServer::FindAdmission(int32_t iLinkId)
+{
+    if (iLinkId <= 0 || iLinkId >= m_iNextClientId)
+        return nullptr;
+    const size_t at = size_t(iLinkId - 1) % MaxAdmissions;
+    if (at >= m_aAdmissions.size())
+        return nullptr;
+    CAdmission& admission = m_aAdmissions[at];
+    if (admission.m_iLinkId != iLinkId || admission.m_bRegistered ||
+        uint32_t(Clock().TickCount() - admission.m_uTime) > RegisterWithinMs)
+        return nullptr;
+    return &admission;
+}
+
+size_t CServer::CountWaiting(const CNetAddress& peer)
 {
     const uint32_t now = Clock().TickCount();
-    const uint32_t address = sender.GetIPv4();
-    CAdmitRecord* record = nullptr;
-    for (CAdmitRecord& known : m_aAdmits)
-        if (known.m_uAddress == address)
-            record = &known;
-    if (!record)
-    {
-        if (m_aAdmits.size() < AdmitRecords)
-            record = &m_aAdmits.emplace_back();
-        else
-        {
-            record = &m_aAdmits.front();
-            for (CAdmitRecord& known : m_aAdmits)
-                if (uint32_t(now - known.m_uPeriodStart) > uint32_t(now - record->m_uPeriodStart))
-                    record = &known;
-        }
-        *record = {address, now, 0};
-    }
-    if (uint32_t(now - record->m_uPeriodStart) >= AdmitPeriodMs)
-    {
-        record->m_uPeriodStart = now;
-        record->m_iCount = 0;
-    }
-    if (record->m_iCount >= AdmitsPerAddress)
-        return false;
-    ++record->m_iCount;
-    return true;
+    size_t waiting = 0;
+    for (const CAdmission& admission : m_aAdmissions)
+        waiting += admission.m_iLinkId != 0 && !admission.m_bRegistered && admission.m_Sender.SameHost(peer) &&
+                           uint32_t(now - admission.m_uTime) <= RegisterWithinMs
+                       ? 1
+                       : 0;
+    return waiting;
 }
 
 void CServer::LimitUnregisteredLinks()
@@ -564,21 +623,46 @@ void CServer::LimitUnregisteredLinks()
 
 void CServer::AdmitClient(const CNetAddress& sender)
 {
+    const int32_t id = m_iNextClientId++;
+    const size_t at = size_t(id - 1) % MaxAdmissions;
+    if (at >= m_aAdmissions.size())
+        m_aAdmissions.resize(at + 1);
+    CAdmission& admission = m_aAdmissions[at];
+    admission = {sender, id, Clock().TickCount(), false};
+    ++m_RecentAdmits[sender.GetIPv4()];
     LimitUnregisteredLinks();
+    CNetHost* link = MakeLink(sender, id);
+    SayConsole("[CServer::HandleIncomingGamePort]: CLIENT GP registered\n");
+    AnswerHello(*link);
+}
+
+CNetHost* CServer::MakeLink(const CNetAddress& sender, int32_t iLinkId)
+{
     auto* link = new CNetHost(RoleToClient, &Clock());
     link->m_iGamePort = m_iGamePort;
     link->m_iCommPort = m_iCommPort;
     link->BorrowUDPSocket(m_pUDPSocket);
     link->ShareWorkerOf(*this);
     link->m_GameAddress = sender;
-    link->m_iLinkId = m_iNextClientId++;
+    link->m_iLinkId = iLinkId;
     m_aLinks.push_back(link);
     // Its answers leave from the address its HELLO reached for as long as the link lives,
     // whatever strangers send meanwhile.
     if (m_pUDPSocket)
         m_pUDPSocket->KeepAddressReached(sender);
-    SayConsole("[CServer::HandleIncomingGamePort]: CLIENT GP registered\n");
-    AnswerHello(*link);
+    return link;
+}
+
+void CServer::SayGoodbye(CNetHost& link)
+{
+    // Links are known by their peer's address alone: a forged GOODBYE or a silence on one path
+    // ends a player's link, and the player is told at once rather than left to its 10 s of
+    // silence.
+    uint8_t goodbye[NetWire::HandshakeSize] = {};
+    NetWire::WriteKind(goodbye, NetWire::KindGoodbyeServer);
+    if (link.SendDatagram(goodbye, sizeof goodbye) < 0)
+        SayCrashLog("[CServer::HandleIncomingGamePort]: Send GOODBYE to CLIENT %d at %s failed\n",
+                    int(link.m_iLinkId.load()), PeerText(link.m_GameAddress).c_str());
 }
 
 void CServer::AnswerHello(CNetHost& link)
@@ -625,6 +709,8 @@ void CServer::DropDeadLinks()
             why = "it did not register on the comm port within 10 s";
         if (why)
         {
+            if (link->m_bRegistered)
+                SayGoodbye(*link);
             UnlinkAt(i);
             SayDropped(*link, why);
             DelClient(link);

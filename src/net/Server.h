@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 // The server end of a networked game: owns the UDP game-port socket and the listening TCP
@@ -20,17 +21,25 @@ public:
     // Registrations being read at once. A connection is taken only from an address with a client
     // waiting to register, at most as many from one address as it has clients waiting and at
     // most MaxPendingPerAddress (its oldest gives way to a newer); when all are taken, the
-    // oldest that has sent nothing gives way to a new one.
+    // oldest that has sent nothing, or else the oldest whatever it has sent, gives way to a new
+    // one. A registration not complete RegistrationWithinMs after its connection came is closed.
     static constexpr size_t MaxPendingRegistrations = 16;
     static constexpr size_t MaxPendingPerAddress = 4;
-    // Links admitted and not yet registered: beyond this the oldest is dropped for a new one.
+    static constexpr uint32_t RegistrationWithinMs = 2000;
+    // Links admitted and not yet registered: beyond this the oldest is dropped for a new one
+    // (its admission stays, so that its client still registers).
     static constexpr size_t MaxUnregisteredLinks = 32;
     // Links one source address (whatever its port) may be given a second; its other HELLOs are
     // dropped, so that a flood of HELLOs from fresh ports costs the worker little and sends little.
     static constexpr int32_t AdmitsPerAddress = 8;
     static constexpr uint32_t AdmitPeriodMs = 1000;
-    // Source addresses whose admissions are counted; the one counted longest ago makes room.
-    static constexpr size_t AdmitRecords = 64;
+    // Every admission (the id a HELLO was answered with, and its sender) is kept in a ring of
+    // MaxAdmissions, in id order, until it registers, its 10 s pass or a newer one takes its
+    // place; one younger than AdmitHoldMs is never taken: a HELLO that finds the ring full of
+    // such is dropped. However many addresses send HELLOs and however fast, the state stays this
+    // ring, and a client has AdmitHoldMs at least to register with the id it was answered.
+    static constexpr size_t MaxAdmissions = 4096;
+    static constexpr uint32_t AdmitHoldMs = 2000;
 
     // Binds the game port and listens on the comm port on every address of the machine, or the
     // address the options name (hostName is not used; iValue is kept only), then starts the
@@ -88,6 +97,7 @@ private:
         std::unique_ptr<CNetSocket> m_pSocket;
         CNetAddress m_Peer;
         CCommPortReader m_Reader;
+        uint32_t m_uAccepted = 0;
     };
 
     // The console line that says where clients reach a server bound to every address.
@@ -99,21 +109,29 @@ private:
     bool TakeConnection(std::unique_ptr<CNetSocket> socket, const CNetAddress& peer, uint32_t uNow);
     // 1 when the connection is done with (registered or refused), 0 while it is still read.
     int32_t HandleRegistration(CPendingRegistration& pending, bool& bRegistered);
-    // Admissions a source address has had in the current period.
-    struct CAdmitRecord
+    // One admission: the id a stranger's HELLO was answered with, and the sender.
+    struct CAdmission
     {
-        uint32_t m_uAddress = 0;
-        uint32_t m_uPeriodStart = 0;
-        int32_t m_iCount = 0;
+        CNetAddress m_Sender;
+        int32_t m_iLinkId = 0;  // 0: none here
+        uint32_t m_uTime = 0;
+        bool m_bRegistered = false;
     };
 
     void HandleOutgoingGamePort(bool bSend);
     // Tick: PING on silent links, then drop the dead and those never registered.
     void HandleTick();
     void DropDeadLinks();
-    // A HELLO from a stranger: whether its address may be given a link now.
-    bool MayAdmit(const CNetAddress& sender);
+    // A HELLO from a stranger: whether its address may be given a link now; sWhy says why not.
+    bool MayAdmit(const CNetAddress& sender, const char*& sWhy);
     void AdmitClient(const CNetAddress& sender);
+    CNetHost* MakeLink(const CNetAddress& sender, int32_t iLinkId);
+    // The admission of that id while its client may still register with it, or null.
+    CAdmission* FindAdmission(int32_t iLinkId);
+    // Admissions of the address that may still register.
+    size_t CountWaiting(const CNetAddress& peer);
+    // Says GOODBYE (kind 3) to a player whose link the server ends, so that it learns at once.
+    void SayGoodbye(CNetHost& link);
     // Answers one HELLO of the link's client with its id (HELLO kind 1), ten in all.
     void AnswerHello(CNetHost& link);
     // Makes room for a new unregistered link by dropping the oldest when there are too many.
@@ -129,7 +147,9 @@ private:
     int32_t m_iNextClientId = 1;
     std::vector<CNetHost*> m_aLinks;  // the worker's; handed over through DelClient
     std::vector<CPendingRegistration> m_aPending;
-    std::vector<CAdmitRecord> m_aAdmits;
+    std::vector<CAdmission> m_aAdmissions;  // at (id - 1) % MaxAdmissions
+    int32_t m_iCountedFrom = 1;             // the oldest id counted in m_RecentAdmits
+    std::unordered_map<uint32_t, int32_t> m_RecentAdmits;  // admissions of the last period by address
 
     std::atomic<int32_t> m_iShutdownRequest {0};
     bool m_bWorkerStopDone = false;

@@ -131,6 +131,105 @@ TEST(NetFloodTest, HellosFromFreshPortsNeitherStallTheWorkerNorGrowTheServer)
     EXPECT_LE(CConsole::Instance().Lines().size(), 200u);
 }
 
+// HELLOs from many addresses of 127.10/16 (from fresh ports), 5,000 a second of the test's clock,
+// for 2 s before a client joins and while it joins. Once the server counted the admissions of 64
+// addresses only: from more, every HELLO made a link, each pushing out the oldest link waiting to
+// register, most often the client's, whose registration was then refused. Now a client joins
+// however many addresses the flood comes from, and the server keeps no more links than before.
+TEST(NetFloodTest, HellosFromAnyNumberOfAddressesNeverKeepAClientFromJoining)
+{
+    for (int32_t addresses : {10, 100, 10000})
+    {
+        SCOPED_TRACE(addresses);
+        CTestNetClock clock;
+        CConnectedPair pair(ManualOptions(clock), ManualOptions(clock));
+        const CNetAddress server = Loopback(pair.m_Server.GetBoundGamePort());
+        int32_t next = 0;
+        size_t mostLinks = 0;
+        // 100 ms of the flood: 500 HELLOs, read in batches the socket's queue holds.
+        auto flood = [&] {
+            for (int32_t batch = 0; batch < 5; ++batch)
+            {
+                for (int32_t i = 0; i < 100; ++i, next = (next + 1) % addresses)
+                {
+                    CNetSocket stranger(CNetSocket::TypeUDP);
+                    CNetAddress from;
+                    from.SetIPv4(0x7F0A0000u | uint32_t((next / 250) << 8) | uint32_t(next % 250 + 1), 0);
+                    ASSERT_EQ(stranger.Bind(from), 0) << from.GetText();
+                    const CBytes hello = Handshake(0);
+                    stranger.SendTo(hello.data(), int32_t(hello.size()), server);
+                }
+                pair.m_Server.RunCycle();
+                mostLinks = std::max(mostLinks, pair.m_Server.GetLinks().size());
+            }
+        };
+        for (int32_t step = 0; step < 20; ++step)
+        {
+            flood();
+            pair.m_Client.RunCycle();
+            clock.Advance(100);
+        }
+        clock.SetPump(CNetClient::ConnectPollMs, [&] {
+            flood();
+            pair.m_Client.RunCycle();
+        });
+        EXPECT_EQ(pair.m_Client.ConnectToServer(), 1);
+        pair.m_Server.HandleNewClients();
+        EXPECT_TRUE(pair.ToClient() && pair.ToServer());
+        EXPECT_LE(mostLinks, 1 + CServer::MaxUnregisteredLinks);
+        clock.SetPump(CNetClient::ConnectPollMs, nullptr);
+    }
+}
+
+// Free packets of 2,040 bytes from strangers, 2,000 of them, to a server that runs no level (a
+// lobby), so that nobody takes its free messages. They were all kept: 10,000 a second grew the
+// server by 400 MB. Now the oldest that fit in the bounds wait for the game, the rest are dropped
+// and said once a second with their count, and once taken, room is made for new ones.
+TEST(NetFloodTest, FreePacketsNobodyTakesStayWithinBounds)
+{
+    CTestFolder folder;
+    CTestNetClock clock;
+    CNetServer server(0, 0, "", 0, ManualOptions(clock));
+    const CNetAddress gamePort = Loopback(server.GetBoundGamePort());
+    CRawPeer stranger("127.0.0.7");
+    CBytes payload(NetWire::MaxFreePayload);
+    for (int32_t i = 0; i < 2000; ++i)
+    {
+        WriteU32LE(payload.data(), uint32_t(i));
+        stranger.SendTo(FreePacket(payload), gamePort);
+        // Within what the socket's queue holds.
+        if (i % 10 == 9)
+        {
+            server.RunCycle();
+            EXPECT_LE(server.GetFreeIncomingCount(), CNetHost::MaxFreeIncoming);
+            EXPECT_LE(server.GetFreeIncomingBytes(), CNetHost::MaxFreeIncomingBytes);
+        }
+    }
+    clock.Advance(1000);
+    server.RunCycle();
+    const size_t kept = server.GetFreeIncomingCount();
+    EXPECT_EQ(kept, CNetHost::MaxFreeIncomingBytes / NetWire::MaxFreePayload);
+    EXPECT_EQ(server.GetFreeIncomingBytes(), kept * NetWire::MaxFreePayload);
+    const std::string dropped = "[CNetHost::HandleIncomingGameFreePackets]: free message of 127.0.0.7:" +
+                                std::to_string(stranger.Address().GetPort()) + " dropped: " + std::to_string(kept) +
+                                " messages (" + std::to_string(kept * NetWire::MaxFreePayload) +
+                                " bytes) wait to be taken";
+    EXPECT_EQ(CountConsoleLines(dropped + "\n"), 1);
+    EXPECT_EQ(CountConsoleLines(dropped + " (repeated " + std::to_string(2000 - kept - 1) + " times)\n"), 1);
+    // The first ones wait, in order; taking them makes room.
+    CFreeMessageRecord record;
+    for (size_t i = 0; i < kept; ++i)
+    {
+        ASSERT_TRUE(server.PopFreeMessage(record));
+        EXPECT_EQ(ReadInt(record.m_aData, 0), int32_t(i));
+    }
+    EXPECT_FALSE(server.PopFreeMessage(record));
+    EXPECT_EQ(server.GetFreeIncomingBytes(), 0u);
+    stranger.SendTo(FreePacket(payload), gamePort);
+    server.RunCycle();
+    EXPECT_EQ(server.GetFreeIncomingCount(), 1u);
+}
+
 // Bad registrations on the comm port, eight of each kind from eight addresses that each have a
 // client waiting, all failing within the same second: crash.log holds each failure's report once,
 // naming the connection's address (and the id it named), and then its count with the whole
@@ -174,7 +273,9 @@ TEST(NetFloodTest, BadRegistrationsCostCrashLogAReportEachASecond)
     const std::string local = "LOCAL (IP:127.0.0.1 PORT:" + std::to_string(commPort) + ")\n";
     const std::string notRegistered = "[CServer::HandleIncomingCommPort]: CP NOT registered: CLIENT NOT registered";
     const std::string unknownId = "\nREMOTE (ID:77 IP:127.0.0.31 PORT:" + port(*open[0]) + ")\n" + local;
-    const std::string idFailed = "[CServer::HandleIncomingCommPort]: TCP read packet id failed";
+    const std::string idFailed = "[CServer::HandleIncomingCommPort]: TCP read packet id failed: CP connection of "
+                                 "127.0.0.41:" +
+                                 port(*open[8]) + ": no id byte came within 2000 ms";
     const std::string cutShort = "[CServer::HandleIncomingCommPort]: Recive HELLO from CLIENT on CP error:";
     const std::string halfSent = "\nREMOTE (IP:127.0.0.51 PORT:" + port(*open[16]) + ")\n" + local;
     // A count is said when it falls due, before the next line of any cause.

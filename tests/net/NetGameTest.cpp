@@ -344,29 +344,29 @@ TEST(NetGameTest, IdleConnectionsToTheCommPortNeverKeepAJoiningPlayerOut)
     }
 }
 
-// A registration the server refuses (every place busy reading one) is said on both sides with
-// why, and the join ends at once: the client drops its link, and ConnectToServer says why and
-// gives the level no connection.
+// A registration the server refuses (its admission ran out before the registration came) is said
+// on both sides with why, and the join ends at once: the client drops its link, and
+// ConnectToServer says why and gives the level no connection.
 TEST(NetGameTest, ARefusedRegistrationIsSaidOnBothSidesAndEndsTheJoinAtOnce)
 {
     CGameFixture fixture;
     const int32_t gamePort = fixture.m_Server.GetBoundGamePort();
     const int32_t commPort = fixture.m_Server.GetBoundCommPort();
-    const std::vector<const char*> hosts = {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"};
-    const auto waiting = JoinFrom(fixture.m_Server, hosts, 4);
-    std::vector<std::unique_ptr<CNetSocket>> busy;
-    for (size_t i = 0; i < 16; ++i)
-    {
-        busy.push_back(ConnectFrom(hosts[i % hosts.size()], commPort));
-        const uint8_t idByte = 0;
-        busy.back()->Send(&idByte, 1);
-        fixture.m_Server.RunCycle();
-    }
-    ASSERT_EQ(fixture.m_Server.GetPendingRegistrationCount(), CServer::MaxPendingRegistrations);
-
+    // The registration leaves in the cycle that takes the server's answer; the server's clock has
+    // moved past the admission's 10 s when it reads it.
+    bool bLate = false;
+    fixture.m_Clock.SetPump(CNetClient::ConnectPollMs, [&] {
+        fixture.Step();
+        if (!bLate && fixture.m_Client.IsRegistered())
+        {
+            fixture.m_Clock.Advance(CServer::RegisterWithinMs + 1);
+            bLate = true;
+        }
+    });
     const uint32_t start = fixture.m_Clock.TickCount();
     EXPECT_EQ(fixture.m_Client.ConnectToServer(), 0);
-    EXPECT_LT(fixture.m_Clock.TickCount() - start, 1000u);
+    EXPECT_TRUE(bLate);
+    EXPECT_LT(fixture.m_Clock.TickCount() - start, 1000u + CServer::RegisterWithinMs + 1);
     EXPECT_EQ(fixture.m_Client.GetServerLink(), nullptr);
     const std::string log = fixture.m_Folder.ReadFile("crash.log");
     const std::string why = "the SERVER closed its comm port without answering the registration: it refused this "
@@ -375,9 +375,9 @@ TEST(NetGameTest, ARefusedRegistrationIsSaidOnBothSidesAndEndsTheJoinAtOnce)
                                std::to_string(commPort) + ")";
     for (const std::string& line : {
              std::string("[CServer::HandleIncomingCommPort]: CP connection of 127.0.0.1:"),
-             std::string(" refused: 16 registrations are being read\n"),
+             std::string(" refused: no CLIENT of that address waits to register\n"),
              std::string("[CClient::HandleIncomingCommPort]: TCP read packet id failed\n"),
-             "[CClient::DelServer]: link of CLIENT 17 to SERVER 127.0.0.1 (127.0.0.1:" + std::to_string(gamePort) +
+             "[CClient::DelServer]: link of CLIENT 1 to SERVER 127.0.0.1 (127.0.0.1:" + std::to_string(gamePort) +
                  ") dropped: " + why + "\n",
              "Time out error\n[CNetClient::ConnectToServer]: not connected to SERVER " + server + ": " + why +
                  "; the level goes on without a server, and no OnServerDown will come\n",

@@ -447,9 +447,13 @@ TEST(NetHandshakeTest, HalfARegistrationNeverHoldsTheWorkerAndTimesOutAfter2000M
     EXPECT_EQ(fixture.m_Server.GetPendingRegistrationCount(), 0u);
     EXPECT_TRUE(IsClosedByPeer(*silent));
     EXPECT_TRUE(IsClosedByPeer(*half));
-    EXPECT_TRUE(HasConsoleLine("[CServer::HandleIncomingCommPort]: TCP read packet id failed\n"));
+    // The failure names the connection and why.
+    CNetAddress silentAddress, halfAddress;
+    silent->GetLocalAddress(silentAddress);
+    EXPECT_TRUE(HasConsoleLine("[CServer::HandleIncomingCommPort]: TCP read packet id failed: CP connection of "
+                               "127.0.0.1:" +
+                               std::to_string(silentAddress.GetPort()) + ": no id byte came within 2000 ms\n"));
     EXPECT_TRUE(HasConsoleLine("[CServer::HandleIncomingCommPort]: Recive HELLO from CLIENT on CP error:\n"));
-    CNetAddress halfAddress;
     half->GetLocalAddress(halfAddress);
     EXPECT_TRUE(HasConsoleLine("REMOTE (IP:127.0.0.1 PORT:" + std::to_string(halfAddress.GetPort()) + ")\n"));
     EXPECT_TRUE(HasConsoleLine("LOCAL (IP:127.0.0.1 PORT:" + std::to_string(commPort) + ")\n"));
@@ -529,7 +533,9 @@ TEST(NetHandshakeTest, CommPortConnectionsAreReadOnlyForWaitingClientsAndIdleOne
     EXPECT_TRUE(HasConsoleLine("[CServer::HandleIncomingCommPort]: CP connection of 127.0.0.11:" + oldestIdle +
                                " closed unread: it sent nothing, and a CLIENT waiting to register needs its place\n"));
 
-    // Every place busy reading (an id byte came, the rest did not): the new one is refused.
+    // Every place busy reading (an id byte came, the rest did not): the oldest gives way to the
+    // new one, whatever it has sent. Once the new one was refused, and slow senders kept every
+    // client out.
     for (auto& connection : idle)
         if (connection)
         {
@@ -544,12 +550,94 @@ TEST(NetHandshakeTest, CommPortConnectionsAreReadOnlyForWaitingClientsAndIdleOne
     idle.back()->Send(&idByte, 1);
     fixture.m_Server.RunCycle();
     EXPECT_EQ(fixture.m_Server.GetPendingRegistrationCount(), CServer::MaxPendingRegistrations);
-    auto refused = ConnectFrom("127.0.0.22", commPort);
+    const size_t oldestBusy = std::find_if(idle.begin(), idle.end(), [](auto& c) { return bool(c); }) - idle.begin();
+    const std::string oldestBusyPort = portOf(*idle[oldestBusy]);
+    auto taken = ConnectFrom("127.0.0.22", commPort);
     fixture.m_Server.RunCycle();
-    EXPECT_TRUE(IsClosedByPeer(*refused));
     EXPECT_EQ(fixture.m_Server.GetPendingRegistrationCount(), CServer::MaxPendingRegistrations);
-    EXPECT_TRUE(HasConsoleLine("[CServer::HandleIncomingCommPort]: CP connection of 127.0.0.22:" + portOf(*refused) +
-                               " refused: 16 registrations are being read\n"));
+    EXPECT_TRUE(IsClosedByPeer(*idle[oldestBusy]));
+    EXPECT_TRUE(HasConsoleLine("[CServer::HandleIncomingCommPort]: CP connection of 127.0.0.11:" + oldestBusyPort +
+                               " closed unread: it sent 1 of 8 bytes in 0 ms, and a CLIENT waiting to register needs "
+                               "its place\n"));
+}
+
+// Slow senders on the comm port from 100 addresses, each with a client waiting to register (its
+// HELLO admitted) and a connection fed a byte a second, opened again whenever the server closes
+// it; a player joins 5 s in. Once every place was held by a connection that had sent something,
+// and the player was refused ("16 registrations are being read"); now the oldest gives way,
+// whatever it has sent, and none is read for longer than 2000 ms.
+TEST(NetHandshakeTest, SlowSendersOnTheCommPortNeverKeepAPlayerOut)
+{
+    CServerFixture fixture;
+    const int32_t commPort = fixture.m_Server.GetBoundCommPort();
+    struct CSlowSender
+    {
+        std::string m_sFrom;
+        std::unique_ptr<CRawPeer> m_pPeer;
+        std::unique_ptr<CNetSocket> m_pConnection;
+        uint32_t m_uOpened = 0;
+        uint32_t m_uLastByte = 0;
+    };
+    std::vector<CSlowSender> senders(100);
+    for (size_t i = 0; i < senders.size(); ++i)
+    {
+        senders[i].m_sFrom = "127.20." + std::to_string(i / 50) + "." + std::to_string(i % 50 + 1);
+        senders[i].m_pPeer = std::make_unique<CRawPeer>(senders[i].m_sFrom.c_str());
+        ASSERT_GT(fixture.Join(*senders[i].m_pPeer), 0) << senders[i].m_sFrom;
+    }
+    const uint8_t zero = 0;
+    size_t next = 0;
+    uint32_t longestHeld = 0;
+    int32_t connections = 0;
+    bool bJoined = false;
+    // 100 ms a step, 8 s.
+    for (int32_t step = 0; step < 80; ++step)
+    {
+        const uint32_t now = fixture.m_Clock.TickCount();
+        // Those the server closed connect again and send their id byte, ten a cycle (within the
+        // listening socket's backlog).
+        int32_t opened = 0;
+        for (size_t n = 0; n < senders.size() && opened < 10; ++n, next = (next + 1) % senders.size())
+        {
+            CSlowSender& sender = senders[next];
+            uint8_t byte = 0;
+            if (sender.m_pConnection)
+            {
+                if (!(sender.m_pConnection->WaitReadable(0) > 0 && sender.m_pConnection->Recv(&byte, 1) <= 0))
+                    continue;
+                longestHeld = std::max(longestHeld, now - sender.m_uOpened);
+            }
+            sender.m_pConnection = ConnectFrom(sender.m_sFrom.c_str(), commPort);
+            sender.m_pConnection->Send(&zero, 1);
+            sender.m_uOpened = sender.m_uLastByte = now;
+            ++opened;
+            ++connections;
+        }
+        for (CSlowSender& sender : senders)
+            if (sender.m_pConnection && now - sender.m_uLastByte >= 1000)
+            {
+                sender.m_pConnection->Send(&zero, 1);
+                sender.m_uLastByte = now;
+            }
+        fixture.m_Server.RunCycle();
+        ASSERT_LE(fixture.m_Server.GetPendingRegistrationCount(), CServer::MaxPendingRegistrations);
+        if (step == 50)
+        {
+            ASSERT_EQ(fixture.m_Server.GetPendingRegistrationCount(), CServer::MaxPendingRegistrations);
+            CRawPeer player("127.0.0.1");
+            const int32_t id = fixture.Join(player);
+            ASSERT_GT(id, 0);
+            auto registration = ConnectFrom("127.0.0.1", commPort);
+            ASSERT_EQ(registration->Send(Registration(0, id).data(), 8), 8);
+            fixture.m_Server.RunCycle();
+            EXPECT_EQ(ReadTCP(*registration, 8), Registration(1, id));
+            bJoined = fixture.m_Server.GetNewClientCount() == 1;
+        }
+        fixture.m_Clock.Advance(100);
+    }
+    EXPECT_TRUE(bJoined);
+    EXPECT_GT(connections, 200);
+    EXPECT_LE(longestHeld, 2100u);
 }
 
 TEST(NetHandshakeTest, ClientThatNeverRegistersIsDroppedAfter10000Ms)

@@ -459,3 +459,20 @@ TEST(NetLossTest, CorruptedDatagramsBreakNothing)
 }
 
 } // namespace
+
+// A GOODBYE forged from the client's address and port (links are known by their peer's address)
+// ends its link on the server; the server now says GOODBYE back, so that the client learns it at
+// once. Once the client played on into silence until its link died 10 s later.
+TEST(NetLossTest, AClientWhoseLinkTheServerEndsLearnsItAtOnce)
+{
+    CLossyGame game({}, 1);
+    ASSERT_TRUE(game.Connect());
+    const uint32_t forged = game.m_Clock.TickCount();
+    game.m_Proxy.Inject(Handshake(2), true);
+    for (int32_t step = 0; step < 5 && !game.m_bClientLinkGone; ++step)
+        game.Step();
+    EXPECT_TRUE(game.m_bServerLinkGone);
+    EXPECT_TRUE(game.m_bClientLinkGone);
+    EXPECT_LE(game.m_Clock.TickCount() - forged, 50u);
+    EXPECT_TRUE(HasConsoleLine("[CClient::HandleIncomingGamePort]: GOODBYE from SERVER on GP\n"));
+}
