@@ -306,6 +306,9 @@ int32_t CClient::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
     }
     else if (bFromServer && kind == NetWire::KindHelloAdmit && iLength >= NetWire::HandshakeSize)
         return JoinCommPort(*link, pData);
+    // The server's answer to our own GOODBYE, come after the link went: nothing to say of it.
+    else if (!link && kind == NetWire::KindGoodbyeServer)
+        return 1;
     if (HandleIncomingGameFreePackets(pData, iLength, sender))
         return 1;
     SayCrashLog("[CClient::HandleIncomingGamePort]: Handling free packets error\n");

@@ -243,9 +243,13 @@ TEST(NetHandshakeTest, ClientSaysGoodbyeAndConnectsAgainWithANewRegistration)
         EXPECT_EQ(ReadTCP(*accepted, 8), Registration(0, id));
         fixture.m_Client.DisconnectFromServer();
         EXPECT_EQ(*fixture.m_Server.Receive(), Handshake(2));
+        // The server says GOODBYE back to a link it ends; the client that left hears it quietly.
+        fixture.m_Server.SendTo(Handshake(3), fixture.m_ToClient);
+        fixture.m_Client.RunCycle();
     }
     EXPECT_EQ(fixture.m_Client.m_iDelServers, 2);
     EXPECT_EQ(CountConsoleLines("[CClient::HandleDisconnecting]: GOODBYE to SERVER on GP\n"), 2);
+    EXPECT_EQ(CountConsoleLines("[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n"), 0);
 }
 
 TEST(NetHandshakeTest, ConnectingAgainHandsTheEarlierLinkToTheHookFirst)
