@@ -140,7 +140,8 @@ constexpr SLifecycleMethod Lifecycle[] = {
      "replication sets here (NewReplicationSet...)"},
     {LifecycleIsRelevant, "IsRelevant", "()Z",
      "on a server, for each replicated object and each client, before each send: true when that client gets the "
-     "object (GetCurrentClientPosition is the client's position during the call). Without it, no client does"},
+     "object (GetCurrentClientPosition is the client's position during the call). Without it, no client does "
+     "(unless DeleteIfNotRelevant answers false)"},
     {LifecycleDeleteIfNotRelevant, "DeleteIfNotRelevant", "()Z",
      "on a server, when an object a client holds is no longer relevant to it: true (and without the method) deletes "
      "the client's copy, false only deactivates it there; false also sends the object to a client that has never "
