@@ -21,3 +21,30 @@ struct SHandlerBinding
 std::span<const SHandlerBinding> HandlerBindings();
 // The binding of id on the class; null when the table has none.
 const SHandlerBinding* FindHandlerBinding(uint8_t id, const char* className);
+
+// The methods the engine looks up by name on an object's class and calls at fixed points of the
+// object's life, outside the handler ids: made, loaded, deleted, replicated. Any class of
+// GameObject's line may declare them.
+enum ELifecycleMethod : uint8_t
+{
+    LifecycleSetDefaultAttributes,
+    LifecycleOnLoadChunk,
+    LifecycleOnCreate,
+    LifecycleOnDestroy,
+    LifecycleReplicationInit,
+    LifecycleIsRelevant,
+    LifecycleDeleteIfNotRelevant,
+    LifecycleMethodCount
+};
+
+struct SLifecycleMethod
+{
+    ELifecycleMethod m_eId;
+    const char* m_sMethod;
+    const char* m_sSignature;
+    const char* m_sWhen;  // when the engine calls it, for the Java API reference
+};
+
+// Every lifecycle method, in the order of ELifecycleMethod.
+std::span<const SLifecycleMethod> LifecycleMethods();
+const SLifecycleMethod& LifecycleMethod(ELifecycleMethod id);

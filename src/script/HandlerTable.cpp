@@ -118,7 +118,47 @@ constexpr SHandlerBinding Bindings[] = {
      "on the CD notification object, when the CD player reports a bad status"},
     {HandlerOnMovieFinished, "Sprite", "OnMovieFinished", "()V", "when the movie a sprite plays has finished"},
 };
+
+constexpr SLifecycleMethod Lifecycle[] = {
+    {LifecycleSetDefaultAttributes, "SetDefaultAttributes", "()V",
+     "once, as the object is made (CreateObject, CreateObjectNoInit, CreateObjectNet, or read from a level file), "
+     "after its constructor, before the saved fields and OnLoadChunk of a level file and before OnCreate. Set defaults here that a level file may override (MeshName, say)"},
+    {LifecycleOnLoadChunk, "OnLoadChunk", "(IILMapInputStream;)V",
+     "for an object read from a level file, once for each chunk of its record whose id is above 10000 (a game's own "
+     "data), with the id, the size in bytes and a stream at the chunk's data; after the saved fields, before OnCreate"},
+    {LifecycleOnCreate, "OnCreate", "()V",
+     "once, when the object is initialised: in CreateObject (after SetDefaultAttributes), in InitObject after "
+     "CreateObjectNoInit, or once a level file's record of it has been read (after OnLoadChunk); for a level made by "
+     "LoadModule, once the whole file is read"},
+    {LifecycleOnDestroy, "OnDestroy", "()V",
+     "when the object is deleted with delete() (its own, or its level's, or a copy's on a client when the server "
+     "deletes it), before it goes; it may delete other objects. Never at quit: ExitGame(), a closed window or a stop "
+     "signal free the levels and the game without it, so save a game's state before calling ExitGame (and as it "
+     "changes, for the window's close button and signals)"},
+    {LifecycleReplicationInit, "ReplicationInit", "()V",
+     "once for each class (and each of its engine ancestors), when its first object is made: declare the class's "
+     "replication sets here (NewReplicationSet...)"},
+    {LifecycleIsRelevant, "IsRelevant", "()Z",
+     "on a server, for each replicated object and each client, before each send: true when that client gets the "
+     "object (GetCurrentClientPosition is the client's position during the call). Without it, no client does "
+     "(unless DeleteIfNotRelevant answers false)"},
+    {LifecycleDeleteIfNotRelevant, "DeleteIfNotRelevant", "()Z",
+     "on a server, when an object a client holds is no longer relevant to it: true (and without the method) deletes "
+     "the client's copy, false only deactivates it there; false also sends the object to a client that has never "
+     "had it, relevant or not"},
+};
+static_assert(std::size(Lifecycle) == LifecycleMethodCount);
 } // namespace
+
+std::span<const SLifecycleMethod> LifecycleMethods()
+{
+    return Lifecycle;
+}
+
+const SLifecycleMethod& LifecycleMethod(ELifecycleMethod id)
+{
+    return Lifecycle[id];
+}
 
 std::span<const SHandlerBinding> HandlerBindings()
 {

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "platform/HandleTable.h"
 #include "script/GSObject.h"
+#include "script/HandlerBindings.h"
 #include "script/JavaLocalFrame.h"
 
 #include <algorithm>
@@ -60,7 +61,9 @@ void CScriptManager::CreateJavaPeer(CGSObject* object, CScriptClass* record)
         jmethodID replicationInit = nullptr;
         if (initialising->m_pClass)
         {
-            replicationInit = env->GetMethodID(static_cast<jclass>(initialising->m_pClass), "ReplicationInit", "()V");
+            replicationInit = env->GetMethodID(static_cast<jclass>(initialising->m_pClass),
+                                               LifecycleMethod(LifecycleReplicationInit).m_sMethod,
+                                               LifecycleMethod(LifecycleReplicationInit).m_sSignature);
             env->ExceptionClear();
         }
         if (replicationInit)

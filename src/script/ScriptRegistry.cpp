@@ -165,12 +165,17 @@ CScriptClass* CScriptManager::RegisterGSClassInternal(const char* name, CScriptC
         const char* m_sSignature;
         CScriptMethod* CScriptClass::*m_pSlot;
     };
-    static constexpr SStandardMethod StandardMethods[] = {
-        {"OnCreate", "()V", &CScriptClass::m_pOnCreate},
-        {"OnDestroy", "()V", &CScriptClass::m_pOnDestroy},
-        {"SetDefaultAttributes", "()V", &CScriptClass::m_pSetDefaultAttributes},
+    // The lifecycle methods by their table's names and signatures (the reference lists them).
+    static const SStandardMethod StandardMethods[] = {
+        {LifecycleMethod(LifecycleOnCreate).m_sMethod, LifecycleMethod(LifecycleOnCreate).m_sSignature,
+         &CScriptClass::m_pOnCreate},
+        {LifecycleMethod(LifecycleOnDestroy).m_sMethod, LifecycleMethod(LifecycleOnDestroy).m_sSignature,
+         &CScriptClass::m_pOnDestroy},
+        {LifecycleMethod(LifecycleSetDefaultAttributes).m_sMethod,
+         LifecycleMethod(LifecycleSetDefaultAttributes).m_sSignature, &CScriptClass::m_pSetDefaultAttributes},
         {"SetStateNoEnter", "(Ljava/lang/String;)V", &CScriptClass::m_pSetStateNoEnter},
-        {"OnLoadChunk", "(IILMapInputStream;)V", &CScriptClass::m_pOnLoadChunk},
+        {LifecycleMethod(LifecycleOnLoadChunk).m_sMethod, LifecycleMethod(LifecycleOnLoadChunk).m_sSignature,
+         &CScriptClass::m_pOnLoadChunk},
     };
     for (const SStandardMethod& standard : StandardMethods)
     {

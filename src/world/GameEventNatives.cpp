@@ -212,10 +212,10 @@ void CGameEventNatives::JAVA_LogLoadingMeshes(JNIEnv*, jobject)
 void CGameEventNatives::RegisterEventNatives()
 {
     static constexpr SNativeEntry Time[] = {
-        Native<&JAVA_GetTime>("GetTime", "()F", "The game time in seconds (stands still while the game is paused)")
+        Native<&JAVA_GetTime>("GetTime", "()F", "The game time in seconds; TimerSetSpeedUp scales its pace, and with 0 it stands still (no other call pauses it)")
             .WithoutObject(),
         Native<&JAVA_GetTimeNow>("GetTimeNow", "()F",
-                                 "The system's time in seconds, which runs on while the game is paused")
+                                 "The system's time in seconds, which runs on whatever TimerSetSpeedUp says")
             .WithoutObject(),
         Native<&JAVA_CallOnInputKey>("CallOnInputKey", "(III)V",
                                      "Raises OnInputKey (key, pressed, character) on the object as a key event would"),
@@ -285,7 +285,9 @@ void CGameEventNatives::RegisterSwitchNatives()
 {
     static constexpr SNativeEntry Switches[] = {
         Native<&JAVA_TimerSetSpeedUp>("TimerSetSpeedUp", "(F)V",
-                                      "Sets how fast game time runs against real time (1 normal)")
+                                      "Sets how fast the game's time runs against real time: 1 normal, 0.5 half as fast, 0 stands it still, which is how a "
+                                      "game pauses (GetTime, movement, animations, methods called later, track cameras and effects "
+                                      "stand; OnFrame and input go on)")
             .WithoutObject(),
         Native<&JAVA_SetCursorPos>("SetCursorPos", "(LVector;)V",
                                    "Puts the 2D cursor of the object's level at (x, y) of the vector, in pixels"),
@@ -293,7 +295,10 @@ void CGameEventNatives::RegisterSwitchNatives()
                                    "Levels loaded from now on have neither trees nor grass, until the program ends")
             .WithoutObject(),
         Native<&JAVA_SetDefaultLight>("SetDefaultLight", "(LVector;LVector;Z)V",
-                                      "Sets the direction, colour and flag of the current level's default light")
+                                      "Sets the default light of the level made or drawn last: a direction (flag true) or a position (false) and "
+                                      "a colour. It lights only meshes drawn node by node (those with a node named lip..., with "
+                                      "SetLighting on); an ordinary mesh takes its light from its lightmap (LMaps/) and the light "
+                                      "changes none of its pixels")
             .WithoutObject(),
         Native<&JAVA_LogLoadingMeshes>("LogLoadingMeshes", "()V",
                                        "From now on every mesh file loaded is listed in LoadedMeshes.txt")

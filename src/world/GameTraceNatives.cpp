@@ -273,7 +273,9 @@ void CGameTraceNatives::RegisterNatives()
                 "Sets the level's path search: its step limit (1 to 254), 3 x 3 clearance and the straight-line "
                 "shortcut"),
         Native<&JAVA_FindPath>("FindPath", "(LVector;LVector;)[LVector;",
-                "A path on the level's path map from start to goal (at most 255 points); null when none is found"),
+                "A path on the level's path map from start to goal (at most 255 points; the start first). A start with no free "
+                "cell beside it (off the map, where every cell counts as blocked, or walled in) gives one point, the "
+                "centre of its cell, and no warning; null without a path map"),
     };
     RegisterNativeTable("GameObject", EngineTypeGameObject, GameNatives);
     static constexpr SNativeEntry ControlNatives[] = {

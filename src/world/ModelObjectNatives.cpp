@@ -691,7 +691,9 @@ void CModelObject::RegisterNatives()
         manager->BindHandler(handler, "MeshObject");
     static constexpr SNativeEntry Settings[] = {
         Native<&JAVA_SetLighting>("SetLighting", "(Z)V",
-                "Lighting of the mesh on or off, for every object showing the same mesh file"),
+                "Lighting by the level's lights (SetDefaultLight) on or off (on at first), for every object showing the same "
+                "mesh file. It shows only on meshes drawn node by node (with a node named lip...): an ordinary mesh is "
+                "drawn with its lightmap's light, or as its textures are, whatever this says"),
         Native<&JAVA_SetFacingTowardsObserver>("SetFacingTowardsObserver", "(Z)V",
                 "Turns the mesh's elements towards the camera, for every object showing the same mesh file"),
         Native<&JAVA_LoadStamp>("LoadStamp", "()I",

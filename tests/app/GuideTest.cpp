@@ -231,8 +231,8 @@ TEST(GuideTest, TheFirstGameRunsAsLaidOutAndSaysHello)
 
 // The tools the guide runs from build/tools/ "after a build (cmake --build build, or tools/demo.sh
 // once)" are there after either: each is a target of the build tools/demo.sh asks for (the whole
-// build makes them all). And the guide's collision-map command, run as it stands on one of the
-// demo's meshes, writes the map beside it.
+// build makes them all). And the guide's collision-map command, run as it stands from the top
+// folder on a mesh in the game's folder, writes the map beside it.
 TEST(GuideTest, TheToolsTheGuideRunsAreBuiltByTheDemoCommandToo)
 {
     const std::string guide = GuideText();
@@ -260,9 +260,11 @@ TEST(GuideTest, TheToolsTheGuideRunsAreBuiltByTheDemoCommandToo)
     }
 
     CTestFolder folder;
-    fs::create_directories(folder.Path() + "/data/Meshes");
-    fs::copy_file(BinaryDir() + "/demo/data/Meshes/Ground.3da", folder.Path() + "/data/Meshes/house.3da");
+    // The game folder of the first scene, beside build/ in the top folder the command runs in.
+    const std::string meshes = folder.Path() + "/MyScene/data/Meshes";
+    fs::create_directories(meshes);
+    fs::copy_file(BinaryDir() + "/demo/data/Meshes/Ground.3da", meshes + "/house.3da");
     ASSERT_EQ(RunGuideCommands(folder.Path(), "collision map"), "");
-    EXPECT_GT(fs::file_size(folder.Path() + "/data/Meshes/house.3da.colmap"), 0u);
+    EXPECT_GT(fs::file_size(meshes + "/house.3da.colmap"), 0u);
 }
 } // namespace

@@ -201,6 +201,45 @@ TEST(JavaApiDocTest, TheReferenceListsEveryRegisteredNativeAndHandler)
     engine->m_ScriptManager.Release();
 }
 
+// The methods the engine calls by name outside the handler ids (OnCreate, OnDestroy, ...) are listed
+// under GameObject with their signatures and when they run, as a game declares them; OnDestroy's
+// line says that nothing of it runs at quit.
+TEST(JavaApiDocTest, TheReferenceListsTheLifecycleMethodsUnderGameObject)
+{
+    const std::string text = ReadReference();
+    const size_t section = text.find("\n## GameObject\n");
+    ASSERT_NE(section, std::string::npos);
+    const size_t table = text.find("\n### Lifecycle methods\n", section);
+    ASSERT_NE(table, std::string::npos);
+    ASSERT_LT(table, text.find("\n## ", section + 1)) << "under GameObject";
+    std::map<std::string, std::vector<std::string>> rows;
+    std::istringstream lines(text.substr(table + 1));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.rfind("### ", 0) != 0 && line.rfind("## ", 0) != 0)
+        if (line.rfind("| `", 0) == 0)
+        {
+            const std::vector<std::string> cells = Cells(line);
+            ASSERT_EQ(cells.size(), 3u) << line;
+            rows[MemberName(cells[0])] = cells;
+        }
+    const std::map<std::string, std::string> expected = {
+        {"SetDefaultAttributes", "()V"}, {"OnLoadChunk", "(IILMapInputStream;)V"}, {"OnCreate", "()V"},
+        {"OnDestroy", "()V"},           {"ReplicationInit", "()V"},             {"IsRelevant", "()Z"},
+        {"DeleteIfNotRelevant", "()Z"},
+    };
+    EXPECT_EQ(rows.size(), expected.size());
+    for (const auto& [name, signature] : expected)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(rows.count(name));
+        EXPECT_EQ(rows[name][1], "`" + signature + "`");
+        EXPECT_GT(rows[name][2].size(), 40u) << "says when it runs";
+    }
+    EXPECT_NE(rows["OnDestroy"][2].find("Never at quit"), std::string::npos) << rows["OnDestroy"][2];
+    EXPECT_NE(rows["IsRelevant"][2].find("Without it, no client does"), std::string::npos);
+}
+
 // Everything javap sees in the engine's compiled classes that a game's class can reach (public,
 // protected and package members: a game's classes share the engine's unnamed package) is in the
 // reference under its class, with its JNI signature and a line on what it is; and so is every

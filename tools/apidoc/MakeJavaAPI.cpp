@@ -222,7 +222,8 @@ std::string Markdown(const CScriptManager& manager, const std::map<std::string, 
         << " handler bindings.\n\n"
         << "Every class a game can use is here with everything of it a game can reach: its constants, fields, "
            "constructors, methods, natives and handlers, each with its JNI signature and one line on what it "
-           "is or does. Members a class inherits are listed under the class that declares them.\n\n"
+           "is or does; the methods the engine calls at fixed points of an object's life (OnCreate, OnDestroy and "
+           "the others) are under GameObject, \"Lifecycle methods\". Members a class inherits are listed under the class that declares them.\n\n"
         << "A native called on an object it cannot use (null, deleted, of the wrong kind), or given null where "
            "null means nothing, does nothing, returns 0, false or null, and writes one warning to crash.log "
            "naming the native, what was wrong and the Java caller. \"Null allowed\" lists the arguments that "
@@ -346,6 +347,15 @@ std::string Markdown(const CScriptManager& manager, const std::map<std::string, 
                 out << "| `" << JavaDeclaration(*native) << "` | `" << native->m_sSignature << "` | "
                     << CalledOn(*native) << " | " << NullAllowed(*native) << " | " << AnyNumberAllowed(*native)
                     << " | " << Cell(native->m_sDescription) << " |\n";
+        }
+        if (name == "GameObject")
+        {
+            out << "\n### Lifecycle methods\n\nMethods a class of GameObject's line may declare, which the engine finds by "
+                   "name and signature and calls at fixed points of each object's life (they have no handler id).\n\n"
+                << "| Method | Signature | When the engine calls it |\n|---|---|---|\n";
+            for (const SLifecycleMethod& method : LifecycleMethods())
+                out << "| `" << method.m_sMethod << "` | `" << method.m_sSignature << "` | " << Cell(method.m_sWhen)
+                    << " |\n";
         }
         if (!bound.empty())
         {

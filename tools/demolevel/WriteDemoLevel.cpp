@@ -4,7 +4,8 @@
 // carousel whose hub turns once every four seconds with four seats (stored before it; the level
 // hangs them on the hub's arms), two rooms joined by a portal: the front room opens to the
 // outdoors at its far side and into the back room at its near side, and a walker with the path
-// map it finds its way on ("Levels/Demo.pfm").
+// map it finds its way on ("Levels/Demo.pfm"). "Meshes/LitWalker.3da", the walker that the level's
+// lights light, is in no level: the guide's lit scene shows it.
 #include "ChunkWriter.h"
 #include "DemoLandscape.h"
 #include "DemoVehicles.h"
@@ -144,6 +145,15 @@ CFixtureMesh Walker(const std::string& texture)
     CFixtureMesh mesh = MakeTexturedCube(texture, false);
     for (CFixtureVec3& p : mesh.m_aNodes[0].m_aPositions)
         p = {p[0] * 30.0f, p[1] * 50.0f + 50.0f, p[2] * 30.0f};
+    return mesh;
+}
+
+// The walker drawn node by node, which the level's lights light (SetDefaultLight): the same cube
+// with an empty node named "lip" beside it, as a mesh with a node named lip... is drawn that way.
+CFixtureMesh LitWalker(const std::string& texture)
+{
+    CFixtureMesh mesh = Walker(texture);
+    mesh.m_aNodes.push_back(MakeEmptyNode("lip", 0, {0, 50, 0}, {-1, -1, -1, 1, 1, 1}));
     return mesh;
 }
 
@@ -298,6 +308,7 @@ int main(int argc, char** argv)
     written &= Write(data / "Meshes" / "RoomBack.3da", WriteMesh3DA(roomBack));
     written &= Write(data / "Meshes" / "Ground.3da", WriteMesh3DA(Ground(3000.0f, "demo_grass.tga")));
     written &= Write(data / "Meshes" / "Walker.3da", WriteMesh3DA(Walker("demo_walker.tga")));
+    written &= Write(data / "Meshes" / "LitWalker.3da", WriteMesh3DA(LitWalker("demo_walker.tga")));
     written &= Write(data / "Levels" / "Demo.pfm", DemoPathMap());
     written &= Write(data / "Levels" / "LMaps" / "Walker_40.lmp", WriteLightmap(MakeCubeLightmap(255, 240, 220)));
     const std::string turn = "# The hub turns once over its whole timeline.\r\nturn 0 " + std::to_string(TurnFrames) + " 30\r\n";
