@@ -60,8 +60,8 @@ bool CBox::IntersectSegment(const CVector3& start, CVector3& end, CVector3* pNor
             return false;
 
     // The face crossed nearest the start wins: a segment from the far side meets the far face
-    // only after the near one. Of faces crossed at the same parameter the first in the order min
-    // x, max x, min y, max y, min z, max z.
+    // only after the near one. Of faces of different axes crossed at the same parameter the first
+    // in the order x, y, z.
     const double d[3] = {e[0] - s[0], e[1] - s[1], e[2] - s[2]};
     int hitAxis = -1;
     int hitSide = 0;
@@ -70,8 +70,11 @@ bool CBox::IntersectSegment(const CVector3& start, CVector3& end, CVector3* pNor
     {
         if (!(std::fabs(d[k]) > 1e-7))
             continue;
-        for (int side = 0; side < 2; ++side)
+        // The face the segment enters by first: of a box of no thickness on this axis both faces
+        // are crossed at once, and the one turned towards the start is met.
+        for (int pass = 0; pass < 2; ++pass)
         {
+            const int side = (d[k] < 0.0) != (pass == 1) ? 1 : 0;
             const double t = ((side ? hi[k] : lo[k]) - s[k]) / d[k];
             if (t < 0.0 || t > 1.0 || !(t < hitT))
                 continue;

@@ -33,8 +33,9 @@ public:
 
     // Segment test: true on a hit, with end moved to the hit point and, when asked for, the
     // parameter along the segment and the face's outward normal. The face crossed nearest the
-    // start wins (of faces crossed at the same point, the first of min x, max x, min y, max y,
-    // min z, max z). A segment wholly inside crosses no face: false.
+    // start wins (of faces crossed at the same point, the first of the axes x, y, z; of a box of
+    // no thickness on an axis, the face turned towards the start). A segment wholly inside
+    // crosses no face: false.
     bool IntersectSegment(const CVector3& start, CVector3& end, CVector3* pNormal, float* pFraction) const;
     // The same for a box given in the space of a transform node; start, end and the normal are
     // in world space. The normal is turned by the world rotation, not renormalised.

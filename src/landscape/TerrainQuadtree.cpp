@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -317,16 +318,20 @@ void CTerrain::BuildNode(const HeightMap& map, int level, int x, int z)
     const int W = map.m_iWidth;
     if (level == m_iFinestLevel)
     {
-        float lowest = 2.0f, highest = 0.0f;
+        // The heights the triangles stand on: the packed ones, up to a packing step (size Y /
+        // 4096) nearer zero than the samples. A box of the samples would sit above a plateau's
+        // triangles, and a trace that starts just above them would pass the node by.
+        int lowest = std::numeric_limits<int>::max(), highest = std::numeric_limits<int>::min();
         for (int j = 4 * z; j <= 4 * z + 4; ++j)
             for (int i = 4 * x; i <= 4 * x + 4; ++i)
             {
-                lowest = std::min(lowest, map.At(i, j));
-                highest = std::max(highest, map.At(i, j));
+                const int packed = PackedShort(map.At(i, j) * 4096.0f);
+                lowest = std::min(lowest, packed);
+                highest = std::max(highest, packed);
             }
         const float unitX = m_vSize.x / float(W - 1), unitZ = m_vSize.z / float(W - 1);
-        node.m_Box.m_vMin = {float(4 * x) * unitX, lowest * m_vSize.y, float(4 * z) * unitZ};
-        node.m_Box.m_vMax = {float(4 * x + 4) * unitX, highest * m_vSize.y, float(4 * z + 4) * unitZ};
+        node.m_Box.m_vMin = {float(4 * x) * unitX, float(lowest) * m_vVertexScale.y, float(4 * z) * unitZ};
+        node.m_Box.m_vMax = {float(4 * x + 4) * unitX, float(highest) * m_vVertexScale.y, float(4 * z + 4) * unitZ};
         for (int axis = 0; axis < 3; ++axis)
         {
             float* low = &node.m_Box.m_vMin.x + axis;

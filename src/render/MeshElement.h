@@ -18,6 +18,9 @@ public:
     CVector3 m_vHalf = {0, 0, 0};
     CVector3 m_vInvHalf = {1e10f, 1e10f, 1e10f};
 
+    // Inverse half extents beyond this count as an axis of no thickness in IntersectSegment.
+    static constexpr float MaxInverseHalf = 1e8f;
+
     void Clear();
     void Set(const CBox& box);
     void Set(const CVector3& center, const CVector3& half);

@@ -5,6 +5,7 @@
 #include "render/ViewFrustum.h"
 #include "world/ControlObject.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -161,20 +162,25 @@ void CObjectGrid::Insert(CControlObject* object)
     // The stamp starts from the object's, which keeps it while it is out of any grid, so that a
     // run of queries under one stamp still reports it once when it moves between them.
     const uint32_t stamp = object->m_uVisitStamp;
-    if (range.m_bLeavesGrid)
-    {
-        Link(m_Overflow, object, box, true, stamp);
-        return;
-    }
-    const int64_t cells = int64_t(range.m_iX1 - range.m_iX0 + 1) * int64_t(range.m_iZ1 - range.m_iZ0 + 1);
+    // An object that leaves the grid is listed in the overflow list, which only queries leaving
+    // the grid read, and in the cells of the grid it covers as well: a floor reaching past the
+    // grid's edge would otherwise be missed by every query over its part inside the grid.
+    const int32_t x0 = std::max(range.m_iX0, 0), x1 = std::min(range.m_iX1, m_iCellsX - 1);
+    const int32_t z0 = std::max(range.m_iZ0, 0), z1 = std::min(range.m_iZ1, m_iCellsZ - 1);
+    const int64_t cells = x0 > x1 || z0 > z1 ? 0 : int64_t(x1 - x0 + 1) * int64_t(z1 - z0 + 1);
     if (cells > MaxObjectCells)
     {
         Link(m_Wide, object, box, true, stamp);
         return;
     }
-    if (cells == 1)
+    if (range.m_bLeavesGrid && cells == 0)
     {
-        Link(m_pCells[range.m_iX0 + range.m_iZ0 * m_iCellsX], object, box, true, stamp);
+        Link(m_Overflow, object, box, true, stamp);
+        return;
+    }
+    if (!range.m_bLeavesGrid && cells == 1)
+    {
+        Link(m_pCells[x0 + z0 * m_iCellsX], object, box, true, stamp);
         return;
     }
     // Listed in several cells: one stamp for all its entries, kept by the grid, so that a query
@@ -191,8 +197,10 @@ void CObjectGrid::Insert(CControlObject* object)
         shared = uint32_t(m_auSharedStamps.size());
         m_auSharedStamps.push_back(stamp);
     }
-    for (int32_t z = range.m_iZ0; z <= range.m_iZ1; ++z)
-        for (int32_t x = range.m_iX0; x <= range.m_iX1; ++x)
+    if (range.m_bLeavesGrid)
+        Link(m_Overflow, object, box, false, shared);
+    for (int32_t z = z0; z <= z1; ++z)
+        for (int32_t x = x0; x <= x1; ++x)
             Link(m_pCells[x + z * m_iCellsX], object, box, false, shared);
 }
 

@@ -38,8 +38,9 @@ struct SGridCell
 };
 
 // A level's uniform grid over the x/z plane. Every registered control object is listed in each
-// cell its world box covers; an object whose box leaves the grid goes to one overflow list
-// instead, and one whose box covers more than MaxObjectCells cells to the list of wide objects,
+// cell its world box covers; an object whose box leaves the grid goes to one overflow list as
+// well (only to it when it covers no cell), which queries leaving the grid read, and one whose
+// box covers more than MaxObjectCells cells to the list of wide objects,
 // which every query visits (a file's object scaled past the grid would otherwise take an entry in
 // each of a million cells). Queries report each object at most once, newest first within a cell,
 // through a visit stamp (the entry's for an object listed once, the object's otherwise); the
@@ -68,7 +69,8 @@ public:
     static std::string WhyNotBuilt(float cellSizeX, float cellSizeZ, const CBox& bounds);
     bool Rebuild(float cellSizeX, float cellSizeZ, const CBox& bounds) { return Build(cellSizeX, cellSizeZ, bounds); }
 
-    // Lists the object in the cells its world box covers, or in the overflow list. An object
+    // Lists the object in the cells its world box covers, and in the overflow list when the box
+    // leaves the grid (or among the wide objects when it covers too many cells). An object
     // registered in any grid leaves that one first.
     void Insert(CControlObject* object);
     // Takes the object out of the grid that holds it (whichever that is); nothing when none.

@@ -359,6 +359,68 @@ TEST_F(CTerrainTest, ShortTracesFindTheSurfaceOnCellEdgesAndCornersOfPlainAndMir
     }
 }
 
+// The triangles stand on the packed heights, up to one packing step (size Y / 4096) below the
+// samples: a probe that starts a hair above a plateau, on a block of any height or on the
+// terrain's lowest samples, must still meet it, and where the plateau is. Terraces of 16-cell
+// blocks, each a plateau just short of the next packing step, on terrains short and tall, plain
+// and mirrored on each axis (mirrored in x or z, the triangles face down: the probes rise).
+TEST_F(CTerrainTest, ShortTracesFindFlatGroundJustPastTheirStartAtAnyHeight)
+{
+    const struct
+    {
+        float m_afSize[3];
+    } terrains[] = {{{6400, 800, 6400}},    {{6400, 3000, 6400}},  {{6400, 20000, 6400}}, {{-6400, 3000, 6400}},
+                    {{6400, 3000, -6400}}, {{6400, -3000, 6400}}, {{-6400, 20000, 6400}}};
+    // Block (i, j) of the 4 x 4 is a plateau at packing step 200 + 230 (i + 4j) and 97% of the
+    // next: the first block holds the terrain's lowest samples. A block's last row and column
+    // slope to its neighbours.
+    auto terrace = [](int x, int z) {
+        const int block = std::min(x / 16, 3) + 4 * std::min(z / 16, 3);
+        return (200.0f + 230.0f * float(block) + 0.97f) * 255.0f / 4096.0f;
+    };
+    // Cell offsets within a block's flat part: its corner, a finest node's edge and centre lines,
+    // cell edges and insides.
+    const float offsets[][2] = {{0, 0}, {4, 0}, {0, 8}, {2, 2}, {7.5f, 3.25f}, {12.37f, 14.5f}, {13.999f, 0.001f}};
+    const float starts[] = {0.01f, 0.05f, 0.2f, 0.5f, 1.0f};  // how far before the surface a probe starts
+    for (const auto& t : terrains)
+    {
+        std::unique_ptr<CTerrain> terrain = MakeTerrain(m_Folder, 65, terrace, t.m_afSize[0], t.m_afSize[1], t.m_afSize[2]);
+        const float signX = t.m_afSize[0] < 0 ? -1.0f : 1.0f, signZ = t.m_afSize[2] < 0 ? -1.0f : 1.0f;
+        // Along the direction a probe moves to meet the faces: a mirror in x or z turns them
+        // down, one in y alone leaves them facing up.
+        const float down = signX * signZ < 0 ? 1.0f : -1.0f;
+        int hits = 0, probes = 0;
+        auto probe = [&](const CVector3& start, CVector3 end, const char* what) {
+            ++probes;
+            const CVector3 wanted = end;
+            if (!terrain->TraceSegment(start, end, nullptr))
+            {
+                ADD_FAILURE() << "sizes " << t.m_afSize[0] << ", " << t.m_afSize[1] << ", " << t.m_afSize[2] << ": "
+                              << what << " from " << start.x << ", " << start.y << ", " << start.z << " to "
+                              << wanted.x << ", " << wanted.y << ", " << wanted.z << " misses";
+                return;
+            }
+            ++hits;
+            EXPECT_NEAR(end.y, terrain->GetHeight(end.x, end.z, nullptr, 0), 0.01f)
+                << what << " at " << end.x << ", " << end.z;
+        };
+        for (int block = 0; block < 16; block += 3)
+            for (const auto& o : offsets)
+            {
+                const float x = signX * (float(16 * (block % 4)) + o[0]) * 100.0f;
+                const float z = signZ * (float(16 * (block / 4)) + o[1]) * 100.0f;
+                const float h = terrain->GetHeight(x, z, nullptr, 0);
+                for (float u : starts)
+                    probe({x, h - down * u, z}, {x, h + down, z}, "a short drop");
+                // Rising or sinking 0.2 over 16 units into the plateau, along x, z and both.
+                for (const CVector3& across : {CVector3 {16, 0, 0}, CVector3 {0, 0, 16}, CVector3 {11, 0, 11}})
+                    probe({x, h - down * 0.1f, z}, {x + signX * across.x, h + down * 0.1f, z + signZ * across.z},
+                          "a level probe");
+            }
+        EXPECT_EQ(hits, probes) << "sizes " << t.m_afSize[0] << ", " << t.m_afSize[1] << ", " << t.m_afSize[2];
+    }
+}
+
 TEST_F(CTerrainTest, RangesTrianglesAndShadeOfWhatLiesUnderARectangle)
 {
     std::unique_ptr<CTerrain> terrain =

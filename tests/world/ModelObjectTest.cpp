@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -545,6 +548,135 @@ TEST_F(CModelObjectTest, TracesHitByTheirTraceType)
             EXPECT_EQ(record.m_iHitElement, 0);
         }
     }
+}
+
+// A segment that crosses a mesh's face meets it there, however thin the mesh: a floor (a box of
+// no height), a wall (of no depth) and a block, each with its collision map, traced through a
+// level's grid by every trace type, from either side, at inner points, edges and corners, where
+// the mesh stands and moved. The grid covers the meshes, has cells far larger than them, or
+// starts at the origin (as Module.InitGrid's does) so that the floor reaches past its edge.
+TEST_F(CModelObjectTest, ASegmentCrossingAFaceOfAFlatOrThickMeshMeetsItByEveryTraceType)
+{
+    auto withMap = [&](const char* name, const CFixtureMesh& mesh) {
+        m_Folder.WriteFile(name, WriteMesh3DA(mesh));
+        m_Folder.WriteFile(std::string(name) + ".colmap",
+                           WriteCollisionMap(MakeCollisionMapNode(CollisionFaces(mesh.m_aNodes[0]))));
+    };
+    withMap("flat.3da", MakeFloor(3000.0f, false));
+    withMap("upright.3da", MakeFloor(1000.0f, true));
+    // The demo's walker: 60 wide, standing 100 tall on its origin.
+    CFixtureMesh block = MakeTexturedCube("", true);
+    for (CFixtureVec3& p : block.m_aNodes[0].m_aPositions)
+        p = {p[0] * 30.0f, p[1] * 50.0f + 50.0f, p[2] * 30.0f};
+    withMap("block.3da", block);
+
+    // Type 1, 3 and 6 test boxes, 2 and 4 the ellipsoid inside the box (a disc for a flat mesh,
+    // missing the box's corners), 5 the collision map's triangles, met only from the side they face.
+    constexpr unsigned Boxes = 1u << 1 | 1u << 3 | 1u << 6, Ellipsoids = 1u << 2 | 1u << 4, Faces = 1u << 5;
+    constexpr unsigned All = Boxes | Ellipsoids | Faces, WallBoxes = Boxes & ~(1u << 6);
+    struct SCase
+    {
+        const char* m_sMesh;
+        CVector3 m_vFrom, m_vTo;  // relative to the object
+        CVector3 m_vHit;
+        unsigned m_uHitBy;      // the trace types that meet it
+        unsigned m_uUnsure = 0;  // types left alone: a triangle's edge met exactly
+    } cases[] = {
+        // The floor from above and from below, inside.
+        {"flat.3da", {0, 100, 0}, {0, -100, 0}, {0, 0, 0}, All},
+        {"flat.3da", {100, 100, 37}, {100, -100, 37}, {100, 0, 37}, All},
+        {"flat.3da", {500, -100, 500}, {500, 100, 500}, {500, 0, 500}, Boxes | Ellipsoids},
+        {"flat.3da", {500, 100, -500}, {500, -100, -500}, {500, 0, -500}, All},
+        {"flat.3da", {-1234.5f, 100, 1234.5f}, {-1234.5f, -100, 1234.5f}, {-1234.5f, 0, 1234.5f}, All},
+        {"flat.3da", {0.001f, -100, 0}, {0.001f, 100, 0}, {0.001f, 0, 0}, Boxes | Ellipsoids},
+        {"flat.3da", {0.001f, 1, 0}, {0.001f, -0.01f, 0}, {0.001f, 0, 0}, All},
+        {"flat.3da", {300, 60, -200}, {340, -40, -170}, {324, 0, -182}, All},
+        // At its edges and corners (the disc reaches the edges' middles only).
+        {"flat.3da", {2999.99f, 100, 0}, {2999.99f, -100, 0}, {2999.99f, 0, 0}, All},
+        {"flat.3da", {0, -100, -2999.99f}, {0, 100, -2999.99f}, {0, 0, -2999.99f}, Boxes | Ellipsoids},
+        {"flat.3da", {2999.9f, 100, 2999.9f}, {2999.9f, -100, 2999.9f}, {2999.9f, 0, 2999.9f}, Boxes | Faces},
+        {"flat.3da", {3000, 100, 3000}, {3000, -100, 3000}, {3000, 0, 3000}, Boxes, Faces},
+        {"flat.3da", {-3000, -100, 5}, {-3000, 100, 5}, {-3000, 0, 5}, Boxes},
+        // Along the floor's plane into its edge: its triangles show no face there.
+        {"flat.3da", {-3500, 0, 0}, {-2500, 0, 0}, {-3000, 0, 0}, Boxes | Ellipsoids},
+        // Beside it, and above it all the way.
+        {"flat.3da", {3000.5f, 100, 0}, {3000.5f, -100, 0}, {0, 0, 0}, 0},
+        {"flat.3da", {0, 100, 0}, {0, 0.5f, 0}, {0, 0, 0}, 0},
+        // The wall, from its front and its back, inside, at an edge and at a corner. Its local box
+        // (type 6) is squared about y by its collision type 0, a column these segments start in.
+        {"upright.3da", {0, 0, 100}, {0, 0, -100}, {0, 0, 0}, WallBoxes | Ellipsoids | Faces},
+        {"upright.3da", {300, -700, -100}, {300, -700, 100}, {300, -700, 0}, WallBoxes | Ellipsoids},
+        {"upright.3da", {999.99f, 0, 100}, {999.99f, 0, -100}, {999.99f, 0, 0}, WallBoxes | Ellipsoids | Faces},
+        {"upright.3da", {1000, 1000, -100}, {1000, 1000, 100}, {1000, 1000, 0}, WallBoxes},
+        // The block through its middle from above, below and the side.
+        {"block.3da", {0, 200, 0}, {0, -100, 0}, {0, 100, 0}, All},
+        {"block.3da", {0, -100, 0}, {0, 200, 0}, {0, 0, 0}, All},
+        {"block.3da", {-100, 50, 0}, {100, 50, 0}, {-30, 50, 0}, All},
+    };
+    struct SGrid
+    {
+        float m_fCell;
+        CBox m_Bounds;
+    } grids[] = {
+        {500, MakeBox(-4000, -1000, -4000, 4000, 1000, 4000)},
+        {20000, MakeBox(-4000, -1000, -4000, 4000, 1000, 4000)},
+        {2000, MakeBox(0, -1000, 0, 8000, 1000, 8000)},
+    };
+    const CVector3 places[] = {{0, 0, 0}, {250, 40, -400}};
+    CTestWorldHost host;
+    CLevel level {static_cast<CScriptClass*>(nullptr)};
+    std::map<std::string, CModelObject*> objects;
+    for (const char* mesh : {"flat.3da", "upright.3da", "block.3da"})
+    {
+        objects[mesh] = NewModel(mesh);
+        ASSERT_TRUE(objects[mesh]->HasMesh()) << mesh;
+    }
+    for (const SGrid& grid : grids)
+    {
+        ASSERT_TRUE(level.GetGrid().Build(grid.m_fCell, grid.m_fCell, grid.m_Bounds));
+        for (const CVector3& place : places)
+            for (const SCase& c : cases)
+            {
+                // One mesh in the level at a time.
+                for (auto& [name, object] : objects)
+                    level.RemoveControlObject(object);
+                CModelObject* object = objects[c.m_sMesh];
+                level.AddControlObject(object);
+                object->SetWorldPosition(place);
+                for (int type = 1; type <= 6; ++type)
+                {
+                    if (c.m_uUnsure & (1u << type))
+                        continue;
+                    object->SetTraceCollType(type);
+                    const CVector3 from = c.m_vFrom.Add(place);
+                    CVector3 end = c.m_vTo.Add(place);
+                    const CVector3 to = end;
+                    CTraceRecord record;
+                    record.m_iOptions = CTraceRecord::WantNormal;
+                    const bool hit = level.TraceObjects(from, end, &record) == TraceHitObject;
+                    const bool wanted = (c.m_uHitBy & (1u << type)) != 0;
+                    std::ostringstream what;
+                    what << c.m_sMesh << " type " << type << " from " << from.x << ", " << from.y << ", " << from.z
+                         << " to " << to.x << ", " << to.y << ", " << to.z << " (cells " << grid.m_fCell << ")";
+                    EXPECT_EQ(hit, wanted) << what.str();
+                    if (!hit || !wanted)
+                        continue;
+                    const CVector3 at = c.m_vHit.Add(place);
+                    EXPECT_NEAR(end.x, at.x, 0.01f) << what.str();
+                    EXPECT_NEAR(end.y, at.y, 0.01f) << what.str();
+                    EXPECT_NEAR(end.z, at.z, 0.01f) << what.str();
+                    EXPECT_EQ(record.m_pHitObject, object) << what.str();
+                    // Every face met here is square to the segment, and turned towards its start.
+                    CVector3 back = from.Subtract(to);
+                    back = back.Scale(1.0f / back.Length());
+                    if (std::fabs(back.x) == 1.0f || std::fabs(back.y) == 1.0f || std::fabs(back.z) == 1.0f)
+                        EXPECT_NEAR(record.m_vNormal.Dot(back), 1.0f, 1e-4f) << what.str();
+                }
+            }
+    }
+    // The level deletes its objects.
+    for (auto& [name, object] : objects)
+        level.AddControlObject(object);
 }
 
 // A floor of collision type 0 is an upright cylinder of its box's radius: 3000 about (0, 0, 500)

@@ -159,7 +159,7 @@ TEST_F(CObjectGridTest, AnObjectCoveringTooManyCellsIsListedOnceAndStillFound)
     EXPECT_EQ(m_Grid.GetObjectCount(), 2);
 }
 
-TEST_F(CObjectGridTest, QueriesReportEachObjectOnceAndInnerQueriesNeverReachOverflow)
+TEST_F(CObjectGridTest, QueriesReportEachObjectOnceAndFindAnObjectStraddlingTheEdgeOnEitherSide)
 {
     ASSERT_TRUE(m_Grid.Build(2000, 2000, MakeBox(0, 0, 0, 10000, 0, 10000)));
     // Spans the four cells around (4000, 4000).
@@ -167,20 +167,25 @@ TEST_F(CObjectGridTest, QueriesReportEachObjectOnceAndInnerQueriesNeverReachOver
     EXPECT_EQ(m_Grid.GetCell(1, 1).m_iCount + m_Grid.GetCell(2, 1).m_iCount + m_Grid.GetCell(1, 2).m_iCount +
                   m_Grid.GetCell(2, 2).m_iCount,
               4);
-    // Straddles the grid's edge by more than a cell: listed in the overflow list only.
+    // Straddles the grid's edge by more than a cell: listed in the overflow list and in the
+    // cells it covers inside the grid.
     CBoxObject* straddling = Add(0, 5000, 2300, 300);
     EXPECT_EQ(m_Grid.GetOverflowCount(), 1);
+    EXPECT_EQ(m_Grid.GetCell(0, 2).m_iCount, 1);
+    EXPECT_EQ(Listed(), 4 + 2 + 1);
 
     EXPECT_EQ(Query(MakeBox(3000, -1, 3000, 5000, 1, 5000)), std::vector<CControlObject*> {spanning});
     // Touching counts.
     EXPECT_EQ(Query(MakeBox(4100, -1, 4100, 4200, 1, 4200)), std::vector<CControlObject*> {spanning});
     EXPECT_TRUE(Query(MakeBox(4101, -1, 4100, 4200, 1, 4200)).empty());
 
-    // The query box lies inside the grid and overlaps the straddling object: not reported.
-    EXPECT_TRUE(Query(MakeBox(100, -1, 4900, 200, 1, 5100)).empty());
-    // A query box that leaves the grid (by more than the truncation keeps inside) scans the
-    // overflow list.
+    // A query box inside the grid over its part inside finds it in its cells, one that leaves
+    // the grid (by more than the truncation keeps inside) in the overflow list: once each.
+    EXPECT_EQ(Query(MakeBox(100, -1, 4900, 200, 1, 5100)), std::vector<CControlObject*> {straddling});
+    EXPECT_EQ(Query(MakeBox(2000, -1, 4900, 2000, 1, 5100)), std::vector<CControlObject*> {straddling});
+    EXPECT_TRUE(Query(MakeBox(2301, -1, 4900, 2400, 1, 5100)).empty());
     EXPECT_EQ(Query(MakeBox(-2100, -1, 4900, 200, 1, 5100)), std::vector<CControlObject*> {straddling});
+    EXPECT_EQ(Query(MakeBox(-2500, -1, 4900, -2200, 1, 5100)), std::vector<CControlObject*> {straddling});
 
     // A run of queries keeping the stamp reports each object once in total, overflow included.
     std::vector<CControlObject*> first = Query(MakeBox(-2500, -1, 3000, 5000, 1, 6000));
