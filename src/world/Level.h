@@ -352,6 +352,7 @@ private:
     // order, kept from frame to frame so that their room is made once.
     std::vector<CControlObject*> m_ActiveObjects;
     std::vector<CControlObject*> m_PassCandidates;
+    std::vector<CControlObject*> m_PassScratch;  // the address sort's other half
     bool m_bPassCandidatesInUse = false;
     CLevelObjectList m_FrameObjects;
     CLevelObjectList m_OutOfGridObjects;

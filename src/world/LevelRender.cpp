@@ -15,7 +15,11 @@
 #include "world/WorldEditor.h"
 #include "world/WorldHost.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 namespace
 {
@@ -114,6 +118,46 @@ private:
     const CMeshModel* m_apModels[Ring] = {};
     size_t m_iPosition = 0;
 };
+
+// Puts objects in the order they lie in memory (a radix sort of their addresses, scratch the
+// second array). The grid gives them cell by cell, and an object, its model and what those point
+// at were made one after another, mostly in another order than the cells': in address order the
+// pass, and the queue after it, walk each of those allocations forward, which the processor
+// fetches ahead by itself, instead of jumping about the heap. Opaque models draw the same picture
+// in any order; the queue still groups them by mesh.
+void SortByAddress(std::vector<CControlObject*>& objects, std::vector<CControlObject*>& scratch)
+{
+    const size_t count = objects.size();
+    if (count < 2)
+        return;
+    uintptr_t low = UINTPTR_MAX, high = 0;
+    for (const CControlObject* object : objects)
+    {
+        const auto address = reinterpret_cast<uintptr_t>(object);
+        low = std::min(low, address);
+        high = std::max(high, address);
+    }
+    // No two objects share a 64-byte line: the low bits say nothing of the order.
+    constexpr int LineBits = 6;
+    constexpr int DigitBits = 11;
+    constexpr size_t Digits = size_t(1) << DigitBits;
+    const int bits = std::bit_width((high - low) >> LineBits);
+    if (scratch.size() < count)
+        scratch.resize(count);
+    size_t counts[Digits];
+    for (int shift = LineBits; shift < LineBits + bits; shift += DigitBits)
+    {
+        std::fill(counts, counts + Digits, size_t(0));
+        for (const CControlObject* object : objects)
+            ++counts[((reinterpret_cast<uintptr_t>(object) - low) >> shift) & (Digits - 1)];
+        size_t position = 0;
+        for (size_t& c : counts)
+            position += std::exchange(c, position);
+        for (CControlObject* object : objects)
+            scratch[counts[((reinterpret_cast<uintptr_t>(object) - low) >> shift) & (Digits - 1)]++] = object;
+        std::copy(scratch.begin(), scratch.begin() + std::ptrdiff_t(count), objects.begin());
+    }
+}
 
 bool IsDrawnMeshObject(const CControlObject* object)
 {
@@ -326,6 +370,7 @@ void CLevel::RenderObjects(uint32_t mask)
         m_Grid.QueryFrustumFlags(candidates, mask);
     else
         m_Grid.QueryFrustum(candidates);
+    SortByAddress(candidates, m_PassScratch);
 
     CPooledList<CControlObject>& onTop = view->GetOnTopList();
     CPooledList<CControlObject>& casters = view->GetCasterList();
