@@ -43,13 +43,15 @@ void CReplicationQueue::InsertAll(std::span<const CReplicationQueueEntry> batch)
     m_aBatch.clear();
     for (const CReplicationQueueEntry& entry : batch)
         m_aBatch.push_back(Ordered(entry));
-    // Higher first; equal ones keep the batch's order, as one inserted after the other would.
+    // Higher first; equal ones keep the batch's order, as one inserted after the other would. A
+    // frame's served entries mostly come back in order already.
     uint64_t comparisons = 0;
-    std::stable_sort(m_aBatch.begin(), m_aBatch.end(),
-                     [&comparisons](const CReplicationQueueEntry& a, const CReplicationQueueEntry& b) {
-                         ++comparisons;
-                         return a.m_fPriority > b.m_fPriority;
-                     });
+    const auto higher = [&comparisons](const CReplicationQueueEntry& a, const CReplicationQueueEntry& b) {
+        ++comparisons;
+        return a.m_fPriority > b.m_fPriority;
+    };
+    if (!std::is_sorted(m_aBatch.begin(), m_aBatch.end(), higher))
+        std::stable_sort(m_aBatch.begin(), m_aBatch.end(), higher);
     m_uSteps += comparisons;
     m_aMerged.clear();
     m_aMerged.reserve(Size() + m_aBatch.size());

@@ -1,9 +1,12 @@
 // What a client's join costs when the server holds many replicated objects: the server makes N
 // objects (NetPlain, each relevant, one int field set), then a client joins over loopback links in
 // this process and frames run until the client holds every object and the server has every spawn
-// confirmed. Printed for each N: the time the server took to make them, the join's frames and
-// their whole time, the longest frame of each side, and a frame of each side once the join is
-// over. Built, not run by the tests:
+// confirmed. Printed for each N: the time the server took to make them, the join's frames, their
+// whole time and the time of the two managers' frames alone (without carrying the datagrams), the
+// longest frame of each side, and a frame of each side once the join is over. The links send a
+// join's burst at once and lose what the receiving socket cannot hold: the frames (each moving
+// the test clock on by 100 ms) that a large join takes are mostly waits for resends. Built, not
+// run by the tests:
 //   build/tests/net/net_join_benchmark [--gtest_filter=...]  (PINWHEEL_JOIN_COUNTS=1000,10000,50000)
 #include "ReplicationTestSupport.h"
 
@@ -97,8 +100,8 @@ protected:
 
 TEST_F(CJoinBenchmark, JoinTime)
 {
-    std::printf("%8s %10s %7s %10s %12s %12s %12s %12s\n", "objects", "make ms", "frames", "join ms", "longest srv",
-                "longest cli", "after srv", "after cli");
+    std::printf("%8s %10s %7s %10s %10s %12s %12s %12s %12s\n", "objects", "make ms", "frames", "join ms", "frames ms",
+                "longest srv", "longest cli", "after srv", "after cli");
     bool first = true;
     for (int32_t count : Counts())
     {
@@ -116,11 +119,13 @@ TEST_F(CJoinBenchmark, JoinTime)
         int32_t frames = 0;
         double longestServer = 0.0;
         double longestClient = 0.0;
+        double framesMs = 0.0;
         while (!Joined(count) && frames < 400)
         {
             const CFrameTimes times = TimedFrame();
             longestServer = std::max(longestServer, times.m_fServerMs);
             longestClient = std::max(longestClient, times.m_fClientMs);
+            framesMs += times.m_fServerMs + times.m_fClientMs;
             ++frames;
         }
         const double joinMs = MsSince(start);
@@ -134,8 +139,8 @@ TEST_F(CJoinBenchmark, JoinTime)
             after.m_fServerMs += times.m_fServerMs / afterFrames;
             after.m_fClientMs += times.m_fClientMs / afterFrames;
         }
-        std::printf("%8d %10.1f %7d %10.1f %12.1f %12.1f %12.2f %12.2f\n", count, makeMs, frames, joinMs, longestServer,
-                    longestClient, after.m_fServerMs, after.m_fClientMs);
+        std::printf("%8d %10.1f %7d %10.1f %10.1f %12.1f %12.1f %12.2f %12.2f\n", count, makeMs, frames, joinMs,
+                    framesMs, longestServer, longestClient, after.m_fServerMs, after.m_fClientMs);
         std::fflush(stdout);
     }
 }
