@@ -112,6 +112,7 @@ CReplicationManager::~CReplicationManager()
     for (std::unique_ptr<CReplicationState>& state : m_aObjects)
         state->Unlink();
     m_aObjects.clear();
+    m_ByNetId.clear();
     for (size_t i = 0; i < m_aConnections.size(); ++i)
         DropAllWaiting(i, "the level went");
     m_Lines.FlushAll();
@@ -191,9 +192,12 @@ void CReplicationManager::RemoveConnection(int32_t iClientId)
     m_Unreliable.ForgetLink(connection.m_pLink);
     // The link is destroyed as soon as we return.
     connection.m_pLink = nullptr;
-    for (CReplicationQueueEntry& entry : connection.m_aQueue)
+    for (const CReplicationQueueEntry& entry : connection.m_aQueue)
         entry.m_pState->GetClient(size_t(index)).m_iQueued = 0;
-    connection.m_aQueue.clear();
+    for (const CReplicationQueueEntry& entry : connection.m_aIncoming)
+        entry.m_pState->GetClient(size_t(index)).m_iQueued = 0;
+    connection.m_aQueue.Clear();
+    connection.m_aIncoming.clear();
     connection.m_bGone = true;
     if (m_iWalks == 0)
         Settle();
@@ -219,7 +223,7 @@ void CReplicationManager::DropConnectionAt(size_t index)
 void CReplicationManager::Settle()
 {
     CDeferredDeleteScope deferDeletes;
-    std::erase_if(m_aObjects, [](const std::unique_ptr<CReplicationState>& state) { return state->IsRemoved(); });
+    DropRemovedStates();
     for (;;)
     {
         auto gone = std::find_if(m_aConnections.begin(), m_aConnections.end(),
@@ -234,6 +238,13 @@ void CReplicationManager::Settle()
         else
             m_Level.CallHandler(HandlerOnServerDown);
     }
+}
+
+void CReplicationManager::DropRemovedStates()
+{
+    if (m_iRemovedHeld > 0)
+        std::erase_if(m_aObjects, [](const std::unique_ptr<CReplicationState>& state) { return state->IsRemoved(); });
+    m_iRemovedHeld = 0;
 }
 
 void CReplicationManager::CallOnHostJoinGame(int32_t iClientId)
@@ -270,9 +281,13 @@ CReplicationState* CReplicationManager::AddObject(CGSObject& object, int32_t iOw
     if (m_bServer)
         record->EnsureClientSlots(m_aConnections.size());
     CReplicationState* state = m_aObjects.emplace_back(std::make_unique<CReplicationState>(*this, object, iOwner)).get();
+    const int32_t netId = object.GetObjectNumber();
+    state->SetIndexedNetId(netId);
+    if (!m_ByNetId.try_emplace(netId, state).second)
+        ++m_iShadowed;
     if (!m_bServer && !m_aConnections.empty() && !m_aConnections[0].m_bGone)
     {
-        m_aConnections[0].m_aQueue.push_back({state, state->GetPriority()});
+        m_aConnections[0].m_aQueue.PushBack({state, state->GetPriority()});
         ++state->GetClient(0).m_iQueued;
     }
     return state;
@@ -283,16 +298,50 @@ void CReplicationManager::RemoveObject(CGSObject& object)
     CReplicationState* state = object.GetReplicationState();
     if (!state || &state->GetManager() != this)
         return;
+    const auto held = [state](const CReplicationQueueEntry& entry) { return entry.m_pState == state; };
     for (CReplicationConnection& connection : m_aConnections)
-        std::erase_if(connection.m_aQueue,
-                      [state](const CReplicationQueueEntry& entry) { return entry.m_pState == state; });
-    std::erase_if(m_aSideList, [state](const CReplicationQueueEntry& entry) { return entry.m_pState == state; });
+    {
+        connection.m_aQueue.EraseIf(held);
+        std::erase_if(connection.m_aIncoming, held);
+    }
+    std::erase_if(m_aSideList, held);
     if (m_pReplicating == state)
         m_pReplicating = nullptr;
+    Unindex(*state);
     state->Unlink();
     state->MarkRemoved();
     if (m_iWalks == 0)
-        std::erase_if(m_aObjects, [state](const std::unique_ptr<CReplicationState>& held) { return held.get() == state; });
+    {
+        // The newest goes at once; any other waits for the next pass that drops several.
+        if (!m_aObjects.empty() && m_aObjects.back().get() == state)
+            m_aObjects.pop_back();
+        else if (++m_iRemovedHeld > int32_t(m_aObjects.size() / 2))
+            DropRemovedStates();
+    }
+    else
+        ++m_iRemovedHeld;
+}
+
+void CReplicationManager::Unindex(CReplicationState& state)
+{
+    const int32_t netId = state.GetIndexedNetId();
+    auto found = m_ByNetId.find(netId);
+    if (found == m_ByNetId.end() || found->second != &state)
+    {
+        --m_iShadowed;
+        return;
+    }
+    m_ByNetId.erase(found);
+    if (m_iShadowed == 0)
+        return;
+    // The next registered with the same id is found from now on.
+    for (const std::unique_ptr<CReplicationState>& other : m_aObjects)
+        if (other.get() != &state && !other->IsRemoved() && other->GetIndexedNetId() == netId)
+        {
+            m_ByNetId.emplace(netId, other.get());
+            --m_iShadowed;
+            return;
+        }
 }
 
 void CReplicationManager::RemoveAndDestroy(CGSObject& object)
@@ -303,10 +352,8 @@ void CReplicationManager::RemoveAndDestroy(CGSObject& object)
 
 CGSObject* CReplicationManager::FindObjectByNetId(int32_t iNetId) const
 {
-    for (const std::unique_ptr<CReplicationState>& state : m_aObjects)
-        if (!state->IsRemoved() && state->GetObject().GetObjectNumber() == iNetId)
-            return &state->GetObject();
-    return nullptr;
+    const auto found = m_ByNetId.find(iNetId);
+    return found != m_ByNetId.end() ? &found->second->GetObject() : nullptr;
 }
 
 size_t CReplicationManager::GetObjectCount() const
@@ -374,21 +421,28 @@ bool CReplicationManager::Affordable(const CReplicationConnection& connection) c
 
 void CReplicationManager::Enqueue(size_t connection, CReplicationState& state, float fPriority)
 {
-    std::deque<CReplicationQueueEntry>& queue = m_aConnections[connection].m_aQueue;
-    auto at = std::find_if(queue.begin(), queue.end(),
-                           [fPriority](const CReplicationQueueEntry& entry) { return entry.m_fPriority < fPriority; });
-    queue.insert(at, {&state, fPriority});
+    m_aConnections[connection].m_aIncoming.push_back({&state, fPriority});
     ++state.GetClient(connection).m_iQueued;
+}
+
+void CReplicationManager::PlaceIncoming()
+{
+    for (CReplicationConnection& connection : m_aConnections)
+    {
+        connection.m_aQueue.InsertAll(connection.m_aIncoming);
+        connection.m_aIncoming.clear();
+    }
 }
 
 void CReplicationManager::AgeAndRequeue(size_t connection)
 {
     if (connection < m_aConnections.size() && !m_aConnections[connection].m_bGone)
     {
-        for (CReplicationQueueEntry& entry : m_aConnections[connection].m_aQueue)
-            entry.m_fPriority *= 2.0f;
+        CReplicationConnection& peer = m_aConnections[connection];
+        peer.m_aQueue.Double();
         for (const CReplicationQueueEntry& entry : m_aSideList)
-            Enqueue(connection, *entry.m_pState, entry.m_fPriority);
+            ++entry.m_pState->GetClient(connection).m_iQueued;
+        peer.m_aQueue.InsertAll(m_aSideList);
     }
     m_aSideList.clear();
 }
@@ -459,6 +513,7 @@ void CReplicationManager::ServerSend()
                            connection.m_iMessagesBeforeHeld, connection.m_iClientId);
         connection.m_iMessagesBeforeHeld = 0;
     }
+    PlaceIncoming();
 
     // 2. Each client's queue, as far as its budget goes.
     for (size_t j = 0; j < m_aConnections.size(); ++j)
@@ -469,11 +524,10 @@ void CReplicationManager::ServerSend()
         m_Reliable.Begin(j);
         m_Unreliable.Begin(j);
         m_aSideList.clear();
-        while (j < m_aConnections.size() && !m_aConnections[j].m_bGone && !m_aConnections[j].m_aQueue.empty() &&
+        while (j < m_aConnections.size() && !m_aConnections[j].m_bGone && !m_aConnections[j].m_aQueue.Empty() &&
                Affordable(m_aConnections[j]))
         {
-            const CReplicationQueueEntry entry = m_aConnections[j].m_aQueue.front();
-            m_aConnections[j].m_aQueue.pop_front();
+            const CReplicationQueueEntry entry = m_aConnections[j].m_aQueue.PopFront();
             --entry.m_pState->GetClient(j).m_iQueued;
             ServeServerEntry(j, entry);
         }
@@ -577,11 +631,10 @@ void CReplicationManager::ClientSend()
     m_Reliable.Begin(0);
     m_Unreliable.Begin(0);
     m_aSideList.clear();
-    while (!m_aConnections.empty() && !m_aConnections[0].m_bGone && !m_aConnections[0].m_aQueue.empty() &&
+    while (!m_aConnections.empty() && !m_aConnections[0].m_bGone && !m_aConnections[0].m_aQueue.Empty() &&
            Affordable(m_aConnections[0]))
     {
-        const CReplicationQueueEntry entry = m_aConnections[0].m_aQueue.front();
-        m_aConnections[0].m_aQueue.pop_front();
+        const CReplicationQueueEntry entry = m_aConnections[0].m_aQueue.PopFront();
         --entry.m_pState->GetClient(0).m_iQueued;
         ServeClientEntry(entry);
     }

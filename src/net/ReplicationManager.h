@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Vector3.h"
-#include "net/NetConnectionHandler.h"
 #include "net/NetClock.h"
+#include "net/NetConnectionHandler.h"
 #include "net/NetHost.h"
 #include "net/NetLogLines.h"
 #include "net/NetPacket.h"
@@ -10,33 +10,29 @@
 #include "net/ReplicationBuffer.h"
 #include "net/ReplicationFields.h"
 #include "net/ReplicationLevel.h"
+#include "net/ReplicationQueue.h"
 #include "net/ReplicationState.h"
 #include "net/ReplicationWire.h"
 #include "script/ScriptTypes.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CGSObject;
 class CScriptClass;
 class CVector3;
 
-// One entry of a connection's priority queue.
-struct CReplicationQueueEntry
-{
-    CReplicationState* m_pState = nullptr;
-    float m_fPriority = 0.0f;
-};
-
 // One peer of a replication manager: on a server one per client, on a client the one server.
 struct CReplicationConnection
 {
     int32_t m_iClientId = 0;
     CNetHost* m_pLink = nullptr;  // the server's or client's; null once it has gone
-    std::deque<CReplicationQueueEntry> m_aQueue;  // descending priority
+    CReplicationQueue m_aQueue;  // descending priority
+    // Entries of this frame's relevance pass, placed in the queue together once it is over.
+    std::vector<CReplicationQueueEntry> m_aIncoming;
     uint32_t m_uBudget = 0;
     int32_t m_iBytesUsed = 0;
     CVector3 m_vClientPosition = {0.0f, 0.0f, 0.0f};
@@ -170,12 +166,19 @@ public:
     void NoteDeletedHere(CGSObject& object);
 
     // The queue of a connection, for tests and the statistics.
-    const std::deque<CReplicationQueueEntry>& GetQueue(size_t connection) const
-    {
-        return m_aConnections[connection].m_aQueue;
-    }
+    const CReplicationQueue& GetQueue(size_t connection) const { return m_aConnections[connection].m_aQueue; }
     CReplicationBuffer& GetReliableBuffer() { return m_Reliable; }
     CReplicationBuffer& GetUnreliableBuffer() { return m_Unreliable; }
+
+    // Java IsRelevant and DeleteIfNotRelevant of a class, looked up for its first object only: a
+    // method the class lacks costs the VM an exception each time it is asked for.
+    struct SPredicates
+    {
+        CScriptMethod* m_pIsRelevant = nullptr;
+        CScriptMethod* m_pDeleteIfNotRelevant = nullptr;
+        bool m_bLookedUp = false;
+    };
+    SPredicates& PredicatesOf(const CScriptClass* record) { return m_Predicates[record]; }
 
     // Whether the client of a connection knows the class (has confirmed a spawn of it).
     static bool IsClassKnown(const CScriptClass& record, size_t connection);
@@ -228,8 +231,12 @@ private:
     void ClientSend();
     void ServeServerEntry(size_t connection, CReplicationQueueEntry entry);
     void ServeClientEntry(CReplicationQueueEntry entry);
-    // Inserts before the first entry of lower priority.
+    // Queued in this frame's relevance pass: before the first entry of lower priority, once the
+    // pass is over (PlaceIncoming).
     void Enqueue(size_t connection, CReplicationState& state, float fPriority);
+    void PlaceIncoming();
+    // The state leaves the index by net id; the next registered of the same id takes its place.
+    void Unindex(CReplicationState& state);
     void AgeAndRequeue(size_t connection);
     void CallReplicateHandler(CReplicationState& state, uint8_t uHandlerId);
     bool Affordable(const CReplicationConnection& connection) const;
@@ -237,6 +244,8 @@ private:
     // Frees what left during a walk; runs the Java of connections that left meanwhile.
     void Settle();
     void DestroyPendingDeletions();
+    // The states of objects removed meanwhile leave m_aObjects, in one pass.
+    void DropRemovedStates();
 
     // Receive side.
     void CreateObjectFromSpawn(CScriptClass* record, int32_t iObjectId, uint8_t uRole, uint8_t uOwner,
@@ -283,6 +292,9 @@ private:
     template <class TPick>
     size_t DropWaiting(size_t connection, TPick pick, std::vector<SWaiting>* taken = nullptr,
                        std::vector<uint8_t>* takenBytes = nullptr);
+    // Those of the object that the predicate picks; nothing is walked when none waits for it.
+    template <class TPick>
+    size_t DropWaitingOf(size_t connection, int32_t iObjectId, TPick pick);
     // The connection's link ends: a record of iObjectId could not be kept.
     void BreakLink(size_t connection, int32_t iObjectId, int kind);
     // "client N", or "the server" on a client.
@@ -313,6 +325,12 @@ private:
     int32_t m_iCurrentConnection = -1;
     std::vector<CReplicationConnection> m_aConnections;
     std::vector<std::unique_ptr<CReplicationState>> m_aObjects;  // registration order
+    // The live objects by net id: of several with one id (never two from one server), the first
+    // registered; m_iShadowed counts the others.
+    std::unordered_map<int32_t, CReplicationState*> m_ByNetId;
+    int32_t m_iShadowed = 0;
+    int32_t m_iRemovedHeld = 0;  // removed during a walk and still in m_aObjects
+    std::unordered_map<const CScriptClass*, SPredicates> m_Predicates;
     CReplicationBuffer m_Reliable;
     CReplicationBuffer m_Unreliable;
     CNetworkMessage m_Message;
@@ -335,6 +353,7 @@ private:
 
     std::vector<SWaiting> m_aWaiting;  // in the order they came
     std::vector<uint8_t> m_aWaitingBytes;
+    std::unordered_map<int32_t, uint32_t> m_WaitingById;  // how many wait for each object
     std::vector<SGone> m_aGone;  // oldest first
 
     // Lines a peer can repeat without bound (a record refused, a message for an object unknown):

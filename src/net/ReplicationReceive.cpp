@@ -64,6 +64,9 @@ size_t CReplicationManager::DropWaiting(size_t connection, TPick pick, std::vect
         const size_t size = waiting.m_uSize;
         if (waiting.m_uConnection == connection && pick(waiting))
         {
+            if (auto counted = m_WaitingById.find(waiting.m_iObjectId);
+                counted != m_WaitingById.end() && --counted->second == 0)
+                m_WaitingById.erase(counted);
             if (taken && takenBytes)
             {
                 taken->push_back(waiting);
@@ -90,6 +93,16 @@ size_t CReplicationManager::DropWaiting(size_t connection, TPick pick, std::vect
         m_aWaitingBytes.shrink_to_fit();
     }
     return dropped;
+}
+
+template <class TPick>
+size_t CReplicationManager::DropWaitingOf(size_t connection, int32_t iObjectId, TPick pick)
+{
+    // Most objects have nothing waiting: what waits for others is not walked for them.
+    if (!m_WaitingById.contains(iObjectId))
+        return 0;
+    return DropWaiting(connection,
+                       [&](const SWaiting& waiting) { return waiting.m_iObjectId == iObjectId && pick(waiting); });
 }
 
 void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize, size_t connection, int32_t iPacket)
@@ -281,8 +294,8 @@ void CReplicationManager::DeleteFromRecord(int32_t iObjectId, float fTime, size_
     const SGone* known = FindGone(iObjectId);
     RememberGone(iObjectId, iPacket, known ? known->m_pClass : nullptr, false);
     // What waits for it and was sent before the delete was for the object that is gone.
-    const size_t dropped = DropWaiting(connection, [&](const SWaiting& waiting) {
-        return waiting.m_iObjectId == iObjectId && !PacketBefore(iPacket, waiting.m_iPacket);
+    const size_t dropped = DropWaitingOf(connection, iObjectId, [&](const SWaiting& waiting) {
+        return !PacketBefore(iPacket, waiting.m_iPacket);
     });
     if (dropped)
         ConsolePrintf("[CReplicationBuffer::CheckIncomingData()] %zu records waiting for object id %d dropped: the "
@@ -307,6 +320,7 @@ CReplicationManager::EWait CReplicationManager::KeepWaiting(int32_t iObjectId, s
         return WaitFull;
     }
     m_aWaiting.push_back({iObjectId, uint32_t(connection), iPacket, uint32_t(bytes)});
+    ++m_WaitingById[iObjectId];
     const size_t at = m_aWaitingBytes.size();
     m_aWaitingBytes.resize(at + bytes);
     WriteF32LE(m_aWaitingBytes.data() + at, fTime);
@@ -337,7 +351,7 @@ std::string CReplicationManager::PeerName(size_t connection) const
 
 void CReplicationManager::HandOverWaiting(int32_t iObjectId, size_t connection)
 {
-    if (m_aWaiting.empty())
+    if (!m_WaitingById.contains(iObjectId))
         return;
     // Taken out first: handing over may add records of other objects, or this one's again.
     std::vector<SWaiting> mine;
@@ -507,9 +521,7 @@ void CReplicationManager::CreateObjectFromSpawn(CScriptClass* record, int32_t iO
     CGSObject* object = m_Access.CreateSpawnedObject(record);
     if (!object)
     {
-        const size_t dropped = DropWaiting(connection, [&](const SWaiting& waiting) {
-            return waiting.m_iObjectId == iObjectId;
-        });
+        const size_t dropped = DropWaitingOf(connection, iObjectId, [](const SWaiting&) { return true; });
         if (dropped)
             ConsolePrintf("[CReplicationBuffer::CheckIncomingData()] %zu records waiting for object id %d dropped: the "
                           "object could not be made\n",
@@ -540,7 +552,7 @@ void CReplicationManager::CreateObjectFromSpawn(CScriptClass* record, int32_t iO
     if (FindObjectByNetId(iObjectId) == object)
         HandOverWaiting(iObjectId, connection);
     else if (const size_t dropped =
-                 DropWaiting(connection, [&](const SWaiting& waiting) { return waiting.m_iObjectId == iObjectId; }))
+                 DropWaitingOf(connection, iObjectId, [](const SWaiting&) { return true; }))
         ConsolePrintf("[CReplicationBuffer::CheckIncomingData()] %zu records waiting for object id %d dropped: the "
                       "object was deleted\n",
                       dropped, iObjectId);

@@ -51,8 +51,11 @@ CReplicationState::CReplicationState(CReplicationManager& manager, CGSObject& ob
         m_aClients.push_back(MakeRecord());
 
     CScriptClass* record = object.GetClass();
-    m_pIsRelevant = FindPredicate(record, "IsRelevant");
-    m_pDeleteIfNotRelevant = FindPredicate(record, "DeleteIfNotRelevant");
+    CReplicationManager::SPredicates& predicates = manager.PredicatesOf(record);
+    if (!predicates.m_bLookedUp)
+        predicates = {FindPredicate(record, "IsRelevant"), FindPredicate(record, "DeleteIfNotRelevant"), true};
+    m_pIsRelevant = predicates.m_pIsRelevant;
+    m_pDeleteIfNotRelevant = predicates.m_pDeleteIfNotRelevant;
     m_pRole = FindNetField(record, "Role", JavaFieldByte);
     m_pNetInit = FindNetField(record, "bNetInit", JavaFieldBoolean);
     m_pNetSpawned = FindNetField(record, "bNetSpawned", JavaFieldBoolean);

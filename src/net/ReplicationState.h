@@ -64,6 +64,9 @@ public:
     // own is under way).
     bool IsRemoved() const { return m_bRemoved; }
     void MarkRemoved() { m_bRemoved = true; }
+    // The net id the manager found it by: the object's number when it was registered.
+    int32_t GetIndexedNetId() const { return m_iIndexedNetId; }
+    void SetIndexedNetId(int32_t iNetId) { m_iIndexedNetId = iNetId; }
     // The object stops pointing at this state; the state no longer touches the object afterwards.
     void Unlink();
 
@@ -122,6 +125,7 @@ private:
     bool m_bPendingDeletion = false;
     bool m_bRemoved = false;
     bool m_bLinked = true;
+    int32_t m_iIndexedNetId = 0;
     int32_t m_iSpawnPacket = 0;
     bool m_bSpawnPacketKnown = false;
 };

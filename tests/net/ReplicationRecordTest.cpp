@@ -698,6 +698,35 @@ TEST(ReplicationRecordTest, AValueThatDoesNotFitAnObjectMessageBreaksItAndItIsNo
 }
 
 // The fuzz target's seeds: each case's messages as one input (side byte, message).
+TEST(ReplicationRecordTest, AnObjectIsFoundByItsNetIdAmongManyAndOfTwoWithOneIdTheFirstRegisteredUntilItGoes)
+{
+    CHarnessSide side(true);
+    std::vector<CHarnessObject*> made;
+    for (int32_t i = 0; i < 3000; ++i)
+        made.push_back(side.Make(1000 + i, -1));
+    // Two more with an id already taken: the first registered is found, then the next in turn.
+    CHarnessObject* second = side.Make(1500, -1);
+    CHarnessObject* third = side.Make(1500, -1);
+    EXPECT_EQ(side.Object(1500), made[500]);
+    // Every third goes, from the oldest (what the manager walks meanwhile is not moved per object).
+    for (int32_t i = 0; i < 3000; i += 3)
+        side.m_pManager->RemoveObject(*made[size_t(i)]);
+    EXPECT_EQ(side.m_pManager->GetObjectCount(), 2u + 3000u - 1000u + 2u);
+    for (int32_t i = 0; i < 3000; ++i)
+        if (i != 500)
+            EXPECT_EQ(side.Object(1000 + i), i % 3 == 0 ? nullptr : made[size_t(i)]) << i;
+    side.m_pManager->RemoveObject(*made[500]);
+    EXPECT_EQ(side.Object(1500), second);
+    side.m_pManager->RemoveObject(*second);
+    EXPECT_EQ(side.Object(1500), third);
+    side.m_pManager->RemoveObject(*third);
+    EXPECT_EQ(side.Object(1500), nullptr);
+    // An id that comes back is found again.
+    CHarnessObject* again = side.Make(1000, -1);
+    EXPECT_EQ(side.Object(1000), again);
+    EXPECT_EQ(side.Object(OwnedId), side.m_pOwned);
+}
+
 TEST(ReplicationRecordTest, DISABLED_WriteSeeds)
 {
     namespace fs = std::filesystem;

@@ -5,6 +5,7 @@
 
 #include "core/Console.h"
 #include "net/ReplicationWire.h"
+#include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ protected:
     // The NetBall's class number, as the server numbered it.
     int32_t BallClass() { return FindScriptClass("NetBall")->m_iReplicationClassNumber; }
 
-    static std::vector<float> Priorities(const std::deque<CReplicationQueueEntry>& queue)
+    static std::vector<float> Priorities(const CReplicationQueue& queue)
     {
         std::vector<float> priorities;
         for (const CReplicationQueueEntry& entry : queue)
@@ -90,7 +91,7 @@ TEST_F(CReplicationTest, QueuesAgeUnderAZeroBudgetAndTakeASecondEntryWhenRelevan
 {
     AddClient(1);
     CGSObject* ball = Spawn("NetBall");
-    const std::deque<CReplicationQueueEntry>& queue = m_pServer->GetQueue(0);
+    const CReplicationQueue& queue = m_pServer->GetQueue(0);
     // Newly relevant: queued at ten times the class priority (2); a budget of 0 sends nothing
     // and doubles every waiting priority.
     ServerSend(0.0f);
@@ -109,7 +110,7 @@ TEST_F(CReplicationTest, QueuesAgeUnderAZeroBudgetAndTakeASecondEntryWhenRelevan
     ServerSend();
     ASSERT_EQ(m_apClients[0]->m_aReceived.size(), 1u);
     EXPECT_EQ(RecordKinds(m_apClients[0]->m_aReceived[0]), std::vector<int>({RecordNewClass}));
-    EXPECT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue.Size(), 2u);
     EXPECT_TRUE(ConsoleText().find("out NewClass(NetBall,id " + std::to_string(BallClass()) + ",host 0)\n") !=
                 std::string::npos);
 }
@@ -625,17 +626,96 @@ TEST_F(CReplicationTest, ObjectsThatGoWhileTheManagerWalksOrByAnotherRoadLeaveNo
     Frame();
     EXPECT_EQ(OnClient(0, first->GetObjectNumber()), nullptr);
     EXPECT_EQ(client.GetObjectCount(), 2u);
-    EXPECT_EQ(client.GetQueue(0).size(), 2u);
+    EXPECT_EQ(client.GetQueue(0).Size(), 2u);
 
     // An object deleted outright (as its level deletes it) takes its state and queue entries
     // with it; the next sends walk only what is left.
-    const size_t queued = m_pServer->GetQueue(0).size();
+    const size_t queued = m_pServer->GetQueue(0).Size();
     delete second;
     EXPECT_EQ(m_pServer->GetObjectCount(), 2u);
-    EXPECT_EQ(m_pServer->GetQueue(0).size(), queued - 1);
+    EXPECT_EQ(m_pServer->GetQueue(0).Size(), queued - 1);
     Frame();
     Frame();
     EXPECT_EQ(m_pServer->GetObjectCount(), 2u);
     EXPECT_EQ(m_pServer->FindObjectByNetId(third->GetObjectNumber()), third);
+}
+
+// The net ids of the spawns in messages that hold only spawn records, in the order they came.
+std::vector<int32_t> SpawnedIds(const std::vector<CBytes>& messages)
+{
+    std::vector<int32_t> ids;
+    for (const CBytes& message : messages)
+    {
+        size_t at = HeaderSize;
+        while (at < message.size() && (message[at] == RecordNewClass || message[at] == RecordSpawnObject))
+        {
+            const size_t body = at + 1 + (message[at] == RecordNewClass ? 1 + message[at + 1] : 0);
+            if (body + SpawnBodySize > message.size())
+                break;
+            ids.push_back(int32_t(ReadU32LE(message.data() + body + 4)));
+            at = body + SpawnBodySize;
+        }
+        EXPECT_EQ(at, message.size()) << "a record other than a spawn";
+    }
+    return ids;
+}
+
+TEST_F(CReplicationTest, AClientJoiningAServerOfManyObjectsGetsThemAllInPriorityThenRegistrationOrderWithTheirValues)
+{
+    // Balls (net priority 2) between plain objects (priority 1), each with a value of its own.
+    const int32_t count = 900;
+    std::vector<CGSObject*> balls;
+    std::vector<CGSObject*> plains;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const bool ball = i % 3 == 1;
+        CGSObject* object = Spawn(ball ? "NetBall" : "NetPlain");
+        ASSERT_NE(object, nullptr);
+        SetJavaInt(object, ball ? "iScore" : "iCount", 1000 + i);
+        if (ball)
+            SetJavaBoolean(object, "bRecord", false);
+        (ball ? balls : plains).push_back(object);
+    }
+    Frame();
+    AddClient(1);
+    TakeJavaCalls();
+
+    // One frame brings every spawn: the higher priority first, each priority in the order the
+    // server made them.
+    Frame();
+    std::vector<int32_t> expected;
+    for (CGSObject* object : balls)
+        expected.push_back(object->GetObjectNumber());
+    for (CGSObject* object : plains)
+        expected.push_back(object->GetObjectNumber());
+    EXPECT_EQ(SpawnedIds(m_apClients[0]->m_aReceived), expected);
+    CReplicationManager& client = *m_apClients[0]->m_pManager;
+    EXPECT_EQ(client.GetObjectCount(), size_t(count));
+
+    // Confirmed, then the fields follow.
+    Frame();
+    Frame();
+    TakeJavaCalls();
+    for (CGSObject* object : balls)
+    {
+        CGSObject* copy = OnClient(0, object->GetObjectNumber());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_STREQ(copy->GetClass()->m_sName.c_str(), "NetBall");
+        EXPECT_EQ(GetJavaInt(copy, "iScore"), GetJavaInt(object, "iScore"));
+        EXPECT_TRUE(object->GetReplicationState()->GetClient(0).m_bNetSpawned);
+    }
+    for (CGSObject* object : plains)
+    {
+        CGSObject* copy = OnClient(0, object->GetObjectNumber());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_STREQ(copy->GetClass()->m_sName.c_str(), "NetPlain");
+        EXPECT_EQ(GetJavaInt(copy, "iCount"), GetJavaInt(object, "iCount"));
+        EXPECT_TRUE(object->GetReplicationState()->GetClient(0).m_bNetSpawned);
+    }
+    // Every object is served every frame: the queues hold each once, in priority order.
+    ASSERT_EQ(m_pServer->GetQueue(0).Size(), size_t(count));
+    EXPECT_EQ(m_pServer->GetQueue(0)[0].m_pState, balls[0]->GetReplicationState());
+    EXPECT_EQ(m_pServer->GetQueue(0)[balls.size()].m_pState, plains[0]->GetReplicationState());
+    EXPECT_EQ(client.GetQueue(0).Size(), size_t(count));
 }
 }  // namespace
