@@ -75,10 +75,11 @@ namespace
 {
 // The absolute path the file system would reach through a path: each component that exists is
 // taken as its links lead, ".." goes up from there, and what does not exist yet is kept as
-// written.
-std::string ReachedPath(std::string_view path)
+// written. With matchNames a missing name is matched as an install matches it (NativePath: a
+// name of another case that exists).
+std::string ReachedPath(std::string_view path, bool matchNames)
 {
-    const std::string native = NativePath(path);
+    const std::string native = matchNames ? NativePath(path) : std::string(path);
     std::string reached = native.empty() || native[0] != '/' ? CFileOperations::FullPath(".") : std::string("/");
     if (reached.empty())
         return std::string();
@@ -96,9 +97,10 @@ std::string ReachedPath(std::string_view path)
             reached.resize(slash == 0 || slash == std::string::npos ? 1 : slash);
             continue;
         }
-        // Matched as an install would match it (a name of another case that exists).
-        std::string candidate = NativePath(reached.back() == '/' ? reached + std::string(component)
-                                                                 : reached + '/' + std::string(component));
+        std::string candidate = reached.back() == '/' ? reached + std::string(component)
+                                                      : reached + '/' + std::string(component);
+        if (matchNames)
+            candidate = NativePath(candidate);
         const std::string followed = CFileOperations::FullPath(candidate);
         reached = followed.empty() ? std::move(candidate) : followed;
     }
@@ -108,8 +110,9 @@ std::string ReachedPath(std::string_view path)
 
 bool IsInsideWindowsFolder(std::string_view path)
 {
-    const std::string folder = ReachedPath(path);
-    const std::string windows = ReachedPath(WindowsFolder());
+    // The system folder by its own name: the destination is where an install would put files.
+    const std::string folder = ReachedPath(path, true);
+    const std::string windows = ReachedPath(WindowsFolder(), false);
     if (folder.empty() || windows.empty())
         return false;
     return folder == windows ||
