@@ -13,6 +13,14 @@ void CMessagePayload::BeginWriting()
     m_iPosition = 0;
     m_eMode = ModeSending;
     m_bBroken = false;
+    m_bIdRefused = false;
+}
+
+void CMessagePayload::BeginRefused()
+{
+    BeginWriting();
+    m_bBroken = true;
+    m_bIdRefused = true;
 }
 
 bool CMessagePayload::MakeRoom(int64_t iBytes, const char* sWhat)
@@ -68,7 +76,8 @@ bool CMessagePayload::AdmitSend() const
 {
     if (!m_bBroken)
         return true;
-    RefuseNativeCall("the message is broken (a value packed into it did not fit) and is not sent");
+    RefuseNativeCall("the message is broken (%s) and is not sent",
+                     m_bIdRefused ? "its id was refused" : "a value packed into it did not fit");
     return false;
 }
 

@@ -25,6 +25,9 @@ public:
 
     // Empty, whole, in sending mode.
     void BeginWriting();
+    // Empty and broken from the start, in sending mode: the message's id was refused, and nothing
+    // packed after it goes out (nor what an earlier message left).
+    void BeginRefused();
     // false, the message broken, when the value does not fit (or the message is broken already).
     bool PackInt(int32_t value);
     bool PackFloat(float value);
@@ -58,4 +61,5 @@ private:
     int32_t m_iPosition = 0;
     EMode m_eMode = ModeNone;
     bool m_bBroken = false;
+    bool m_bIdRefused = false;  // broken by BeginRefused
 };

@@ -23,11 +23,17 @@ public:
     static constexpr int32_t AddressBroadcast = 1;
     static constexpr int32_t AddressPeers = 2;  // GameObject.FreeMessageSend: every connected peer
     static constexpr size_t HostTextSize = 256;
+    // The id travels as one byte, the port as two.
+    static constexpr int32_t MaxId = 255;
+    static constexpr int32_t LowestPort = 1;
+    static constexpr int32_t HighestPort = 65535;
 
     explicit CFreeNetworkMessage(CMessager& messager) : m_Messager(messager) {}
     virtual ~CFreeNetworkMessage() = default;
 
     void Begin(int32_t iId);
+    // A message whose id was refused: nothing of it is sent (CMessagePayload::BeginRefused).
+    void BeginRefused() { m_Payload.BeginRefused(); }
     // A value that does not fit breaks the message (CMessagePayload).
     void PackInt(int32_t value) { m_Payload.PackInt(value); }
     void PackFloat(float value) { m_Payload.PackFloat(value); }

@@ -14,8 +14,17 @@ CMessager* MessagerFor(JNIEnv* env, jobject self)
 
 void CMessager::JAVA_FreeMessageNew(JNIEnv* env, jobject self, int32_t id)
 {
-    if (CMessager* messager = MessagerFor(env, self))
-        messager->GetOutgoing().Begin(id);
+    CMessager* messager = MessagerFor(env, self);
+    if (!messager)
+        return;
+    // An id cut to its byte would reach the receivers as another message.
+    if (id < 0 || id > CFreeNetworkMessage::MaxId)
+    {
+        RefuseNativeCall("message id %d is outside 0 to %d", id, CFreeNetworkMessage::MaxId);
+        messager->GetOutgoing().BeginRefused();
+        return;
+    }
+    messager->GetOutgoing().Begin(id);
 }
 
 void CMessager::JAVA_FreeMessageSend(JNIEnv* env, jobject self, int32_t kind, jstring host, int32_t port)
@@ -27,6 +36,13 @@ void CMessager::JAVA_FreeMessageSend(JNIEnv* env, jobject self, int32_t kind, js
     {
         messager->SendToPeers();
         messager->GetOutgoing().MarkSent();
+        return;
+    }
+    // A port cut to 16 bits would reach another one; port 0 reaches none.
+    if (port < CFreeNetworkMessage::LowestPort || port > CFreeNetworkMessage::HighestPort)
+    {
+        RefuseNativeCall("port %d is outside %d to %d", port, CFreeNetworkMessage::LowestPort,
+                         CFreeNetworkMessage::HighestPort);
         return;
     }
     const std::string name = JavaStringToUtf8(env, host);
@@ -109,10 +125,13 @@ void CMessager::JAVA_UnregisterMessager(JNIEnv* env, jobject self)
 void CMessager::RegisterNatives()
 {
     static constexpr SNativeEntry Natives[] = {
-        Native<&JAVA_FreeMessageNew>("FreeMessageNew", "(I)V", "Begins the outgoing free message with an id"),
+        Native<&JAVA_FreeMessageNew>("FreeMessageNew", "(I)V",
+                                     "Begins the outgoing free message with an id (0 to 255; another is refused, and "
+                                     "the message is not sent)"),
         Native<&JAVA_FreeMessageSend>("FreeMessageSend", "(ILjava/lang/String;I)V",
-                                      "Sends the free message: kind 0 to the host and port (null or \"\": the host "
-                                      "used last), 1 to the broadcast address, 2 to every connected peer")
+                                      "Sends the free message: kind 0 to the host and port (1 to 65535; null or \"\": "
+                                      "the host used last), 1 to the broadcast address on the port, 2 to every "
+                                      "connected peer")
             .Nullable(2),
         Native<&JAVA_FreeMessageEnd>("FreeMessageEnd", "()V",
                                      "Ends the outgoing free message; one begun and not sent is reported"),

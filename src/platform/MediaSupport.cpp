@@ -33,14 +33,22 @@ struct SFileIO
 {
     FILE* m_pFile = nullptr;
     long long m_iSize = 0;
+    std::vector<Media::SFilePatch> m_aPatches;
 };
 
 int ReadFile(void* opaque, uint8_t* buffer, int bytes)
 {
     auto* io = static_cast<SFileIO*>(opaque);
+    const long long start = io->m_aPatches.empty() ? 0 : std::ftell(io->m_pFile);
+    if (start < 0)
+        return AVERROR(EIO);
     const size_t read = std::fread(buffer, 1, size_t(bytes), io->m_pFile);
     if (read == 0)
         return std::ferror(io->m_pFile) ? AVERROR(EIO) : AVERROR_EOF;
+    const long long end = start + (long long)read;
+    for (const Media::SFilePatch& patch : io->m_aPatches)
+        for (long long at = std::max(patch.m_iOffset, start); at < std::min(patch.m_iOffset + 4, end); ++at)
+            buffer[at - start] = patch.m_aBytes[at - patch.m_iOffset];
     return int(read);
 }
 
@@ -155,12 +163,13 @@ std::string ErrorText(int code)
     return result;
 }
 
-AVIOContext* OpenFileIO(FILE* file)
+AVIOContext* OpenFileIO(FILE* file, std::vector<SFilePatch> patches)
 {
     if (!file)
         return nullptr;
     auto* io = new SFileIO;
     io->m_pFile = file;
+    io->m_aPatches = std::move(patches);
     if (std::fseek(file, 0, SEEK_END) == 0)
         io->m_iSize = std::ftell(file);
     std::fseek(file, 0, SEEK_SET);

@@ -2,8 +2,10 @@
 
 // What platform's two users of FFmpeg (MovieFile.cpp, VideoEncoder.cpp) share. No FFmpeg header
 // is included here: the types are only named.
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct AVIOContext;
 
@@ -17,9 +19,18 @@ void ClearLastLogLine();
 // "Invalid data found when processing input (width and height must be multiples of 4)".
 std::string ErrorText(int code);
 
+// Four bytes FFmpeg reads in place of the file's own at an offset: a header field that would make
+// it refuse the whole file, where the engine can do without what the field describes.
+struct SFilePatch
+{
+    long long m_iOffset = 0;
+    uint8_t m_aBytes[4] = {};
+};
+
 // An I/O context that reads an open file (the engine opens every file itself, through its path
-// resolver; FFmpeg opens nothing by name). It takes the file over: CloseFileIO closes both.
-AVIOContext* OpenFileIO(FILE* file);
+// resolver; FFmpeg opens nothing by name), with the patches over its bytes. It takes the file
+// over: CloseFileIO closes both.
+AVIOContext* OpenFileIO(FILE* file, std::vector<SFilePatch> patches = {});
 void CloseFileIO(AVIOContext*& io);
 // The file's size in bytes, as the I/O context saw it when made.
 long long FileIOSize(const AVIOContext* io);

@@ -50,11 +50,26 @@ constexpr uint32_t FourCCOf(const char (&code)[5])
 // How deep lists may nest in the headers (hdrl, strl and one more).
 constexpr int MaxHeaderDepth = 4;
 
+// What the walk of a file's headers learns of its sound tracks.
+struct SSoundHeaders
+{
+    // The rate each sound stream's format declares, in the order of their stream headers; -1
+    // where a stream has no format.
+    std::vector<long long> m_aRates;
+    // Rates FFmpeg would read in place of those beyond what a real sound has.
+    std::vector<Media::SFilePatch> m_aPatches;
+    bool m_bLastStreamSound = false;
+};
+
 // The chunks of an AVI file's headers, up to its "movi" list, each within the file and the list
 // that holds it. FFmpeg's AVI reader allocates what a header chunk says it holds before reading
 // it: a small file must not make it ask for more than the file has. Frames are not looked at: a
 // recording cut short keeps whole headers and plays what it has.
-bool HeadersFitTheFile(FILE* file, long long fileSize, long long offset, long long end, int depth)
+// FFmpeg also refuses the whole file for a sound format whose rate is 0 or past 2^31 - 1, which
+// leaves a good picture unplayed: a rate beyond what a real sound has is read by FFmpeg as
+// MinSoundRate, and the sound track is refused on the rate kept in sounds.
+bool HeadersFitTheFile(FILE* file, long long fileSize, long long offset, long long end, int depth,
+                       SSoundHeaders& sounds)
 {
     while (offset + 8 <= end)
     {
@@ -73,8 +88,37 @@ bool HeadersFitTheFile(FILE* file, long long fileSize, long long offset, long lo
         if (offset + 8 + size > std::min(end, fileSize))
             return false;
         if (id == FourCCOf("LIST") && size >= 4 &&
-            (depth == MaxHeaderDepth || !HeadersFitTheFile(file, fileSize, offset + 12, offset + 8 + size, depth + 1)))
+            (depth == MaxHeaderDepth ||
+             !HeadersFitTheFile(file, fileSize, offset + 12, offset + 8 + size, depth + 1, sounds)))
             return false;
+        // A stream header starts with its type; a padding stream makes no stream of its own.
+        if (id == FourCCOf("strh") && size >= 4)
+        {
+            if (std::fread(header + 8, 1, 4, file) != 4)
+                return false;
+            const uint32_t type = ReadU32LE(header + 8);
+            if (type != FourCCOf("pads"))
+            {
+                sounds.m_bLastStreamSound = type == FourCCOf("auds");
+                if (sounds.m_bLastStreamSound)
+                    sounds.m_aRates.push_back(-1);
+            }
+        }
+        // A sound format: tag, channels, then the rate.
+        if (id == FourCCOf("strf") && size >= 8 && sounds.m_bLastStreamSound && !sounds.m_aRates.empty())
+        {
+            if (std::fseek(file, long(offset + 12), SEEK_SET) != 0 || std::fread(header + 8, 1, 4, file) != 4)
+                return false;
+            const uint32_t rate = ReadU32LE(header + 8);
+            sounds.m_aRates.back() = rate;
+            if (rate < uint32_t(MinSoundRate) || rate > uint32_t(MaxSoundRate))
+            {
+                Media::SFilePatch patch;
+                patch.m_iOffset = offset + 12;
+                WriteU32LE(patch.m_aBytes, uint32_t(MinSoundRate));
+                sounds.m_aPatches.push_back(patch);
+            }
+        }
         offset += 8 + size + (size & 1);
     }
     return true;
@@ -86,6 +130,7 @@ struct SDemuxer
 {
     AVIOContext* m_pIO = nullptr;
     AVFormatContext* m_pFormat = nullptr;
+    SSoundHeaders m_SoundHeaders;
 
     ~SDemuxer() { Close(); }
 
@@ -105,13 +150,13 @@ struct SDemuxer
         }
         std::fseek(file, 0, SEEK_END);
         const long long fileSize = std::ftell(file);
-        if (fileSize >= 12 && !HeadersFitTheFile(file, fileSize, 12, fileSize, 0))
+        if (fileSize >= 12 && !HeadersFitTheFile(file, fileSize, 12, fileSize, 0, m_SoundHeaders))
         {
             std::fclose(file);
             error = "a chunk of its headers runs past the end of the file";
             return false;
         }
-        m_pIO = Media::OpenFileIO(file);
+        m_pIO = Media::OpenFileIO(file, m_SoundHeaders.m_aPatches);
         m_pFormat = m_pIO ? Ff().avformat_alloc_context() : nullptr;
         if (!m_pFormat)
         {
@@ -137,6 +182,15 @@ struct SDemuxer
         if (m_pFormat)
             Ff().avformat_close_input(&m_pFormat);
         Media::CloseFileIO(m_pIO);
+        m_SoundHeaders = {};
+    }
+
+    // The rate the file declares for its first sound stream (FFmpeg may have been given another).
+    long long DeclaredSoundRate(const AVStream* firstSound) const
+    {
+        if (!m_SoundHeaders.m_aRates.empty() && m_SoundHeaders.m_aRates.front() >= 0)
+            return m_SoundHeaders.m_aRates.front();
+        return firstSound->codecpar->sample_rate;
     }
 
     long long FileSize() const { return Media::FileIOSize(m_pIO); }
@@ -212,17 +266,17 @@ AVCodecContext* OpenDecoder(const AVStream* stream, const char* what, int64_t ma
     }
     return context;
 }
-// Why a sound track's header declares what no real sound has ("" when it does not): its rate,
-// channels, sample size or block size.
-std::string DeclaredSoundBeyondLimits(const AVCodecParameters& parameters)
+// Why a sound track's header declares what no real sound has ("" when it does not): its rate
+// (as the file declares it), channels, sample size or block size.
+std::string DeclaredSoundBeyondLimits(const AVCodecParameters& parameters, long long rate)
 {
     // "its rate is 100671296 Hz, beyond 4000 to 192000"
-    auto beyond = [](const char* what, int value, const char* unit, int low, int high) {
+    auto beyond = [](const char* what, long long value, const char* unit, int low, int high) {
         return std::string("its ") + what + " is " + std::to_string(value) + unit + ", beyond " + std::to_string(low) +
                " to " + std::to_string(high);
     };
-    if (parameters.sample_rate < MinSoundRate || parameters.sample_rate > MaxSoundRate)
-        return beyond("rate", parameters.sample_rate, " Hz", MinSoundRate, MaxSoundRate);
+    if (rate < MinSoundRate || rate > MaxSoundRate)
+        return beyond("rate", rate, " Hz", MinSoundRate, MaxSoundRate);
     const int channels = parameters.ch_layout.nb_channels;
     if (channels < 1 || channels > MaxSoundChannels)
         return beyond("channel count", channels, "", 1, MaxSoundChannels);
@@ -737,7 +791,7 @@ bool CMovieSound::Open(const std::string& path, std::string& error)
         return false;
     }
     const AVStream* stream = state.m_Demuxer.m_pFormat->streams[state.m_iStream];
-    error = DeclaredSoundBeyondLimits(*stream->codecpar);
+    error = DeclaredSoundBeyondLimits(*stream->codecpar, state.m_Demuxer.DeclaredSoundRate(stream));
     if (!error.empty())
     {
         state.Close();

@@ -215,6 +215,17 @@ void CFolderDialog::Prepare(const CInfScript& script, std::string* result, const
 
 bool CFolderDialog::AcceptFolder(const std::string& path)
 {
+    if (IsInsideWindowsFolder(path))
+    {
+        const std::string text = "The folder " + path + " is the installer's system folder (" + WindowsFolder() +
+                                 ") or lies inside it, which holds the files programs share: removing the program "
+                                 "would remove them too. Choose another folder.";
+        CrashLogPrintf("Setup: the destination %s is refused: it is or lies inside the system folder %s\n",
+                       path.c_str(), WindowsFolder().c_str());
+        ShowChoiceDialog(text, m_asTexts[1], {m_Answers[SAnswerTexts::Ok]}, 0);
+        m_bChosen = false;
+        return false;
+    }
     if (!CFileOperations::IsFolder(NativePath(path)))
     {
         if (!CreateFolderChain(0, path))

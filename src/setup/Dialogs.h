@@ -109,8 +109,9 @@ public:
                  const SAnswerTexts& answers);
     // 1 when a folder was accepted (and written to the result), 0 when cancelled.
     int Show();
-    // Creates a missing folder (telling the user when it cannot), asks about an existing one
-    // unless the no-question flag is set; true when the folder is taken.
+    // Refuses the system folder and any inside it (telling the user), creates a missing folder
+    // (telling the user when it cannot), asks about an existing one unless the no-question flag is
+    // set; true when the folder is taken.
     bool AcceptFolder(const std::string& path);
 
     // The folders the tree lists for the current path: the base folder's subfolders (".."

@@ -3,6 +3,7 @@
 #include "platform/FileOperations.h"
 #include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <vector>
 
 bool IsSeparator(char c)
@@ -68,6 +69,55 @@ std::string WindowsFolder()
 std::string SharedFilesFolder()
 {
     return WindowsFolder() + "/system";
+}
+
+namespace
+{
+// The absolute path the file system would reach through a path: each component that exists is
+// taken as its links lead, ".." goes up from there, and what does not exist yet is kept as
+// written. With matchNames a missing name is matched as an install matches it (NativePath: a
+// name of another case that exists).
+std::string ReachedPath(std::string_view path, bool matchNames)
+{
+    const std::string native = matchNames ? NativePath(path) : std::string(path);
+    std::string reached = native.empty() || native[0] != '/' ? CFileOperations::FullPath(".") : std::string("/");
+    if (reached.empty())
+        return std::string();
+    size_t start = 0;
+    while (start < native.size())
+    {
+        const size_t end = std::min(native.find('/', start), native.size());
+        const std::string_view component(native.data() + start, end - start);
+        start = end + 1;
+        if (component.empty() || component == ".")
+            continue;
+        if (component == "..")
+        {
+            const size_t slash = reached.find_last_of('/');
+            reached.resize(slash == 0 || slash == std::string::npos ? 1 : slash);
+            continue;
+        }
+        std::string candidate = reached.back() == '/' ? reached + std::string(component)
+                                                      : reached + '/' + std::string(component);
+        if (matchNames)
+            candidate = NativePath(candidate);
+        const std::string followed = CFileOperations::FullPath(candidate);
+        reached = followed.empty() ? std::move(candidate) : followed;
+    }
+    return reached;
+}
+} // namespace
+
+bool IsInsideWindowsFolder(std::string_view path)
+{
+    // The system folder by its own name: the destination is where an install would put files.
+    const std::string folder = ReachedPath(path, true);
+    const std::string windows = ReachedPath(WindowsFolder(), false);
+    if (folder.empty() || windows.empty())
+        return false;
+    return folder == windows ||
+           (folder.size() > windows.size() && folder.compare(0, windows.size(), windows) == 0 &&
+            (windows.back() == '/' || folder[windows.size()] == '/'));
 }
 
 std::string DesktopFolder()

@@ -28,6 +28,11 @@ std::string FolderPart(std::string_view path);
 // used when the registry names none.
 std::string WindowsFolder();
 std::string SharedFilesFolder();
+// Whether a folder is WindowsFolder() or lies inside it ("." and ".." folded, links followed, the
+// folder's names matched as an install matches them, NativePath: a name of another case that
+// exists). No product may be installed there: its uninstall removes its destination, and would
+// take the shared files along.
+bool IsInsideWindowsFolder(std::string_view path);
 std::string DesktopFolder();
 std::string ProgramsFolder();
 std::string DefaultProgramFilesFolder();

@@ -339,6 +339,7 @@ private:
     uint32_t m_uVisitStamp = 0;
     CBox m_WorldBox = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
     bool m_bWorldBoxValid = false;
+    bool m_bToldNoRightAxis = false;  // FromUpForwardPos was given an up vector along the forward one
     CTextureEntry* m_pBlobTexture = nullptr;
     CTextureManager* m_pBlobTextureOwner = nullptr;
     std::string m_sBlobFile;

@@ -209,6 +209,15 @@ void CControlObject::JAVA_FromUpForwardPos(JNIEnv* env, jobject self, jobject up
     world.SetRow(2, direction);
     world.SetRow(3, VectorOf(position));
     object->SetWorldMatrix(world);
+    // An up vector along the forward one leaves no right axis: rows 0 and 2 come out (0, 0, 0) and
+    // the object is drawn flat. Said once an object, in the guard's words; the pose is kept as given.
+    if (right.LengthSquared() > 0.25f || object->m_bToldNoRightAxis)
+        return;
+    object->m_bToldNoRightAxis = true;
+    RefuseNativeCall("the forward vector (%g, %g, %g) lies along the up vector (%g, %g, %g): the object has no right "
+                     "axis, and its right and forward rows are (0, 0, 0) (a forward vector across the up vector "
+                     "gives it one)",
+                     double(f.x), double(f.y), double(f.z), double(u.x), double(u.y), double(u.z));
 }
 
 void CControlObject::JAVA_FlipYLocal(JNIEnv* env, jobject self, uint8_t aboutZ)

@@ -89,6 +89,14 @@ jobject Create(JNIEnv* env, jobject self, CScriptClass* record, bool initialise,
     CGSObject* parent = GetNativeObject<CGSObject>(env, self);
     if (!parent || !record)
         return nullptr;
+    // A track camera's flight is read with it from a level's file: the engine makes none empty.
+    if (record->m_iTypeId == EngineTypeTrackCamera)
+    {
+        RefuseNativeCall("class \"%s\" is a track camera, and track cameras come only from a level's file (with "
+                         "their flight): none is created",
+                         record->m_sName.c_str());
+        return nullptr;
+    }
     return PeerOf(env, CObjectFactory::CreateObject(record, parent, initialise, owner, 0));
 }
 
@@ -147,7 +155,8 @@ jobjectArray ObjectsInRadiusOfPoint(JNIEnv* env, jobject self, jobject centre, f
     CGSObject* level = object ? object->GetLevel() : nullptr;
     if (!level || !level->IsKindOf(EngineTypeModule))
         return nullptr;
-    CScriptClass* record = ClassArgument(env, className, 3);
+    // A null class name asks for no class: the empty answer, without a word.
+    CScriptClass* record = className ? ClassArgument(env, className, 3) : nullptr;
     if (!record)
         return PeerArray(env, "ControlObject", {});
     return PeerArray(env, "ControlObject",
@@ -412,12 +421,12 @@ void CGameWideNatives::RegisterCreationAndQueries()
         Native<&JAVA_GetObjectsInRadiusOfClass>(
             "GetObjectsInRadiusOfClass", "(LVector;FLjava/lang/String;)[LControlObject;",
                 "Control objects of exactly the named class within the radius of a point")
-            .RefusedByNative(3)
+            .Nullable(3)  // no class: the empty array
             .Admits(2, NonFiniteInfinity),
         Native<&JAVA_GetObjectsInRadiusFromClass>(
             "GetObjectsInRadiusFromClass", "(LVector;FLjava/lang/String;)[LControlObject;",
                 "Control objects of the named class or below it within the radius of a point")
-            .RefusedByNative(3)
+            .Nullable(3)  // no class: the empty array
             .Admits(2, NonFiniteInfinity),
     };
     RegisterNativeTable("GameObject", EngineTypeGameObject, PointRadius);

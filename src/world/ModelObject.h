@@ -23,6 +23,8 @@ struct CAnimSequence
     std::string m_sName;         // compared exactly
 
     int32_t GetLastFrame() const { return m_bReverse ? m_iFirstFrame - m_iFrameCount : m_iFirstFrame + m_iFrameCount; }
+    // Seconds a cycle takes: without frames none, at a frame rate of 0 (the frame held) for ever.
+    float GetLength() const { return m_iFrameCount == 0 ? 0.0f : float(m_iFrameCount) / m_fFrequency; }
 };
 
 // The playback state of one mesh element, kept by the object (its elements are the renderer's).

@@ -61,9 +61,10 @@ bool FieldFrequency(std::string_view field, float& frequency)
 }
 
 // A frame rate the playback and the lengths can divide by.
+// 0 holds an animation on its frame: its cycle time never moves.
 bool IsUsableFrequency(float frequency)
 {
-    return frequency > 0.0f && std::isfinite(frequency);
+    return frequency >= 0.0f && std::isfinite(frequency);
 }
 
 // Fields of an animation-file line: the first is the text before the first separator (empty
@@ -237,14 +238,14 @@ void CModelObject::SetAnimLength(std::string_view name, float seconds)
     CAnimSequence& sequence = m_aAnimations[size_t(index)];
     const float frequency = float(sequence.m_iFrameCount) / seconds;
     // A length no frame rate gives (0 frames, or one too short to divide by) changes nothing.
-    if (IsUsableFrequency(frequency))
+    if (frequency > 0.0f && std::isfinite(frequency))
         sequence.m_fFrequency = frequency;
 }
 
 float CModelObject::GetAnimLength(std::string_view name) const
 {
     const CAnimSequence* sequence = FindAnimation(name);
-    return sequence ? float(sequence->m_iFrameCount) / sequence->m_fFrequency : -1.0f;
+    return sequence ? sequence->GetLength() : -1.0f;
 }
 
 void CModelObject::SetAnimFreq(std::string_view name, float frequency)
@@ -253,7 +254,7 @@ void CModelObject::SetAnimFreq(std::string_view name, float frequency)
         return;
     for (CAnimSequence& sequence : m_aAnimations)
         if (name.empty() || sequence.m_sName == name)
-            sequence.m_fFrequency = frequency;
+            sequence.m_fFrequency = frequency + 0.0f;  // -0 as 0
 }
 
 float CModelObject::GetAnimFreq(std::string_view name) const
@@ -312,7 +313,7 @@ int32_t CModelObject::GetAnimHandle(std::string_view element, std::string_view a
 float CModelObject::GetAnimLength(int32_t handle) const
 {
     const CAnimSequence* sequence = AnimationOfHandle(handle);
-    return sequence ? float(sequence->m_iFrameCount) / sequence->m_fFrequency : -1.0f;
+    return sequence ? sequence->GetLength() : -1.0f;
 }
 
 const SElementAnimation* CModelObject::GetElementAnimation(int index) const

@@ -276,8 +276,16 @@ float CModelObject::JAVA_GetNumFrames(JNIEnv* env, jobject self)
 
 void CModelObject::JAVA_SetAnimFreq(JNIEnv* env, jobject self, jstring name, float frequency)
 {
-    if (CModelObject* object = Self(env, self))
-        object->SetAnimFreq(BufferName(env, name), frequency);
+    CModelObject* object = Self(env, self);
+    if (!object)
+        return;
+    if (frequency < 0.0f)
+    {
+        RefuseNativeCall("the frame rate %g is below 0 (0 holds the animation on its frame): the frame rate stays",
+                         double(frequency));
+        return;
+    }
+    object->SetAnimFreq(BufferName(env, name), frequency);
 }
 
 float CModelObject::JAVA_GetAnimFreq(JNIEnv* env, jobject self, jstring name)
@@ -630,7 +638,8 @@ void CModelObject::RegisterNatives()
             .RefusedWith(-1),
         Native<&JAVA_GetNumFrames>("GetNumFrames", "()F", "The frame count of the mesh's timeline").RefusedWith(-1),
         Native<&JAVA_SetAnimFreq>("SetAnimFreq", "(Ljava/lang/String;F)V",
-                "Sets an animation's frame rate (every animation's for \"\"); positive rates only"),
+                "Sets an animation's frame rate (every animation's for \"\"); 0 holds its frame, a rate below 0 is "
+                "refused"),
         Native<&JAVA_GetAnimFreq>("GetAnimFreq", "(Ljava/lang/String;)F",
                 "An animation's frame rate; 0 for an unknown name"),
         // Up to 0.001 s, NaN and -infinity are an instant switch; +infinity a blend of rate 0.

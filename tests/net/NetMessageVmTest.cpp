@@ -504,6 +504,56 @@ TEST_F(CFreeMessageTest, AStringThatDoesNotFitBreaksTheFreeMessageWhichIsNotSent
     EXPECT_EQ(sent[0].size(), size_t(NetWire::FreeHeaderSize + 3 + 255));
 }
 
+// An id or a port that does not fit its field is refused, naming the native, the value and the
+// Java caller, and nothing is sent: cut to its byte or its 16 bits it reached another message or
+// port. The ids at the ends of the byte go as they are.
+TEST_F(CFreeMessageTest, AFreeMessageIdOrPortThatDoesNotFitIsRefusedAndNothingIsSent)
+{
+    CGSObject* a = Listener("a");
+    const int port = m_Peer.Address().GetPort();
+    const struct
+    {
+        int m_iId;
+        int m_iPort;
+        std::string m_sWarning;
+        std::string m_sSecond;  // the send's own refusal, "" when there is none
+    } cases[] = {
+        {5, port + 65536, "FreeMessageSend: port " + std::to_string(port + 65536) + " is outside 1 to 65535", ""},
+        {5, port - 65536, "FreeMessageSend: port " + std::to_string(port - 65536) + " is outside 1 to 65535", ""},
+        {5, 0, "FreeMessageSend: port 0 is outside 1 to 65535", ""},
+        {300, port, "FreeMessageNew: message id 300 is outside 0 to 255",
+         "FreeMessageSend: the message is broken (its id was refused) and is not sent"},
+        // The log folds the same line again into a count: the send's refusal is looked for once.
+        {-1, port, "FreeMessageNew: message id -1 is outside 0 to 255", ""},
+        {256, port, "FreeMessageNew: message id 256 is outside 0 to 255", ""},
+    };
+    // A message sent before: a refused one must not send it again under its id.
+    Send(a, 0, "127.0.0.1", port, 9, "before");
+    m_pHost->HandleOutgoingGameFreePackets();
+    ASSERT_EQ(m_Peer.ReceiveAll(1000).size(), 1u);
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_sWarning);
+        const std::string before = CrashLog();
+        Send(a, 0, "127.0.0.1", test.m_iPort, test.m_iId, "x");
+        EXPECT_FALSE(m_pHost->HasFreeMessagesQueued());
+        const std::string said = CrashLog().substr(before.size());
+        const std::string warning = "WARNING: GameObject." + test.m_sWarning + "; called from NetListener.Send:";
+        EXPECT_NE(said.find(warning), std::string::npos) << said;
+        if (!test.m_sSecond.empty())
+            EXPECT_NE(said.find("WARNING: GameObject." + test.m_sSecond + "; called from NetListener.Send:"),
+                      std::string::npos)
+                << said;
+    }
+    for (int id : {0, 255})
+        Send(a, 0, "127.0.0.1", port, id, "x");
+    m_pHost->HandleOutgoingGameFreePackets();
+    const std::vector<CBytes> sent = m_Peer.ReceiveAll(1000);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0][9], 0);
+    EXPECT_EQ(sent[1][9], 255);
+}
+
 TEST_F(CFreeMessageTest, KindTwoGoesToEveryPeerOfTheGameServersLevel)
 {
     AddClient(1);

@@ -137,6 +137,44 @@ TEST_F(SetupFlowsTest, AMissingFolderIsCreatedAndAnImpossibleOneRefused)
     EXPECT_TRUE(fs::exists(fresh + "/data/level.txt"));
 }
 
+// The system folder holds the files programs share, and an uninstall removes its destination:
+// no product goes into it or inside it, however the path reaches it (a name of another case that
+// the file system matches, "..", a link). The product's own default "Pinwheel" reaches it once
+// the shared files are there.
+TEST_F(SetupFlowsTest, TheSystemFolderAndAnyFolderInsideItAreRefused)
+{
+    const std::string system = m_Folder.DataHome() + "/pinwheel";
+    m_Folder.WriteFile("home/data/pinwheel/system/shared.txt", "shared");
+    fs::create_symlink(system, m_Folder.Path() + "/link");
+    const std::string fresh = m_Folder.Path() + "/games/Pinwheel";
+    const std::vector<std::string> refused = {
+        Destination(),
+        system + "/system/../game",
+        m_Folder.DataHome() + "/x/../PINWHEEL/sub",
+        m_Folder.Path() + "/link/game",
+        system + "/",
+    };
+    Start("GetDirOn =\n");
+    std::vector<std::string> answers;
+    for (const std::string& path : refused)
+        answers.insert(answers.end(), {path, "OK"});
+    answers.push_back(fresh);
+    CDialogSeam::Script(answers);
+    Window().RunButton(1);
+    const std::vector<std::string> texts = DialogTexts();
+    ASSERT_EQ(texts.size(), 1 + refused.size());
+    for (size_t i = 0; i < refused.size(); ++i)
+        EXPECT_EQ(texts[1 + i], "choice:About the folder:The folder " + refused[i] +
+                                    " is the installer's system folder (" + system +
+                                    ") or lies inside it, which holds the files programs share: removing the "
+                                    "program would remove them too. Choose another folder.");
+    EXPECT_EQ(m_pSetup->m_Context.m_sDestination, fresh);
+    EXPECT_TRUE(fs::exists(fresh + "/data/level.txt"));
+    // Nothing went into the system folder, and nothing was made there.
+    EXPECT_EQ(m_Folder.ListTree("home/data/pinwheel"), std::vector<std::string>({"system/", "system/shared.txt"}));
+    EXPECT_FALSE(fs::exists(m_Folder.DataHome() + "/x"));
+}
+
 TEST_F(SetupFlowsTest, InstallTypesInstallTheirOwnSections)
 {
     SFixtureProduct product;

@@ -451,7 +451,8 @@ TEST_F(CAVIFileTest, TheSoundTrackIsReadAcrossItsChunks)
 
 // A sound track's header that declares what no real sound has is refused with the value, in
 // "crash.log", before anything is sized by it (a rate of 100 MHz once made the resampler take
-// 150 MB); the same track with its own header plays.
+// 150 MB), and the pictures still read (a rate of 0 or past 2^31 - 1 once made FFmpeg refuse the
+// whole file); the same track with its own header plays.
 TEST_F(CAVIFileTest, SoundTracksDeclaringWhatNoRealSoundHasAreRefusedWithTheValue)
 {
     SAVIFixture fixture;
@@ -475,6 +476,15 @@ TEST_F(CAVIFileTest, SoundTracksDeclaringWhatNoRealSoundHasAreRefusedWithTheValu
         {"a rate of 100 MHz", [&](auto& b) { SetU32At(b, format + 4, 0x06001F40u); },
          "its rate is 100671296 Hz, beyond 4000 to 192000"},
         {"a rate of 1 Hz", [&](auto& b) { SetU32At(b, format + 4, 1); }, "its rate is 1 Hz, beyond 4000 to 192000"},
+        {"a rate of 0", [&](auto& b) { SetU32At(b, format + 4, 0); }, "its rate is 0 Hz, beyond 4000 to 192000"},
+        {"a rate of 3999 Hz", [&](auto& b) { SetU32At(b, format + 4, 3999); },
+         "its rate is 3999 Hz, beyond 4000 to 192000"},
+        {"a rate of 192001 Hz", [&](auto& b) { SetU32At(b, format + 4, 192001); },
+         "its rate is 192001 Hz, beyond 4000 to 192000"},
+        {"a rate of 2^31 Hz", [&](auto& b) { SetU32At(b, format + 4, 0x80000000u); },
+         "its rate is 2147483648 Hz, beyond 4000 to 192000"},
+        {"a rate of 2^32 - 1 Hz", [&](auto& b) { SetU32At(b, format + 4, 0xFFFFFFFFu); },
+         "its rate is 4294967295 Hz, beyond 4000 to 192000"},
         {"300 channels", [&](auto& b) { setU16(b, format + 2, 300); }, "its channel count is 300, beyond 1 to 8"},
         {"no channel", [&](auto& b) { setU16(b, format + 2, 0); }, "its channel count is 0, beyond 1 to 8"},
         {"samples of 65535 bits", [&](auto& b) { setU16(b, format + 14, 65535); },
@@ -494,6 +504,11 @@ TEST_F(CAVIFileTest, SoundTracksDeclaringWhatNoRealSoundHasAreRefusedWithTheValu
                            test.m_sReason + "\n"),
                   std::string::npos)
             << log;
+        // The pictures are read all the same.
+        CMovieVideo video;
+        std::string error;
+        EXPECT_TRUE(video.Open("broken.avi", error)) << error;
+        EXPECT_EQ(video.GetFrameCount(), 3);
     }
     CAVIFileAudioStream* stream = CAVIFileAudioStream::Open("good.avi");
     ASSERT_NE(stream, nullptr);

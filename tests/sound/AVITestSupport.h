@@ -315,6 +315,22 @@ inline bool WriteAVIFuzzSeeds(const std::filesystem::path& folder)
         SetU32At(absolute, entry + 8, U32At(absolute, entry + 8) + uint32_t(movi));
     std::vector<uint8_t> unindexed(bytes.begin(), bytes.begin() + std::ptrdiff_t(idx1));
     SetU32At(unindexed, 4, uint32_t(unindexed.size() - 8));
-    return written && WriteFileBytes((folder / "absolute_index.avi").string(), absolute) &&
-           WriteFileBytes((folder / "no_index.avi").string(), unindexed);
+    // A sound track whose rate FFmpeg refuses the whole file for: the picture plays alone.
+    SAVIFixture sound;
+    sound.m_iWidth = 5;
+    sound.m_iHeight = 3;
+    sound.m_uAudioFrames = 200;
+    sound.m_uAudioChunk = 100;
+    std::vector<uint8_t> rateZero;
+    if (WriteAVIFixture((folder / "sound_rate_0.avi").string(), sound))
+    {
+        rateZero = ReadFileBytes((folder / "sound_rate_0.avi").string());
+        const size_t format = FindChunk(rateZero, "strf", FindChunk(rateZero, "auds"));
+        if (format == std::string::npos || format + 16 > rateZero.size())
+            return false;
+        SetU32At(rateZero, format + 8 + 4, 0);
+    }
+    return written && !rateZero.empty() && WriteFileBytes((folder / "absolute_index.avi").string(), absolute) &&
+           WriteFileBytes((folder / "no_index.avi").string(), unindexed) &&
+           WriteFileBytes((folder / "sound_rate_0.avi").string(), rateZero);
 }

@@ -529,6 +529,44 @@ TEST_F(CMovieDisplayTest, TheSoundTrackGoneWithTheMixersSoundsOrTheMixerLeavesNo
     EXPECT_EQ(g_pSoundMixer->GetStreams(), stream);
 }
 
+// A movie whose sound track cannot be read plays its picture and ends: whatever rate the sound's
+// header declares, also those FFmpeg refuses the whole file for (0, and 2^31 and past in the
+// 32-bit field), the sound is refused with the value and the picture is kept.
+TEST_F(CMovieDisplayTest, AMovieWhoseSoundTrackCannotBeReadPlaysItsPictureAndEnds)
+{
+    CSoundMixer& mixer = MakeMixer();
+    WriteMovie("talk.avi", 16, 16, {0x0000FF, 0x00FF00, 0xFF0000}, 8000);
+    const std::vector<uint8_t> good = ReadFileBytes("talk.avi");
+    const size_t rate = FindChunk(good, "strf", FindChunk(good, "auds")) + 8 + 4;
+    for (uint32_t declared : {0u, 1u, 3999u, 192001u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu})
+    {
+        SCOPED_TRACE(declared);
+        std::vector<uint8_t> bytes = good;
+        SetU32At(bytes, rate, declared);
+        m_Folder.WriteFile("rate.avi", bytes);
+        CMovieSpritePlayer movie("rate.avi", 0);
+        ASSERT_TRUE(movie.IsReady());
+        EXPECT_EQ(movie.GetSound(), nullptr);
+        EXPECT_EQ(mixer.GetStreams(), nullptr);
+        Draw(movie);
+        EXPECT_EQ(At(400, 300), Red);
+        EXPECT_FALSE(movie.IsFinished());
+        Advance(200);
+        Draw(movie);
+        EXPECT_EQ(movie.GetCurrentFrame(), 2);
+        EXPECT_FALSE(movie.IsFinished());
+        Advance(300);
+        Draw(movie);
+        EXPECT_TRUE(movie.HasEnded());
+        const std::string log = m_Folder.ReadFile("crash.log");
+        EXPECT_NE(log.find("[CAVIFileAudioStream] the sound track of rate.avi cannot be played: its rate is " +
+                           std::to_string(declared) + " Hz, beyond 4000 to 192000\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("[CAVIFrameSource]"), std::string::npos) << log;
+    }
+}
+
 // Files that cannot be played are refused by name, with the reason, in "crash.log": the player is
 // not ready, draws nothing and never finishes.
 TEST_F(CMovieDisplayTest, AFileThatCannotBePlayedDrawsNothingAndNeverFinishes)

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -198,8 +199,8 @@ TEST_F(CModelObjectTest, AnimationFilesDefineWhatTheirLinesSay)
         {"walk 0 40\nrun 0 41\njump 0 1\n", false, "walk 0 40 30"},
         {"walk -1 5\n", false, ""},
         {"walk 99999999999999999999 5\n", false, ""},
-        // A frame rate of 0 would divide by zero: refused.
-        {"walk 0 5 0\n", true, "walk 0 5 30"},
+        // A frame rate of 0 holds the animation on its frame.
+        {"walk 0 5 0\n", true, "walk 0 5 0"},
         {"", true, ""},
     };
     for (const SCase& c : cases)
@@ -209,7 +210,7 @@ TEST_F(CModelObjectTest, AnimationFilesDefineWhatTheirLinesSay)
         EXPECT_EQ(Table(*object), c.m_sTable) << c.m_sText;
     }
     EXPECT_NE(CrashLog().find("test.ini, line 2: frames 0 to 41"), std::string::npos) << CrashLog();
-    EXPECT_NE(CrashLog().find("test.ini, line 1: frame rate 0 is refused"), std::string::npos);
+    EXPECT_EQ(CrashLog().find("frame rate 0 is refused"), std::string::npos) << CrashLog();
 }
 
 TEST_F(CModelObjectTest, TheTextFormTakesTriplesAndLengthsNeverDivideByZero)
@@ -229,16 +230,23 @@ TEST_F(CModelObjectTest, TheTextFormTakesTriplesAndLengthsNeverDivideByZero)
 
     object->SetAnimLength("walk", 0.0f);
     object->SetAnimLength("walk", -1.0f);
-    object->SetAnimFreq("walk", 0.0f);
     object->SetAnimFreq("walk", -3.0f);
     EXPECT_FLOAT_EQ(object->GetAnimFreq("walk"), 15.0f);
+    // A frame rate of 0 holds the frame: a cycle never ends; an animation without frames has none.
+    object->SetAnimFreq("walk", -0.0f);
+    EXPECT_FALSE(std::signbit(object->GetAnimFreq("walk")));
+    EXPECT_EQ(object->GetAnimFreq("walk"), 0.0f);
+    EXPECT_EQ(object->GetAnimLength(std::string_view("walk")), std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(object->DefineAnimation("still", 3, 3));
+    object->SetAnimFreq("still", 0.0f);
+    EXPECT_EQ(object->GetAnimLength(std::string_view("still")), 0.0f);
     object->SetAnimLength("walk", 0.5f);
     EXPECT_FLOAT_EQ(object->GetAnimFreq("walk"), 4.0f);
     EXPECT_FLOAT_EQ(object->GetAnimLength(std::string_view("walk")), 0.5f);
     EXPECT_FLOAT_EQ(object->GetAnimLength(std::string_view("none")), -1.0f);
     EXPECT_FLOAT_EQ(object->GetAnimFreq("none"), 0.0f);
     object->SetAnimFreq("", 12.0f);
-    EXPECT_EQ(Table(*object), "walk 2 2 12; run 20 10r 12; jump 5 5r 12");
+    EXPECT_EQ(Table(*object), "walk 2 2 12; run 20 10r 12; jump 5 5r 12; still 3 0 12");
 }
 
 TEST_F(CModelObjectTest, PlaybackCyclesEndsAndPosesTheElements)
@@ -284,6 +292,17 @@ TEST_F(CModelObjectTest, PlaybackCyclesEndsAndPosesTheElements)
     object->AdvanceAnimations(5.0f / 30.0f);
     EXPECT_NEAR(object->GetElementAnimation(1)->m_fFrame, 5.0f, 1e-3f);
     EXPECT_NEAR(ArmX(*object), 7.0f, 1e-3f);
+
+    // At a frame rate of 0 the animation holds its frame, and goes on from there at another.
+    object->SetFlags(object->GetFlags() & ~CModelObject::FlagNoPose);
+    object->SetAnimFreq("swing", 0.0f);
+    object->AdvanceAnimations(5.0f / 30.0f);
+    EXPECT_NEAR(object->GetElementAnimation(1)->m_fFrame, 5.0f, 1e-3f);
+    EXPECT_NEAR(ArmX(*object), 5.0f, 1e-3f);
+    EXPECT_TRUE(object->IsPlaying("Arm"));
+    object->SetAnimFreq("swing", 30.0f);
+    object->AdvanceAnimations(2.0f / 30.0f);
+    EXPECT_NEAR(object->GetElementAnimation(1)->m_fFrame, 7.0f, 1e-3f);
 }
 
 // Counts its updates and changes other objects from inside them, as a Java handler may during the

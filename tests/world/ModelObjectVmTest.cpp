@@ -236,6 +236,22 @@ TEST_F(CModelObjectVmTest, NativesKeepWhatGamesRelyOn)
     delete level;
 }
 
+// A frame rate of 0 is taken (the animation holds its frame); one below 0 is refused with a
+// warning naming the native, the value and the Java caller, and the rate stays.
+TEST_F(CModelObjectVmTest, AFrameRateOfZeroIsTakenAndOneBelowZeroIsRefusedWithAWord)
+{
+    CLevel* level = NewLevel();
+    auto* mesh = Create<CModelObject>("WorldMesh", level, "rates");
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(MeshScript("FrameRates", mesh), "0.0 0.0 15.0 15.0");
+    const std::string log = CrashLog();
+    EXPECT_NE(log.find("WARNING: MeshObject.SetAnimFreq: the frame rate -10 is below 0 (0 holds the animation on its "
+                       "frame): the frame rate stays; called from WorldMesh.FrameRates"),
+              std::string::npos)
+        << log;
+    delete level;
+}
+
 TEST_F(CModelObjectVmTest, ALevelFileOfMeshObjectsLoadsThemAndTheirPortalsSwitchTheCamerasSystem)
 {
     m_Folder.WriteFile("data/meshes/arm.3da", WriteMesh3DA(MakeAnimatedArm(40)));

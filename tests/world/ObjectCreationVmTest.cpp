@@ -192,4 +192,23 @@ TEST_F(CObjectCreationTest, ANullNameMatchesNoObject)
         << log;
     delete level;
 }
+// Track cameras come with their flight from a level's file: CreateObject and CreateObjectNoInit
+// make none and say so, naming the native and the Java caller. A null class name around a point
+// asks for no class: the empty array, without a word.
+TEST_F(CObjectCreationTest, TrackCamerasAreNotCreatedWithAWordAndANullClassFindsNothingSilently)
+{
+    CLevel* level = NewLevel();
+    const size_t logStart = CrashLog().size();
+    EXPECT_EQ(Script("NoTrackCameraNoClass", "(LModule;)Ljava/lang/String;", level->GetPeer()), "null null 0 0");
+    const std::string log = CrashLog().substr(logStart);
+    for (const char* native : {"CreateObject", "CreateObjectNoInit"})
+        EXPECT_NE(log.find(std::string("WARNING: GameObject.") + native +
+                           ": class \"TrackCamera\" is a track camera, and track cameras come only from a level's "
+                           "file (with their flight): none is created; called from WorldScript.NoTrackCameraNoClass:"),
+                  std::string::npos)
+            << native << "\n" << log;
+    EXPECT_EQ(log.find("is null"), std::string::npos) << log;
+    EXPECT_EQ(log.find("GetObjectsInRadius"), std::string::npos) << log;
+    delete level;
+}
 }  // namespace

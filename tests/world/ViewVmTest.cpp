@@ -180,6 +180,27 @@ TEST_F(CViewVmTest, ACameraWhoseUpVectorLiesAlongItsDirectionIsToldOnce)
     delete level;
 }
 
+// A control object given an up vector along its forward one has no right axis: its right and
+// forward rows are (0, 0, 0). Java is told once an object, as for a camera; an up vector across the
+// forward one gives it one.
+TEST_F(CViewVmTest, AnObjectWhoseUpVectorLiesAlongItsForwardOneIsToldOnce)
+{
+    CLevel* level = NewLevel();
+    auto* object = Create<CControlObject>("WorldProbe", level, "probe");
+    ASSERT_NE(object, nullptr);
+    const std::string rows = StaticText("WorldScript", "UpAlongForward", "(LControlObject;)Ljava/lang/String;",
+                                        object->GetPeer());
+    EXPECT_EQ(rows, "0.0,0.0,0.0 0.0,0.0,0.0 0.0,0.0,0.0 0.0,0.0,0.0 1.0,0.0,0.0 0.0,0.0,1.0");
+    const std::string log = CrashLog();
+    const std::string warning = "WARNING: ControlObject.FromUpForwardPos: the forward vector (0, 2, 0) lies along the "
+                                "up vector (0, 1, 0): the object has no right axis, and its right and forward rows "
+                                "are (0, 0, 0) (a forward vector across the up vector gives it one); called from "
+                                "WorldScript.UpAlongForward::";
+    EXPECT_NE(log.find(warning), std::string::npos) << log;
+    EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
+    delete level;
+}
+
 // The direction through a pixel is worked out for an object of a level; called on one in no level
 // (as the game object is) it answers null and says so, as a native that cannot use its object does.
 TEST_F(CViewVmTest, TheDirectionThroughAPixelNeedsAnObjectOfALevelAndSaysSoWithout)

@@ -63,6 +63,19 @@ public class WorldMesh extends MeshObject
         return mesh.PlayAnim("Arm", "swing", 2);
     }
 
+    // The frame rates SetAnimFreq leaves: 0, then -10 (refused), then 15, then -10 again.
+    public static String FrameRates(WorldMesh mesh)
+    {
+        mesh.InitAnimSeq("swing", 0, 20);
+        StringBuilder out = new StringBuilder();
+        for (float rate : new float[] {0.0f, -10.0f, 15.0f, -10.0f})
+        {
+            mesh.SetAnimFreq("swing", rate);
+            out.append(out.length() == 0 ? "" : " ").append(mesh.GetAnimFreq("swing"));
+        }
+        return out.toString();
+    }
+
     static String V(Vector v)
     {
         return v == null ? "null" : v.fX + "," + v.fY + "," + v.fZ;

@@ -237,6 +237,28 @@ public class WorldScript
     }
 
     // A null name matches no object, not every object without a name.
+    // An up vector along the forward one, twice, then one across it: the right and forward rows.
+    public static String UpAlongForward(ControlObject object)
+    {
+        StringBuilder out = new StringBuilder();
+        for (int i = 0; i < 2; ++i)
+        {
+            object.FromUpForwardPos(new Vector(0, 1, 0), new Vector(0, 2, 0), new Vector(1, 2, 3));
+            out.append(V(object.GetRightVector())).append(" ").append(V(object.GetForwardVector())).append(" ");
+        }
+        object.FromUpForwardPos(new Vector(0, 1, 0), new Vector(0, 0, 1), new Vector(1, 2, 3));
+        return out.append(V(object.GetRightVector())).append(" ").append(V(object.GetForwardVector())).toString();
+    }
+
+    // Track cameras asked of CreateObject, and the objects of no class around a point.
+    public static String NoTrackCameraNoClass(Module level)
+    {
+        Vector centre = new Vector(0, 0, 0);
+        return level.CreateObject("TrackCamera") + " " + level.CreateObjectNoInit("TrackCamera") + " "
+            + level.GetObjectsInRadiusOfClass(centre, 100.0f, null).length + " "
+            + level.GetObjectsInRadiusFromClass(centre, 100.0f, null).length;
+    }
+
     public static String NullNames(Module level)
     {
         level.CreateObject("WorldPlain");
