@@ -472,7 +472,10 @@ std::string JavaPoint(float x, float y, float z)
 // level or moved there after. A box (types 1, 3 and 6) is met wherever the segment crosses it, the
 // flat ground's ellipsoid (2 and 4) is the disc inside the square; type 0 traces nothing, nor
 // type 5 on meshes without a collision map, such as these. A mesh object traces by type 1 until
-// the game sets another.
+// the game sets another. The ground used to be missed wherever the grid did not cover it all: it
+// was listed only among the objects outside the grid, which only a query reaching outside reads,
+// so the points past the grid's far side met it and those inside (or less than a cell below its
+// start, which count as its first cell) did not, whatever the cells' size.
 TEST_F(CPhysicsVmTest, SegmentsFromJavaMeetTheDemosFlatGroundAndItsWalkerByEveryTraceType)
 {
     for (const char* mesh : {"Ground.3da", "Walker.3da"})
