@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -440,5 +442,115 @@ TEST_F(CPhysicsVmTest, EveryDropOntoAFloorMeetsItWhateverCameBefore)
                                            "2351,2020 stopped -84.98; 2700,2100 free -200.0; 0,0 stopped -84.98; "
                                            "2700,2100 free -200.0");
     delete level;
+}
+
+// A number as FlatTraces writes it: rounded to hundredths, as Java prints a double.
+std::string JavaNumber(float v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", double(std::lround(double(v) * 100.0)) / 100.0);
+    std::string out = text;
+    if (out == "-0.00")
+        out = "0.00";
+    while (out.back() == '0' && out[out.size() - 2] != '.')
+        out.pop_back();
+    return out;
+}
+
+std::string JavaPoint(float x, float y, float z)
+{
+    return JavaNumber(x) + "," + JavaNumber(y) + "," + JavaNumber(z);
+}
+
+// The demo's own Ground.3da (a 6000 x 6000 square at y 0 of 10 x 10 quads, one node, no collision
+// map) and Walker.3da (60 x 100 x 60 standing on its origin), laid out from Java in a level with
+// InitGrid, and traced from Java with TraceObjects and CheckTraceAbsolute by every trace type:
+// segments from 100 above to 100 below the ground and back up at interior points, at its edges and
+// corners, a level segment onto its edge, and the walker through its centre from above and from
+// the side. The grid starts at the origin (the three-number InitGrid, cells of 500 or 20,000) or
+// is centred on it, and the ground stands at the origin or elsewhere, placed before it joins the
+// level or moved there after. A box (types 1, 3 and 6) is met wherever the segment crosses it, the
+// flat ground's ellipsoid (2 and 4) is the disc inside the square; type 0 traces nothing, nor
+// type 5 on meshes without a collision map, such as these. A mesh object traces by type 1 until
+// the game sets another. The ground used to be missed wherever the grid did not cover it all: it
+// was listed only among the objects outside the grid, which only a query reaching outside reads,
+// so the points past the grid's far side met it and those inside (or less than a cell below its
+// start, which count as its first cell) did not, whatever the cells' size.
+TEST_F(CPhysicsVmTest, SegmentsFromJavaMeetTheDemosFlatGroundAndItsWalkerByEveryTraceType)
+{
+    for (const char* mesh : {"Ground.3da", "Walker.3da"})
+    {
+        std::ifstream file(BinaryDir() + "/demo/data/Meshes/" + mesh, std::ios::binary);
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        ASSERT_FALSE(bytes.str().empty()) << mesh;
+        m_Folder.WriteFile(std::string("data/Meshes/") + mesh, bytes.str());
+    }
+    struct SGrid
+    {
+        float m_fCell, m_fLow, m_fHigh;
+    };
+    const SGrid grids[] = {{0, 0, 10000}, {500, 0, 10000}, {20000, 0, 40000}, {500, -5000, 5000}};
+    struct SPlace
+    {
+        CVector3 m_vAt;
+        bool m_bMoved;
+    };
+    const SPlace places[] = {{{0, 0, 0}, false}, {{250, 40, -730}, false}, {{-1800, -25, 2600}, true}};
+    // Vertical segments at points of the ground (relative to its origin).
+    const float points[][2] = {{0, 0},      {100, 37},       {500, 500},     {500, -500}, {-1234.5f, 1234.5f},
+                               {0.001f, 0}, {3000, 3000},    {2999.99f, 0},  {0, -3000},  {-3000, -3000},
+                               {3000, -3000}, {-2999, 2999}, {2121, 2121}};
+    for (const SGrid& grid : grids)
+        for (const SPlace& place : places)
+            for (int setType = -1; setType <= 6; ++setType)
+            {
+                const int type = setType < 0 ? 1 : setType;
+                const CVector3& g = place.m_vAt;
+                const bool box = type == 1 || type == 3 || type == 6, disc = type == 2 || type == 4;
+                std::string segments, expected;
+                auto add = [&](CVector3 a, CVector3 b, bool hit, const char* who, CVector3 at, const char* normal) {
+                    char text[160];
+                    std::snprintf(text, sizeof text, "%s%.3f %.3f %.3f %.3f %.3f %.3f", segments.empty() ? "" : ";",
+                                  double(a.x), double(a.y), double(a.z), double(b.x), double(b.y), double(b.z));
+                    segments += text;
+                    expected += expected.empty() ? "" : "|";
+                    expected += hit ? std::string(who) + "@" + JavaPoint(at.x, at.y, at.z) + " n" + normal + " los:" +
+                                          (std::string(who) == "ground" ? "g" : "w")
+                                    : std::string("- los:");
+                };
+                for (const auto& p : points)
+                {
+                    const float x = g.x + p[0], z = g.z + p[1];
+                    const bool inside = std::fabs(p[0]) <= 3000 && std::fabs(p[1]) <= 3000;
+                    const bool hit = box ? inside : disc && double(p[0]) * p[0] + double(p[1]) * p[1] <= 3000.0 * 3000.0;
+                    add({x, g.y + 100, z}, {x, g.y - 100, z}, hit, "ground", {x, g.y, z}, "0.0,1.0,0.0");
+                    add({x, g.y - 100, z}, {x, g.y + 100, z}, hit, "ground", {x, g.y, z}, "0.0,-1.0,0.0");
+                }
+                // Level with the ground, onto its edge at +x: the box's side, or the disc's rim with
+                // its normal out from the centre, (2998.33, 0, 100) / 3000.
+                const float rim = box ? 3000.0f : std::sqrt(3000.0f * 3000.0f - 100.0f * 100.0f);
+                add({g.x + 3100, g.y, g.z + 100}, {g.x + 2000, g.y, g.z + 100}, box || disc, "ground",
+                    {g.x + rim, g.y, g.z + 100}, box ? "1.0,0.0,0.0" : "1.0,0.0,0.03");
+                // The walker through its centre, from above and from the side.
+                const CVector3 w = {g.x + 1500, g.y, g.z + 1500};
+                add({w.x, w.y + 200, w.z}, {w.x, w.y - 100, w.z}, box || disc, "walker", {w.x, w.y + 100, w.z},
+                    "0.0,1.0,0.0");
+                add({w.x - 100, w.y + 50, w.z}, {w.x + 100, w.y + 50, w.z}, box || disc, "walker",
+                    {w.x - 30, w.y + 50, w.z}, "-1.0,0.0,0.0");
+                char setup[160];
+                std::snprintf(setup, sizeof setup, "%g %g %g %g %g %g %d %d", double(grid.m_fCell), double(grid.m_fLow),
+                              double(grid.m_fHigh), double(g.x), double(g.y), double(g.z), setType, place.m_bMoved ? 1 : 0);
+                JNIEnv* env = Env();
+                CJavaLocalFrame frame(env, 8);
+                jclass traces = env->FindClass("FlatTraces");
+                jmethodID trace = env->GetStaticMethodID(traces, "Trace",
+                                                         "(LModule;Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
+                auto text = static_cast<jstring>(env->CallStaticObjectMethod(
+                    traces, trace, m_pLevel->GetPeer(), Utf8ToJavaString(env, setup), Utf8ToJavaString(env, segments.c_str())));
+                Manager().CheckJavaException();
+                const std::string got = JavaStringToUtf8(env, text);
+                EXPECT_EQ(got, expected) << setup;
+            }
 }
 } // namespace
