@@ -345,6 +345,13 @@ void CNetHost::MeasureRoundTrip(uint32_t uWaitedMs)
     m_bMeasured = true;
 }
 
+void CNetHost::SeedRoundTrip(uint32_t uMs)
+{
+    std::lock_guard<std::mutex> lock(m_OutgoingLock);
+    if (!m_bMeasured)
+        MeasureRoundTrip(uMs);
+}
+
 uint32_t CNetHost::GetResendInterval()
 {
     std::lock_guard<std::mutex> lock(m_OutgoingLock);

@@ -253,6 +253,10 @@ public:
     float GetHalfRoundTrip();
     // The resend interval a reliable packet sent now would get, in milliseconds.
     uint32_t GetResendInterval();
+    // A round trip of uMs measured outside the link (the join's): the link's first, unless a
+    // confirmation measured one already. Its first packets then wait for what the path takes,
+    // not InitialResendMs, when one is lost.
+    void SeedRoundTrip(uint32_t uMs);
     CNetStats GetStats();
     void LogStats();
 
