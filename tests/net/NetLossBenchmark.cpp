@@ -364,6 +364,7 @@ struct CResult
     double m_fRttMedianMs = 0.0;
     double m_fRttMeanMs = 0.0;
     double m_fRttP99Ms = 0.0;
+    double m_fRttMaxMs = 0.0;
     size_t m_iRoundTrips = 0;
     int64_t m_iDatagramsLost = 0;
     int64_t m_iDatagramsForwarded = 0;
@@ -445,6 +446,7 @@ void RunSides(CSide& server, std::vector<std::unique_ptr<CSide>>& clients, doubl
         result.m_fRttMedianMs = rtts[rtts.size() / 2];
         // Nearest rank: of 100 probes the 99th, not the worst.
         result.m_fRttP99Ms = rtts[(rtts.size() * 99 + 99) / 100 - 1];
+        result.m_fRttMaxMs = rtts.back();
         double sum = 0.0;
         for (double rtt : rtts)
             sum += rtt;
@@ -764,11 +766,11 @@ void Print(const char* sPeer, double fLoss, const CResult& result)
         std::printf("%-8s %4.0f%%  did not run\n", sPeer, fLoss * 100.0);
         return;
     }
-    std::printf("%-8s %4.0f%%  %7.1f  %7d  %9lld  %6lld  %6lld  %6.1f%%  %8.2f  %8.2f  %8.2f  %7zu  %5.1f%%\n", sPeer,
-                fLoss * 100.0, result.m_fSeconds / 60.0, result.m_iLinksDropped, (long long)result.m_iReliableSent,
-                (long long)result.m_iLost, (long long)result.m_iTwice,
+    std::printf("%-8s %4.0f%%  %7.1f  %7d  %9lld  %6lld  %6lld  %6.1f%%  %8.2f  %8.2f  %8.2f  %8.2f  %7zu  %5.1f%%\n",
+                sPeer, fLoss * 100.0, result.m_fSeconds / 60.0, result.m_iLinksDropped,
+                (long long)result.m_iReliableSent, (long long)result.m_iLost, (long long)result.m_iTwice,
                 Percent(result.m_iUnreliableArrived, result.m_iUnreliableSent), result.m_fRttMedianMs,
-                result.m_fRttMeanMs, result.m_fRttP99Ms, result.m_iRoundTrips,
+                result.m_fRttMeanMs, result.m_fRttP99Ms, result.m_fRttMaxMs, result.m_iRoundTrips,
                 Percent(result.m_iDatagramsLost, result.m_iDatagramsForwarded + result.m_iDatagramsLost));
     if (!result.m_aDroppedAfterS.empty())
     {
@@ -830,9 +832,9 @@ int main(int argc, char** argv)
     std::printf("a server and %d clients through a relay losing %.0f%% of the datagrams each way, %.0f s and at least "
                 "%lld probes a run, seed %u, %d run(s) each, the engine and ENet alternating\n",
                 ClientCount, loss * 100.0, seconds, (long long)g_iMinProbes, seed, runs);
-    std::printf("%-8s %5s  %7s  %7s  %9s  %6s  %6s  %7s  %8s  %8s  %8s  %7s  %6s\n", "peer", "loss", "minutes",
-                "dropped", "reliable", "lost", "twice", "unrel", "RTT med", "RTT mean", "RTT p99", "trips",
-                "lost dg");
+    std::printf("%-8s %5s  %7s  %7s  %9s  %6s  %6s  %7s  %8s  %8s  %8s  %8s  %7s  %6s\n", "peer", "loss", "minutes",
+                "dropped", "reliable", "lost", "twice", "unrel", "RTT med", "RTT mean", "RTT p99", "RTT max",
+                "trips", "lost dg");
     std::fflush(stdout);
 #ifdef PINWHEEL_HAVE_ENET
     if ((which == "enet" || which == "both") && enet_initialize() != 0)
