@@ -75,8 +75,10 @@ void CNetPortHost::WorkerThread()
         if (m_bGamePortReadable)
         {
             const auto woken = std::chrono::steady_clock::now();
-            const bool bDense = woken - m_LastGamePortWake < std::chrono::microseconds(DenseWithinUs);
-            m_LastGamePortWake = woken;
+            auto& oldest = m_aGamePortWakes[size_t(m_iNextGamePortWake)];
+            const bool bDense = woken - oldest < std::chrono::microseconds(DenseWithinUs);
+            oldest = woken;
+            m_iNextGamePortWake = (m_iNextGamePortWake + 1) % DenseWakes;
             if (bDense && !m_bStop.load())
                 std::this_thread::sleep_for(std::chrono::microseconds(NapUs));
         }
