@@ -322,6 +322,10 @@ int32_t CClient::JoinCommPort(CNetHost& link, const uint8_t* pHello)
     m_bRegistered = true;
     m_bCommAnswered = false;
     link.HearPeer();
+    // The answer to the first burst of HELLOs: the wait was the path's round trip, the link's
+    // first. An answer after a repeated burst may be to an older one, and measures nothing.
+    if (uint32_t(m_uLastHellos - m_uConnectStart) < HelloRepeatMs)
+        link.SeedRoundTrip(Clock().TickCount() - m_uLastHellos);
     ConsolePrintf("[CClient::HandleIncomingGamePort]: HELLO from SERVER on GP\n");
     if (!link.m_CommAddress.Resolve(link.m_sHostName.c_str(), link.m_iCommPort))
     {

@@ -8,6 +8,15 @@
 #include <cstdarg>
 #include <cstring>
 
+namespace
+{
+// Packet numbers wrap at 2^32 (the wire's int32 read as unsigned): how far a lies ahead of b, below
+// zero when behind, and the number n past a. Every comparison of numbers goes through these, so a
+// link outlives any count of packets.
+int32_t NumberAhead(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+int32_t NumberAfter(int32_t a, int32_t n) { return int32_t(uint32_t(a) + uint32_t(n)); }
+} // namespace
+
 CNetHost::CNetHost(int32_t iRole, CNetClock* pClock) : m_iRole(iRole), m_pClock(pClock ? pClock : &CNetClock::Engine())
 {
     m_uCreationTime = m_pClock->TickCount();
@@ -65,7 +74,8 @@ bool CNetHost::QueueGameMessage(const void* pData, int32_t iLength, int32_t iCha
         packet = fresh.get();
         packet->m_iLength = 0;
         packet->m_iChannel = iChannel;
-        packet->m_iNumber = m_iNextPacketNumber++;
+        packet->m_iNumber = m_iNextPacketNumber;
+        m_iNextPacketNumber = NumberAfter(m_iNextPacketNumber, 1);
         packet->m_bSent = false;
         packet->m_iSends = 0;
         packet->m_uQueuedAt = Clock().TickCount();
@@ -348,6 +358,13 @@ void CNetHost::MeasureRoundTrip(uint32_t uWaitedMs)
     m_bMeasured = true;
 }
 
+void CNetHost::SeedRoundTrip(uint32_t uMs)
+{
+    std::lock_guard<std::mutex> lock(m_OutgoingLock);
+    if (!m_bMeasured)
+        MeasureRoundTrip(uMs);
+}
+
 uint32_t CNetHost::GetResendInterval()
 {
     std::lock_guard<std::mutex> lock(m_OutgoingLock);
@@ -393,7 +410,7 @@ int32_t CNetHost::HandleOutgoingGamePackets(bool bFlush)
     bool bUnreliableSent = false;
     bool bSent = true;
     // Numbers only grow along the list: past the limit every first send waits for confirmations.
-    const int64_t limit = FlightLimit();
+    const int32_t oldest = OldestInFlight();
     for (size_t i = 0; i < m_aOutgoing.size() && bSent; ++i)
     {
         CGamePacket& packet = *m_aOutgoing[i];
@@ -403,15 +420,14 @@ int32_t CNetHost::HandleOutgoingGamePackets(bool bFlush)
             continue;
         if (!packet.m_bSent)
         {
-            if (int64_t(packet.m_iNumber) >= limit)
+            if (NumberAhead(packet.m_iNumber, oldest) >= FlightWindow)
                 continue;
             // Half a window without a reliable packet: this one goes reliably, so that its
             // confirmation moves the window on.
-            if (packet.m_iChannel != 0 &&
-                int64_t(packet.m_iNumber) >= int64_t(m_iHighestReliableSent) + FlightWindow / 2)
+            if (packet.m_iChannel != 0 && NumberAhead(packet.m_iNumber, m_iHighestReliableSent) >= FlightWindow / 2)
                 packet.m_iChannel = 0;
-            if (packet.m_iChannel == 0)
-                m_iHighestReliableSent = std::max(m_iHighestReliableSent, packet.m_iNumber);
+            if (packet.m_iChannel == 0 && NumberAhead(packet.m_iNumber, m_iHighestReliableSent) > 0)
+                m_iHighestReliableSent = packet.m_iNumber;
         }
         due[size_t(dueCount++)] = &packet;
         bUnreliableSent = bUnreliableSent || packet.m_iChannel != 0;
@@ -428,18 +444,26 @@ int32_t CNetHost::HandleOutgoingGamePackets(bool bFlush)
     return bSent ? 1 : 0;
 }
 
-int64_t CNetHost::FlightLimit() const
+int32_t CNetHost::OldestInFlight() const
 {
     // The oldest packet unconfirmed is the first reliable one sent: packets go in list order, and
     // the unreliable ones leave the list once sent.
-    int64_t oldest = int64_t(m_iHighestConfirmed) + 1;
+    int32_t oldest = NumberAfter(m_iHighestConfirmed, 1);
     for (const auto& packet : m_aOutgoing)
         if (packet->m_bSent && packet->m_iChannel == 0)
         {
-            oldest = std::min<int64_t>(oldest, packet->m_iNumber);
+            if (NumberAhead(packet->m_iNumber, oldest) < 0)
+                oldest = packet->m_iNumber;
             break;
         }
-    return oldest + FlightWindow;
+    return oldest;
+}
+
+void CNetHost::StartNumbersAt(int32_t iFirst)
+{
+    std::lock_guard<std::mutex> lock(m_OutgoingLock);
+    m_iNextPacketNumber = iFirst;
+    m_iHighestConfirmed = m_iHighestReliableSent = m_iHighestNumber = NumberAfter(iFirst, -1);
 }
 
 void CNetHost::FreeSentUnreliable(bool bAny)
@@ -530,21 +554,23 @@ bool CNetHost::MarkTaken(int32_t iNumber)
     return true;
 }
 
-void CNetHost::ClearTaken(int64_t iFirst, int64_t iLast)
+void CNetHost::ClearTaken(int32_t iFirst, int64_t iCount)
 {
-    if (iLast - iFirst + 1 >= WindowSize)
+    if (iCount >= WindowSize)
     {
         std::fill(m_aTakenNumbers.begin(), m_aTakenNumbers.end(), 0);
         return;
     }
-    for (int64_t number = iFirst; number <= iLast;)
+    uint32_t number = uint32_t(iFirst);
+    for (int64_t left = iCount; left > 0;)
     {
-        const uint32_t slot = uint32_t(number) & uint32_t(WindowSize - 1);
+        const uint32_t slot = number & uint32_t(WindowSize - 1);
         const uint32_t first = slot & 63;
-        const int64_t run = std::min<int64_t>(64 - first, iLast - number + 1);
+        const int64_t run = std::min<int64_t>(64 - first, left);
         const uint64_t mask = (run == 64 ? ~uint64_t(0) : (uint64_t(1) << run) - 1) << first;
         m_aTakenNumbers[slot >> 6] &= ~mask;
-        number += run;
+        number += uint32_t(run);
+        left -= run;
     }
 }
 
@@ -557,24 +583,25 @@ bool CNetHost::TakeNumber(int32_t iNumber)
                                                      int32_t(m_aNumberMarks.size()))];
     if (!m_bAnyMark || uint32_t(now - last.m_uTick) >= 1000)
     {
-        m_aNumberMarks[size_t(m_iNextMark)] = {now, m_iHighestNumber};
+        m_aNumberMarks[size_t(m_iNextMark)] = {now, m_iHighestNumber, m_bTakenAny};
         m_iNextMark = (m_iNextMark + 1) % int32_t(m_aNumberMarks.size());
         m_bAnyMark = true;
     }
-    int64_t floor = 0;
+    // Every bound is measured from the highest number taken, by how far a number lies ahead of it.
+    const int32_t ahead = NumberAhead(iNumber, m_iHighestNumber);
+    int64_t floor = INT64_MIN;
     uint32_t floorAge = UINT32_MAX;
     for (const CNumberMark& mark : m_aNumberMarks)
     {
         const uint32_t age = now - mark.m_uTick;
-        if (mark.m_iHighest > 0 && age >= FloorAgeMs && age < floorAge)
+        if (mark.m_bTaken && age >= FloorAgeMs && age < floorAge)
         {
             // The highest number then may have been forged, a window ahead of the real ones.
-            floor = int64_t(mark.m_iHighest) - FlightWindow;
+            floor = int64_t(std::min(NumberAhead(mark.m_iHighest, m_iHighestNumber), 0)) - FlightWindow;
             floorAge = age;
         }
     }
-    if (int64_t(iNumber) <= floor || int64_t(iNumber) > int64_t(m_iHighestNumber) + WindowAhead ||
-        int64_t(iNumber) <= int64_t(m_iHighestNumber) - WindowBehind)
+    if (ahead <= floor || ahead > WindowAhead || ahead <= -WindowBehind)
     {
         {
             std::lock_guard<std::mutex> stats(m_StatsLock);
@@ -585,12 +612,13 @@ bool CNetHost::TakeNumber(int32_t iNumber)
     }
     if (m_aTakenNumbers.empty())
         m_aTakenNumbers.assign(size_t(WindowSize / 64), 0);
-    if (iNumber > m_iHighestNumber)
+    if (ahead > 0)
     {
         // The numbers the window gains at its front take the bits of those it leaves behind.
-        ClearTaken(int64_t(m_iHighestNumber) + WindowAhead + 1, int64_t(iNumber) + WindowAhead);
+        ClearTaken(NumberAfter(m_iHighestNumber, WindowAhead + 1), ahead);
         m_iHighestNumber = iNumber;
     }
+    m_bTakenAny = true;
     return true;
 }
 
@@ -717,7 +745,8 @@ int32_t CNetHost::HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLeng
         // measures nothing.
         if ((*found)->m_iSends == 1)
             MeasureRoundTrip(waited);
-        m_iHighestConfirmed = std::max(m_iHighestConfirmed, number);
+        if (NumberAhead(number, m_iHighestConfirmed) > 0)
+            m_iHighestConfirmed = number;
         FreePacket(found);
         return 1;
     }

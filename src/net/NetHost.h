@@ -261,6 +261,10 @@ public:
     float GetHalfRoundTrip();
     // The resend interval a reliable packet sent now would get, in milliseconds.
     uint32_t GetResendInterval();
+    // A round trip of uMs measured outside the link (the join's): the link's first, unless a
+    // confirmation measured one already. Its first packets then wait for what the path takes,
+    // not InitialResendMs, when one is lost.
+    void SeedRoundTrip(uint32_t uMs);
     CNetStats GetStats();
     void LogStats();
 
@@ -281,6 +285,9 @@ public:
     // TCP socket down (sShutdownLine when that fails) and is destroyed.
     static void DestroyLink(CNetHost* pLink, const char* sShutdownLine);
 
+    // Tests: the link's numbers, those it sends and those it expects, start at iFirst instead of 1
+    // (both ends alike, before any traffic), so that a test reaches the wrap of the numbers.
+    void StartNumbersAt(int32_t iFirst);
     // Where the link's packets go (the peer's game port).
     void SetGameAddress(const CNetAddress& address) { m_GameAddress = address; }
     // Links: the owner lends its UDP socket, and takes it back before the link goes.
@@ -341,9 +348,9 @@ private:
     bool SendDue(std::unique_lock<std::mutex>& lock, CGamePacket* const* ppDue, int32_t iCount, uint32_t uNow);
     // Frees the unreliable packets that went (bAny: some may have).
     void FreeSentUnreliable(bool bAny);
-    // The first number not to be sent yet (outgoing lock held): FlightWindow past the oldest
-    // reliable packet unconfirmed and past the highest number confirmed.
-    int64_t FlightLimit() const;
+    // The oldest reliable packet unconfirmed, or the number past the highest confirmed when that
+    // is older (outgoing lock held): numbers FlightWindow past it wait for their first send.
+    int32_t OldestInFlight() const;
     static void AppendMessage(CGamePacket& packet, const void* pData, int32_t iLength);
     // A message was queued: counted for SendQueued.
     void CountQueued();
@@ -352,8 +359,8 @@ private:
     void MeasureRoundTrip(uint32_t uWaitedMs);
     // Marks a reliable number of the window taken; false when it was taken already.
     bool MarkTaken(int32_t iNumber);
-    // Numbers first to last are not taken (a run as long as the window clears every bit).
-    void ClearTaken(int64_t iFirst, int64_t iLast);
+    // iCount numbers from iFirst on are not taken (a run as long as the window clears every bit).
+    void ClearTaken(int32_t iFirst, int64_t iCount);
     // Milliseconds since the peer was last heard (below zero when another thread's clock lags).
     int32_t Silence();
     // The number of a received game packet lies in the window (see WindowAhead); notes it.
@@ -381,6 +388,7 @@ private:
     std::vector<std::unique_ptr<CGamePacket>> m_aSparePackets;
     CGamePacket* m_pCurrentReliable = nullptr;
     CGamePacket* m_pCurrentUnreliable = nullptr;
+    // Numbers wrap at 2^32: they are compared only by how far one lies ahead of another.
     int32_t m_iNextPacketNumber = 1;
     // The window of numbers in flight (see FlightWindow): the highest number the peer confirmed
     // and the highest sent on the reliable channel.
@@ -423,11 +431,13 @@ private:
     // first game packet (a client's or server's own host never needs it).
     std::vector<uint64_t> m_aTakenNumbers;
     int32_t m_iHighestNumber = 0;  // of the game packets taken; numbers start at 1
+    bool m_bTakenAny = false;
     // The highest number as it stood once a second, for the window's floor.
     struct CNumberMark
     {
         uint32_t m_uTick = 0;
         int32_t m_iHighest = 0;
+        bool m_bTaken = false;  // a packet had been taken by then
     };
     std::array<CNumberMark, 16> m_aNumberMarks {};
     int32_t m_iNextMark = 0;

@@ -72,6 +72,16 @@ void CNetPortHost::WorkerThread()
         const uint32_t now = Clock().TickCount();
         const bool bTick = int32_t(now - nextTick) >= 0;
         RunEvents(woke > 0 && (woke & CNetWaiter::WaitReadable), TakeSendRequest(), bTick);
+        if (m_bGamePortReadable)
+        {
+            const auto woken = std::chrono::steady_clock::now();
+            auto& oldest = m_aGamePortWakes[size_t(m_iNextGamePortWake)];
+            const bool bDense = woken - oldest < std::chrono::microseconds(DenseWithinUs);
+            oldest = woken;
+            m_iNextGamePortWake = (m_iNextGamePortWake + 1) % DenseWakes;
+            if (bDense && !m_bStop.load())
+                std::this_thread::sleep_for(std::chrono::microseconds(NapUs));
+        }
         // The next tick: 10 ms on while anything is in flight, else an idle one; work that came
         // meanwhile brings an idle tick forward.
         const bool bBusy = NeedsTicks();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -28,6 +29,14 @@ public:
     static constexpr int32_t MaxDatagramsAtOnce = 256;
     // Datagrams taken with one system call, and their replies sent with one.
     static constexpr int32_t ReceiveBatch = 32;
+    // Dense traffic: when the game port woke the worker DenseWakes times within DenseWithinUs (a
+    // stream, not a question and its answer), the worker naps NapUs before it waits again, so that
+    // the datagrams of that moment are taken with one wake (one sleep and one wake of the thread)
+    // instead of one each. A datagram then waits at most NapUs more, and only while datagrams
+    // come that fast.
+    static constexpr int32_t DenseWakes = 8;
+    static constexpr uint32_t DenseWithinUs = 1000;
+    static constexpr uint32_t NapUs = 150;
 
     ~CNetPortHost() override;
 
@@ -108,6 +117,10 @@ private:
     CNetReplies m_Replies;
     // What was readable when the worker woke (RunCycle: everything).
     bool m_bGamePortReadable = true;
+    // When the game port woke the worker, the last DenseWakes times (a ring; the next slot holds the
+    // oldest).
+    std::array<std::chrono::steady_clock::time_point, DenseWakes> m_aGamePortWakes {};
+    int32_t m_iNextGamePortWake = 0;
     bool m_bOtherReadable = true;
     CNetSendRequest m_SendRequest;
     std::atomic<bool> m_bStop {false};

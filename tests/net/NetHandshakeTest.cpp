@@ -769,3 +769,41 @@ TEST(NetHandshakeTest, FailuresOfMakingAServerOrClientSetTheirCodes)
 }
 
 } // namespace
+
+// The answer to the first burst of HELLOs measures the client's link's first round trip: its
+// first reliable packets, when lost, go again after twice that plus its variation, not after the
+// 1000 ms of a link that knows nothing. An answer that comes after the burst was repeated may
+// answer an older one, and measures nothing.
+TEST(NetHandshakeTest, TheAnswerToTheFirstHellosIsTheClientLinksFirstRoundTrip)
+{
+    struct CCase
+    {
+        const char* m_sName;
+        uint32_t m_uRepeatsFirst;  // bursts repeated before the answer
+        uint32_t m_uAnswerAfterMs;
+        uint32_t m_uInterval;
+    };
+    const CCase cases[] = {
+        {"answered in 30 ms", 0, 30, 2 * 30 + 4 * 15},
+        {"answered in 5 ms", 0, 5, CNetHost::MinResendMs},
+        {"answered after a repeated burst", 1, 30, CNetHost::InitialResendMs},
+    };
+    for (const CCase& entry : cases)
+    {
+        SCOPED_TRACE(entry.m_sName);
+        CClientFixture fixture;
+        ASSERT_EQ(fixture.m_Client.ConnectToServer(), 1);
+        EXPECT_EQ(fixture.m_Server.ReceiveAll(1000).size(), 10u);
+        for (uint32_t i = 0; i < entry.m_uRepeatsFirst; ++i)
+        {
+            fixture.m_Clock.Advance(CClient::HelloRepeatMs);
+            fixture.m_Client.RunCycle();
+            EXPECT_EQ(fixture.m_Server.ReceiveAll(1000).size(), 10u);
+        }
+        fixture.m_Clock.Advance(entry.m_uAnswerAfterMs);
+        ASSERT_TRUE(fixture.Admit(7));
+        CNetHost* link = fixture.m_Client.GetServerLink();
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->GetResendInterval(), entry.m_uInterval);
+    }
+}

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -906,3 +907,159 @@ TEST(NetLinkTest, MalformedDatagramsAreDroppedWithoutReadingPastThem)
 }
 
 } // namespace
+
+// Two links on sockets of their own, the test carrying each datagram from one to the other.
+struct CLinkPair
+{
+    CLinkPair() : m_Sender(CNetHost::RoleToServer, &m_Clock), m_Receiver(CNetHost::RoleToClient, &m_Clock)
+    {
+        CNetAddress loopback;
+        loopback.Resolve("127.0.0.1", 0);
+        CNetAddress senderAddress, receiverAddress;
+        m_SenderSocket.Bind(loopback);
+        m_SenderSocket.GetLocalAddress(senderAddress);
+        m_ReceiverSocket.Bind(loopback);
+        m_ReceiverSocket.GetLocalAddress(receiverAddress);
+        m_Sender.BorrowUDPSocket(&m_SenderSocket);
+        m_Sender.SetGameAddress(receiverAddress);
+        m_Receiver.BorrowUDPSocket(&m_ReceiverSocket);
+        m_Receiver.SetGameAddress(senderAddress);
+    }
+    ~CLinkPair()
+    {
+        m_Sender.ClearUDPSocket();
+        m_Receiver.ClearUDPSocket();
+    }
+    // Every datagram waiting at a socket.
+    static std::vector<CBytes> ReceiveAll(CNetSocket& socket)
+    {
+        std::vector<CBytes> datagrams;
+        CBytes buffer(NetWire::MaxDatagram);
+        CNetAddress from;
+        for (int32_t size; (size = socket.RecvFrom(buffer.data(), int32_t(buffer.size()), from)) > 0;)
+            datagrams.emplace_back(buffer.begin(), buffer.begin() + size);
+        return datagrams;
+    }
+    static int32_t Feed(CNetHost& link, const CBytes& datagram)
+    {
+        return link.HandleIncomingGamePacket(datagram.data(), int32_t(datagram.size()));
+    }
+    // The confirmations waiting for the sender, each lost with the chance given.
+    void Confirm(const std::function<bool()>& lost)
+    {
+        for (const CBytes& datagram : ReceiveAll(m_SenderSocket))
+            if (!lost())
+                Feed(m_Sender, datagram);
+    }
+
+    CTestNetClock m_Clock;
+    CNetSocket m_SenderSocket {CNetSocket::TypeUDP};
+    CNetSocket m_ReceiverSocket {CNetSocket::TypeUDP};
+    CNetHost m_Sender;
+    CNetHost m_Receiver;
+};
+
+// Packet numbers wrap at 2^32 as the window's arithmetic has it: a link whose numbers start just
+// below the largest int32, or just below zero as the wire reads them unsigned, keeps its flight
+// window, its receive window and its duplicate filter across the wrap, through loss each way, for
+// longer than the window's floor looks back.
+TEST(NetLinkTest, PacketNumbersWrapWithoutLosingOrDoublingAMessage)
+{
+    CTestFolder folder;
+    for (const int32_t first : {INT32_MAX - 700, -700})
+    {
+        SCOPED_TRACE(first);
+        CLinkPair pair;
+        pair.m_Sender.StartNumbersAt(first);
+        pair.m_Receiver.StartNumbersAt(first);
+        std::mt19937 random {uint32_t(first)};
+        std::uniform_real_distribution<double> chance(0.0, 1.0);
+        const auto lost = [&] { return chance(random) < 0.1; };
+        std::set<int32_t> numbersSeen;
+        std::map<std::string, int32_t> delivered;
+        std::set<std::string> unreliable;
+        // 10% of the packets lost, a copy of every tenth reliable one of the rest delivered twice.
+        const auto carry = [&](const std::vector<CBytes>& datagrams) {
+            for (const CBytes& datagram : datagrams)
+            {
+                numbersSeen.insert(ReadInt(datagram, 4));
+                if (lost())
+                    continue;
+                EXPECT_EQ(CLinkPair::Feed(pair.m_Receiver, datagram), 1);
+                // A copy of a reliable one (unreliable ones are not filtered).
+                if (chance(random) < 0.1 && datagram[0] == NetWire::KindReliableToServer)
+                    CLinkPair::Feed(pair.m_Receiver, datagram);
+            }
+            CGameMessage message;
+            while (pair.m_Receiver.PopGameMessage(message))
+                ++delivered[std::string(message.m_aData.begin(), message.m_aData.end())];
+        };
+        // A window and a half queued at once, each message a packet of its own: only the flight
+        // window goes, its numbers crossing the wrap.
+        const int32_t burst = CNetHost::FlightWindow * 3 / 2;
+        int32_t queued = 0;
+        std::vector<CBytes> held;
+        for (; queued < burst; ++queued)
+        {
+            const std::string text = "m" + std::to_string(queued);
+            ASSERT_TRUE(pair.m_Sender.QueueGameMessage(text.data(), int32_t(text.size()), 0));
+            pair.m_Sender.HandleOutgoingGamePackets();
+            for (CBytes& datagram : CLinkPair::ReceiveAll(pair.m_ReceiverSocket))
+                held.push_back(std::move(datagram));
+        }
+        EXPECT_EQ(held.size(), size_t(CNetHost::FlightWindow));
+        for (size_t at = 0; at < held.size(); at += 64)
+        {
+            carry(std::vector<CBytes>(held.begin() + ptrdiff_t(at),
+                                      held.begin() + ptrdiff_t(std::min(held.size(), at + 64))));
+            pair.Confirm(lost);
+        }
+        // Then 40 messages a round, a fifth of them unreliable, a round every 100 ms, for 20 s.
+        for (int32_t round = 0; round < 200; ++round)
+        {
+            for (int32_t i = 0; i < 40 && round < 150; ++i, ++queued)
+            {
+                const bool bUnreliable = i % 5 == 4;
+                const std::string text = (bUnreliable ? "u" : "m") + std::to_string(queued);
+                if (bUnreliable)
+                    unreliable.insert(text);
+                pair.m_Sender.QueueGameMessage(text.data(), int32_t(text.size()), bUnreliable ? 1 : 0);
+                pair.m_Sender.HandleOutgoingGamePackets();
+                carry(CLinkPair::ReceiveAll(pair.m_ReceiverSocket));
+            }
+            pair.m_Sender.HandleOutgoingGamePackets();
+            carry(CLinkPair::ReceiveAll(pair.m_ReceiverSocket));
+            pair.Confirm(lost);
+            pair.m_Clock.Advance(100);
+            ASSERT_FALSE(pair.m_Sender.IsDead()) << round;
+        }
+        // The numbers crossed the wrap; nothing was dropped as outside the window, every reliable
+        // message came once, and nothing waits.
+        for (const int32_t number : first > 0 ? std::vector<int32_t> {INT32_MAX, INT32_MIN} : std::vector<int32_t> {-1, 0, 1})
+            EXPECT_TRUE(numbersSeen.count(number)) << number;
+        EXPECT_EQ(pair.m_Receiver.GetStats().m_iOutsideWindow, 0);
+        EXPECT_EQ(pair.m_Sender.GetOutgoingCount(), 0);
+        for (int32_t i = 0; i < queued; ++i)
+        {
+            const std::string reliableText = "m" + std::to_string(i);
+            const std::string unreliableText = "u" + std::to_string(i);
+            if (unreliable.count(unreliableText))
+                EXPECT_LE(delivered[unreliableText], 1) << unreliableText;
+            else
+                EXPECT_EQ(delivered[reliableText], 1) << reliableText;
+        }
+        // Past the wrap the window still drops a number too far ahead, and takes a new one once.
+        const int32_t last = int32_t(uint32_t(first) + uint32_t(queued - 1));
+        CLinkPair::Feed(pair.m_Receiver, GamePacket(17, int32_t(uint32_t(last) + CNetHost::WindowAhead + 1),
+                                                    {Message("forged")}));
+        EXPECT_EQ(pair.m_Receiver.GetStats().m_iOutsideWindow, 1);
+        const CBytes next = GamePacket(17, int32_t(uint32_t(last) + 1), {Message("next")});
+        CLinkPair::Feed(pair.m_Receiver, next);
+        CLinkPair::Feed(pair.m_Receiver, next);
+        CGameMessage message;
+        std::vector<std::string> after;
+        while (pair.m_Receiver.PopGameMessage(message))
+            after.emplace_back(message.m_aData.begin(), message.m_aData.end());
+        EXPECT_EQ(after, (std::vector<std::string> {"next"}));
+    }
+}

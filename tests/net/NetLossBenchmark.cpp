@@ -8,9 +8,13 @@
 //
 // Every message carries its stream and number: the receiver counts the reliable messages that
 // never came (once the senders had 20 s to finish) and those that came twice. A link counts as
-// dropped when either end of it gave up. The round trip is the probe's.
+// dropped when either end of it gave up. The round trip is the probe's: its median and 99th
+// percentile (nearest rank) over at least [probes] of them (1000 unless told; the run lasts until
+// the clients sent that many), so that the tail is more than the one worst probe. With [runs]
+// above 1 the engine and ENet alternate run after run, and the medians, ranges and each run's
+// ratio of the two are printed at the end.
 // Built, not run by the tests:
-//   build/tests/net/net_loss_benchmark <loss percent each way> <seconds> [seed] [engine|enet|both]
+//   build/tests/net/net_loss_benchmark <loss percent each way> <seconds> [seed] [engine|enet|both] [runs] [probes]
 #include "NetTestSupport.h"
 
 #include <algorithm>
@@ -165,7 +169,7 @@ public:
     std::vector<int64_t> m_aPackedPackets;
     std::vector<double> m_aRoundTripsMs;
     int64_t m_iFrames = 0;
-    int64_t m_iProbesSent = 0;
+    std::atomic<int64_t> m_iProbesSent {0};
 
 private:
     void Run()
@@ -360,13 +364,18 @@ struct CResult
     double m_fRttMedianMs = 0.0;
     double m_fRttMeanMs = 0.0;
     double m_fRttP99Ms = 0.0;
+    double m_fRttMaxMs = 0.0;
     size_t m_iRoundTrips = 0;
     int64_t m_iDatagramsLost = 0;
     int64_t m_iDatagramsForwarded = 0;
     std::string m_sExtra;
 };
 
-// Runs the sides for fSeconds, lets them finish what is in flight, and fills the result.
+// Probes the clients must send before a run ends (main's [probes]).
+int64_t g_iMinProbes = 1000;
+
+// Runs the sides for fSeconds and until the clients sent g_iMinProbes probes, lets them finish
+// what is in flight, and fills the result.
 void RunSides(CSide& server, std::vector<std::unique_ptr<CSide>>& clients, double fSeconds, CResult& result)
 {
     server.Start();
@@ -374,6 +383,15 @@ void RunSides(CSide& server, std::vector<std::unique_ptr<CSide>>& clients, doubl
         client->Start();
     const auto start = CSteadyClock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(fSeconds));
+    for (;;)
+    {
+        int64_t probes = 0;
+        for (auto& client : clients)
+            probes += client->m_iProbesSent.load();
+        if (probes >= g_iMinProbes)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     result.m_fSeconds = std::chrono::duration<double>(CSteadyClock::now() - start).count();
     server.m_bDraining = true;
     for (auto& client : clients)
@@ -426,7 +444,9 @@ void RunSides(CSide& server, std::vector<std::unique_ptr<CSide>>& clients, doubl
     if (!rtts.empty())
     {
         result.m_fRttMedianMs = rtts[rtts.size() / 2];
-        result.m_fRttP99Ms = rtts[std::min(rtts.size() - 1, rtts.size() * 99 / 100)];
+        // Nearest rank: of 100 probes the 99th, not the worst.
+        result.m_fRttP99Ms = rtts[(rtts.size() * 99 + 99) / 100 - 1];
+        result.m_fRttMaxMs = rtts.back();
         double sum = 0.0;
         for (double rtt : rtts)
             sum += rtt;
@@ -746,11 +766,11 @@ void Print(const char* sPeer, double fLoss, const CResult& result)
         std::printf("%-8s %4.0f%%  did not run\n", sPeer, fLoss * 100.0);
         return;
     }
-    std::printf("%-8s %4.0f%%  %7.1f  %7d  %9lld  %6lld  %6lld  %6.1f%%  %8.2f  %8.2f  %8.2f  %7zu  %5.1f%%\n", sPeer,
-                fLoss * 100.0, result.m_fSeconds / 60.0, result.m_iLinksDropped, (long long)result.m_iReliableSent,
-                (long long)result.m_iLost, (long long)result.m_iTwice,
+    std::printf("%-8s %4.0f%%  %7.1f  %7d  %9lld  %6lld  %6lld  %6.1f%%  %8.2f  %8.2f  %8.2f  %8.2f  %7zu  %5.1f%%\n",
+                sPeer, fLoss * 100.0, result.m_fSeconds / 60.0, result.m_iLinksDropped,
+                (long long)result.m_iReliableSent, (long long)result.m_iLost, (long long)result.m_iTwice,
                 Percent(result.m_iUnreliableArrived, result.m_iUnreliableSent), result.m_fRttMedianMs,
-                result.m_fRttMeanMs, result.m_fRttP99Ms, result.m_iRoundTrips,
+                result.m_fRttMeanMs, result.m_fRttP99Ms, result.m_fRttMaxMs, result.m_iRoundTrips,
                 Percent(result.m_iDatagramsLost, result.m_iDatagramsForwarded + result.m_iDatagramsLost));
     if (!result.m_aDroppedAfterS.empty())
     {
@@ -763,38 +783,90 @@ void Print(const char* sPeer, double fLoss, const CResult& result)
         std::printf("         %s\n", result.m_sExtra.c_str());
     std::fflush(stdout);
 }
+
+// The median of the values and their range, as "median [low-high]".
+std::string MedianRange(std::vector<double> values)
+{
+    if (values.empty())
+        return "-";
+    std::sort(values.begin(), values.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f [%.2f-%.2f]", values[values.size() / 2], values.front(), values.back());
+    return text;
+}
+
+// Each run's engine figure over ENet's, then their median.
+void PrintRatios(const char* sWhat, const std::vector<CResult>& engine, const std::vector<CResult>& enet,
+                 double CResult::*pField)
+{
+    std::vector<double> mine, theirs, ratios;
+    for (const CResult& result : engine)
+        mine.push_back(result.*pField);
+    for (const CResult& result : enet)
+        theirs.push_back(result.*pField);
+    for (size_t i = 0; i < engine.size() && i < enet.size(); ++i)
+        if (enet[i].*pField > 0.0)
+            ratios.push_back(engine[i].*pField / (enet[i].*pField));
+    std::printf("%-12s Pinwheel %s ms, ENet %s ms; Pinwheel/ENet by run:", sWhat, MedianRange(mine).c_str(),
+                MedianRange(theirs).c_str());
+    for (double ratio : ratios)
+        std::printf(" %.2f", ratio);
+    std::printf(" (median %s)\n", MedianRange(ratios).c_str());
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf(stderr, "usage: %s <loss percent each way> <seconds> [seed] [engine|enet|both]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <loss percent each way> <seconds> [seed] [engine|enet|both] [runs] [probes]\n",
+                     argv[0]);
         return 2;
     }
     const double loss = std::atof(argv[1]) / 100.0;
     const double seconds = std::atof(argv[2]);
     const uint32_t seed = argc > 3 ? uint32_t(std::strtoul(argv[3], nullptr, 10)) : 1;
     const std::string which = argc > 4 ? argv[4] : "both";
-    std::printf("a server and %d clients through a relay losing %.0f%% of the datagrams each way, %.0f s, seed %u\n",
-                ClientCount, loss * 100.0, seconds, seed);
-    std::printf("%-8s %5s  %7s  %7s  %9s  %6s  %6s  %7s  %8s  %8s  %8s  %7s  %6s\n", "peer", "loss", "minutes",
-                "dropped", "reliable", "lost", "twice", "unrel", "RTT med", "RTT mean", "RTT p99", "trips",
-                "lost dg");
+    const int32_t runs = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
+    g_iMinProbes = argc > 6 ? std::max(0L, std::atol(argv[6])) : 1000;
+    std::printf("a server and %d clients through a relay losing %.0f%% of the datagrams each way, %.0f s and at least "
+                "%lld probes a run, seed %u, %d run(s) each, the engine and ENet alternating\n",
+                ClientCount, loss * 100.0, seconds, (long long)g_iMinProbes, seed, runs);
+    std::printf("%-8s %5s  %7s  %7s  %9s  %6s  %6s  %7s  %8s  %8s  %8s  %8s  %7s  %6s\n", "peer", "loss", "minutes",
+                "dropped", "reliable", "lost", "twice", "unrel", "RTT med", "RTT mean", "RTT p99", "RTT max",
+                "trips", "lost dg");
     std::fflush(stdout);
-    if (which == "engine" || which == "both")
-        Print("Pinwheel", loss, RunEngine(loss, seconds, seed));
 #ifdef PINWHEEL_HAVE_ENET
-    if (which == "enet" || which == "both")
-    {
-        if (enet_initialize() != 0)
-            return 1;
-        Print("ENet", loss, RunENet(loss, seconds, seed));
-        enet_deinitialize();
-    }
+    if ((which == "enet" || which == "both") && enet_initialize() != 0)
+        return 1;
 #else
     if (which == "enet" || which == "both")
         std::printf("ENet: libenet-dev was not found when this was built\n");
 #endif
+    std::vector<CResult> engine, enet;
+    for (int32_t run = 0; run < runs; ++run)
+    {
+        if (which == "engine" || which == "both")
+        {
+            engine.push_back(RunEngine(loss, seconds, seed));
+            Print("Pinwheel", loss, engine.back());
+        }
+#ifdef PINWHEEL_HAVE_ENET
+        if (which == "enet" || which == "both")
+        {
+            enet.push_back(RunENet(loss, seconds, seed));
+            Print("ENet", loss, enet.back());
+        }
+#endif
+    }
+#ifdef PINWHEEL_HAVE_ENET
+    if (which == "enet" || which == "both")
+        enet_deinitialize();
+#endif
+    if (!engine.empty() && !enet.empty())
+    {
+        PrintRatios("RTT median", engine, enet, &CResult::m_fRttMedianMs);
+        PrintRatios("RTT p99", engine, enet, &CResult::m_fRttP99Ms);
+    }
     return 0;
 }
