@@ -20,6 +20,13 @@ void CEngineNetClock::Sleep(uint32_t uMilliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(uMilliseconds));
 }
 
+uint32_t CEngineNetClock::MicroCount() { return uint32_t(uint64_t(CClock::Counter()) / 1000u); }
+
+void CEngineNetClock::Nap(uint32_t uMicroseconds)
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(uMicroseconds));
+}
+
 void CEngineNetClock::ResetGameTime(float fTime)
 {
     m_fResetTime.store(fTime, std::memory_order_relaxed);

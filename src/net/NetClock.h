@@ -15,6 +15,10 @@ public:
     // Milliseconds, wrapping; compare differences as unsigned.
     virtual uint32_t TickCount() = 0;
     virtual void Sleep(uint32_t uMilliseconds) = 0;
+    // Microseconds, wrapping, and a nap as short: the spacing of datagrams that come as a
+    // stream. A test's clock counts its ticks and naps without waiting.
+    virtual uint32_t MicroCount() { return TickCount() * 1000u; }
+    virtual void Nap(uint32_t /*uMicroseconds*/) {}
     // The game time in seconds as last published by the main thread.
     virtual float GameTime() = 0;
     // Asks for the game timer to be set to fTime; the main thread does it in SyncMainThread.
@@ -32,6 +36,8 @@ class CEngineNetClock : public CNetClock
 public:
     uint32_t TickCount() override;
     void Sleep(uint32_t uMilliseconds) override;
+    uint32_t MicroCount() override;
+    void Nap(uint32_t uMicroseconds) override;
     float GameTime() override { return m_fGameTime.load(std::memory_order_acquire); }
     void ResetGameTime(float fTime) override;
     void SyncMainThread() override;

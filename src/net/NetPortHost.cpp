@@ -74,13 +74,14 @@ void CNetPortHost::WorkerThread()
         RunEvents(woke > 0 && (woke & CNetWaiter::WaitReadable), TakeSendRequest(), bTick);
         if (m_bGamePortReadable)
         {
-            const auto woken = std::chrono::steady_clock::now();
-            auto& oldest = m_aGamePortWakes[size_t(m_iNextGamePortWake)];
-            const bool bDense = woken - oldest < std::chrono::microseconds(DenseWithinUs);
+            const uint32_t woken = Clock().MicroCount();
+            uint32_t& oldest = m_aGamePortWakes[size_t(m_iNextGamePortWake)];
+            const bool bDense = woken - oldest < DenseWithinUs;
             oldest = woken;
             m_iNextGamePortWake = (m_iNextGamePortWake + 1) % DenseWakes;
-            if (bDense && !m_bStop.load())
-                std::this_thread::sleep_for(std::chrono::microseconds(NapUs));
+            // A wake that already took several datagrams gains nothing by a nap.
+            if (bDense && m_iGamePortRead < NapBelowDatagrams && !m_bStop.load())
+                Clock().Nap(NapUs);
         }
         // The next tick: 10 ms on while anything is in flight, else an idle one; work that came
         // meanwhile brings an idle tick forward.
@@ -126,6 +127,7 @@ void CNetPortHost::Answer(std::atomic<int32_t>& request)
 
 int32_t CNetPortHost::ReadGamePort(const char* sReadLine, const char* sRefusedLine, int32_t iSide)
 {
+    m_iGamePortRead = 0;
     if (!m_pUDPSocket || !m_pUDPSocket->IsOpen() || !m_bGamePortReadable)
         return 1;
     if (m_aReceiveArea.empty())
@@ -161,6 +163,7 @@ int32_t CNetPortHost::ReadGamePort(const char* sReadLine, const char* sRefusedLi
         if (!bHandled || !bReplied)
             return 0;
         count += received;
+        m_iGamePortRead = count;
         // Fewer than asked for: the queue was empty, no need to ask it again.
         if (received < batch)
             break;

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -33,10 +32,12 @@ public:
     // stream, not a question and its answer), the worker naps NapUs before it waits again, so that
     // the datagrams of that moment are taken with one wake (one sleep and one wake of the thread)
     // instead of one each. A datagram then waits at most NapUs more, and only while datagrams
-    // come that fast.
+    // come that fast. A wake whose read took NapBelowDatagrams or more (many links at once) has
+    // no nap: it already gathers.
     static constexpr int32_t DenseWakes = 8;
     static constexpr uint32_t DenseWithinUs = 1000;
     static constexpr uint32_t NapUs = 150;
+    static constexpr int32_t NapBelowDatagrams = 4;
 
     ~CNetPortHost() override;
 
@@ -119,8 +120,9 @@ private:
     bool m_bGamePortReadable = true;
     // When the game port woke the worker, the last DenseWakes times (a ring; the next slot holds the
     // oldest).
-    std::array<std::chrono::steady_clock::time_point, DenseWakes> m_aGamePortWakes {};
+    std::array<uint32_t, DenseWakes> m_aGamePortWakes {};
     int32_t m_iNextGamePortWake = 0;
+    int32_t m_iGamePortRead = 0;  // datagrams the last read of the game port took
     bool m_bOtherReadable = true;
     CNetSendRequest m_SendRequest;
     std::atomic<bool> m_bStop {false};
