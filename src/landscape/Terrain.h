@@ -205,6 +205,11 @@ private:
     // against the whole segment start + t delta. True at the first node with a hit.
     bool TraceNode(int level, int x, int z, const CVector3& a, const CVector3& b, const CTerrainBlock* block,
                    const TerrainNode* blockNode, CVector3& hit, CVector3* normal);
+    // The same answer as TraceNode from the root, in found, without the descent: when both ends
+    // lie in the ranges of the finest node under a (see SLeafRange), the descent takes that one
+    // path with the whole piece. false when they do not, and the descent must be taken.
+    bool TraceWithinLeaf(const CVector3& a, const CVector3& b, CVector3& hit, CVector3* normal, bool& found);
+    void BuildLeafRanges();
     // The whole segment against the triangles of a finest node's cells in its block.
     bool TraceCells(const TerrainNode& node, const CTerrainBlock& block, const TerrainNode& blockNode, CVector3& hit,
                     CVector3* normal);
@@ -216,6 +221,15 @@ private:
     void CellTriangle(const CTerrainBlock& block, int r, int c, bool second, CVector3 corners[3]) const;
 
     std::vector<TerrainNode> m_aNodes;
+    // Per finest node: the x and z within which a point lies, at every level above it, in that
+    // node's quadrant alone (farther than the descent's 0.1 from each centre line, on its side),
+    // and the node holding its block (-1 for none). Most traces are short and end in one node.
+    struct SLeafRange
+    {
+        float m_fLowX, m_fHighX, m_fLowZ, m_fHighZ;
+        int32_t m_iBlockNode;
+    };
+    std::vector<SLeafRange> m_aLeafRanges;
     std::vector<std::unique_ptr<CTerrainBlock>> m_apBlocks;
     std::vector<int32_t> m_aiLevelStart;  // first node of each pyramid level
     int32_t m_iBlockLevel = 0;

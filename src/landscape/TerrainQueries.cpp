@@ -44,14 +44,35 @@ bool Overlaps(const CBox& a, const CBox& b)
 
 // Children of a node by bit: 0 (2x, 2z), 1 (2x + 1, 2z), 2 (2x, 2z + 1), 3 (2x + 1, 2z + 1).
 // Columns count up along x, or down it on an axis of negative size (downX, downZ).
+// Whether a coordinate is clear of a centre line: within 0.1 it counts as on both sides.
+bool Clear(float p, float centre)
+{
+    return std::fabs(p - centre) > 0.1f;
+}
+
 int QuadrantSet(const CVector3& p, float cx, float cz, bool downX, bool downZ)
 {
     int set = 0xF;
-    if (std::fabs(p.x - cx) > 0.1f)
+    if (Clear(p.x, cx))
         set &= (p.x < cx) != downX ? 0x5 : 0xA;
-    if (std::fabs(p.z - cz) > 0.1f)
+    if (Clear(p.z, cz))
         set &= (p.z < cz) != downZ ? 0x3 : 0xC;
     return set;
+}
+
+// The coordinates clear of the centre line on one side (below it when below) form a half-line:
+// its last float (below) or its first (above), found by stepping from the line less 0.1 ulp by
+// ulp, so that the ranges answer exactly as QuadrantSet does.
+float ClearLimit(float centre, bool below)
+{
+    const auto clear = [&](float p) { return Clear(p, centre) && (p < centre) == below; };
+    const float outward = below ? -INFINITY : INFINITY, inward = -outward;
+    float p = below ? centre - 0.1f : centre + 0.1f;
+    while (!clear(p))
+        p = std::nextafter(p, outward);
+    while (clear(std::nextafter(p, inward)))
+        p = std::nextafter(p, inward);
+    return p;
 }
 
 }  // namespace
@@ -163,7 +184,10 @@ bool CTerrain::TraceSegment(const CVector3& start, CVector3& end, CSegmentTrace*
     CVector3 hit;
     CVector3 normal = {0.0f, 1.0f, 0.0f};
     const bool wantNormal = record && (record->m_iOptions & CSegmentTrace::WantNormal);
-    if (!TraceNode(0, 0, 0, a, b, nullptr, nullptr, hit, wantNormal ? &normal : nullptr))
+    bool found = false;
+    if (!TraceWithinLeaf(a, b, hit, wantNormal ? &normal : nullptr, found))
+        found = TraceNode(0, 0, 0, a, b, nullptr, nullptr, hit, wantNormal ? &normal : nullptr);
+    if (!found)
         return false;
     end = hit;
     if (wantNormal)
@@ -229,6 +253,74 @@ bool CTerrain::TraceNode(int level, int x, int z, const CVector3& a, const CVect
         current = point;
     }
     return traceShared(quadrants(current) & setB, current, b);
+}
+
+void CTerrain::BuildLeafRanges()
+{
+    m_aLeafRanges.clear();
+    if (m_aNodes.empty())
+        return;
+    const int side = 1 << m_iFinestLevel;
+    const bool downX = m_fCellsPerUnitX < 0.0f, downZ = m_fCellsPerUnitZ < 0.0f;
+    m_aLeafRanges.resize(size_t(side) * size_t(side));
+    for (int z = 0; z < side; ++z)
+        for (int x = 0; x < side; ++x)
+        {
+            SLeafRange range = {-INFINITY, INFINITY, -INFINITY, INFINITY, -1};
+            // The descent's path to (x, z): at each level the child on the node's side of both
+            // centre lines, as TraceNode chooses it.
+            for (int level = 0; level <= m_iFinestLevel; ++level)
+            {
+                const int shift = m_iFinestLevel - level;
+                const int nodeIndex = NodeIndex(level, x >> shift, z >> shift);
+                const TerrainNode& node = m_aNodes[size_t(nodeIndex)];
+                if (node.m_pBlock)
+                    range.m_iBlockNode = nodeIndex;
+                if (level == m_iFinestLevel)
+                    break;
+                const float cx = (node.m_Box.m_vMin.x + node.m_Box.m_vMax.x) * 0.5f;
+                const float cz = (node.m_Box.m_vMin.z + node.m_Box.m_vMax.z) * 0.5f;
+                // Even children lie below the centre line, or above it on an axis counting down.
+                const bool belowX = (((x >> (shift - 1)) & 1) == 0) != downX;
+                const bool belowZ = (((z >> (shift - 1)) & 1) == 0) != downZ;
+                if (belowX)
+                    range.m_fHighX = std::min(range.m_fHighX, ClearLimit(cx, true));
+                else
+                    range.m_fLowX = std::max(range.m_fLowX, ClearLimit(cx, false));
+                if (belowZ)
+                    range.m_fHighZ = std::min(range.m_fHighZ, ClearLimit(cz, true));
+                else
+                    range.m_fLowZ = std::max(range.m_fLowZ, ClearLimit(cz, false));
+            }
+            m_aLeafRanges[size_t(x) + size_t(z) * size_t(side)] = range;
+        }
+}
+
+bool CTerrain::TraceWithinLeaf(const CVector3& a, const CVector3& b, CVector3& hit, CVector3* normal, bool& found)
+{
+    if (m_aLeafRanges.empty())
+        return false;
+    const int side = 1 << m_iFinestLevel;
+    const float perNode = 1.0f / float(m_iCellsPerFinestNode);
+    const int x = FloorClamped(a.x * m_fCellsPerUnitX * perNode, 0, side - 1);
+    const int z = FloorClamped(a.z * m_fCellsPerUnitZ * perNode, 0, side - 1);
+    const SLeafRange& range = m_aLeafRanges[size_t(x) + size_t(z) * size_t(side)];
+    const auto inside = [&range](const CVector3& p) {
+        return p.x >= range.m_fLowX && p.x <= range.m_fHighX && p.z >= range.m_fLowZ && p.z <= range.m_fHighZ;
+    };
+    if (!inside(a) || !inside(b))
+        return false;
+    // Each node's box holds its children's: a piece that passes above or below a node on the way
+    // down passes above or below this one too, so its test alone answers for the path.
+    const TerrainNode& node = m_aNodes[size_t(NodeIndex(m_iFinestLevel, x, z))];
+    const float lowY = std::min(a.y, b.y), highY = std::max(a.y, b.y);
+    found = !(lowY - node.m_Box.m_vMax.y > 0.1f || node.m_Box.m_vMin.y - highY > 0.1f) && range.m_iBlockNode >= 0;
+    if (found)
+    {
+        const TerrainNode& blockNode = m_aNodes[size_t(range.m_iBlockNode)];
+        found = TraceCells(node, *blockNode.m_pBlock, blockNode, hit, normal);
+    }
+    return true;
 }
 
 bool CTerrain::TraceCells(const TerrainNode& node, const CTerrainBlock& block, const TerrainNode& blockNode,

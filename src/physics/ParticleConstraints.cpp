@@ -51,6 +51,7 @@ void CLengthConstraint::Init()
         const CVector3 d = m_pSystem->m_avPositions[size_t(m_aiParticles[1])].Subtract(
             m_pSystem->m_avPositions[size_t(m_aiParticles[0])]);
         m_fRestLengthSquared = d.LengthSquared();
+        m_fRestLength = std::sqrt(m_fRestLengthSquared);
     }
 }
 
@@ -61,7 +62,7 @@ void CLengthConstraint::Solve()
     const float l = Length(d);
     if (!(l > 0.0f))
         return;  // coincident: no direction this pass
-    Share(a, b, d, (l - std::sqrt(m_fRestLengthSquared)) / l);
+    Share(a, b, d, (l - m_fRestLength) / l);
 }
 
 CMinLengthConstraint* CMinLengthConstraint::Measured(int a, int b, float tolerance)

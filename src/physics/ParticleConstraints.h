@@ -47,6 +47,7 @@ public:
 private:
     int m_aiParticles[2];
     float m_fRestLengthSquared = 1.0f;
+    float m_fRestLength = 1.0f;  // its root, taken once rather than at every pass
     bool m_bFixed = false;
 };
 
