@@ -95,6 +95,7 @@ bool CControlObject::IsAncestorOf(const CControlObject* object) const
 
 void CControlObject::LinkChild(CControlObject* child)
 {
+    CStepWatch watch(this);
     child->m_pPrevSibling = nullptr;
     child->m_pNextSibling = m_pFirstChild;
     if (m_pFirstChild)
@@ -289,6 +290,30 @@ bool CControlObject::UpdateFindsNothing()
                                                                  : UpdateClassOther;
     return m_uUpdateClass == UpdateClassPlain ||
            (m_uUpdateClass == UpdateClassMesh && (m_uFlags & CModelObject::FlagNoAnimation));
+}
+
+bool CControlObject::TakesNoStep()
+{
+    return !m_pFirstChild && !(m_pMovementModel && m_bPhysicsActive) && UpdateFindsNothing();
+}
+
+// The class is not asked here: a constructor may change what is watched, and before the first
+// gathering (which learns the class) no walk can have passed over the object.
+CControlObject::CStepWatch::CStepWatch(CControlObject* object)
+    : m_pObject(object), m_bNoStep(object->m_uUpdateClass != UpdateClassUnknown && object->TakesNoStep())
+{
+}
+
+CControlObject::CStepWatch::~CStepWatch()
+{
+    if (m_bNoStep && !m_pObject->TakesNoStep())
+        CObjectGrid::StepStarted(m_pObject);
+}
+
+void CControlObject::SetFlags(uint32_t flags)
+{
+    CStepWatch watch(this);
+    m_uFlags = flags;
 }
 
 void CControlObject::UpdateSubtree(CControlObject* object, float dt, bool first)

@@ -194,7 +194,8 @@ public:
 
     // --- Flags, collision, physics ------------------------------------------------------------
     uint32_t GetFlags() const final { return m_uFlags; }
-    void SetFlags(uint32_t flags) { m_uFlags = flags; }
+    // Switching the animation step on (a mesh object's flag) tells the grid, as in CStepWatch.
+    void SetFlags(uint32_t flags);
     uint32_t GetCollisionWord() const final { return m_uCollisionWord; }
     void SetCollisionWord(uint32_t word) final { m_uCollisionWord = word; }
 
@@ -308,6 +309,23 @@ private:
     // True when Update would change nothing: no sounds to move, and a class whose Update does no
     // more (a plain control object, or a mesh object with its animation step switched off).
     bool UpdateFindsNothing();
+    // Nothing to update, no movement model running and no children (whose update the object's
+    // subtree walk would bring): the level's update may pass over the object.
+    bool TakesNoStep();
+    // Around a change that may give the object something to update or a model to run: when it
+    // had neither before and has now, the grid learns of it (CObjectGrid::StepStarted).
+    class CStepWatch
+    {
+    public:
+        explicit CStepWatch(CControlObject* object);
+        ~CStepWatch();
+        CStepWatch(const CStepWatch&) = delete;
+        CStepWatch& operator=(const CStepWatch&) = delete;
+
+    private:
+        CControlObject* m_pObject;
+        bool m_bNoStep;
+    };
     void SetDefaults();
     // The world box is to be worked out again at its next use.
     void InvalidateWorldBox();

@@ -85,7 +85,7 @@ bool CControlObject::ChunkHandler(FILE* file, uint16_t id, int size)
         uint8_t bytes[SettingsSize];
         if (!ReadFixedPayload(file, id, size, bytes, SettingsSize, *this))
             return true;
-        m_uFlags = ReadU32LE(bytes);
+        SetFlags(ReadU32LE(bytes));
         m_fMass = ReadF32LE(bytes + 8);
         m_uCollisionWord = ReadU32LE(bytes + 12);
         SetCollType(int(m_uCollisionWord & CollisionTypeBits));
@@ -125,6 +125,7 @@ void CControlObject::SetPhysicsType(int type)
                                        : type == PhysicsNone && m_iPhysicsType == PhysicsNone;
     if (same)
         return;
+    CStepWatch watch(this);
     if (m_pMovementModel)
         m_pMovementModel->Release();
     m_pMovementModel = nullptr;
@@ -178,6 +179,7 @@ void CControlObject::TakeStoredPhysicsType(int type)
 
 void CControlObject::MakeVehicleOverMesh()
 {
+    CStepWatch watch(this);
     if (m_pMovementModel)
         m_pMovementModel->Release();
     m_pMovementModel = RigidBody::Create(this);
@@ -186,6 +188,7 @@ void CControlObject::MakeVehicleOverMesh()
 
 void CControlObject::SetPhysicsActive(bool active)
 {
+    CStepWatch watch(this);
     if (m_pMovementModel)
         m_bPhysicsActive = active;
 }

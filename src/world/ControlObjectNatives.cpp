@@ -588,19 +588,19 @@ void CControlObject::JAVA_TakeDamage(JNIEnv* env, jobject self, float amount, jo
 void CControlObject::JAVA_SetFlags(JNIEnv* env, jobject self, int32_t flags)
 {
     if (CControlObject* object = Self(env, self))
-        object->m_uFlags = uint32_t(flags);
+        object->SetFlags(uint32_t(flags));
 }
 
 void CControlObject::JAVA_SetFlag(JNIEnv* env, jobject self, int32_t flags)
 {
     if (CControlObject* object = Self(env, self))
-        object->m_uFlags |= uint32_t(flags);
+        object->SetFlags(object->m_uFlags | uint32_t(flags));
 }
 
 void CControlObject::JAVA_ClearFlag(JNIEnv* env, jobject self, int32_t flags)
 {
     if (CControlObject* object = Self(env, self))
-        object->m_uFlags &= ~uint32_t(flags);
+        object->SetFlags(object->m_uFlags & ~uint32_t(flags));
 }
 
 int32_t CControlObject::JAVA_GetFlags(JNIEnv* env, jobject self)

@@ -12,6 +12,7 @@ int32_t CControlObject::AddSound(CSoundEffect* sound, bool keep, CTransformNode*
     if (!sound)
         return 0;
     // Java names the sound by its handle, and so does the object: the mixer may free it.
+    CStepWatch watch(this);
     m_aSounds.push_back({node ? node : &m_Node, sound->GetHandle(), keep});
     sound->Play(keep);
     return sound->GetHandle();

@@ -276,6 +276,7 @@ CLevel::~CLevel()
     }
     gridObjects.Clear();
     m_ActiveObjects.clear();
+    m_SteppedObjects.clear();
     for (CLevelObjectList* list : {&m_OutOfGridObjects, &m_FrameObjects})
     {
         std::vector<CGSObject*> objects = list->Entries();

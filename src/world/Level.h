@@ -351,6 +351,8 @@ private:
     // The update's objects, and the object pass's candidates: plain arrays the walks read in
     // order, kept from frame to frame so that their room is made once.
     std::vector<CControlObject*> m_ActiveObjects;
+    // Those of them with something to update or a model to run (most stand still).
+    std::vector<CObjectGrid::SStepped> m_SteppedObjects;
     std::vector<CControlObject*> m_PassCandidates;
     std::vector<CControlObject*> m_PassScratch;  // the address sort's other half
     bool m_bPassCandidatesInUse = false;

@@ -46,6 +46,37 @@ void WalkActive(const std::vector<CControlObject*>& objects, void (CControlObjec
         visit(objects[i]);
     }
 }
+
+// The update and physics walks over the active objects, passing over those the gathering found
+// with nothing to update and no model running: they visit the stepped objects, in the same
+// order, while no object has started to step since the gathering (changes was the count then).
+// Once one has (a Java handler of the walk or before it gave it an animation, a sound, a model or
+// a child), the walk goes on over every active object after the last one visited, as a walk
+// over them all would.
+template <class FVisit>
+void WalkStepped(const std::vector<CControlObject*>& objects, const std::vector<CObjectGrid::SStepped>& stepped,
+                 uint32_t changes, void (CControlObject::*prefetch)() const, FVisit&& visit)
+{
+    size_t next = 0;  // the first active object not yet passed
+    if (CObjectGrid::StepChanges() == changes)
+        for (size_t i = 0; i < stepped.size(); ++i)
+        {
+            if (i + UpdateAhead < stepped.size())
+                (stepped[i + UpdateAhead].m_pObject->*prefetch)();
+            next = stepped[i].m_uActiveIndex + 1;
+            visit(stepped[i].m_pObject);
+            if (CObjectGrid::StepChanges() != changes)
+                break;
+        }
+    if (CObjectGrid::StepChanges() == changes)
+        return;
+    for (size_t i = next; i < objects.size(); ++i)
+    {
+        if (i + UpdateAhead < objects.size())
+            (objects[i + UpdateAhead]->*prefetch)();
+        visit(objects[i]);
+    }
+}
 }  // namespace
 
 void CLevel::Update()
@@ -100,12 +131,13 @@ void CLevel::Update()
 
     // Everything within the active box of any view camera, each object once.
     bool keepStamp = false;
+    const uint32_t stepChanges = CObjectGrid::StepChanges();
     for (CView* view = m_Views.FirstActiveNoGL(); view; view = m_Views.NextActiveNoGL(view))
         if (CCamera* camera = view->GetCamera())
         {
             CBox box;
             box.FromPointExtents(camera->GetPosition(), m_vExtents);
-            m_Grid.QueryBox(m_ActiveObjects, box, keepStamp);
+            m_Grid.GatherActive(m_ActiveObjects, m_SteppedObjects, box, keepStamp);
             keepStamp = true;
         }
 
@@ -128,8 +160,8 @@ void CLevel::Update()
     m_afTimings[TimingJavaOnFrame] += Milliseconds(phaseStart, phaseEnd);
 
     phaseStart = phaseEnd;
-    WalkActive(m_ActiveObjects, &CControlObject::PrefetchForUpdate,
-               [dt](CControlObject* object) { CControlObject::UpdateSubtree(object, dt, true); });
+    WalkStepped(m_ActiveObjects, m_SteppedObjects, stepChanges, &CControlObject::PrefetchForUpdate,
+                [dt](CControlObject* object) { CControlObject::UpdateSubtree(object, dt, true); });
     m_OutOfGridObjects.ForEach(
         [dt](CGSObject* object) { CControlObject::UpdateSubtree(AsControlObject(object), dt, true); });
     phaseEnd = CClock::Counter();
@@ -149,8 +181,8 @@ void CLevel::Update()
         do
         {
             const float step = rest >= m_fPhysicsStep ? m_fPhysicsStep : rest;
-            WalkActive(m_ActiveObjects, &CControlObject::PrefetchForPhysics,
-                       [&](CControlObject* object) { stepObject(object, step); });
+            WalkStepped(m_ActiveObjects, m_SteppedObjects, stepChanges, &CControlObject::PrefetchForPhysics,
+                        [&](CControlObject* object) { stepObject(object, step); });
             m_OutOfGridObjects.ForEach([&](CGSObject* object) { stepObject(AsControlObject(object), step); });
             const float before = rest;
             rest -= step;
@@ -198,6 +230,7 @@ void CLevel::Update()
     m_fLastUpdateTime = now;
     m_afTimings[TimingAllFrame] += Milliseconds(frameStart, CClock::Counter());
     m_ActiveObjects.clear();
+    m_SteppedObjects.clear();
     m_bUpdating = false;
 }
 

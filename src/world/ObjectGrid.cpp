@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -25,6 +26,7 @@ bool HasFlags(const CControlObject* object, uint32_t mask)
 }
 
 uint32_t g_uLastStamp = 0;  // of all grids
+uint32_t g_uStepChanges = 0;  // of all grids
 }  // namespace
 
 CObjectGrid::CObjectGrid(CNodePool& pool) : m_Pool(pool)
@@ -276,6 +278,20 @@ void CObjectGrid::WorldBoxChanged(CControlObject* object)
         membership.m_pCell->m_aEntries[membership.m_uIndex].m_uState &= uint8_t(~SGridEntry::BoxFresh);
 }
 
+void CObjectGrid::StepStarted(CControlObject* object)
+{
+    ++g_uStepChanges;
+    if (!object || !object->m_pGrid)
+        return;
+    for (const CControlObject::SGridMembership& membership : object->m_aGridMembership)
+        membership.m_pCell->m_aEntries[membership.m_uIndex].m_uState &= uint8_t(~SGridEntry::NoStep);
+}
+
+uint32_t CObjectGrid::StepChanges()
+{
+    return g_uStepChanges;
+}
+
 void CObjectGrid::NextStamp()
 {
     m_uStamp = ++g_uLastStamp;
@@ -348,7 +364,12 @@ template <class FReport> void CObjectGrid::VisitBox(const CBox& box, uint32_t ma
             entry.m_uState |= SGridEntry::BoxFresh;
         }
         if (Overlaps(entry.m_Box, box))
-            report(object);
+        {
+            if constexpr (std::is_invocable_v<FReport&, CControlObject*, SGridEntry&>)
+                report(object, entry);
+            else
+                report(object);
+        }
     };
     VisitRange(range, visit, [](int32_t, int32_t) { return true; });
 }
@@ -411,6 +432,23 @@ void CObjectGrid::GatherAll(std::vector<CControlObject*>& result)
 void CObjectGrid::QueryBox(std::vector<CControlObject*>& result, const CBox& box, bool keepStamp)
 {
     VisitBox(box, 0, keepStamp, [&](CControlObject* object) { result.push_back(object); });
+}
+
+void CObjectGrid::GatherActive(std::vector<CControlObject*>& active, std::vector<SStepped>& stepped, const CBox& box,
+                               bool keepStamp)
+{
+    VisitBox(box, 0, keepStamp, [&](CControlObject* object, SGridEntry& entry) {
+        // An object's entries are marked one by one as queries reach them first; the object is
+        // read until then.
+        if (!(entry.m_uState & SGridEntry::NoStep))
+        {
+            if (object->TakesNoStep())
+                entry.m_uState |= SGridEntry::NoStep;
+            else
+                stepped.push_back({object, active.size()});
+        }
+        active.push_back(object);
+    });
 }
 
 void CObjectGrid::QueryBox(CPooledList<CControlObject>& result, const CBox& box, bool keepStamp)

@@ -20,6 +20,8 @@ struct SGridEntry
 {
     static constexpr uint8_t Single = 1;    // the object's only entry: the stamp here is its own
     static constexpr uint8_t BoxFresh = 2;  // m_Box is the object's world box as it is now
+    // The object was found to have nothing to update and no physics; cleared when that changes.
+    static constexpr uint8_t NoStep = 4;
 
     CControlObject* m_pObject;  // null for a removed entry, until the cell is compacted
     CBox m_Box;
@@ -77,6 +79,12 @@ public:
     static void Remove(CControlObject* object);
     // The object's world box is to be worked out again: its entries stop answering for it.
     static void WorldBoxChanged(CControlObject* object);
+    // An object that had nothing to update and no physics now has: its entries stop saying so,
+    // and the count of such changes (of all grids) goes up.
+    static void StepStarted(CControlObject* object);
+    // How often StepStarted was called: a walk over the objects GatherActive found to step holds
+    // them all only while this stays the same.
+    static uint32_t StepChanges();
 
     // A new stamp; every object of the cells once each, then the overflow objects.
     void GatherAll(CPooledList<CControlObject>& result);
@@ -85,6 +93,16 @@ public:
     void QueryBox(CPooledList<CControlObject>& result, const CBox& box, bool keepStamp);
     // The same, appended to a plain array (the level's per-frame walks keep one and reuse it).
     void QueryBox(std::vector<CControlObject*>& result, const CBox& box, bool keepStamp);
+    // The level's update gathering: QueryBox into active, and, into stepped, those of them with
+    // something to update or a movement model running, each with its index in active. Objects
+    // known to have neither are told from their entries, without being read.
+    struct SStepped
+    {
+        CControlObject* m_pObject;
+        size_t m_uActiveIndex;
+    };
+    void GatherActive(std::vector<CControlObject*>& active, std::vector<SStepped>& stepped, const CBox& box,
+                      bool keepStamp);
     // The same, for objects whose flag word holds every bit of mask.
     void QueryBoxFlags(CPooledList<CControlObject>& result, const CBox& box, uint32_t mask, bool keepStamp);
     // The same, appended to a paged array of object pointers at its count (collision queries).

@@ -98,11 +98,12 @@ inline std::string FormatSpread(const SSpread& spread, int decimals)
 
 // A benchmark's command line: its counts (the defaults without any) and "--runs N", how many
 // times each side runs, the sides alternating, so that a change in the machine's load reaches
-// both.
+// both; "--no-peer" leaves out a peer engine that would take long (or is not wanted).
 struct SBenchmarkOptions
 {
     std::vector<int> m_aiCounts;
     int m_iRuns = 5;
+    bool m_bPeer = true;
 };
 
 inline SBenchmarkOptions BenchmarkOptions(int argc, char** argv, std::vector<int> defaults)
@@ -112,6 +113,8 @@ inline SBenchmarkOptions BenchmarkOptions(int argc, char** argv, std::vector<int
     {
         if (std::string(argv[i]) == "--runs" && i + 1 < argc)
             options.m_iRuns = std::max(1, std::atoi(argv[++i]));
+        else if (std::string(argv[i]) == "--no-peer")
+            options.m_bPeer = false;
         else
             options.m_aiCounts.push_back(std::atoi(argv[i]));
     }

@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <utility>
 
 // Levels without the Java VM: traces through terrain, objects and trees, and the level's object
 // lists, which hold each object once and free each object once.
@@ -332,6 +335,95 @@ TEST_F(CLevelTest, LevelStepReportsTheNetworkHostsErrorsAndInitialisationConnect
     EXPECT_EQ(server->GetNewClientCount(), 1u);
     engine->m_NetClient.Release();
     engine->m_NetServer.Release();
+}
+
+// An object whose class updates: counts its updates and runs what the test gives it from the
+// first update after it is armed, as a Java handler of the walk would.
+class CBusyObject : public CControlObject
+{
+public:
+    CBusyObject() : CControlObject(static_cast<CScriptClass*>(nullptr)) {}
+    void Update(float) override
+    {
+        ++m_iUpdates;
+        if (m_Action)
+            std::exchange(m_Action, nullptr)();
+    }
+    int m_iUpdates = 0;
+    std::function<void()> m_Action;
+};
+
+// The level's step passes over objects with nothing to update and no model running, and steps
+// every other as before: what moves, updates or gains a model, a child or a sound after standing
+// still is stepped again, also when the change comes from inside the step.
+TEST_F(CLevelTest, ObjectsStandingStillArePassedOverAndSteppedAgainOnceTheyChange)
+{
+    CCamera camera(static_cast<CScriptClass*>(nullptr));
+    CViewList& views = m_Level.GetViews();
+    views.ActivateView(views.AddView(&camera, 0, 0, 800, 600));
+    auto place = [&](CControlObject* object, float x) {
+        m_Level.AddControlObject(object);
+        object->SetWorldPosition({x, 0.0f, 0.0f});
+        return object;
+    };
+    auto stepsOf = [](CControlObject* object) {
+        return object->GetMovementModel() ? object->GetMovementModel()->GetStepCount() : -1;
+    };
+    // Grid order is newest first within a cell: the busy object comes before the still ones of
+    // its cell, so that what it changes in its update lies ahead of the walk.
+    CControlObject* stillLater = place(new CControlObject(static_cast<CScriptClass*>(nullptr)), 10.0f);
+    CControlObject* gainsChild = place(new CControlObject(static_cast<CScriptClass*>(nullptr)), 20.0f);
+    auto* busy = static_cast<CBusyObject*>(place(new CBusyObject, 30.0f));
+    CControlObject* still = place(new CControlObject(static_cast<CScriptClass*>(nullptr)), 500.0f);
+    CControlObject* moving = place(new CControlObject(static_cast<CScriptClass*>(nullptr)), 600.0f);
+    moving->SetPhysicsType(PhysicsBallistic);
+
+    float time = 0.0f;
+    auto step = [&] {
+        m_Host.m_fTime = time;
+        m_Level.Update();
+        // Shorter than the physics step, and exact: one sub-step a step.
+        time += 0.0625f;
+    };
+    for (int i = 0; i < 3; ++i)
+        step();
+    // The first step has no time: no physics.
+    EXPECT_EQ(busy->m_iUpdates, 3);
+    EXPECT_EQ(stepsOf(moving), 2);
+    EXPECT_LT(moving->GetWorldPosition().y, 0.0f);
+    EXPECT_EQ(stepsOf(still), -1);
+
+    // Given a model between steps, switched off and on again.
+    still->SetPhysicsType(PhysicsBallistic);
+    step();
+    EXPECT_EQ(stepsOf(still), 1);
+    still->SetPhysicsActive(false);
+    step();
+    EXPECT_EQ(stepsOf(still), 1);
+    still->SetPhysicsActive(true);
+    step();
+    EXPECT_EQ(stepsOf(still), 2);
+    EXPECT_EQ(stepsOf(moving), 5);
+
+    // Given a model by another object's update: stepped by the physics of the same step.
+    busy->m_Action = [&] { stillLater->SetPhysicsType(PhysicsBallistic); };
+    step();
+    EXPECT_EQ(stepsOf(stillLater), 1);
+
+    // Given a child outside the grid by an update earlier in the walk: the child's update comes
+    // in the same walk, as part of its new parent's.
+    auto child = std::make_unique<CBusyObject>();
+    busy->m_Action = [&] { gainsChild->AttachChild(child.get(), false); };
+    step();
+    EXPECT_EQ(child->m_iUpdates, 1);
+    step();
+    EXPECT_EQ(child->m_iUpdates, 2);
+    EXPECT_EQ(busy->m_iUpdates, 9);
+    child->DetachFromParent(false);
+    step();
+    EXPECT_EQ(child->m_iUpdates, 2);
+    EXPECT_EQ(stepsOf(stillLater), 4);
+    EXPECT_EQ(stepsOf(still), 6);
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 // A second table gives the time making the N objects took (their meshes loaded) and the level's
 // own time a drawn cube: its frame less the loop's in its order, over the cubes it drew.
 // Built with the tests, run by hand under a display:
-//   xvfb-run -a -s "-screen 0 1024x768x24" taskset -c 6,7 build/tests/world/world_mesh_benchmark [--runs 5] [cubes...]
+//   xvfb-run -a -s "-screen 0 1024x768x24" taskset -c 6,7 build/tests/world/world_mesh_benchmark [--runs 5] [--no-peer] [cubes...]
 #include "CubeGridScene.h"
 #include "ImageFixtures.h"
 #include "MeshFixtures.h"
@@ -317,11 +317,11 @@ int main(int argc, char** argv)
             // needs the engine's picture, so the engine starts.
             SPeerResult peerRun;
             const bool peerFirst = run % 2 == 1;
-            bool havePeer = peerFirst && RunPeer(n, benchmark.LastPicture(), peerRun);
+            bool havePeer = options.m_bPeer && peerFirst && RunPeer(n, benchmark.LastPicture(), peerRun);
             SResult r;
             if (!benchmark.Run(n, r))
                 return 1;
-            havePeer = havePeer || (!peerFirst && RunPeer(n, r.m_auPicture, peerRun));
+            havePeer = havePeer || (options.m_bPeer && !peerFirst && RunPeer(n, r.m_auPicture, peerRun));
             engine.push_back(r.m_fEngine);
             passes.push_back(r.m_fPasses);
             minimal.push_back(r.m_fMinimal);
