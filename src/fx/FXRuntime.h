@@ -174,9 +174,16 @@ struct SQuadBatch
     // arrays of a bounded size whatever the emitter holds.
     static constexpr int32_t MaxQuads = 16384;
 
-    std::vector<float> m_afPositions;
-    std::vector<float> m_afTexCoords;
-    std::vector<uint8_t> m_auColours;
+    // One corner: the driver is handed one interleaved stream, not an array for each attribute.
+    struct SCorner
+    {
+        float m_afPosition[3];
+        float m_afTexCoord[2];
+        uint8_t m_auColour[4];
+    };
+    static_assert(sizeof(SCorner) == 24);
+
+    std::vector<SCorner> m_aCorners;
     std::vector<uint16_t> m_auIndices;  // two triangles a quad, for as many quads as ever flushed
     int32_t m_iQuads = 0;
     const CFXTexture* m_pTexture = nullptr;
