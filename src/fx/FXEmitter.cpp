@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <new>
 
 namespace
 {
@@ -94,13 +95,9 @@ CElementArray::CElementArray(CFXParticleSystemParams* params, CGSObject* starter
 CElementArray::~CElementArray()
 {
     m_Tails.DeleteAll();
-    for (CFXParticle*& particle : m_apParticles)
-    {
-        if (particle && particle->m_pVisual)
-            static_cast<CFXObject*>(particle->m_pVisual)->m_bOwnsParams = false;
-        delete particle;
-        particle = nullptr;
-    }
+    for (size_t slot = 0; slot < m_apParticles.size(); ++slot)
+        if (m_apParticles[slot])
+            KillParticle(slot);
     delete m_pTemplate;
     delete m_pTailTemplate;
     delete m_pParams;
@@ -146,28 +143,32 @@ CVector3 CElementArray::DrawVelocity(float v) const
     return FXMath::Normalised(m_avDirections[size_t(i1)].Add(m_avDirections[size_t(i2)])).Scale(v);
 }
 
-bool CElementArray::AddElement(CFXParticle* particle)
+size_t CElementArray::NewParticle(const CVector3& position, float mass, const CVector3& velocity, float lifeTime)
 {
-    if (!particle)
-    {
-        ConsolePrintf("[CElementArray::AddElement] pElement==NULL\n");
-        return false;
-    }
     if (size_t(m_iUsed) == m_apParticles.size())
         m_apParticles.resize(m_apParticles.size() + TableGrowth, nullptr);
-    const auto slot = std::find(m_apParticles.begin() + ptrdiff_t(m_iFirstFree), m_apParticles.end(), nullptr);
-    *slot = particle;
-    m_iFirstFree = size_t(slot - m_apParticles.begin()) + 1;
+    const auto free = std::find(m_apParticles.begin() + ptrdiff_t(m_iFirstFree), m_apParticles.end(), nullptr);
+    const size_t slot = size_t(free - m_apParticles.begin());
+    // A slot's storage is made the first time the slot is taken.
+    if (slot / TableGrowth == m_apSlotBlocks.size())
+        m_apSlotBlocks.push_back(std::make_unique<SParticleSlot[]>(TableGrowth));
+    *free = new (Slot(slot).m_acParticle) CFXParticle(position, mass, velocity, lifeTime);
+    m_iFirstFree = slot + 1;
     ++m_iUsed;
-    return true;
+    return slot;
 }
 
 void CElementArray::KillParticle(size_t slot)
 {
     CFXParticle* particle = m_apParticles[slot];
-    if (particle->m_pVisual)
-        particle->m_pVisual->m_bOwnsParams = false;
-    delete particle;
+    // The visual lives in the slot, not on the heap: ended here, never deleted.
+    if (CFXObject* visual = particle->m_pVisual)
+    {
+        visual->m_bOwnsParams = false;
+        particle->m_pVisual = nullptr;
+        visual->~CFXObject();
+    }
+    particle->~CFXParticle();
     m_apParticles[slot] = nullptr;
     m_iFirstFree = std::min(m_iFirstFree, slot);
     --m_iUsed;
@@ -347,17 +348,19 @@ bool CFXParticleEmitter::AddParticles(int32_t n)
     const float mass = m_pParams->GetParticleMass(), life = m_pParams->GetParticleLifeTime();
     for (size_t i = 0; i < positions.size(); ++i)
     {
-        auto* particle = new CFXParticle(positions[i], mass, velocities[i], life);
+        const size_t slot = NewParticle(positions[i], mass, velocities[i], life);
+        CFXParticle* particle = m_apParticles[slot];
+        void* visual = Slot(slot).m_acVisual;
         CMatrix4 at = m_Matrix;
         at.SetRow(3, positions[i]);
         if (IsQuadTemplate(m_pTemplate))
-            particle->m_pVisual = new CFXExplObject(particle->m_fBirthTime, static_cast<CFXQuadParams*>(m_pTemplate),
-                                                    &at, nullptr, -1, nullptr);
+            particle->m_pVisual = new (visual) CFXExplObject(
+                particle->m_fBirthTime, static_cast<CFXQuadParams*>(m_pTemplate), &at, nullptr, -1, nullptr);
         else if (IsMeshTemplate(m_pTemplate))
-            particle->m_pVisual = new CFXMeshObject(particle->m_fBirthTime, m_pTemplate, &at, nullptr, -1, nullptr);
+            particle->m_pVisual =
+                new (visual) CFXMeshObject(particle->m_fBirthTime, m_pTemplate, &at, nullptr, -1, nullptr);
         if (particle->m_pVisual)
             particle->m_pVisual->m_bOwnsParams = false;
-        AddElement(particle);
     }
     return true;
 }
@@ -499,17 +502,16 @@ bool CFXPieceMeshEmitter::AddParticles(int32_t n)
             for (int32_t x = 0; x < m_aiGrid[0]; ++x)
             {
                 const size_t index = size_t(x + m_aiGrid[0] * (y + m_aiGrid[1] * z));
-                auto* particle = new CFXParticle(origin, mass, velocities[index], life);
+                const size_t slot = NewParticle(origin, mass, velocities[index], life);
                 if (IsPieceTemplate(m_pTemplate))
                 {
+                    CFXParticle* particle = m_apParticles[slot];
                     CMatrix4 at = m_Matrix;
                     at.SetRow(3, origin);
-                    particle->m_pVisual = new CFXPieceMeshObject(particle->m_fBirthTime, m_pTemplate,
-                                                                 {float(x), float(y), float(z)}, &at, nullptr, -1,
-                                                                 nullptr);
+                    particle->m_pVisual = new (Slot(slot).m_acVisual) CFXPieceMeshObject(
+                        particle->m_fBirthTime, m_pTemplate, {float(x), float(y), float(z)}, &at, nullptr, -1, nullptr);
                     particle->m_pVisual->m_bOwnsParams = false;
                 }
-                AddElement(particle);
             }
     return true;
 }

@@ -213,13 +213,8 @@ void CFXExplObject::AppendFacingCamera(const CMatrix4& orientation, SQuadBatch& 
     const float texCoords[8] = {rect[0], rect[3], rect[2], rect[3], rect[2], rect[1], rect[0], rect[1]};
     const uint8_t alpha = uint8_t(std::lround(std::clamp(frame.m_fAlpha, 0.0f, 1.0f) * 255.0f));
     const size_t at = size_t(batch.m_iQuads) * 4;
-    if (batch.m_afPositions.size() < (at + 4) * 3)
-    {
-        const size_t corners = std::min((at + 4) * 2, size_t(SQuadBatch::MaxQuads) * 4);
-        batch.m_afPositions.resize(corners * 3);
-        batch.m_afTexCoords.resize(corners * 2);
-        batch.m_auColours.resize(corners * 4);
-    }
+    if (batch.m_aCorners.size() < at + 4)
+        batch.m_aCorners.resize(std::min((at + 4) * 2, size_t(SQuadBatch::MaxQuads) * 4));
     const float* o = orientation.m_af;
     for (int k = 0; k < 4; ++k)
     {
@@ -229,15 +224,14 @@ void CFXExplObject::AppendFacingCamera(const CMatrix4& orientation, SQuadBatch& 
         const float px = lx * o[0] + ly * o[4] + lz * o[8] + frame.m_vPosition.x;
         const float py = lx * o[1] + ly * o[5] + lz * o[9] + frame.m_vPosition.y;
         const float pz = lx * o[2] + ly * o[6] + lz * o[10] + frame.m_vPosition.z;
-        float* position = &batch.m_afPositions[(at + size_t(k)) * 3];
-        position[0] = px * sx + origin.x;
-        position[1] = py * sy + origin.y;
-        position[2] = pz * sz + origin.z;
-        batch.m_afTexCoords[(at + size_t(k)) * 2] = texCoords[2 * k];
-        batch.m_afTexCoords[(at + size_t(k)) * 2 + 1] = texCoords[2 * k + 1];
-        uint8_t* colour = &batch.m_auColours[(at + size_t(k)) * 4];
-        colour[0] = colour[1] = colour[2] = 255;
-        colour[3] = alpha;
+        SQuadBatch::SCorner& corner = batch.m_aCorners[at + size_t(k)];
+        corner.m_afPosition[0] = px * sx + origin.x;
+        corner.m_afPosition[1] = py * sy + origin.y;
+        corner.m_afPosition[2] = pz * sz + origin.z;
+        corner.m_afTexCoord[0] = texCoords[2 * k];
+        corner.m_afTexCoord[1] = texCoords[2 * k + 1];
+        corner.m_auColour[0] = corner.m_auColour[1] = corner.m_auColour[2] = 255;
+        corner.m_auColour[3] = alpha;
     }
     ++batch.m_iQuads;
     ++m_iDrawCount;
@@ -264,9 +258,10 @@ void SQuadBatch::Flush()
         return;
     BindFXTexture(m_pTexture);
     SSceneArrays arrays;
-    arrays.m_pPositions = m_afPositions.data();
-    arrays.m_apTexCoords[0] = m_afTexCoords.data();
-    arrays.m_pColours = m_auColours.data();
+    arrays.m_pPositions = m_aCorners[0].m_afPosition;
+    arrays.m_apTexCoords[0] = m_aCorners[0].m_afTexCoord;
+    arrays.m_pColours = m_aCorners[0].m_auColour;
+    arrays.m_iStride = int(sizeof(SCorner));
     // Two indexed triangles a quad, split as the driver splits a quad (0 1 3, 1 2 3) so that the
     // pixels are those of quads: drivers turn a list of quads into triangles anew on every draw,
     // which made the batch cost a good part of the frame. The table only grows, and holds the

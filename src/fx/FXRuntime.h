@@ -8,6 +8,7 @@
 #include "fx/FX.h"
 #include "script/Script.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -173,9 +174,16 @@ struct SQuadBatch
     // arrays of a bounded size whatever the emitter holds.
     static constexpr int32_t MaxQuads = 16384;
 
-    std::vector<float> m_afPositions;
-    std::vector<float> m_afTexCoords;
-    std::vector<uint8_t> m_auColours;
+    // One corner: the driver is handed one interleaved stream, not an array for each attribute.
+    struct SCorner
+    {
+        float m_afPosition[3];
+        float m_afTexCoord[2];
+        uint8_t m_auColour[4];
+    };
+    static_assert(sizeof(SCorner) == 24);
+
+    std::vector<SCorner> m_aCorners;
     std::vector<uint16_t> m_auIndices;  // two triangles a quad, for as many quads as ever flushed
     int32_t m_iQuads = 0;
     const CFXTexture* m_pTexture = nullptr;
@@ -413,13 +421,12 @@ public:
     void RenderTails(CRenderStateCache& cache);
     virtual void Update(float dt);
     virtual bool AddParticles(int32_t) { return false; }
-    bool AddElement(CFXParticle* particle);
     bool BuildDirectionTable(int32_t n);
     void ClearTails();
     int32_t GetUsedCount() const { return m_iUsed; }
     CFXParticleSystemParams& Params() const { return *m_pParams; }
 
-    std::vector<CFXParticle*> m_apParticles;  // null slots are free
+    std::vector<CFXParticle*> m_apParticles;  // null slots are free; slot i's particle lives in slot i's storage
     int32_t m_iUsed = 0;
     // No slot below this one is free: a new particle takes the lowest free slot (the draw order)
     // without a search from the start of the table for each.
@@ -441,9 +448,27 @@ public:
     int32_t m_iHits = 0;
 
 protected:
+    // A particle and its visual, built in place in the slot's storage: emission and death
+    // allocate nothing once the table has grown to the count alive.
+    struct SParticleSlot
+    {
+        static constexpr size_t VisualSize = std::max(sizeof(CFXExplObject), sizeof(CFXPieceMeshObject));
+        alignas(CFXParticle) unsigned char m_acParticle[sizeof(CFXParticle)];
+        alignas(CFXExplObject) alignas(CFXPieceMeshObject) unsigned char m_acVisual[VisualSize];
+    };
+
+    // Builds a particle in the lowest free slot (the draw order), growing the table when it is
+    // full; returns the slot. Its visual, if any, is built in the slot's m_acVisual.
+    size_t NewParticle(const CVector3& position, float mass, const CVector3& velocity, float lifeTime);
+    SParticleSlot& Slot(size_t slot) { return m_apSlotBlocks[slot / TableGrowth][slot % TableGrowth]; }
+    // Ends the particle and its visual; the slot is free again.
     void KillParticle(size_t slot);
     // velocity = normalise(two random fan entries) × v.
     CVector3 DrawVelocity(float v) const;
+
+private:
+    // Slot i's storage is block i / TableGrowth, entry i % TableGrowth: blocks never move.
+    std::vector<std::unique_ptr<SParticleSlot[]>> m_apSlotBlocks;
 };
 
 class CFXParticleEmitter : public CElementArray

@@ -431,6 +431,9 @@ struct SSceneArrays
     int m_aiTexCoordSize[3] = {2, 2, 2};
     const int16_t* m_pShortTexCoords = nullptr;  // unit 0, instead of floats
     const uint8_t* m_pColours = nullptr;         // R, G, B, A; else the current colour
+    // Bytes from one vertex to the next in every array given; 0 for tightly packed arrays. One
+    // interleaved array is handed to the driver as one stream of vertices.
+    int m_iStride = 0;
 };
 
 // -> the texture units the driver has (1 without multitexture; 0 without a context).

@@ -58,14 +58,15 @@ void LoadTextureMatrix(int k, const CMatrix4* matrix)
 // The arrays of a draw switched on (and off again by ReleaseArrays); unit 0 left active.
 void BindArrays(CRenderStateCache& cache, const SSceneArrays& arrays)
 {
+    const GLsizei stride = arrays.m_iStride;
     if (arrays.m_pShortPositions)
-        glVertexPointer(3, GL_SHORT, 0, arrays.m_pShortPositions);
+        glVertexPointer(3, GL_SHORT, stride, arrays.m_pShortPositions);
     else
-        glVertexPointer(3, GL_FLOAT, 0, arrays.m_pPositions);
+        glVertexPointer(3, GL_FLOAT, stride, arrays.m_pPositions);
     if (arrays.m_pColours)
     {
         glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(4, GL_UNSIGNED_BYTE, 0, arrays.m_pColours);
+        glColorPointer(4, GL_UNSIGNED_BYTE, stride, arrays.m_pColours);
     }
     for (int k = 0; k < SceneUnits; ++k)
     {
@@ -76,9 +77,9 @@ void BindArrays(CRenderStateCache& cache, const SSceneArrays& arrays)
             continue;
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         if (shorts)
-            glTexCoordPointer(2, GL_SHORT, 0, arrays.m_pShortTexCoords);
+            glTexCoordPointer(2, GL_SHORT, stride, arrays.m_pShortTexCoords);
         else
-            glTexCoordPointer(arrays.m_aiTexCoordSize[k], GL_FLOAT, 0, arrays.m_apTexCoords[k]);
+            glTexCoordPointer(arrays.m_aiTexCoordSize[k], GL_FLOAT, stride, arrays.m_apTexCoords[k]);
     }
     cache.SelectTextureUnit(0);
 }
