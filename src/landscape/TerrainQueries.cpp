@@ -62,17 +62,31 @@ int QuadrantSet(const CVector3& p, float cx, float cz, bool downX, bool downZ)
 
 // The coordinates clear of the centre line on one side (below it when below) form a half-line:
 // its last float (below) or its first (above), found by stepping from the line less 0.1 ulp by
-// ulp, so that the ranges answer exactly as QuadrantSet does.
-float ClearLimit(float centre, bool below)
+// ulp, so that the ranges answer exactly as QuadrantSet does. It lies within a few ulps of where
+// the stepping starts; a line that is no finite number (a terrain file's sizes) has none, and
+// false leaves its nodes to the descent from the root.
+bool ClearLimit(float centre, bool below, float& limit)
 {
+    constexpr int MaxSteps = 64;
+    if (!std::isfinite(centre))
+        return false;
     const auto clear = [&](float p) { return Clear(p, centre) && (p < centre) == below; };
     const float outward = below ? -INFINITY : INFINITY, inward = -outward;
     float p = below ? centre - 0.1f : centre + 0.1f;
-    while (!clear(p))
+    for (int step = 0; !clear(p); ++step)
+    {
+        if (step == MaxSteps)
+            return false;
         p = std::nextafter(p, outward);
-    while (clear(std::nextafter(p, inward)))
+    }
+    for (int step = 0; clear(std::nextafter(p, inward)); ++step)
+    {
+        if (step == MaxSteps)
+            return false;
         p = std::nextafter(p, inward);
-    return p;
+    }
+    limit = p;
+    return true;
 }
 
 }  // namespace
@@ -283,14 +297,22 @@ void CTerrain::BuildLeafRanges()
                 // Even children lie below the centre line, or above it on an axis counting down.
                 const bool belowX = (((x >> (shift - 1)) & 1) == 0) != downX;
                 const bool belowZ = (((z >> (shift - 1)) & 1) == 0) != downZ;
+                float limitX, limitZ;
+                if (!ClearLimit(cx, belowX, limitX) || !ClearLimit(cz, belowZ, limitZ))
+                {
+                    // An empty range: no segment takes the shortcut here.
+                    range.m_fLowX = INFINITY;
+                    range.m_fHighX = -INFINITY;
+                    break;
+                }
                 if (belowX)
-                    range.m_fHighX = std::min(range.m_fHighX, ClearLimit(cx, true));
+                    range.m_fHighX = std::min(range.m_fHighX, limitX);
                 else
-                    range.m_fLowX = std::max(range.m_fLowX, ClearLimit(cx, false));
+                    range.m_fLowX = std::max(range.m_fLowX, limitX);
                 if (belowZ)
-                    range.m_fHighZ = std::min(range.m_fHighZ, ClearLimit(cz, true));
+                    range.m_fHighZ = std::min(range.m_fHighZ, limitZ);
                 else
-                    range.m_fLowZ = std::max(range.m_fLowZ, ClearLimit(cz, false));
+                    range.m_fLowZ = std::max(range.m_fLowZ, limitZ);
             }
             m_aLeafRanges[size_t(x) + size_t(z) * size_t(side)] = range;
         }

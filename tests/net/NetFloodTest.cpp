@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include "core/Console.h"
+#include "core/Log.h"
 #include "net/NetLogLines.h"
 #include "platform/ByteOrder.h"
 #include "platform/Clock.h"
