@@ -307,6 +307,14 @@ void EndOpenStreamLinesLocked()
         EndStreamLineLocked(*g_aOpenStreamLines.front(), false);
 }
 
+// Formats an entry of crash.log into its buffer and logs it; the log lock is held.
+void LogFormattedEntryLocked(const char* format, va_list args)
+{
+    OpenCrashLogLocked();
+    FormatEntry(g_szCrashBuffer, format, args);
+    LogEntryLocked(g_szCrashBuffer);
+}
+
 // Formats a console message into the console buffer and adds it; the log lock is held.
 void AddConsoleLineLocked(const char* format, va_list args)
 {
@@ -356,27 +364,21 @@ void ReopenCrashLog()
 void CrashLogPrintf(const char* format, ...)
 {
     std::lock_guard guard(LogLock());
-    OpenCrashLogLocked();
-
     va_list args;
     va_start(args, format);
-    FormatEntry(g_szCrashBuffer, format, args);
+    LogFormattedEntryLocked(format, args);
     va_end(args);
-    LogEntryLocked(g_szCrashBuffer);
 }
 
 void CrashLogRepeatsPrintf(const char* format, ...)
 {
     std::lock_guard guard(LogLock());
-    OpenCrashLogLocked();
-
     va_list args;
     va_start(args, format);
-    FormatEntry(g_szCrashBuffer, format, args);
-    va_end(args);
     g_bWritingCount = true;
-    LogEntryLocked(g_szCrashBuffer);
+    LogFormattedEntryLocked(format, args);
     g_bWritingCount = false;
+    va_end(args);
 }
 
 void CrashLogWriteStream(const char* bytes, size_t length)
