@@ -1,5 +1,6 @@
 // The game program Pinwheel.
 #include "app/GameEntry.h"
+#include "platform/Process.h"
 #include "platform/SharedLibrary.h"
 #include "platform/StopSignals.h"
 #include "platform/Thread.h"
@@ -17,6 +18,7 @@ constexpr int ShowNormal = 1;
 
 int main(int argc, char** argv)
 {
+    KeepFreedHeap();
     // The game takes one command line and splits it itself, at spaces and TABs.
     std::string commandLine;
     for (int i = 1; i < argc; ++i)

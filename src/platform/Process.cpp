@@ -176,3 +176,11 @@ size_t GetHeapBytesInUse()
     struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
 }
+
+void KeepFreedHeap()
+{
+    constexpr int KeptBytes = 64 << 20;
+    constexpr int LargestHeapBlock = 16 << 20;
+    mallopt(M_TRIM_THRESHOLD, KeptBytes);
+    mallopt(M_MMAP_THRESHOLD, LargestHeapBlock);
+}

@@ -36,3 +36,9 @@ void RaiseDebugTrap();
 
 // Bytes of heap the process has allocated and not freed (small blocks and mapped ones).
 size_t GetHeapBytesInUse();
+
+// A frame frees and takes back the same few megabytes (the driver's binned triangles, its vertex
+// buffers, the effects' quads): the heap keeps up to 64 MB freed, and serves blocks under 16 MB
+// itself, instead of handing the pages back to the system and faulting fresh ones in on the next
+// frame. Called once, at the start of the game program.
+void KeepFreedHeap();

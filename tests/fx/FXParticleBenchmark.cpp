@@ -2,11 +2,14 @@
 // camera (life 2 s, N alive), drawn by a level's effect manager through its view at 800 x 600,
 // against, when it was built (Debian's libirrlicht-dev), the peer engine's particle system with a
 // box emitter of the same shape, rate, life, speed, spread and quad size
-// (tools/bench/IrrlichtParticles.cpp). Both sides step their simulation clocks by 1/60 s a frame
+// (tools/bench/IrrlichtParticles.cpp). Both sides step their simulation clocks by 16 ms a frame
 // whatever a frame takes, so that each frame simulates and draws the same particles: a clock that
 // followed the real time would emit in uneven bursts on a loaded machine, and the emitter's
-// limit of N alive would then keep fewer than N. Each side first runs 150 frames (2.5 s of
-// simulation) to reach N alive, then times 60 frames: update, clear, draw and finish (the swap
+// limit of N alive would then keep fewer than N. The step is a whole number of milliseconds, as
+// the peer's timer counts them: its emitter rounds what a frame sends to the nearest particle,
+// which over steps of 16 and 17 ms kept 5 % more than N alive at 1,000. The engine's process
+// keeps its freed heap, as the game program does (KeepFreedHeap); the peer runs as it ships.
+// Each side first runs 150 frames (2.4 s of simulation) to reach N alive, then times 60 frames: update, clear, draw and finish (the swap
 // left out), and checks that every timed frame had N alive (within 2 %) and that the two cover
 // about the same share of the frame. The sides alternate, run after run; the table gives the
 // medians of the runs' median frame times with their ranges, the particles alive and the share
@@ -22,6 +25,7 @@
 #include "fx/FXQuadElement.h"
 #include "fx/FXTexture.h"
 #include "platform/Clock.h"
+#include "platform/Process.h"
 #include "platform/Window.h"
 #include "render/Render.h"
 #include "world/World.h"
@@ -41,7 +45,7 @@ namespace
 using namespace CubeGrid;
 constexpr int MeasuredFrames = 60;
 constexpr int SettleFrames = 150;
-constexpr double StepMs = 1000.0 / 60.0;
+constexpr double StepMs = 16.0;
 constexpr float LifeMs = 2000.0f;
 constexpr float Speed = 50.0f;       // units a second
 constexpr float SpreadDegrees = 30.0f;     // degrees off the emitter's axis, each way
@@ -235,6 +239,8 @@ std::vector<double> MedianTimes(const std::vector<SResult>& runs)
 
 int main(int argc, char** argv)
 {
+    // The heap policy of the game program.
+    KeepFreedHeap();
     const SBenchmarkOptions options = BenchmarkOptions(argc, argv, {2000, 10000});
     const CBenchmarkFolder folder("pinwheel_particle_benchmark_");
     CParticleBenchmark benchmark;

@@ -18,6 +18,7 @@
 #include "WorldTestSupport.h"
 
 #include "platform/Clock.h"
+#include "platform/Process.h"
 #include "platform/Window.h"
 #include "render/GLFunctionTable.h"
 #include "render/Render.h"
@@ -195,6 +196,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    // The heap policy of the game program.
+    KeepFreedHeap();
     // Both engines on one processor (the peer inherits it): their frames alternate, so neither
     // waits for the other, and each meets the same core with the same caches.
     cpu_set_t one;

@@ -6,6 +6,7 @@
 // time of each is printed. Built with the tests, run by hand under a display:
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/tests/render/render_mesh_benchmark
 #include "platform/Clock.h"
+#include "platform/Process.h"
 #include "platform/Window.h"
 #include "render/Lightmap.h"
 #include "render/Render.h"
@@ -226,6 +227,8 @@ private:
 
 int main()
 {
+    // The heap policy of the game program.
+    KeepFreedHeap();
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pinwheel_mesh_benchmark";
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder);

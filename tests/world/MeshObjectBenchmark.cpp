@@ -21,6 +21,7 @@
 #include "WorldTestSupport.h"
 
 #include "platform/Clock.h"
+#include "platform/Process.h"
 #include "platform/Window.h"
 #include "render/Lightmap.h"
 #include "render/Material.h"
@@ -287,6 +288,8 @@ double Largest(const std::vector<double>& values)
 
 int main(int argc, char** argv)
 {
+    // The heap policy of the game program.
+    KeepFreedHeap();
     const SBenchmarkOptions options = BenchmarkOptions(argc, argv, {1000, 5000});
     const CBenchmarkFolder folder("pinwheel_mesh_object_benchmark_");
 

@@ -6,11 +6,12 @@
 // clear. A box emitter sends every particle its rate asks for in a frame (the point emitter sends
 // at most one a frame, so it keeps only about the frame rate times the life time alive). One
 // particle system node keeps at most 16,250 alive (its quads' vertices are indexed by 16 bits):
-// larger counts are shared among as many nodes of one emitter shape as it takes. Its
-// timer is stopped and stepped by 1/60 s a frame, as the engine's clock is in the benchmark. Runs
-// 150 frames (2.5 s of simulation) to settle, then times 60 frames of animate, clear, draw and
-// glFinish (swap excluded). Prints the median frame time, the fewest and the most particles alive
-// in the timed frames and the share of the frame covered.
+// larger counts are shared among as many nodes of one emitter shape as it takes. Its timer is
+// stopped and stepped by 16 ms a frame, as the engine's clock is in the benchmark: a whole number
+// of milliseconds, so that the emitter, which rounds what a frame sends, sends the same number
+// every frame. Runs 150 frames (2.4 s of simulation) to settle, then times 60 frames of animate,
+// clear, draw and glFinish (swap excluded). Prints the median frame time, the fewest and the most
+// particles alive in the timed frames and the share of the frame covered.
 // Needs Debian's libirrlicht-dev; built by tests/fx/CMakeLists.txt (irrlicht_particles) only when
 // it is there, and run by fx_particle_benchmark, or by hand:
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/tests/fx/irrlicht_particles 2000
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
     timer->stop();
     double clock = timer->getTime();
     auto step = [&]() {
-        clock += 1000.0 / 60.0;
+        clock += 16.0;
         timer->setTime(u32(clock));
     };
     for (int f = 0; f < 150 && dev->run(); ++f)
