@@ -90,7 +90,7 @@ void CRenderQueue::Add(CMeshModel* pModel, bool bDrawLast)
 namespace
 {
 constexpr int PrefetchStages = 3;
-constexpr int PrefetchStride = 2;
+constexpr int PrefetchStride = 1;
 } // namespace
 
 void CRenderQueue::Flush()
@@ -132,6 +132,8 @@ void CRenderQueue::Flush()
         ++iGroup;
         // Models lie all over the heap: what the next few will read is fetched while this one
         // draws, in stages, so that their cache misses overlap instead of stalling one by one.
+        // A model's drawing is long and the driver's own writes push lines out: fetched further
+        // ahead, they are gone again by the time the model draws.
         for (int iStage = 0; iStage < PrefetchStages; ++iStage)
             if (int ahead = i + (PrefetchStages - iStage) * PrefetchStride; ahead < m_iCount)
                 m_aSorted[ahead].m_pModel->Prefetch(iStage);
