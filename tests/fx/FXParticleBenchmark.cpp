@@ -9,9 +9,9 @@
 // the peer's timer counts them: its emitter rounds what a frame sends to the nearest particle,
 // which over steps of 16 and 17 ms kept 5 % more than N alive at 1,000. The engine's process
 // keeps its freed heap, as the game program does (KeepFreedHeap); the peer runs as it ships.
-// Each side first runs 150 frames (2.4 s of simulation) to reach N alive, then times 60 frames: update, clear, draw and finish (the swap
-// left out), and checks that every timed frame had N alive (within 2 %) and that the two cover
-// about the same share of the frame. The sides alternate, run after run; the table gives the
+// Each side first runs 150 frames (2.4 s of simulation) to reach N alive, then times 60 frames:
+// update, clear, draw and finish (the swap left out), and checks that every timed frame had N
+// alive (within 2 %) and that the two cover about the same share of the frame. The sides alternate, run after run; the table gives the
 // medians of the runs' median frame times with their ranges, the particles alive and the share
 // of the frame covered, and the ratio only where both sides did that same work (else what
 // differed). Built with the tests, run by hand:
