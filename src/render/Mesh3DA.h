@@ -129,6 +129,16 @@ public:
                        std::span<const uint8_t* const> aNodeColours);
 
     int GetBatchState() const { return m_iBatchState; }
+    // The one batch of a mesh drawn as a single static batch under its root's parent (nothing
+    // animated, no lip or piece drawing, no turning to the camera), or null. The render queue
+    // draws models of such a mesh from a record of its own.
+    const CBatch* GetSingleStaticBatch() const
+    {
+        if (m_apBatches.size() != 1 || m_iElementCount == 0 || m_bLip || m_bPiece || (m_uFlags & MeshFlagFaceObserver))
+            return nullptr;
+        const CBatch& batch = *m_apBatches[0];
+        return !batch.m_bAnimated && batch.m_iAnchor == 0 ? &batch : nullptr;
+    }
     const std::vector<std::unique_ptr<CBatch>>& GetBatches() const { return m_apBatches; }
     const std::vector<CAlphaGroup>& GetAlphaGroups() const { return m_aAlphaGroups; }
 

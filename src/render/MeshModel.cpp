@@ -123,6 +123,7 @@ void CMeshModel::Unload()
     std::fill(std::begin(m_apLevels), std::end(m_apLevels), nullptr);
     std::fill(std::begin(m_aiFaces), std::end(m_aiFaces), 0);
     m_iLevelCount = 0;
+    TakeSingleBatch();
     FreeElements();
 }
 
@@ -204,6 +205,7 @@ bool CMeshModel::Load(CRenderLevel* pLevel, std::string_view path, const CMatrix
     }
 
     LoadLightmapsAndBatches(pLevel, world, iLightmapIndex);
+    TakeSingleBatch();
 
     m_CollisionBox = mesh.m_CollisionBox;
     m_CollisionRecord = mesh.m_CollisionRecord;
@@ -254,9 +256,8 @@ void CMeshModel::LoadLightmapsAndBatches(CRenderLevel* pLevel, const CMatrix4& w
         if (i == 0 && m_pLightmap && m_pLightmap->IsOnPage())
             for (const std::unique_ptr<CMesh3DA::CBatch>& pBatch : m_apLevels[0]->GetBatches())
             {
-                std::vector<float>& coords = m_aafLightmapCoords.emplace_back();
                 const std::vector<float>& atlas = pBatch->m_afLightmap;
-                coords.resize(atlas.size());
+                CPooledFloats& coords = m_aafLightmapCoords.emplace_back(atlas.size());
                 for (size_t k = 0; k + 1 < atlas.size(); k += 2)
                 {
                     coords[k] = m_pLightmap->PageU(atlas[k]);
@@ -315,14 +316,13 @@ void CMeshModel::QueueForRender()
         FrustumTestSphere(*pCulling, world, mesh.m_OverallRecord.m_vCenter, mesh.m_OverallRecord.m_vHalf) ==
             eFrustumOutside)
         return;
-    if (CRenderQueue* pQueue = CRenderQueue::Instance())
-        pQueue->Add(this, false);
 
     // The queue draws right after this pass, under the same camera: what the drawing needs of
     // the camera is taken now, while the model's matrices are at hand.
     const CVector3 camera = CameraPosition();
     m_vRootPosition = world.GetPosition();
-    m_fObjectDistance = camera.Subtract(ObjectMatrix().GetPosition()).Length();
+    const CMatrix4& object = ObjectMatrix();
+    m_fObjectDistance = camera.Subtract(object.GetPosition()).Length();
     // A model of one level draws it at any distance.
     m_iCurrentLevel = m_iLevelCount > 1 ? ChooseLevel(camera.Subtract(m_vRootPosition).Length()) : 0;
 
@@ -332,11 +332,69 @@ void CMeshModel::QueueForRender()
         m_pDraw = DrawVertexLit;
     else
         m_pDraw = DrawPlain;
+    if (CRenderQueue* pQueue = CRenderQueue::Instance(); pQueue && !QueueSingleBatch(*pQueue, object))
+        pQueue->Add(this, false);
 
     CMesh3DA& current = *m_apLevels[m_iCurrentLevel];
     CRenderLevel* pLevel = CRenderLevel::GetCurrent();
     if (current.HasAnimatedTransparent() && pLevel && pLevel->m_pAlphaTris)
         current.PushAnimatedTransparent(this, pLevel->m_pAlphaTris);
+}
+
+bool CMeshModel::QueueSingleBatch(CRenderQueue& queue, const CMatrix4& object)
+{
+    if (m_iCurrentLevel != 0 || m_bShowCoarseBox || (m_pDraw != DrawLightmapped && m_pDraw != DrawPlain))
+        return false;
+    const CMesh3DA::CBatch* pBatch = m_apLevels[0]->GetSingleStaticBatch();
+    if (!pBatch || int32_t(pBatch->m_uMaterial) != m_iSingleMaterial)
+        return false;
+    const CRenderLevel* pLevel = CRenderLevel::GetCurrent();
+    const float fFade = FadeAt(m_fObjectDistance, pLevel ? pLevel->m_fObjectsNear : 20000.0f,
+                               pLevel ? pLevel->m_fObjectsFar : 30000.0f, GetZoomFactor());
+    // A fading model draws itself, with its colour.
+    if (fFade < 1.0f)
+        return false;
+    m_fFade = fFade;
+    CSingleBatchDraw& draw = queue.AddSingle(this);
+    draw.m_Matrix = object;
+    draw.m_pArrays = &pBatch->m_Arrays;
+    draw.m_pMaterial = m_pSingleMaterial;
+    const bool bLightmap = m_pDraw == DrawLightmapped && m_pLightmapMaterial;
+    draw.m_pLightmap = bLightmap ? m_pLightmapMaterial : nullptr;
+    draw.m_pLightmapCoords = bLightmap ? m_pSingleLightmapCoords : nullptr;
+    draw.m_vViewerShift = m_vRootPosition.Subtract(m_vLastDrawn);
+    m_vLastDrawn = m_vRootPosition;
+    draw.m_iFaces = pBatch->m_Arrays.m_iDrawCount / 3;
+    return true;
+}
+
+void CMeshModel::DrawSingleBatch(const CSingleBatchDraw& draw)
+{
+    static constexpr float White[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    SetElementColour(White);
+    SetTexModViewerPosition(draw.m_vViewerShift);
+    SetTexModViewMatrix(&draw.m_Matrix);
+    glPushMatrix();
+    glMultMatrixf(draw.m_Matrix.m_af);
+    RenderElement(*draw.m_pArrays, draw.m_pMaterial, false, draw.m_pLightmap, draw.m_pLightmapCoords);
+    glPopMatrix();
+}
+
+void CMeshModel::TakeSingleBatch()
+{
+    const std::vector<std::unique_ptr<CMesh3DA::CBatch>>* pBatches =
+        m_iLevelCount > 0 ? &m_apLevels[0]->GetBatches() : nullptr;
+    if (!pBatches || pBatches->size() != 1)
+    {
+        m_iSingleMaterial = -1;
+        m_pSingleMaterial = nullptr;
+        m_pSingleLightmapCoords = nullptr;
+        return;
+    }
+    const uint16_t uMaterial = pBatches->front()->m_uMaterial;
+    m_iSingleMaterial = uMaterial;
+    m_pSingleMaterial = m_aMaterials[0].Get(uMaterial);
+    m_pSingleLightmapCoords = GetLightmapCoords(0);
 }
 
 const CMatrix4& CMeshModel::ObjectMatrix()
@@ -533,6 +591,7 @@ void CMeshModel::SetLODMaterial(CMaterial* pMaterial, int iMaterial)
         if (pManager)
             pManager->Release(pOld);
     }
+    TakeSingleBatch();
 }
 
 int CMeshModel::GetFrameCount() const

@@ -2,6 +2,7 @@
 
 #include "core/Box.h"
 #include "core/Matrix4.h"
+#include "core/PooledFloats.h"
 #include "render/MeshBase.h"
 #include "render/MeshElement.h"
 
@@ -14,7 +15,9 @@ class CAlphaTris;
 class CLightmapSet;
 class CMesh3DA;
 class CMeshList;
+class CRenderQueue;
 struct CRenderLevel;
+struct CSingleBatchDraw;
 class CVertexLighting;
 
 // One drawable instance of a mesh, the mesh half of a world mesh object. It loads the mesh and
@@ -56,6 +59,8 @@ public:
     void PrefetchForQueue(int iStage) const;
 
     virtual void Render();
+    // Draws a model the object pass queued with a record of its own (one static batch).
+    static void DrawSingleBatch(const CSingleBatchDraw& draw);
 
     // Animation of this instance's elements by the level-0 mesh's tracks.
     void AnimateOwnElement(int i);
@@ -131,6 +136,12 @@ private:
     static void DrawLightmappedTwoPass(CMeshModel& model);
 
     void Unload();
+    // Takes the single static batch's material and lightmap coordinates again (after loading
+    // and skin changes).
+    void TakeSingleBatch();
+    // Queues the model with a record of its own when its level-0 mesh is one static batch drawn
+    // unfaded; false when it draws itself.
+    bool QueueSingleBatch(CRenderQueue& queue, const CMatrix4& object);
     // Looks for the mesh file (the fallback in its place when it is missing) and its level files,
     // loads them through the mesh list and tells it what was found.
     void LoadLevels(CMeshList* pMeshes);
@@ -157,8 +168,16 @@ private:
     CAlphaTris* m_pAlphaTris = nullptr;
     // Shared by the models of one mesh that load the same lightmap file (the same texels).
     std::shared_ptr<CLightmapSet> m_pLightmap;
+    // For a level-0 mesh of one static batch: the material it draws with (the list's entry
+    // m_uSingleMaterial, kept up to date with skins) and its lightmap coordinates, so that
+    // queueing it reads nothing outside these lines.
+    CMaterial* m_pSingleMaterial = nullptr;
+    const float* m_pSingleLightmapCoords = nullptr;
+    int32_t m_iSingleMaterial = -1;  // below 0: the mesh had more than one batch
     CMesh3DA* m_apLevels[MaxLevels] = {};
-    std::vector<std::vector<float>> m_aafLightmapCoords;  // per level-0 batch, on the lightmap page
+    // Per level-0 batch, on the lightmap page; pooled, so that the coordinates of models loaded
+    // one after another, which the driver copies as they draw, lie one after another.
+    std::vector<CPooledFloats> m_aafLightmapCoords;
     int m_aiFaces[MaxLevels] = {};
     CMaterialList m_aMaterials[MaxLevels];
     std::unique_ptr<CVertexLighting> m_apVertexLighting[MaxLevels];

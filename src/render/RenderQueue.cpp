@@ -3,6 +3,7 @@
 #include "core/EngineGlobals.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "render/ElementArrays.h"
 #include "render/GLCalls.h"
 #include "render/LightList.h"
 #include "render/Lightmap.h"
@@ -52,7 +53,7 @@ void SortRenderQueue(const CRenderQueueEntry* pEntries, CRenderQueueEntry* pSort
         pSorted[aiStart[pEntries[i].m_iKey]++] = pEntries[i];
 }
 
-CRenderQueue::CRenderQueue() : m_aEntries(Capacity), m_aSorted(Capacity)
+CRenderQueue::CRenderQueue() : m_aEntries(Capacity), m_aSorted(Capacity), m_aSingles(Capacity)
 {
     CConsole::Instance().SelectGroup("rendering");
     m_VisibleObjects.Define("visobj", EConsoleType::Int, "0", true, true);
@@ -84,7 +85,16 @@ void CRenderQueue::Add(CMeshModel* pModel, bool bDrawLast)
         m_aEntries.resize(m_aEntries.size() * 2);
         m_aSorted.resize(m_aEntries.size());
     }
-    m_aEntries[m_iCount++] = {pModel, bDrawLast ? DrawLastKey : KeyOfMeshIndex(pModel->GetMeshIndex())};
+    m_aEntries[m_iCount++] = {pModel, bDrawLast ? DrawLastKey : KeyOfMeshIndex(pModel->GetMeshIndex()), -1};
+}
+
+CSingleBatchDraw& CRenderQueue::AddSingle(CMeshModel* pModel)
+{
+    Add(pModel, false);
+    if (m_iSingles == int(m_aSingles.size()))
+        m_aSingles.resize(m_aSingles.size() * 2);
+    m_aEntries[size_t(m_iCount - 1)].m_iSingle = m_iSingles;
+    return m_aSingles[size_t(m_iSingles++)];
 }
 
 namespace
@@ -92,6 +102,23 @@ namespace
 constexpr int PrefetchStages = 3;
 constexpr int PrefetchStride = 1;
 } // namespace
+
+void CRenderQueue::Prefetch(const CRenderQueueEntry& entry, int iStage) const
+{
+    if (entry.m_iSingle < 0)
+    {
+        entry.m_pModel->Prefetch(iStage);
+        return;
+    }
+    // The records lie in a row, which the processor fetches ahead by itself; the model's
+    // lightmap coordinates, which the driver copies when it draws, lie elsewhere.
+    const CSingleBatchDraw& single = m_aSingles[size_t(entry.m_iSingle)];
+    if (iStage == 0)
+        __builtin_prefetch(&single.m_pLightmapCoords);
+    else if (const float* pCoords = single.m_pLightmapCoords; pCoords && iStage == 1)
+        for (int32_t k = 0; k < single.m_pArrays->m_iVertexCount * 2; k += 16)
+            __builtin_prefetch(pCoords + k);
+}
 
 void CRenderQueue::Flush()
 {
@@ -136,10 +163,21 @@ void CRenderQueue::Flush()
         // ahead, they are gone again by the time the model draws.
         for (int iStage = 0; iStage < PrefetchStages; ++iStage)
             if (int ahead = i + (PrefetchStages - iStage) * PrefetchStride; ahead < m_iCount)
-                m_aSorted[ahead].m_pModel->Prefetch(iStage);
-        entry.m_pModel->Render();
-        m_iLOD0Faces += entry.m_pModel->GetFaceCount(0);
-        m_iDrawnFaces += entry.m_pModel->GetFaceCount(entry.m_pModel->GetCurrentLevel());
+                Prefetch(m_aSorted[ahead], iStage);
+        if (entry.m_iSingle >= 0)
+        {
+            const CSingleBatchDraw& single = m_aSingles[size_t(entry.m_iSingle)];
+            CMeshModel::DrawSingleBatch(single);
+            // Only the most detailed level is drawn from a record.
+            m_iLOD0Faces += single.m_iFaces;
+            m_iDrawnFaces += single.m_iFaces;
+        }
+        else
+        {
+            entry.m_pModel->Render();
+            m_iLOD0Faces += entry.m_pModel->GetFaceCount(0);
+            m_iDrawnFaces += entry.m_pModel->GetFaceCount(entry.m_pModel->GetCurrentLevel());
+        }
         pPrevious = entry.m_pModel;
     }
     EndElementRun();
@@ -157,5 +195,6 @@ void CRenderQueue::Flush()
     *m_VisibleFacesNoLOD.IntValue() += m_iLOD0Faces;
     m_iLastFlushed = m_iCount;
     m_iCount = 0;
+    m_iSingles = 0;
     UnbindTextureUnits(3, false);
 }

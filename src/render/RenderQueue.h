@@ -1,17 +1,36 @@
 #pragma once
 
 #include "core/Console.h"
+#include "core/Matrix4.h"
+#include "core/Vector3.h"
 
 #include <cstdint>
 #include <vector>
 
 class CMeshModel;
+struct CElementArrays;
+struct CMaterial;
 
-// One queued model and its sort key (0 to 1023).
+// One queued model, its sort key (0 to 1023) and, for a model of one static batch, its record.
 struct CRenderQueueEntry
 {
     CMeshModel* m_pModel = nullptr;
     int32_t m_iKey = 0;
+    int32_t m_iSingle = -1;  // index of its CSingleBatchDraw, or -1: the model draws itself
+};
+
+// What drawing a model of one static batch takes, written by the object pass while the model
+// is in the cache. The flush draws from these records, one after another, and never comes back
+// to the model, which thousands of others have pushed out of the cache by then.
+struct CSingleBatchDraw
+{
+    CMatrix4 m_Matrix;  // the static geometry's space: the object's world matrix
+    const CElementArrays* m_pArrays = nullptr;
+    CMaterial* m_pMaterial = nullptr;
+    const CMaterial* m_pLightmap = nullptr;  // null: drawn without a lightmap
+    const float* m_pLightmapCoords = nullptr;
+    CVector3 m_vViewerShift;  // how far the model moved since it was last drawn
+    int32_t m_iFaces = 0;
 };
 
 // Stable counting sort of count entries by key into sorted.
@@ -44,6 +63,8 @@ public:
 
     // Queues a model (last of all with bDrawLast).
     void Add(CMeshModel* pModel, bool bDrawLast);
+    // Queues a model of one static batch, drawn from the record returned, which the caller fills.
+    CSingleBatchDraw& AddSingle(CMeshModel* pModel);
     // Draws every queued model in key order under the current level's lights, updates the
     // statistics and empties the queue. Context current and the render-state cache made.
     void Flush();
@@ -59,10 +80,15 @@ public:
     void RequestDump() { m_bDumpRequested = true; }
 
 private:
+    // Asks the processor for what drawing an entry reads, in stages (CMeshModel::Prefetch).
+    void Prefetch(const CRenderQueueEntry& entry, int iStage) const;
+
     int32_t m_iLOD0Faces = 0;
     int32_t m_iDrawnFaces = 0;
     std::vector<CRenderQueueEntry> m_aEntries;
     std::vector<CRenderQueueEntry> m_aSorted;
+    std::vector<CSingleBatchDraw> m_aSingles;
+    int32_t m_iSingles = 0;
     int32_t m_iCount = 0;
     int32_t m_iLastFlushed = 0;
     CConsoleVariable m_VisibleObjects;
