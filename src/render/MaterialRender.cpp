@@ -463,6 +463,28 @@ void RenderElement(const CElementArrays& element, CMaterial* pMaterial, bool bAl
     }
 }
 
+bool RenderElementAgain(const CElementArrays& element, const CMaterial& material, const CMaterial* pLightmap,
+                        const float* pLightmapCoords)
+{
+    // One layer of at most two stages without modifiers leaves the units, states and texture
+    // matrices as the next drawing with the same material needs them; modifiers load the
+    // texture matrices every time, and a second layer changes the states the first set.
+    if (!g_Run.m_bActive || !g_Run.m_bArraysKnown || g_Run.m_pVertices != element.m_pVertices ||
+        g_Run.m_pColours != element.m_pColours || material.m_iLayerCount != 1 || g_abTextureMatrixSet[0] ||
+        g_abTextureMatrixSet[1])
+        return false;
+    const CMaterialLayer& layer = material.m_aLayers[0];
+    if (layer.m_iStageCount < 0 || layer.m_iStageCount > 2)
+        return false;
+    for (int s = 0; s < layer.m_iStageCount; ++s)
+        if (layer.m_aStages[s].m_iModCount > 0)
+            return false;
+    // The lightmap sits on the unit after the material's stages, as RenderElement puts it.
+    BindLightmap(*CRenderStateCache::Instance(), element, pLightmap, layer.m_iStageCount, pLightmapCoords);
+    DrawArrays(element);
+    return true;
+}
+
 void BeginElementRun()
 {
     g_Run = {};

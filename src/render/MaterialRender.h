@@ -65,3 +65,9 @@ void EndElementRun();
 // drawn untextured and unculled (triangles that name no material).
 void RenderElement(const CElementArrays& element, CMaterial* pMaterial, bool bAlpha, const CMaterial* pLightmap,
                    const float* pLightmapCoords = nullptr);
+// Inside a run, right after RenderElement drew an element with this material and lightmap
+// unblended and nothing else was drawn: draws it again, sending only the lightmap's coordinates
+// and texture where they differ. False, with nothing drawn, for a material whose drawing
+// leaves the state otherwise (more than one layer, texture modifiers): RenderElement draws it.
+bool RenderElementAgain(const CElementArrays& element, const CMaterial& material, const CMaterial* pLightmap,
+                        const float* pLightmapCoords);

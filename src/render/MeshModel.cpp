@@ -368,7 +368,7 @@ bool CMeshModel::QueueSingleBatch(CRenderQueue& queue, const CMatrix4& object)
     return true;
 }
 
-void CMeshModel::DrawSingleBatch(const CSingleBatchDraw& draw)
+void CMeshModel::DrawSingleBatch(const CSingleBatchDraw& draw, const CSingleBatchDraw* pPrevious)
 {
     static constexpr float White[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     SetElementColour(White);
@@ -376,7 +376,11 @@ void CMeshModel::DrawSingleBatch(const CSingleBatchDraw& draw)
     SetTexModViewMatrix(&draw.m_Matrix);
     glPushMatrix();
     glMultMatrixf(draw.m_Matrix.m_af);
-    RenderElement(*draw.m_pArrays, draw.m_pMaterial, false, draw.m_pLightmap, draw.m_pLightmapCoords);
+    // The record before drew the same batch with the same material: the state is as it left it.
+    const bool bAgain = pPrevious && draw.m_pMaterial && pPrevious->m_pArrays == draw.m_pArrays &&
+                        pPrevious->m_pMaterial == draw.m_pMaterial && pPrevious->m_pLightmap == draw.m_pLightmap;
+    if (!bAgain || !RenderElementAgain(*draw.m_pArrays, *draw.m_pMaterial, draw.m_pLightmap, draw.m_pLightmapCoords))
+        RenderElement(*draw.m_pArrays, draw.m_pMaterial, false, draw.m_pLightmap, draw.m_pLightmapCoords);
     glPopMatrix();
 }
 

@@ -59,8 +59,9 @@ public:
     void PrefetchForQueue(int iStage) const;
 
     virtual void Render();
-    // Draws a model the object pass queued with a record of its own (one static batch).
-    static void DrawSingleBatch(const CSingleBatchDraw& draw);
+    // Draws a model the object pass queued with a record of its own (one static batch);
+    // pPrevious is the record drawn just before it in the same run, if the one before was one.
+    static void DrawSingleBatch(const CSingleBatchDraw& draw, const CSingleBatchDraw* pPrevious);
 
     // Animation of this instance's elements by the level-0 mesh's tracks.
     void AnimateOwnElement(int i);

@@ -67,11 +67,6 @@ CRenderQueue::~CRenderQueue()
 {
 }
 
-CRenderQueue* CRenderQueue::Instance()
-{
-    return EngineManager(&CEngineGlobals::m_RenderQueue);
-}
-
 int CRenderQueue::KeyOfMeshIndex(int iIndex)
 {
     return iIndex < 0 ? 0 : iIndex % DrawLastKey;
@@ -106,18 +101,10 @@ constexpr int PrefetchStride = 1;
 void CRenderQueue::Prefetch(const CRenderQueueEntry& entry, int iStage) const
 {
     if (entry.m_iSingle < 0)
-    {
         entry.m_pModel->Prefetch(iStage);
-        return;
-    }
-    // The records lie in a row, which the processor fetches ahead by itself; the model's
-    // lightmap coordinates, which the driver copies when it draws, lie elsewhere.
-    const CSingleBatchDraw& single = m_aSingles[size_t(entry.m_iSingle)];
-    if (iStage == 0)
-        __builtin_prefetch(&single.m_pLightmapCoords);
-    else if (const float* pCoords = single.m_pLightmapCoords; pCoords && iStage == 1)
-        for (int32_t k = 0; k < single.m_pArrays->m_iVertexCount * 2; k += 16)
-            __builtin_prefetch(pCoords + k);
+    // A model drawn from its record needs nothing fetched: the records lie in a row, and so do
+    // the lightmap coordinates of models made one after another (CPooledFloats), which the
+    // processor fetches ahead by itself.
 }
 
 void CRenderQueue::Flush()
@@ -145,6 +132,7 @@ void CRenderQueue::Flush()
             fprintf(pDump, "Mesh\tCurrent LOD\tFacesInObject\tRenderedObjects\tFacesInView\n");
     }
     const CMeshModel* pPrevious = nullptr;
+    const CSingleBatchDraw* pPreviousSingle = nullptr;  // when the model before drew from its record
     int iGroup = 0;
     BeginElementRun();
     for (int i = 0; i < m_iCount; ++i)
@@ -167,7 +155,8 @@ void CRenderQueue::Flush()
         if (entry.m_iSingle >= 0)
         {
             const CSingleBatchDraw& single = m_aSingles[size_t(entry.m_iSingle)];
-            CMeshModel::DrawSingleBatch(single);
+            CMeshModel::DrawSingleBatch(single, pPreviousSingle);
+            pPreviousSingle = &single;
             // Only the most detailed level is drawn from a record.
             m_iLOD0Faces += single.m_iFaces;
             m_iDrawnFaces += single.m_iFaces;
@@ -175,6 +164,7 @@ void CRenderQueue::Flush()
         else
         {
             entry.m_pModel->Render();
+            pPreviousSingle = nullptr;
             m_iLOD0Faces += entry.m_pModel->GetFaceCount(0);
             m_iDrawnFaces += entry.m_pModel->GetFaceCount(entry.m_pModel->GetCurrentLevel());
         }

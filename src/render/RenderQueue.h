@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Console.h"
+#include "core/EngineGlobals.h"
 #include "core/Matrix4.h"
 #include "core/Vector3.h"
 
@@ -54,8 +55,9 @@ public:
     CRenderQueue(const CRenderQueue&) = delete;
     CRenderQueue& operator=(const CRenderQueue&) = delete;
 
-    // The engine's render queue, or null while there is none.
-    static CRenderQueue* Instance();
+    // The engine's render queue, or null while there is none. Inline: the object pass asks for
+    // it for every model.
+    static CRenderQueue* Instance() { return EngineManager(&CEngineGlobals::m_RenderQueue); }
 
     // The key of a mesh-list index: meshes share keys only past 1022 indexes (they still
     // draw, only less grouped); 1023 is kept for models drawn last.

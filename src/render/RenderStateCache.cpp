@@ -65,11 +65,6 @@ CRenderStateCache::~CRenderStateCache()
         g_pEngine->m_RenderStateCache.Lend(nullptr);
 }
 
-CRenderStateCache* CRenderStateCache::Instance()
-{
-    return EngineManager(&CEngineGlobals::m_RenderStateCache);
-}
-
 void CRenderStateCache::Reset()
 {
     ApplyCamera();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/EngineGlobals.h"
 #include "core/Matrix4.h"
 #include "render/GLFunctionTable.h"
 
@@ -38,8 +39,9 @@ public:
     CRenderStateCache(const CRenderStateCache&) = delete;
     CRenderStateCache& operator=(const CRenderStateCache&) = delete;
 
-    // The engine's one cache, or null while there is none.
-    static CRenderStateCache* Instance();
+    // The engine's one cache, or null while there is none. Inline: drawing a model asks for it
+    // several times.
+    static CRenderStateCache* Instance() { return EngineManager(&CEngineGlobals::m_RenderStateCache); }
 
     // ApplyCamera, then ResetStates.
     void Reset();

@@ -9,7 +9,9 @@
 #include "SceneTestSupport.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -356,6 +358,41 @@ TEST_F(MeshModelTest, SkinsTakeTheirOwnReferences)
 
 namespace
 {
+
+TEST_F(MeshModelTest, ModelsOfOneMeshDrawnOneAfterAnotherEachShowTheirOwnLightmap)
+{
+    // Four cubes of one mesh, each with a lightmap of its own colour, drawn in one flush one
+    // after another: each must show its own, not the one drawn before it.
+    m_Folder.WriteFile("grey.png", SolidPNG(2, 2, 128, 128, 128));
+    WriteMesh("Cube.3da", MakeTexturedCube("grey.png", false));
+    const CRGB lightmaps[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+    const int columns[] = {10, 25, 39, 54};
+    std::vector<std::unique_ptr<CSceneObject>> cubes;
+    for (int i = 0; i < 4; ++i)
+    {
+        const CRGB& c = lightmaps[i];
+        m_Folder.WriteFile("LMaps/Cube_" + std::to_string(i) + ".lmp",
+                           WriteLightmap(MakeCubeLightmap(uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2]))));
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        cubes.push_back(std::make_unique<CSceneObject>(CVector3{-3.75f + 2.5f * float(i), 0, -45}));
+        ASSERT_TRUE(cubes.back()->Load(&m_Level, "Cube.3da", i));
+    }
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        Frame();
+        for (const std::unique_ptr<CSceneObject>& cube : cubes)
+            cube->m_Model.QueueForRender();
+        m_pQueue->Flush();
+        for (int i = 0; i < 4; ++i)
+        {
+            const CRGB& c = lightmaps[i];
+            ExpectColour(Pixel(columns[i], 32), {c[0] / 2, c[1] / 2, c[2] / 2}, 2,
+                         "cube " + std::to_string(i) + ", frame " + std::to_string(frame));
+        }
+    }
+}
 
 TEST_F(MeshModelTest, OneFlushKeepsEachModelsOwnLighting)
 {
