@@ -170,7 +170,7 @@ private:
     // Shared by the models of one mesh that load the same lightmap file (the same texels).
     std::shared_ptr<CLightmapSet> m_pLightmap;
     // For a level-0 mesh of one static batch: the material it draws with (the list's entry
-    // m_uSingleMaterial, kept up to date with skins) and its lightmap coordinates, so that
+    // m_iSingleMaterial, kept up to date with skins) and its lightmap coordinates, so that
     // queueing it reads nothing outside these lines.
     CMaterial* m_pSingleMaterial = nullptr;
     const float* m_pSingleLightmapCoords = nullptr;

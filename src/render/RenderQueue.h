@@ -82,7 +82,8 @@ public:
     void RequestDump() { m_bDumpRequested = true; }
 
 private:
-    // Asks the processor for what drawing an entry reads, in stages (CMeshModel::Prefetch).
+    // Asks the processor for what drawing a model that draws itself reads, in stages
+    // (CMeshModel::Prefetch).
     void Prefetch(const CRenderQueueEntry& entry, int iStage) const;
 
     int32_t m_iLOD0Faces = 0;
