@@ -3,8 +3,8 @@
 #include "core/MathDispatch.h"
 
 CTransformNode::CTransformNode()
-    : m_pParent(nullptr), m_pFirstChild(nullptr), m_pPrevSibling(nullptr), m_pNextSibling(nullptr),
-      m_iFlags(0), m_iKind(0), m_mWorld(IdentityMatrix), m_mLocal(IdentityMatrix), m_mInverseWorld(IdentityMatrix)
+    : m_iFlags(0), m_iKind(0), m_mWorld(IdentityMatrix), m_pParent(nullptr), m_pFirstChild(nullptr),
+      m_pPrevSibling(nullptr), m_pNextSibling(nullptr), m_mLocal(IdentityMatrix), m_mInverseWorld(IdentityMatrix)
 {
 }
 

@@ -41,18 +41,18 @@ public:
     // its own children stay with it. A node without a parent is left alone.
     void Unlink();
 
-    // What a frame reads of a node (its parent, whether its world matrix is current, and that
-    // matrix) comes first, together: thousands of objects drawn a frame then cost few cache
+    // What a frame reads of a node (whether its world matrix is current, that matrix and its
+    // parent) comes first, together: thousands of objects drawn a frame then cost few cache
     // lines each.
-    CTransformNode* m_pParent;
-    CTransformNode* m_pFirstChild;
-    CTransformNode* m_pPrevSibling;
-    CTransformNode* m_pNextSibling;
     int32_t m_iFlags;
     // 0 for a plain node, 1 for a mesh element: walks that carry animation state stop at
     // nodes of another kind.
     int32_t m_iKind;
     CMatrix4 m_mWorld;
+    CTransformNode* m_pParent;
+    CTransformNode* m_pFirstChild;
+    CTransformNode* m_pPrevSibling;
+    CTransformNode* m_pNextSibling;
     CMatrix4 m_mLocal;
     CMatrix4 m_mInverseWorld;
 };

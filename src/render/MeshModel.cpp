@@ -450,11 +450,12 @@ void PrefetchRecordTo(const void* record, const void* end)
     PrefetchRange(record, size_t(static_cast<const char*>(end) - static_cast<const char*>(record)));
 }
 
-// A node's world matrix and the flags saying whether it is current.
+// A node's world matrix, the flags saying whether it is current, and its parent link.
 void PrefetchWorldMatrix(const CTransformNode& node)
 {
     PrefetchRange(&node.m_mWorld, sizeof node.m_mWorld);
     __builtin_prefetch(&node.m_iFlags);
+    __builtin_prefetch(&node.m_pParent);
 }
 }  // namespace
 
@@ -496,8 +497,8 @@ void CMeshModel::PrefetchForQueue(int iStage) const
     switch (iStage)
     {
     case 0:
-        // The record up to the first level's mesh: counts, element array, level, radius and
-        // the fields queueing writes.
+        // The record up to the first level's mesh: counts, element array, level, the queue's
+        // key and the fields queueing writes.
         PrefetchRecordTo(this, &m_apLevels[1]);
         break;
     case 1:

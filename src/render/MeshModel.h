@@ -118,15 +118,8 @@ public:
             m_pAlphaTris = nullptr;
     }
 
-protected:
-    int m_iMeshIndex = 0;
-
-public:
-    // Read by every frame's queueing and drawing: kept with the drawing state below.
-    float m_fLODFactor = 0.2f;
+    // Read by every frame's queueing: first, with the drawing state below.
     bool m_bShowCoarseBox = false;
-    uint8_t m_uBoxOnly = 0;
-    int m_iTraceCollType = 1;
 
 private:
     using DrawRoutine = void (*)(CMeshModel& model);
@@ -151,31 +144,45 @@ private:
     const CMatrix4& ObjectMatrix();
     void DrawDebugBoxes();
 
-    // What every frame reads comes first, together, so that a model costs the frame few cache
-    // lines; what loading keeps follows.
-    DrawRoutine m_pDraw = nullptr;
+    // What every frame's queueing reads of a model of one level, up to its first level's mesh,
+    // comes first, together, within two cache lines of the record's start; what loading keeps
+    // follows.
     int m_iLevelCount = 0;
+    DrawRoutine m_pDraw = nullptr;
     int m_iCurrentLevel = 0;
-    float m_fRadius = 0.0f;
     float m_fFade = 1.0f;
+
+protected:
+    int m_iMeshIndex = 0;  // the render queue's key
+
+private:
     // Taken when the model is queued: its root element's position and the camera's distance
     // from the object.
     CVector3 m_vRootPosition = {0, 0, 0};
     float m_fObjectDistance = 0.0f;
     CVector3 m_vLastDrawn = {0, 0, 0};
+    int32_t m_iSingleMaterial = -1;  // below 0: the mesh had more than one batch
     CMaterial* m_pLightmapMaterial = nullptr;  // the lightmap's, while there is one
-    // The level's transparent triangles this model's static faces went into; they are taken
-    // out again when the model unloads.
-    CAlphaTris* m_pAlphaTris = nullptr;
-    // Shared by the models of one mesh that load the same lightmap file (the same texels).
-    std::shared_ptr<CLightmapSet> m_pLightmap;
     // For a level-0 mesh of one static batch: the material it draws with (the list's entry
     // m_iSingleMaterial, kept up to date with skins) and its lightmap coordinates, so that
     // queueing it reads nothing outside these lines.
     CMaterial* m_pSingleMaterial = nullptr;
     const float* m_pSingleLightmapCoords = nullptr;
-    int32_t m_iSingleMaterial = -1;  // below 0: the mesh had more than one batch
+    // Shared by the models of one mesh that load the same lightmap file (the same texels).
+    std::shared_ptr<CLightmapSet> m_pLightmap;
     CMesh3DA* m_apLevels[MaxLevels] = {};
+    float m_fRadius = 0.0f;
+    // The level's transparent triangles this model's static faces went into; they are taken
+    // out again when the model unloads.
+    CAlphaTris* m_pAlphaTris = nullptr;
+
+public:
+    // Read when a model of several levels picks one, and by traces.
+    float m_fLODFactor = 0.2f;
+    uint8_t m_uBoxOnly = 0;
+    int m_iTraceCollType = 1;
+
+private:
     // Per level-0 batch, on the lightmap page; pooled, so that the coordinates of models loaded
     // one after another, which the driver copies as they draw, lie one after another.
     std::vector<CPooledFloats> m_aafLightmapCoords;

@@ -102,9 +102,15 @@ void CRenderQueue::Prefetch(const CRenderQueueEntry& entry, int iStage) const
 {
     if (entry.m_iSingle < 0)
         entry.m_pModel->Prefetch(iStage);
-    // A model drawn from its record needs nothing fetched: the records lie in a row, and so do
-    // the lightmap coordinates of models made one after another (CPooledFloats), which the
-    // processor fetches ahead by itself.
+    else if (iStage == 0)
+    {
+        // The records lie in a row, but a draw is long and the driver's own writes push lines
+        // out: the processor's own fetching ahead loses them. The lightmap coordinates of models
+        // made one after another (CPooledFloats) lie in a row too, and are read in one go.
+        const CSingleBatchDraw& single = m_aSingles[size_t(entry.m_iSingle)];
+        __builtin_prefetch(&single);
+        __builtin_prefetch(reinterpret_cast<const char*>(&single + 1) - 1);
+    }
 }
 
 void CRenderQueue::Flush()

@@ -338,10 +338,11 @@ private:
     uint32_t m_uFlags = DefaultFlags;
     uint8_t m_uUpdateClass = 0;  // UpdateClass*, found on the first update
     CControlObject* m_pFirstChild = nullptr;
+    // The head of the node (its world matrix) is what the object pass reads next.
+    CTransformNode m_Node;
     std::vector<SAttachedSound> m_aSounds;
     std::vector<CAttachedItem*> m_apAttachedItems;
     std::vector<CFXPlacement*> m_apFXPlacements;
-    CTransformNode m_Node;
     CControlObject* m_pParent = nullptr;
     CControlObject* m_pPrevSibling = nullptr;
     CControlObject* m_pNextSibling = nullptr;
