@@ -145,8 +145,8 @@ private:
     void DrawDebugBoxes();
 
     // What every frame's queueing reads of a model of one level, up to its first level's mesh,
-    // comes first, together, within two cache lines of the record's start; what loading keeps
-    // follows.
+    // comes first, together, in the first 136 bytes: two or three cache lines. What loading
+    // keeps follows.
     int m_iLevelCount = 0;
     DrawRoutine m_pDraw = nullptr;
     int m_iCurrentLevel = 0;
