@@ -34,6 +34,10 @@ int CurrentProcessId();
 // Stops the process in the debugger (SIGTRAP); without a debugger attached the process ends.
 void RaiseDebugTrap();
 
+// Processors the calling thread may run on (what it was limited to, not what the machine has);
+// at least 1.
+int UsableProcessorCount();
+
 // Bytes of heap the process has allocated and not freed (small blocks and mapped ones).
 size_t GetHeapBytesInUse();
 

@@ -73,13 +73,23 @@ struct SRecentLightmap
 };
 SRecentLightmap g_RecentLightmap;
 
-CVector3 CameraPosition()
-{
-    const CViewFrustum* pCamera = CRenderStateCache::Instance()->m_pCurrentCamera;
-    return pCamera ? pCamera->GetCurrentWorldMatrix().GetPosition() : CVector3 {0, 0, 0};
-}
-
 }  // namespace
+
+SQueuePass SQueuePass::Current()
+{
+    const CRenderStateCache& cache = *CRenderStateCache::Instance();
+    SQueuePass pass;
+    pass.m_pCulling = cache.m_pCullingFrustum;
+    pass.m_vCamera = cache.m_pCurrentCamera ? cache.m_pCurrentCamera->GetCurrentWorldMatrix().GetPosition()
+                                            : CVector3 {0, 0, 0};
+    if (const CRenderLevel* pLevel = CRenderLevel::GetCurrent())
+    {
+        pass.m_fObjectsNear = pLevel->m_fObjectsNear;
+        pass.m_fObjectsFar = pLevel->m_fObjectsFar;
+    }
+    pass.m_fZoom = GetZoomFactor();
+    return pass;
+}
 
 CMeshModel::CMeshModel()
 {
@@ -307,24 +317,39 @@ void CMeshModel::QueueForRender()
 {
     if (m_iLevelCount == 0 || m_iElementCount == 0)
         return;
+    const SQueuePass pass = SQueuePass::Current();
+    CRenderQueue* pQueue = CRenderQueue::Instance();
+    if (pQueue)
+    {
+        CSingleBatchDraw draw;
+        switch (PrepareSingleBatch(pass, draw))
+        {
+        case EPreparedModel::Culled:
+            return;
+        case EPreparedModel::Prepared:
+            pQueue->AddSingle(this) = draw;
+            return;
+        case EPreparedModel::DrawsItself:
+            break;
+        }
+    }
+
     CMeshElement& root = m_aElements[0];
     const CMatrix4& world = root.GetWorldMatrix();
     const CMesh3DA& mesh = *m_apLevels[0];
     // Without a culling frustum (objects that are never culled) every model is queued.
-    const CViewFrustum* pCulling = CRenderStateCache::Instance()->m_pCullingFrustum;
-    if (pCulling &&
-        FrustumTestSphere(*pCulling, world, mesh.m_OverallRecord.m_vCenter, mesh.m_OverallRecord.m_vHalf) ==
+    if (pass.m_pCulling &&
+        FrustumTestSphere(*pass.m_pCulling, world, mesh.m_OverallRecord.m_vCenter, mesh.m_OverallRecord.m_vHalf) ==
             eFrustumOutside)
         return;
 
     // The queue draws right after this pass, under the same camera: what the drawing needs of
     // the camera is taken now, while the model's matrices are at hand.
-    const CVector3 camera = CameraPosition();
     m_vRootPosition = world.GetPosition();
     const CMatrix4& object = ObjectMatrix();
-    m_fObjectDistance = camera.Subtract(object.GetPosition()).Length();
+    m_fObjectDistance = pass.m_vCamera.Subtract(object.GetPosition()).Length();
     // A model of one level draws it at any distance.
-    m_iCurrentLevel = m_iLevelCount > 1 ? ChooseLevel(camera.Subtract(m_vRootPosition).Length()) : 0;
+    m_iCurrentLevel = m_iLevelCount > 1 ? ChooseLevel(pass.m_vCamera.Subtract(m_vRootPosition).Length()) : 0;
 
     if (m_iCurrentLevel == 0 && m_pLightmap)
         m_pDraw = g_bTwoPassLightmaps ? DrawLightmappedTwoPass : DrawLightmapped;
@@ -332,7 +357,8 @@ void CMeshModel::QueueForRender()
         m_pDraw = DrawVertexLit;
     else
         m_pDraw = DrawPlain;
-    if (CRenderQueue* pQueue = CRenderQueue::Instance(); pQueue && !QueueSingleBatch(*pQueue, object))
+    const float fFade = FadeAt(m_fObjectDistance, pass.m_fObjectsNear, pass.m_fObjectsFar, pass.m_fZoom);
+    if (pQueue && !QueueSingleBatch(*pQueue, object, fFade))
         pQueue->Add(this, false);
 
     CMesh3DA& current = *m_apLevels[m_iCurrentLevel];
@@ -341,31 +367,68 @@ void CMeshModel::QueueForRender()
         current.PushAnimatedTransparent(this, pLevel->m_pAlphaTris);
 }
 
-bool CMeshModel::QueueSingleBatch(CRenderQueue& queue, const CMatrix4& object)
+EPreparedModel CMeshModel::PrepareSingleBatch(const SQueuePass& pass, CSingleBatchDraw& draw)
+{
+    // What decides the path is read before anything is written.
+    if (m_iLevelCount != 1 || m_iElementCount == 0 || m_bShowCoarseBox)
+        return EPreparedModel::DrawsItself;
+    const CMesh3DA& mesh = *m_apLevels[0];
+    const CMesh3DA::CBatch* pBatch = mesh.GetSingleStaticBatch();
+    if (!pBatch || int32_t(pBatch->m_uMaterial) != m_iSingleMaterial || mesh.HasAnimatedTransparent())
+        return EPreparedModel::DrawsItself;
+    // The paths a record draws: the lightmap in one pass, or none and no vertex lighting.
+    const DrawRoutine draw0 = m_pLightmap ? (g_bTwoPassLightmaps ? DrawLightmappedTwoPass : DrawLightmapped)
+                              : m_apVertexLighting[0] ? DrawVertexLit
+                                                      : DrawPlain;
+    if (draw0 != DrawLightmapped && draw0 != DrawPlain)
+        return EPreparedModel::DrawsItself;
+
+    const CMatrix4& world = m_aElements[0].GetWorldMatrix();
+    if (pass.m_pCulling &&
+        FrustumTestSphere(*pass.m_pCulling, world, mesh.m_OverallRecord.m_vCenter, mesh.m_OverallRecord.m_vHalf) ==
+            eFrustumOutside)
+        return EPreparedModel::Culled;
+    const CMatrix4& object = ObjectMatrix();
+    const float fDistance = pass.m_vCamera.Subtract(object.GetPosition()).Length();
+    const float fFade = FadeAt(fDistance, pass.m_fObjectsNear, pass.m_fObjectsFar, pass.m_fZoom);
+    // A fading model draws itself, with its colour.
+    if (fFade < 1.0f)
+        return EPreparedModel::DrawsItself;
+    m_vRootPosition = world.GetPosition();
+    m_fObjectDistance = fDistance;
+    m_iCurrentLevel = 0;
+    m_pDraw = draw0;
+    m_fFade = fFade;
+    FillSingleBatch(draw, pBatch->m_Arrays, object);
+    return EPreparedModel::Prepared;
+}
+
+bool CMeshModel::QueueSingleBatch(CRenderQueue& queue, const CMatrix4& object, float fFade)
 {
     if (m_iCurrentLevel != 0 || m_bShowCoarseBox || (m_pDraw != DrawLightmapped && m_pDraw != DrawPlain))
         return false;
     const CMesh3DA::CBatch* pBatch = m_apLevels[0]->GetSingleStaticBatch();
     if (!pBatch || int32_t(pBatch->m_uMaterial) != m_iSingleMaterial)
         return false;
-    const CRenderLevel* pLevel = CRenderLevel::GetCurrent();
-    const float fFade = FadeAt(m_fObjectDistance, pLevel ? pLevel->m_fObjectsNear : 20000.0f,
-                               pLevel ? pLevel->m_fObjectsFar : 30000.0f, GetZoomFactor());
     // A fading model draws itself, with its colour.
     if (fFade < 1.0f)
         return false;
     m_fFade = fFade;
-    CSingleBatchDraw& draw = queue.AddSingle(this);
+    FillSingleBatch(queue.AddSingle(this), pBatch->m_Arrays, object);
+    return true;
+}
+
+void CMeshModel::FillSingleBatch(CSingleBatchDraw& draw, const CElementArrays& arrays, const CMatrix4& object)
+{
     draw.m_Matrix = object;
-    draw.m_pArrays = &pBatch->m_Arrays;
+    draw.m_pArrays = &arrays;
     draw.m_pMaterial = m_pSingleMaterial;
     const bool bLightmap = m_pDraw == DrawLightmapped && m_pLightmapMaterial;
     draw.m_pLightmap = bLightmap ? m_pLightmapMaterial : nullptr;
     draw.m_pLightmapCoords = bLightmap ? m_pSingleLightmapCoords : nullptr;
     draw.m_vViewerShift = m_vRootPosition.Subtract(m_vLastDrawn);
     m_vLastDrawn = m_vRootPosition;
-    draw.m_iFaces = pBatch->m_Arrays.m_iDrawCount / 3;
-    return true;
+    draw.m_iFaces = arrays.m_iDrawCount / 3;
 }
 
 void CMeshModel::DrawSingleBatch(const CSingleBatchDraw& draw, const CSingleBatchDraw* pPrevious)

@@ -5,6 +5,7 @@
 #include "core/PooledFloats.h"
 #include "render/MeshBase.h"
 #include "render/MeshElement.h"
+#include "render/Render.h"
 
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 class CAlphaTris;
+struct CElementArrays;
 class CLightmapSet;
 class CMesh3DA;
 class CMeshList;
@@ -19,13 +21,12 @@ class CRenderQueue;
 struct CRenderLevel;
 struct CSingleBatchDraw;
 class CVertexLighting;
-
 // One drawable instance of a mesh, the mesh half of a world mesh object. It loads the mesh and
 // its level-of-detail files ("car.3da", "car_1.3da", ...) through the mesh list, keeps its own
 // copy of the elements (so that every instance animates on its own), one material list per
 // level (so that skins change per instance), and its lightmap and vertex lighting. Each frame
 // it decides whether it is queued, which level it draws, how far it has faded with distance
-// and which drawing path it takes. Main thread only.
+// and which drawing path it takes. Main thread only, but for PrepareSingleBatch.
 class CMeshModel : public CElementHierarchy
 {
 public:
@@ -46,6 +47,8 @@ public:
     // culling), queues the model, picks the level and the drawing path, and hands animated
     // transparent faces to the current level. Needs the engine's state cache.
     void QueueForRender();
+    // What PrepareMeshModel (Render.h) does, the record written to draw.
+    EPreparedModel PrepareSingleBatch(const SQueuePass& pass, CSingleBatchDraw& draw);
     // Called by the render queue right after the object pass that queued the model: fades
     // with distance and draws the chosen level.
     // Asks the processor for what Render reads of this model, ahead of drawing it (the render
@@ -135,7 +138,10 @@ private:
     void TakeSingleBatch();
     // Queues the model with a record of its own when its level-0 mesh is one static batch drawn
     // unfaded; false when it draws itself.
-    bool QueueSingleBatch(CRenderQueue& queue, const CMatrix4& object);
+    bool QueueSingleBatch(CRenderQueue& queue, const CMatrix4& object, float fFade);
+    // The record of the level-0 batch's arrays drawn with object's matrix; the model is marked
+    // drawn there.
+    void FillSingleBatch(CSingleBatchDraw& draw, const CElementArrays& arrays, const CMatrix4& object);
     // Looks for the mesh file (the fallback in its place when it is missing) and its level files,
     // loads them through the mesh list and tells it what was found.
     void LoadLevels(CMeshList* pMeshes);

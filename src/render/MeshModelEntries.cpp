@@ -271,6 +271,25 @@ void PrefetchMeshModel(const CMeshModel& model, int stage)
     model.PrefetchForQueue(stage);
 }
 
+int SetAsideQueueRecords(int count)
+{
+    CRenderQueue* queue = CRenderQueue::Instance();
+    return queue ? queue->ReserveSingles(count) : -1;
+}
+
+EPreparedModel PrepareMeshModel(CMeshModel& model, const SQueuePass& pass, int record, int& key)
+{
+    const EPreparedModel prepared = model.PrepareSingleBatch(pass, CRenderQueue::Instance()->GetSingle(record));
+    if (prepared == EPreparedModel::Prepared)
+        key = CRenderQueue::KeyOfMeshIndex(model.GetMeshIndex());
+    return prepared;
+}
+
+void QueuePreparedMeshModel(CMeshModel& model, int key, int record)
+{
+    CRenderQueue::Instance()->AddReserved(&model, key, record);
+}
+
 void NotifyMeshModelLOD(CMeshModel& model, const CMatrix4&, int value)
 {
     model.NotifyCurrentLOD(value);

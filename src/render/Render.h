@@ -7,7 +7,7 @@
 // No OpenGL type, constant or call appears here or in those: the driver's entries, types and
 // state stay inside the renderer.
 //
-// Everything runs on the main thread. Entries that draw or change drawing state need the game's
+// Everything runs on the main thread, but PrepareMeshModel. Entries that draw or change drawing state need the game's
 // context current; those that work through the engine's render-state cache or other managers do
 // nothing while the engine record holds none (a dedicated server, a test without a context).
 
@@ -229,6 +229,39 @@ void QueueMeshModel(CMeshModel& model);
 // its record, stage 1 what the record points at, stage 2 what those point at (each stage reads
 // only what the one before brought in). Changes nothing.
 void PrefetchMeshModel(const CMeshModel& model, int stage);
+
+// What queueing a model reads of the pass it is queued in, taken once for the pass, so that
+// models need not ask the engine's state for it one by one, nor from the main thread only.
+struct SQueuePass
+{
+    const CViewFrustum* m_pCulling = nullptr;  // null: nothing is culled
+    CVector3 m_vCamera;                        // where the current camera stands
+    float m_fObjectsNear = 20000.0f;           // the current level's distance fade
+    float m_fObjectsFar = 30000.0f;
+    float m_fZoom = 1.0f;
+
+    // The state cache's and the current level's, as they are now. Needs the engine's state cache.
+    static SQueuePass Current();
+};
+enum class EPreparedModel : uint8_t
+{
+    Culled,      // out of view, or nothing to draw
+    Prepared,    // in view, its record written: QueuePreparedMeshModel queues it
+    DrawsItself  // nothing done: QueueMeshModel queues it
+};
+// Sets aside count records of the render queue in a row, for an object pass to fill with
+// PrepareMeshModel before it queues them; the first one's index, -1 without a render queue.
+int SetAsideQueueRecords(int count);
+// What QueueMeshModel does for a model of one level whose mesh is one static batch drawn
+// unfaded, less the queueing: culls it and, in view, writes set-aside record `record` and takes
+// the level, the path and the fade; key is then the model's queue key. Any other model is left
+// as it was. The one entry that may run on other threads, beside each other, each on models of
+// its own, while the main thread neither sets records aside nor queues: it writes only the
+// model, its elements and (when stale) the world matrices of the node its root hangs under,
+// and reads the shared meshes.
+EPreparedModel PrepareMeshModel(CMeshModel& model, const SQueuePass& pass, int record, int& key);
+// Queues a model PrepareMeshModel prepared, drawn from its record.
+void QueuePreparedMeshModel(CMeshModel& model, int key, int record);
 // The levels' per-object hooks, which ".3da" meshes leave empty.
 void NotifyMeshModelLOD(CMeshModel& model, const CMatrix4& world, int value);
 // Element i's pose from its key tracks at a frame, when 0 <= frame < the frame count and the

@@ -12,6 +12,7 @@
 #include "render/RenderLevel.h"
 #include "render/RenderStateCache.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -72,7 +73,7 @@ int CRenderQueue::KeyOfMeshIndex(int iIndex)
     return iIndex < 0 ? 0 : iIndex % DrawLastKey;
 }
 
-void CRenderQueue::Add(CMeshModel* pModel, bool bDrawLast)
+CRenderQueueEntry& CRenderQueue::NextEntry()
 {
     if (m_iCount == int(m_aEntries.size()))
     {
@@ -80,7 +81,12 @@ void CRenderQueue::Add(CMeshModel* pModel, bool bDrawLast)
         m_aEntries.resize(m_aEntries.size() * 2);
         m_aSorted.resize(m_aEntries.size());
     }
-    m_aEntries[m_iCount++] = {pModel, bDrawLast ? DrawLastKey : KeyOfMeshIndex(pModel->GetMeshIndex()), -1};
+    return m_aEntries[size_t(m_iCount++)];
+}
+
+void CRenderQueue::Add(CMeshModel* pModel, bool bDrawLast)
+{
+    NextEntry() = {pModel, bDrawLast ? DrawLastKey : KeyOfMeshIndex(pModel->GetMeshIndex()), -1};
 }
 
 CSingleBatchDraw& CRenderQueue::AddSingle(CMeshModel* pModel)
@@ -90,6 +96,20 @@ CSingleBatchDraw& CRenderQueue::AddSingle(CMeshModel* pModel)
         m_aSingles.resize(m_aSingles.size() * 2);
     m_aEntries[size_t(m_iCount - 1)].m_iSingle = m_iSingles;
     return m_aSingles[size_t(m_iSingles++)];
+}
+
+int CRenderQueue::ReserveSingles(int iCount)
+{
+    const int iFirst = m_iSingles;
+    if (size_t(iFirst) + size_t(iCount) > m_aSingles.size())
+        m_aSingles.resize(std::max(m_aSingles.size() * 2, size_t(iFirst) + size_t(iCount)));
+    m_iSingles += iCount;
+    return iFirst;
+}
+
+void CRenderQueue::AddReserved(CMeshModel* pModel, int iKey, int iSingle)
+{
+    NextEntry() = {pModel, iKey, iSingle};
 }
 
 namespace

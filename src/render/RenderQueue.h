@@ -41,7 +41,7 @@ void SortRenderQueue(const CRenderQueueEntry* pEntries, CRenderQueueEntry* pSort
 // one mesh draw one after another, drawn in one flush, with the "rendering" page's statistics
 // ("visobj", "time ms", "visobjfaces", "visobjfacesNoLOD"). Its arrays are allocated for
 // Capacity models at first and grow (and stay grown) only when a frame queues more: no model in
-// view is left out. Main thread only.
+// view is left out. Main thread only, but for writing records set aside (PrepareMeshModel).
 class CRenderQueue
 {
 public:
@@ -67,6 +67,15 @@ public:
     void Add(CMeshModel* pModel, bool bDrawLast);
     // Queues a model of one static batch, drawn from the record returned, which the caller fills.
     CSingleBatchDraw& AddSingle(CMeshModel* pModel);
+    // Sets aside iCount records in a row, for an object pass to fill (from several threads,
+    // each record from one) before it queues them with AddReserved; the first one's index.
+    // Records AddSingle hands out come after them.
+    int ReserveSingles(int iCount);
+    // Record i, where it lies until the queue next sets records aside or hands one out.
+    CSingleBatchDraw& GetSingle(int i) { return m_aSingles[size_t(i)]; }
+    // Queues a model of one static batch drawn from reserved record iSingle, under key iKey
+    // (KeyOfMeshIndex of its mesh index, which the filling thread read while it had the model).
+    void AddReserved(CMeshModel* pModel, int iKey, int iSingle);
     // Draws every queued model in key order under the current level's lights, updates the
     // statistics and empties the queue. Context current and the render-state cache made.
     void Flush();
@@ -82,6 +91,8 @@ public:
     void RequestDump() { m_bDumpRequested = true; }
 
 private:
+    // The next entry, the arrays grown when they are full.
+    CRenderQueueEntry& NextEntry();
     // Asks the processor for what drawing a model that draws itself reads, in stages
     // (CMeshModel::Prefetch).
     void Prefetch(const CRenderQueueEntry& entry, int iStage) const;

@@ -12,6 +12,7 @@
 #include "script/ScriptNatives.h"
 #include "world/Camera.h"
 #include "world/ControlObject.h"
+#include "world/ObjectPass.h"
 #include "world/TrackCamera.h"
 #include "world/WorldHost.h"
 

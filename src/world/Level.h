@@ -24,6 +24,7 @@ class CFXManager;
 class CRenderStateCache;
 class CGrassField;
 class CLightList;
+class CObjectPassPreparer;
 class CPathFinder;
 class CSky;
 class CTerrain;
@@ -356,6 +357,7 @@ private:
     std::vector<CControlObject*> m_PassCandidates;
     std::vector<CControlObject*> m_PassScratch;  // the address sort's other half
     bool m_bPassCandidatesInUse = false;
+    std::unique_ptr<CObjectPassPreparer> m_pPassPreparer;  // made at the first object pass
     CLevelObjectList m_FrameObjects;
     CLevelObjectList m_OutOfGridObjects;
     CSpriteDisplay m_SpriteDisplay;

@@ -12,6 +12,7 @@
 #include "world/Camera.h"
 #include "world/ControlObject.h"
 #include "world/ModelObject.h"
+#include "world/ObjectPass.h"
 #include "world/WorldEditor.h"
 #include "world/WorldHost.h"
 
@@ -66,58 +67,6 @@ template <class FPass> void EachPassView(CViewList& views, bool clear, FPass&& p
     for (CView* view = views.FirstActive(clear); view; view = views.NextActive(view, clear))
         pass();
 }
-
-// Objects, their mesh objects' parts and their models lie all over the heap: an object pass
-// fetches what it will read of the objects a few places ahead while it draws this one, in
-// stages, each reading only what an earlier stage brought in: the object, its model pointer,
-// the model's record, what that points at, and what those point at.
-class CPassPrefetch
-{
-public:
-    explicit CPassPrefetch(const std::vector<CControlObject*>& objects) : m_Objects(objects) {}
-
-    // Before the pass draws its next object.
-    void Step()
-    {
-        const size_t count = m_Objects.size();
-        if (m_iPosition + ObjectAhead < count)
-            m_Objects[m_iPosition + ObjectAhead]->PrefetchForPass();
-        const CModelObject* part = nullptr;
-        if (m_iPosition + PartAhead < count)
-        {
-            const CControlObject* object = m_Objects[m_iPosition + PartAhead];
-            // An object on its way out may have let its model go: the pass skips it, and so does this.
-            if (!object->IsDestroying() && object->IsKindOf(EngineTypeMeshObject))
-            {
-                part = static_cast<const CModelObject*>(object);
-                part->PrefetchModelPart();
-            }
-        }
-        m_apParts[Slot(PartAhead)] = part;
-        const CModelObject* owner = m_apParts[Slot(ModelAhead)];
-        const CMeshModel* model = owner ? owner->GetMeshModel() : nullptr;
-        m_apModels[Slot(ModelAhead)] = model;
-        if (model)
-            PrefetchMeshModel(*model, 0);
-        for (int stage = 1; stage <= 2; ++stage)
-            if (const CMeshModel* ahead = m_apModels[Slot(ModelAhead - 2 * stage)])
-                PrefetchMeshModel(*ahead, stage);
-        ++m_iPosition;
-    }
-
-private:
-    static constexpr size_t ObjectAhead = 10;
-    static constexpr size_t PartAhead = 8;
-    static constexpr size_t ModelAhead = 6;
-    static constexpr size_t Ring = 16;
-
-    size_t Slot(size_t ahead) const { return (m_iPosition + ahead) % Ring; }
-
-    const std::vector<CControlObject*>& m_Objects;
-    const CModelObject* m_apParts[Ring] = {};
-    const CMeshModel* m_apModels[Ring] = {};
-    size_t m_iPosition = 0;
-};
 
 // Puts objects in the order they lie in memory (a radix sort of their addresses, scratch the
 // second array). The grid gives them cell by cell, and an object, its model and what those point
@@ -392,11 +341,57 @@ void CLevel::RenderObjects(uint32_t mask)
         if (blobShadows && (flags & CControlObject::FlagShadowCaster))
             casters.Append(object);
     };
-    CPassPrefetch prefetch(candidates);
-    for (size_t i = 0; i < candidates.size(); ++i)
+
+    // Mesh objects are culled and their records written first, all of them, then queued in the
+    // same order, as drawing them one by one would. The editor draws on each object as it goes.
+    const size_t count = candidates.size();
+    const int firstRecord = editor || !cache || count == 0 ? -1 : SetAsideQueueRecords(int(count));
+    if (firstRecord < 0)
     {
-        prefetch.Step();
-        draw(candidates[i]);
+        CPassPrefetch prefetch(candidates.data(), count);
+        for (CControlObject* object : candidates)
+        {
+            prefetch.Step();
+            draw(object);
+        }
+    }
+    else
+    {
+        const SQueuePass pass = SQueuePass::Current();
+        auto queueObject = [&](size_t i, const SPreparedObject& prepared) {
+            switch (prepared.m_eResult)
+            {
+            case EPreparedModel::DrawsItself:
+                draw(candidates[i]);
+                return;
+            case EPreparedModel::Prepared:
+                QueuePreparedMeshModel(*prepared.m_pModel, prepared.m_iKey, firstRecord + int(i));
+                break;
+            case EPreparedModel::Culled:
+                break;
+            }
+            if (prepared.m_bCaster)
+                casters.Append(candidates[i]);
+        };
+        if (nested)
+        {
+            // The preparer's results belong to the pass this one is drawn from.
+            CPassPrefetch prefetch(candidates.data(), count);
+            for (size_t i = 0; i < count; ++i)
+            {
+                prefetch.Step();
+                queueObject(i, CObjectPassPreparer::Prepare(candidates[i], pass, blobShadows, firstRecord + int(i)));
+            }
+        }
+        else
+        {
+            if (!m_pPassPreparer)
+                m_pPassPreparer = std::make_unique<CObjectPassPreparer>();
+            const SPreparedObject* prepared =
+                m_pPassPreparer->PrepareAll(candidates.data(), count, pass, blobShadows, firstRecord);
+            for (size_t i = 0; i < count; ++i)
+                queueObject(i, prepared[i]);
+        }
     }
     // Objects out of the grid are never culled: their meshes are queued without a frustum.
     const CViewFrustum* culling = GetCullingFrustum();

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 namespace
 {
@@ -315,6 +316,17 @@ void CModelObject::Render()
         QueueMeshModel(*m_pModel);
     if (m_bShowCoarseBox && m_iTraceCollType == 6)
         DrawBoxUnder(GetWorldMatrix(), GetLocalBox());
+}
+
+EPreparedModel CModelObject::PrepareForPass(const SQueuePass& pass, int record, int& key)
+{
+    // A parent node's matrix or a child's drawing would reach objects other threads hold.
+    if (typeid(*this) != typeid(CModelObject) || GetNode().m_pParent || GetFirstChild() ||
+        (m_bShowCoarseBox && m_iTraceCollType == 6))
+        return EPreparedModel::DrawsItself;
+    if (!m_bRenderingEnabled || !m_pModel)
+        return EPreparedModel::Culled;
+    return PrepareMeshModel(*m_pModel, pass, record, key);
 }
 
 void CModelObject::Update(float dt)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Quaternion.h"
+#include "render/Render.h"
 #include "world/ControlObject.h"
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-class CMeshModel;
 class ParticleCSBiped;
 
 // One named frame range of a mesh's timeline: an animation of a mesh object.
@@ -115,7 +115,11 @@ public:
 
     // --- Per-frame and queries (the control object's virtual operations) -----------------------
     void Render() override;
-    // Animations (with their Java handlers), then the attached sounds.
+    // The part of the object pass that may run on a helper thread: for an object of this very
+    // class, with no parent node, no children and its coarse box hidden, what Render does less
+    // the queueing, through PrepareMeshModel into set-aside record `record` (Culled as well when
+    // nothing is drawn). DrawsItself, having changed nothing, for any other: the pass renders it.
+    EPreparedModel PrepareForPass(const SQueuePass& pass, int record, int& key);
     void Update(float dt) override;
     bool Trace(const CVector3& start, CVector3& end, CTraceRecord* record) override;
     void CollectTriangles(CCollisionQueryLists& lists, const CBox& box, const CVector3& scale) override;

@@ -2,7 +2,9 @@
 
 #include "platform/Window.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // A small window with a current legacy GL context for a rendering test: the driver library
 // loaded through the engine's function table, the extensions set up. Fails the test (with the
@@ -25,3 +27,5 @@ private:
 
 // Reads one pixel of the back buffer as R, G, B bytes.
 void ReadPixelRGB(int x, int y, unsigned char rgb[3]);
+// Reads the back buffer's lower left width x height pixels, rows bottom up, R, G, B bytes each.
+std::vector<uint8_t> ReadFrameRGB(int width, int height);

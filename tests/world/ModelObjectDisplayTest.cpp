@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "render/MeshModel.h"
 #include "render/Render.h"
+#include "world/ObjectPass.h"
 
 #include <gtest/gtest.h>
 
@@ -550,6 +551,67 @@ TEST_F(CModelObjectDisplayTest, PhysicsVisualisationShowsTheVehiclesBoxAndTheRag
             EXPECT_EQ(whites(0, Width / 2), 0);
             EXPECT_EQ(whites(Width / 2, Width), 0);
         }
+    }
+}
+// A pass of thousands of objects is prepared on two threads, or on the helper alone, and queued
+// as the pass on its own thread queues it: the same models in the same order, the same objects
+// listed on top and as casters, the same picture. The scene mixes what the helper prepares (plain
+// cubes, lightmapped or not, culled, hidden) with what it leaves to the pass (animated meshes,
+// objects on top, parents, fading ones).
+TEST_F(CModelObjectDisplayTest, APassSharedWithAHelperQueuesAndDrawsAsThePassAlone)
+{
+    struct SRestore
+    {
+        ~SRestore() { CObjectPassPreparer::SetSharing(CObjectPassPreparer::ESharing::Auto); }
+    } restore;
+    m_Host.m_iShadowMode = 1;
+    m_pLevel->SetObjectsVisibilityRange(150.0f, 300.0f);
+    constexpr int Count = int(CObjectPassPreparer::SharedMinimum) + 1200;
+    for (int k = 0; k < Count; ++k)
+    {
+        const float x = float(k % 41 - 20) * 2.0f;
+        const float z = k % 10 == 9 ? 50.0f : -20.0f - float(k / 41) * 3.0f;
+        const char* mesh = k % 11 == 5 ? "arm.3da" : k % 7 == 3 ? "redcube.3da" : "cube.3da";
+        uint32_t flags = 0;
+        if (k % 13 == 6)
+            flags |= CControlObject::FlagOnTop;
+        if (k % 89 == 2)
+            flags |= CControlObject::FlagShadowCaster;
+        CModelObject* object = Place(mesh, {x, float(k % 3) - 1.0f, z}, flags);
+        if (k % 17 == 8)
+            object->EnableRendering(false);
+        if (k % 19 == 10)
+            ASSERT_TRUE(object->AttachChild(Place("redcube.3da", {x, 3.0f, z}), true));
+    }
+
+    struct SPass
+    {
+        std::vector<const CMeshModel*> m_apFlushed;
+        std::vector<CControlObject*> m_apOnTop, m_apCasters;
+        std::vector<uint8_t> m_auPicture;
+    };
+    auto draw = [&](CObjectPassPreparer::ESharing sharing) {
+        CObjectPassPreparer::SetSharing(sharing);
+        DrawFrame(false);
+        SPass pass {CRenderProbe::LastFlushedModels(), ToVector(m_pView->GetOnTopList()),
+                    ToVector(m_pView->GetCasterList()), ReadFrameRGB(Width, Height)};
+        m_pLevel->RenderAllViews();
+        return pass;
+    };
+    const SPass alone = draw(CObjectPassPreparer::ESharing::Never);
+    EXPECT_GT(alone.m_apFlushed.size(), size_t(Count / 2));
+    EXPECT_LT(alone.m_apFlushed.size(), size_t(Count));
+    EXPECT_FALSE(alone.m_apOnTop.empty());
+    EXPECT_FALSE(alone.m_apCasters.empty());
+    for (CObjectPassPreparer::ESharing sharing :
+         {CObjectPassPreparer::ESharing::HelperOnly, CObjectPassPreparer::ESharing::Auto,
+          CObjectPassPreparer::ESharing::Never})
+    {
+        const SPass shared = draw(sharing);
+        EXPECT_EQ(shared.m_apFlushed, alone.m_apFlushed) << int(sharing);
+        EXPECT_EQ(shared.m_apOnTop, alone.m_apOnTop) << int(sharing);
+        EXPECT_EQ(shared.m_apCasters, alone.m_apCasters) << int(sharing);
+        EXPECT_TRUE(shared.m_auPicture == alone.m_auPicture) << int(sharing);
     }
 }
 }  // namespace
