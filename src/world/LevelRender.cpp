@@ -86,26 +86,38 @@ void SortByAddress(std::vector<CControlObject*>& objects, std::vector<CControlOb
         low = std::min(low, address);
         high = std::max(high, address);
     }
-    // No two objects share a 64-byte line: the low bits say nothing of the order.
+    // No two objects share a 64-byte line: the low bits say nothing of the order. Digits of 12
+    // bits sort a heap of a quarter of a gigabyte in two passes, and their counts fit the
+    // processor's first cache.
     constexpr int LineBits = 6;
-    constexpr int DigitBits = 11;
+    constexpr int DigitBits = 12;
     constexpr size_t Digits = size_t(1) << DigitBits;
-    const int bits = std::bit_width((high - low) >> LineBits);
+    constexpr int MaxPasses = (64 - LineBits + DigitBits - 1) / DigitBits;
+    const int passes = (std::bit_width((high - low) >> LineBits) + DigitBits - 1) / DigitBits;
+    auto digit = [low](const CControlObject* object, int pass) {
+        return ((reinterpret_cast<uintptr_t>(object) - low) >> (LineBits + pass * DigitBits)) & (Digits - 1);
+    };
+    // Every pass's counts from one read, then each pass from one array into the other.
+    uint32_t counts[MaxPasses][Digits];
+    std::fill_n(&counts[0][0], size_t(passes) * Digits, 0u);
+    for (const CControlObject* object : objects)
+        for (int pass = 0; pass < passes; ++pass)
+            ++counts[pass][digit(object, pass)];
     if (scratch.size() < count)
         scratch.resize(count);
-    size_t counts[Digits];
-    for (int shift = LineBits; shift < LineBits + bits; shift += DigitBits)
+    CControlObject** from = objects.data();
+    CControlObject** to = scratch.data();
+    for (int pass = 0; pass < passes; ++pass)
     {
-        std::fill(counts, counts + Digits, size_t(0));
-        for (const CControlObject* object : objects)
-            ++counts[((reinterpret_cast<uintptr_t>(object) - low) >> shift) & (Digits - 1)];
-        size_t position = 0;
-        for (size_t& c : counts)
+        uint32_t position = 0;
+        for (uint32_t& c : counts[pass])
             position += std::exchange(c, position);
-        for (CControlObject* object : objects)
-            scratch[counts[((reinterpret_cast<uintptr_t>(object) - low) >> shift) & (Digits - 1)]++] = object;
-        std::copy(scratch.begin(), scratch.begin() + std::ptrdiff_t(count), objects.begin());
+        for (size_t i = 0; i < count; ++i)
+            to[counts[pass][digit(from[i], pass)]++] = from[i];
+        std::swap(from, to);
     }
+    if (from != objects.data())
+        std::copy(from, from + count, objects.data());
 }
 
 bool IsDrawnMeshObject(const CControlObject* object)

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -553,6 +554,38 @@ TEST_F(CModelObjectDisplayTest, PhysicsVisualisationShowsTheVehiclesBoxAndTheRag
         }
     }
 }
+// The pass queues the objects it finds in the order they lie in memory, whatever order the grid
+// gives them in: within each mesh's run of the flush the objects' addresses rise. Six hundred
+// objects span more than one digit of the address sort.
+TEST_F(CModelObjectDisplayTest, ThePassQueuesTheObjectsOfAMeshInTheOrderTheyLieInMemory)
+{
+    std::map<const CMeshModel*, const CModelObject*> owners;
+    for (int k = 0; k < 600; ++k)
+    {
+        const CModelObject* object = Place(k % 3 == 0 ? "redcube.3da" : "cube.3da",
+                                           {float(k % 30 - 15) * 3.0f, 0.0f, -20.0f - float(k / 30) * 3.0f});
+        owners[object->GetMeshModel()] = object;
+    }
+    const auto [lowest, highest] = std::minmax_element(owners.begin(), owners.end(),
+                                                       [](auto& a, auto& b) { return a.second < b.second; });
+    ASSERT_GT(reinterpret_cast<uintptr_t>(highest->second) - reinterpret_cast<uintptr_t>(lowest->second),
+              uintptr_t(64) << 12);
+    DrawFrame(false);
+    const std::vector<const CMeshModel*> flushed = CRenderProbe::LastFlushedModels();
+    ASSERT_GT(flushed.size(), size_t(300));
+    int runs = 1;
+    for (size_t i = 1; i < flushed.size(); ++i)
+    {
+        if (flushed[i]->GetMeshIndex() != flushed[i - 1]->GetMeshIndex())
+        {
+            ++runs;
+            continue;
+        }
+        EXPECT_LT(owners.at(flushed[i - 1]), owners.at(flushed[i])) << i;
+    }
+    EXPECT_EQ(runs, 2);
+}
+
 // A pass of thousands of objects is prepared on two threads, or on the helper alone, and queued
 // as the pass on its own thread queues it: the same models in the same order, the same objects
 // listed on top and as casters, the same picture. The scene mixes what the helper prepares (plain
