@@ -21,6 +21,7 @@ class CRenderQueue;
 struct CRenderLevel;
 struct CSingleBatchDraw;
 class CVertexLighting;
+
 // One drawable instance of a mesh, the mesh half of a world mesh object. It loads the mesh and
 // its level-of-detail files ("car.3da", "car_1.3da", ...) through the mesh list, keeps its own
 // copy of the elements (so that every instance animates on its own), one material list per

@@ -7,9 +7,10 @@
 // No OpenGL type, constant or call appears here or in those: the driver's entries, types and
 // state stay inside the renderer.
 //
-// Everything runs on the main thread, but PrepareMeshModel. Entries that draw or change drawing state need the game's
-// context current; those that work through the engine's render-state cache or other managers do
-// nothing while the engine record holds none (a dedicated server, a test without a context).
+// Everything runs on the main thread, but PrepareMeshModel. Entries that draw or change drawing
+// state need the game's context current; those that work through the engine's render-state cache
+// or other managers do nothing while the engine record holds none (a dedicated server, a test
+// without a context).
 
 #include "core/Vector3.h"
 
