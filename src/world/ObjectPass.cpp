@@ -38,7 +38,7 @@ void CPassPrefetch::Step()
     ++m_iPosition;
 }
 
-CObjectPassPreparer::CObjectPassPreparer() = default;
+CObjectPassPreparer::CObjectPassPreparer() : m_bMayShare(CHelperThread::WorthStarting()) {}
 CObjectPassPreparer::~CObjectPassPreparer() = default;
 
 SPreparedObject CObjectPassPreparer::Prepare(CControlObject* pObject, const SQueuePass& pass, bool bBlobShadows,
@@ -74,7 +74,7 @@ const SPreparedObject* CObjectPassPreparer::PrepareAll(CControlObject* const* pO
     m_iFirstRecord = firstRecord;
     m_iNextChunk.store(0, std::memory_order_relaxed);
     const bool shared = count >= SharedMinimum && g_Sharing != ESharing::Never &&
-                        (m_pHelper || g_Sharing == ESharing::HelperOnly || CHelperThread::WorthStarting());
+                        (m_bMayShare || g_Sharing == ESharing::HelperOnly);
     if (shared)
     {
         if (!m_pHelper)

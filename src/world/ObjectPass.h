@@ -89,6 +89,7 @@ private:
 
     static constexpr size_t ChunkObjects = 512;
 
+    bool m_bMayShare;  // the process could use two processors when the preparer was made
     std::unique_ptr<CHelperThread> m_pHelper;  // made at the first pass that shares
     std::vector<SPreparedObject> m_aResults;
     // The pass being prepared.
