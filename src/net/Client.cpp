@@ -293,6 +293,10 @@ int32_t CClient::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
             DropServerLink("the server said GOODBYE");
             return 1;
         }
+        // A further answer to the join's HELLOs (a server answers each that reaches it): the
+        // join has its id already, and the datagram is no stranger's free packet.
+        if (kind == NetWire::KindHelloAdmit)
+            return 1;
         if (kind == NetWire::KindReliableToClient || kind == NetWire::KindUnreliableToClient ||
             kind == NetWire::KindConfirmToClient || kind == NetWire::KindPingToClient ||
             kind == NetWire::KindPongToClient)

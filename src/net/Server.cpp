@@ -516,9 +516,13 @@ int32_t CServer::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
             SetPortError(CNetErrorState::ErrorGamePacketRefused, link->m_iLinkId);
             return 0;
         }
-        // A HELLO of a client not yet registered: our answer may have been lost.
-        if (kind == NetWire::KindHelloJoin && iLength >= NetWire::HandshakeSize && !link->m_bRegistered)
+        // A HELLO of a client not yet registered: our answer may have been lost. One of a
+        // registered client is a late one of its join's burst: nothing to answer, and no
+        // stranger's free packet either.
+        if (kind == NetWire::KindHelloJoin && iLength >= NetWire::HandshakeSize)
         {
+            if (link->m_bRegistered)
+                return 1;
             SayConsole("[CServer::HandleIncomingGamePort]: HELLO from CLIENT on GP\n");
             AnswerHello(*link);
             return 1;

@@ -306,6 +306,60 @@ TEST(NetHandshakeTest, EachHelloDrawsOneAnswerTenInAllForALinkAndAFewASecondForA
     }
 }
 
+// Every join drew "Unknown free packet receive (repeated 8 times)" on the client: the server
+// answers each of the client's ten HELLOs, and the answers after the first came to a registered
+// client, which took them for free packets of a stranger. The late HELLOs of a registered client
+// fared the same on the server. Neither end says it now; a datagram of no kind still is said.
+TEST(NetHandshakeTest, TheJoinsOwnHellosAreNeverTakenForUnknownFreePackets)
+{
+    const std::string unknown = "[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive";
+    const CBytes noKind = {0x63, 0, 0, 0, 0, 0, 0, 0};
+    {
+        SCOPED_TRACE("client");
+        CClientFixture fixture;
+        fixture.m_Client.ConnectToServer();
+        ASSERT_EQ(fixture.m_Server.ReceiveAll(1000).size(), 10u);
+        std::unique_ptr<CNetSocket> accepted = fixture.Admit(3);
+        ASSERT_TRUE(accepted);
+        for (int i = 0; i < 9; ++i)
+            fixture.m_Server.SendTo(Handshake(1, 3), fixture.m_ToClient);
+        fixture.m_Client.RunCycle();
+        fixture.m_Clock.Advance(1000);
+        fixture.m_Client.RunCycle();
+        EXPECT_EQ(fixture.m_Client.GetLinkId(), 3);
+        EXPECT_EQ(CountConsoleLines(unknown + "\n"), 0);
+        EXPECT_EQ(CountConsoleLines(unknown + " (repeated 8 times)\n"), 0);
+        fixture.m_Server.SendTo(noKind, fixture.m_ToClient);
+        fixture.m_Client.RunCycle();
+        EXPECT_EQ(CountConsoleLines(unknown + "\n"), 1);
+    }
+    {
+        SCOPED_TRACE("server");
+        const int32_t before = CountConsoleLines(unknown + "\n");
+        CServerFixture fixture;
+        CRawPeer peer;
+        ASSERT_EQ(fixture.Join(peer), 1);
+        auto tcp = ConnectFrom("127.0.0.1", fixture.m_Server.GetBoundCommPort());
+        const CBytes registration = Registration(0, 1);
+        ASSERT_EQ(tcp->Send(registration.data(), 8), 8);
+        fixture.m_Server.RunCycle();
+        ASSERT_EQ(ReadTCP(*tcp, 8), Registration(1, 1));
+        ASSERT_EQ(peer.ReceiveAll(1000).size(), 1u);  // the server's game time
+        peer.SendTo(Confirmation(21, 1), fixture.m_GamePort);
+        for (int i = 0; i < 9; ++i)
+            peer.SendTo(Handshake(0), fixture.m_GamePort);
+        fixture.m_Server.RunCycle();
+        fixture.m_Clock.Advance(1000);
+        fixture.m_Server.RunCycle();
+        EXPECT_EQ(fixture.m_Server.GetLinks().size(), 1u);
+        EXPECT_EQ(CountConsoleLines(unknown + "\n"), before);
+        EXPECT_TRUE(peer.ReceiveAll(100).empty());
+        peer.SendTo(noKind, fixture.m_GamePort);
+        fixture.m_Server.RunCycle();
+        EXPECT_EQ(CountConsoleLines(unknown + "\n"), before + 1);
+    }
+}
+
 TEST(NetHandshakeTest, OnlyTheServersAddressSpeaksForTheClientsLink)
 {
     CClientFixture fixture;
