@@ -13,6 +13,10 @@ namespace
 {
 constexpr uint8_t FrameMarker = 1;
 constexpr int32_t FrameHeaderSize = 3;
+// A frame's burst of the largest messages the level takes at once waits whole for its frame.
+static_assert(CNetHost::MaxFreeIncomingBytes >=
+                  CNetHost::MaxFreeIncoming * (FrameHeaderSize + ReplicationWire::MaxMessagePayload + CNetHost::FreeRecordCost),
+              "the received free messages' bounds hold a burst of the largest ones");
 constexpr size_t ReceiveBufferSize = 4096;
 
 // Never destroyed: a messager held by a static object may go after the statics of this file.

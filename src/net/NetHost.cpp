@@ -226,7 +226,7 @@ bool CNetHost::PopFreeMessage(CFreeMessageRecord& message)
         return false;
     message = std::move(m_aFreeIncoming.front());
     m_aFreeIncoming.pop_front();
-    m_uFreeIncomingBytes -= message.m_aData.size();
+    m_uFreeIncomingBytes -= message.m_aData.size() + FreeRecordCost;
     return true;
 }
 
@@ -833,13 +833,14 @@ int32_t CNetHost::HandleIncomingGameFreePackets(const uint8_t* pPacket, int32_t 
             std::lock_guard<std::mutex> lock(m_FreeInLock);
             waiting = m_aFreeIncoming.size();
             waitingBytes = m_uFreeIncomingBytes;
-            if (waiting < MaxFreeIncoming && waitingBytes + size_t(size) <= MaxFreeIncomingBytes)
+            const size_t cost = size_t(size) + FreeRecordCost;
+            if (waiting < MaxFreeIncoming && waitingBytes + cost <= MaxFreeIncomingBytes)
             {
                 CFreeMessageRecord record;
                 record.m_aData.assign(payload, payload + size);
                 record.m_Address = sender;
                 m_aFreeIncoming.push_back(std::move(record));
-                m_uFreeIncomingBytes += size_t(size);
+                m_uFreeIncomingBytes += cost;
                 return 1;
             }
         }

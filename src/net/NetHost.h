@@ -192,9 +192,12 @@ public:
     static constexpr size_t MaxSpareIncoming = 64;
     // Free messages waiting for the main thread, which takes them only while a level runs: anyone
     // may send them, so beyond these the newest are dropped, said in one line a second with
-    // their count.
-    static constexpr size_t MaxFreeIncoming = 256;
-    static constexpr size_t MaxFreeIncomingBytes = 128 * 1024;
+    // their count. A running level takes them all every frame: the bounds hold a frame's burst
+    // of MaxFreeIncoming of the largest messages a game sends, from all senders together. Each
+    // waiting message counts its bytes and FreeRecordCost (its record and allocation).
+    static constexpr size_t MaxFreeIncoming = 4096;
+    static constexpr size_t FreeRecordCost = 64;
+    static constexpr size_t MaxFreeIncomingBytes = 2 * 1024 * 1024;
 
     // clock: whose tick, sleep and game time the link uses (the engine's when null).
     explicit CNetHost(int32_t iRole, CNetClock* pClock = nullptr);
@@ -221,7 +224,7 @@ public:
     // Queues a free message (at most 2040 bytes) for the address; false when too long.
     bool SendFreeMessage(const void* pData, int32_t iSize, const CNetAddress& address);
     bool PopFreeMessage(CFreeMessageRecord& message);
-    // Free messages waiting, and their bytes.
+    // Free messages waiting, and the memory they hold (bytes and FreeRecordCost each).
     size_t GetFreeIncomingCount();
     size_t GetFreeIncomingBytes();
 

@@ -209,12 +209,12 @@ TEST(NetFloodTest, FreePacketsNobodyTakesStayWithinBounds)
     clock.Advance(1000);
     server.RunCycle();
     const size_t kept = server.GetFreeIncomingCount();
-    EXPECT_EQ(kept, CNetHost::MaxFreeIncomingBytes / NetWire::MaxFreePayload);
-    EXPECT_EQ(server.GetFreeIncomingBytes(), kept * NetWire::MaxFreePayload);
+    const size_t cost = NetWire::MaxFreePayload + CNetHost::FreeRecordCost;
+    EXPECT_EQ(kept, CNetHost::MaxFreeIncomingBytes / cost);
+    EXPECT_EQ(server.GetFreeIncomingBytes(), kept * cost);
     const std::string dropped = "[CNetHost::HandleIncomingGameFreePackets]: free message of 127.0.0.7:" +
                                 std::to_string(stranger.Address().GetPort()) + " dropped: " + std::to_string(kept) +
-                                " messages (" + std::to_string(kept * NetWire::MaxFreePayload) +
-                                " bytes) wait to be taken";
+                                " messages (" + std::to_string(kept * cost) + " bytes) wait to be taken";
     EXPECT_EQ(CountConsoleLines(dropped + "\n"), 1);
     EXPECT_EQ(CountConsoleLines(dropped + " (repeated " + std::to_string(2000 - kept - 1) + " times)\n"), 1);
     // The first ones wait, in order; taking them makes room.
@@ -229,6 +229,51 @@ TEST(NetFloodTest, FreePacketsNobodyTakesStayWithinBounds)
     stranger.SendTo(FreePacket(payload), gamePort);
     server.RunCycle();
     EXPECT_EQ(server.GetFreeIncomingCount(), 1u);
+}
+
+// A level takes the free messages that came every frame: a burst of one frame waits whole for it,
+// however many senders share it, up to 4,096 of the largest messages a game sends (3 bytes of
+// frame and 255 of payload). Once the server kept 256: 300 sent in one frame arrived 265. The
+// worker reads them as they come (here every 50); the level takes them at the end.
+TEST(NetFloodTest, AFramesBurstOfFreeMessagesWaitsWholeForTheLevel)
+{
+    CTestFolder folder;
+    struct SCase
+    {
+        int32_t m_iMessages;
+        int32_t m_iSenders;
+    };
+    for (const SCase& burst : {SCase {300, 1}, SCase {4096, 3}})
+    {
+        SCOPED_TRACE(burst.m_iMessages);
+        CTestNetClock clock;
+        CNetServer server(0, 0, "", 0, ManualOptions(clock));
+        const CNetAddress gamePort = Loopback(server.GetBoundGamePort());
+        std::vector<std::unique_ptr<CRawPeer>> senders;
+        for (int32_t i = 0; i < burst.m_iSenders; ++i)
+            senders.push_back(std::make_unique<CRawPeer>(("127.0.0." + std::to_string(61 + i)).c_str()));
+        CBytes payload(3 + 255, 0x5A);
+        for (int32_t i = 0; i < burst.m_iMessages; ++i)
+        {
+            WriteU32LE(payload.data() + 3, uint32_t(i));
+            senders[size_t(i % burst.m_iSenders)]->SendTo(FreePacket(payload), gamePort);
+            if (i % 50 == 49 || i == burst.m_iMessages - 1)
+                server.RunCycle();
+        }
+        // The next one finds the bounds full only past 4,096.
+        senders[0]->SendTo(FreePacket(payload), gamePort);
+        server.RunCycle();
+        const int32_t expected = std::min(burst.m_iMessages + 1, int32_t(CNetHost::MaxFreeIncoming));
+        EXPECT_EQ(server.GetFreeIncomingCount(), size_t(expected));
+        EXPECT_LE(server.GetFreeIncomingBytes(), CNetHost::MaxFreeIncomingBytes);
+        CFreeMessageRecord record;
+        for (int32_t i = 0; i < burst.m_iMessages; ++i)
+        {
+            ASSERT_TRUE(server.PopFreeMessage(record)) << i;
+            EXPECT_EQ(ReadInt(record.m_aData, 3), i);
+            EXPECT_TRUE(record.m_Address.SameHost(senders[size_t(i % burst.m_iSenders)]->Address()));
+        }
+    }
 }
 
 // Bad registrations on the comm port, eight of each kind from eight addresses that each have a
