@@ -36,8 +36,8 @@
 // Both: SetReplicationManager(manager) (not owned; cleared by whoever goes first),
 //   Set/GetNetworkBandwidth (stored only, 5000 at start).
 // NetPublishGameTime()          -  main thread, right after every tick of the game timer: the
-//                                  workers answer PINGs and new clients with this time; a time
-//                                  a PONG brought is applied to the timer here.
+//                                  workers answer PINGs and new clients with this time; the
+//                                  connection's reset to the server's time is applied here.
 // NetEndFrame()                 -  main thread, once the frame has queued its messages: the game
 //                                  server's and client's workers send them now, packed together;
 //                                  links dropped while no level takes them in are destroyed.

@@ -5,7 +5,7 @@
 
 // The time the network layer sees, from either thread: the system tick, sleeping, and the game
 // time. The worker threads never touch the game timer: the main thread publishes the game time
-// here (SyncMainThread) and takes over resets the workers asked for. Tests hand the hosts a clock
+// here (SyncMainThread) and takes over the resets asked for from either. Tests hand the hosts a clock
 // of their own, whose time moves only when they say and whose sleeps wait for nothing.
 class CNetClock
 {

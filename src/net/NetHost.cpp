@@ -768,18 +768,14 @@ int32_t CNetHost::HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLeng
             return 1;
         const uint32_t echoedBits = ReadU32LE(pPacket + 4);
         const float echoed = ReadF32LE(pPacket + 4);
-        const float responder = ReadF32LE(pPacket + 8);
-        float half;
-        {
-            std::lock_guard<std::mutex> latency(m_LatencyLock);
-            if (!m_bPingPending || echoedBits != m_uPingTimeBits)
-                return 1;
-            m_bPingPending = false;
-            half = (Clock().GameTime() - echoed) * 0.5f;
-            m_fHalfRoundTrip = half;
-        }
-        if (m_iRole == RoleToServer)
-            Clock().ResetGameTime(responder + half);
+        // The peer's time is not taken: a client's clock follows its server's once, at its
+        // connection, and from then on only its own timer moves it (paused, slowed, fixed steps).
+        // A keep-alive's answer that set it would make it jump, or go back.
+        std::lock_guard<std::mutex> latency(m_LatencyLock);
+        if (!m_bPingPending || echoedBits != m_uPingTimeBits)
+            return 1;
+        m_bPingPending = false;
+        m_fHalfRoundTrip = (Clock().GameTime() - echoed) * 0.5f;
         return 1;
     }
     default:

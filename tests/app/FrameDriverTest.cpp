@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +192,141 @@ TEST_F(CFrameDriverTest, AServerWithoutALevelAnswersPingsWithTheTimeOfTheFrame)
         EXPECT_GT(first, 0.0f);
     }
     g_pEngine = nullptr;
+}
+
+// The network hosts' clock in a test: the tick is the engine's manual clock, a sleep moves it
+// (running the pump first, which stands for the other host meanwhile), and the game time is the
+// given one's: the engine's, whose resets reach the game timer at its next tick, or one the test
+// sets, as a server's on another machine.
+class CManualNetClock : public CNetClock
+{
+public:
+    explicit CManualNetClock(CNetClock* pGameTime = nullptr) : m_pGameTime(pGameTime) {}
+
+    uint32_t TickCount() override { return CClock::TickCount(); }
+    void Sleep(uint32_t uMilliseconds) override
+    {
+        if (m_Pump)
+            m_Pump();
+        CClock::AdvanceManual(int64_t(uMilliseconds) * Millisecond);
+    }
+    float GameTime() override { return m_pGameTime ? m_pGameTime->GameTime() : m_fGameTime; }
+    void ResetGameTime(float fTime) override
+    {
+        ++m_iResets;
+        if (m_pGameTime)
+            m_pGameTime->ResetGameTime(fTime);
+        else
+            m_fGameTime = fTime;
+    }
+    void SyncMainThread() override
+    {
+        if (m_pGameTime)
+            m_pGameTime->SyncMainThread();
+    }
+
+    CNetClock* m_pGameTime;
+    float m_fGameTime = 0.0f;
+    int m_iResets = 0;
+    std::function<void()> m_Pump;
+};
+
+// A client's game time follows its server's when it connects, and from then on moves by its own
+// timer alone: paused (TimerSetSpeedUp(0)), slowed, sped up or in fixed steps, on a link that
+// stays silent (kept alive by PINGs every 2 s) or carries messages every frame, for 12 s of
+// frames of 16 ms, while the server's own time runs on at its pace. It never jumps to the
+// server's time, nor goes back.
+TEST_F(CFrameDriverTest, AfterItsConnectionAClientsGameTimeMovesOnlyByItsOwnTimer)
+{
+    struct CCase
+    {
+        const char* m_sName;
+        float m_fSpeed;
+        int32_t m_iFixedStep;
+        float m_fStep;  // game time of one frame
+    };
+    const CCase cases[] = {
+        {"paused", 0.0f, 0, 0.0f},
+        {"half speed", 0.5f, 0, 0.008f},
+        {"double speed", 2.0f, 0, 0.032f},
+        {"fixed step of 40 ms", 1.0f, 40, 0.04f},
+    };
+    for (const CCase& entry : cases)
+        for (const bool bBusy : {false, true})
+        {
+            SCOPED_TRACE(std::string(entry.m_sName) + (bBusy ? ", busy link" : ", idle link"));
+            CEngineGlobals engine;
+            CreateEngineManagers(engine);
+            g_pEngine = &engine;
+            {
+                CGame game((m_Folder.Path() + "/Pinwheel").c_str(), "Game");
+                CManualNetClock serverClock;
+                CManualNetClock clientClock(&CNetClock::Engine());
+                CNetOptions serverOptions = ManualOptions();
+                serverOptions.m_pClock = &serverClock;
+                CNetOptions clientOptions = ManualOptions();
+                clientOptions.m_pClock = &clientClock;
+                CNetServer server(0, 0, "", 0, serverOptions);
+                CNetClient client(server.GetBoundGamePort(), server.GetBoundCommPort(), clientOptions);
+                client.SetServer("127.0.0.1", server.GetBoundGamePort(), server.GetBoundCommPort());
+                CRecordingHandler serverManager, clientManager;
+                server.SetReplicationManager(&serverManager);
+                client.SetReplicationManager(&clientManager);
+                clientClock.m_Pump = [&] {
+                    server.RunCycle();
+                    client.RunCycle();
+                };
+                serverClock.m_fGameTime = 50.0f;
+                ASSERT_EQ(client.ConnectToServer(), 1);
+                server.HandleNewClients();
+                ASSERT_EQ(clientManager.m_aAdded.size(), 1u);
+                ASSERT_EQ(serverManager.m_aAdded.size(), 1u);
+                CNetHost* toServer = clientManager.m_aAdded[0];
+                CNetHost* toClient = serverManager.m_aAdded[0];
+                EXPECT_EQ(clientClock.m_iResets, 1);
+
+                engine.m_Timer->SetTimeScale(entry.m_fSpeed);
+                game.SetFixedStep(entry.m_iFixedStep);
+                const float start = engine.m_Timer->GameTime();
+                EXPECT_FLOAT_EQ(start, 50.0f);
+                float previous = start;
+                int backwards = 0;
+                CGameMessage message;
+                for (int frame = 1; frame <= 750; ++frame)
+                {
+                    CClock::AdvanceManual(16 * Millisecond);
+                    serverClock.m_fGameTime += 0.016f;
+                    if (bBusy)
+                    {
+                        toServer->QueueGameMessage("up", 2, 0);
+                        toClient->QueueGameMessage("down", 4, 1);
+                    }
+                    server.RunCycle();
+                    client.RunCycle();
+                    while (toServer->PopGameMessage(message) || toClient->PopGameMessage(message))
+                    {
+                    }
+                    game.Update();
+                    const float now = engine.m_Timer->GameTime();
+                    if (now < previous)
+                        ++backwards;
+                    previous = now;
+                    EXPECT_NEAR(now, start + float(frame) * entry.m_fStep, 0.01f) << "frame " << frame;
+                    if (HasFailure())
+                        break;
+                }
+                EXPECT_EQ(backwards, 0);
+                // The link lived all along: its keep-alive did its work.
+                EXPECT_TRUE(clientManager.m_aRemoved.empty());
+                EXPECT_TRUE(serverManager.m_aRemoved.empty());
+                EXPECT_EQ(clientClock.m_iResets, 1);
+                server.SetReplicationManager(nullptr);
+                client.SetReplicationManager(nullptr);
+            }
+            g_pEngine = nullptr;
+            if (HasFailure())
+                return;
+        }
 }
 
 // A link the server dropped while it has no level to take it in (a stranger that never

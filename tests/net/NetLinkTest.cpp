@@ -690,7 +690,7 @@ TEST(NetLinkTest, PingIsAnsweredAndPongIsTakenOnlyAfterOurOwnPing)
     EXPECT_FLOAT_EQ(fixture.m_Link.GetHalfRoundTrip(), -1.0f);
     EXPECT_TRUE(fixture.m_Clock.Resets().empty());
 
-    // A client's link PINGs with kind 23; its PONG sets the latency and the game time.
+    // A client's link PINGs with kind 23; its PONG sets the latency and leaves the game time.
     EXPECT_EQ(fixture.m_Link.Ping(), 1);
     const CBytes ours = *fixture.m_Peer.Receive();
     EXPECT_EQ(ReadInt(ours, 0), 23);
@@ -702,11 +702,11 @@ TEST(NetLinkTest, PingIsAnsweredAndPongIsTakenOnlyAfterOurOwnPing)
     WriteF32LE(answer.data() + 8, 100.0f);
     fixture.Feed(answer);
     EXPECT_FLOAT_EQ(fixture.m_Link.GetHalfRoundTrip(), 0.25f);
-    ASSERT_EQ(fixture.m_Clock.Resets().size(), 1u);
-    EXPECT_FLOAT_EQ(fixture.m_Clock.Resets()[0], 100.25f);
+    EXPECT_TRUE(fixture.m_Clock.Resets().empty());
     // The same answer twice is taken once.
+    fixture.m_Clock.SetGameTime(41.5f);
     fixture.Feed(answer);
-    EXPECT_EQ(fixture.m_Clock.Resets().size(), 1u);
+    EXPECT_FLOAT_EQ(fixture.m_Link.GetHalfRoundTrip(), 0.25f);
 
     // A server's link answers a client's PING (23) with 24.
     CLinkFixture server(CNetHost::RoleToClient);
