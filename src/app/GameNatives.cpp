@@ -18,14 +18,15 @@ CGame* RunningGame()
     return g_pEngine ? g_pEngine->m_pGame : nullptr;
 }
 
-// Milliseconds of one step at a frame rate, truncated; false for rates that give no step.
-bool StepFromRate(float framesPerSecond, int32_t& milliseconds)
+// Milliseconds of one step at a frame rate, truncated (an infinite rate gives 0: real time);
+// false, said for the native, for rates that give no step.
+bool StepFromRate(const char* native, float framesPerSecond, int32_t& milliseconds)
 {
     double step = 1000.0 / double(framesPerSecond);
     if (!(framesPerSecond > 0.0f) || !(step < double(std::numeric_limits<int32_t>::max())))
     {
-        CrashLogPrintf("WARNING: [CGame] %f frames per second gives no simulation step; the step stays as it was\n",
-                       double(framesPerSecond));
+        CrashLogPrintf("WARNING: Game.%s: %f frames per second gives no simulation step; the step stays as it was\n",
+                       native, double(framesPerSecond));
         return false;
     }
     milliseconds = int32_t(step);
@@ -50,10 +51,15 @@ void CGame::RegisterNatives()
                 "Makes the game a dedicated server: no drawing, no sound from then on"),
         Native<&JAVA_EnableRecordingAVI>("EnableRecordingAVI", "(Ljava/lang/String;F)V",
                 "Prepares AVI recording into a file at a frame rate, which also fixes the simulation step"),
+        // An infinite rate gives a step of 0 ms: real time.
         Native<&JAVA_EnableInputRecording>("EnableInputRecording", "(Ljava/lang/String;F)V",
-                "Records the input into a file, with the simulation step fixed by the frame rate"),
+                "Records the input into a file, with the simulation step fixed by the frame rate "
+                "(1000 / fps ms, truncated; an infinite rate steps by real time)")
+            .Admits(2, NonFinitePlusInfinity),
         Native<&JAVA_EnableInputPlaying>("EnableInputPlaying", "(Ljava/lang/String;F)V",
-                "Plays recorded input back from a file, with the simulation step fixed by the frame rate"),
+                "Plays recorded input back from a file, with the simulation step fixed by the frame rate "
+                "(1000 / fps ms, truncated; an infinite rate steps by real time)")
+            .Admits(2, NonFinitePlusInfinity),
     };
     manager->RegisterNativeTable("Game", NativeObjectUnused, GameNatives);
     static constexpr SNativeEntry GameObjectNatives[] = {
@@ -105,7 +111,7 @@ void CGame::JAVA_EnableRecordingAVI(JNIEnv* env, jobject, jstring file, float fr
     CAVIRecorder::Start(JavaStringToUtf8(env, file).c_str(), framesPerSecond);
     game->m_bAVIRecordingAsked = true;
     game->m_bCapturingAVI = false;
-    StepFromRate(framesPerSecond, game->m_iFixedStep);
+    StepFromRate("EnableRecordingAVI", framesPerSecond, game->m_iFixedStep);
 }
 
 void CGame::JAVA_EnableInputRecording(JNIEnv* env, jobject, jstring file, float framesPerSecond)
@@ -113,7 +119,7 @@ void CGame::JAVA_EnableInputRecording(JNIEnv* env, jobject, jstring file, float 
     CGame* game = RunningGame();
     if (!game)
         return;
-    StepFromRate(framesPerSecond, game->m_iFixedStep);
+    StepFromRate("EnableInputRecording", framesPerSecond, game->m_iFixedStep);
     game->m_bCapturingAVI = false;
     game->SetInputRecording(2, JavaStringToUtf8(env, file).c_str());
 }
@@ -123,7 +129,7 @@ void CGame::JAVA_EnableInputPlaying(JNIEnv* env, jobject, jstring file, float fr
     CGame* game = RunningGame();
     if (!game)
         return;
-    StepFromRate(framesPerSecond, game->m_iFixedStep);
+    StepFromRate("EnableInputPlaying", framesPerSecond, game->m_iFixedStep);
     game->SetInputRecording(1, JavaStringToUtf8(env, file).c_str());
 }
 

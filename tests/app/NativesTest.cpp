@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <limits>
 #include <string>
 
 namespace
@@ -158,6 +159,47 @@ TEST_F(CNativesTest, TheRunIsConfiguredFromJavaWithinTheBuffers)
     Call("ExitGame", "()V");
     ASSERT_TRUE(PeekWindowMessage(message));
     EXPECT_EQ(message.m_eType, EWindowMessage::Close);
+}
+
+// The input natives' rate gives a step of 1000 / fps ms, truncated: an infinite rate gives 0, the
+// real-time step. A rate that gives no step (0, negative, NaN) is refused and said, and the step
+// stays as it was.
+TEST_F(CNativesTest, AnInputRateGivesItsStepAndAnInfiniteRateRealTime)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct CCase
+    {
+        double m_fRate;
+        int32_t m_iStep;  // -1: refused, the step stays
+        const char* m_sSaid;
+    };
+    const CCase cases[] = {
+        {30.0, 33, nullptr},
+        {0.5, 2000, nullptr},
+        {1e30, 0, nullptr},
+        {double(infinity), 0, nullptr},
+        {0.0, -1, "frames per second gives no simulation step"},
+        {-25.0, -1, "frames per second gives no simulation step"},
+        {double(-infinity), -1, "is not a finite number"},
+        {double(std::numeric_limits<float>::quiet_NaN()), -1, "is not a finite number"},
+    };
+    for (const char* native : {"EnableInputRecording", "EnableInputPlaying"})
+        for (const CCase& entry : cases)
+        {
+            SCOPED_TRACE(std::string(native) + " " + std::to_string(entry.m_fRate));
+            m_pGame->SetFixedStep(40);
+            const std::string before = m_Folder.ReadFile("crash.log");
+            Call(native, "(Ljava/lang/String;F)V", String("input.rec"), entry.m_fRate);
+            const std::string said = m_Folder.ReadFile("crash.log").substr(before.size());
+            EXPECT_EQ(m_pGame->GetFixedStep(), entry.m_iStep < 0 ? 40 : entry.m_iStep);
+            if (entry.m_sSaid)
+            {
+                EXPECT_NE(said.find(std::string("WARNING: Game.") + native + ": "), std::string::npos) << said;
+                EXPECT_NE(said.find(entry.m_sSaid), std::string::npos) << said;
+            }
+            else
+                EXPECT_EQ(said, "");
+        }
 }
 
 TEST_F(CNativesTest, TextGetExpandsThroughTheOEMCodePageAndFromFileAddsTexts)
