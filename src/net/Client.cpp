@@ -208,6 +208,11 @@ void CClient::DropServerLink(const char* sWhy)
         DelServer(link);
 }
 
+std::string CClient::NameLinkPeer(const CNetAddress& sender)
+{
+    return m_pServerLink && m_bRegistered && sender.Equals(m_pServerLink->m_GameAddress) ? "SERVER" : std::string();
+}
+
 void CClient::HandleConnecting()
 {
     std::string host;

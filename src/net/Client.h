@@ -69,6 +69,7 @@ protected:
     // own destructor, so that the hooks it overrides still run.
     void StopWorker();
 
+    std::string NameLinkPeer(const CNetAddress& sender) override;
     void AddWaitSockets(CNetWaiter& waiter) override;
     void RunEvents(bool bRead, bool bSend, bool bTick) override;
     bool NeedsTicks() override;

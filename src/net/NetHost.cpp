@@ -822,8 +822,10 @@ int32_t CNetHost::HandleIncomingGameFreePackets(const uint8_t* pPacket, int32_t 
     int32_t size = 0;
     if (NetWire::ReadKind(pPacket, iLength) == NetWire::KindFree && ReadFreePacket(pPacket, iLength, payload, size))
     {
-        SayConsole("[CNetHost::HandleIncomingGameFreePackets]: Free message receive: %s:%d\n", sender.GetText().c_str(),
-                   sender.GetPort());
+        Lines().SayFrom(Clock().TickCount(), CNetLogLines::ToConsole,
+                        "[CNetHost::HandleIncomingGameFreePackets]: Free message receive", sender, true,
+                        "[CNetHost::HandleIncomingGameFreePackets]: Free message receive: %s:%d\n",
+                        sender.GetText().c_str(), sender.GetPort());
         size_t waiting = 0, waitingBytes = 0;
         {
             std::lock_guard<std::mutex> lock(m_FreeInLock);
@@ -840,12 +842,27 @@ int32_t CNetHost::HandleIncomingGameFreePackets(const uint8_t* pPacket, int32_t 
                 return 1;
             }
         }
-        SayConsole("[CNetHost::HandleIncomingGameFreePackets]: free message of %s:%d dropped: %d messages (%d bytes) "
-                   "wait to be taken\n",
-                   sender.GetText().c_str(), sender.GetPort(), int(waiting), int(waitingBytes));
+        // A player's message dropped is said on a line of its own, never inside a count of
+        // strangers' drops.
+        const std::string player = NameLinkPeer(sender);
+        if (!player.empty())
+            Lines().SayFor(Clock().TickCount(), CNetLogLines::ToConsole, "free message dropped of " + player,
+                           "[CNetHost::HandleIncomingGameFreePackets]: free message of %s (%s:%d) dropped: %d messages "
+                           "(%d bytes) wait to be taken\n",
+                           player.c_str(), sender.GetText().c_str(), sender.GetPort(), int(waiting), int(waitingBytes));
+        else
+            Lines().SayFrom(Clock().TickCount(), CNetLogLines::ToConsole,
+                            "[CNetHost::HandleIncomingGameFreePackets]: free messages of strangers dropped: the "
+                            "messages waiting to be taken filled their bounds",
+                            sender, true,
+                            "[CNetHost::HandleIncomingGameFreePackets]: free message of %s:%d dropped: %d messages "
+                            "(%d bytes) wait to be taken\n",
+                            sender.GetText().c_str(), sender.GetPort(), int(waiting), int(waitingBytes));
         return 1;
     }
-    SayConsole("[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n");
+    Lines().SayFrom(Clock().TickCount(), CNetLogLines::ToConsole,
+                    "[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive", sender, true,
+                    "[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n");
     return 1;
 }
 
@@ -919,6 +936,17 @@ bool CNetHost::SayCrashLog(const char* format, ...)
     va_list args;
     va_start(args, format);
     const bool bSaid = Lines().SayV(Clock().TickCount(), CNetLogLines::ToCrashLog, format, args);
+    va_end(args);
+    return bSaid;
+}
+
+bool CNetHost::SayCrashLogFrom(const std::string& sCause, const CNetAddress& sender, bool bWithPort, const char* format,
+                               ...)
+{
+    va_list args;
+    va_start(args, format);
+    const bool bSaid = Lines().SayFromV(Clock().TickCount(), CNetLogLines::ToCrashLog, sCause.c_str(), sender, bWithPort,
+                                        format, args);
     va_end(args);
     return bSaid;
 }

@@ -316,6 +316,14 @@ protected:
     CNetLogLines& Lines();
     bool SayConsole(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool SayCrashLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A crash.log line a sender from outside causes: counted under sCause with its senders
+    // (CNetLogLines::SayFrom).
+    bool SayCrashLogFrom(const std::string& sCause, const CNetAddress& sender, bool bWithPort, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
+    // Worker thread: the peer of a link that sender's address speaks for ("CLIENT 3",
+    // "SERVER"), or empty for a stranger: lines about a player's datagrams are said apart from
+    // strangers' counts.
+    virtual std::string NameLinkPeer(const CNetAddress& /*sender*/) { return {}; }
     // One datagram to the game-port address; -1 on failure.
     int32_t SendDatagram(const uint8_t* pData, int32_t iLength);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 bool CNetLogLines::Say(uint32_t uNow, ETarget eTarget, const char* format, ...)
 {
@@ -21,12 +22,13 @@ bool CNetLogLines::SayV(uint32_t uNow, ETarget eTarget, const char* format, va_l
 
 bool CNetLogLines::SayLine(uint32_t uNow, ETarget eTarget, const char* sLine)
 {
-    return SayFixed(uNow, eTarget, sLine, "%s", sLine);
+    return SayFixed(uNow, eTarget, sLine, nullptr, "%s", sLine);
 }
 
-bool CNetLogLines::SayReport(uint32_t uNow, ETarget eTarget, const char* sLine, const std::string& sDetails)
+bool CNetLogLines::SayReport(uint32_t uNow, ETarget eTarget, const char* sLine, const std::string& sDetails,
+                             const CNetAddress* pSender)
 {
-    return SayFixed(uNow, eTarget, sLine, "%s%s", sLine, sDetails.c_str());
+    return SayFixed(uNow, eTarget, sLine, pSender, "%s%s", sLine, sDetails.c_str());
 }
 
 std::string CNetLogLines::GamePortLines(int32_t iLinkId, const CNetAddress& remote, const CNetAddress& local)
@@ -54,23 +56,57 @@ bool CNetLogLines::SayFor(uint32_t uNow, ETarget eTarget, const std::string& sKe
     return bSaid;
 }
 
-bool CNetLogLines::SayFixed(uint32_t uNow, ETarget eTarget, const char* sKey, const char* format, ...)
+bool CNetLogLines::SayFrom(uint32_t uNow, ETarget eTarget, const char* sCause, const CNetAddress& sender, bool bWithPort,
+                           const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    const bool bSaid = SayKeyed(uNow, eTarget, sKey, format, args);
+    const bool bSaid = SayKeyed(uNow, eTarget, sCause, format, args, &sender, bWithPort, true);
     va_end(args);
     return bSaid;
 }
 
-bool CNetLogLines::SayKeyed(uint32_t uNow, ETarget eTarget, const char* sKey, const char* format, va_list args)
+bool CNetLogLines::SayFromV(uint32_t uNow, ETarget eTarget, const char* sCause, const CNetAddress& sender,
+                            bool bWithPort, const char* format, va_list args)
+{
+    return SayKeyed(uNow, eTarget, sCause, format, args, &sender, bWithPort, true);
+}
+
+bool CNetLogLines::SayFixed(uint32_t uNow, ETarget eTarget, const char* sKey, const CNetAddress* pSender,
+                            const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const bool bSaid = SayKeyed(uNow, eTarget, sKey, format, args, pSender);
+    va_end(args);
+    return bSaid;
+}
+
+bool CNetLogLines::SayKeyed(uint32_t uNow, ETarget eTarget, const char* sKey, const char* format, va_list args,
+                            const CNetAddress* pSender, bool bWithPort, bool bUnderKey)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     const int64_t now = Extend(uNow);
     const auto say = [this](const std::string& key, int repeats) { SayRepeats(key, repeats); };
     m_Repeats.Flush(now, false, say);
     if (!m_Repeats.Note(sKey, now, say))
+    {
+        if (pSender)
+        {
+            STally& tally = m_aTallies[sKey];
+            // Address in the high bits, the port (or none) below, and a mark for which of the two.
+            const uint64_t who = uint64_t(pSender->GetIPv4()) << 17 |
+                                 (bWithPort ? uint64_t(uint16_t(pSender->GetPort())) << 1 | 1u : 0u);
+            const auto known = tally.m_Counts.find(who);
+            if (known != tally.m_Counts.end())
+                ++known->second;
+            else if (tally.m_Counts.size() < MaxTallied)
+                tally.m_Counts.emplace(who, 1);
+            else
+                tally.m_bBeyond = true;
+        }
         return false;
+    }
     char text[LogBufferSize];
     vsnprintf(text, sizeof text, format, args);
     if (eTarget == ToCrashLog)
@@ -79,10 +115,42 @@ bool CNetLogLines::SayKeyed(uint32_t uNow, ETarget eTarget, const char* sKey, co
         ConsolePrintf("%s", text);
     SLast& last = m_aLast[sKey];
     last.m_eTarget = eTarget;
-    last.m_sText = text;
+    // A sender's line is counted under its cause, which names nobody.
+    last.m_sText = bUnderKey ? sKey : text;
     while (!last.m_sText.empty() && last.m_sText.back() == '\n')
         last.m_sText.pop_back();
     return true;
+}
+
+std::string CNetLogLines::TakeSenders(const std::string& key)
+{
+    const auto found = m_aTallies.find(key);
+    if (found == m_aTallies.end() || (found->second.m_Counts.empty() && !found->second.m_bBeyond))
+        return {};
+    STally& tally = found->second;
+    std::vector<std::pair<uint64_t, int32_t>> most(tally.m_Counts.begin(), tally.m_Counts.end());
+    const size_t named = std::min(most.size(), MostNamed);
+    std::partial_sort(most.begin(), most.begin() + ptrdiff_t(named), most.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    std::string text = " from ";
+    if (tally.m_bBeyond)
+        text += "more than " + std::to_string(MaxTallied) + " senders; most of the first " + std::to_string(MaxTallied);
+    else
+        text += most.size() == 1 ? "1 sender" : std::to_string(most.size()) + " senders; most";
+    text += ":";
+    for (size_t i = 0; i < named; ++i)
+    {
+        CNetAddress address;
+        address.SetIPv4(uint32_t(most[i].first >> 17), int32_t((most[i].first >> 1) & 0xFFFF));
+        text += (i ? ", " : " ") + address.GetText();
+        if (most[i].first & 1u)
+            text += ":" + std::to_string(address.GetPort());
+        text += " (" + std::to_string(most[i].second) + ")";
+    }
+    tally.m_Counts.clear();
+    tally.m_bBeyond = false;
+    return text;
 }
 
 void CNetLogLines::Flush(uint32_t uNow)
@@ -126,9 +194,12 @@ void CNetLogLines::SayRepeats(const std::string& key, int repeats)
     // of the last report follows.
     const size_t firstEnd = std::min(last.m_sText.find('\n'), last.m_sText.size());
     const std::string first = last.m_sText.substr(0, firstEnd);
-    const char* rest = last.m_sText.c_str() + firstEnd;
+    const std::string senders = TakeSenders(key);
+    // The rest of the report named the one sender said in full: a count of several names its
+    // senders itself.
+    const char* rest = senders.empty() ? last.m_sText.c_str() + firstEnd : "";
     if (last.m_eTarget == ToCrashLog)
-        CrashLogRepeatsPrintf("%s (repeated %d times)%s\n", first.c_str(), repeats, rest);
+        CrashLogRepeatsPrintf("%s (repeated %d times%s)%s\n", first.c_str(), repeats, senders.c_str(), rest);
     else
-        ConsolePrintf("%s (repeated %d times)%s\n", first.c_str(), repeats, rest);
+        ConsolePrintf("%s (repeated %d times%s)%s\n", first.c_str(), repeats, senders.c_str(), rest);
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 // The log lines of one network worker and its links that datagrams from outside may repeat
 // without bound (one a packet of a flood, one a refused connection): core's CRepeatedLines,
@@ -35,7 +36,10 @@ public:
     // A line of fixed text (callers that pass one of several texts keep their causes apart).
     bool SayLine(uint32_t uNow, ETarget eTarget, const char* sLine);
     // sLine (the cause) with the lines that go with it, as one report.
-    bool SayReport(uint32_t uNow, ETarget eTarget, const char* sLine, const std::string& sDetails);
+    // pSender: the peer from outside that caused it; its count then says how many senders it
+    // covers and the most frequent (the lines that follow the count are the last report's).
+    bool SayReport(uint32_t uNow, ETarget eTarget, const char* sLine, const std::string& sDetails,
+                   const CNetAddress* pSender = nullptr);
 
     // The lines that name the two ends of a failed send or receive: the peer (with the id of its
     // link on the game port, or the id a registration named), then our own address.
@@ -46,6 +50,21 @@ public:
     // each with a count of its own.
     bool SayFor(uint32_t uNow, ETarget eTarget, const std::string& sKey, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
+    // A line a sender from outside causes, its repeats counted under sCause: said in full
+    // (naming the sender) when due, else counted with its sender. Its count is said as sCause
+    // with how many times, from how many senders and the most frequent of them, so that a
+    // flood from many senders is never told under one of their names. bWithPort: senders are
+    // told apart by address and port (datagrams), else by address alone (connections and HELLOs
+    // from fresh ports).
+    bool SayFrom(uint32_t uNow, ETarget eTarget, const char* sCause, const CNetAddress& sender, bool bWithPort,
+                 const char* format, ...) __attribute__((format(printf, 7, 8)));
+    bool SayFromV(uint32_t uNow, ETarget eTarget, const char* sCause, const CNetAddress& sender, bool bWithPort,
+                  const char* format, va_list args) __attribute__((format(printf, 7, 0)));
+    // Senders told apart in one count, at most; the rest are counted as more.
+    static constexpr size_t MaxTallied = 1024;
+    // The most frequent senders a count names.
+    static constexpr size_t MostNamed = 3;
+
     // Says the counts that are due; a worker calls it on its tick, so that a burst that stopped
     // has its count said too.
     void Flush(uint32_t uNow);
@@ -61,16 +80,27 @@ private:
         std::string m_sText;  // said last, without its line end
     };
 
-    bool SayFixed(uint32_t uNow, ETarget eTarget, const char* sKey, const char* format, ...)
-        __attribute__((format(printf, 5, 6)));
-    bool SayKeyed(uint32_t uNow, ETarget eTarget, const char* sKey, const char* format, va_list args)
+    bool SayFixed(uint32_t uNow, ETarget eTarget, const char* sKey, const CNetAddress* pSender, const char* format, ...)
+        __attribute__((format(printf, 6, 7)));
+    // The senders of a cause's repeats since its count was last said.
+    struct STally
+    {
+        std::unordered_map<uint64_t, int32_t> m_Counts;  // by address (and port)
+        bool m_bBeyond = false;                          // a sender past MaxTallied came too
+    };
+
+    bool SayKeyed(uint32_t uNow, ETarget eTarget, const char* sKey, const char* format, va_list args,
+                  const CNetAddress* pSender = nullptr, bool bWithPort = false, bool bUnderKey = false)
         __attribute__((format(printf, 5, 0)));
+    // " from 3 senders; most: 127.0.0.2:4000 (5), ..." for the key's tally, which starts over.
+    std::string TakeSenders(const std::string& key);
     int64_t Extend(uint32_t uNow);
     void SayRepeats(const std::string& key, int repeats);
 
     std::mutex m_Lock;
     CRepeatedLines m_Repeats;
     std::map<std::string, SLast> m_aLast;  // by format: one entry a call site
+    std::map<std::string, STally> m_aTallies;  // by cause, for lines of senders from outside
     bool m_bStarted = false;
     uint32_t m_uLast = 0;
     int64_t m_iNow = 0;

@@ -202,13 +202,13 @@ bool CNetPortHost::SendReplies(const char* sRefusedLine, int32_t iSide)
 bool CNetPortHost::ReportGamePort(const char* sLine, int32_t iLinkId, const CNetAddress& remote, const CNetAddress& local)
 {
     return Lines().SayReport(Clock().TickCount(), CNetLogLines::ToCrashLog, sLine,
-                             CNetLogLines::GamePortLines(iLinkId, remote, local));
+                             CNetLogLines::GamePortLines(iLinkId, remote, local), &remote);
 }
 
 bool CNetPortHost::ReportCommPort(const char* sLine, const CNetAddress& remote, const CNetAddress& local)
 {
     return Lines().SayReport(Clock().TickCount(), CNetLogLines::ToCrashLog, sLine,
-                             CNetLogLines::CommPortLines(remote, local));
+                             CNetLogLines::CommPortLines(remote, local), &remote);
 }
 
 bool CNetPortHost::SendHellos(CNetHost& link, const uint8_t* pHello, int32_t iCount, const char* sErrorLine,

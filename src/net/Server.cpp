@@ -245,8 +245,15 @@ void CServer::SayDropped(CNetHost& link, const char* sWhy)
         CrashLogPrintf("[CServer::DelClient]: CLIENT %d (%s:%d) dropped: %s\n", link.m_iLinkId.load(),
                        peer.GetText().c_str(), peer.GetPort(), sWhy);
     else
-        SayCrashLog("[CServer::DelClient]: CLIENT %d (%s:%d) dropped before it registered: %s\n",
-                    link.m_iLinkId.load(), peer.GetText().c_str(), peer.GetPort(), sWhy);
+        SayCrashLogFrom(std::string("[CServer::DelClient]: CLIENTS dropped before they registered: ") + sWhy, peer, true,
+                        "[CServer::DelClient]: CLIENT %d (%s:%d) dropped before it registered: %s\n",
+                        link.m_iLinkId.load(), peer.GetText().c_str(), peer.GetPort(), sWhy);
+}
+
+std::string CServer::NameLinkPeer(const CNetAddress& sender)
+{
+    const CNetHost* link = FindLink(sender);
+    return link && link->m_bRegistered ? "CLIENT " + std::to_string(link->m_iLinkId.load()) : std::string();
 }
 
 CNetHost* CServer::FindLink(const CNetAddress& sender) const
@@ -334,9 +341,12 @@ bool CServer::TakeConnection(std::unique_ptr<CNetSocket> socket, const CNetAddre
     const size_t waiting = CountWaiting(peer);
     if (waiting == 0)
     {
-        SayCrashLog("[CServer::HandleIncomingCommPort]: CP connection of %s refused: no CLIENT of that address "
-                    "waits to register\n",
-                    PeerText(peer).c_str());
+        SayCrashLogFrom("[CServer::HandleIncomingCommPort]: CP connections refused: no CLIENT of their address waits "
+                        "to register",
+                        peer, false,
+                        "[CServer::HandleIncomingCommPort]: CP connection of %s refused: no CLIENT of that address "
+                        "waits to register\n",
+                        PeerText(peer).c_str());
         return false;
     }
     // One address is read at most as many registrations at once as it has clients waiting (and
@@ -356,9 +366,12 @@ bool CServer::TakeConnection(std::unique_ptr<CNetSocket> socket, const CNetAddre
         }
     if (held >= mayHold)
     {
-        SayCrashLog("[CServer::HandleIncomingCommPort]: CP connection of %s closed unread: a newer connection of its "
-                    "address takes its place\n",
-                    PeerText(m_aPending[oldestOwn].m_Peer).c_str());
+        SayCrashLogFrom("[CServer::HandleIncomingCommPort]: CP connections closed unread: newer connections of their "
+                        "address took their place",
+                        m_aPending[oldestOwn].m_Peer, false,
+                        "[CServer::HandleIncomingCommPort]: CP connection of %s closed unread: a newer connection of "
+                        "its address takes its place\n",
+                        PeerText(m_aPending[oldestOwn].m_Peer).c_str());
         m_aPending.erase(m_aPending.begin() + ptrdiff_t(oldestOwn));
     }
     else if (m_aPending.size() >= MaxPendingRegistrations)
@@ -380,16 +393,22 @@ bool CServer::TakeConnection(std::unique_ptr<CNetSocket> socket, const CNetAddre
         }
         if (idle != none)
         {
-            SayCrashLog("[CServer::HandleIncomingCommPort]: CP connection of %s closed unread: it sent nothing, and a "
-                        "CLIENT waiting to register needs its place\n",
-                        PeerText(m_aPending[idle].m_Peer).c_str());
+            SayCrashLogFrom("[CServer::HandleIncomingCommPort]: CP connections closed unread: they sent nothing, and "
+                            "CLIENTS waiting to register needed their places",
+                            m_aPending[idle].m_Peer, false,
+                            "[CServer::HandleIncomingCommPort]: CP connection of %s closed unread: it sent nothing, and "
+                            "a CLIENT waiting to register needs its place\n",
+                            PeerText(m_aPending[idle].m_Peer).c_str());
             oldest = idle;
         }
         else
-            SayCrashLog("[CServer::HandleIncomingCommPort]: CP connection of %s closed unread: it sent %d of 8 bytes in "
-                        "%u ms, and a CLIENT waiting to register needs its place\n",
-                        PeerText(m_aPending[oldest].m_Peer).c_str(), int(m_aPending[oldest].m_Reader.GetReceived()),
-                        unsigned(age(oldest)));
+            SayCrashLogFrom("[CServer::HandleIncomingCommPort]: CP connections closed unread: they sent part of their 8 "
+                            "bytes, and CLIENTS waiting to register needed their places",
+                            m_aPending[oldest].m_Peer, false,
+                            "[CServer::HandleIncomingCommPort]: CP connection of %s closed unread: it sent %d of 8 bytes "
+                            "in %u ms, and a CLIENT waiting to register needs its place\n",
+                            PeerText(m_aPending[oldest].m_Peer).c_str(),
+                            int(m_aPending[oldest].m_Reader.GetReceived()), unsigned(age(oldest)));
         m_aPending.erase(m_aPending.begin() + ptrdiff_t(oldest));
     }
     CPendingRegistration pending;
@@ -419,9 +438,12 @@ int32_t CServer::HandleRegistration(CPendingRegistration& pending, bool& bRegist
         if (uint32_t(now - pending.m_uAccepted) <= RegistrationWithinMs)
             return 0;
         static_assert(RegistrationWithinMs == 2000, "the line says 2000 ms");
-        SayCrashLog("[CServer::HandleIncomingCommPort]: CP connection of %s closed: its registration was not complete "
-                    "within 2000 ms (%d of 8 bytes)\n",
-                    PeerText(pending.m_Peer).c_str(), int(pending.m_Reader.GetReceived()));
+        SayCrashLogFrom("[CServer::HandleIncomingCommPort]: CP connections closed: their registration was not "
+                        "complete within 2000 ms",
+                        pending.m_Peer, false,
+                        "[CServer::HandleIncomingCommPort]: CP connection of %s closed: its registration was not "
+                        "complete within 2000 ms (%d of 8 bytes)\n",
+                        PeerText(pending.m_Peer).c_str(), int(pending.m_Reader.GetReceived()));
         return 1;
     case CCommPortReader::StateOtherId:
         return 1;
@@ -430,8 +452,11 @@ int32_t CServer::HandleRegistration(CPendingRegistration& pending, bool& bRegist
         SetPortError(CNetErrorState::ErrorCommPortRead, 0);
         return 1;
     case CCommPortReader::StateIdFailed:
-        SayCrashLog("[CServer::HandleIncomingCommPort]: TCP read packet id failed: CP connection of %s: %s\n",
-                    PeerText(pending.m_Peer).c_str(), pending.m_Reader.GetWhy());
+        SayCrashLogFrom(std::string("[CServer::HandleIncomingCommPort]: TCP read packet id failed: CP connections: ") +
+                            pending.m_Reader.GetWhy(),
+                        pending.m_Peer, false,
+                        "[CServer::HandleIncomingCommPort]: TCP read packet id failed: CP connection of %s: %s\n",
+                        PeerText(pending.m_Peer).c_str(), pending.m_Reader.GetWhy());
         SetPortError(CNetErrorState::ErrorCommPortRead, 0);
         return 1;
     case CCommPortReader::StateRestFailed:
@@ -536,7 +561,10 @@ int32_t CServer::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
         if (MayAdmit(sender, why))
             AdmitClient(sender);
         else
-            SayConsole("[CServer::HandleIncomingGamePort]: HELLO from %s dropped: %s\n", sender.GetText().c_str(), why);
+            Lines().SayFrom(Clock().TickCount(), CNetLogLines::ToConsole,
+                            (std::string("[CServer::HandleIncomingGamePort]: HELLOs dropped: ") + why).c_str(), sender,
+                            false, "[CServer::HandleIncomingGamePort]: HELLO from %s dropped: %s\n",
+                            sender.GetText().c_str(), why);
         return 1;
     }
     if (HandleIncomingGameFreePackets(pData, iLength, sender))

@@ -216,7 +216,12 @@ TEST(NetFloodTest, FreePacketsNobodyTakesStayWithinBounds)
                                 std::to_string(stranger.Address().GetPort()) + " dropped: " + std::to_string(kept) +
                                 " messages (" + std::to_string(kept * cost) + " bytes) wait to be taken";
     EXPECT_EQ(CountConsoleLines(dropped + "\n"), 1);
-    EXPECT_EQ(CountConsoleLines(dropped + " (repeated " + std::to_string(2000 - kept - 1) + " times)\n"), 1);
+    const std::string count = std::to_string(2000 - kept - 1);
+    EXPECT_EQ(CountConsoleLines("[CNetHost::HandleIncomingGameFreePackets]: free messages of strangers dropped: the "
+                                "messages waiting to be taken filled their bounds (repeated " +
+                                count + " times from 1 sender: 127.0.0.7:" +
+                                std::to_string(stranger.Address().GetPort()) + " (" + count + "))\n"),
+              1);
     // The first ones wait, in order; taking them makes room.
     CFreeMessageRecord record;
     for (size_t i = 0; i < kept; ++i)
@@ -276,6 +281,67 @@ TEST(NetFloodTest, AFramesBurstOfFreeMessagesWaitsWholeForTheLevel)
     }
 }
 
+// Strangers from five addresses fill a lobby server's free messages and go on sending while its
+// player sends too. Every count once read "free message of <the first stranger> dropped ...
+// (repeated N times)", the player's drops among them. Now the strangers' count says how many
+// senders it covers and names the most frequent, and the player's drops have their own line.
+TEST(NetFloodTest, DropsAreCountedWithTheirSendersAndAPlayersAreSaidApart)
+{
+    CTestNetClock clock;
+    CConnectedPair pair(ManualOptions(clock), ManualOptions(clock));
+    ASSERT_TRUE(pair.Connect(clock));
+    const CNetAddress gamePort = Loopback(pair.m_Server.GetBoundGamePort());
+    std::vector<std::unique_ptr<CRawPeer>> strangers;
+    for (int i = 0; i < 5; ++i)
+        strangers.push_back(std::make_unique<CRawPeer>(("127.0.0." + std::to_string(71 + i)).c_str()));
+    const auto named = [&](int i) {
+        return strangers[size_t(i)]->Address().GetText() + ":" + std::to_string(strangers[size_t(i)]->Address().GetPort());
+    };
+    // The first fills the bounds with the largest free packets, four past them.
+    const CBytes big = FreePacket(CBytes(NetWire::MaxFreePayload, 1));
+    const int32_t fill = int32_t(CNetHost::MaxFreeIncomingBytes / (NetWire::MaxFreePayload + CNetHost::FreeRecordCost));
+    for (int32_t i = 0; i < fill + 4; ++i)
+    {
+        strangers[0]->SendTo(big, gamePort);
+        // Within what the socket's queue holds.
+        if (i % 10 == 9)
+            pair.m_Server.RunCycle();
+    }
+    pair.m_Server.RunCycle();
+    // Then 30, 20, 10 and 5 from the others, and 12 from the player, interleaved.
+    const int sent[] = {0, 30, 20, 10, 5};
+    for (int round = 0; round < 30; ++round)
+    {
+        for (int i = 1; i < 5; ++i)
+            if (round < sent[i])
+                strangers[size_t(i)]->SendTo(big, gamePort);
+        if (round < 12)
+            pair.m_Client.SendFreeMessage(big.data() + NetWire::FreeHeaderSize, NetWire::MaxFreePayload, gamePort);
+        pair.m_Client.RunCycle();
+        pair.m_Server.RunCycle();
+    }
+    clock.Advance(1000);
+    pair.m_Server.RunCycle();
+
+    const std::string head = "[CNetHost::HandleIncomingGameFreePackets]: ";
+    EXPECT_EQ(CountConsoleLines(head + "free messages of strangers dropped: the messages waiting to be taken filled "
+                                       "their bounds (repeated 68 times from 5 senders; most: " +
+                                named(1) + " (30), " + named(2) + " (20), " + named(3) + " (10))\n"),
+              1);
+    const std::string waiting = std::to_string(fill) + " messages (" +
+                                std::to_string(fill * (NetWire::MaxFreePayload + CNetHost::FreeRecordCost)) +
+                                " bytes) wait to be taken";
+    const std::string playerLine = head + "free message of CLIENT 1 (127.0.0.1:" +
+                                   std::to_string(pair.m_Client.GetBoundAddress().GetPort()) + ") dropped: " + waiting;
+    EXPECT_EQ(CountConsoleLines(playerLine + "\n"), 1);
+    EXPECT_EQ(CountConsoleLines(playerLine + " (repeated 11 times)\n"), 1);
+    // No other line counts drops.
+    int32_t drops = 0;
+    for (const std::string& line : CConsole::Instance().Lines())
+        drops += line.find("dropped") != std::string::npos && line.find(head) == 0 ? 1 : 0;
+    EXPECT_EQ(drops, 4);
+}
+
 // Bad registrations on the comm port, eight of each kind from eight addresses that each have a
 // client waiting, all failing within the same second: crash.log holds each failure's report once,
 // naming the connection's address (and the id it named), and then its count with the whole
@@ -324,13 +390,21 @@ TEST(NetFloodTest, BadRegistrationsCostCrashLogAReportEachASecond)
                                  port(*open[8]) + ": no id byte came within 2000 ms";
     const std::string cutShort = "[CServer::HandleIncomingCommPort]: Recive HELLO from CLIENT on CP error:";
     const std::string halfSent = "\nREMOTE (IP:127.0.0.51 PORT:" + port(*open[16]) + ")\n" + local;
+    // The others' counts say how many senders and name the first three of the most frequent.
+    const auto others = [](int first) {
+        return " (repeated 7 times from 7 senders; most: 127.0.0." + std::to_string(first) + " (1), 127.0.0." +
+               std::to_string(first + 1) + " (1), 127.0.0." + std::to_string(first + 2) + " (1))\n";
+    };
     // A count is said when it falls due, before the next line of any cause.
-    EXPECT_EQ(pair.m_Folder.ReadFile("crash.log"), notRegistered + unknownId +                    //
-                                                       notRegistered + " (repeated 7 times)" + unknownId + //
-                                                       idFailed + "\n" +                          //
-                                                       cutShort + halfSent +                      //
-                                                       idFailed + " (repeated 7 times)\n" +       //
-                                                       cutShort + " (repeated 7 times)" + halfSent);
+    EXPECT_EQ(pair.m_Folder.ReadFile("crash.log"),
+              notRegistered + unknownId +                                                           //
+                  notRegistered + others(32) +                                                      //
+                  idFailed + "\n" +                                                                 //
+                  cutShort + halfSent +                                                             //
+                  "[CServer::HandleIncomingCommPort]: TCP read packet id failed: CP connections: no id byte came "
+                  "within 2000 ms" +
+                  others(42) +  //
+                  cutShort + others(52));
 }
 
 // A server bound to every address, a client that reached it by its second address (127.0.0.2),
@@ -536,4 +610,33 @@ TEST(NetLogLinesTest, ConsoleLinesAndTimesThatWrap)
     EXPECT_EQ(said[said.size() - 2], "unknown packet\n");
     EXPECT_EQ(said.back(), "unknown packet (repeated 1 times)\n");
     EXPECT_EQ(folder.ReadFile("crash.log"), "");
+}
+
+// A count over more senders than it tells apart says so, and names the most frequent of those it
+// told apart; a sender of a count said once is not counted in the next.
+TEST(NetLogLinesTest, ACountOfSendersBeyondThoseItTellsApartSaysSo)
+{
+    CTestFolder folder;
+    CNetLogLines lines(1000);
+    const char* cause = "HELLOs dropped";
+    CNetAddress sender;
+    sender.SetIPv4(0x7F140001, 0);
+    EXPECT_TRUE(lines.SayFrom(0, CNetLogLines::ToCrashLog, cause, sender, false, "HELLO from %s dropped\n",
+                              sender.GetText().c_str()));
+    for (uint32_t i = 0; i < CNetLogLines::MaxTallied + 100; ++i)
+    {
+        sender.SetIPv4(0x7F150000 + i, 0);
+        const int times = i == 7 ? 3 : 1;
+        for (int t = 0; t < times; ++t)
+            EXPECT_FALSE(lines.SayFrom(10, CNetLogLines::ToCrashLog, cause, sender, false, "HELLO from %s dropped\n",
+                                       sender.GetText().c_str()));
+    }
+    lines.Flush(1000);
+    sender.SetIPv4(0x7F160001, 0);
+    lines.SayFrom(1100, CNetLogLines::ToCrashLog, cause, sender, false, "HELLO from %s dropped\n", sender.GetText().c_str());
+    lines.FlushAll();
+    EXPECT_EQ(folder.ReadFile("crash.log"), "HELLO from 127.20.0.1 dropped\n"
+                                            "HELLOs dropped (repeated 1126 times from more than 1024 senders; most of "
+                                            "the first 1024: 127.21.0.7 (3), 127.21.0.0 (1), 127.21.0.1 (1))\n"
+                                            "HELLOs dropped (repeated 1 times from 1 sender: 127.22.0.1 (1))\n");
 }

@@ -381,8 +381,11 @@ TEST(NetHandshakeTest, OnlyTheServersAddressSpeaksForTheClientsLink)
     fixture.m_Clock.Advance(1000);
     client.RunCycle();
     EXPECT_EQ(CountConsoleLines("[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n"), 1);
-    EXPECT_EQ(CountConsoleLines(
-                  "[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive (repeated 2 times)\n"),
+    // The count names the two others, not the first one's sender.
+    const auto named = [](CRawPeer& peer) { return peer.Address().GetText() + ":" + std::to_string(peer.Address().GetPort()); };
+    EXPECT_EQ(CountConsoleLines("[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive (repeated 2 "
+                                "times from 2 senders; most: " +
+                                named(samehost) + " (1), " + named(stranger) + " (1))\n"),
               1);
 
     // Registered: strangers' game packets and GOODBYEs are not the link's.
