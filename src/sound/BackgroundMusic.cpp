@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "platform/AudioDevice.h"
 #include "platform/FileSystem.h"
+#include "script/ScriptNatives.h"
 #include "sound/Sound.h"
 #include "sound/SoundMixerDS3D.h"
 #include "sound/WaveFile.h"
@@ -62,6 +63,7 @@ bool CBackgroundMusic::Start(const char* fileName)
     if (!m_pFile)
     {
         CrashLogPrintf("[CBackgroundMusic] cannot open file %s\n", fileName);
+        RefuseNativeCall("the music %s cannot be played: there is no such file", fileName);
         return false;
     }
     m_Layout = ReadWaveLayout(m_pFile);
@@ -73,9 +75,14 @@ bool CBackgroundMusic::Start(const char* fileName)
         CrashLogPrintf("[CBackgroundMusic] non PCM wave format in file %s\n", fileName);
     else if (!m_Layout.m_bHasFormat || !m_Layout.m_bHasData)
         CrashLogPrintf("[CBackgroundMusic] %s holds no sound\n", fileName);
-    if (!m_Layout.m_bRiff || !m_Layout.m_sBroken.empty() || m_Layout.m_bNonPCM || !m_Layout.m_bHasFormat ||
-        !m_Layout.m_bHasData)
+    std::string refusal = WaveRefusal(m_Layout);
+    if (refusal.empty() && (!m_Layout.m_bHasFormat || !m_Layout.m_bHasData))
+        refusal = "it holds no sound (no format chunk or no data chunk)";
+    if (!refusal.empty())
+    {
+        RefuseNativeCall("the music %s cannot be played: %s", fileName, refusal.c_str());
         return false;
+    }
 
     const SWaveFormat& format = m_Layout.m_Format;
     const SAudioFormat ringFormat = {int32_t(format.m_uSamplesPerSec), int32_t(format.m_uChannels),

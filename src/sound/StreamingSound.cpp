@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/FileSystem.h"
+#include "script/ScriptNatives.h"
 #include "sound/SoundMixerDS3D.h"
 #include "sound/WaveFile.h"
 
@@ -66,6 +67,7 @@ CStreamingSoundFromFile::CStreamingSoundFromFile(CSoundMixer* mixer, const char*
     if (!m_pFile)
     {
         CrashLogPrintf("[%s] cannot open file %s\n", className, fileName ? fileName : "");
+        RefuseNativeCall("the wave %s cannot be played: there is no such file", fileName ? fileName : "");
         return;
     }
     // A chunk that does not fit ends the walk silently; what was found before plays.
@@ -74,8 +76,12 @@ CStreamingSoundFromFile::CStreamingSoundFromFile(CSoundMixer* mixer, const char*
         CrashLogPrintf("[%s] ERROR! Broken WAV file %s: %s\n", className, fileName, layout.m_sBroken.c_str());
     else if (layout.m_bNonPCM)
         CrashLogPrintf("[%s] non PCM wave format in file %s\n", className, fileName);
-    if (!layout.m_bRiff || !layout.m_sBroken.empty() || !layout.m_bHasFormat)
+    std::string refusal = WaveRefusal(layout);
+    if (refusal.empty() && !layout.m_bHasFormat)
+        refusal = "it has no format chunk";
+    if (!refusal.empty())
     {
+        RefuseNativeCall("the wave %s cannot be played: %s", fileName, refusal.c_str());
         std::fclose(m_pFile);
         m_pFile = nullptr;
         return;

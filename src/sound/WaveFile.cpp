@@ -55,6 +55,61 @@ std::string SearchedFolders()
     return text;
 }
 
+constexpr uint16_t ExtensibleTag = 0xFFFE;
+
+// The 12 bytes after the first four of a GUID of the format-tag family: the tag is its first two.
+constexpr uint8_t TagFamily[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// The rest of an extensible record, after its first 16 bytes: the format takes the tag of its
+// sub-format, the extra size 0. false (why in the layout) for a record the file cannot hold or
+// whose valid bits do not fit the sample.
+bool ReadExtensible(FILE* file, uint32_t chunkSize, SWaveFormat& format, SWaveLayout& layout)
+{
+    constexpr uint32_t RecordSize = 40;
+    if (chunkSize < RecordSize)
+    {
+        layout.m_sBroken = Reason("its extensible format chunk holds %llu bytes, fewer than 40", chunkSize);
+        return false;
+    }
+    uint8_t extension[RecordSize - 16];
+    if (std::fread(extension, 1, sizeof(extension), file) != sizeof(extension))
+    {
+        layout.m_sBroken = "its format chunk runs past the end of the file";
+        return false;
+    }
+    const uint16_t extraSize = ReadU16LE(extension);
+    const uint16_t validBits = ReadU16LE(extension + 2);
+    const uint8_t* subFormat = extension + 8;
+    if (extraSize < RecordSize - 18)
+    {
+        layout.m_sBroken = Reason("its extensible format record says it holds %llu bytes more, fewer than 22",
+                                  extraSize);
+        return false;
+    }
+    if (subFormat[2] != 0 || subFormat[3] != 0 || std::memcmp(subFormat + 4, TagFamily, sizeof(TagFamily)) != 0)
+    {
+        // Not a format tag at all (an ambisonic or a vendor's format).
+        format.m_uFormatTag = ExtensibleTag;
+        layout.m_sNonPCM = "its extensible format names a sub-format that is no format tag, not PCM";
+        return true;
+    }
+    format.m_uFormatTag = ReadU16LE(subFormat);
+    if (format.m_uFormatTag != 1)
+    {
+        layout.m_sNonPCM = Reason("its extensible format's sub-format is %llu, not PCM (1)", format.m_uFormatTag);
+        return true;
+    }
+    // Samples of fewer valid bits sit in the high bits of theirs and play as they stand; 0 says
+    // nothing.
+    if (validBits > format.m_uBitsPerSample)
+    {
+        layout.m_sBroken =
+            Reason("it has %llu valid bits in samples of %llu bits", validBits, format.m_uBitsPerSample);
+        return false;
+    }
+    return true;
+}
+
 // The first file of the search that opens, or null.
 FILE* OpenWave(const char* name)
 {
@@ -129,9 +184,13 @@ SWaveLayout ReadWaveLayout(FILE* file)
             format.m_uAvgBytesPerSec = ReadU32LE(record + 8);
             format.m_uBlockAlign = ReadU16LE(record + 12);
             format.m_uBitsPerSample = ReadU16LE(record + 14);
+            if (format.m_uFormatTag == ExtensibleTag && !ReadExtensible(file, size, format, layout))
+                return layout;
             if (format.m_uFormatTag != 1)
             {
                 layout.m_bNonPCM = true;
+                if (layout.m_sNonPCM.empty())
+                    layout.m_sNonPCM = Reason("its format tag is %llu, not PCM (1)", format.m_uFormatTag);
                 return layout;
             }
             if (format.m_uChannels != 1 && format.m_uChannels != 2)
@@ -179,6 +238,17 @@ SWaveLayout ReadWaveLayout(FILE* file)
     return layout;
 }
 
+std::string WaveRefusal(const SWaveLayout& layout)
+{
+    if (!layout.m_bRiff)
+        return "it is no wave file (it does not begin with \"RIFF\", a size and \"WAVE\")";
+    if (!layout.m_sBroken.empty())
+        return "the file is broken: " + layout.m_sBroken;
+    if (layout.m_bNonPCM)
+        return layout.m_sNonPCM + ", and the engine plays PCM samples of 8 or 16 bits in 1 or 2 channels";
+    return "";
+}
+
 bool LoadWave(const char* name, SWave& wave, bool lengthOnly)
 {
     wave = SWave();
@@ -203,6 +273,8 @@ bool LoadWave(const char* name, SWave& wave, bool lengthOnly)
         CrashLogPrintf("[LoadWave] ERROR! Broken WAV file %s: %s\n", name, layout.m_sBroken.c_str());
     else if (layout.m_bNonPCM)
         CrashLogPrintf("[LoadWave] non PCM wave format in file %s\n", name);
+    if (const std::string refusal = WaveRefusal(layout); !refusal.empty())
+        RefuseNativeCall("the sound %s cannot be played: %s", name, refusal.c_str());
     else
     {
         if (layout.m_bCutShort)

@@ -18,7 +18,8 @@ struct SWaveLayout
 {
     bool m_bRiff = false;        // "RIFF", a size and "WAVE" came first
     bool m_bHasFormat = false;   // a usable "fmt " chunk was read
-    bool m_bNonPCM = false;      // ... whose format tag is not PCM (the walk stopped there)
+    bool m_bNonPCM = false;      // ... whose samples are not PCM (the walk stopped there)
+    std::string m_sNonPCM;       // what they are instead, for the message that names the file
     bool m_bHasData = false;
     SWaveFormat m_Format;
     uint64_t m_uDataOffset = 0;  // file offset of the samples
@@ -32,8 +33,14 @@ struct SWaveLayout
 
 // Walks an open wave file from its start. The format must be PCM, 1 or 2 channels of 8 or 16
 // bits at a rate from 1 to MaxWaveRate, in a chunk of at least 16 bytes; a "data" chunk must lie inside the
-// file. A "data" chunk before "fmt " is taken as well.
+// file. A "data" chunk before "fmt " is taken as well. The extensible record (tag 0xFFFE, at
+// least 40 bytes) is PCM when its sub-format GUID is PCM's and its valid bits fit the sample; the
+// format found then reads as plain PCM (tag 1).
 SWaveLayout ReadWaveLayout(FILE* file);
+
+// Why a walked file is refused, for the warning to the caller ("" when it is not): not a wave
+// file, broken, or not PCM. A caller that needs samples also refuses a file without them.
+std::string WaveRefusal(const SWaveLayout& layout);
 
 // Sample frames of data bytes in the format: halved for stereo, halved for 16 bits.
 uint32_t WaveFrames(const SWaveFormat& format, uint32_t dataBytes);

@@ -157,7 +157,7 @@ void FontSeeds()
     g_bOk &= map.Write((folder / "a.fnt").string());
 }
 // The checked-in seeds of wave_file hold the faults of the format; these add a chunk before the
-// samples and a RIFF size past the end of the file.
+// samples, a RIFF size past the end of the file and the extensible format record.
 void WaveSeeds()
 {
     SWaveFixture fixture;
@@ -166,6 +166,19 @@ void WaveSeeds()
     Seed("wave_file", "list-chunk.wav", MakeWaveFile(fixture));
     fixture.m_iRiffSizeChange = 1000;
     Seed("wave_file", "riff-size-past-end.wav", MakeWaveFile(fixture));
+    // The extensible record (tag 0xFFFE) of PCM, of floats, and of more channels than are played.
+    SWaveFixture extensible;
+    extensible.m_uFrames = 30;
+    extensible.m_uChannels = 2;
+    extensible.m_bExtensible = true;
+    Seed("wave_file", "extensible-stereo16.wav", MakeWaveFile(extensible));
+    extensible.m_uFormatTag = 3;
+    Seed("wave_file", "extensible-float.wav", MakeWaveFile(extensible));
+    extensible.m_uFormatTag = 1;
+    extensible.m_uChannels = 6;
+    extensible.m_uBits = 24;
+    extensible.m_uValidBits = 20;
+    Seed("wave_file", "extensible-6ch-24bit.wav", MakeWaveFile(extensible));
 }
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "sound/WaveFile.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -56,11 +57,30 @@ TEST_F(CWaveFileTest, FilesAreReadOrRefusedWithTheirMessage)
     SWaveFixture mono8 = Stereo16(11025, 300);
     mono8.m_uChannels = 1;
     mono8.m_uBits = 8;
+    // The extensible record (tag 0xFFFE) with a sub-format, as most tools write it.
+    auto extensible = [](SWaveFixture fixture) {
+        fixture.m_bExtensible = true;
+        return fixture;
+    };
+    SWaveFixture twelveValid = extensible(Stereo16(22050, 100));
+    twelveValid.m_uValidBits = 12;
+    SWaveFixture twentyValid = extensible(Stereo16(22050, 100));
+    twentyValid.m_uValidBits = 20;
+    SWaveFixture sixChannels = extensible(Stereo16(48000, 100));
+    sixChannels.m_uChannels = 6;
+    SWaveFixture twentyFour = extensible(Stereo16(48000, 100));
+    twentyFour.m_uBits = 24;
+    SWaveFixture foreign = extensible(Stereo16(22050, 100));
+    foreign.m_bForeignSubFormat = true;
+    SWaveFixture extensibleShort = extensible(Stereo16(22050, 100));
+    extensibleShort.m_uFormatChunkSize = 18;
 
     const SCase cases[] = {
         {"one second.wav", Stereo16(22050, 22050), true, 22050, ""},
         {"mono 8.wav", mono8, true, 300, ""},
-        {"float.wav", formatTag3, false, 0, "[LoadWave] non PCM wave format in file float.wav"},
+        {"float.wav", formatTag3, false, 0,
+         "[LoadWave] non PCM wave format in file float.wav\nWARNING: the sound float.wav cannot be played: its format "
+         "tag is 3, not PCM (1), and the engine plays"},
         {"cut.wav", truncated, false, 0, "[LoadWave] ERROR! Broken WAV file cut.wav: its data chunk holds 400 bytes"},
         {"short fmt.wav", shortFormat, false, 0,
          "[LoadWave] ERROR! Broken WAV file short fmt.wav: its format chunk holds 14 bytes, fewer than 16"},
@@ -76,6 +96,26 @@ TEST_F(CWaveFileTest, FilesAreReadOrRefusedWithTheirMessage)
         {"riff long.wav", riffTooLong, true, 100, "[LoadWave] ERROR! Broken WAV file riff long.wav\n"},
         // One that ends inside the data chunk: the chunk does not fit, no data.
         {"riff short.wav", riffTooShort, true, 0, "[LoadWave] ERROR! Broken WAV file riff short.wav\n"},
+        {"ext stereo 16.wav", extensible(Stereo16(22050, 100)), true, 100, ""},
+        {"ext mono 8.wav", extensible(mono8), true, 300, ""},
+        {"ext 12 valid.wav", twelveValid, true, 100, ""},
+        {"ext 20 valid.wav", twentyValid, false, 0,
+         "[LoadWave] ERROR! Broken WAV file ext 20 valid.wav: it has 20 valid bits in samples of 16 bits\n"
+         "WARNING: the sound ext 20 valid.wav cannot be played: the file is broken: it has 20 valid bits"},
+        {"ext six.wav", sixChannels, false, 0,
+         "[LoadWave] ERROR! Broken WAV file ext six.wav: it has 6 channels\n"
+         "WARNING: the sound ext six.wav cannot be played: the file is broken: it has 6 channels"},
+        {"ext 24.wav", twentyFour, false, 0, "ext 24.wav cannot be played: the file is broken: it has 24 bits"},
+        {"ext float.wav", extensible(formatTag3), false, 0,
+         "[LoadWave] non PCM wave format in file ext float.wav\n"
+         "WARNING: the sound ext float.wav cannot be played: its extensible format's sub-format is 3, not PCM (1), "
+         "and the engine plays PCM samples of 8 or 16 bits in 1 or 2 channels\n"},
+        {"ext foreign.wav", foreign, false, 0,
+         "[LoadWave] non PCM wave format in file ext foreign.wav\n"
+         "WARNING: the sound ext foreign.wav cannot be played: its extensible format names a sub-format that is no "
+         "format tag, not PCM"},
+        {"ext short.wav", extensibleShort, false, 0,
+         "[LoadWave] ERROR! Broken WAV file ext short.wav: its extensible format chunk holds 18 bytes, fewer than 40"},
     };
     for (const SCase& test : cases)
     {
@@ -172,6 +212,50 @@ TEST_F(CWaveFileTest, DurationsComeFromTheFormatAndDataSizeAlone)
     broken.m_uCutBytes = 1;
     m_Folder.WriteFile("broken.wav", MakeWaveFile(broken));
     EXPECT_FLOAT_EQ(GetWaveDuration("broken.wav"), 0.0f);
+}
+
+// Tools write the extensible record for any format; in each the engine plays, a file reads, lasts
+// and streams as the same samples in the plain record do.
+TEST_F(CWaveFileTest, TheExtensibleFormOfEachPlayedFormatPlaysAsThePlainForm)
+{
+    for (const uint16_t channels : {1, 2})
+        for (const uint16_t bits : {8, 16})
+        {
+            SWaveFixture plain = Stereo16(22050, 11025);
+            plain.m_uChannels = channels;
+            plain.m_uBits = bits;
+            plain.m_fAmplitude = 0.8f;
+            SWaveFixture extensible = plain;
+            extensible.m_bExtensible = true;
+            const std::string label = std::to_string(channels) + " channels of " + std::to_string(bits) + " bits";
+            m_Folder.WriteFile("plain.wav", MakeWaveFile(plain));
+            m_Folder.WriteFile("extensible.wav", MakeWaveFile(extensible));
+
+            SWave read[2];
+            ASSERT_TRUE(LoadWave("plain.wav", read[0], false)) << label;
+            ASSERT_TRUE(LoadWave("extensible.wav", read[1], false)) << label;
+            EXPECT_EQ(read[1].m_Format.m_uFormatTag, 1u) << label;
+            EXPECT_EQ(std::memcmp(&read[0].m_Format, &read[1].m_Format, sizeof(SWaveFormat)), 0) << label;
+            EXPECT_EQ(read[1].m_aData, MakeWaveTone(plain)) << label;
+            EXPECT_FLOAT_EQ(GetWaveDuration("extensible.wav"), 0.5f) << label;
+
+            // What the mixer's output holds of each, played as a stream on a mixer of its own.
+            std::vector<int16_t> heard[2];
+            for (int i = 0; i < 2; ++i)
+            {
+                CSoundMixer& mixer = MakeMixer();
+                CStreamingSound* stream = mixer.CreateStreamingSound(i ? "extensible.wav" : "plain.wav", false);
+                ASSERT_NE(stream, nullptr) << label;
+                EXPECT_FLOAT_EQ(stream->GetDuration(), 0.5f) << label;
+                Frame();
+                heard[i] = Render(Rate / 4);
+            }
+            EXPECT_GT(Levels(heard[1]).m_dLeft, 1000.0) << label;
+            EXPECT_EQ(heard[0], heard[1]) << label;
+            const std::string console = TakeConsole();
+            for (const char* refusal : {"WARNING", "[LoadWave]", "[CStreamingSoundFromFile]"})
+                EXPECT_EQ(console.find(refusal), std::string::npos) << label << ": " << console;
+        }
 }
 
 // The stream reader walks the same layout: a broken file makes no stream, so PlayWave answers 0.

@@ -131,6 +131,53 @@ TEST_F(CSoundVmTest, WavesAreStreamedByIdAndAnIdOfZeroIsNeverFound)
     delete level;
 }
 
+// Tools write the extensible record (tag 0xFFFE) for PCM too: it streams; a file the engine
+// cannot play is refused to the Java caller with its name and why.
+TEST_F(CSoundVmTest, AnExtensibleWaveStreamsAndARefusedOneIsToldToTheCaller)
+{
+    CLevel* level = NewLevel();
+    SWaveFixture tone;
+    tone.m_uFrames = Rate;
+    tone.m_uChannels = 2;
+    tone.m_bExtensible = true;
+    m_Folder.WriteFile("extensible.wav", MakeWaveFile(tone));
+    tone.m_uFormatTag = 3;
+    m_Folder.WriteFile("float.wav", MakeWaveFile(tone));
+    tone.m_uFormatTag = 1;
+    tone.m_uChannels = 6;
+    m_Folder.WriteFile("six.wav", MakeWaveFile(tone));
+    const char* waves = "(LGameObject;Ljava/lang/String;)Ljava/lang/String;";
+    EXPECT_EQ(CallString("Waves", waves, level->GetPeer(), "extensible.wav"),
+              "id 1 playing true length 1.0 of file 1.0 | id 0 playing false length 0.0 | stopped false | missing 0 "
+              "0.0");
+
+    const struct
+    {
+        const char* m_sFile;
+        const char* m_sWhy;
+    } refused[] = {
+        {"float.wav", "its extensible format's sub-format is 3, not PCM (1), and the engine plays PCM samples of 8 "
+                      "or 16 bits in 1 or 2 channels"},
+        {"six.wav", "the file is broken: it has 6 channels"},
+    };
+    for (const auto& test : refused)
+    {
+        const std::string before = CrashLog();
+        EXPECT_EQ(CallString("Waves", waves, level->GetPeer(), test.m_sFile),
+                  "id 0 playing false length 0.0 of file 0.0 | id 0 playing false length 0.0 | stopped false | "
+                  "missing 0 0.0");
+        const std::string logged = CrashLog().substr(before.size());
+        for (const std::string& line :
+             {"WARNING: GameObject.PlayWave: the wave " + std::string(test.m_sFile) + " cannot be played: " +
+                  test.m_sWhy + "; called from WorldSound.Waves::8\n",
+              "WARNING: GameObject.GetWaveDuration: the sound " + std::string(test.m_sFile) + " cannot be played: " +
+                  test.m_sWhy + "; called from WorldSound.Waves::10\n"})
+            EXPECT_NE(logged.find(line), std::string::npos) << line << "\nin\n" << logged;
+    }
+    EXPECT_EQ(g_pSoundMixer->GetStreams(), nullptr);
+    delete level;
+}
+
 TEST_F(CSoundVmTest, AnAttachedSoundFollowsItsMovingObjectUntilAllSoundsAreDeleted)
 {
     JNIEnv* env = Env();
