@@ -24,6 +24,22 @@ bool SamePath(std::string_view a, std::string_view b)
     return true;
 }
 
+// Whether a file is one of the shared folder's that the store records as registered (the links
+// and "." or ".." of its folder followed; a link in its place is not the file).
+bool IsRegisteredSharedFile(const std::string& native)
+{
+    const std::string inside = CFileOperations::FullPath(FolderPart(native));
+    const std::string folder = CFileOperations::FullPath(SharedFilesFolder());
+    if (inside.empty() || folder.empty() || inside != folder ||
+        CFileOperations::KindOf(native) != EFileKind::File)
+        return false;
+    const std::string file = folder + "/" + FileNamePart(native);
+    CRegistryStore store;
+    SRegistryValue value;
+    return store.GetValue(ERegistryRoot::LocalMachine, RegisteredFilesKey, FileNamePart(file), value) &&
+           CFileOperations::FullPath(value.m_sText) == file;
+}
+
 // The folder of a file path, its last separator included.
 std::string FolderWithSeparator(const std::string& path)
 {
@@ -298,6 +314,15 @@ int CInstallJob::Run(IProgressTarget* progress)
     for (const SJobFile& file : m_aDeletes)
     {
         std::string native = NativePath(file.m_sDestination);
+        if (IsRegisteredSharedFile(native))
+        {
+            // The store keeps no count of the programs that installed it: no uninstall knows it
+            // was the only one.
+            CrashLogPrintf("Setup: the shared file %s is kept: other programs may use it\n", native.c_str());
+            if (progress)
+                progress->Step();
+            continue;
+        }
         CFileOperations::ClearReadOnly(native);
         CFileOperations::DeleteFile(native);
         if (progress)

@@ -33,6 +33,15 @@ std::vector<std::string> SplitCommandLine(std::string_view line)
 
 std::string NativePath(std::string_view path)
 {
+    // The system folder goes by its own name alone. Matched without regard to case before it
+    // exists, it would be a product's folder of the same name in another case ("Pinwheel" beside
+    // "pinwheel"): the shared files would go there, and that product's uninstall would take them.
+    const std::string windows = WindowsFolder();
+    std::string text(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    if (text.compare(0, windows.size(), windows) == 0 &&
+        (text.size() == windows.size() || text[windows.size()] == '/') && !CFileOperations::IsFolder(windows))
+        return text;
     return CFileSystem::ResolvePath(path);
 }
 

@@ -8,7 +8,8 @@
 
 // The installer's folder and file utilities. Paths in "setup.inf" are written for Windows, with
 // backslashes; here both "\" and "/" separate folders, and a path reaches the file system through
-// NativePath ("/" separators, each existing component matched without regard to case).
+// NativePath ("/" separators, each existing component matched without regard to case; the system
+// folder, WindowsFolder(), only by its own name).
 bool IsSeparator(char c);
 // A command line split into words at blanks and tabs; a word that begins with a double quote runs
 // to the next double quote (or a tab, or the end), without the quotes. There are no escapes.

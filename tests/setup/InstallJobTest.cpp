@@ -255,6 +255,46 @@ TEST_F(InstallJobTest, RegisteredFilesAreSharedWhenNewer)
     EXPECT_EQ(m_Folder.ReadFile("home/data/pinwheel/system/codec.so"), "version 2");
 }
 
+// The system folder ("pinwheel" in the data folder) beside a product's folder of any name, its
+// own in another case or inside it: the shared file goes into the system folder's "system" by
+// that folder's own name, the store records where it is, and the product's uninstall, which
+// removes its whole folder, leaves the shared file.
+TEST_F(InstallJobTest, TheSharedFileGoesToTheSystemFolderWhateverTheProductsNameAndOutlivesItsUninstall)
+{
+    const std::string shared = m_Folder.DataHome() + "/pinwheel/system/shared.so";
+    const std::vector<std::string> left = {"pinwheel/", "pinwheel/system/", "pinwheel/system/shared.so"};
+    const char* script = "[Install1]\nCopyRgFiles = Libs\n[DestinationDirs]\nLibs = %65600%\n[Libs]\nshared.so\n"
+                         "[UnInstall1]\nDelFiles = Libs\nDelTree = Tree\n[Tree]\n%65600%\n";
+    m_Folder.WriteFile("source/shared.so", "shared");
+    for (const char* product : {"Pinwheel", "PINWHEEL", "PinWheel", "pinwheel 2", "Pinwheel/system", "pinwheel/system",
+                                "pinwheel", "PINWHEEL/SYSTEM"})
+    {
+        fs::remove_all(m_Folder.DataHome());
+        fs::remove_all(m_Folder.ConfigHome());
+        const std::string folder = m_Folder.DataHome() + "/" + product;
+        fs::create_directories(folder);
+        std::unique_ptr<CInfScript> inf = ParseInfText(script, "");
+        ReplaceDestinationToken(*inf, 65600, folder);
+        CInstallJob install;
+        install.m_pQuestions = &m_Questions;
+        ASSERT_EQ(install.BuildFromSection(*inf, "Install1", Source(), folder), 0) << product;
+        ASSERT_EQ(install.Run(nullptr), 0) << product;
+        EXPECT_EQ(m_Folder.ReadFile("home/data/pinwheel/system/shared.so"), "shared") << product;
+        CRegistryStore store;
+        SRegistryValue value;
+        ASSERT_TRUE(store.GetValue(ERegistryRoot::LocalMachine, RegisteredFilesKey, "shared.so", value)) << product;
+        EXPECT_EQ(value.m_sText, shared) << product;
+
+        CInstallJob uninstall;
+        uninstall.m_pQuestions = &m_Questions;
+        ASSERT_EQ(uninstall.BuildFromSection(*inf, "UnInstall1", folder, folder), 0) << product;
+        ASSERT_EQ(uninstall.Run(nullptr), 0) << product;
+        RemoveFolderChain(std::string::npos, folder);
+        EXPECT_EQ(m_Folder.ListTree("home/data"), left) << product;
+    }
+    EXPECT_TRUE(m_Questions.m_asAsked.empty());
+}
+
 TEST(InstallJobUnitsTest, BlocksRoundUp)
 {
     EXPECT_EQ(BlocksOf(0), 0);
