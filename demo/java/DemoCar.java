@@ -1,11 +1,14 @@
 // The demo's car: a vehicle (physics type 2) on the four wheels of its mesh that drives a lap
 // round the ragdoll's steps with its front wheels turned right (a positive angle steers to the
-// car's right: clockwise seen from above), and says where it is now and then.
+// car's right: clockwise seen from above), and says where it is now and then. Stuck, it stops,
+// and says so once: the engine goes on calling OnVehicleCrash every step it stays stuck, and those
+// calls are counted on the line that says where it is.
 public class DemoCar extends MeshObject
 {
     static final float fSpeed = 800.0f;
     static final float fSteering = 35.0f;
     int nFrames = 0;
+    int nCrashes = 0;
 
     public void OnCreate()
     {
@@ -29,12 +32,14 @@ public class DemoCar extends MeshObject
         {
             Vector at = GetPosition();
             LogLine("DemoCar: at (" + Math.round(at.fX) + ", " + Math.round(at.fY) + ", " + Math.round(at.fZ)
-                    + ") after " + nFrames + " frames");
+                    + ") after " + nFrames + " frames" + (nCrashes > 1 ? ", stuck (" + nCrashes + " times)" : ""));
         }
     }
 
     public void OnVehicleCrash()
     {
+        if (nCrashes++ > 0)
+            return;
         LogLine("DemoCar: stuck; it stops");
         SetSpeedValue(0.0f);
     }
