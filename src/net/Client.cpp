@@ -245,6 +245,8 @@ void CClient::HandleConnecting()
     m_pServerLink = link;
     NewServer(link);
     m_uConnectStart = Clock().TickCount();
+    m_uCookie = 0;
+    m_bChallenged = false;
     SendHelloBurst();
 }
 
@@ -253,6 +255,7 @@ void CClient::SendHelloBurst()
     m_uLastHellos = Clock().TickCount();
     uint8_t hello[NetWire::HandshakeSize] = {};
     NetWire::WriteKind(hello, NetWire::KindHelloJoin);
+    WriteU32LE(hello + 4, m_uCookie);
     if (!SendHellos(*m_pServerLink, hello, HelloCount, "[CClient::HandleConnecting]: Send HELLO to SERVER on GP error: ",
                     CNetErrorState::SideClient))
         return;
@@ -315,6 +318,8 @@ int32_t CClient::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
     }
     else if (bFromServer && kind == NetWire::KindHelloAdmit && iLength >= NetWire::HandshakeSize)
         return JoinCommPort(*link, pData);
+    else if (bFromServer && kind == NetWire::KindHelloChallenge && iLength >= NetWire::HandshakeSize)
+        return TakeChallenge(pData);
     // The server's answer to our own GOODBYE, come after the link went: nothing to say of it.
     else if (!link && kind == NetWire::KindGoodbyeServer)
         return 1;
@@ -323,6 +328,21 @@ int32_t CClient::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
     SayCrashLog("[CClient::HandleIncomingGamePort]: Handling free packets error\n");
     SetClientError(CNetErrorState::ErrorFreePacketRefused);
     return 0;
+}
+
+int32_t CClient::TakeChallenge(const uint8_t* pChallenge)
+{
+    // Each HELLO of a burst draws a challenge: one burst goes back for each cookie, not for each
+    // challenge, so that the two ends never answer each other without end.
+    const uint32_t cookie = ReadU32LE(pChallenge + 4);
+    if (cookie == 0 || cookie == m_uCookie)
+        return 1;
+    m_uCookie = cookie;
+    m_bChallenged = true;
+    SayConsole("[CClient::HandleIncomingGamePort]: the SERVER answered with a challenge (too many CLIENTS join it at "
+               "once): HELLO again with its cookie\n");
+    SendHelloBurst();
+    return 1;
 }
 
 int32_t CClient::JoinCommPort(CNetHost& link, const uint8_t* pHello)

@@ -65,6 +65,8 @@ protected:
     // Why the worker dropped its last link (a text that lives as long as the program); null
     // before any. Set before the link reaches DelServer.
     const char* GetDropWhy() const { return m_pDropWhy.load(); }
+    // The server answered this join's HELLOs with a challenge: too many clients join it at once.
+    bool WasChallenged() const { return m_bChallenged.load(); }
     // Disconnects and stops the worker; later calls do nothing. A derived class calls it from its
     // own destructor, so that the hooks it overrides still run.
     void StopWorker();
@@ -84,6 +86,8 @@ private:
     void HandleTick();
     void SendHelloBurst();
     int32_t JoinCommPort(CNetHost& link, const uint8_t* pHello);
+    // A flooded server's challenge: the HELLOs from now on carry its cookie back.
+    int32_t TakeChallenge(const uint8_t* pChallenge);
     // Names the link's player and server and why it is dropped (sWhy null: nothing said), then
     // hands it to DelServer. A link the server never admitted is said as a join given up.
     void DropServerLink(const char* sWhy);
@@ -104,5 +108,7 @@ private:
     bool m_bCommAnswered = false;  // the server answered the link's registration
     uint32_t m_uConnectStart = 0;  // the join began; HELLOs are repeated until JoinWithinMs
     uint32_t m_uLastHellos = 0;
+    uint32_t m_uCookie = 0;  // the server's last challenge; the HELLOs carry it (0: none)
+    std::atomic<bool> m_bChallenged {false};
     bool m_bWorkerStopDone = false;
 };

@@ -125,8 +125,11 @@ const char* CNetClient::WaitForGameTime(uint32_t uFailures)
         if (uint32_t(Clock().TickCount() - start) > ConnectWaitMs - 1)
         {
             static_assert(ConnectWaitMs == 20000, "the reasons say 20 s");
-            return IsRegistered() ? "the SERVER admitted this client, but its game time did not come within 20 s"
-                                  : "no SERVER answered within 20 s";
+            if (IsRegistered())
+                return "the SERVER admitted this client, but its game time did not come within 20 s";
+            return WasChallenged() ? "the SERVER answered, but too many CLIENTS were joining it at once (it may be "
+                                     "flooded): it did not admit this client within 20 s"
+                                   : "no SERVER answered within 20 s";
         }
         Clock().Sleep(ConnectPollMs);
     }

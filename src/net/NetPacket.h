@@ -15,6 +15,8 @@ enum EKind : int32_t
     KindHelloAdmit = 1,       // server admits; int32 client id at 4
     KindGoodbyeClient = 2,    // client leaves; 8 bytes
     KindGoodbyeServer = 3,    // server shuts down; 8 bytes
+    KindHelloChallenge = 4,   // a flooded server's answer to a HELLO: uint32 cookie at 4, which
+                              // the client's next HELLOs carry at 4 (else zero) to be admitted
     KindReliableToClient = 16,  // int32 packet number, int32 n, n bytes of messages
     KindReliableToServer = 17,
     KindUnreliableToClient = 18,

@@ -13,6 +13,41 @@ namespace
 // "127.0.0.1:4000"
 std::string PeerText(const CNetAddress& peer) { return peer.GetText() + ":" + std::to_string(peer.GetPort()); }
 
+// A keyed hash of two words (SipHash-2-4): what no one without the key can compute.
+uint64_t KeyedHash(const uint64_t key[2], uint64_t m0, uint64_t m1)
+{
+    const auto rotl = [](uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    uint64_t v0 = key[0] ^ 0x736f6d6570736575ull, v1 = key[1] ^ 0x646f72616e646f6dull;
+    uint64_t v2 = key[0] ^ 0x6c7967656e657261ull, v3 = key[1] ^ 0x7465646279746573ull;
+    const auto round = [&] {
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
+    };
+    for (const uint64_t m : {m0, m1, uint64_t(16) << 56})
+    {
+        v3 ^= m;
+        round();
+        round();
+        v0 ^= m;
+    }
+    v2 ^= 0xff;
+    for (int i = 0; i < 4; ++i)
+        round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
 // The server's making, shutdown and end count as the client side.
 void SetMakingError(int32_t iCode) { CNetErrorState::Set(iCode, CNetErrorState::SideClient, 0); }
 void SetPortError(int32_t iCode, int32_t iPeerId) { CNetErrorState::Set(iCode, CNetErrorState::SideServer, iPeerId); }
@@ -28,6 +63,9 @@ CServer::CServer(int32_t iGamePort, int32_t iCommPort, const char* /*sHostName*/
     m_CommAddress.Clear();
     m_GameAddress.Clear();
     m_iNextClientId = 1;
+    if (!NetRandomBytes(m_aCookieKey, sizeof m_aCookieKey))
+        CrashLogPrintf("[CServer::CServer]: the system gave no random bytes: the key of this server's HELLO cookies "
+                       "was mixed from the clock\n");
 
     char localName[HostNameSize] = {};
     if (CNetSocket::GetLocalHostName(localName, HostNameSize) < 0)
@@ -557,9 +595,14 @@ int32_t CServer::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
     if (kind == NetWire::KindHelloJoin && iLength >= NetWire::HandshakeSize && !FindLink(sender))
     {
         SayConsole("[CServer::HandleIncomingGamePort]: HELLO from CLIENT on GP\n");
+        const uint32_t cookie = ReadU32LE(pData + 4);
+        const bool bProven = cookie != 0 && IsCookieOf(sender, cookie);
         const char* why = nullptr;
-        if (MayAdmit(sender, why))
-            AdmitClient(sender);
+        const EAdmit admit = MayAdmit(sender, bProven, why);
+        if (admit == AdmitNow)
+            AdmitClient(sender, bProven);
+        else if (admit == AdmitAfterProof)
+            Challenge(sender);
         else
             Lines().SayFrom(Clock().TickCount(), CNetLogLines::ToConsole,
                             (std::string("[CServer::HandleIncomingGamePort]: HELLOs dropped: ") + why).c_str(), sender,
@@ -574,7 +617,7 @@ int32_t CServer::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
     return 0;
 }
 
-bool CServer::MayAdmit(const CNetAddress& sender, const char*& sWhy)
+CServer::EAdmit CServer::MayAdmit(const CNetAddress& sender, bool bProven, const char*& sWhy)
 {
     static_assert(AdmitHoldMs >= AdmitPeriodMs, "an admission is counted only while the ring holds it");
     const uint32_t now = Clock().TickCount();
@@ -582,29 +625,76 @@ bool CServer::MayAdmit(const CNetAddress& sender, const char*& sWhy)
     for (; m_iCountedFrom < m_iNextClientId; ++m_iCountedFrom)
     {
         const CAdmission& counted = m_aAdmissions[size_t(m_iCountedFrom - 1) % MaxAdmissions];
+        // A proven admission took its place and uncounted it then.
+        if (counted.m_iLinkId != m_iCountedFrom)
+            continue;
         if (uint32_t(now - counted.m_uTime) < AdmitPeriodMs)
             break;
-        const auto known = m_RecentAdmits.find(counted.m_Sender.GetIPv4());
-        if (known != m_RecentAdmits.end() && --known->second <= 0)
-            m_RecentAdmits.erase(known);
+        Uncount(counted.m_Sender);
     }
     const auto known = m_RecentAdmits.find(sender.GetIPv4());
     if (known != m_RecentAdmits.end() && known->second >= AdmitsPerAddress)
     {
         sWhy = "too many HELLOs from its address";
-        return false;
+        return AdmitNever;
     }
-    // The admission the next one takes the place of must be done with or old enough.
+    // The admission the next one takes the place of must be done with or old enough, or, for a
+    // proven sender, not proven itself.
     if (m_aAdmissions.size() == MaxAdmissions)
     {
         const CAdmission& next = m_aAdmissions[size_t(m_iNextClientId - 1) % MaxAdmissions];
-        if (next.m_iLinkId != 0 && !next.m_bRegistered && uint32_t(now - next.m_uTime) < AdmitHoldMs)
+        if (next.m_iLinkId != 0 && !next.m_bRegistered && uint32_t(now - next.m_uTime) < AdmitHoldMs &&
+            (!bProven || next.m_bProven))
         {
-            sWhy = "too many CLIENTS joining at once";
-            return false;
+            if (!bProven)
+                return AdmitAfterProof;
+            sWhy = "too many CLIENTS joining at once, each proven";
+            return AdmitNever;
         }
     }
-    return true;
+    return AdmitNow;
+}
+
+void CServer::Uncount(const CNetAddress& sender)
+{
+    const auto known = m_RecentAdmits.find(sender.GetIPv4());
+    if (known != m_RecentAdmits.end() && --known->second <= 0)
+        m_RecentAdmits.erase(known);
+}
+
+uint32_t CServer::MakeCookie(const CNetAddress& sender, uint32_t uEpoch) const
+{
+    const uint64_t who = uint64_t(sender.GetIPv4()) << 16 | uint16_t(sender.GetPort());
+    const uint32_t cookie = uint32_t(KeyedHash(m_aCookieKey, who, uEpoch));
+    return cookie ? cookie : 1;
+}
+
+bool CServer::IsCookieOf(const CNetAddress& sender, uint32_t uCookie)
+{
+    const uint32_t epoch = Clock().TickCount() / CookieEpochMs;
+    return uCookie == MakeCookie(sender, epoch) || uCookie == MakeCookie(sender, epoch - 1);
+}
+
+void CServer::Challenge(const CNetAddress& sender)
+{
+    // One datagram of the HELLO's size for each HELLO: a forged sender draws no more than it sent.
+    uint8_t challenge[NetWire::HandshakeSize];
+    NetWire::WriteKind(challenge, NetWire::KindHelloChallenge);
+    WriteU32LE(challenge + 4, MakeCookie(sender, Clock().TickCount() / CookieEpochMs));
+    if (!m_pUDPSocket || m_pUDPSocket->SendTo(challenge, sizeof challenge, sender) != int32_t(sizeof challenge))
+    {
+        SayCrashLogFrom("[CServer::HandleIncomingGamePort]: challenges to HELLOs could not be sent", sender, true,
+                        "[CServer::HandleIncomingGamePort]: the challenge to the HELLO of %s could not be sent\n",
+                        PeerText(sender).c_str());
+        return;
+    }
+    Lines().SayFrom(Clock().TickCount(), CNetLogLines::ToConsole,
+                    "[CServer::HandleIncomingGamePort]: HELLOs answered with a challenge: too many CLIENTS joining at "
+                    "once",
+                    sender, false,
+                    "[CServer::HandleIncomingGamePort]: HELLO from %s answered with a challenge: too many CLIENTS "
+                    "joining at once\n",
+                    sender.GetText().c_str());
 }
 
 CServer::CAdmission* CServer::FindAdmission(int32_t iLinkId)
@@ -653,14 +743,17 @@ void CServer::LimitUnregisteredLinks()
         }
 }
 
-void CServer::AdmitClient(const CNetAddress& sender)
+void CServer::AdmitClient(const CNetAddress& sender, bool bProven)
 {
     const int32_t id = m_iNextClientId++;
     const size_t at = size_t(id - 1) % MaxAdmissions;
     if (at >= m_aAdmissions.size())
         m_aAdmissions.resize(at + 1);
     CAdmission& admission = m_aAdmissions[at];
-    admission = {sender, id, Clock().TickCount(), false};
+    // A proven sender may take the place of an admission still counted for its address.
+    if (admission.m_iLinkId >= m_iCountedFrom)
+        Uncount(admission.m_Sender);
+    admission = {sender, id, Clock().TickCount(), false, bProven};
     ++m_RecentAdmits[sender.GetIPv4()];
     LimitUnregisteredLinks();
     CNetHost* link = MakeLink(sender, id);

@@ -40,6 +40,13 @@ public:
     // ring, and a client has AdmitHoldMs at least to register with the id it was answered.
     static constexpr size_t MaxAdmissions = 4096;
     static constexpr uint32_t AdmitHoldMs = 2000;
+    // A HELLO that finds the ring full is answered with a challenge (kind 4) carrying a cookie:
+    // a keyed hash of its sender's address and port and of the time, under a secret random key
+    // of this server, so that nothing is kept for it. A HELLO that carries a valid cookie back
+    // (bytes 4 to 7) comes from an address that receives what is sent to it: it is admitted in
+    // the place of the next admission not so proven, however young. A flood from addresses that
+    // do not answer then keeps no client out; a cookie holds for CookieEpochMs to twice that.
+    static constexpr uint32_t CookieEpochMs = 4000;
 
     // Binds the game port and listens on the comm port on every address of the machine, or the
     // address the options name (hostName is not used; iValue is kept only), then starts the
@@ -117,15 +124,30 @@ private:
         int32_t m_iLinkId = 0;  // 0: none here
         uint32_t m_uTime = 0;
         bool m_bRegistered = false;
+        bool m_bProven = false;  // its HELLO carried a cookie of ours back
+    };
+    enum EAdmit
+    {
+        AdmitNow,
+        AdmitAfterProof,  // answered with a challenge
+        AdmitNever,
     };
 
     void HandleOutgoingGamePort(bool bSend);
     // Tick: PING on silent links, then drop the dead and those never registered.
     void HandleTick();
     void DropDeadLinks();
-    // A HELLO from a stranger: whether its address may be given a link now; sWhy says why not.
-    bool MayAdmit(const CNetAddress& sender, const char*& sWhy);
-    void AdmitClient(const CNetAddress& sender);
+    // A HELLO from a stranger (bProven: it carried a valid cookie): whether its address may be
+    // given a link now, or once it proves it; sWhy says why not.
+    EAdmit MayAdmit(const CNetAddress& sender, bool bProven, const char*& sWhy);
+    void AdmitClient(const CNetAddress& sender, bool bProven);
+    // One admission of the address less in the last period's count.
+    void Uncount(const CNetAddress& sender);
+    // The cookie of the sender in the epoch (never 0), and whether one a HELLO carried is valid.
+    uint32_t MakeCookie(const CNetAddress& sender, uint32_t uEpoch) const;
+    bool IsCookieOf(const CNetAddress& sender, uint32_t uCookie);
+    // Answers a HELLO with a challenge carrying the sender's cookie.
+    void Challenge(const CNetAddress& sender);
     CNetHost* MakeLink(const CNetAddress& sender, int32_t iLinkId);
     // The admission of that id while its client may still register with it, or null.
     CAdmission* FindAdmission(int32_t iLinkId);
@@ -151,6 +173,7 @@ private:
     std::vector<CAdmission> m_aAdmissions;  // at (id - 1) % MaxAdmissions
     int32_t m_iCountedFrom = 1;             // the oldest id counted in m_RecentAdmits
     std::unordered_map<uint32_t, int32_t> m_RecentAdmits;  // admissions of the last period by address
+    uint64_t m_aCookieKey[2] = {};                          // random, this server's own
 
     std::atomic<int32_t> m_iShutdownRequest {0};
     bool m_bWorkerStopDone = false;

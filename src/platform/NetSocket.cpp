@@ -11,13 +11,39 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <time.h>
 #include <sys/eventfd.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
 std::atomic<int32_t> CSocketErrorState::s_iCode {0};
+
+bool NetRandomBytes(void* pData, size_t uSize)
+{
+    auto* bytes = static_cast<uint8_t*>(pData);
+    size_t got = 0;
+    while (got < uSize)
+    {
+        const ssize_t read = getrandom(bytes + got, uSize - got, GRND_NONBLOCK);
+        if (read <= 0)
+            break;
+        got += size_t(read);
+    }
+    if (got == uSize)
+        return true;
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t mix = uint64_t(now.tv_nsec) ^ uint64_t(now.tv_sec) << 30 ^ uint64_t(getpid()) << 48;
+    for (size_t i = got; i < uSize; ++i)
+    {
+        mix = mix * 6364136223846793005u + 1442695040888963407u;
+        bytes[i] = uint8_t(mix >> 56);
+    }
+    return false;
+}
 
 namespace
 {

@@ -24,6 +24,11 @@ private:
     static std::atomic<int32_t> s_iCode;
 };
 
+// Fills pData with bytes of the system's random source, for a secret a peer must not guess;
+// false when the source has none to give yet (early boot), the bytes then mixed from the clock
+// and the process id.
+bool NetRandomBytes(void* pData, size_t uSize);
+
 // An IPv4 socket address: family 2, port and address kept in network byte order. A cleared
 // address means any address and any port.
 class CNetAddress

@@ -182,6 +182,126 @@ TEST(NetFloodTest, HellosFromAnyNumberOfAddressesNeverKeepAClientFromJoining)
     }
 }
 
+// HELLOs from 16,000 addresses of 127.40/16, 16,000 a second of the test's clock, as they come
+// before the server reads its socket, for 2 s before a client joins and while it joins. The ring
+// admits 2,048 a second, so the flood fills it and takes each place the moment it frees: the
+// client's HELLOs were dropped and it never joined ("no SERVER answered within 20 s"). Now a
+// HELLO that finds the ring full is challenged, and the client, echoing its cookie, proves its
+// address and is admitted in the place of a stranger's admission; it joins within a few polls.
+TEST(NetFloodTest, AHelloFloodPastTheRingsHoldNeverKeepsAClientFromJoining)
+{
+    CTestNetClock clock;
+    CConnectedPair pair(ManualOptions(clock), ManualOptions(clock));
+    const CBytes hello = Handshake(0);
+    int32_t next = 0;
+    auto flood = [&] {
+        // 100 ms of the flood.
+        for (int32_t i = 0; i < 1600; ++i, next = (next + 1) % 16000)
+        {
+            CNetAddress from;
+            from.SetIPv4(0x7F280000u | uint32_t((next / 250) << 8) | uint32_t(next % 250 + 1), 40000);
+            pair.m_Server.HandleGameDatagram(hello.data(), int32_t(hello.size()), from);
+        }
+    };
+    for (int32_t step = 0; step < 20; ++step)
+    {
+        flood();
+        pair.m_Server.RunCycle();
+        clock.Advance(100);
+    }
+    const uint32_t start = clock.TickCount();
+    clock.SetPump(CNetClient::ConnectPollMs, [&] {
+        flood();
+        pair.m_Server.RunCycle();
+        pair.m_Client.RunCycle();
+    });
+    EXPECT_EQ(pair.m_Client.ConnectToServer(), 1);
+    pair.m_Server.HandleNewClients();
+    EXPECT_TRUE(pair.ToClient() && pair.ToServer());
+    EXPECT_LE(clock.TickCount() - start, 1000u);
+    EXPECT_TRUE(HasConsoleLine("[CClient::HandleIncomingGamePort]: the SERVER answered with a challenge (too many "
+                               "CLIENTS join it at once): HELLO again with its cookie\n"));
+    clock.SetPump(CNetClient::ConnectPollMs, nullptr);
+}
+
+// The challenge on the wire, against a server whose ring is full: a HELLO is answered with kind 4
+// and a cookie of four bytes; the HELLO that carries it back from the address and port it was
+// given to is admitted and its registration taken. A cookie of another sender, a wrong one, or
+// one older than two cookie periods draws a challenge and admits nothing. A server that is not
+// flooded admits a HELLO that carries nothing, as every client that knows no challenge sends it.
+TEST(NetFloodTest, AFloodedServerAdmitsOnlyTheSenderItsCookieWasGivenTo)
+{
+    CTestFolder folder;
+    CTestNetClock clock;
+    CNetServer server(0, 0, "", 0, ManualOptions(clock));
+    const CNetAddress gamePort = Loopback(server.GetBoundGamePort());
+    CRawPeer early("127.0.0.80");
+    early.SendTo(Handshake(0), gamePort);
+    server.RunCycle();
+    EXPECT_EQ(early.ReceiveAll(1000), std::vector<CBytes>(1, Handshake(1, 1)));
+    // 4,096 admissions at once, 8 from each address.
+    int32_t round = 0;
+    auto fill = [&] {
+        const CBytes hello = Handshake(0);
+        for (int32_t i = 0; i < int32_t(CServer::MaxAdmissions); ++i)
+        {
+            CNetAddress from;
+            from.SetIPv4(0x7F290000u | uint32_t(((i / 8) / 250) << 8) | uint32_t((i / 8) % 250 + 1),
+                         10000 + round * 8 + i % 8);
+            server.HandleGameDatagram(hello.data(), int32_t(hello.size()), from);
+        }
+        ++round;
+    };
+    fill();
+    CRawPeer client("127.0.0.81");
+    CRawPeer other("127.0.0.82");
+    auto ask = [&](CRawPeer& peer, uint32_t uCookie) {
+        CBytes hello = Handshake(0);
+        WriteU32LE(hello.data() + 4, uCookie);
+        peer.SendTo(hello, gamePort);
+        server.RunCycle();
+        const std::vector<CBytes> answers = peer.ReceiveAll(1000);
+        return answers.size() == 1 ? answers[0] : CBytes();
+    };
+    const CBytes challenge = ask(client, 0);
+    ASSERT_EQ(challenge.size(), 8u);
+    EXPECT_EQ(challenge[0], 4);
+    const uint32_t cookie = uint32_t(ReadInt(challenge, 4));
+    EXPECT_NE(cookie, 0u);
+    // Its cookie again for the same sender; others are challenged with their own.
+    EXPECT_EQ(ask(client, cookie + 1), challenge);
+    const CBytes others = ask(other, cookie);
+    ASSERT_EQ(others.size(), 8u);
+    EXPECT_EQ(others[0], 4);
+    EXPECT_NE(uint32_t(ReadInt(others, 4)), cookie);
+    EXPECT_EQ(server.GetLinks().size(), CServer::MaxUnregisteredLinks);
+
+    // Carried back from its own sender: admitted, and its registration answered.
+    const CBytes admitted = ask(client, cookie);
+    ASSERT_EQ(admitted.size(), 8u);
+    EXPECT_EQ(admitted[0], 1);
+    const int32_t id = ReadInt(admitted, 4);
+    EXPECT_EQ(id, 1 + int32_t(CServer::MaxAdmissions));
+    auto tcp = ConnectFrom("127.0.0.81", server.GetBoundCommPort());
+    const CBytes registration = Registration(0, id);
+    ASSERT_EQ(tcp->Send(registration.data(), 8), 8);
+    server.RunCycle();
+    CBytes answer(8);
+    ASSERT_GT(tcp->WaitReadable(1000), 0);
+    EXPECT_EQ(tcp->Recv(answer.data(), 8), 8);
+    EXPECT_EQ(answer, Registration(1, id));
+
+    // A cookie two periods old is refused, the ring full again.
+    CRawPeer late("127.0.0.83");
+    const uint32_t lateCookie = uint32_t(ReadInt(ask(late, 0), 4));
+    clock.Advance(2 * CServer::CookieEpochMs);
+    fill();
+    const CBytes again = ask(late, lateCookie);
+    ASSERT_EQ(again.size(), 8u);
+    EXPECT_EQ(again[0], 4);
+    EXPECT_NE(uint32_t(ReadInt(again, 4)), lateCookie);
+}
+
 // Free packets of 2,040 bytes from strangers, 2,000 of them, to a server that runs no level (a
 // lobby), so that nobody takes its free messages. They were all kept: 10,000 a second grew the
 // server by 400 MB. Now the oldest that fit in the bounds wait for the game, the rest are dropped

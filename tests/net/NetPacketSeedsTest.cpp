@@ -32,6 +32,8 @@ std::vector<std::pair<std::string, CBytes>> Seeds()
         {"hello_admit", Handshake(1, 1)},
         {"goodbye_client", Handshake(2)},
         {"goodbye_server", Handshake(3)},
+        {"hello_challenge", Handshake(4, 0x5EED1234)},
+        {"hello_join_cookie", Handshake(0, 0x5EED1234)},
         {"reliable_to_client", GamePacket(16, 1, {Message("ab"), Message("")})},
         {"reliable_to_server", GamePacket(17, 1, {Message("ab"), Message("cde")})},
         {"unreliable_to_client", GamePacket(18, 2, {Message("x")})},
