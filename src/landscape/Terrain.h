@@ -201,35 +201,22 @@ private:
     // repeated, both from object-linear planes of the given scale (texture per position unit).
     void SetTextureUnits(float perUnitX, float perUnitZ);
     void DrawNormals();
-    // The segment a -> b through node (level, x, z), front to back; the triangles are tested
-    // against the whole segment start + t delta. True at the first node with a hit.
-    bool TraceNode(int level, int x, int z, const CVector3& a, const CVector3& b, const CTerrainBlock* block,
-                   const TerrainNode* blockNode, CVector3& hit, CVector3* normal);
-    // The same answer as TraceNode from the root, in found, without the descent: when both ends
-    // lie in the ranges of the finest node under a (see SLeafRange), the descent takes that one
-    // path with the whole piece. false when they do not, and the descent must be taken.
-    bool TraceWithinLeaf(const CVector3& a, const CVector3& b, CVector3& hit, CVector3* normal, bool& found);
-    void BuildLeafRanges();
-    // The whole segment against the triangles of a finest node's cells in its block.
-    bool TraceCells(const TerrainNode& node, const CTerrainBlock& block, const TerrainNode& blockNode, CVector3& hit,
+    // The part [t0, t1] of the segment being traced that passes through node (level, x, z),
+    // children in the order the segment enters them: each triangle found is tested against the
+    // whole segment, and best (its parameter) keeps the nearest crossing, normal its face's.
+    void TraceNode(int level, int x, int z, float t0, float t1, const TerrainNode* blockNode, float& best,
+                   CVector3* normal);
+    // The whole segment through the smallest node that holds it clear of its edges (most traces
+    // are short and lie within one finest node), or through the root.
+    void TraceFromSmallestNode(float& best, CVector3* normal);
+    // The triangles of a finest node's cells in its block under the piece [t0, t1].
+    void TraceCells(const TerrainNode& node, const TerrainNode& blockNode, float t0, float t1, float& best,
                     CVector3* normal);
-    // The piece a -> b in each child of node (level, x, z) in set (more than one); the nearest hit.
-    bool TraceNearestChild(int level, int x, int z, int set, const CVector3& a, const CVector3& b,
-                           const CTerrainBlock* block, const TerrainNode* blockNode, CVector3& hit, CVector3* normal);
     CVector3 WorldVertex(const CTerrainBlock& block, int r, int c) const;
     // The triangle (T1 when second is false) of a cell of a block, in world units.
     void CellTriangle(const CTerrainBlock& block, int r, int c, bool second, CVector3 corners[3]) const;
 
     std::vector<TerrainNode> m_aNodes;
-    // Per finest node: the x and z within which a point lies, at every level above it, in that
-    // node's quadrant alone (farther than the descent's 0.1 from each centre line, on its side),
-    // and the node holding its block (-1 for none). Most traces are short and end in one node.
-    struct SLeafRange
-    {
-        float m_fLowX, m_fHighX, m_fLowZ, m_fHighZ;
-        int32_t m_iBlockNode;
-    };
-    std::vector<SLeafRange> m_aLeafRanges;
     std::vector<std::unique_ptr<CTerrainBlock>> m_apBlocks;
     std::vector<int32_t> m_aiLevelStart;  // first node of each pyramid level
     int32_t m_iBlockLevel = 0;
@@ -273,9 +260,10 @@ private:
     // While culling: the frustum tested and the eye the levels are chosen for.
     const CViewFrustum* m_pCullFrustum = nullptr;
     CVector3 m_vEye = {0.0f, 0.0f, 0.0f};
-    // While tracing: the whole segment.
+    // While tracing: the whole segment, and 1 / its delta per axis (0 where it runs parallel).
     CVector3 m_vTraceStart = {0.0f, 0.0f, 0.0f};
     CVector3 m_vTraceDelta = {0.0f, 0.0f, 0.0f};
+    CVector3 m_vTraceInverse = {0.0f, 0.0f, 0.0f};
 
     enum EVariable : int
     {

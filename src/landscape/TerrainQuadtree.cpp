@@ -308,7 +308,6 @@ void CTerrain::BuildQuadtree(const HeightMap& map)
     m_aiNormals.assign(m_aiVertices.size(), 0);
     m_apBlocks.resize(size_t(B) * size_t(B));
     BuildNode(map, 0, 0, 0);
-    BuildLeafRanges();
     LinkBlocks();
     ConsolePrintf("done\n");
 }

@@ -8,7 +8,6 @@
 #include "render/Render.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace
@@ -42,51 +41,49 @@ bool Overlaps(const CBox& a, const CBox& b)
            a.m_vMax.y >= b.m_vMin.y && a.m_vMin.z <= b.m_vMax.z && a.m_vMax.z >= b.m_vMin.z;
 }
 
-// Children of a node by bit: 0 (2x, 2z), 1 (2x + 1, 2z), 2 (2x, 2z + 1), 3 (2x + 1, 2z + 1).
-// Columns count up along x, or down it on an axis of negative size (downX, downZ).
-// Whether a coordinate is clear of a centre line: within 0.1 it counts as on both sides.
-bool Clear(float p, float centre)
+// How far past a node's edges, and above or below its box, a segment still counts as passing
+// through it: rounding where a segment crosses an edge never leaves the crossing to neither side.
+constexpr float NodeTolerance = 0.1f;
+// The same along a segment: where a segment enters and leaves a box is worked out on its whole
+// length, to within a few ulps of the parameter.
+constexpr float ParameterSlack = 1e-6f;
+// A segment that moves less than this along an axis runs parallel to it.
+constexpr float ParallelLimit = 1e-30f;
+
+// Narrows [t0, t1] of the segment start + t delta (inverse: 1 / delta per axis, 0 where the
+// segment runs parallel to the axis) to the part inside box widened by NodeTolerance. False when
+// nothing is left, also for a box or segment of no finite numbers.
+inline bool ClipToBox(const CVector3& start, const CVector3& delta, const CVector3& inverse, const CBox& box, float& t0,
+                      float& t1)
 {
-    return std::fabs(p - centre) > 0.1f;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const float s = (&start.x)[axis], d = (&delta.x)[axis], inv = (&inverse.x)[axis];
+        const float low = (&box.m_vMin.x)[axis] - NodeTolerance, high = (&box.m_vMax.x)[axis] + NodeTolerance;
+        if (inv == 0.0f)
+        {
+            if (!(s >= low && s <= high && d == d))
+                return false;
+            continue;
+        }
+        float enter = (low - s) * inv, leave = (high - s) * inv;
+        if (enter > leave)
+            std::swap(enter, leave);
+        if (!(enter <= leave))
+            return false;
+        t0 = std::max(t0, enter - ParameterSlack);
+        t1 = std::min(t1, leave + ParameterSlack);
+    }
+    return t0 <= t1;
 }
 
-int QuadrantSet(const CVector3& p, float cx, float cz, bool downX, bool downZ)
+// Cells, blocks or samples [first, last) under the coordinates low .. high, counted from origin
+// at perUnit a unit (negative on a mirrored axis, where they count down the axis).
+void IndexRange(float low, float high, float origin, float perUnit, int limit, int& first, int& last)
 {
-    int set = 0xF;
-    if (Clear(p.x, cx))
-        set &= (p.x < cx) != downX ? 0x5 : 0xA;
-    if (Clear(p.z, cz))
-        set &= (p.z < cz) != downZ ? 0x3 : 0xC;
-    return set;
-}
-
-// The coordinates clear of the centre line on one side (below it when below) form a half-line:
-// its last float (below) or its first (above), found by stepping from the line less 0.1 ulp by
-// ulp, so that the ranges answer exactly as QuadrantSet does. It lies within a few ulps of where
-// the stepping starts; a line that is no finite number (a terrain file's sizes) has none, and
-// false leaves its nodes to the descent from the root.
-bool ClearLimit(float centre, bool below, float& limit)
-{
-    constexpr int MaxSteps = 64;
-    if (!std::isfinite(centre))
-        return false;
-    const auto clear = [&](float p) { return Clear(p, centre) && (p < centre) == below; };
-    const float outward = below ? -INFINITY : INFINITY, inward = -outward;
-    float p = below ? centre - 0.1f : centre + 0.1f;
-    for (int step = 0; !clear(p); ++step)
-    {
-        if (step == MaxSteps)
-            return false;
-        p = std::nextafter(p, outward);
-    }
-    for (int step = 0; clear(std::nextafter(p, inward)); ++step)
-    {
-        if (step == MaxSteps)
-            return false;
-        p = std::nextafter(p, inward);
-    }
-    limit = p;
-    return true;
+    const float a = (low - origin) * perUnit, b = (high - origin) * perUnit;
+    first = FloorClamped(std::min(a, b), 0, limit);
+    last = CeilClamped(std::max(a, b), 0, limit);
 }
 
 }  // namespace
@@ -173,36 +170,21 @@ bool CTerrain::TraceSegment(const CVector3& start, CVector3& end, CSegmentTrace*
         return false;
     m_vTraceStart = start;
     m_vTraceDelta = end.Subtract(start);
-    // Clip to the root box one axis at a time: z, then y, then x.
-    const CBox& root = m_aNodes[0].m_Box;
-    CVector3 a = start, b = end;
-    for (int axis : {2, 1, 0})
+    for (int axis = 0; axis < 3; ++axis)
     {
-        const float low = (&root.m_vMin.x)[axis], high = (&root.m_vMax.x)[axis];
-        float& pa = (&a.x)[axis];
-        float& pb = (&b.x)[axis];
-        if ((pa < low && pb < low) || (pa > high && pb > high))
-            return false;
-        const CVector3 delta = b.Subtract(a);
-        const float d = (&delta.x)[axis];
-        if (d == 0.0f)
-            continue;
-        float t0 = 0.0f, t1 = 1.0f;
-        const float tLow = (low - pa) / d, tHigh = (high - pa) / d;
-        t0 = std::max(t0, std::min(tLow, tHigh));
-        t1 = std::min(t1, std::max(tLow, tHigh));
-        const CVector3 from = a;
-        a = from.Add(delta.Scale(t0));
-        b = from.Add(delta.Scale(t1));
+        const float d = (&m_vTraceDelta.x)[axis];
+        (&m_vTraceInverse.x)[axis] = std::fabs(d) > ParallelLimit ? 1.0f / d : 0.0f;
     }
-    CVector3 hit;
     CVector3 normal = {0.0f, 1.0f, 0.0f};
     const bool wantNormal = record && (record->m_iOptions & CSegmentTrace::WantNormal);
-    bool found = false;
-    if (!TraceWithinLeaf(a, b, hit, wantNormal ? &normal : nullptr, found))
-        found = TraceNode(0, 0, 0, a, b, nullptr, nullptr, hit, wantNormal ? &normal : nullptr);
-    if (!found)
+    CVector3* normalOut = wantNormal ? &normal : nullptr;
+    float best = NoHit;
+    // Node boxes tell which part of the segment is worth descending with, not where it hits:
+    // every triangle is tested against the whole segment.
+    TraceFromSmallestNode(best, normalOut);
+    if (!(best <= 1.0f))
         return false;
+    const CVector3 hit = start.Add(m_vTraceDelta.Scale(best));
     end = hit;
     if (wantNormal)
         record->m_vNormal = normal;
@@ -214,140 +196,94 @@ bool CTerrain::TraceSegment(const CVector3& start, CVector3& end, CSegmentTrace*
     return true;
 }
 
-bool CTerrain::TraceNode(int level, int x, int z, const CVector3& a, const CVector3& b, const CTerrainBlock* block,
-                         const TerrainNode* blockNode, CVector3& hit, CVector3* normal)
+void CTerrain::TraceNode(int level, int x, int z, float t0, float t1, const TerrainNode* blockNode, float& best,
+                         CVector3* normal)
 {
     const TerrainNode& node = m_aNodes[size_t(NodeIndex(level, x, z))];
-    const float lowY = std::min(a.y, b.y), highY = std::max(a.y, b.y);
-    if (lowY - node.m_Box.m_vMax.y > 0.1f || node.m_Box.m_vMin.y - highY > 0.1f)
-        return false;
     if (node.m_pBlock)
-    {
-        block = node.m_pBlock;
         blockNode = &node;
-    }
     if (level == m_iFinestLevel)
-        return block && TraceCells(node, *block, *blockNode, hit, normal);
-
-    const float cx = (node.m_Box.m_vMin.x + node.m_Box.m_vMax.x) * 0.5f;
-    const float cz = (node.m_Box.m_vMin.z + node.m_Box.m_vMax.z) * 0.5f;
-    // A piece is traced in the child its ends share, or in each of them when it lies within 0.1
-    // of a centre line.
-    auto traceShared = [&](int set, const CVector3& from, const CVector3& to) {
-        if (set & (set - 1))
-            return TraceNearestChild(level, x, z, set, from, to, block, blockNode, hit, normal);
-        if (set == 0)
-            return false;
-        const int child = std::countr_zero(unsigned(set));
-        return TraceNode(level + 1, 2 * x + (child & 1), 2 * z + (child >> 1), from, to, block, blockNode, hit, normal);
-    };
-    const bool downX = m_fCellsPerUnitX < 0.0f, downZ = m_fCellsPerUnitZ < 0.0f;
-    auto quadrants = [&](const CVector3& p) { return QuadrantSet(p, cx, cz, downX, downZ); };
-    const int setA = quadrants(a);
-    const int setB = quadrants(b);
-    if (setA & setB)
-        return traceShared(setA & setB, a, b);
-
-    const CVector3 delta = b.Subtract(a);
-    float crossings[2] = {delta.x != 0.0f ? (cx - a.x) / delta.x : NoHit,
-                          delta.z != 0.0f ? (cz - a.z) / delta.z : NoHit};
-    if (crossings[1] < crossings[0])
-        std::swap(crossings[0], crossings[1]);
-    CVector3 current = a;
-    for (float t : crossings)
     {
-        if (!(t > 0.0f && t < 1.0f))
-            continue;
-        const CVector3 point = a.Add(delta.Scale(t));
-        if (std::fabs(point.x - current.x) <= 0.1f && std::fabs(point.y - current.y) <= 0.1f &&
-            std::fabs(point.z - current.z) <= 0.1f)
-            continue;
-        if (traceShared(quadrants(current) & quadrants(point), current, point))
-            return true;
-        current = point;
-    }
-    return traceShared(quadrants(current) & setB, current, b);
-}
-
-void CTerrain::BuildLeafRanges()
-{
-    m_aLeafRanges.clear();
-    if (m_aNodes.empty())
+        if (blockNode)
+            TraceCells(node, *blockNode, t0, t1, best, normal);
         return;
-    const int side = 1 << m_iFinestLevel;
-    const bool downX = m_fCellsPerUnitX < 0.0f, downZ = m_fCellsPerUnitZ < 0.0f;
-    m_aLeafRanges.resize(size_t(side) * size_t(side));
-    for (int z = 0; z < side; ++z)
-        for (int x = 0; x < side; ++x)
-        {
-            SLeafRange range = {-INFINITY, INFINITY, -INFINITY, INFINITY, -1};
-            // The descent's path to (x, z): at each level the child on the node's side of both
-            // centre lines, as TraceNode chooses it.
-            for (int level = 0; level <= m_iFinestLevel; ++level)
-            {
-                const int shift = m_iFinestLevel - level;
-                const int nodeIndex = NodeIndex(level, x >> shift, z >> shift);
-                const TerrainNode& node = m_aNodes[size_t(nodeIndex)];
-                if (node.m_pBlock)
-                    range.m_iBlockNode = nodeIndex;
-                if (level == m_iFinestLevel)
-                    break;
-                const float cx = (node.m_Box.m_vMin.x + node.m_Box.m_vMax.x) * 0.5f;
-                const float cz = (node.m_Box.m_vMin.z + node.m_Box.m_vMax.z) * 0.5f;
-                // Even children lie below the centre line, or above it on an axis counting down.
-                const bool belowX = (((x >> (shift - 1)) & 1) == 0) != downX;
-                const bool belowZ = (((z >> (shift - 1)) & 1) == 0) != downZ;
-                float limitX, limitZ;
-                if (!ClearLimit(cx, belowX, limitX) || !ClearLimit(cz, belowZ, limitZ))
-                {
-                    // An empty range: no segment takes the shortcut here.
-                    range.m_fLowX = INFINITY;
-                    range.m_fHighX = -INFINITY;
-                    break;
-                }
-                if (belowX)
-                    range.m_fHighX = std::min(range.m_fHighX, limitX);
-                else
-                    range.m_fLowX = std::max(range.m_fLowX, limitX);
-                if (belowZ)
-                    range.m_fHighZ = std::min(range.m_fHighZ, limitZ);
-                else
-                    range.m_fLowZ = std::max(range.m_fLowZ, limitZ);
-            }
-            m_aLeafRanges[size_t(x) + size_t(z) * size_t(side)] = range;
-        }
+    }
+    // Every child whose box the piece passes through, however little of it, in the order the
+    // piece enters them. A crossing in a child lies no nearer than where the piece enters it, so
+    // the walk ends at the first child entered beyond the nearest crossing found.
+    struct SChildPiece
+    {
+        float m_fEnter, m_fLeave;
+        int m_iChild;
+    } pieces[4];
+    int count = 0;
+    // The piece's footprint first (its ends as loose as the parameters): most pieces lie within
+    // one child and pass the others by.
+    const CVector3 from = m_vTraceStart.Add(m_vTraceDelta.Scale(t0 - ParameterSlack));
+    const CVector3 to = m_vTraceStart.Add(m_vTraceDelta.Scale(t1 + ParameterSlack));
+    const float lowX = std::min(from.x, to.x) - NodeTolerance, highX = std::max(from.x, to.x) + NodeTolerance;
+    const float lowZ = std::min(from.z, to.z) - NodeTolerance, highZ = std::max(from.z, to.z) + NodeTolerance;
+    for (int child = 0; child < 4; ++child)
+    {
+        const CBox& box = m_aNodes[size_t(NodeIndex(level + 1, 2 * x + (child & 1), 2 * z + (child >> 1)))].m_Box;
+        if (box.m_vMax.x < lowX || box.m_vMin.x > highX || box.m_vMax.z < lowZ || box.m_vMin.z > highZ)
+            continue;
+        float enter = t0, leave = std::min(t1, best);
+        if (!ClipToBox(m_vTraceStart, m_vTraceDelta, m_vTraceInverse, box, enter, leave))
+            continue;
+        int i = count++;
+        for (; i > 0 && pieces[i - 1].m_fEnter > enter; --i)
+            pieces[i] = pieces[i - 1];
+        pieces[i] = {enter, leave, child};
+    }
+    for (int i = 0; i < count && pieces[i].m_fEnter < best; ++i)
+    {
+        const int child = pieces[i].m_iChild;
+        TraceNode(level + 1, 2 * x + (child & 1), 2 * z + (child >> 1), pieces[i].m_fEnter,
+                  std::min(pieces[i].m_fLeave, best), blockNode, best, normal);
+    }
 }
 
-bool CTerrain::TraceWithinLeaf(const CVector3& a, const CVector3& b, CVector3& hit, CVector3* normal, bool& found)
+void CTerrain::TraceFromSmallestNode(float& best, CVector3* normal)
 {
-    if (m_aLeafRanges.empty())
-        return false;
+    // The descent from the root passes only through the nodes that hold the segment until it
+    // comes near a node's edge: it starts at the smallest node on the start's path whose box
+    // holds the whole segment farther inside than the tolerance (the root when none does).
     const int side = 1 << m_iFinestLevel;
     const float perNode = 1.0f / float(m_iCellsPerFinestNode);
-    const int x = FloorClamped(a.x * m_fCellsPerUnitX * perNode, 0, side - 1);
-    const int z = FloorClamped(a.z * m_fCellsPerUnitZ * perNode, 0, side - 1);
-    const SLeafRange& range = m_aLeafRanges[size_t(x) + size_t(z) * size_t(side)];
-    const auto inside = [&range](const CVector3& p) {
-        return p.x >= range.m_fLowX && p.x <= range.m_fHighX && p.z >= range.m_fLowZ && p.z <= range.m_fHighZ;
-    };
-    if (!inside(a) || !inside(b))
-        return false;
-    // Each node's box holds its children's: a piece that passes above or below a node on the way
-    // down passes above or below this one too, so its test alone answers for the path.
-    const TerrainNode& node = m_aNodes[size_t(NodeIndex(m_iFinestLevel, x, z))];
-    const float lowY = std::min(a.y, b.y), highY = std::max(a.y, b.y);
-    found = !(lowY - node.m_Box.m_vMax.y > 0.1f || node.m_Box.m_vMin.y - highY > 0.1f) && range.m_iBlockNode >= 0;
-    if (found)
+    const CVector3& S = m_vTraceStart;
+    const CVector3 E = S.Add(m_vTraceDelta);
+    const int leafX = FloorClamped(S.x * m_fCellsPerUnitX * perNode, 0, side - 1);
+    const int leafZ = FloorClamped(S.z * m_fCellsPerUnitZ * perNode, 0, side - 1);
+    const float lowX = std::min(S.x, E.x), highX = std::max(S.x, E.x);
+    const float lowZ = std::min(S.z, E.z), highZ = std::max(S.z, E.z);
+    int level = m_iFinestLevel;
+    for (; level > 0; --level)
     {
-        const TerrainNode& blockNode = m_aNodes[size_t(range.m_iBlockNode)];
-        found = TraceCells(node, *blockNode.m_pBlock, blockNode, hit, normal);
+        const int shift = m_iFinestLevel - level;
+        const CBox& box = m_aNodes[size_t(NodeIndex(level, leafX >> shift, leafZ >> shift))].m_Box;
+        if (lowX >= box.m_vMin.x + NodeTolerance && highX <= box.m_vMax.x - NodeTolerance &&
+            lowZ >= box.m_vMin.z + NodeTolerance && highZ <= box.m_vMax.z - NodeTolerance)
+            break;
     }
-    return true;
+    const int shift = m_iFinestLevel - level;
+    const int x = leafX >> shift, z = leafZ >> shift;
+    // A node below the block level takes its block from the block-level node above it.
+    const TerrainNode* blockNode = nullptr;
+    if (level > m_iBlockLevel)
+    {
+        const int up = level - m_iBlockLevel;
+        blockNode = &m_aNodes[size_t(NodeIndex(m_iBlockLevel, x >> up, z >> up))];
+    }
+    float t0 = 0.0f, t1 = 1.0f;
+    if (ClipToBox(S, m_vTraceDelta, m_vTraceInverse, m_aNodes[size_t(NodeIndex(level, x, z))].m_Box, t0, t1))
+        TraceNode(level, x, z, t0, t1, blockNode, best, normal);
 }
 
-bool CTerrain::TraceCells(const TerrainNode& node, const CTerrainBlock& block, const TerrainNode& blockNode,
-                          CVector3& hit, CVector3* normal)
+void CTerrain::TraceCells(const TerrainNode& node, const TerrainNode& blockNode, float t0, float t1, float& best,
+                          CVector3* normal)
 {
+    const CTerrainBlock& block = *blockNode.m_pBlock;
     // A block's first row and column lie at its box's minimum, or at its maximum on an axis of
     // negative size: counted from the other side they would index outside the block.
     const CBox& nodeBox = node.m_Box;
@@ -360,14 +296,15 @@ bool CTerrain::TraceCells(const TerrainNode& node, const CTerrainBlock& block, c
     const int column0 = std::clamp(int(fromX * m_fCellsPerUnitX + 0.5f), 0, CTerrainBlock::Cells - 4);
     const CVector3& S = m_vTraceStart;
     const CVector3& D = m_vTraceDelta;
-    float best = NoHit;
+    bool improved = false;
     CVector3 bestE1 = {0, 0, 0}, bestE2 = {0, 0, 0};
-    // A cell wholly beside the segment's footprint holds no triangle it can meet: only the
-    // cells under that footprint, widened a little against rounding, are tested.
+    // A cell wholly beside the footprint of the piece in this node holds no triangle the
+    // segment can meet: only the cells under it, widened a little against rounding, are tested.
+    const CVector3 from = S.Add(D.Scale(t0)), to = S.Add(D.Scale(t1));
     const float reach = std::max({std::fabs(S.x), std::fabs(S.z), std::fabs(S.x + D.x), std::fabs(S.z + D.z)});
     const float margin = 0.05f * std::fabs(m_vVertexScale.x) + 0.05f * std::fabs(m_vVertexScale.z) + 1e-5f * reach;
-    const float lowX = std::min(S.x, S.x + D.x) - margin, highX = std::max(S.x, S.x + D.x) + margin;
-    const float lowZ = std::min(S.z, S.z + D.z) - margin, highZ = std::max(S.z, S.z + D.z) + margin;
+    const float lowX = std::min(from.x, to.x) - margin, highX = std::max(from.x, to.x) + margin;
+    const float lowZ = std::min(from.z, to.z) - margin, highZ = std::max(from.z, to.z) + margin;
     auto beside = [](float edge0, float edge1, float low, float high) {
         return std::max(edge0, edge1) < low || std::min(edge0, edge1) > high;
     };
@@ -402,51 +339,20 @@ bool CTerrain::TraceCells(const TerrainNode& node, const CTerrainBlock& block, c
                 if (v < 0.0f || u + v > det)
                     continue;
                 const float t = e2.Dot(q) / det;
-                if (t < 0.0f || t > 1.0f || t >= best)
+                if (t < 0.0f || t > 1.0f || !(t < best))
                     continue;
                 best = t;
+                improved = true;
                 bestE1 = e1;
                 bestE2 = e2;
             }
         }
     }
-    if (!(best <= 1.0f))
-        return false;
-    hit = S.Add(D.Scale(best));
-    if (normal)
+    if (improved && normal)
     {
         bestE1.Cross(*normal, bestE2);
         CMathDispatch::Normalize(normal, normal);
     }
-    return true;
-}
-
-bool CTerrain::TraceNearestChild(int level, int x, int z, int set, const CVector3& a, const CVector3& b,
-                                 const CTerrainBlock* block, const TerrainNode* blockNode, CVector3& hit,
-                                 CVector3* normal)
-{
-    // The surface the piece meets may lie on either side of the line: the nearest hit along the
-    // whole segment wins, ties going to (2x + 1, 2z + 1), then (2x, 2z + 1), (2x + 1, 2z), (2x, 2z).
-    bool found = false;
-    float nearest = 0.0f;
-    for (int child : {3, 2, 1, 0})
-    {
-        if (!(set & (1 << child)))
-            continue;
-        CVector3 childHit, childNormal;
-        if (!TraceNode(level + 1, 2 * x + (child & 1), 2 * z + (child >> 1), a, b, block, blockNode, childHit,
-                       normal ? &childNormal : nullptr))
-            continue;
-        const float along = childHit.Subtract(m_vTraceStart).Dot(m_vTraceDelta);
-        if (found && !(along < nearest))
-            continue;
-        found = true;
-        nearest = along;
-        hit = childHit;
-        if (normal)
-            *normal = childNormal;
-    }
-    return found;
 }
 
 void CTerrain::GatherTriangles(CPagedArray<CTriangle>& list, const CBox& box, const CVector3& scale)
@@ -454,20 +360,21 @@ void CTerrain::GatherTriangles(CPagedArray<CTriangle>& list, const CBox& box, co
     if (m_iNotInitialised || m_aNodes.empty() || !Overlaps(box, m_aNodes[0].m_Box))
         return;
     const int B = m_iBlocksPerSide;
-    const int column0 = FloorClamped(box.m_vMin.x * m_fBlocksPerUnitX, 0, B);
-    const int column1 = CeilClamped(box.m_vMax.x * m_fBlocksPerUnitX, 0, B);
-    const int row0 = FloorClamped(box.m_vMin.z * m_fBlocksPerUnitZ, 0, B);
-    const int row1 = CeilClamped(box.m_vMax.z * m_fBlocksPerUnitZ, 0, B);
+    int column0, column1, row0, row1;
+    IndexRange(box.m_vMin.x, box.m_vMax.x, 0.0f, m_fBlocksPerUnitX, B, column0, column1);
+    IndexRange(box.m_vMin.z, box.m_vMax.z, 0.0f, m_fBlocksPerUnitZ, B, row0, row1);
     for (int row = row0; row < row1; ++row)
         for (int column = column0; column < column1; ++column)
         {
             const TerrainNode& node = m_aNodes[size_t(NodeIndex(m_iBlockLevel, column, row))];
             if (!(box.m_vMin.y <= node.m_Box.m_vMax.y && box.m_vMax.y >= node.m_Box.m_vMin.y))
                 continue;
-            const int c0 = FloorClamped((box.m_vMin.x - node.m_Box.m_vMin.x) * m_fCellsPerUnitX, 0, 16);
-            const int c1 = CeilClamped((box.m_vMax.x - node.m_Box.m_vMin.x) * m_fCellsPerUnitX, 0, 16);
-            const int r0 = FloorClamped((box.m_vMin.z - node.m_Box.m_vMin.z) * m_fCellsPerUnitZ, 0, 16);
-            const int r1 = CeilClamped((box.m_vMax.z - node.m_Box.m_vMin.z) * m_fCellsPerUnitZ, 0, 16);
+            // Cells count from the block's first sample, which lies at its node's far side on a
+            // mirrored axis.
+            const CVector3 origin = WorldVertex(*node.m_pBlock, 0, 0);
+            int c0, c1, r0, r1;
+            IndexRange(box.m_vMin.x, box.m_vMax.x, origin.x, m_fCellsPerUnitX, 16, c0, c1);
+            IndexRange(box.m_vMin.z, box.m_vMax.z, origin.z, m_fCellsPerUnitZ, 16, r0, r1);
             for (int r = r0; r < r1; ++r)
                 for (int c = c0; c < c1; ++c)
                     for (bool second : {false, true})
@@ -498,18 +405,17 @@ void CTerrain::GetHeightRange(float& lowest, float& highest, float minX, float m
     if (maxX < root.m_vMin.x || minX > root.m_vMax.x || maxZ < root.m_vMin.z || minZ > root.m_vMax.z)
         return;
     const int B = m_iBlocksPerSide;
-    const int column0 = FloorClamped(minX * m_fBlocksPerUnitX, 0, B);
-    const int column1 = CeilClamped(maxX * m_fBlocksPerUnitX, 0, B);
-    const int row0 = FloorClamped(minZ * m_fBlocksPerUnitZ, 0, B);
-    const int row1 = CeilClamped(maxZ * m_fBlocksPerUnitZ, 0, B);
+    int column0, column1, row0, row1;
+    IndexRange(minX, maxX, 0.0f, m_fBlocksPerUnitX, B, column0, column1);
+    IndexRange(minZ, maxZ, 0.0f, m_fBlocksPerUnitZ, B, row0, row1);
     for (int row = row0; row < row1; ++row)
         for (int column = column0; column < column1; ++column)
         {
             const TerrainNode& node = m_aNodes[size_t(NodeIndex(m_iBlockLevel, column, row))];
-            const int c0 = FloorClamped((minX - node.m_Box.m_vMin.x) * m_fCellsPerUnitX, 0, 16);
-            const int c1 = CeilClamped((maxX - node.m_Box.m_vMin.x) * m_fCellsPerUnitX, 0, 16);
-            const int r0 = FloorClamped((minZ - node.m_Box.m_vMin.z) * m_fCellsPerUnitZ, 0, 16);
-            const int r1 = CeilClamped((maxZ - node.m_Box.m_vMin.z) * m_fCellsPerUnitZ, 0, 16);
+            const CVector3 origin = WorldVertex(*node.m_pBlock, 0, 0);
+            int c0, c1, r0, r1;
+            IndexRange(minX, maxX, origin.x, m_fCellsPerUnitX, 16, c0, c1);
+            IndexRange(minZ, maxZ, origin.z, m_fCellsPerUnitZ, 16, r0, r1);
             for (int r = r0; r <= r1; ++r)
                 for (int c = c0; c <= c1; ++c)
                 {

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 // The terrain without a display: its chunk, height maps, pyramid, levels of detail and queries.
 namespace
@@ -418,6 +422,306 @@ TEST_F(CTerrainTest, ShortTracesFindFlatGroundJustPastTheirStartAtAnyHeight)
                           "a level probe");
             }
         EXPECT_EQ(hits, probes) << "sizes " << t.m_afSize[0] << ", " << t.m_afSize[1] << ", " << t.m_afSize[2];
+    }
+}
+
+// Numbers from a fixed seed, the same on every platform (SplitMix64).
+class CSequence
+{
+public:
+    explicit CSequence(uint64_t seed) : m_uState(seed) {}
+    uint64_t Next()
+    {
+        uint64_t z = (m_uState += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int Below(int n) { return int(Next() % uint64_t(n)); }
+    float Uniform(float low, float high) { return low + (high - low) * float(double(Next() >> 11) * 0x1.0p-53); }
+    template <class T, size_t N> T Pick(const T (&table)[N]) { return table[size_t(Below(int(N)))]; }
+
+private:
+    uint64_t m_uState;
+};
+
+// Every triangle of a terrain, read from its packed vertices and laid out as a plain grid of
+// samples (x sample, z sample), without its pyramid: what a trace must find, worked in double.
+class CTriangleReference
+{
+public:
+    enum EAnswer
+    {
+        Miss,
+        Hit,
+        Unclear,  // a crossing within rounding of a triangle's edge or of the segment's ends
+    };
+
+    explicit CTriangleReference(const CTerrain& terrain) : m_vScale(terrain.GetVertexScale())
+    {
+        const std::vector<int16_t>& packed = terrain.GetPackedVertices();
+        for (size_t i = 0; i + 2 < packed.size(); i += 3)
+            m_iSide = std::max(m_iSide, int(packed[i]) + 1);
+        m_aiHeights.assign(size_t(m_iSide) * size_t(m_iSide), 0);
+        for (size_t i = 0; i + 2 < packed.size(); i += 3)
+            m_aiHeights[size_t(packed[i]) + size_t(packed[i + 2]) * size_t(m_iSide)] = packed[i + 1];
+    }
+
+    // The nearest crossing of start -> end with the upper side of a triangle (its edges e1, e2
+    // from its first corner running against the segment: e1 . (D x e2) > 0), as the terrain's
+    // queries count sides.
+    EAnswer Trace(const CVector3& start, const CVector3& end, double point[3]) const
+    {
+        const double S[3] = {start.x, start.y, start.z};
+        const double D[3] = {double(end.x) - start.x, double(end.y) - start.y, double(end.z) - start.z};
+        const double length = std::sqrt(Dot(D, D));
+        // The cells under the segment's footprint and one more around it.
+        auto cells = [&](double a, double b, double scale, int& first, int& last) {
+            const double i0 = a / scale, i1 = b / scale;
+            first = std::clamp(int(std::floor(std::min(i0, i1))) - 1, 0, m_iSide - 2);
+            last = std::clamp(int(std::floor(std::max(i0, i1))) + 1, 0, m_iSide - 2);
+        };
+        int c0, c1, r0, r1;
+        cells(S[0], S[0] + D[0], m_vScale.x, c0, c1);
+        cells(S[2], S[2] + D[2], m_vScale.z, r0, r1);
+        double clear = 2.0, unclear = 2.0;
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                for (int second = 0; second < 2; ++second)
+                {
+                    double p0[3], p1[3], p2[3];
+                    if (!second)
+                        At(r, c, p0), At(r + 1, c, p1), At(r, c + 1, p2);
+                    else
+                        At(r + 1, c, p0), At(r + 1, c + 1, p1), At(r, c + 1, p2);
+                    double e1[3], e2[3], p[3], q[3], tv[3];
+                    for (int k = 0; k < 3; ++k)
+                        e1[k] = p1[k] - p0[k], e2[k] = p2[k] - p0[k], tv[k] = S[k] - p0[k];
+                    Cross(D, e2, p);
+                    const double det = Dot(e1, p);
+                    const double size = std::sqrt(Dot(e1, e1) * Dot(e2, e2) * Dot(D, D));
+                    if (det <= 0.0)
+                        continue;
+                    Cross(tv, e1, q);
+                    const double u = Dot(tv, p) / det, v = Dot(D, q) / det, t = Dot(e2, q) / det;
+                    const double inside = std::min({u, v, 1.0 - u - v});
+                    const double before = t * length, after = (1.0 - t) * length;
+                    if (inside > 1e-5 && before > 1e-3 && after > 1e-3 && det > 1e-3 * size)
+                        clear = std::min(clear, t);
+                    else if (inside > -1e-5 && before > -1e-3 && after > -1e-3)
+                        unclear = std::min(unclear, t);
+                }
+        if (clear <= 1.0 && (unclear > 1.0 || (unclear - clear) * length > 1e-3))
+        {
+            for (int k = 0; k < 3; ++k)
+                point[k] = S[k] + clear * D[k];
+            return Hit;
+        }
+        return clear > 1.0 && unclear > 1.0 ? Miss : Unclear;
+    }
+
+private:
+    static double Dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+    static void Cross(const double a[3], const double b[3], double out[3])
+    {
+        out[0] = a[1] * b[2] - a[2] * b[1];
+        out[1] = a[2] * b[0] - a[0] * b[2];
+        out[2] = a[0] * b[1] - a[1] * b[0];
+    }
+    // Sample (row r, column c) in world units.
+    void At(int r, int c, double out[3]) const
+    {
+        out[0] = double(float(c) * m_vScale.x);
+        out[1] = double(float(m_aiHeights[size_t(c) + size_t(r) * size_t(m_iSide)]) * m_vScale.y);
+        out[2] = double(float(r) * m_vScale.z);
+    }
+
+    CVector3 m_vScale;
+    int m_iSide = 0;
+    std::vector<int16_t> m_aiHeights;
+};
+
+// Segments with an end near a node's edge, which is a centre line of every node above it:
+// straight down, along x, along z and slanted, from a hair to thousands of units long, crossing
+// the surface towards the side its triangles face (or staying above it now and then), on plain
+// terrains of three depths and on terrains mirrored in x, z, both and y. Each is traced by the
+// terrain and against every triangle under it: both must find the same crossing, or both none.
+TEST_F(CTerrainTest, TracesByNodeEdgesFindTheCrossingEveryTriangleTestFinds)
+{
+    const struct
+    {
+        int m_iSide;
+        float m_afSize[3];
+    } terrains[] = {{129, {12800, 800, 12800}},   {129, {-12800, 800, 12800}}, {129, {12800, 800, -12800}},
+                    {129, {-12800, 800, -12800}}, {129, {12800, -800, 12800}}, {257, {25600, 2000, 25600}},
+                    {17, {-1600, 800, 1600}}};
+    const float nearLine[] = {0.0f, 0.01f, 0.02f, 0.05f, 0.0999f, 0.1f, 0.1001f, 0.12f, 0.15f, 0.3f, 1.0f, 3.0f};
+    const float above[] = {0.02f, 0.05f, 0.2f, 1.0f, 10.0f, 60.0f};
+    const float below[] = {0.02f, 0.1f, 1.0f, 10.0f, 100.0f};
+    CSequence random(0x7E44A1Eu);
+    for (const auto& t : terrains)
+    {
+        std::unique_ptr<CTerrain> terrain = MakeTerrain(
+            m_Folder, t.m_iSide,
+            [](int x, int z) { return 120.0f + 100.0f * std::sin(float(x) * 0.3f) * std::cos(float(z) * 0.21f); },
+            t.m_afSize[0], t.m_afSize[1], t.m_afSize[2]);
+        ASSERT_TRUE(terrain->IsInitialised());
+        const CTriangleReference reference(*terrain);
+        const float signX = t.m_afSize[0] < 0 ? -1.0f : 1.0f, signZ = t.m_afSize[2] < 0 ? -1.0f : 1.0f;
+        // The direction in which a segment meets the faces: a mirror in x or z turns them down.
+        const float down = signX * signZ < 0 ? 1.0f : -1.0f;
+        const float extent = std::fabs(t.m_afSize[0]);
+        const int finest = (t.m_iSide - 1) / 4;  // finest nodes a side
+        const float node = extent / float(finest);
+        int depth = 0;
+        while ((1 << (depth + 1)) <= finest)
+            ++depth;
+        int compared = 0, unclear = 0, failures = 0;
+        for (int i = 0; i < 4000; ++i)
+        {
+            // A centre line of a node at some level, or now and then the terrain's own edge.
+            const int level = random.Below(depth);
+            const int step = finest >> (level + 1);
+            int k = (2 * random.Below(1 << level) + 1) * step;
+            if (random.Below(12) == 0)
+                k = random.Below(2) * finest;
+            const float side = random.Below(2) ? -1.0f : 1.0f;
+            const float offset = side * (random.Below(3) ? random.Pick(nearLine) : random.Uniform(0.0f, 0.3f));
+            const bool lineAlongZ = random.Below(2) == 0;  // the line x = k node, else z = k node
+            const float across = float(k) * node + offset, along = random.Uniform(0.0f, extent);
+            const CVector3 anchor = {signX * (lineAlongZ ? across : along), 0.0f,
+                                     signZ * (lineAlongZ ? along : across)};
+            // Straight down, along x, along z, or any way.
+            CVector3 run = {0, 0, 0};
+            int kind = random.Below(4);
+            float length = random.Below(2) ? random.Uniform(0.005f, 2.0f) : random.Uniform(2.0f, 800.0f);
+            // Now and then thousands of units along an axis, beside a node's edge or across many.
+            if (random.Below(25) == 0)
+            {
+                kind = 1 + random.Below(2);
+                length = random.Uniform(2000.0f, 20000.0f);
+            }
+            const float angle = random.Uniform(0.0f, 6.2831853f);
+            if (kind == 1)
+                run = {random.Below(2) ? length : -length, 0, 0};
+            else if (kind == 2)
+                run = {0, 0, random.Below(2) ? length : -length};
+            else if (kind == 3)
+                run = {length * std::cos(angle), 0, length * std::sin(angle)};
+            // The anchor is the start, the end, the middle or anywhere along the segment.
+            const float share = random.Pick({0.0f, 1.0f, 0.5f, random.Uniform(0.0f, 1.0f)});
+            CVector3 start = anchor.Subtract(run.Scale(share)), end = anchor.Add(run.Scale(1.0f - share));
+            start.y = terrain->GetHeight(start.x, start.z, nullptr, 0) - down * random.Pick(above);
+            end.y = terrain->GetHeight(end.x, end.z, nullptr, 0) + down * random.Pick(below);
+            if (random.Below(8) == 0)
+                end.y = terrain->GetHeight(end.x, end.z, nullptr, 0) - down * random.Pick(above);
+
+            double wanted[3];
+            const CTriangleReference::EAnswer answer = reference.Trace(start, end, wanted);
+            if (answer == CTriangleReference::Unclear)
+            {
+                ++unclear;
+                continue;
+            }
+            ++compared;
+            CVector3 hit = end;
+            const bool found = terrain->TraceSegment(start, hit, nullptr);
+            const float tolerance = 0.01f + 1e-5f * end.Subtract(start).Length();
+            const bool same = answer == CTriangleReference::Hit ? found && std::fabs(hit.x - wanted[0]) <= tolerance &&
+                                                                      std::fabs(hit.y - wanted[1]) <= tolerance &&
+                                                                      std::fabs(hit.z - wanted[2]) <= tolerance
+                                                                : !found;
+            if (!same && ++failures <= 8)
+                ADD_FAILURE() << "sizes " << t.m_afSize[0] << ", " << t.m_afSize[1] << ", " << t.m_afSize[2]
+                              << ": from " << start.x << ", " << start.y << ", " << start.z << " to " << end.x << ", "
+                              << end.y << ", " << end.z << ": "
+                              << (answer == CTriangleReference::Hit ? "the triangles are crossed at "
+                                                                    : "no triangle is crossed")
+                              << (answer == CTriangleReference::Hit
+                                      ? std::to_string(wanted[0]) + ", " + std::to_string(wanted[1]) + ", " +
+                                            std::to_string(wanted[2])
+                                      : std::string())
+                              << "; the trace " << (found ? "hits at " : "misses")
+                              << (found ? std::to_string(hit.x) + ", " + std::to_string(hit.y) + ", " +
+                                              std::to_string(hit.z)
+                                        : std::string());
+        }
+        EXPECT_EQ(failures, 0) << "sizes " << t.m_afSize[0] << ", " << t.m_afSize[1] << ", " << t.m_afSize[2] << ": of "
+                               << compared << " segments";
+        // Nearly every segment has a clear answer: the comparison covers the kind.
+        EXPECT_LT(unclear, 4000 / 20) << "sizes " << t.m_afSize[0] << ", " << t.m_afSize[1] << ", " << t.m_afSize[2];
+    }
+}
+
+// What a mirrored terrain holds under a box is its plain twin's under the mirrored box: the same
+// triangles with their corners mirrored, and the same range of heights.
+TEST_F(CTerrainTest, MirroredTerrainsGatherAndRangeWhatTheirPlainTwinHoldsUnderTheMirroredBox)
+{
+    auto height = [](int x, int z) { return 40.0f + float((x * 7 + z * 3) % 50) + 30.0f * std::sin(float(x * z)); };
+    std::unique_ptr<CTerrain> plain = MakeTerrain(m_Folder, 33, height, 3200, 1000, 3200);
+    // Boxes (min x, max x, min z, max z) on the plain terrain: inside one cell, one cell's
+    // corner, across block and node edges, at and past the terrain's edges, all of it.
+    const float boxes[][4] = {{10, 90, 10, 90},         {200, 200, 300, 300},    {1550, 1650, 700, 900},
+                              {3000, 3100, 3000, 3100}, {-100, 150, 3100, 3300}, {1599.5f, 1600.5f, 0, 3200},
+                              {0, 3200, 0, 3200},       {3300, 3400, 100, 200}};
+    const struct
+    {
+        float m_fX, m_fZ;
+    } mirrors[] = {{-1, 1}, {1, -1}, {-1, -1}};
+    const CVector3 scales[] = {{1, 1, 1}, {0.5f, 2.0f, 0.25f}};
+    // A triangle's corners in some order, sorted, so that lists compare whatever their order.
+    using SCorners = std::array<std::array<float, 3>, 3>;
+    auto sorted = [](CPagedArray<CTriangle>& list, float mirrorX, float mirrorZ) {
+        std::vector<SCorners> out;
+        for (int i = 0; i < list.GetCount(); ++i)
+        {
+            SCorners corners;
+            for (int k = 0; k < 3; ++k)
+            {
+                const CVector3& p = list.GetAt(i)->m_avCorner[k];
+                corners[size_t(k)] = {p.x * mirrorX, p.y, p.z * mirrorZ};
+            }
+            std::sort(corners.begin(), corners.end());
+            out.push_back(corners);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const auto& m : mirrors)
+    {
+        std::unique_ptr<CTerrain> mirrored = MakeTerrain(m_Folder, 33, height, 3200 * m.m_fX, 1000, 3200 * m.m_fZ);
+        for (const auto& b : boxes)
+        {
+            const float x0 = b[0] * m.m_fX, x1 = b[1] * m.m_fX, z0 = b[2] * m.m_fZ, z1 = b[3] * m.m_fZ;
+            const CBox box = {{b[0], -1e5f, b[2]}, {b[1], 1e5f, b[3]}};
+            const CBox twin = {{std::min(x0, x1), -1e5f, std::min(z0, z1)}, {std::max(x0, x1), 1e5f, std::max(z0, z1)}};
+            for (const CVector3& scale : scales)
+            {
+                CPagedArray<CTriangle> expected(64), found(64);
+                plain->GatherTriangles(expected, box, scale);
+                mirrored->GatherTriangles(found, twin, scale);
+                EXPECT_EQ(found.GetCount(), expected.GetCount())
+                    << "mirror " << m.m_fX << ", " << m.m_fZ << ", box " << b[0] << ".." << b[1] << " x " << b[2]
+                    << ".." << b[3];
+                EXPECT_TRUE(sorted(found, m.m_fX, m.m_fZ) == sorted(expected, 1, 1))
+                    << "mirror " << m.m_fX << ", " << m.m_fZ << ", box " << b[0] << ".." << b[1] << " x " << b[2]
+                    << ".." << b[3];
+                for (int i = 0; i < found.GetCount(); ++i)
+                {
+                    const CTriangle& triangle = *found.GetAt(i);
+                    EXPECT_NEAR(triangle.m_vNormal.Length(), 1.0f, 1e-5f);
+                    EXPECT_NEAR(triangle.m_vNormal.Dot(triangle.m_avCorner[1].Subtract(triangle.m_avCorner[0])), 0.0f,
+                                1e-2f);
+                }
+            }
+            float low, high, wantedLow, wantedHigh;
+            plain->GetHeightRange(wantedLow, wantedHigh, b[0], b[1], b[2], b[3]);
+            mirrored->GetHeightRange(low, high, std::min(x0, x1), std::max(x0, x1), std::min(z0, z1), std::max(z0, z1));
+            EXPECT_EQ(low, wantedLow) << "mirror " << m.m_fX << ", " << m.m_fZ << ", box " << b[0] << ".." << b[1]
+                                      << " x " << b[2] << ".." << b[3];
+            EXPECT_EQ(high, wantedHigh) << "mirror " << m.m_fX << ", " << m.m_fZ << ", box " << b[0] << ".." << b[1]
+                                        << " x " << b[2] << ".." << b[3];
+        }
     }
 }
 
