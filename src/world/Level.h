@@ -355,7 +355,6 @@ private:
     // Those of them with something to update or a model to run (most stand still).
     std::vector<CObjectGrid::SStepped> m_SteppedObjects;
     std::vector<CControlObject*> m_PassCandidates;
-    std::vector<CControlObject*> m_PassScratch;  // the address sort's other half
     bool m_bPassCandidatesInUse = false;
     std::unique_ptr<CObjectPassPreparer> m_pPassPreparer;  // made at the first object pass
     CLevelObjectList m_FrameObjects;

@@ -17,7 +17,6 @@
 #include "world/WorldHost.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -66,58 +65,6 @@ template <class FPass> void EachPassView(CViewList& views, bool clear, FPass&& p
     }
     for (CView* view = views.FirstActive(clear); view; view = views.NextActive(view, clear))
         pass();
-}
-
-// Puts objects in the order they lie in memory (a radix sort of their addresses, scratch the
-// second array). The grid gives them cell by cell, and an object, its model and what those point
-// at were made one after another, mostly in another order than the cells': in address order the
-// pass, and the queue after it, walk each of those allocations forward, which the processor
-// fetches ahead by itself, instead of jumping about the heap. Opaque models draw the same picture
-// in any order; the queue still groups them by mesh.
-void SortByAddress(std::vector<CControlObject*>& objects, std::vector<CControlObject*>& scratch)
-{
-    const size_t count = objects.size();
-    if (count < 2)
-        return;
-    uintptr_t low = UINTPTR_MAX, high = 0;
-    for (const CControlObject* object : objects)
-    {
-        const auto address = reinterpret_cast<uintptr_t>(object);
-        low = std::min(low, address);
-        high = std::max(high, address);
-    }
-    // No two objects share a 64-byte line: the low bits say nothing of the order. Digits of 12
-    // bits sort a heap of a quarter of a gigabyte in two passes, and their counts fit the
-    // processor's first cache.
-    constexpr int LineBits = 6;
-    constexpr int DigitBits = 12;
-    constexpr size_t Digits = size_t(1) << DigitBits;
-    constexpr int MaxPasses = (64 - LineBits + DigitBits - 1) / DigitBits;
-    const int passes = (std::bit_width((high - low) >> LineBits) + DigitBits - 1) / DigitBits;
-    auto digit = [low](const CControlObject* object, int pass) {
-        return ((reinterpret_cast<uintptr_t>(object) - low) >> (LineBits + pass * DigitBits)) & (Digits - 1);
-    };
-    // Every pass's counts from one read, then each pass from one array into the other.
-    uint32_t counts[MaxPasses][Digits];
-    std::fill_n(&counts[0][0], size_t(passes) * Digits, 0u);
-    for (const CControlObject* object : objects)
-        for (int pass = 0; pass < passes; ++pass)
-            ++counts[pass][digit(object, pass)];
-    if (scratch.size() < count)
-        scratch.resize(count);
-    CControlObject** from = objects.data();
-    CControlObject** to = scratch.data();
-    for (int pass = 0; pass < passes; ++pass)
-    {
-        uint32_t position = 0;
-        for (uint32_t& c : counts[pass])
-            position += std::exchange(c, position);
-        for (size_t i = 0; i < count; ++i)
-            to[counts[pass][digit(from[i], pass)]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != objects.data())
-        std::copy(from, from + count, objects.data());
 }
 
 bool IsDrawnMeshObject(const CControlObject* object)
@@ -331,7 +278,6 @@ void CLevel::RenderObjects(uint32_t mask)
         m_Grid.QueryFrustumFlags(candidates, mask);
     else
         m_Grid.QueryFrustum(candidates);
-    SortByAddress(candidates, m_PassScratch);
 
     CPooledList<CControlObject>& onTop = view->GetOnTopList();
     CPooledList<CControlObject>& casters = view->GetCasterList();
@@ -355,7 +301,7 @@ void CLevel::RenderObjects(uint32_t mask)
     };
 
     // Mesh objects are culled and their records written first, all of them, then queued in the
-    // same order, as drawing them one by one would. The editor draws on each object as it goes.
+    // grid's order, as drawing them one by one would. The editor draws on each object as it goes.
     const size_t count = candidates.size();
     const int firstRecord = editor || !cache || count == 0 ? -1 : SetAsideQueueRecords(int(count));
     if (firstRecord < 0)

@@ -50,9 +50,13 @@ struct SPreparedObject
 
 // The first half of the object pass over mesh objects, the part that reads them one by one all
 // over the heap: culling, and the draw records of models of one static batch, each written to
-// the object's own set-aside record, while nothing is queued. Past a few thousand objects it is
-// shared with a helper thread, chunk by chunk; the pass then queues what was prepared in the
-// objects' order, on its own thread, as it would have queued them one by one.
+// the object's own set-aside record, while nothing is queued. It walks the objects in the order
+// they lie in memory, not in the pass's: an object, its model and what those point at were made
+// one after another, mostly in another order than the grid's cells give them, and walked forward
+// they are fetched ahead by the processor itself instead of jumped to. Past a few thousand
+// objects it is shared with a helper thread, chunk by chunk. The pass then queues what was
+// prepared in its own order, on its own thread, as it would have queued them one by one: which
+// of two objects in one place shows never depends on where they landed in memory.
 class CObjectPassPreparer
 {
 public:
@@ -68,8 +72,8 @@ public:
     static SPreparedObject Prepare(CControlObject* pObject, const SQueuePass& pass, bool bBlobShadows, int record);
 
     // Prepares count objects (object i into record firstRecord + i) on this thread and, from
-    // SharedMinimum objects on, a helper; the results, valid until the next call, in the
-    // objects' order.
+    // SharedMinimum objects on, a helper, in the order the objects lie in memory; the results,
+    // valid until the next call, in the order given (result i is object i's).
     const SPreparedObject* PrepareAll(CControlObject* const* pObjects, size_t count, const SQueuePass& pass,
                                       bool bBlobShadows, int firstRecord);
 
@@ -85,6 +89,8 @@ public:
     static void SetSharing(ESharing sharing);
 
 private:
+    // The pass's objects in the order they lie in memory, each with its place in the pass.
+    void SortByAddress(CControlObject* const* pObjects, size_t count);
     static void PrepareChunks(void* pPreparer);
 
     static constexpr size_t ChunkObjects = 512;
@@ -92,8 +98,12 @@ private:
     bool m_bMayShare;  // the process could use two processors when the preparer was made
     std::unique_ptr<CHelperThread> m_pHelper;  // made at the first pass that shares
     std::vector<SPreparedObject> m_aResults;
-    // The pass being prepared.
+    // The address sort's two halves: objects and their places in the pass.
+    std::vector<CControlObject*> m_apSorted[2];
+    std::vector<uint32_t> m_aiPlaces[2];
+    // The pass being prepared, in address order.
     CControlObject* const* m_pObjects = nullptr;
+    const uint32_t* m_pPlaces = nullptr;
     size_t m_iCount = 0;
     SQueuePass m_Pass;
     bool m_bBlobShadows = false;

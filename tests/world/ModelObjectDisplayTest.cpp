@@ -19,10 +19,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // A level drawn with its mesh objects into a real frame under Xvfb: what the main pass draws and
@@ -554,25 +556,57 @@ TEST_F(CModelObjectDisplayTest, PhysicsVisualisationShowsTheVehiclesBoxAndTheRag
         }
     }
 }
-// The pass queues the objects it finds in the order they lie in memory, whatever order the grid
-// gives them in: within each mesh's run of the flush the objects' addresses rise. Six hundred
-// objects span more than one digit of the address sort.
-TEST_F(CModelObjectDisplayTest, ThePassQueuesTheObjectsOfAMeshInTheOrderTheyLieInMemory)
+// Objects made one after another, object k by make(k); those intoHole picks are made into the
+// room a deleted object left, each below the one filled before it and below those made afresh,
+// so that the order of the objects' addresses is neither the order they were made in nor its
+// reverse.
+std::vector<CModelObject*> MadeAmongHoles(int count, const std::function<bool(int)>& intoHole,
+                                          const std::function<CModelObject*(int)>& make)
 {
-    std::map<const CMeshModel*, const CModelObject*> owners;
-    for (int k = 0; k < 600; ++k)
+    std::vector<CModelObject*> holes;
+    for (int k = 0; k < count; ++k)
+        if (intoHole(k))
+            holes.push_back(make(k));
+    std::vector<CModelObject*> made;
+    for (int k = 0; k < count; ++k)
     {
-        const CModelObject* object = Place(k % 3 == 0 ? "redcube.3da" : "cube.3da",
-                                           {float(k % 30 - 15) * 3.0f, 0.0f, -20.0f - float(k / 30) * 3.0f});
-        owners[object->GetMeshModel()] = object;
+        if (intoHole(k))
+        {
+            delete holes.back();
+            holes.pop_back();
+        }
+        made.push_back(make(k));
     }
-    const auto [lowest, highest] = std::minmax_element(owners.begin(), owners.end(),
-                                                       [](auto& a, auto& b) { return a.second < b.second; });
-    ASSERT_GT(reinterpret_cast<uintptr_t>(highest->second) - reinterpret_cast<uintptr_t>(lowest->second),
-              uintptr_t(64) << 12);
+    return made;
+}
+
+// The pass queues the objects of a mesh in the order the grid gives them (in one cell, the newest
+// first), wherever they lie in memory. Six hundred objects span more than one digit of the sort
+// the pass prepares them in.
+TEST_F(CModelObjectDisplayTest, ThePassQueuesTheObjectsOfAMeshInTheGridsOrderWhereverTheyLieInMemory)
+{
+    // Left of x = 0 and in front of z = 0: one cell of the grid.
+    const std::vector<CModelObject*> made = MadeAmongHoles(
+        600, [](int k) { return k % 2 == 1; },
+        [&](int k) {
+            return Place(k % 3 == 0 ? "redcube.3da" : "cube.3da",
+                         {-3.0f - float(k % 20) * 2.0f, float(k / 20 % 10) * 2.0f - 9.0f,
+                          -60.0f - float(k / 200) * 3.0f});
+        });
+    std::map<const CMeshModel*, int> madeAt;
+    for (size_t k = 0; k < made.size(); ++k)
+        madeAt[made[k]->GetMeshModel()] = int(k);
+    const auto [lowest, highest] = std::minmax_element(made.begin(), made.end());
+    ASSERT_GT(reinterpret_cast<uintptr_t>(*highest) - reinterpret_cast<uintptr_t>(*lowest), uintptr_t(64) << 12);
+    int downwards = 0;
+    for (size_t k = 1; k < made.size(); ++k)
+        downwards += made[k] < made[k - 1];
+    ASSERT_GT(downwards, 100);
+    ASSERT_LT(downwards, 500);
+
     DrawFrame(false);
     const std::vector<const CMeshModel*> flushed = CRenderProbe::LastFlushedModels();
-    ASSERT_GT(flushed.size(), size_t(300));
+    ASSERT_EQ(flushed.size(), made.size());
     int runs = 1;
     for (size_t i = 1; i < flushed.size(); ++i)
     {
@@ -581,9 +615,89 @@ TEST_F(CModelObjectDisplayTest, ThePassQueuesTheObjectsOfAMeshInTheOrderTheyLieI
             ++runs;
             continue;
         }
-        EXPECT_LT(owners.at(flushed[i - 1]), owners.at(flushed[i])) << i;
+        EXPECT_GT(madeAt.at(flushed[i - 1]), madeAt.at(flushed[i])) << i;
     }
     EXPECT_EQ(runs, 2);
+}
+
+// Twenty pairs of objects in one place, each pair a red one made first and a green one made
+// second, in half of the pairs the green one in the room a deleted object left below the red
+// one, in the other half the red one: the first made is seen in every pair (the grid gives the
+// newest first, and the last drawn of two equal depths shows), drawn in the main pass, on top, or
+// as glass whose transparent faces move with its element; the casters are listed in the grid's
+// order too.
+TEST_F(CModelObjectDisplayTest, OfTwoObjectsInOnePlaceTheFirstMadeShowsWhereverTheyLieInMemory)
+{
+    m_Folder.WriteFile("green.png", SolidPNG(64, 64, 0, 255, 0));
+    // Half-transparent glass on an element that may move: its faces are handed over every frame.
+    m_Folder.WriteFile("Alpha.scr", "!Alpha(s)\r\nAlpha(\"redglass.png\")\r\nAlpha(\"greenglass.png\")\r\n");
+    LoadMaterialFlags("Alpha.scr");
+    for (const auto& [name, red, green] : {std::tuple {"redglass", 255, 0}, std::tuple {"greenglass", 0, 255}})
+    {
+        std::vector<uint8_t> rows;
+        for (int i = 0; i < 16 * 16; ++i)
+            rows.insert(rows.end(), {uint8_t(red), uint8_t(green), 0, 128});
+        m_Folder.WriteFile(std::string(name) + ".png", EncodePNG(16, 16, 6, 8, rows));
+        CFixtureMesh glass = MakeTexturedCube(std::string(name) + ".png", false);
+        glass.m_aNodes[0].m_sName = "Inside";
+        m_Folder.WriteFile(std::string(name) + ".3da", WriteMesh3DA(glass));
+    }
+    m_Host.m_iShadowMode = 1;
+    // All in one cell of the grid, left of x = 0.
+    Look({-14.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f});
+    struct SCase
+    {
+        const char* m_sWhat;
+        uint32_t m_uFlags;
+        const char* m_asMeshes[2];  // the red one's, the green one's
+        const char* m_asSkins[2];
+    };
+    const SCase cases[] = {
+        {"main pass", 0, {"cube.3da", "cube.3da"}, {"red.png", "green.png"}},
+        {"on top", CControlObject::FlagOnTop, {"cube.3da", "cube.3da"}, {"red.png", "green.png"}},
+        {"glass", 0, {"redglass.3da", "greenglass.3da"}, {nullptr, nullptr}},
+    };
+    for (const SCase& c : cases)
+    {
+        const std::vector<CModelObject*> made = MadeAmongHoles(
+            40, [](int k) { return k % 4 == 1 || k % 4 == 2; },
+            [&](int k) {
+                const int pair = k / 2;
+                CModelObject* object =
+                    Place(c.m_asMeshes[k % 2], {-2.0f - float(pair % 5) * 6.0f, float(pair / 5) * 5.0f - 7.5f, -40.0f},
+                          c.m_uFlags | CControlObject::FlagShadowCaster);
+                if (c.m_asSkins[k % 2])
+                    EXPECT_TRUE(object->SetSkin(c.m_asSkins[k % 2], 0));
+                return object;
+            });
+        int greenBelow = 0;
+        for (size_t pair = 0; pair < 20; ++pair)
+            greenBelow += made[2 * pair + 1] < made[2 * pair];
+        ASSERT_GE(greenBelow, 5) << c.m_sWhat;
+        ASSERT_LE(greenBelow, 15) << c.m_sWhat;
+
+        DrawFrame(false);
+        const std::vector<CControlObject*> newestFirst(made.rbegin(), made.rend());
+        EXPECT_EQ(ToVector(m_pView->GetCasterList()), newestFirst) << c.m_sWhat;
+        if (c.m_uFlags)
+            EXPECT_EQ(ToVector(m_pView->GetOnTopList()), newestFirst) << c.m_sWhat;
+        m_pLevel->RenderAllViews();
+        CRenderProbe::Finish();
+
+        // Pixels where red or green wins (the background is bluish: 51, 102, 153).
+        int reds = 0, greens = 0;
+        const std::vector<uint8_t> picture = ReadFrameRGB(Width, Height);
+        for (size_t i = 0; i + 2 < picture.size(); i += 3)
+        {
+            const int r = picture[i], g = picture[i + 1], b = picture[i + 2];
+            reds += r > g + 30 && b < 100;
+            greens += g > r + 30 && b < 100;
+        }
+        EXPECT_EQ(greens, 0) << c.m_sWhat;
+        EXPECT_GT(reds, 20 * 25) << c.m_sWhat;
+        for (CModelObject* object : made)
+            delete object;
+    }
 }
 
 // A pass of thousands of objects is prepared on two threads, or on the helper alone, and queued
