@@ -237,8 +237,9 @@ void CModelObject::SetAnimLength(std::string_view name, float seconds)
         return;
     CAnimSequence& sequence = m_aAnimations[size_t(index)];
     const float frequency = float(sequence.m_iFrameCount) / seconds;
-    // A length no frame rate gives (0 frames, or one too short to divide by) changes nothing.
-    if (frequency > 0.0f && std::isfinite(frequency))
+    // An animation without frames takes the rate 0 (it holds its frame); a length too short to
+    // divide by gives no rate and changes nothing.
+    if (IsUsableFrequency(frequency))
         sequence.m_fFrequency = frequency;
 }
 

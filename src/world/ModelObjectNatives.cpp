@@ -252,8 +252,15 @@ int32_t CModelObject::JAVA_GetLastFrame(JNIEnv* env, jobject self, int32_t handl
 
 void CModelObject::JAVA_SetAnimLength(JNIEnv* env, jobject self, jstring name, float seconds)
 {
-    if (CModelObject* object = Self(env, self))
-        object->SetAnimLength(BufferName(env, name), seconds);
+    CModelObject* object = Self(env, self);
+    if (!object)
+        return;
+    if (seconds < 0.0f)
+    {
+        RefuseNativeCall("the length %g s is below 0: the frame rate stays", double(seconds));
+        return;
+    }
+    object->SetAnimLength(BufferName(env, name), seconds);
 }
 
 float CModelObject::JAVA_GetAnimLength(JNIEnv* env, jobject self, jstring name)
@@ -631,7 +638,8 @@ void CModelObject::RegisterNatives()
         Native<&JAVA_StartAnim>("StartAnim", "(Ljava/lang/String;)V",
                 "Resumes the element's animation when it has completed a cycle"),
         Native<&JAVA_SetAnimLength>("SetAnimLength", "(Ljava/lang/String;F)V",
-                "Sets an animation's length in seconds (a positive length only)"),
+                "Sets an animation's length in seconds: its frame rate becomes its frame count over it (0 for "
+                "an animation without frames); a length below 0 is refused"),
         Native<&JAVA_GetAnimLength>("GetAnimLength", "(Ljava/lang/String;)F",
                 "An animation's length in seconds; -1 for an unknown name").RefusedWith(-1),
         Native<&JAVA_GetAnimLengthHandle>("GetAnimLength", "(I)F", "The length in seconds of a handle's animation")

@@ -247,6 +247,11 @@ TEST_F(CModelObjectTest, TheTextFormTakesTriplesAndLengthsNeverDivideByZero)
     EXPECT_FLOAT_EQ(object->GetAnimFreq("none"), 0.0f);
     object->SetAnimFreq("", 12.0f);
     EXPECT_EQ(Table(*object), "walk 2 2 12; run 20 10r 12; jump 5 5r 12; still 3 0 12");
+    // No frames over any length: 0 frames a second. A length too short to divide by changes nothing.
+    object->SetAnimLength("still", 2.0f);
+    EXPECT_EQ(object->GetAnimFreq("still"), 0.0f);
+    object->SetAnimLength("walk", 1e-40f);
+    EXPECT_FLOAT_EQ(object->GetAnimFreq("walk"), 12.0f);
 }
 
 TEST_F(CModelObjectTest, PlaybackCyclesEndsAndPosesTheElements)

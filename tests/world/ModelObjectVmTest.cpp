@@ -252,6 +252,22 @@ TEST_F(CModelObjectVmTest, AFrameRateOfZeroIsTakenAndOneBelowZeroIsRefusedWithAW
     delete level;
 }
 
+// A length sets the frame rate to the frame count over it, 0 for an animation without frames; one
+// below 0 is refused with a warning naming the native, the value and the Java caller.
+TEST_F(CModelObjectVmTest, ALengthSetsTheFrameRateAndOneBelowZeroIsRefusedWithAWord)
+{
+    CLevel* level = NewLevel();
+    auto* mesh = Create<CModelObject>("WorldMesh", level, "lengths");
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(MeshScript("Lengths", mesh), "30.0 10.0 0.0");
+    const std::string log = CrashLog();
+    EXPECT_NE(log.find("WARNING: MeshObject.SetAnimLength: the length -2 s is below 0: the frame rate stays; called "
+                       "from WorldMesh.Lengths"),
+              std::string::npos)
+        << log;
+    delete level;
+}
+
 TEST_F(CModelObjectVmTest, ALevelFileOfMeshObjectsLoadsThemAndTheirPortalsSwitchTheCamerasSystem)
 {
     m_Folder.WriteFile("data/meshes/arm.3da", WriteMesh3DA(MakeAnimatedArm(40)));

@@ -76,6 +76,19 @@ public class WorldMesh extends MeshObject
         return out.toString();
     }
 
+    // The frame rates SetAnimLength leaves: 20 frames over -2 s (refused), over 2 s, and an
+    // animation without frames over 2 s.
+    public static String Lengths(WorldMesh mesh)
+    {
+        mesh.InitAnimSeq("swing", 0, 20);
+        mesh.InitAnimSeq("still", 5, 5);
+        mesh.SetAnimLength("swing", -2.0f);
+        String out = mesh.GetAnimFreq("swing") + "";
+        mesh.SetAnimLength("swing", 2.0f);
+        mesh.SetAnimLength("still", 2.0f);
+        return out + " " + mesh.GetAnimFreq("swing") + " " + mesh.GetAnimFreq("still");
+    }
+
     static String V(Vector v)
     {
         return v == null ? "null" : v.fX + "," + v.fY + "," + v.fZ;
