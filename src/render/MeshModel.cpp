@@ -33,7 +33,9 @@ constexpr size_t MaxLightmapPath = 255;
 bool g_bRoutinesFixed = false;
 bool g_bTwoPassLightmaps = false;
 
-// Registered by the first model; no drawing path reads them.
+// Registered at start-up (or by the first model, without a render queue); no drawing path reads
+// them.
+bool g_bVariablesDefined = false;
 CConsoleVariable g_LODForce;
 CConsoleVariable g_LightmapDisable;
 CConsoleVariable g_VertexLightingDisable;
@@ -91,16 +93,30 @@ SQueuePass SQueuePass::Current()
     return pass;
 }
 
+void CMeshModel::DefineConsoleVariables()
+{
+    if (g_bVariablesDefined)
+        return;
+    g_bVariablesDefined = true;
+    CConsole& console = CConsole::Instance();
+    const CConsoleGroup* pCurrent = console.CurrentGroup();
+    const std::string current = pCurrent ? pCurrent->Name() : "";
+    console.SelectGroup("Default display");
+    g_LODForce.Define("r_LODForce", EConsoleType::Int, "-1", false, false);
+    g_LightmapDisable.Define("r_LMapDisable", EConsoleType::Int, "0", false, false);
+    g_VertexLightingDisable.Define("r_LVertDisable", EConsoleType::Int, "0", false, false);
+    if (!current.empty())
+        console.SelectGroup(current.c_str());
+}
+
 CMeshModel::CMeshModel()
 {
+    DefineConsoleVariables();
     CConsole::Instance().SelectGroup("Default display");
     if (!g_bRoutinesFixed)
     {
         g_bRoutinesFixed = true;
         g_bTwoPassLightmaps = GLCaps.nTextureUnits <= 2;
-        g_LODForce.Define("r_LODForce", EConsoleType::Int, "-1", false, false);
-        g_LightmapDisable.Define("r_LMapDisable", EConsoleType::Int, "0", false, false);
-        g_VertexLightingDisable.Define("r_LVertDisable", EConsoleType::Int, "0", false, false);
     }
 }
 

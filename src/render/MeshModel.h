@@ -115,6 +115,10 @@ public:
 
     // Test seam: the lightmap drawing path, one pass (more than two texture units) or two.
     static void UseTwoPassLightmaps(bool bTwoPass);
+    // Defines the models' console variables (r_LODForce, r_LMapDisable, r_LVertDisable) on the
+    // page "Default display", once, leaving the page new variables join as it was: the render
+    // queue does it at start-up, so that they answer before the first model is made.
+    static void DefineConsoleVariables();
     // The level's transparent triangles are going first (the object moved to another level).
     void ForgetAlphaTris(const CAlphaTris* pAlphaTris)
     {

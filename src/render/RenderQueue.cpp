@@ -62,6 +62,7 @@ CRenderQueue::CRenderQueue() : m_aEntries(Capacity), m_aSorted(Capacity), m_aSin
     m_VisibleFaces.Define("visobjfaces", EConsoleType::Int, "0", true, true);
     m_VisibleFacesNoLOD.Define("visobjfacesNoLOD", EConsoleType::Int, "0", true, true);
     CConsole::Instance().RegisterCommand(DumpMeshesInViewCommand, "DumpMeshesInView");
+    CMeshModel::DefineConsoleVariables();
 }
 
 CRenderQueue::~CRenderQueue()

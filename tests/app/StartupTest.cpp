@@ -2,6 +2,7 @@
 #include "app/Game.h"
 #include "app/GameEntry.h"
 #include "app/StartupChecks.h"
+#include "core/Console.h"
 #include "core/TextMacroTable.h"
 #include "platform/Environment.h"
 #include "platform/JavaRuntime.h"
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -195,6 +197,37 @@ TEST(GameIniTest, TheClassNameIsExpandedAgainstTheMacrosOfTheMoment)
     engine.m_TextMacros->Add("GAME", "Race");
     EXPECT_EQ(ReadGameClassName("game.ini"), "RaceGame");
     g_pEngine = nullptr;
+}
+
+// The mesh models' console variables answer from the engine's start-up, before any model is
+// made, on the page "Default display", and keep what is typed into them.
+TEST(StartupConsoleTest, TheModelsConsoleVariablesAnswerBeforeAnyModelIsMade)
+{
+    CEngineGlobals engine;
+    CreateEngineManagers(engine);
+    CConsole& console = CConsole::Instance();
+    const std::pair<const char*, const char*> cases[] = {
+        {"r_LODForce", "Variable value: -1 (default: -1)"},
+        {"r_LODForce 2", "Variable value: 2 (default: -1)"},
+        {"r_LODForce", "Variable value: 2 (default: -1)"},
+        {"r_LMapDisable 1", "Variable value: 1 (default: 0)"},
+        {"r_LVertDisable", "Variable value: 0 (default: 0)"},
+        {"r_LODForce -1", "Variable value: -1 (default: -1)"},
+        {"r_LMapDisable 0", "Variable value: 0 (default: 0)"},
+    };
+    for (const auto& [line, printed] : cases)
+    {
+        console.Clear();
+        console.Execute(line);
+        std::vector<std::string> lines = console.Lines();
+        for (std::string& text : lines)
+            while (!text.empty() && text.back() == '\n')
+                text.pop_back();
+        EXPECT_EQ(lines, std::vector<std::string> {printed}) << line;
+    }
+    const CConsoleVariable* variable = console.FindVariable("r_LODForce");
+    ASSERT_NE(variable, nullptr);
+    EXPECT_STREQ(variable->Group()->Name(), "Default display");
 }
 
 // A stand-in for the JDK's compiler that records the words it was given.
