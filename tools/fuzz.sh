@@ -112,9 +112,13 @@ run_target() {
     fi
     log=$fuzz/run/$target.log
     status=0
+    # The sanitizer's allocator keeps what each input freed, in pools by size, and gives none of it
+    # back: over a long run every pool grows to the most any input held at once in it, and the
+    # process's memory with them, past the limit, though no input holds more than its own. It gives
+    # freed pages back twice a second.
     # shellcheck disable=SC2086 # the budget is several options
     (cd "$fuzz/run/$target" &&
-        ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0:quarantine_size_mb=32 \
+        ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0:quarantine_size_mb=32:allocator_release_to_os_interval_ms=500 \
         $prefix "$build/tests/fuzz/fuzz_$target" $budget -timeout=10 \
             -rss_limit_mb=256 -malloc_limit_mb=256 -max_len=65536 -print_final_stats=1 \
             -artifact_prefix="$findings/" "$corpus") >"$log" 2>&1 || status=$?
