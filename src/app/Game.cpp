@@ -392,6 +392,11 @@ int CGame::Init(const char* commandLine, int showMode)
         // that leads to a stop point), within the grace.
         CallHandler(HandlerOnInitialize);
     }
+    // Start-up is not game time: the first frame steps by a frame's time from here, not by all
+    // the time the engine and Java took to come up.
+    m_bStartedUp = true;
+    if (g_pEngine && g_pEngine->m_Timer)
+        g_pEngine->m_Timer->Restart();
     return 0;
 }
 

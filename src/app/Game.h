@@ -142,6 +142,8 @@ public:
     // The editing host's world editor (host mode only), which registers itself here.
     CWorldEditor* GetWorldEditor() const { return m_pWorldEditor; }
     void SetWorldEditor(CWorldEditor* pEditor) { m_pWorldEditor = pEditor; }
+    // Init has run to its end (Java's OnInitialize included): game time counts from here.
+    bool HasStartedUp() const { return m_bStartedUp; }
     int32_t GetFixedStep() const { return m_iFixedStep; }
     void SetFixedStep(int32_t iMilliseconds) { m_iFixedStep = iMilliseconds; }
     bool IsCapturingAVI() const { return m_bCapturingAVI; }
@@ -230,6 +232,7 @@ private:
     CWindow* m_pWindow = &m_OwnWindow;
     bool m_bWindowOpen = false;    // the window exists (a dedicated server's is only logical)
     bool m_bWindowFailed = false;  // no window could be opened: the run is ending
+    bool m_bStartedUp = false;     // Init has run to its end
     int m_iScreenWidth = 0;
     int m_iScreenHeight = 0;
     CVideoDevice m_VideoDevice;

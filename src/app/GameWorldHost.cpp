@@ -71,6 +71,9 @@ public:
         CGame* game = Game();
         if (game && g_pEngine->m_Timer)
         {
+            // A level loaded during start-up measures no real time: start-up is not game time.
+            if (!game->HasStartedUp())
+                g_pEngine->m_Timer->Restart();
             g_pEngine->m_Timer->Tick(game->GetFixedStep(), game->IsCapturingAVI());
             NetPublishGameTime();
         }

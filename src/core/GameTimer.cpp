@@ -54,6 +54,11 @@ void CGameTimer::Reset(float fTime)
     m_uLastTime = CClock::TickCount();
 }
 
+void CGameTimer::Restart()
+{
+    m_uLastTime = CClock::TickCount();
+}
+
 float CGameTimer::SlowMotion()
 {
     return g_fSlowMotion;

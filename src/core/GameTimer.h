@@ -24,6 +24,9 @@ public:
     // Both times become fTime, and real time is measured from now. The network client follows
     // the server's game time through it.
     void Reset(float fTime);
+    // Real time is measured from now; both times stay. The game's start-up is not game time: the
+    // first frame's step is measured from its end.
+    void Restart();
 
     // Game time stands still while paused; running time always advances.
     void SetPaused(bool bPaused) { m_bPaused = bPaused; }

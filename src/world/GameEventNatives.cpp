@@ -212,7 +212,12 @@ void CGameEventNatives::JAVA_LogLoadingMeshes(JNIEnv*, jobject)
 void CGameEventNatives::RegisterEventNatives()
 {
     static constexpr SNativeEntry Time[] = {
-        Native<&JAVA_GetTime>("GetTime", "()F", "The game time in seconds; TimerSetSpeedUp scales its pace, and with 0 it stands still (no other call pauses it)")
+        Native<&JAVA_GetTime>("GetTime", "()F",
+                              "The game time in seconds. Start-up, OnInitialize included, is not game time: it "
+                              "reads 0 there (each level loaded there adds the fixed step, where one is set), and "
+                              "the first frame adds one frame's step like any other: the fixed step, else the real "
+                              "time since start-up ended. A client takes its server's time once, when it connects. "
+                              "TimerSetSpeedUp scales its pace, and with 0 it stands still (no other call pauses it)")
             .WithoutObject(),
         Native<&JAVA_GetTimeNow>("GetTimeNow", "()F",
                                  "The system's time in seconds, which runs on whatever TimerSetSpeedUp says")
