@@ -209,6 +209,12 @@ private:
     void OnDestroy();
     void OnActivate(bool bActive);
     void CallOnPreInitialize();
+    // The input natives' rate becomes the fixed step, then SettleInputAndVideoSteps.
+    void TakeInputRate(const char* native, float framesPerSecond);
+    // Input recorded or played back and an AVI video asked for at rates of different steps: the
+    // input's step holds (the video's where the input's is 0, real time), whichever came last,
+    // and a line of the native says so.
+    void SettleInputAndVideoSteps(const char* native);
     void Trace(const char* step) const;
     // A step of the start-up where a stop signal may end it: false when one came.
     bool StartupStep(const char* step) const;
@@ -259,6 +265,8 @@ private:
     char m_sLoadingPath[LoadingPathSize] = {};
     bool m_bCapturingAVI = false;
     bool m_bAVIRecordingAsked = false;  // EnableRecordingAVI was called, whether or not its file opened
+    float m_fVideoRate = 0.0f;          // ...at this rate
+    float m_fInputRate = 0.0f;          // the rate whose step input recording or playback set; 0: none
     int32_t m_iInputMode = 0;
     char m_sInputFile[InputFileSize] = {};
     int32_t m_iFixedStep = 0;

@@ -19,19 +19,26 @@ CGame* RunningGame()
 }
 
 // Milliseconds of one step at a frame rate, truncated (an infinite rate gives 0: real time);
-// false, said for the native, for rates that give no step.
-bool StepFromRate(const char* native, float framesPerSecond, int32_t& milliseconds)
+// false for rates that give no step.
+bool StepOfRate(float framesPerSecond, int32_t& milliseconds)
 {
     double step = 1000.0 / double(framesPerSecond);
     if (!(framesPerSecond > 0.0f) || !(step < double(std::numeric_limits<int32_t>::max())))
-    {
-        CrashLogPrintf("WARNING: Game.%s: %f frames per second gives no simulation step; the step stays as it was\n",
-                       native, double(framesPerSecond));
         return false;
-    }
     milliseconds = int32_t(step);
     return true;
 }
+
+// The same, said for the native when the rate gives no step.
+bool StepFromRate(const char* native, float framesPerSecond, int32_t& milliseconds)
+{
+    if (StepOfRate(framesPerSecond, milliseconds))
+        return true;
+    CrashLogPrintf("WARNING: Game.%s: %f frames per second gives no simulation step; the step stays as it was\n",
+                   native, double(framesPerSecond));
+    return false;
+}
+
 } // namespace
 
 void CGame::RegisterNatives()
@@ -111,7 +118,39 @@ void CGame::JAVA_EnableRecordingAVI(JNIEnv* env, jobject, jstring file, float fr
     CAVIRecorder::Start(JavaStringToUtf8(env, file).c_str(), framesPerSecond);
     game->m_bAVIRecordingAsked = true;
     game->m_bCapturingAVI = false;
-    StepFromRate("EnableRecordingAVI", framesPerSecond, game->m_iFixedStep);
+    if (!StepFromRate("EnableRecordingAVI", framesPerSecond, game->m_iFixedStep))
+        return;
+    game->m_fVideoRate = framesPerSecond;
+    game->SettleInputAndVideoSteps("EnableRecordingAVI");
+}
+
+void CGame::TakeInputRate(const char* native, float framesPerSecond)
+{
+    if (!StepFromRate(native, framesPerSecond, m_iFixedStep))
+        return;
+    m_fInputRate = framesPerSecond;
+    SettleInputAndVideoSteps(native);
+}
+
+void CGame::SettleInputAndVideoSteps(const char* native)
+{
+    int32_t inputStep = 0;
+    int32_t videoStep = 0;
+    if (m_iInputMode == 0 || !m_bAVIRecordingAsked || !StepOfRate(m_fInputRate, inputStep) ||
+        !StepOfRate(m_fVideoRate, videoStep) || inputStep == videoStep)
+        return;
+    // Recorded input replays faithfully only at the step it was recorded at: each update reads
+    // one step's input. A video captures one update a frame, so with the input's step each of
+    // its frames shows that step of game time. An input in real time (a step of 0) has no step
+    // to keep, and a capture in real time would stand still: the video's step holds then.
+    m_iFixedStep = inputStep > 0 ? inputStep : videoStep;
+    CrashLogPrintf("WARNING: Game.%s: input recorded or played back at %g frames a second (a step of %d ms) and an "
+                   "AVI video at %g frames a second (%d ms): %s, and each frame of the video shows %d ms of game "
+                   "time\n",
+                   native, double(m_fInputRate), inputStep, double(m_fVideoRate), videoStep,
+                   inputStep > 0 ? "the input's step holds, so that the game runs as its input was recorded"
+                                 : "the video's step holds, since a video cannot be captured in real time",
+                   m_iFixedStep);
 }
 
 void CGame::JAVA_EnableInputRecording(JNIEnv* env, jobject, jstring file, float framesPerSecond)
@@ -119,9 +158,9 @@ void CGame::JAVA_EnableInputRecording(JNIEnv* env, jobject, jstring file, float 
     CGame* game = RunningGame();
     if (!game)
         return;
-    StepFromRate("EnableInputRecording", framesPerSecond, game->m_iFixedStep);
     game->m_bCapturingAVI = false;
     game->SetInputRecording(2, JavaStringToUtf8(env, file).c_str());
+    game->TakeInputRate("EnableInputRecording", framesPerSecond);
 }
 
 void CGame::JAVA_EnableInputPlaying(JNIEnv* env, jobject, jstring file, float framesPerSecond)
@@ -129,8 +168,8 @@ void CGame::JAVA_EnableInputPlaying(JNIEnv* env, jobject, jstring file, float fr
     CGame* game = RunningGame();
     if (!game)
         return;
-    StepFromRate("EnableInputPlaying", framesPerSecond, game->m_iFixedStep);
     game->SetInputRecording(1, JavaStringToUtf8(env, file).c_str());
+    game->TakeInputRate("EnableInputPlaying", framesPerSecond);
 }
 
 int32_t CGame::JAVA_GetScreenWidth(JNIEnv*, jobject)

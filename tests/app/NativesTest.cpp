@@ -1,5 +1,6 @@
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
+#include "core/GameTimer.h"
 #include "app/Game.h"
 #include "app/GameEntry.h"
 #include "app/TextTable.h"
@@ -15,6 +16,7 @@
 #include <cstdarg>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -137,7 +139,8 @@ TEST_F(CNativesTest, TheRunIsConfiguredFromJavaWithinTheBuffers)
     EXPECT_NE(ConsoleText().find("WARNING: GameObject.StartAVIRecording: no AVI recording is open"), std::string::npos)
         << ConsoleText();
     Call("EnableRecordingAVI", "(Ljava/lang/String;F)V", String("run.avi"), 25.0);
-    EXPECT_EQ(m_pGame->GetFixedStep(), 40);
+    // Input is played back: its step holds over the video's.
+    EXPECT_EQ(m_pGame->GetFixedStep(), 2000);
     Call("StartAVIRecording", "()V");
     EXPECT_TRUE(m_pGame->IsCapturingAVI());
     Call("StopAVIRecording", "()V");
@@ -200,6 +203,70 @@ TEST_F(CNativesTest, AnInputRateGivesItsStepAndAnInfiniteRateRealTime)
             else
                 EXPECT_EQ(said, "");
         }
+}
+
+// Input recorded or played back with an AVI video at another rate: the input's step holds,
+// whichever was asked for last, so that a played-back game runs as its input was recorded, and
+// crash.log says so once with both rates. An input in real time gives way to the video's step.
+TEST_F(CNativesTest, AnInputsStepHoldsOverAVideosAndTheLineSaysWhich)
+{
+    struct CCall
+    {
+        const char* m_sNative;
+        double m_fRate;
+    };
+    struct CCase
+    {
+        std::vector<CCall> m_aCalls;
+        int32_t m_iStep;
+        const char* m_sSaid;  // null: nothing said
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    const CCase cases[] = {
+        {{{"EnableInputPlaying", 50}, {"EnableRecordingAVI", 25}}, 20,
+         "WARNING: Game.EnableRecordingAVI: input recorded or played back at 50 frames a second (a step of 20 ms) and "
+         "an AVI video at 25 frames a second (40 ms): the input's step holds, so that the game runs as its input was "
+         "recorded, and each frame of the video shows 20 ms of game time\n"},
+        {{{"EnableRecordingAVI", 25}, {"EnableInputPlaying", 50}}, 20,
+         "WARNING: Game.EnableInputPlaying: input recorded or played back at 50 frames a second (a step of 20 ms) and "
+         "an AVI video at 25 frames a second (40 ms): the input's step holds, so that the game runs as its input was "
+         "recorded, and each frame of the video shows 20 ms of game time\n"},
+        {{{"EnableInputRecording", 60}, {"EnableRecordingAVI", 30}}, 16,
+         "WARNING: Game.EnableRecordingAVI: input recorded or played back at 60 frames a second (a step of 16 ms) and "
+         "an AVI video at 30 frames a second (33 ms): the input's step holds"},
+        {{{"EnableInputPlaying", 25}, {"EnableRecordingAVI", 25}}, 40, nullptr},
+        {{{"EnableRecordingAVI", 25}}, 40, nullptr},
+        {{{"EnableInputPlaying", 50}}, 20, nullptr},
+        {{{"EnableRecordingAVI", 25}, {"EnableInputPlaying", infinity}}, 40,
+         "WARNING: Game.EnableInputPlaying: input recorded or played back at inf frames a second (a step of 0 ms) and "
+         "an AVI video at 25 frames a second (40 ms): the video's step holds, since a video cannot be captured in real "
+         "time, and each frame of the video shows 40 ms of game time\n"},
+    };
+    for (const CCase& entry : cases)
+    {
+        std::string name;
+        for (const CCall& call : entry.m_aCalls)
+            name += std::string(call.m_sNative) + "(" + std::to_string(call.m_fRate) + ") ";
+        SCOPED_TRACE(name);
+        delete m_pGame;
+        m_pGame = new CGame((m_Folder.Path() + "/Pinwheel").c_str(), "Game");
+        const std::string before = m_Folder.ReadFile("crash.log");
+        for (const CCall& call : entry.m_aCalls)
+            Call(call.m_sNative, "(Ljava/lang/String;F)V", String("run.rec"), call.m_fRate);
+        CAVIRecorder::Stop();
+        const std::string said = m_Folder.ReadFile("crash.log").substr(before.size());
+        if (entry.m_sSaid)
+        {
+            EXPECT_NE(said.find(entry.m_sSaid), std::string::npos) << said;
+            EXPECT_EQ(said.find("WARNING"), said.rfind("WARNING")) << "said once: " << said;
+        }
+        else
+            EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
+        // What the game sees: each update adds the step to its time.
+        const float start = g_pEngine->m_Timer->GameTime();
+        m_pGame->Update();
+        EXPECT_FLOAT_EQ(g_pEngine->m_Timer->GameTime() - start, float(entry.m_iStep) * 0.001f);
+    }
 }
 
 TEST_F(CNativesTest, TextGetExpandsThroughTheOEMCodePageAndFromFileAddsTexts)
