@@ -105,7 +105,7 @@ void CGSObject::Construct(CScriptClass* classRecord, bool noPeer)
 CGSObject::~CGSObject()
 {
     if (m_bDeleteDeferred)
-        std::erase(CDeferredDeleteScope::s_aPending, this);
+        CDeferredDeleteScope::ForgetPending(this);
     const SScriptImports& imports = ScriptImports();
     if (m_pLevel && imports.m_pfnRemoveFromFrameLists)
         imports.m_pfnRemoveFromFrameLists(m_pLevel, this);
@@ -181,7 +181,7 @@ void CGSObject::Delete()
     CNativeCall::ForgetObject(this);
     m_iHandle = 0;
     m_bDeleteDeferred = true;
-    CDeferredDeleteScope::s_aPending.push_back(this);
+    CDeferredDeleteScope::AddPending(this);
 }
 
 CDeferredDeleteScope::~CDeferredDeleteScope()
@@ -190,21 +190,43 @@ CDeferredDeleteScope::~CDeferredDeleteScope()
         FreePending();
 }
 
+void CDeferredDeleteScope::AddPending(CGSObject* object)
+{
+    object->m_uPendingIndex = s_aPending.size();
+    s_aPending.push_back(object);
+    ++s_uPendingCount;
+}
+
+void CDeferredDeleteScope::ForgetPending(CGSObject* object)
+{
+    const size_t index = object->m_uPendingIndex;
+    if (index < s_aPending.size() && s_aPending[index] == object)
+    {
+        s_aPending[index] = nullptr;
+        --s_uPendingCount;
+    }
+}
+
 void CDeferredDeleteScope::FreePending()
 {
-    // A destructor may free other waiting objects (a level frees its objects), and each object
-    // leaves the list itself: look the next one up again after every delete.
+    // A destructor may free other waiting objects (a level frees its objects), or delete more
+    // (they come at the end): each place is looked at again as it is reached, and the places stay
+    // where they are until the outermost run is over.
+    ++s_iFreeing;
     for (bool levels : {false, true})
-    {
-        for (;;)
+        for (size_t i = 0; i < s_aPending.size(); ++i)
+            if (CGSObject* object = s_aPending[i]; object && object->IsKindOf(EngineTypeModule) == levels)
+                delete object;
+    if (--s_iFreeing > 0)
+        return;
+    size_t kept = 0;
+    for (CGSObject* object : s_aPending)
+        if (object)
         {
-            auto next = std::find_if(s_aPending.begin(), s_aPending.end(),
-                                     [levels](CGSObject* object) { return object->IsKindOf(EngineTypeModule) == levels; });
-            if (next == s_aPending.end())
-                break;
-            delete *next;
+            object->m_uPendingIndex = kept;
+            s_aPending[kept++] = object;
         }
-    }
+    s_aPending.resize(kept);
 }
 
 void CGSObject::SetStateObject(jobject state)

@@ -291,8 +291,13 @@ private:
     int32_t m_iHandle = 0;
     bool m_bDestroying = false;
     bool m_bDeleteDeferred = false;
+    // Where the object is in the lists that name it, so that it leaves them without a search: the
+    // script host's live peers, and the objects waiting to be freed.
+    size_t m_uLivePeerIndex = 0;
+    size_t m_uPendingIndex = 0;
 
     friend class CDeferredDeleteScope;
+    friend class CScriptManager;
 };
 
 // While one is open, GameObject.delete frees nothing: the object gets its Java OnDestroy, leaves
@@ -310,7 +315,7 @@ public:
     CDeferredDeleteScope& operator=(const CDeferredDeleteScope&) = delete;
 
     static bool IsOpen() { return s_iDepth > 0; }
-    static size_t PendingCount() { return s_aPending.size(); }
+    static size_t PendingCount() { return s_uPendingCount; }
 
 private:
     friend class CGSObject;
@@ -318,7 +323,14 @@ private:
     // Frees the objects waiting: other objects first, then levels, so that a level never goes
     // before an object that names it as its level.
     static void FreePending();
+    static void AddPending(CGSObject* object);
+    // A waiting object freed by other means (its level freeing it) leaves its place empty.
+    static void ForgetPending(CGSObject* object);
 
     static inline int s_iDepth = 0;
+    // In the order they were deleted; a freed one leaves an empty place until the outermost
+    // FreePending closes the gaps, so that freeing n objects costs n, not n squared.
     static inline std::vector<CGSObject*> s_aPending;
+    static inline size_t s_uPendingCount = 0;
+    static inline int s_iFreeing = 0;
 };

@@ -7,6 +7,8 @@
 
 #include <jni.h>
 
+#include <algorithm>
+
 namespace
 {
 // The typed call of a method id on the peer, with the exception check; zero when no call is made.
@@ -55,10 +57,18 @@ CScriptMethod* CGSObject::CacheCopy(const CScriptMethod& source)
     JNIEnv* env = manager ? manager->GetEnv() : nullptr;
     if (!copy.m_pClassMethod && env && m_pClass && m_pClass->m_pClass)
     {
-        copy.m_pClassMethod = env->GetMethodID(static_cast<jclass>(m_pClass->m_pClass), copy.m_sName.c_str(),
-                                               copy.m_sSignature.c_str());
-        if (!copy.m_pClassMethod)
-            env->ExceptionClear();
+        std::vector<CScriptClass::SOwnMethod>& known = m_pClass->m_aOwnMethods;
+        auto found = std::find_if(known.begin(), known.end(),
+                                  [&source](const CScriptClass::SOwnMethod& own) { return own.m_pSource == &source; });
+        if (found == known.end())
+        {
+            jmethodID method = env->GetMethodID(static_cast<jclass>(m_pClass->m_pClass), copy.m_sName.c_str(),
+                                                copy.m_sSignature.c_str());
+            if (!method)
+                env->ExceptionClear();
+            found = known.insert(known.end(), {&source, method});
+        }
+        copy.m_pClassMethod = found->m_pMethod;
     }
     return &copy;
 }

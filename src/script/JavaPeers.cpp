@@ -86,6 +86,7 @@ void CScriptManager::CreateJavaPeer(CGSObject* object, CScriptClass* record)
         return;
     }
     object->SetPeer(peer);
+    object->m_uLivePeerIndex = m_aLivePeers.size();
     m_aLivePeers.push_back(object);
 }
 
@@ -95,11 +96,35 @@ void CScriptManager::DestroyJavaPeer(CGSObject* object)
     if (!peer || !m_pEnv)
         return;
     CallSetThisID(peer, 0);
-    auto entry = std::find(m_aLivePeers.begin(), m_aLivePeers.end(), object);
-    if (entry != m_aLivePeers.end())
-        m_aLivePeers.erase(entry);
+    const size_t index = object->m_uLivePeerIndex;
+    if (index < m_aLivePeers.size() && m_aLivePeers[index] == object)
+    {
+        m_aLivePeers[index] = nullptr;
+        if (++m_uLivePeerGaps > m_aLivePeers.size() / 2)
+            CloseLivePeerGaps();
+    }
     m_pEnv->DeleteGlobalRef(peer);
     object->SetPeer(nullptr);
+}
+
+void CScriptManager::CloseLivePeerGaps()
+{
+    size_t kept = 0;
+    for (CGSObject* object : m_aLivePeers)
+        if (object)
+        {
+            object->m_uLivePeerIndex = kept;
+            m_aLivePeers[kept++] = object;
+        }
+    m_aLivePeers.resize(kept);
+    m_uLivePeerGaps = 0;
+}
+
+const std::vector<CGSObject*>& CScriptManager::GetLivePeers()
+{
+    if (m_uLivePeerGaps > 0)
+        CloseLivePeerGaps();
+    return m_aLivePeers;
 }
 
 EJavaObjectState CScriptManager::ExamineNativeObject(JNIEnv* env, jobject javaObject, CGSObject*& object,

@@ -115,6 +115,15 @@ public:
     float m_fNetPriority = 1.0f;
     int32_t m_iReplicationClassNumber = -1;  // -1: not replicated
 
+    // Handlers bound where a class lacked the method, looked up on this class: once for the class,
+    // not for each of its objects (a method the class lacks costs the VM an exception each time).
+    struct SOwnMethod
+    {
+        const CScriptMethod* m_pSource = nullptr;
+        jmethodID m_pMethod = nullptr;  // null: this class lacks it too
+    };
+    std::vector<SOwnMethod> m_aOwnMethods;
+
     // --- Replication data ---------------------------------------------------------------------
     // Appends a set of the fields a list names (items split at "," and ";", empty ones skipped;
     // at most 255 bytes of the list are read): an item containing a native field's name

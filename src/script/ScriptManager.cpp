@@ -133,6 +133,7 @@ CScriptManager::~CScriptManager()
     m_pJvmti = nullptr;
     m_bReady = false;
     m_aLivePeers.clear();
+    m_uLivePeerGaps = 0;
     // The guards keep no record of a manager that is gone.
     for (SNativeRecord& native : m_aNatives)
         if (native.m_pSlot && native.m_pSlot->m_pOwner == this && native.m_pSlot->m_pRecord == &native)

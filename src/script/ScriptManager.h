@@ -213,7 +213,8 @@ public:
     CGSObject* GetNativeObject(jobject javaObject) const { return GetNativeObject(m_pEnv, javaObject); }
     // The same, telling why there is none; handle is the ThisID read (0 when none was).
     EJavaObjectState ExamineNativeObject(JNIEnv* env, jobject javaObject, CGSObject*& object, int32_t& handle) const;
-    const std::vector<CGSObject*>& GetLivePeers() const { return m_aLivePeers; }
+    // The objects with a Java peer, in the order their peers were made.
+    const std::vector<CGSObject*>& GetLivePeers();
 
     CScriptField* GetFieldId(CScriptClass* record, const char* fieldName, int32_t typeIndex);
     CScriptField* GetFieldId(const char* className, const char* fieldName, int32_t typeIndex);
@@ -280,7 +281,12 @@ private:
     JNIEnv* m_pEnv = nullptr;
     CJavaTypeCache* m_pTypeCache = nullptr;
     std::list<CScriptClass> m_aClasses;
+    // An object whose peer goes leaves an empty place (a search and a shift for each would make
+    // a level's delete cost the square of its objects); the places are closed up before the list
+    // is handed out, and whenever they are more than half of it.
     std::vector<CGSObject*> m_aLivePeers;
+    size_t m_uLivePeerGaps = 0;
+    void CloseLivePeerGaps();
     CScriptField* m_pThisIDField = nullptr;
     CScriptMethod* m_pSetThisIDMethod = nullptr;
     CScriptMethod* m_pRegisterFieldsMethod = nullptr;
