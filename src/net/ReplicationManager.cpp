@@ -242,9 +242,24 @@ void CReplicationManager::Settle()
 
 void CReplicationManager::DropRemovedStates()
 {
-    if (m_iRemovedHeld > 0)
-        std::erase_if(m_aObjects, [](const std::unique_ptr<CReplicationState>& state) { return state->IsRemoved(); });
+    if (m_iRemovedHeld == 0)
+        return;
+    const auto removed = [](const CReplicationQueueEntry& entry) { return entry.m_pState->IsRemoved(); };
+    for (CReplicationConnection& connection : m_aConnections)
+    {
+        connection.m_aQueue.EraseIf(removed);
+        std::erase_if(connection.m_aIncoming, removed);
+    }
+    std::erase_if(m_aSideList, removed);
+    std::erase_if(m_aObjects, [](const std::unique_ptr<CReplicationState>& state) { return state->IsRemoved(); });
     m_iRemovedHeld = 0;
+}
+
+const CReplicationQueue& CReplicationManager::GetQueue(size_t connection)
+{
+    if (m_iWalks == 0)
+        DropRemovedStates();
+    return m_aConnections[connection].m_aQueue;
 }
 
 void CReplicationManager::CallOnHostJoinGame(int32_t iClientId)
@@ -298,28 +313,25 @@ void CReplicationManager::RemoveObject(CGSObject& object)
     CReplicationState* state = object.GetReplicationState();
     if (!state || &state->GetManager() != this)
         return;
-    const auto held = [state](const CReplicationQueueEntry& entry) { return entry.m_pState == state; };
-    for (CReplicationConnection& connection : m_aConnections)
-    {
-        connection.m_aQueue.EraseIf(held);
-        std::erase_if(connection.m_aIncoming, held);
-    }
-    std::erase_if(m_aSideList, held);
     if (m_pReplicating == state)
         m_pReplicating = nullptr;
     Unindex(*state);
     state->Unlink();
     state->MarkRemoved();
-    if (m_iWalks == 0)
+    // Its queue entries stay where they are, passed over, until the states held are dropped with
+    // them in one walk of each queue: a walk for each object that leaves would make a level's
+    // delete cost the square of its objects. Only a state no entry names goes at once.
+    bool queued = false;
+    for (size_t j = 0; j < state->GetClientCount() && !queued; ++j)
+        queued = state->GetClient(j).m_iQueued > 0;
+    if (m_iWalks == 0 && !queued && !m_aObjects.empty() && m_aObjects.back().get() == state)
     {
-        // The newest goes at once; any other waits for the next pass that drops several.
-        if (!m_aObjects.empty() && m_aObjects.back().get() == state)
-            m_aObjects.pop_back();
-        else if (++m_iRemovedHeld > int32_t(m_aObjects.size() / 2))
-            DropRemovedStates();
+        m_aObjects.pop_back();
+        return;
     }
-    else
-        ++m_iRemovedHeld;
+    ++m_iRemovedHeld;
+    if (m_iWalks == 0 && m_iRemovedHeld > int32_t(m_aObjects.size() / 2))
+        DropRemovedStates();
 }
 
 void CReplicationManager::Unindex(CReplicationState& state)
@@ -427,8 +439,10 @@ void CReplicationManager::Enqueue(size_t connection, CReplicationState& state, f
 
 void CReplicationManager::PlaceIncoming()
 {
+    const auto removed = [](const CReplicationQueueEntry& entry) { return entry.m_pState->IsRemoved(); };
     for (CReplicationConnection& connection : m_aConnections)
     {
+        std::erase_if(connection.m_aIncoming, removed);
         connection.m_aQueue.InsertAll(connection.m_aIncoming);
         connection.m_aIncoming.clear();
     }
@@ -436,6 +450,7 @@ void CReplicationManager::PlaceIncoming()
 
 void CReplicationManager::AgeAndRequeue(size_t connection)
 {
+    std::erase_if(m_aSideList, [](const CReplicationQueueEntry& entry) { return entry.m_pState->IsRemoved(); });
     if (connection < m_aConnections.size() && !m_aConnections[connection].m_bGone)
     {
         CReplicationConnection& peer = m_aConnections[connection];
@@ -529,7 +544,8 @@ void CReplicationManager::ServerSend()
         {
             const CReplicationQueueEntry entry = m_aConnections[j].m_aQueue.PopFront();
             --entry.m_pState->GetClient(j).m_iQueued;
-            ServeServerEntry(j, entry);
+            if (!entry.m_pState->IsRemoved())
+                ServeServerEntry(j, entry);
         }
         AgeAndRequeue(j);
         m_iCurrentConnection = -1;
@@ -636,7 +652,8 @@ void CReplicationManager::ClientSend()
     {
         const CReplicationQueueEntry entry = m_aConnections[0].m_aQueue.PopFront();
         --entry.m_pState->GetClient(0).m_iQueued;
-        ServeClientEntry(entry);
+        if (!entry.m_pState->IsRemoved())
+            ServeClientEntry(entry);
     }
     AgeAndRequeue(0);
     m_iCurrentConnection = -1;

@@ -165,8 +165,9 @@ public:
     // spawns it again.
     void NoteDeletedHere(CGSObject& object);
 
-    // The queue of a connection, for tests and the statistics.
-    const CReplicationQueue& GetQueue(size_t connection) const { return m_aConnections[connection].m_aQueue; }
+    // The queue of a connection, for tests and the statistics: without the entries of objects
+    // removed meanwhile, unless the manager is walking its lists.
+    const CReplicationQueue& GetQueue(size_t connection);
     CReplicationBuffer& GetReliableBuffer() { return m_Reliable; }
     CReplicationBuffer& GetUnreliableBuffer() { return m_Unreliable; }
 
@@ -244,7 +245,8 @@ private:
     // Frees what left during a walk; runs the Java of connections that left meanwhile.
     void Settle();
     void DestroyPendingDeletions();
-    // The states of objects removed meanwhile leave m_aObjects, in one pass.
+    // The states of objects removed meanwhile leave m_aObjects, and their entries the queues, in
+    // one pass of each.
     void DropRemovedStates();
 
     // Receive side.
@@ -329,7 +331,7 @@ private:
     // registered; m_iShadowed counts the others.
     std::unordered_map<int32_t, CReplicationState*> m_ByNetId;
     int32_t m_iShadowed = 0;
-    int32_t m_iRemovedHeld = 0;  // removed during a walk and still in m_aObjects
+    int32_t m_iRemovedHeld = 0;  // removed and still in m_aObjects (and maybe in queues)
     std::unordered_map<const CScriptClass*, SPredicates> m_Predicates;
     CReplicationBuffer m_Reliable;
     CReplicationBuffer m_Unreliable;

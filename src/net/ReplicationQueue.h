@@ -44,21 +44,22 @@ public:
     // Places each entry of the batch, in the batch's order, before the first entry of lower
     // priority (those placed before it included), after those of equal priority.
     void InsertAll(std::span<const CReplicationQueueEntry> batch);
-    // Drops the entries the predicate picks; how many.
+    // Drops the entries the predicate picks, in one walk of the queue; how many.
     template <class TPick> size_t EraseIf(TPick pick)
     {
         size_t kept = m_uHead;
         for (size_t i = m_uHead; i < m_aEntries.size(); ++i)
             if (!pick(m_aEntries[i]))
                 m_aEntries[kept++] = m_aEntries[i];
+        m_uSteps += m_aEntries.size() - m_uHead;
         const size_t dropped = m_aEntries.size() - kept;
         m_aEntries.resize(kept);
         return dropped;
     }
     void Clear();
 
-    // Comparisons and entries moved by InsertAll since the queue was made: what its cost grows
-    // with.
+    // Comparisons and entries moved by InsertAll, and entries walked by EraseIf, since the queue
+    // was made: what its cost grows with.
     uint64_t GetSteps() const { return m_uSteps; }
 
 private:

@@ -719,3 +719,42 @@ TEST_F(CReplicationTest, AClientJoiningAServerOfManyObjectsGetsThemAllInPriority
     EXPECT_EQ(client.GetQueue(0).Size(), size_t(count));
 }
 }  // namespace
+
+namespace
+{
+// A level that deletes all of its replicated objects at once: the queues are walked a bounded
+// number of times for each object on both sides, however many there are (each object's delete
+// walking every queue would cost the square of their number).
+TEST_F(CReplicationTest, DeletingEveryObjectOfALevelWalksTheQueuesOnceNotOnceAnObject)
+{
+    AddClient(1);
+    CReplicationManager& client = *m_apClients[0]->m_pManager;
+    int32_t made = 0;
+    for (int32_t count : {200, 800})
+    {
+        std::vector<CGSObject*> objects;
+        for (int32_t i = 0; i < count; ++i)
+            objects.push_back(Spawn("NetPlain"));
+        made += count;
+        Settle();
+        ASSERT_EQ(client.GetObjectCount(), size_t(count));
+        ASSERT_EQ(m_pServer->GetQueue(0).Size(), size_t(count));
+        const uint64_t serverBefore = m_pServer->GetQueue(0).GetSteps();
+        const uint64_t clientBefore = client.GetQueue(0).GetSteps();
+
+        // Deleted by Java on the server, the deletes carried to the client, in two frames.
+        for (CGSObject* object : objects)
+            CallJava(object->GetPeer(), "delete", "()V");
+        Frame();
+        Frame();
+        EXPECT_EQ(client.GetObjectCount(), 0u) << count;
+        EXPECT_EQ(m_pServer->GetObjectCount(), 0u) << count;
+        const uint64_t serverSteps = m_pServer->GetQueue(0).GetSteps() - serverBefore;
+        const uint64_t clientSteps = client.GetQueue(0).GetSteps() - clientBefore;
+        EXPECT_LE(serverSteps, 8u * uint64_t(count)) << count << " objects";
+        EXPECT_LE(clientSteps, 8u * uint64_t(count)) << count << " objects";
+        EXPECT_EQ(client.GetQueue(0).Size(), 0u);
+    }
+    EXPECT_EQ(made, 1000);
+}
+}  // namespace
