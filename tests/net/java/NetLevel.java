@@ -5,6 +5,8 @@ public class NetLevel extends Module
     // When set, each join makes a NetBall, which belongs to the joining player.
     public boolean bSpawnOnJoin = false;
     public GameObject joined;
+    // The NetCrowd objects made in this level, in the order they were made.
+    public java.util.ArrayList<GameObject> crowd = new java.util.ArrayList<GameObject>();
 
     public void OnHostJoinGame(int id)
     {
@@ -21,5 +23,13 @@ public class NetLevel extends Module
     public void OnServerDown()
     {
         Recorder.Add(GetName() + " OnServerDown");
+    }
+
+    // Deletes every NetCrowd object of the level, as a game clearing its level would.
+    public void DeleteCrowd()
+    {
+        for (GameObject object : crowd)
+            object.delete();
+        crowd.clear();
     }
 }
