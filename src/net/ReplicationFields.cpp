@@ -271,16 +271,20 @@ EFieldRead ReadAndApplyField(const CScriptField& field, CGSObject* object, CRepl
             return FieldCut;
         if (!apply)
             return FieldRead;
+        // A Java float is the game's own number, whatever it holds (an infinity, a NaN): only what
+        // goes to the natives is guarded.
+        if (type == JavaFieldFloat)
+        {
+            object->SetFloatField(&field, native.m_afValue[0]);
+            return FieldRead;
+        }
         if (!AdmissibleFloats(type, native.m_afValue))
         {
             std::copy(native.m_afValue, native.m_afValue + floats, refused.m_afValue);
             refused.m_iCount = floats;
             return FieldRefused;
         }
-        if (type == JavaFieldFloat)
-            object->SetFloatField(&field, native.m_afValue[0]);
-        else
-            level.SetNativeField(object, type, native);
+        level.SetNativeField(object, type, native);
         return FieldRead;
     }
     case CReplicationLevel::NativePhysicsType:

@@ -49,15 +49,15 @@ struct SRefusedValue
 };
 
 // Reads one field's value from the reader and, when apply is set, gives it to the object (which may
-// be null only when apply is not set: the value is then only stepped over). A float or a native
-// vector is given only when a native would take its numbers (AdmissibleFloats); otherwise it is
-// refused, its numbers in refused.
+// be null only when apply is not set: the value is then only stepped over). A Java float is given
+// whatever it holds; a native position, rotation, speed or direction only when a native would take
+// its numbers (AdmissibleFloats), and otherwise refused, its numbers in refused.
 EFieldRead ReadAndApplyField(const CScriptField& field, CGSObject* object, CReplicationLevel& level,
                              CByteReader& reader, bool apply, SRefusedValue& refused);
 
-// Whether the numbers of a field of the type (a Java float, or a native position, rotation, speed
-// or direction) may be given to an object: each is finite, as every native wants its numbers, and
-// a speed or rotation, applied through its length, has a length that does not overflow either.
+// Whether the numbers of a native field of the type (a position, rotation, speed or direction) may
+// be given to an object: each is finite, as every native wants its numbers, and a speed or
+// rotation, applied through its length, has a length that does not overflow either.
 bool AdmissibleFloats(int32_t type, const float* values);
 
 // The wire size of a field's value for the types of fixed size; -1 for nativeState (1 + its length

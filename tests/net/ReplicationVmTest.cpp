@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -529,52 +530,56 @@ TEST_F(CReplicationTest, AClientsFieldsReachTheServerOnlyForObjectsThatClientOwn
 // infinity, a signalling NaN) is refused on the server, with one line naming the object, the field
 // and the client, said once a second with its count; the rest of the record applies. So neither
 // the server's object nor the other client's copy ever holds it.
-TEST_F(CReplicationTest, AFloatNoNativeTakesFromItsOwnerIsRefusedAndTheOtherClientNeverSeesIt)
+// A Java float field is the game's own number: whatever float its peer sends (infinities and NaNs
+// included) arrives as it was sent, from the server to a client and from an owning client through
+// the server to the others, and nothing is refused. (Native positions, rotations and speeds stay
+// guarded: the record tests.)
+TEST_F(CReplicationTest, AJavaFloatFieldTakesEveryFloatItsPeerSends)
 {
     AddClient(1);
     AddClient(2);
+    CGSObject* aim = Spawn("NetAim");
     CGSObject* mine = Spawn("NetBall", 1);
     SetJavaBoolean(mine, "bRecord", false);
     SetJavaInt(mine, "nSets", 1);
     Settle();
+    CGSObject* aimCopy = OnClient(0, aim->GetObjectNumber());
     CGSObject* myCopy = OnClient(0, mine->GetObjectNumber());
     CGSObject* otherCopy = OnClient(1, mine->GetObjectNumber());
+    ASSERT_NE(aimCopy, nullptr);
     ASSERT_NE(myCopy, nullptr);
     ASSERT_NE(otherCopy, nullptr);
     SetJavaBoolean(myCopy, "bRecord", false);
     SetJavaBoolean(otherCopy, "bRecord", false);
-    SetJavaFloat(myCopy, "fHeat", 1.5f);
-    for (int i = 0; i < 3; ++i)
-        Frame();
-    ASSERT_EQ(GetJavaFloat(mine, "fHeat"), 1.5f);
-    ASSERT_EQ(GetJavaFloat(otherCopy, "fHeat"), 1.5f);
 
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::string before = CrashLog();
+    const auto same = [](float got, float sent) { return std::isnan(sent) ? std::isnan(got) : got == sent; };
     int32_t score = 10;
-    for (float heat : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                       -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::signaling_NaN()})
+    for (float value : {1.5f, inf, nan, -inf, 7.0f, -0.0f, std::numeric_limits<float>::denorm_min(),
+                        std::numeric_limits<float>::max(), std::numeric_limits<float>::signaling_NaN(), 2.0f})
     {
-        SCOPED_TRACE(heat);
-        SetJavaFloat(myCopy, "fHeat", heat);
+        SCOPED_TRACE(value);
+        // The server's field to every client.
+        CallJava(aim->GetPeer(), "Heat", "(F)V", double(value));
+        // The owner's field to the server, and from there to the other client.
+        SetJavaFloat(myCopy, "fHeat", value);
         SetJavaInt(myCopy, "iScore", ++score);
         for (int i = 0; i < 3; ++i)
             Frame();
+        EXPECT_TRUE(same(GetJavaFloat(aimCopy, "fHeat"), value)) << GetJavaFloat(aimCopy, "fHeat");
+        EXPECT_TRUE(same(GetJavaFloat(OnClient(1, aim->GetObjectNumber()), "fHeat"), value));
         EXPECT_EQ(GetJavaInt(mine, "iScore"), score);
-        EXPECT_EQ(GetJavaFloat(mine, "fHeat"), 1.5f);
+        EXPECT_TRUE(same(GetJavaFloat(mine, "fHeat"), value)) << GetJavaFloat(mine, "fHeat");
         EXPECT_EQ(GetJavaInt(otherCopy, "iScore"), score);
-        EXPECT_EQ(GetJavaFloat(otherCopy, "fHeat"), 1.5f);
+        EXPECT_TRUE(same(GetJavaFloat(otherCopy, "fHeat"), value)) << GetJavaFloat(otherCopy, "fHeat");
+        if (value == 0.0f)
+            EXPECT_TRUE(std::signbit(GetJavaFloat(otherCopy, "fHeat")));
     }
-    const std::string line = "[CReplicationBuffer::CheckIncomingData()] field fHeat of object id " +
-                             std::to_string(mine->GetObjectNumber()) +
-                             " (class NetBall) from client 1 refused: (nan) is not a value a native takes; the rest of "
-                             "the record is applied";
-    std::string said = CrashLog().substr(before.size());
-    EXPECT_EQ(said, line + "\n");
-    // A second on, the server's next frame says how many more came.
     m_Clock.Advance(1000);
     Frame();
-    said = CrashLog().substr(before.size());
-    EXPECT_EQ(said, line + "\n" + line + " (repeated 3 times)\n");
+    EXPECT_EQ(CrashLog().substr(before.size()).find("refused"), std::string::npos) << CrashLog().substr(before.size());
 }
 
 TEST_F(CReplicationTest, AClientLevelMakesNoReplicatedObjectsOfItsOwn)
