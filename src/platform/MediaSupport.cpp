@@ -46,9 +46,13 @@ int ReadFile(void* opaque, uint8_t* buffer, int bytes)
     if (read == 0)
         return std::ferror(io->m_pFile) ? AVERROR(EIO) : AVERROR_EOF;
     const long long end = start + (long long)read;
-    for (const Media::SFilePatch& patch : io->m_aPatches)
-        for (long long at = std::max(patch.m_iOffset, start); at < std::min(patch.m_iOffset + 4, end); ++at)
-            buffer[at - start] = patch.m_aBytes[at - patch.m_iOffset];
+    // The patches lie in the order of their places: those the read reaches, from the first that
+    // ends after its start.
+    auto patch = std::lower_bound(io->m_aPatches.begin(), io->m_aPatches.end(), start,
+                                  [](const Media::SFilePatch& p, long long at) { return p.m_iOffset + 4 <= at; });
+    for (; patch != io->m_aPatches.end() && patch->m_iOffset < end; ++patch)
+        for (long long at = std::max(patch->m_iOffset, start); at < std::min(patch->m_iOffset + 4, end); ++at)
+            buffer[at - start] = patch->m_aBytes[at - patch->m_iOffset];
     return int(read);
 }
 
@@ -170,6 +174,8 @@ AVIOContext* OpenFileIO(FILE* file, std::vector<SFilePatch> patches)
     auto* io = new SFileIO;
     io->m_pFile = file;
     io->m_aPatches = std::move(patches);
+    std::sort(io->m_aPatches.begin(), io->m_aPatches.end(),
+              [](const SFilePatch& a, const SFilePatch& b) { return a.m_iOffset < b.m_iOffset; });
     if (std::fseek(file, 0, SEEK_END) == 0)
         io->m_iSize = std::ftell(file);
     std::fseek(file, 0, SEEK_SET);

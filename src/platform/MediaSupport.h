@@ -20,7 +20,8 @@ void ClearLastLogLine();
 std::string ErrorText(int code);
 
 // Four bytes FFmpeg reads in place of the file's own at an offset: a header field that would make
-// it refuse the whole file, where the engine can do without what the field describes.
+// it refuse the whole file, where the engine can do without what the field describes, or a size
+// that would make it allocate far more than the file holds.
 struct SFilePatch
 {
     long long m_iOffset = 0;

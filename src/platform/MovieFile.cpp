@@ -56,9 +56,14 @@ struct SSoundHeaders
     // The rate each sound stream's format declares, in the order of their stream headers; -1
     // where a stream has no format.
     std::vector<long long> m_aRates;
-    // Rates FFmpeg would read in place of those beyond what a real sound has.
+    // Rates FFmpeg would read in place of those beyond what a real sound has, and index sizes in
+    // place of those larger than the file.
     std::vector<Media::SFilePatch> m_aPatches;
     bool m_bLastStreamSound = false;
+    // Where the "movi" list's first chunk lies and where the list ends, as FFmpeg counts it: its
+    // index follows; -1 before it is found.
+    long long m_iMoviData = -1;
+    long long m_iMoviEnd = -1;
 };
 
 // The chunks of an AVI file's headers, up to its "movi" list, each within the file and the list
@@ -83,7 +88,11 @@ bool HeadersFitTheFile(FILE* file, long long fileSize, long long offset, long lo
             if (std::fread(header + 8, 1, 4, file) != 4)
                 return false;
             if (ReadU32LE(header + 8) == FourCCOf("movi"))
+            {
+                sounds.m_iMoviData = offset + 12;
+                sounds.m_iMoviEnd = size != 0 ? offset + 8 + size + (size & 1) : -1;
                 return true;
+            }
         }
         if (offset + 8 + size > std::min(end, fileSize))
             return false;
@@ -124,6 +133,44 @@ bool HeadersFitTheFile(FILE* file, long long fileSize, long long offset, long lo
     return true;
 }
 
+// FFmpeg's AVI reader reads a frame its "idx1" index names into a packet of the size the entry
+// gives, allocated before it reads: an entry larger than the whole file would have a small file
+// allocate up to 50 MB a packet. Such a size is read as what the file holds from the entry's
+// chunk on (its place counted, as FFmpeg counts it, from where the first entry's place puts the
+// first chunk of "movi"). FFmpeg looks for the index from the end of "movi" on, chunk by chunk;
+// so does this.
+void ClampIndexSizes(FILE* file, long long fileSize, SSoundHeaders& headers)
+{
+    long long offset = headers.m_iMoviEnd;
+    while (offset >= 0 && offset + 8 <= fileSize)
+    {
+        uint8_t header[16];
+        if (std::fseek(file, long(offset), SEEK_SET) != 0 || std::fread(header, 1, 8, file) != 8)
+            return;
+        const long long size = ReadU32LE(header + 4);
+        long long base = 0;
+        bool first = true;
+        if (ReadU32LE(header) == FourCCOf("idx1"))
+            for (long long entry = offset + 8; entry + 16 <= std::min(offset + 8 + size, fileSize); entry += 16)
+            {
+                if (std::fread(header, 1, 16, file) != 16)
+                    return;
+                const long long place = ReadU32LE(header + 8);
+                if (first)
+                    base = headers.m_iMoviData - place;
+                first = false;
+                if (ReadU32LE(header + 12) > uint64_t(fileSize))
+                {
+                    Media::SFilePatch patch;
+                    patch.m_iOffset = entry + 12;
+                    WriteU32LE(patch.m_aBytes, uint32_t(std::clamp(fileSize - (base + place + 8), 0LL, fileSize)));
+                    headers.m_aPatches.push_back(patch);
+                }
+            }
+        offset += 8 + size + (size & 1);
+    }
+}
+
 // The AVI reader over a file the engine opens itself: FFmpeg opens nothing by name, and no other
 // container (one that names further files or addresses) is ever tried.
 struct SDemuxer
@@ -156,6 +203,8 @@ struct SDemuxer
             error = "a chunk of its headers runs past the end of the file";
             return false;
         }
+        if (fileSize >= 12)
+            ClampIndexSizes(file, fileSize, m_SoundHeaders);
         m_pIO = Media::OpenFileIO(file, m_SoundHeaders.m_aPatches);
         m_pFormat = m_pIO ? Ff().avformat_alloc_context() : nullptr;
         if (!m_pFormat)

@@ -14,9 +14,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -712,6 +716,52 @@ TEST_F(CAVIFileTest, BrokenAndHostileFilesAreRefusedWithTheReasonOrPlayWhatIsWho
         EXPECT_TRUE(video.ReadFrame(i, pixels.data()));
         EXPECT_LE(LargestDifference(pixels, AVIFixtureFrame(fixture, size_t(i)), 8, 6), 12) << i;
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
+// FFmpeg allocates a packet of the size an index entry gives before it reads the frame: an entry of
+// 19.8 MB in a file of a few kilobytes is read as what the file holds. While the file plays the
+// process may map only 16 MB more (an address-space limit, which the sanitizer's reserved memory
+// rules out).
+TEST_F(CAVIFileTest, AnIndexEntryLargerThanTheFileAllocatesNoMoreThanTheFileHolds)
+{
+    if (UnderAddressSanitizer)
+        GTEST_SKIP() << "an address-space limit under the sanitizer";
+    SAVIFixture fixture;
+    ASSERT_TRUE(WriteAVIFixture("good.avi", fixture));
+    std::vector<uint8_t> bytes = ReadFileBytes("good.avi");
+    const size_t idx1 = FindChunk(bytes, "idx1");
+    // Two entries at one place make FFmpeg read by the index; the third claims 19.8 MB.
+    SetU32At(bytes, idx1 + 8 + 16 + 8, U32At(bytes, idx1 + 8 + 8));
+    SetU32At(bytes, idx1 + 8 + 2 * 16 + 12, 19841740u);
+    m_Folder.WriteFile("huge entry.avi", bytes);
+    // What a first movie makes once (FFmpeg's tables, the decoder's) is made before the limit.
+    ASSERT_EQ(DecodeAll("good.avi").size(), 3u);
+
+    std::ifstream statm("/proc/self/statm");
+    long long pages = 0;
+    statm >> pages;
+    rlimit previous {};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = rlim_t(pages * sysconf(_SC_PAGESIZE) + (16 << 20));
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    const std::vector<std::vector<uint8_t>> frames = DecodeAll("huge entry.avi");
+    setrlimit(RLIMIT_AS, &previous);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0], AVIFixtureFrame(fixture, 0));
+    EXPECT_EQ(frames[2], AVIFixtureFrame(fixture, 2));
 }
 
 TEST_F(CAVIFileTest, NamesEndingInHGWPlusOpenWithoutThePlusOnceInstalled)
