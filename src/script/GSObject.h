@@ -6,7 +6,7 @@
 
 #include <cstdarg>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -277,7 +277,9 @@ private:
 
     int32_t m_iObjectId = 0;
     CScriptClass* m_pClass = nullptr;
-    std::deque<CScriptMethod> m_aHandlerCache;  // entries never move: pointers stay valid
+    // Entries never move: pointers stay valid. A list, not a deque: an object with no handler
+    // looked up yet holds no memory for them (a deque takes over half a kilobyte at once).
+    std::list<CScriptMethod> m_aHandlerCache;
     jobject m_pPeer = nullptr;
     jobject m_pState = nullptr;
     uint16_t m_uRegisteredFlags = 0;
