@@ -7,6 +7,7 @@
 #include "platform/CodePage.h"
 #include "script/ScriptNatives.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,30 @@ bool LoadStringFile(std::string_view path, CTextMacroTable& table)
     std::unique_ptr<CScriptKeyword> statements(parser.ParseFile(failed));
     if (failed)
         return false;
+    // What the file's texts may grow by through their macros, all together: as much as the file
+    // holds, or the table's fixed allowance, whichever is more. Macros of macros double a text with
+    // each line, and a few short lines would otherwise fill the memory.
+    size_t written = 0;
+    for (CScriptKeyword* statement = statements.get(); statement; statement = statement->m_pNext)
+        if (statement->IsNamed("String"))
+            for (size_t i = 0; i < 2; ++i)
+                if (CScriptParam* param = statement->GetParam(i); param && param->GetText())
+                    written += param->GetText()->size();
+    const size_t budget = std::max(CTextMacroTable::MaxGrowth, written);
+    size_t left = budget;
+    const std::string file(path);
+    auto expand = [&](std::string& text, const std::string& key, const char* what) {
+        const size_t before = text.size();
+        CTextMacroTable::STooLong tooLong;
+        table.Expand(text, &tooLong, left);
+        // A text grown past the bound stays as written, and the file's author is told which.
+        if (!tooLong.m_sMacro.empty())
+            CrashLogPrintf("WARNING: %s %s in %s would grow the file's texts by more than %zu bytes through macro "
+                           "&%s& of %s - left unexpanded\n",
+                           what, key.c_str(), file.c_str(), budget, tooLong.m_sMacro.c_str(),
+                           tooLong.m_sSource.empty() ? "the game" : tooLong.m_sSource.c_str());
+        left -= std::min(left, text.size() - std::min(text.size(), before));
+    };
     for (CScriptKeyword* statement = statements.get(); statement; statement = statement->m_pNext)
     {
         if (!statement->IsNamed("String"))
@@ -46,18 +71,9 @@ bool LoadStringFile(std::string_view path, CTextMacroTable& table)
         std::string* text = statement->GetParam(1) ? statement->GetParam(1)->GetText() : nullptr;
         if (!key || !text)
             continue;
-        // A text grown past the bound stays as written, and the file's author is told which.
-        bool tooLong = false;
-        table.Expand(*key, &tooLong);
-        if (tooLong)
-            CrashLogPrintf("WARNING: key %s in %s would grow past %zu bytes through its macros - left unexpanded\n",
-                           key->c_str(), std::string(path).c_str(), CTextMacroTable::MaxExpandedSize);
-        table.Expand(*text, &tooLong);
-        if (tooLong)
-            CrashLogPrintf("WARNING: text of key %s in %s would grow past %zu bytes through its macros - left "
-                           "unexpanded\n",
-                           key->c_str(), std::string(path).c_str(), CTextMacroTable::MaxExpandedSize);
-        table.Add(*key, *text);
+        expand(*key, *key, "key");
+        expand(*text, *key, "text of key");
+        table.Add(*key, *text, file);
     }
     return true;
 }

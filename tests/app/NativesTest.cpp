@@ -300,6 +300,64 @@ TEST_F(CNativesTest, TextGetExpandsThroughTheOEMCodePageAndFromFileAddsTexts)
     EXPECT_EQ(expand("&HELLO&!"), "Hi!");
 }
 
+// Texts have no length of their own: a macro expands as long as its file wrote it, as often as
+// the text asks; only an expansion that would grow to many megabytes is refused, and crash.log
+// names the macro and its file.
+TEST_F(CNativesTest, TextGetExpandsMacrosOfAnyLengthAFileHolds)
+{
+    const std::string longText(20000, 'L');
+    const std::string midText(9000, 'M');
+    m_Folder.WriteFile("long.scr", "!String(s,s)\r\nString(\"LONG\", \"" + longText + "\")\r\nString(\"MID\", \"" +
+                                       midText + "\")\r\nString(\"BOTH\", \"&LONG&&MID&&LONG&\")\r\n");
+    jclass text = m_pEnv->FindClass("Text");
+    ASSERT_NE(text, nullptr);
+    jmethodID get = m_pEnv->GetStaticMethodID(text, "Get", "(Ljava/lang/String;)Ljava/lang/String;");
+    jmethodID fromFile = m_pEnv->GetStaticMethodID(text, "FromFile", "(Ljava/lang/String;)Z");
+    ASSERT_TRUE(m_pEnv->CallStaticBooleanMethod(text, fromFile, String("long.scr")));
+    ASSERT_FALSE(m_pEnv->ExceptionCheck());
+    auto expand = [&](const std::string& source) {
+        auto result = static_cast<jstring>(m_pEnv->CallStaticObjectMethod(text, get, String(source)));
+        EXPECT_FALSE(m_pEnv->ExceptionCheck());
+        std::string bytes = result ? JavaStringToUtf8(m_pEnv, result) : std::string("(null)");
+        m_pEnv->DeleteLocalRef(result);
+        return bytes;
+    };
+    std::string manyMids;
+    for (int i = 0; i < 1000; ++i)
+        manyMids += "&MID&";
+    struct SCase
+    {
+        std::string m_sText;
+        std::string m_sExpanded;
+    };
+    const SCase cases[] = {
+        {"&LONG&", longText},
+        {"&MID&+&MID&", midText + "+" + midText},
+        {"&BOTH&", longText + midText + longText},
+        {manyMids, [&] {
+             std::string all;
+             for (int i = 0; i < 1000; ++i)
+                 all += midText;
+             return all;
+         }()},
+    };
+    for (const SCase& test : cases)
+    {
+        const std::string expanded = expand(test.m_sText);
+        EXPECT_EQ(expanded.size(), test.m_sExpanded.size()) << test.m_sText.substr(0, 20);
+        EXPECT_TRUE(expanded == test.m_sExpanded) << test.m_sText.substr(0, 20);
+    }
+    EXPECT_EQ(m_Folder.ReadFile("crash.log").find("long.scr"), std::string::npos);
+
+    // 2,000 of the 9,000-byte macro would make 18 MB: refused, said with the macro's name and file.
+    const std::string tooMany = manyMids + manyMids;
+    EXPECT_TRUE(expand(tooMany) == tooMany);
+    EXPECT_NE(m_Folder.ReadFile("crash.log").find("WARNING: text macro &MID& of long.scr would make a text longer "
+                                                  "than 16787216 bytes - the text is left unexpanded\n"),
+              std::string::npos)
+        << m_Folder.ReadFile("crash.log");
+}
+
 TEST_F(CNativesTest, JavaShowsTheConsoleAndWatchesItsValuesThere)
 {
     CConsole& console = CConsole::Instance();

@@ -349,8 +349,9 @@ TEST(TextTableTest, AFileWithASyntaxErrorAddsNothing)
 }
 
 // Each text doubles the one before: 15 lines of about 32 bytes would make the last text 2^20
-// times the first and the table gigabytes. An expansion past the bound leaves the text as
-// written, and the file and key are named.
+// times the first and the table gigabytes. The file's texts may grow through their macros by
+// MaxGrowth in all (or by what the file holds, where that is more); a text that would pass it
+// stays as written, and the file, key and macro are named.
 TEST(TextTableTest, ATextThatWouldGrowPastTheBoundStaysAsWritten)
 {
     CTestFolder folder;
@@ -362,27 +363,27 @@ TEST(TextTableTest, ATextThatWouldGrowPastTheBoundStaysAsWritten)
     CTextMacroTable table;
     EXPECT_TRUE(LoadStringFile("strings.scr", table));
 
-    // 32 << 9 = 16384 bytes is the last text within the bound.
-    EXPECT_EQ(std::string(table.Find("K9")), std::string(size_t(32) << 9, 'x'));
-    EXPECT_STREQ(table.Find("K10"), "&K9&&K9&");
-    EXPECT_STREQ(table.Find("K11"), "&K9&&K9&&K9&&K9&");
-    for (int i = 0; i < 40; ++i)
-        EXPECT_LE(strlen(table.Find("K" + std::to_string(i))), CTextMacroTable::MaxExpandedSize) << i;
-    EXPECT_NE(folder.ReadFile("crash.log").find(
-                  "WARNING: text of key K10 in strings.scr would grow past 16384 bytes through its macros - left "
-                  "unexpanded\n"),
+    // 32 << 18 = 8 MB is the last text within the bound: 32 << 19 in all was added up to it.
+    EXPECT_TRUE(std::string(table.Find("K18")) == std::string(size_t(32) << 18, 'x'));
+    EXPECT_STREQ(table.Find("K19"), "&K18&&K18&");
+    EXPECT_STREQ(table.Find("K20"), "&K18&&K18&&K18&&K18&");
+    EXPECT_LE(table.GetTextBytes(), file.size() + CTextMacroTable::MaxGrowth);
+    EXPECT_NE(folder.ReadFile("crash.log").find("WARNING: text of key K19 in strings.scr would grow the file's texts "
+                                                "by more than 16777216 bytes through macro &K18& of strings.scr - "
+                                                "left unexpanded\n"),
               std::string::npos);
 
-    // Expanding later through the table is bounded the same way.
-    std::string text = "&K9&&K9&";
-    bool tooLong = false;
+    // Expanding later through the table is bounded by what the table holds.
+    std::string text = "&K18&&K18&&K18&";
+    CTextMacroTable::STooLong tooLong;
     EXPECT_FALSE(table.Expand(text, &tooLong));
-    EXPECT_TRUE(tooLong);
-    EXPECT_EQ(text, "&K9&&K9&");
-    text = "&K8&&K8&";
+    EXPECT_EQ(tooLong.m_sMacro, "K18");
+    EXPECT_EQ(tooLong.m_sSource, "strings.scr");
+    EXPECT_EQ(text, "&K18&&K18&&K18&");
+    text = "&K18&&K17&&K16&";
     EXPECT_TRUE(table.Expand(text, &tooLong));
-    EXPECT_FALSE(tooLong);
-    EXPECT_EQ(text.size(), size_t(16384));
+    EXPECT_EQ(tooLong.m_sMacro, "");
+    EXPECT_EQ(text.size(), size_t(32 * 7) << 16);
 }
 
 TEST(TextTableTest, TheStringTableGoesIntoTheEnginesTable)

@@ -43,6 +43,58 @@ TEST(TextMacroTableTest, ExpandsNamesBetweenAmpersands)
     EXPECT_EQ(macros.Find(""), nullptr);
 }
 
+// An expansion may grow a text by what the table holds, or by MaxGrowth where that is more: a
+// macro of any length expands; one that would pass the bound leaves the text as it was and is
+// named with its file.
+TEST(TextMacroTableTest, ExpansionsGrowByWhatTheTableHoldsAndNoFurther)
+{
+    CTextMacroTable macros;
+    const size_t big = CTextMacroTable::MaxGrowth + 100;
+    macros.Add("Big", std::string(big, 'B'), "big.scr");
+    macros.Add("Small", std::string(1000, 's'), "small.scr");
+    EXPECT_EQ(macros.GetTextBytes(), big + 1000);
+
+    struct SCase
+    {
+        std::string m_sText;
+        size_t m_uExpanded;  // 0: refused
+        const char* m_sMacro;
+        const char* m_sSource;
+    };
+    const SCase cases[] = {
+        {"&Big&", big, "", ""},
+        {"&Big&&Small&", big + 1000, "", ""},
+        {"&Small&&Big&", big + 1000, "", ""},
+        {"&Big&&Big&", 0, "Big", "big.scr"},
+        {"&Big&&Small&&Small&", 0, "Small", "small.scr"},
+    };
+    for (const SCase& test : cases)
+    {
+        std::string text = test.m_sText;
+        CTextMacroTable::STooLong tooLong;
+        tooLong.m_sMacro = "stale";
+        EXPECT_EQ(macros.Expand(text, &tooLong), test.m_uExpanded != 0) << test.m_sText;
+        EXPECT_EQ(text.size(), test.m_uExpanded ? test.m_uExpanded : test.m_sText.size()) << test.m_sText;
+        EXPECT_EQ(tooLong.m_sMacro, test.m_sMacro) << test.m_sText;
+        EXPECT_EQ(tooLong.m_sSource, test.m_sSource) << test.m_sText;
+        if (!test.m_uExpanded)
+            EXPECT_EQ(tooLong.m_uLimit, test.m_sText.size() + big + 1000) << test.m_sText;
+    }
+
+    // A caller's own bound on the growth.
+    std::string text = "&Small&&Small&";
+    CTextMacroTable::STooLong tooLong;
+    EXPECT_FALSE(macros.Expand(text, &tooLong, 2000 - text.size() - 1));
+    EXPECT_EQ(tooLong.m_sMacro, "Small");
+    EXPECT_TRUE(macros.Expand(text, &tooLong, 2000 - text.size()));
+    EXPECT_EQ(text, std::string(2000, 's'));
+
+    macros.Remove("Big");
+    EXPECT_EQ(macros.GetTextBytes(), size_t(1000));
+    macros.Clear();
+    EXPECT_EQ(macros.GetTextBytes(), size_t(0));
+}
+
 TEST(TextMacroTableTest, NewerEntriesHideOlderOnesUntilRemoved)
 {
     CTextMacroTable macros;

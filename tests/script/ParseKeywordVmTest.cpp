@@ -56,6 +56,21 @@ TEST_F(CParseKeywordVmTest, ParametersByTypeAndIndex)
     EXPECT_EQ(CParseKeyword::HandleCount(), 0u);
 }
 
+// A string parameter expands its macros whatever their length.
+TEST_F(CParseKeywordVmTest, StringParametersExpandMacrosOfAnyLength)
+{
+    const std::string longText(20000, 'L');
+    const std::string midText(9000, 'M');
+    m_Macros.Add("LONG", longText, "strings.scr");
+    m_Macros.Add("MID", midText, "strings.scr");
+    for (const auto& [written, expanded] : {std::pair<std::string, std::string>{"&LONG&", longText},
+                                            {"&MID&+&MID&", midText + "+" + midText}})
+    {
+        const std::string path = Script("long.scr", "!Stat(i,s,f)\r\nStat(3, \"" + written + "\", 2.5)\r\n");
+        EXPECT_TRUE(Read("Table", path) == "3|null|2.5|0|" + expanded + "|" + expanded + "|0|0.0|0|0") << written;
+    }
+}
+
 TEST_F(CParseKeywordVmTest, NamesCompareIgnoringCaseAndBlocksAreWalked)
 {
     const std::string path =
