@@ -334,7 +334,7 @@ namespace
 {
 void OnStopSignal(int signal)
 {
-    CrashLogPrintf("Pinwheel was asked to stop (%s): the game ends.\n", StopSignalName(signal));
+    CrashLogEndPrintf("Pinwheel was asked to stop (%s): the game ends.\n", StopSignalName(signal));
 }
 
 // SIGQUIT: the call watch's thread writes where the engine thread is and every Java thread's
@@ -358,17 +358,17 @@ void OnForcedEnd(const SForcedEnd& end)
     switch (end.m_eWhy)
     {
     case EForcedEnd::SecondSignal:
-        CrashLogPrintf("A second %s came before the game had ended: the engine thread was %s. Pinwheel ends now "
+        CrashLogEndPrintf("A second %s came before the game had ended: the engine thread was %s. Pinwheel ends now "
                        "(exit code %d).\n",
                        name, where.c_str(), exitCode);
         break;
     case EForcedEnd::Grace:
-        CrashLogPrintf("The game has not ended %d ms after %s: the engine thread is busy %s and has reached no point "
+        CrashLogEndPrintf("The game has not ended %d ms after %s: the engine thread is busy %s and has reached no point "
                        "where it can stop. Pinwheel ends now (exit code %d).\n",
                        end.m_iMilliseconds, name, where.c_str(), exitCode);
         break;
     case EForcedEnd::Cap:
-        CrashLogPrintf("The game has not ended %d s after its orderly end began (%s): the engine thread is still busy "
+        CrashLogEndPrintf("The game has not ended %d s after its orderly end began (%s): the engine thread is still busy "
                        "%s. Pinwheel ends now (exit code %d).\n",
                        end.m_iMilliseconds / 1000, name, where.c_str(), exitCode);
         break;

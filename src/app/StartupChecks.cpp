@@ -60,7 +60,7 @@ int StartupExitCode(EStartupError error)
 
 EStartupError ReportStartupError(EStartupError error, const std::string& sentence)
 {
-    CrashLogPrintf("%s Pinwheel stops (exit code %d).\n", sentence.c_str(), StartupExitCode(error));
+    CrashLogEndPrintf("%s Pinwheel stops (exit code %d).\n", sentence.c_str(), StartupExitCode(error));
     return error;
 }
 

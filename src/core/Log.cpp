@@ -59,6 +59,8 @@ size_t g_uCrashLogBytes = 0;
 bool g_bCrashLogFull = false;
 size_t g_uLinesLeftOut = 0;
 size_t g_uBytesLeftOut = 0;
+// The entry being written says how the run ends (CrashLogEndPrintf): it takes the room kept.
+bool g_bWritingEnd = false;
 
 void WriteCrashFileLocked(std::string_view text)
 {
@@ -74,6 +76,19 @@ void WriteCrashFileEntryLocked(std::string_view text)
     if (!g_bCrashLogFull && g_uCrashLogBytes + text.size() <= MaxCrashLogSize - CrashLogRoomKept)
     {
         WriteCrashFileLocked(text);
+        return;
+    }
+    if (g_bWritingEnd)
+    {
+        // As much as the room left holds, ending its line.
+        const size_t room = MaxCrashLogSize - std::min(MaxCrashLogSize, g_uCrashLogBytes);
+        if (text.size() <= room)
+            WriteCrashFileLocked(text);
+        else if (room > 1)
+        {
+            WriteCrashFileLocked(text.substr(0, room - 1));
+            WriteCrashFileLocked("\n");
+        }
         return;
     }
     if (!g_bCrashLogFull)
@@ -437,6 +452,31 @@ void CrashLogNotePrintf(const char* format, ...)
     g_bWritingNote = true;
     CrashLogPrintf("%s", g_szNoteBuffer);
     g_bWritingNote = false;
+}
+
+void CrashLogEndPrintf(const char* format, ...)
+{
+    std::lock_guard guard(LogLock());
+    OpenCrashLogLocked();
+    va_list args;
+    va_start(args, format);
+    FormatEntry(g_szCrashBuffer, format, args);
+    va_end(args);
+    // The counts owed come first, the lines left out past the bound among them, then the last
+    // word, whole, in the room kept for it; never counted, never inside a report.
+    FlushCrashRepeatsLocked(true);
+    SayLinesLeftOutLocked();
+    g_bWritingEnd = true;
+    if (!g_bCrashLogAtLineStart && g_bCrashLogFull)
+    {
+        // The line begun reached standard error only: the file's last line is whole.
+        fputs("\n", stderr);
+        g_bCrashLogAtLineStart = true;
+    }
+    else if (!g_bCrashLogAtLineStart)
+        WriteCrashEntryLocked("\n");
+    WriteCrashEntryLocked(g_szCrashBuffer);
+    g_bWritingEnd = false;
 }
 
 void ForgetCrashLogRepeats()

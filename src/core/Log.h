@@ -48,6 +48,11 @@ public:
     CCrashLogReport(const CCrashLogReport&) = delete;
     CCrashLogReport& operator=(const CCrashLogReport&) = delete;
 };
+// A line that says how the run ends (a stop signal, a forced end, a start-up that stops): written
+// whole, even past crash.log's bound, in room kept below it for such lines, after the counts
+// owed (lines left out past the bound included); never counted as a repeat. As CrashLogPrintf
+// otherwise.
+void CrashLogEndPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A note that crash.log keeps and that is no error or warning (the sound device's capabilities, a
 // load time): crash.log and the console as CrashLogPrintf, not standard error, which is left to
 // errors and warnings.

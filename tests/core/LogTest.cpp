@@ -410,6 +410,46 @@ TEST(CrashLogTest, ARunsCrashLogStopsAtItsBoundAndCountsWhatItLeftOut)
     EXPECT_EQ(folder.ReadFile("crash.log"), "ERROR: a new run\n");
 }
 
+// The lines that say how a run ends come after the bound too: the count of the lines left out,
+// then each of them whole, in the room kept for them; the file stays within its bound.
+TEST(CrashLogTest, TheLinesThatEndARunAreWrittenPastTheBound)
+{
+    CTestFolder folder(true);
+    const std::string body(LogBufferSize - 100, 'x');
+    testing::internal::CaptureStderr();
+    for (size_t i = 0; i * body.size() < MaxCrashLogSize + 10 * body.size(); ++i)
+        CrashLogPrintf("%zu %s\n", i, body.c_str());
+    // A line begun and not ended before them.
+    CrashLogPrintf("half a line");
+    const std::string stop = "Pinwheel was asked to stop (SIGTERM): the game ends.\n";
+    const std::string forced = "The game has not ended 1000 ms after SIGTERM: the engine thread is busy in "
+                               "Game.OnFrame and has reached no point where it can stop. Pinwheel ends now (exit code "
+                               "143).\n";
+    CrashLogEndPrintf("%s", stop.c_str());
+    CrashLogPrintf("a line after the bound\n");
+    CrashLogEndPrintf("%s", forced.c_str());
+    const std::string terminal = testing::internal::GetCapturedStderr();
+    EXPECT_NE(terminal.find(forced), std::string::npos);
+
+    const std::string log = folder.ReadFile("crash.log");
+    EXPECT_LE(log.size(), MaxCrashLogSize);
+    const size_t bound = log.find("WARNING: crash.log has reached 64 MB");
+    ASSERT_NE(bound, std::string::npos);
+    std::vector<std::string> tail;
+    for (size_t at = log.find('\n', bound) + 1; at < log.size();)
+    {
+        const size_t end = log.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "the log ends its last line";
+        tail.push_back(log.substr(at, end + 1 - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(tail.size(), 4u) << log.substr(bound);
+    EXPECT_NE(tail[0].find(" bytes) were left out of crash.log past its bound"), std::string::npos) << tail[0];
+    EXPECT_EQ(tail[1], stop);
+    EXPECT_EQ(tail[2], "1 lines (23 bytes) were left out of crash.log past its bound\n");
+    EXPECT_EQ(tail[3], forced);
+}
+
 // A report of several lines (an exception with a message longer than an entry, then its frames)
 // is one entry: counts due come before it, another thread's line never inside it, and it is
 // counted only when repeated whole. One past its bound is written as far as it goes, nothing lost.
