@@ -436,6 +436,7 @@ int RunGame(const char* programPath, const char* commandLine, int showMode)
     if (LockGameFolder(lock) != EStartupError::None)
         return StartupExitCode(EStartupError::GameFolderBusy);
     SetConsoleEcho(GetEnvironment(ConsoleEchoVariable).value_or("") == "1");
+    SetConsoleProgressEcho(GetEnvironment(ConsoleProgressVariable).value_or("") == "1");
 
     std::string className;
     if (EStartupError error = StartEngine(className); error != EStartupError::None)

@@ -64,6 +64,9 @@ bool TakeStopSignals();
 
 // The environment variable that, set to "1", mirrors the console's lines on standard output.
 constexpr const char* ConsoleEchoVariable = "PINWHEEL_CONSOLE_STDOUT";
+// Set to "1" as well, the console's lines of progress (each picture file read, each step of a
+// texture's or a font's load, each object deleted) are mirrored too.
+constexpr const char* ConsoleProgressVariable = "PINWHEEL_CONSOLE_PROGRESS";
 
 // The whole run: the game folder's lock, compile step, engine, game object from "game.ini", Init
 // with the command line, message loop, shutdown and the allocation report. A start-up error

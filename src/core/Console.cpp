@@ -331,13 +331,13 @@ void CConsole::Print(const char* format, ...)
     AddLine(line);
 }
 
-void CConsole::AddLine(const char* text)
+void CConsole::AddLine(const char* text, bool bProgress)
 {
     std::lock_guard guard(LogLock());
     if (m_aLines.size() >= ConsoleMaxLines)
         m_aLines.pop_front();
     m_aLines.emplace_back(text, strnlen(text, ConsoleLineSize - 1));
-    if (m_bEcho)
+    if (m_bEcho && (!bProgress || m_bEchoProgress))
     {
         // The whole text (a terminal has room for it); a line without its own end would run into
         // the next one there.
@@ -353,6 +353,12 @@ void CConsole::SetEcho(bool bEcho)
 {
     std::lock_guard guard(LogLock());
     m_bEcho = bEcho;
+}
+
+void CConsole::SetProgressEcho(bool bEcho)
+{
+    std::lock_guard guard(LogLock());
+    m_bEchoProgress = bEcho;
 }
 
 std::vector<std::string> CConsole::Lines() const

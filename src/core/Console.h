@@ -160,11 +160,14 @@ public:
 
     // Formats into a line of at most 511 characters.
     void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // Adds text as one line, as it stands (cut at 511 characters).
-    void AddLine(const char* text);
+    // Adds text as one line, as it stands (cut at 511 characters). A line of progress (a step of
+    // a load, a trace of a call) is echoed only while progress echo is on.
+    void AddLine(const char* text, bool bProgress = false);
     // With echo on, AddLine also writes each text whole on standard output, ending it with a line
-    // end when it has none (SetConsoleEcho of Log.h).
+    // end when it has none (SetConsoleEcho of Log.h); lines of progress only with progress echo on
+    // too.
     void SetEcho(bool bEcho);
+    void SetProgressEcho(bool bEcho);
 
     // A copy of the lines kept (the newest ConsoleMaxLines printed), oldest first.
     std::vector<std::string> Lines() const;
@@ -294,6 +297,7 @@ private:
     SConsoleFont* m_pFont = nullptr;
     std::deque<std::string> m_aLines;  // guarded by LogLock()
     bool m_bEcho = false;               // guarded by LogLock()
+    bool m_bEchoProgress = false;       // guarded by LogLock()
     std::list<CConsoleCommand> m_aCommands;
     bool m_bCommandsSorted = true;
     CConsoleGroup* m_pCurrentGroup = nullptr;

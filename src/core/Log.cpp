@@ -523,6 +523,22 @@ void SetConsoleEcho(bool bEcho)
     CConsole::Instance().SetEcho(bEcho);
 }
 
+void SetConsoleProgressEcho(bool bEcho)
+{
+    CConsole::Instance().SetProgressEcho(bEcho);
+}
+
+void ConsoleProgressPrintf(const char* format, ...)
+{
+    std::lock_guard guard(LogLock());
+    OpenCrashLogLocked();
+    va_list args;
+    va_start(args, format);
+    FormatEntry(g_szConsoleBuffer, format, args);
+    va_end(args);
+    CConsole::Instance().AddLine(g_szConsoleBuffer, true);
+}
+
 void DebugPrintf(const char* format, ...)
 {
     char buffer[DebugBufferSize];

@@ -65,6 +65,10 @@ void FlushCrashLogRepeats(bool all = false);
 // written in full whatever came before (for a test whose cases each expect their own line).
 void ForgetCrashLogRepeats();
 void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A line of progress (a step of a load, the trace of a call such as an object's deletion): the
+// console's, as ConsolePrintf's, but on standard output only with progress echo on too, so that a
+// game's own lines are not buried there under the engine's.
+void ConsoleProgressPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Standard error only.
 void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // What the user should hear of once, such as which Java runtime runs the game: the console and
@@ -75,6 +79,9 @@ void NoticePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // typed) is also written to standard output, each ending its own line, so that a terminal shows
 // what the console shows. Off until the program turns it on.
 void SetConsoleEcho(bool bEcho);
+// With it on too, lines of progress (ConsoleProgressPrintf) are echoed as well. Off until the
+// program turns it on.
+void SetConsoleProgressEcho(bool bEcho);
 
 // Creates "crash.log" in the current folder on first use; later calls do nothing. The file
 // exists, empty, from the first message of either kind.

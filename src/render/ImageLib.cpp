@@ -400,9 +400,9 @@ std::unique_ptr<CImage> ImageLib::LoadImage(std::string_view path)
     char trace[256];
     snprintf(trace, sizeof trace, "[ImageLib] opening file %.*s,%s", int(path.size()), path.data(),
              opened ? "file successfully loaded!\n" : "file not found!\n");
-    // A trace of every picture read is information: the console's, not standard error's, which
-    // holds errors and warnings.
-    ConsolePrintf("%s", trace);
+    // A trace of every picture read is progress: the console's, not standard error's, which
+    // holds errors and warnings, nor standard output's unless asked.
+    ConsoleProgressPrintf("%s", trace);
     if (!opened)
         return nullptr;
     switch (DetectFormat(file))

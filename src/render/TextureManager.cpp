@@ -299,15 +299,15 @@ CTextureEntry* CTextureManager::LoadFallback()
 
 CTextureEntry* CTextureManager::LoadTexture(TextureFillCallback fill, void* userData, bool mipmaps, int usage, int filter)
 {
-    ConsolePrintf("[LoadTexture] 1\n");
+    ConsoleProgressPrintf("[LoadTexture] 1\n");
     CTextureEntry* entry = CreateEntry(mipmaps, usage, filter);
-    ConsolePrintf("[LoadTexture] 2\n");
+    ConsoleProgressPrintf("[LoadTexture] 2\n");
     entry->m_pFill = fill;
     entry->m_pUserData = userData;
-    ConsolePrintf("[LoadTexture] 3\n");
+    ConsoleProgressPrintf("[LoadTexture] 3\n");
     if (fill)
         fill(entry, userData);
-    ConsolePrintf("[LoadTexture] 4\n");
+    ConsoleProgressPrintf("[LoadTexture] 4\n");
     return entry;
 }
 

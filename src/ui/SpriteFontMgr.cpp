@@ -54,25 +54,25 @@ CSpriteFont::~CSpriteFont()
 
 void CSpriteFont::ReloadTexture(CTextureEntry* entry, void* userData)
 {
-    ConsolePrintf("[ReloadTexture] 1\n");
+    ConsoleProgressPrintf("[ReloadTexture] 1\n");
     const auto* map = static_cast<const CFontMap*>(userData);
     CTextureManager* textures = Textures();
     if (!map || !textures)
         return;
-    ConsolePrintf("[ReloadTexture] 2\n");
-    ConsolePrintf("[ReloadTexture] 3\n");
-    ConsolePrintf("[ReloadTexture] 4\n");
+    ConsoleProgressPrintf("[ReloadTexture] 2\n");
+    ConsoleProgressPrintf("[ReloadTexture] 3\n");
+    ConsoleProgressPrintf("[ReloadTexture] 4\n");
     if (!UploadFontMapTexture(*textures, entry, *map))
         return;
-    ConsolePrintf("[ReloadTexture] 5\n");
-    ConsolePrintf("[ReloadTexture] 6\n");
+    ConsoleProgressPrintf("[ReloadTexture] 5\n");
+    ConsoleProgressPrintf("[ReloadTexture] 6\n");
 }
 
 bool CSpriteFontMgr::LoadFont(const char* name, const char* face, int size, std::string* substitute)
 {
     if (substitute)
         substitute->clear();
-    ConsolePrintf("[CSpriteFontMgr::LoadFont] 0\n");
+    ConsoleProgressPrintf("[CSpriteFontMgr::LoadFont] 0\n");
     const std::string fullName = name ? name : "";
     for (const auto& font : m_apFonts)
         if (font->m_sFullName == fullName)
@@ -84,11 +84,11 @@ bool CSpriteFontMgr::LoadFont(const char* name, const char* face, int size, std:
     auto font = std::make_shared<CSpriteFont>();
     CFontMap& map = font->m_Map;
     map.Reset();
-    ConsolePrintf("[CSpriteFontMgr::LoadFont] 1\n");
-    ConsolePrintf("[CSpriteFontMgr::LoadFont] 2\n");
+    ConsoleProgressPrintf("[CSpriteFontMgr::LoadFont] 1\n");
+    ConsoleProgressPrintf("[CSpriteFontMgr::LoadFont] 2\n");
     std::string list;
     const bool hasList = ReadCharacterList(list);
-    ConsolePrintf("[CSpriteFontMgr::LoadFont] 2\n");
+    ConsoleProgressPrintf("[CSpriteFontMgr::LoadFont] 2\n");
 
     if (face)
     {
@@ -130,16 +130,16 @@ bool CSpriteFontMgr::LoadFont(const char* name, const char* face, int size, std:
         CrashLogPrintf("[CSpriteFontMgr::LoadFont] Bad font data <%s>\n", face ? face : "(null)");
         return false;
     }
-    ConsolePrintf("[CSpriteFontMgr::LoadFont] 3\n");
+    ConsoleProgressPrintf("[CSpriteFontMgr::LoadFont] 3\n");
     font->m_sFullName = fullName;
     font->m_sName = fullName.substr(0, CSpriteFont::NameLength);
-    ConsolePrintf("[CSpriteFontMgr::LoadFont] 4 load text: \n");
+    ConsoleProgressPrintf("[CSpriteFontMgr::LoadFont] 4 load text: \n");
     if (CTextureManager* textures = Textures())
         font->m_pTexture =
             LoadProceduralTexture(*textures, &CSpriteFont::ReloadTexture, &font->m_Map, false, eTextureInterface, 0);
-    ConsolePrintf("[CSpriteFontMgr::LoadFont] 5\n");
+    ConsoleProgressPrintf("[CSpriteFontMgr::LoadFont] 5\n");
     m_apFonts.push_back(std::move(font));
-    ConsolePrintf("[CSpriteFontMgr::LoadFont] 6 end\n");
+    ConsoleProgressPrintf("[CSpriteFontMgr::LoadFont] 6 end\n");
     return true;
 }
 

@@ -69,6 +69,43 @@ TEST(CrashLogTest, WithEchoEveryConsoleLineReachesStandardOutputEndingItsLine)
     EXPECT_EQ(folder.ReadFile("crash.log"), "ERROR: once\n");
 }
 
+// Lines of progress (a step of a load, the trace of a deletion) are the console's; with echo on
+// they reach standard output only when progress echo is asked for too.
+TEST(CrashLogTest, LinesOfProgressReachStandardOutputOnlyWhenAskedFor)
+{
+    CTestFolder folder;
+    struct SCase
+    {
+        bool m_bEcho;
+        bool m_bProgressEcho;
+        const char* m_sOutput;
+    };
+    const SCase cases[] = {
+        {false, false, ""},
+        {false, true, ""},
+        {true, false, "game line\n"},
+        {true, true, "[LoadTexture] 1\ngame line\n[ImageLib] opening file a.png,file not found!\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        CConsole::Instance().Clear();
+        SetConsoleEcho(test.m_bEcho);
+        SetConsoleProgressEcho(test.m_bProgressEcho);
+        testing::internal::CaptureStdout();
+        ConsoleProgressPrintf("[LoadTexture] %d\n", 1);
+        ConsolePrintf("game line\n");
+        ConsoleProgressPrintf("[ImageLib] opening file %s,%s", "a.png", "file not found!\n");
+        const std::string output = testing::internal::GetCapturedStdout();
+        SetConsoleEcho(false);
+        SetConsoleProgressEcho(false);
+        EXPECT_EQ(output, test.m_sOutput) << test.m_bEcho << test.m_bProgressEcho;
+        EXPECT_EQ(CConsole::Instance().Lines(),
+                  (std::vector<std::string> {"[LoadTexture] 1\n", "game line\n",
+                                             "[ImageLib] opening file a.png,file not found!\n"}));
+    }
+    EXPECT_EQ(folder.ReadFile("crash.log"), "");
+}
+
 // A note (the sound device's capabilities at every start) is crash.log's and the console's, not
 // standard error's, which holds errors and warnings; the count of a line repeated before it, said
 // as the note comes, reaches standard error as its line did.
