@@ -438,7 +438,8 @@ void CGame::DestroyAppWindow(bool bRecreating)
 
 void CGame::OnDestroy()
 {
-    if (!m_iHostMode)
+    // A run that drew nothing (a dedicated server) saved no ramp and has none to restore.
+    if (!m_iHostMode && m_VideoDevice.IsGammaSaved())
         m_VideoDevice.GammaRestore();
     CAVIRecorder::Stop();
     if (!m_bRecreatingWindow)

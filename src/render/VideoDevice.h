@@ -101,6 +101,7 @@ public:
     // refuses, steps toward 5; answers the level kept.
     void GammaSave();
     void GammaRestore();
+    bool IsGammaSaved() const { return m_bGammaSaved; }
     int SetGamma(int level);
     int GetGamma() const { return m_iGamma; }
 

@@ -152,7 +152,7 @@ void CGSObject::SetFrameHandlers(CScriptMethod* onFrame, CScriptMethod* onPostUp
 void CGSObject::Destroy()
 {
     m_bDestroying = true;
-    ConsolePrintf("CGSObject::Destroy(%s)\n", m_pClass ? m_pClass->m_sName.c_str() : "");
+    ConsoleProgressPrintf("CGSObject::Destroy(%s)\n", m_pClass ? m_pClass->m_sName.c_str() : "");
     if (m_pClass && m_pClass->m_pOnDestroy)
         CallVoidMethod(m_pClass->m_pOnDestroy);
     const SScriptImports& imports = ScriptImports();

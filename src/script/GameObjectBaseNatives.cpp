@@ -102,7 +102,7 @@ void CGSObject::JAVA_delete(JNIEnv* env, jobject self)
         RefuseNativeCall("the game object lives as long as the run (ExitGame ends it)");
         return;
     }
-    ConsolePrintf("JAVA_delete(%s)\n", object->m_pClass ? object->m_pClass->m_sName.c_str() : "");
+    ConsoleProgressPrintf("JAVA_delete(%s)\n", object->m_pClass ? object->m_pClass->m_sName.c_str() : "");
     object->Delete();
 }
 

@@ -103,6 +103,8 @@ TEST(FullRunTest, ADedicatedServerRunsWithoutDrawingAndKeepsItsSettings)
     const std::string console = ConsoleText();
     EXPECT_NE(console.find(",video: 0.000000\n"), std::string::npos) << console;
     EXPECT_NE(console.find("DedicatedGame frames 5 dedicated true drawn false\n"), std::string::npos) << console;
+    // A server has no gamma ramp to restore, and says nothing of one.
+    EXPECT_EQ(console.find("GammaRestore"), std::string::npos) << console;
 }
 // delete() of the game object, alone or in a clean-up over every object, is refused with a
 // warning naming the Java caller, and the game ends with ExitGame. Freeing the game took the

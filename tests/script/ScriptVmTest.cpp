@@ -759,7 +759,14 @@ TEST_F(CHostTest, DeleteEndsTheObjectOnceEvenFromOnDestroy)
     int32_t handle = object->GetHandle();
     jobject javaObject = Env()->NewGlobalRef(object->GetPeer());
     CConsole::Instance().Clear();
+    // The console keeps the trace of a deletion; standard output, with the console's lines echoed
+    // there, does not: a game deleting objects would bury its own lines.
+    SetConsoleEcho(true);
+    testing::internal::CaptureStdout();
     CallJava(javaObject, "delete", "()V");
+    const std::string output = testing::internal::GetCapturedStdout();
+    SetConsoleEcho(false);
+    EXPECT_EQ(output, "");
     EXPECT_EQ(EngineHandles().Get(handle, HandleKindGameObject), nullptr);
     EXPECT_EQ(TakeJavaCalls(), "OnDestroy");
     EXPECT_EQ(Count(ConsoleText(), "JAVA_delete(SelfDeleting)\n"), 1u);
