@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 // The landscape natives of Module and GameObject called from Java; one VM per test process.
 namespace
 {
@@ -55,6 +59,23 @@ TEST_F(CLandscapeVmTest, ModuleNativesReachTheLevelsLandscapeAndAnswerPlainlyWit
     }
     EXPECT_TRUE(TreesDisabled());
     TreesDisabled() = false;
+    level->Destroy();
+    delete level;
+}
+
+// The demo level's terrain traced by game code with TraceTerrain: probes that start just beside a
+// line where the terrain's nodes meet, straight down or slanted across it, stop on the ground.
+TEST_F(CLandscapeVmTest, TraceTerrainFromJavaStopsOnTheDemosGroundBesideNodeLines)
+{
+    std::ifstream file(BinaryDir() + "/demo/data/Landscape/Height.raw", std::ios::binary);
+    ASSERT_TRUE(file) << "the demo level's height map";
+    m_Folder.WriteFile("demo.raw", std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {}));
+    auto* level = static_cast<CLevel*>(CObjectFactory::CreateObjectByName("Module", nullptr, true, -1, 0));
+    ASSERT_NE(level, nullptr);
+    auto* terrain = new CTerrain();
+    ASSERT_TRUE(terrain->Init("demo.raw", "c.tga", "d.tga", nullptr, 25600, 3000, 25600, 96));
+    level->SetTerrain(terrain);
+    EXPECT_EQ(Script("NodeLineProbes", level->GetPeer()), "2880 probes");
     level->Destroy();
     delete level;
 }

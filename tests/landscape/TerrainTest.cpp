@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -651,6 +653,94 @@ TEST_F(CTerrainTest, TracesByNodeEdgesFindTheCrossingEveryTriangleTestFinds)
         // Nearly every segment has a clear answer: the comparison covers the kind.
         EXPECT_LT(unclear, 4000 / 20) << "sizes " << t.m_afSize[0] << ", " << t.m_afSize[1] << ", " << t.m_afSize[2];
     }
+}
+
+// The demo's own terrain, from the height map its level tool writes: probes straight down and
+// slanted that start just beside each line x = k * 1600 or z = k * 1600 (node edges at every
+// level) hit the surface where it is, and short segments anywhere find the crossing a test of
+// every triangle finds.
+TEST_F(CTerrainTest, TheDemosTerrainIsHitByProbesAtNodeLinesAndWhereEveryTriangleTestHits)
+{
+    std::ifstream file(BinaryDir() + "/demo/data/Landscape/Height.raw", std::ios::binary);
+    ASSERT_TRUE(file) << "the demo level's height map";
+    m_Folder.WriteFile("demo.raw", std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {}));
+    CTerrain terrain;
+    ASSERT_TRUE(terrain.Init("demo.raw", "colour.tga", "detail.tga", nullptr, 25600, 3000, 25600, 96));
+    ASSERT_TRUE(terrain.IsInitialised());
+
+    // From 0.02 above the surface to 100 below, starting beside the line (before or after it, or
+    // on it) and running down, across the line or away from it.
+    const float starts[] = {-0.15f, -0.05f, 0.0f, 0.05f};
+    const float runs[] = {0.0f, 0.1f, -0.1f, 0.3f, 3.0f, -3.0f, 50.0f};
+    int probes = 0, misses = 0;
+    for (const bool alongX : {true, false})
+        for (int k = 1; k <= 15; ++k)
+            for (int row = 0; row < 8; ++row)
+                for (const float s : starts)
+                    for (const float r : runs)
+                    {
+                        const float line = float(k) * 1600.0f, other = 1000.0f + float(row) * 3100.0f;
+                        auto at = [&](float across) {
+                            CVector3 p = alongX ? CVector3 {across, 0, other} : CVector3 {other, 0, across};
+                            p.y = terrain.GetHeight(p.x, p.z, nullptr, 0);
+                            return p;
+                        };
+                        CVector3 start = at(line + s), end = at(line + s + r);
+                        start.y += 0.02f;
+                        end.y -= 100.0f;
+                        CVector3 hit = end;
+                        ++probes;
+                        const bool found = terrain.TraceSegment(start, hit, nullptr);
+                        // The crossing lies on the surface between the two ends.
+                        const bool onSurface =
+                            found && std::fabs(hit.y - terrain.GetHeight(hit.x, hit.z, nullptr, 0)) < 0.01f;
+                        if (!onSurface && ++misses <= 8)
+                            ADD_FAILURE() << "from " << start.x << ", " << start.y << ", " << start.z << " to " << end.x
+                                          << ", " << end.y << ", " << end.z << ": "
+                                          << (found ? "hits off the surface at y " + std::to_string(hit.y)
+                                                    : std::string("misses"));
+                    }
+    EXPECT_EQ(misses, 0) << "of " << probes << " probes";
+
+    const CTriangleReference reference(terrain);
+    CSequence random(0xDE30u);
+    int compared = 0, unclear = 0, failures = 0;
+    for (int i = 0; i < 100000; ++i)
+    {
+        // Short segments anywhere, half of them with an end within 0.15 of a line of 1600.
+        CVector3 start = {random.Uniform(1.0f, 25599.0f), 0, random.Uniform(1.0f, 25599.0f)};
+        if (random.Below(2))
+        {
+            float& across = random.Below(2) ? start.x : start.z;
+            across = float(1 + random.Below(15)) * 1600.0f + random.Uniform(-0.15f, 0.15f);
+        }
+        const float length = random.Uniform(0.01f, 4.0f), angle = random.Uniform(0.0f, 6.2831853f);
+        CVector3 end = {start.x + length * std::cos(angle), 0, start.z + length * std::sin(angle)};
+        if (random.Below(2))
+            std::swap(start, end);
+        start.y = terrain.GetHeight(start.x, start.z, nullptr, 0) + random.Uniform(0.01f, 2.0f);
+        end.y = terrain.GetHeight(end.x, end.z, nullptr, 0) - random.Uniform(0.01f, 100.0f);
+        double wanted[3];
+        const CTriangleReference::EAnswer answer = reference.Trace(start, end, wanted);
+        if (answer == CTriangleReference::Unclear)
+        {
+            ++unclear;
+            continue;
+        }
+        ++compared;
+        CVector3 hit = end;
+        const bool found = terrain.TraceSegment(start, hit, nullptr);
+        const bool near = std::fabs(hit.x - wanted[0]) <= 0.01f && std::fabs(hit.y - wanted[1]) <= 0.01f &&
+                          std::fabs(hit.z - wanted[2]) <= 0.01f;
+        const bool same = answer == CTriangleReference::Hit ? found && near : !found;
+        if (!same && ++failures <= 8)
+            ADD_FAILURE() << "from " << start.x << ", " << start.y << ", " << start.z << " to " << end.x << ", "
+                          << end.y << ", " << end.z << ": the triangles say "
+                          << (answer == CTriangleReference::Hit ? "hit" : "miss") << ", the trace "
+                          << (found ? "hits" : "misses");
+    }
+    EXPECT_EQ(failures, 0) << "of " << compared << " segments";
+    EXPECT_LT(unclear, 100000 / 20);
 }
 
 // What a mirrored terrain holds under a box is its plain twin's under the mirrored box: the same
