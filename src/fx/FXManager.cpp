@@ -209,6 +209,10 @@ void CFXManager::Render(CRenderStateCache& cache)
     SetSceneState(0x6302, 3);
     const CViewFrustum* camera = GetCurrentCamera();
     PushSceneMatrix(camera ? &camera->GetViewMatrix() : nullptr, nullptr, true);
+    // Marks first: they lie on the surfaces, and the quads float in front of them. Drawn after,
+    // a scorch mark would cover the fireball in front of its wall.
+    m_pTraceManager->Render(cache);
+    SetSceneState(0x6302, 3);
     for (CFXObject* object : m_apDrawList)
         object->Render(cache);
     if (!m_apCameraFacingList.empty())
@@ -218,7 +222,6 @@ void CFXManager::Render(CRenderStateCache& cache)
         for (CFXObject* object : m_apCameraFacingList)
             object->RenderFacingCamera(cache, orientation);
     }
-    m_pTraceManager->Render(cache);
     SetSceneState(0x6302, 3);
     m_pRainManager->Render(cache);
     SetSceneState(0x6303, 3);

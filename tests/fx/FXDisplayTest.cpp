@@ -12,6 +12,7 @@
 #include "core/Console.h"
 #include "fx/FXBlindDefinition.h"
 #include "fx/FXManagers.h"
+#include "fx/FXExecuteElement.h"
 #include "fx/FXMeshElement.h"
 #include "fx/FXMath.h"
 #include "fx/FXParticleSystemDefinition.h"
@@ -419,6 +420,53 @@ TEST_F(CFXDisplayTest, ADecalAndRainShowInTheView)
         for (int x = 0; x < Width; x += 4)
             lit += Pixel(x, y)[0] > 0;
     EXPECT_GT(lit, 10) << "drops in the view";
+}
+
+// The guide's explosion at a wall: a sequence whose fireball (a white quad facing the camera,
+// drawn 10 units nearer it than where it starts) starts a clipped scorch mark (red) at the same
+// place. The mark lies on the surface and the fireball floats in front of it: the fireball shows
+// over the mark, and the mark round it.
+TEST_F(CFXDisplayTest, AFireballShowsOverTheScorchMarkItsSequenceStarts)
+{
+    m_Folder.WriteFile("red.png", SolidPNG(16, 16, 255, 0, 0));
+    CFXTexture& red = m_pGlobal->StartTexture("Red");
+    red.SetFile("red.png");
+    red.AddFrame(0, 0, 16, 16);
+    m_pGlobal->CreateElement(FXKindTrace, "Scorch", 0);
+    CFXTraceDefinition& trace = *m_pGlobal->m_pCurTrace;
+    trace.m_bClipped = true;
+    trace.m_Width.Append(20.0f);
+    trace.m_Height.Append(20.0f);
+    trace.m_apTextures.push_back(&red);
+    m_pGlobal->CloseCurrentElement();
+    m_pGlobal->StartSequence("Boom");
+    m_pGlobal->CreateElement(FXKindExpl, "", 0);
+    CFXQuadElement& quad = *m_pGlobal->m_pCurQuad;
+    quad.m_Width.Append(16.0f);
+    quad.m_Height.Append(16.0f);
+    quad.m_Offset.Append({0.0f, 0.0f, 10.0f});
+    quad.SetDuration(1000.0f);
+    quad.m_apTextures.push_back(m_pTexture);
+    m_pGlobal->CloseCurrentElement();
+    m_pGlobal->CreateElement(FXKindExecuteFX, "Scorch", CFXExecuteElement::StartsTrace);
+    m_pGlobal->CloseCurrentElement();
+    m_pGlobal->m_pCurSequence->SetDuration(2000.0f);
+    m_pGlobal->m_pCurSequence->ComputeBounds();
+
+    // At the origin, facing the camera (its normal towards it), as ExecuteFXNormal places it.
+    CMatrix4 at;
+    at.BuildFromDirection({0, 0, -1}, {0, 1, 0}, {0, 0, 0});
+    Manager().ExecuteSeq("Boom", &at, nullptr, -1, nullptr, nullptr);
+    for (float time : {1010.0f, 1100.0f, 1500.0f})
+    {
+        s_fNow = time;
+        DrawFrame();
+        EXPECT_EQ(Pixel(Width / 2, Height / 2), (std::array<int, 3> {255, 255, 255})) << "the fireball at " << time;
+    }
+    // Under it lies the mark: once the fireball has gone, the middle is red.
+    s_fNow = 2500.0f;
+    DrawFrame();
+    EXPECT_EQ(Pixel(Width / 2, Height / 2), (std::array<int, 3> {255, 0, 0}));
 }
 
 // The sprite overlay drawn after the rain, as a level draws it: a movie centred on the screen
