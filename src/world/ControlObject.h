@@ -284,6 +284,10 @@ public:
     float GetBlobSize() const { return m_fBlobSize; }
     void SetBlobSize(float size) { m_fBlobSize = size; }
 
+    // Said once for the object: Java gave it a portal flag (0x80 or 0x400) that its lack of portal
+    // links makes mean nothing.
+    void TellPortalFlagWithoutLinks(uint32_t oldFlags);
+
     // The natives of ControlObject (ControlObjectNatives.cpp).
     static void RegisterNatives();
 
@@ -359,6 +363,7 @@ private:
     CBox m_WorldBox = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
     bool m_bWorldBoxValid = false;
     bool m_bToldNoRightAxis = false;  // FromUpForwardPos was given an up vector along the forward one
+    bool m_bToldNoPortalLinks = false;  // given a portal flag from Java without any portal link
     CTextureEntry* m_pBlobTexture = nullptr;
     CTextureManager* m_pBlobTextureOwner = nullptr;
     std::string m_sBlobFile;

@@ -6,6 +6,7 @@
 #include "physics/Physics.h"
 #include "sound/Sound.h"
 #include "world/Level.h"
+#include "world/ModelObject.h"
 #include "world/NativeSupport.h"
 
 #include <cmath>
@@ -585,16 +586,43 @@ void CControlObject::JAVA_TakeDamage(JNIEnv* env, jobject self, float amount, jo
 
 // --- Flags and collision -------------------------------------------------------------------------
 
+void CControlObject::TellPortalFlagWithoutLinks(uint32_t oldFlags)
+{
+    const uint32_t given = m_uFlags & ~oldFlags & (FlagPortal | FlagPortalWalk);
+    if (!given || m_bToldNoPortalLinks)
+        return;
+    if (IsKindOf(EngineTypeMeshObject) && !static_cast<CModelObject*>(this)->GetPortalLinks().empty())
+        return;
+    m_bToldNoPortalLinks = true;
+    const std::string object = GetName().empty() ? "an object without a name" : "the object \"" + GetName() + "\"";
+    const char* className = GetClass() ? GetClass()->m_sName.c_str() : "ControlObject";
+    std::string mesh;
+    if (IsKindOf(EngineTypeMeshObject) && !static_cast<CModelObject*>(this)->GetMeshFileName().empty())
+        mesh = " (mesh " + static_cast<CModelObject*>(this)->GetMeshFileName() + ")";
+    RefuseNativeCall("%s of class %s%s is given the portal flag 0x%X, but it has no portal links: portal links come "
+                     "only with a building's record in a level file, so the portal system leaves it out and the "
+                     "flag changes nothing (said once for the object)",
+                     object.c_str(), className, mesh.c_str(), unsigned(given));
+}
+
 void CControlObject::JAVA_SetFlags(JNIEnv* env, jobject self, int32_t flags)
 {
     if (CControlObject* object = Self(env, self))
+    {
+        const uint32_t old = object->m_uFlags;
         object->SetFlags(uint32_t(flags));
+        object->TellPortalFlagWithoutLinks(old);
+    }
 }
 
 void CControlObject::JAVA_SetFlag(JNIEnv* env, jobject self, int32_t flags)
 {
     if (CControlObject* object = Self(env, self))
+    {
+        const uint32_t old = object->m_uFlags;
         object->SetFlags(object->m_uFlags | uint32_t(flags));
+        object->TellPortalFlagWithoutLinks(old);
+    }
 }
 
 void CControlObject::JAVA_ClearFlag(JNIEnv* env, jobject self, int32_t flags)

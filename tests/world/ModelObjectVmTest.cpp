@@ -361,4 +361,58 @@ TEST_F(CModelObjectVmTest, ALevelFileOfMeshObjectsLoadsThemAndTheirPortalsSwitch
                                          "Portal system deactivated"}));
     delete level;
 }
+
+// Portal links come only with a level file's record: the portal flag given from Java to an object
+// without any is said once for the object, naming it and the Java caller; a building of the level
+// file, which has its links, takes it without a word.
+TEST_F(CModelObjectVmTest, ThePortalFlagGivenToAnObjectWithoutPortalLinksIsSaidOnce)
+{
+    CMeshObjectRecord room;
+    room.m_sClass = "WorldMesh";
+    room.m_sName = "room";
+    room.m_iObjectId = 2;
+    room.m_sMeshName = "room.3da";
+    room.m_uFlags = 0x306D;
+    room.m_aPortalLinks = {{"Portal01", -1}};
+    CGrid grid;
+    grid.m_afMin[0] = grid.m_afMin[2] = -10000.0f;
+    CChunkWriter chunks = FogChunk(CFog());
+    chunks.Raw(GridChunk(grid).Bytes());
+    chunks.Chunk(3, MeshObjectRecord(room));
+    chunks.Raw(IdAndName(0, "rooms").Bytes());
+    ASSERT_TRUE(ModuleFile("WorldModule", chunks).WriteFile("rooms.mod"));
+    CLevel* level = LoadGameModule("rooms.mod");
+    ASSERT_NE(level, nullptr);
+    CPooledList<CControlObject> objects(WorldNodePool());
+    level->GetGrid().GatherAll(objects);
+    CModelObject* building = nullptr;
+    for (CControlObject* object : objects)
+        if (object->GetName() == "room")
+            building = static_cast<CModelObject*>(object);
+    ASSERT_NE(building, nullptr);
+    ASSERT_EQ(building->GetPortalLinks().size(), 1u);
+    auto* placed = Create<CModelObject>("WorldMesh", level, "placed room");
+    auto* unnamed = Create<CModelObject>("WorldMesh", level);
+    ASSERT_TRUE(placed && unnamed);
+    const size_t before = CountOf(CrashLog(), "WARNING");
+
+    for (CModelObject* mesh : {building, placed, unnamed})
+        StaticText("WorldMesh", "GivePortalFlag", "(LWorldMesh;)Ljava/lang/String;", mesh->GetPeer());
+    const std::string log = CrashLog();
+    EXPECT_EQ(CountOf(log, "WARNING") - before, 2u) << log;
+    EXPECT_EQ(CountOf(log, "portal flag 0x400"), 2u) << log;
+    EXPECT_NE(log.find("WARNING: ControlObject.SetFlag: the object \"placed room\" of class WorldMesh (mesh arm.3da) is "
+                       "given"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("is given the portal flag 0x400, but it has no portal links: portal links come only with a "
+                       "building's record in a level file"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("WARNING: ControlObject.SetFlag: an object without a name of class WorldMesh"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("; called from WorldMesh.GivePortalFlag"), std::string::npos) << log;
+    EXPECT_TRUE(placed->GetFlags() & CControlObject::FlagPortalWalk) << "the flag is set all the same";
+    delete level;
+}
 }  // namespace

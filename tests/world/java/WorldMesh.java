@@ -89,6 +89,16 @@ public class WorldMesh extends MeshObject
         return out + " " + mesh.GetAnimFreq("swing") + " " + mesh.GetAnimFreq("still");
     }
 
+    // The portal flag given twice with SetFlag and once with SetFlags: whatever it says, once.
+    public static String GivePortalFlag(WorldMesh mesh)
+    {
+        mesh.SetFlag(0x400);
+        mesh.SetFlag(0x400);
+        mesh.ClearFlag(0x400);
+        mesh.SetFlags(mesh.GetFlags() | 0x400);
+        return "";
+    }
+
     static String V(Vector v)
     {
         return v == null ? "null" : v.fX + "," + v.fY + "," + v.fZ;
