@@ -8,6 +8,7 @@ public class MyArena extends Module
         {
             MyRunner runner = (MyRunner) CreateObject("MyRunner");
             runner.Run();
+            RegisterMessager();  // the free messages that come in reach OnFreeMessage below
             return;
         }
         FogSetColor(0.55f, 0.65f, 0.8f);
@@ -26,6 +27,12 @@ public class MyArena extends Module
     {
         LogLine("MyArena: player " + id + " left");
         ExitGame();
+    }
+
+    public void OnFreeMessage()  // on the server: a client's chat line
+    {
+        if (FreeMessageGetId() == 1)
+            LogLine("MyArena: " + FreeMessageGetHost() + " says: " + FreeMessageUnPackString());
     }
 
     public void OnServerDown()  // on a client

@@ -2,6 +2,7 @@
 public class MyRunner extends MeshObject
 {
     float fLastSaid = 0.0f;
+    boolean bShot = false;
 
     public MyRunner()
     {
@@ -61,6 +62,31 @@ public class MyRunner extends MeshObject
         {
             fLastSaid = GetTime();
             LogLine("MyRunner: at x " + Math.round(at.fX));
+            if (!bShot)
+            {
+                bShot = true;
+                ShootAt(at);
+            }
         }
+    }
+
+    // On a client: a shot at the runner, told to the server as a message of this copy. It reaches
+    // the server's runner in OnMessage, with the player who sent it.
+    public void ShootAt(Vector at)
+    {
+        MessageNew(1);
+        MessagePackFloat(at.fX);
+        MessageSend(0);  // mode 0 on a client: to its server
+        // A chat line needs no object: a free message to every connected peer, which for a
+        // client is its server (the host and the port are not read for kind 2).
+        FreeMessageNew(1);
+        FreeMessagePackString("I shot at the runner");
+        FreeMessageSend(2, null, 0);
+    }
+
+    public void OnMessage()  // on the server: a client's message to this runner
+    {
+        if (MessageGetId() == 1)
+            LogLine("MyRunner: player " + MessageGetSenderId() + " shot at x " + Math.round(MessageUnPackFloat()));
     }
 }

@@ -131,10 +131,12 @@ void CMessager::RegisterNatives()
         Native<&JAVA_FreeMessageSend>("FreeMessageSend", "(ILjava/lang/String;I)V",
                                       "Sends the free message: kind 0 to the host and port (1 to 65535; null or \"\": "
                                       "the host used last), 1 to the broadcast address on the port, 2 to every "
-                                      "connected peer")
+                                      "connected peer (a client's is its server) at that peer's own game port: the "
+                                      "host and the port are not read then (pass null and 0)")
             .Nullable(2),
         Native<&JAVA_FreeMessageEnd>("FreeMessageEnd", "()V",
-                                     "Ends the outgoing free message; one begun and not sent is reported"),
+                                     "Ends the outgoing free message: not needed after FreeMessageSend, which ends "
+                                     "it; a message begun and not sent is reported on the console"),
         Native<&JAVA_FreeMessageGetId>("FreeMessageGetId", "()I", "The id of the free message received")
             .RefusedWith(-1),
         Native<&JAVA_FreeMessageGetHost>("FreeMessageGetHost", "()Ljava/lang/String;",

@@ -10,7 +10,8 @@ void CSpriteFontMgr::RegisterNatives()
 {
     static constexpr SNativeEntry Natives[] = {
         Native<&JAVA_LoadFont>("LoadFont", "(Ljava/lang/String;Ljava/lang/String;I)Z",
-                               "Loads a TrueType face at a size in pixels as a named font for the sprites of the "
+                               "Loads an installed TrueType face, named by its family (never a file: the console's "
+                               "debug.fnt is no face), at a size in pixels as a named font for the sprites of the "
                                "object's level; a null face loads nothing")
             .Nullable(2),
     };

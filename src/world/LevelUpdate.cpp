@@ -17,6 +17,8 @@
 
 namespace
 {
+// The byte budget of a frame in which no game time passed: the game clock's tick.
+constexpr float NoTimeFrameBudgetSeconds = 0.001f;
 // Milliseconds between two counter readings.
 float Milliseconds(int64_t start, int64_t end)
 {
@@ -102,7 +104,10 @@ void CLevel::Update()
     if (m_pReplication)
     {
         m_pReplication->Receive();
-        m_pReplication->ResetBudgets(dt);
+        // A level's first frame has no time, frames come faster than the clock's tick, and a
+        // paused game's time stands: a frame in which no game time passed gets the budget of one
+        // tick, not none, which would drop every message Java sends in it without a word.
+        m_pReplication->ResetBudgets(dt > 0.0f ? dt : NoTimeFrameBudgetSeconds);
     }
     else
     {

@@ -1,7 +1,8 @@
 // The guide's networked game (docs/writing-a-game.md, docs/net-game/), laid out by the guide's own
 // commands: a dedicated server, a run of the program, moves its runner out of the grid of a level
-// that has no view; a client, run in this process as the guide starts it, draws the copy it gets
-// and hears its OnFrame; the player's Escape ends the client, and the server ends after it.
+// that has no view; a client, run in this process as the guide starts it, draws the copy it gets,
+// hears its OnFrame and tells the server of a shot and a chat line; the player's Escape ends the
+// client, and the server ends after it.
 #include "app/EngineRegistrars.h"
 #include "app/Game.h"
 #include "app/GameEntry.h"
@@ -133,6 +134,10 @@ TEST(GuideNetTest, TheServersRunnerMovesOutOfTheGridAndTheClientShowsItsCopy)
         << said;
     for (const char* line : {"MyArena: player 0 joined\n", "MyArena: player 1 joined\n", "MyArena: player 1 left\n"})
         EXPECT_NE(said.find(line), std::string::npos) << said;
+    // The client's shot, a message of its copy, reached the server's runner with its sender, and
+    // its chat line, a free message to every peer, the server's level.
+    EXPECT_TRUE(std::regex_search(said, std::regex("\nMyRunner: player 1 shot at x -?\\d+\n"))) << said;
+    EXPECT_TRUE(std::regex_search(said, std::regex("\nMyArena: [0-9a-f.:]+ says: I shot at the runner\n"))) << said;
     EXPECT_EQ(ReadText(folder.Path() + "/MyNetServer/crash.log").find("WARNING"), std::string::npos);
 }
 } // namespace
