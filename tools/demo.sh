@@ -85,7 +85,8 @@ if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
     . tools/configure.sh
     configure_main
     cmake --build build --target Pinwheel pw_java pw_java_api pw_demo_java pw_demo_font pw_demo_level \
-        pw_demo_sounds pw_demo_sprites pw_demo_movie pw_demo_standin MakeCollisionMap MakeFontMap write_standin_mesh
+        pw_demo_sounds pw_demo_sprites pw_demo_movie pw_demo_standin MakeCollisionMap MakeFontMap write_standin_mesh \
+        setup launcher
 
     # The run folder: the program, the engine's and the demo's classes, the start-up file, the
     # data (settings, strings, the texture and the mesh shown for missing ones, the menu's character
