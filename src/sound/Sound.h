@@ -39,6 +39,8 @@ struct SWaveFormat
     uint16_t m_uBlockAlign = 0;
     uint16_t m_uBitsPerSample = 0;
     uint16_t m_uExtraSize = 0;
+
+    bool operator==(const SWaveFormat&) const = default;  // field by field: the padding is never set
 };
 
 // One positional sound: a template (the decoded wave of one file, its name and distance range;

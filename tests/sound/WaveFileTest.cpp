@@ -5,7 +5,6 @@
 #include "sound/WaveFile.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace
 {
@@ -235,7 +234,7 @@ TEST_F(CWaveFileTest, TheExtensibleFormOfEachPlayedFormatPlaysAsThePlainForm)
             ASSERT_TRUE(LoadWave("plain.wav", read[0], false)) << label;
             ASSERT_TRUE(LoadWave("extensible.wav", read[1], false)) << label;
             EXPECT_EQ(read[1].m_Format.m_uFormatTag, 1u) << label;
-            EXPECT_EQ(std::memcmp(&read[0].m_Format, &read[1].m_Format, sizeof(SWaveFormat)), 0) << label;
+            EXPECT_TRUE(read[0].m_Format == read[1].m_Format) << label;
             EXPECT_EQ(read[1].m_aData, MakeWaveTone(plain)) << label;
             EXPECT_FLOAT_EQ(GetWaveDuration("extensible.wav"), 0.5f) << label;
 
