@@ -1,6 +1,7 @@
 #include "app/GameEntry.h"
 
 #include "core/AllocationTracker.h"
+#include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "app/Game.h"
 #include "app/StartupChecks.h"
@@ -465,6 +466,8 @@ int RunGame(const char* programPath, const char* commandLine, int showMode)
     DestroyEngine();
     SetEnginePlace(EEngineStage::ShuttingDown, "memleaks.dmp");
     CAllocationTracker::Dump();
+    // A performance log still open says what it left out past its bound.
+    CConsole::Instance().CloseDump();
     FlushCrashLogRepeats(true);
     return exitCode;
 }

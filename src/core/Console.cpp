@@ -2,6 +2,7 @@
 
 #include "core/AllocationTracker.h"
 #include "core/LogLock.h"
+#include "core/RunLogFile.h"
 #include "platform/CLocale.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -562,6 +563,8 @@ bool CConsole::OpenDump(const char* path)
     m_pDumpFile = CFileSystem::OpenFile(path, "w+");
     if (!m_pDumpFile)
         return false;
+    m_sDumpName = path;
+    m_uDumpLinesLeftOut = 0;
     fputs("<time>\t", m_pDumpFile);
     for (const CConsoleGroup& group : m_aGroups)
         for (const CConsoleVariable* pVariable : group.m_aMembers)
@@ -579,6 +582,9 @@ void CConsole::CloseDump()
     m_apDumpColumns.clear();
     if (!m_pDumpFile)
         return;
+    if (m_uDumpLinesLeftOut > 0)
+        fprintf(m_pDumpFile, "%zu lines were left out of %s past its bound\n", m_uDumpLinesLeftOut,
+                m_sDumpName.c_str());
     fclose(m_pDumpFile);
     m_pDumpFile = nullptr;
 }
@@ -587,6 +593,20 @@ void CConsole::WriteDumpLine()
 {
     if (!m_pDumpFile)
         return;
+    if (m_uDumpLinesLeftOut > 0)
+    {
+        ++m_uDumpLinesLeftOut;
+        return;
+    }
+    if (const long size = ftell(m_pDumpFile); size < 0 || size_t(size) >= m_uDumpBound)
+    {
+        fprintf(m_pDumpFile, "WARNING: %s has reached %s, its bound: the lines that follow are counted, not "
+                             "written, and their number is written when it closes\n",
+                m_sDumpName.c_str(), DescribeLogBound(m_uDumpBound).c_str());
+        fflush(m_pDumpFile);
+        m_uDumpLinesLeftOut = 1;
+        return;
+    }
     fprintf(m_pDumpFile, "%lu\t", static_cast<unsigned long>(CClock::TickCount()));
     for (const CConsoleVariable* pVariable : m_apDumpColumns)
     {

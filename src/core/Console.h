@@ -211,11 +211,16 @@ public:
     // The performance log: OpenDump writes the column line (every variable on every page, fixed
     // from then on); false when the file cannot be made. An open log is closed first.
     // WriteDumpLine adds one line: the tick count, then each column's value of the moment (a
-    // column whose variable has been destroyed since stays, empty). Nothing without a log.
+    // column whose variable has been destroyed since stays, empty). Nothing without a log. A log
+    // holds at most MaxDumpSize bytes (a line a second for a day is a few MB): past it one line
+    // says so, the lines that follow are only counted, and CloseDump writes how many.
+    static constexpr size_t MaxDumpSize = size_t(16) << 20;
     bool OpenDump(const char* path);
     void CloseDump();
     void WriteDumpLine();
     bool IsDumping() const { return m_pDumpFile != nullptr; }
+    // Test seam: a smaller bound for the logs opened from now on.
+    void SetDumpBound(size_t bytes) { m_uDumpBound = bytes; }
 
     // --- Shown state, input line and paging (the input manager drives these) ------------------
     // Hidden from the start: nothing is drawn and no key reaches the console until shown.
@@ -279,6 +284,9 @@ private:
     void DrawGroup(const CConsoleGroup& group);
 
     FILE* m_pDumpFile = nullptr;
+    size_t m_uDumpBound = MaxDumpSize;
+    size_t m_uDumpLinesLeftOut = 0;  // past the bound
+    std::string m_sDumpName;
     // The variables of the log's columns, fixed when it opened; null once destroyed.
     std::vector<const CConsoleVariable*> m_apDumpColumns;
 

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/RepeatedLines.h"
+#include "core/RunLogFile.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
@@ -360,6 +361,8 @@ void OpenCrashLog()
 
 void ReopenCrashLog()
 {
+    // The engine's other logs begin their run with it.
+    CRunLogFile::RestartAll();
     std::lock_guard guard(LogLock());
     // The lines begun and the counts belong to the log they were written for.
     EndOpenStreamLinesLocked();
@@ -489,6 +492,8 @@ void ForgetCrashLogRepeats()
 
 void FlushCrashLogRepeats(bool all)
 {
+    if (all)
+        CRunLogFile::SayLeftOutAll();
     if (!all && g_iCrashRepeatsPending.load(std::memory_order_relaxed) == 0)
         return;
     std::lock_guard guard(LogLock());

@@ -58,8 +58,8 @@ void CrashLogEndPrintf(const char* format, ...) __attribute__((format(printf, 1,
 // errors and warnings.
 void CrashLogNotePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Says the counts of repeated crash.log lines that are due (all of them with all set, at the end
-// of a run, with the number of lines left out past crash.log's bound). Cheap when nothing is
-// counted: the frame calls it.
+// of a run, with the number of lines left out past crash.log's bound and past the bounds of the
+// other run logs). Cheap when nothing is counted: the frame calls it.
 void FlushCrashLogRepeats(bool all = false);
 // Test seam: says the counts not said yet and forgets the lines said, so that the next line is
 // written in full whatever came before (for a test whose cases each expect their own line).
@@ -86,8 +86,9 @@ void SetConsoleProgressEcho(bool bEcho);
 // Creates "crash.log" in the current folder on first use; later calls do nothing. The file
 // exists, empty, from the first message of either kind.
 void OpenCrashLog();
-// Closes "crash.log": the next message creates it anew in the current folder. Tests, many to a
-// process each in its own folder, start each with this.
+// Closes "crash.log": the next message creates it anew in the current folder, and the engine's
+// other run logs (CRunLogFile) begin a new run. Tests, many to a process each in its own folder,
+// start each with this.
 void ReopenCrashLog();
 
 

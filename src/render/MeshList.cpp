@@ -3,6 +3,7 @@
 #include "core/EngineGlobals.h"
 #include "core/Console.h"
 #include "core/Log.h"
+#include "core/RunLogFile.h"
 #include "core/ScriptParser.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCase.h"
@@ -234,11 +235,12 @@ CMesh3DA* CMeshList::Load(std::string_view path, int iBuildMode, int iOption, bo
     // Only a mesh that loaded is listed: a level file looked for and missing, or a file that
     // holds no mesh, is not.
     if (m_bLogLoads)
-        if (FILE* pLog = CFileSystem::OpenFile("LoadedMeshes.txt", "at+"))
-        {
-            fprintf(pLog, "%s\n", name.c_str());
-            fclose(pLog);
-        }
+    {
+        // Appended as the meshes load, within a bound for a run: a game that loads and frees
+        // levels for hours must not fill the disk.
+        static CRunLogFile& log = *new CRunLogFile("LoadedMeshes.txt", size_t(1) << 20);
+        log.Write(name + "\n");
+    }
     SEntry& entry = *m_aEntries.emplace_back(std::make_unique<SEntry>());
     entry.m_sName = name;
     entry.m_iRefCount = bAddRef ? 1 : 0;

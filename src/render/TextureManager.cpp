@@ -2,6 +2,8 @@
 
 #include "core/Console.h"
 #include "core/Log.h"
+#include "core/RunLogFile.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/HandleTable.h"
 #include "platform/TextCase.h"
@@ -110,6 +112,12 @@ void FillBuiltInRed(CTextureEntry* entry, void* manager)
 
 } // namespace
 
+CRunLogFile& TextureErrorLog()
+{
+    static CRunLogFile& log = *new CRunLogFile("TexError.log", size_t(1) << 20);
+    return log;
+}
+
 void LogTextureError(const char* format, ...)
 {
     char line[1024];
@@ -118,11 +126,38 @@ void LogTextureError(const char* format, ...)
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
     ConsolePrintf("%s", line);
-    if (FILE* file = CFileSystem::OpenFile("TexError.log", "at+"))
-    {
-        fputs(line, file);
-        fclose(file);
-    }
+    TextureErrorLog().Write(line);
+}
+
+void CTextureManager::Fail(std::string_view path, const char* line)
+{
+    LogTextureError("%s", line);
+    if (m_aFailures.size() >= MaxFailuresRemembered)
+        return;
+    SFailure& failure = m_aFailures[std::string(path)];
+    failure.m_sLine.assign(line, strcspn(line, "\n"));
+    failure.m_iRepeats = 0;
+    failure.m_iLastLooked = CClock::Counter();
+}
+
+void CTextureManager::ForgetFailure(std::string_view path)
+{
+    auto known = m_aFailures.find(path);
+    if (known == m_aFailures.end())
+        return;
+    if (known->second.m_iRepeats > 0)
+        LogTextureError("%s (repeated %d times)\n", known->second.m_sLine.c_str(), known->second.m_iRepeats);
+    m_aFailures.erase(known);
+}
+
+void CTextureManager::SayFailureRepeats()
+{
+    for (auto& [path, failure] : m_aFailures)
+        if (failure.m_iRepeats > 0)
+        {
+            LogTextureError("%s (repeated %d times)\n", failure.m_sLine.c_str(), failure.m_iRepeats);
+            failure.m_iRepeats = 0;
+        }
 }
 
 CTextureEntry::~CTextureEntry()
@@ -160,6 +195,7 @@ CTextureManager::CTextureManager(CRenderStateCache& stateCache) : m_StateCache(s
 
 CTextureManager::~CTextureManager()
 {
+    SayFailureRepeats();
     ReleaseAll();
     if (g_pDumpTarget == this)
     {
@@ -214,9 +250,8 @@ CTextureEntry* CTextureManager::CreateEntry(bool mipmaps, int usage, int filter)
 CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int usage, int filter,
                                      std::string_view requester)
 {
-    const bool missing = !requester.empty() && FindFile(path).empty();
     CTextureEntry* entry = Load(path, mipmaps, usage, filter);
-    if (missing)
+    if (m_bSaidMissing && !requester.empty())
     {
         std::string folders;
         for (const std::string& folder : m_asSearchPaths)
@@ -230,10 +265,33 @@ CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int us
 
 CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int usage, int filter)
 {
+    m_bSaidMissing = false;
+    // A path that failed is not looked for again at every request (a game may ask for it many
+    // times a frame): within the interval the answer is the fallback, counted.
+    SFailure* failed = nullptr;
+    if (auto known = m_aFailures.find(path); known != m_aFailures.end())
+    {
+        failed = &known->second;
+        const int64_t now = CClock::Counter();
+        if (now - failed->m_iLastLooked < FailureRecheckInterval)
+        {
+            ++failed->m_iRepeats;
+            return LoadFallback();
+        }
+        failed->m_iLastLooked = now;
+    }
     const std::string found = FindFile(path);
     if (found.empty())
     {
-        LogTextureError("ERROR: texture manager cannot find: %.*s\n", int(path.size()), path.data());
+        if (failed)
+            ++failed->m_iRepeats;
+        else
+        {
+            char line[1024];
+            snprintf(line, sizeof line, "ERROR: texture manager cannot find: %.*s\n", int(path.size()), path.data());
+            Fail(path, line);
+            m_bSaidMissing = true;
+        }
         return LoadFallback();
     }
     for (auto it = m_apEntries.rbegin(); it != m_apEntries.rend(); ++it)
@@ -241,6 +299,8 @@ CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int us
         CTextureEntry* entry = it->get();
         if (entry->m_iUsage == usage && EqualsNoCase(entry->m_sName, found))
         {
+            if (failed)
+                ForgetFailure(path);
             ++entry->m_iRefCount;
             m_StateCache.BindTexture2D(entry->m_iGLName);
             return entry;
@@ -249,9 +309,18 @@ CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int us
     std::unique_ptr<CImageSet> set = ImageLib::LoadTextureImages(found);
     if (!set || set->m_apImages.empty() || !set->m_apImages[0])
     {
-        LogTextureError("ERROR: texture manager cannot read: %s, (file corrupted?!)\n", found.c_str());
+        if (failed)
+            ++failed->m_iRepeats;
+        else
+        {
+            char line[1024];
+            snprintf(line, sizeof line, "ERROR: texture manager cannot read: %s, (file corrupted?!)\n", found.c_str());
+            Fail(path, line);
+        }
         return LoadFallback();
     }
+    if (failed)
+        ForgetFailure(path);
     m_sNameBuffer = found;
     CTextureEntry* entry = CreateEntry(mipmaps, usage, filter);
     UploadImageSet(entry, *set);

@@ -3,12 +3,15 @@
 #include "render/GLFunctionTable.h"
 #include "render/Render.h"
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class CRenderStateCache;
+class CRunLogFile;
 class CTextureEntry;
 struct CImage;
 struct CImageSet;
@@ -79,6 +82,16 @@ public:
     // Deletes every entry and texture whatever their counts (shutdown).
     void ReleaseAll();
 
+    // A path that could not be found or read is said once and remembered: asked for again, it
+    // gives the fallback at once, counted, and is looked for again at most once a
+    // FailureRecheckInterval (a file that appears later loads then). Its count is said when it
+    // loads at last and when the manager goes: "<its line> (repeated N times)". At most
+    // MaxFailuresRemembered paths are remembered; others are looked for and said every time.
+    static constexpr size_t MaxFailuresRemembered = 4096;
+    static constexpr int64_t FailureRecheckInterval = 1000000000;  // clock counts (CClock): 1 s
+    // Says the counts of remembered failures repeated since they were last said.
+    void SayFailureRepeats();
+
     // The path as given when it opens, else its base name on the first search path where it
     // opens; "" when none.
     std::string FindFile(std::string_view path) const;
@@ -133,6 +146,17 @@ private:
     void DeleteTexture(CTextureEntry& entry);
     void UnbindActiveUnit();
     bool IsEntry(const CTextureEntry* entry) const;
+    // Says a failed load's line and remembers the path with it.
+    void Fail(std::string_view path, const char* line);
+    // Says the count of a remembered failure and forgets it (the path loads now).
+    void ForgetFailure(std::string_view path);
+
+    struct SFailure
+    {
+        std::string m_sLine;  // without its line end
+        int m_iRepeats = 0;   // since the line or its count was said
+        int64_t m_iLastLooked = 0;
+    };
 
     CRenderStateCache& m_StateCache;
     int m_iMaxTextureSize = 1024;
@@ -150,7 +174,12 @@ private:
     std::string m_sNameBuffer;  // the next entry's name
     int m_iGeneratedNameCounter = 1;
     CTextureEntry* m_pFallback = nullptr;
+    // By path as asked for; ordered, so that counts are said in one order every run.
+    std::map<std::string, SFailure, std::less<>> m_aFailures;
+    bool m_bSaidMissing = false;  // the last Load said a path could not be found
 };
 
-// One line (at most 1023 characters) to the console and appended to "TexError.log".
+// One line (at most 1023 characters) to the console and appended to "TexError.log" (within its
+// bound for a run: TextureErrorLog).
 void LogTextureError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+CRunLogFile& TextureErrorLog();

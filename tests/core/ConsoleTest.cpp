@@ -333,6 +333,34 @@ TEST_F(CConsoleTest, DumpStartWritesTheColumnsAndDumpEndClosesTheLog)
     EXPECT_EQ(RunLine("dumpend"), Lines {});
 }
 
+// A dump left running for days stops at its bound: one line says so, the rest is counted and the
+// count written when it closes.
+TEST_F(CConsoleTest, ThePerformanceLogStopsAtItsBoundAndCountsWhatItLeftOut)
+{
+    CConsole& console = CConsole::Instance();
+    console.SetDumpBound(1000);
+    EXPECT_EQ(RunLine("dumpstart"), Lines {});
+    for (int i = 0; i < 200; ++i)
+        console.WriteDumpLine();
+    EXPECT_EQ(RunLine("dumpend"), Lines {});
+    console.SetDumpBound(CConsole::MaxDumpSize);
+    const std::string log = m_folder.ReadFile("PerformanceInfo.log");
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < log.size();)
+    {
+        const size_t end = log.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        lines.push_back(log.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_GT(lines.size(), 3u);
+    const size_t written = lines.size() - 3;  // the column line, the bound's and the count
+    EXPECT_LT(log.size() - lines.back().size() - lines[lines.size() - 2].size() - 2, 1000u + lines[1].size() + 1);
+    EXPECT_EQ(lines[lines.size() - 2], "WARNING: PerformanceInfo.log has reached 1000 bytes, its bound: the lines that "
+                                       "follow are counted, not written, and their number is written when it closes");
+    EXPECT_EQ(lines.back(), std::to_string(200 - written) + " lines were left out of PerformanceInfo.log past its bound");
+}
+
 int g_iTextureDumps = 0;
 
 TEST_F(CConsoleTest, DumpTexturesCallsTheRenderersDumperWhenThereIsOne)

@@ -1,5 +1,8 @@
 #include "TestEngine.h"
 #include "core/Console.h"
+#include "core/Log.h"
+#include "core/RunLogFile.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "render/GLCalls.h"
 #include "render/ImageLib.h"
@@ -166,6 +169,104 @@ TEST_F(TextureManagerTest, AMissingFileDrawsTheRedFallbackAndIsLoggedOnce)
     // Names longer than any buffer are no trouble: they are simply not found.
     EXPECT_EQ(manager.Load(std::string(300, 'a') + ".png", true, eTextureWorld, 0), fallback);
     EXPECT_EQ(fallback->m_iRefCount, 4);
+}
+
+// A game that asks for a missing texture many times a frame: it is looked for once and said
+// once; the repeats cost no file access and are counted, and the count is said when the manager
+// goes. Looked for again a second later, a file that has appeared meanwhile loads.
+TEST_F(TextureManagerTest, AMissingTextureAskedForAgainIsLookedForOnceASecondAndSaidOnceWithItsCount)
+{
+    WriteFallback();
+    CClock::UseManualTime(1000000000);
+    CTextureManager& manager = Manager();
+    CTextureEntry* fallback = manager.GetFallback();
+    CConsole::Instance().Clear();
+
+    EXPECT_EQ(manager.Load("skins/wrong.png", true, eTextureWorld, 0), fallback);
+    const uint64_t accesses = CFileSystem::GetDiskAccessCount();
+    for (int i = 0; i < 999; ++i)
+        ASSERT_EQ(manager.Load("skins/wrong.png", true, eTextureWorld, 0, "MeshObject \"car\""), fallback);
+    EXPECT_EQ(CFileSystem::GetDiskAccessCount(), accesses);
+    EXPECT_EQ(fallback->m_iRefCount, 1001);
+    // A damaged file is read once too.
+    m_Folder.WriteFile("data/broken.png", Bytes(100, 0x89));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(manager.Load("broken.png", true, eTextureWorld, 0), fallback);
+    const std::string said = "ERROR: texture manager cannot find: skins/wrong.png\n"
+                             "ERROR: texture manager cannot read: data/broken.png, (file corrupted?!)\n";
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"), said);
+    int consoleLines = 0;
+    for (const std::string& line : CConsole::Instance().Lines())
+        consoleLines += line.starts_with("ERROR: texture manager cannot") ? 1 : 0;
+    EXPECT_EQ(consoleLines, 2);
+
+    // A second later it is looked for again: still missing, it is only counted.
+    CClock::AdvanceManual(CTextureManager::FailureRecheckInterval);
+    EXPECT_EQ(manager.Load("skins/wrong.png", true, eTextureWorld, 0), fallback);
+    EXPECT_GT(CFileSystem::GetDiskAccessCount(), accesses);
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"), said);
+
+    // Written meanwhile, it loads once the interval has passed, and its count is said.
+    m_Folder.WriteFile("skins/wrong.png", SolidPNG(4, 4, 0, 255, 0));
+    EXPECT_EQ(manager.Load("skins/wrong.png", true, eTextureWorld, 0), fallback);
+    CClock::AdvanceManual(CTextureManager::FailureRecheckInterval);
+    CTextureEntry* found = manager.Load("skins/wrong.png", true, eTextureWorld, 0);
+    ASSERT_NE(found, fallback);
+    EXPECT_EQ(DrawnColour(*m_pCache, found), (std::vector<int> {0, 255, 0}));
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"),
+              said + "ERROR: texture manager cannot find: skins/wrong.png (repeated 1001 times)\n");
+
+    m_pManager.reset();
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"),
+              said + "ERROR: texture manager cannot find: skins/wrong.png (repeated 1001 times)\n"
+                     "ERROR: texture manager cannot read: data/broken.png, (file corrupted?!) (repeated 9 times)\n");
+    CClock::UseRealTime();
+}
+
+// TexError.log is bounded in a run as crash.log is, whatever the number of missing names; the
+// last run's lines stay only while they are within the bound themselves.
+TEST_F(TextureManagerTest, TexErrorLogIsBoundedInARunAndKeepsTheLastRunOnlyWithinItsBound)
+{
+    WriteFallback();
+    CRunLogFile& log = TextureErrorLog();
+    const size_t bound = log.GetBound();
+    log.SetBound(4096);
+    struct SCase
+    {
+        size_t m_uOldBytes;
+        bool m_bKept;
+    };
+    for (const SCase& test : {SCase {100, true}, SCase {4097, false}})
+    {
+        const std::string old = std::string(test.m_uOldBytes - 1, 'o') + "\n";
+        m_Folder.WriteFile("TexError.log", old);
+        CRunLogFile::RestartAll();
+        CTextureManager& manager = Manager();
+        for (size_t i = 0; i < CTextureManager::MaxFailuresRemembered + 500; ++i)
+            manager.Load("missing" + std::to_string(i) + ".png", true, eTextureWorld, 0);
+        // Past the names remembered, each is said each time it is asked for: the file holds.
+        for (int i = 0; i < 100; ++i)
+            manager.Load("missing" + std::to_string(CTextureManager::MaxFailuresRemembered + 1) + ".png", true,
+                         eTextureWorld, 0);
+        m_pManager.reset();
+        FlushCrashLogRepeats(true);
+        const std::string file = m_Folder.ReadFile("TexError.log");
+        EXPECT_EQ(file.compare(0, old.size(), old) == 0, test.m_bKept) << test.m_uOldBytes;
+        const std::string run = test.m_bKept ? file.substr(old.size()) : file;
+        EXPECT_LE(run.size(), size_t(4096)) << test.m_uOldBytes;
+        const std::string first = "ERROR: texture manager cannot find: missing0.png\n";
+        EXPECT_EQ(run.compare(0, first.size(), first), 0) << test.m_uOldBytes;
+        EXPECT_NE(run.find("WARNING: TexError.log has reached 4 KB, its bound for a run: the lines that follow are "
+                           "counted, not written, and their number is written when the run ends\n"),
+                  std::string::npos);
+        const size_t lastLine = run.rfind('\n', run.size() - 2) + 1;
+        // Every name once, and the name not remembered a hundred times more.
+        const size_t said = CTextureManager::MaxFailuresRemembered + 600;
+        const std::string leftOut = std::to_string(said - size_t(std::count(run.begin(), run.end(), '\n') - 2));
+        EXPECT_EQ(run.substr(lastLine, run.find(' ', lastLine) - lastLine), leftOut) << run.substr(lastLine);
+        EXPECT_NE(run.find("bytes) were left out of TexError.log past its bound\n", lastLine), std::string::npos);
+    }
+    log.SetBound(bound);
 }
 
 TEST_F(TextureManagerTest, AMissingFallbackFileGivesABuiltInRedTexture)
