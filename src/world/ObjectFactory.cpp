@@ -315,6 +315,20 @@ CLevel* LoadGameModule(const char* path)
     // loading is over; a module deleted meanwhile is no result.
     CDeferredDeleteScope deferDeletes;
     CModuleFileReader reader(path);
+    // The editor rebuilds a module folder's "preload.list": the one there is stale once the
+    // module is edited. The folder is taken from the whole path, so that a long path never
+    // names another folder's list.
+    if (path && host && host->IsHostMode())
+    {
+        const std::string_view whole(path);
+        size_t slash = whole.find_last_of('/');
+        if (slash == std::string_view::npos)
+            slash = whole.find_last_of('\\');
+        const std::string list =
+            std::string(whole.substr(0, slash == std::string_view::npos ? 0 : slash + 1)) + "preload.list";
+        if (!CFileSystem::IsDirectory(list))
+            CFileSystem::RemoveFile(list);
+    }
     if (FILE* file = path ? CFileSystem::OpenFile(path, "rb") : nullptr)
     {
         if (host)

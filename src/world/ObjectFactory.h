@@ -57,5 +57,6 @@ CGSObject* ChunkLoadGSObject(FILE* file, int payloadSize, int expectedType, CGSO
 
 // Loads a module file: its chunk 0 becomes the level (not activated). Null when the file does not
 // open, holds no level or the level was deleted while it loaded; the game timer is ticked and the
-// listed modules' times reset either way.
+// listed modules' times reset either way. In host mode the "preload.list" of the file's folder is
+// deleted first.
 CLevel* LoadGameModule(const char* path);

@@ -64,7 +64,8 @@
 // ChunkLoadGSObject(file, size, type, parent) -> one saved object record as a loaded,
 //                                  initialised object; null with the record skipped.
 // LoadGameModule(path)          -> the level of a module file, not activated; null when the file
-//                                  does not open or holds no level.
+//                                  does not open or holds no level. In host mode (the editor) it
+//                                  first deletes "preload.list" of the file's folder.
 //
 // COwnedObjectList (OwnedObjectList.h) - engine objects the engine record owns (m_OwnedObjects):
 //                                  those still listed are deleted when the record goes.

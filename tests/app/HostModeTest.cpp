@@ -214,8 +214,13 @@ TEST_F(CHostModeTest, ALevelInSaveOrderIsSavedBackByteForByte)
     file.Chunk(0, level);
     ASSERT_TRUE(file.WriteFile(Path("fixture.lvl")));
 
+    // The editor's load deletes the module folder's preload list, which its edits make stale.
+    m_Folder.WriteFile("preload.list", "box.3da\r\n");
+    m_Folder.WriteFile("other/preload.list", "box.3da\r\n");
     m_Host.m_asCalls.clear();
     EXPECT_EQ(m_pEditor->LoadModule(Path("fixture.lvl").c_str()), 7);
+    EXPECT_FALSE(m_Folder.Exists("preload.list"));
+    EXPECT_TRUE(m_Folder.Exists("other/preload.list"));
     EXPECT_EQ(m_Host.m_asCalls,
               (std::vector<std::string> {"BeginProgress Loading module " + std::to_string(file.Size()),
                                          "ReadChunk host:", "ReadChunk host:door01", "ReadChunk host:door02",

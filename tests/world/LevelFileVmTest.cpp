@@ -62,8 +62,11 @@ protected:
 
 TEST_F(CLevelFileTest, AModuleFileOfOneRecordLoadsWithoutBeingActivated)
 {
+    m_Folder.WriteFile("preload.list", "box.3da\r\n");
     CLevel* level = Load(ModuleFile("WorldModule", CChunkWriter()));
     ASSERT_NE(level, nullptr);
+    // Only the editor's load deletes the folder's preload list.
+    EXPECT_TRUE(m_Folder.Exists("preload.list"));
     EXPECT_TRUE(level->IsKindOf(EngineTypeModule));
     EXPECT_EQ(TakeJavaCalls(), "Module.OnCreate ");
     EXPECT_TRUE(m_Host.m_apModules.empty());
