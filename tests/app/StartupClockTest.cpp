@@ -8,6 +8,7 @@
 #include "core/EngineGlobals.h"
 #include "platform/Clock.h"
 #include "script/Script.h"
+#include "script/ScriptNatives.h"
 
 #include "AppTestSupport.h"
 

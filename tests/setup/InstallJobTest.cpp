@@ -2,6 +2,7 @@
 #include "platform/LockFile.h"
 #include "platform/Registry.h"
 #include "setup/InstallJob.h"
+#include "setup/SetupFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "ImageFixtures.h"
 #include "ModelTestSupport.h"
 #include "RenderProbe.h"
+#include "TestSupport.h"
 
 #include "core/Console.h"
 #include "physics/Physics.h"
@@ -601,8 +602,14 @@ TEST_F(CModelObjectDisplayTest, ThePassQueuesTheObjectsOfAMeshInTheGridsOrderWhe
     int downwards = 0;
     for (size_t k = 1; k < made.size(); ++k)
         downwards += made[k] < made[k - 1];
+    // The sanitizer's allocator keeps freed room aside and places objects its own way: there the
+    // mix of addresses is whatever it gives, and only the order of the flush is asserted.
+#if !defined(PINWHEEL_ADDRESS_SANITIZER)
     ASSERT_GT(downwards, 100);
     ASSERT_LT(downwards, 500);
+#else
+    (void)downwards;
+#endif
 
     DrawFrame(false);
     const std::vector<const CMeshModel*> flushed = CRenderProbe::LastFlushedModels();
@@ -673,8 +680,12 @@ TEST_F(CModelObjectDisplayTest, OfTwoObjectsInOnePlaceTheFirstMadeShowsWhereverT
         int greenBelow = 0;
         for (size_t pair = 0; pair < 20; ++pair)
             greenBelow += made[2 * pair + 1] < made[2 * pair];
+#if !defined(PINWHEEL_ADDRESS_SANITIZER)
         ASSERT_GE(greenBelow, 5) << c.m_sWhat;
         ASSERT_LE(greenBelow, 15) << c.m_sWhat;
+#else
+        (void)greenBelow;  // the sanitizer's allocator places them its own way (see above)
+#endif
 
         DrawFrame(false);
         const std::vector<CControlObject*> newestFirst(made.rbegin(), made.rend());
