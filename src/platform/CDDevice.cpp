@@ -316,18 +316,10 @@ private:
 };
 } // namespace
 
-std::unique_ptr<CCDDevice> CCDDevice::Open(const char* element, FCDTrackProbe probe, std::string& error)
+namespace
 {
-    if (g_pScript)
-    {
-        if (g_pScript->m_bNoDrive)
-        {
-            error = CCDDevice::NoDriveText;
-            return nullptr;
-        }
-        return std::make_unique<CScriptedDisc>(g_pScript);
-    }
-    const std::string named = element ? element : GetEnvironment("PINWHEEL_CD_DISC").value_or("");
+std::unique_ptr<CCDDevice> OpenNamed(const std::string& named, FCDTrackProbe probe, std::string& error)
+{
     if (named.empty())
         return OpenLibcdioDrive(std::string(), ECDImageKind::None, error);
     const std::string path = CFileSystem::ResolvePath(named);
@@ -345,6 +337,28 @@ std::unique_ptr<CCDDevice> CCDDevice::Open(const char* element, FCDTrackProbe pr
         return OpenLibcdioDrive(path, ECDImageKind::None, error);
     error = "the CD " + named + " is no drive, disc image (.cue, .bin, .toc, .nrg) or folder of wave files";
     return nullptr;
+}
+} // namespace
+
+std::unique_ptr<CCDDevice> CCDDevice::Open(const char* element, FCDTrackProbe probe, std::string& error)
+{
+    if (g_pScript)
+    {
+        if (g_pScript->m_bNoDrive)
+        {
+            error = CCDDevice::NoDriveText;
+            return nullptr;
+        }
+        auto disc = std::make_unique<CScriptedDisc>(g_pScript);
+        disc->m_sName = "the scripted drive";
+        return disc;
+    }
+    const std::string named = element ? element : GetEnvironment("PINWHEEL_CD_DISC").value_or("");
+    std::unique_ptr<CCDDevice> device = OpenNamed(named, probe, error);
+    // The drive found by itself has named itself.
+    if (device && !named.empty())
+        device->m_sName = named;
+    return device;
 }
 
 void CCDDevice::UseScript(std::shared_ptr<SCDScript> script)

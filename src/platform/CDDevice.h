@@ -138,9 +138,13 @@ public:
     virtual void Wait(uint32_t milliseconds) = 0;
 
     const std::string& GetError() const { return m_sError; }
+    // What was opened, for what is said of it: the drive, image or folder as it was named, else
+    // the drive found.
+    const std::string& GetName() const { return m_sName; }
 
 protected:
     CCDDevice() = default;
 
     std::string m_sError;
+    std::string m_sName;
 };

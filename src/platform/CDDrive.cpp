@@ -288,6 +288,7 @@ public:
     bool Open(const SSource& source, std::string& error)
     {
         m_Source = source;
+        m_sName = source.m_sPath;
         m_pCdio = OpenSource(source, error);
         if (!m_pCdio)
             return false;

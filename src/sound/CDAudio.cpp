@@ -512,3 +512,9 @@ const char* CDAudioGetErrorText()
 {
     return State().m_sErrorText.c_str();
 }
+
+const char* CDAudioGetDiscName()
+{
+    const SCDAudioState& state = State();
+    return state.m_pDevice ? state.m_pDevice->GetName().c_str() : "";
+}

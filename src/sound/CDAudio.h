@@ -83,6 +83,8 @@ int32_t CDAudioGetTrackCount();
 const SCDTocEntry& CDAudioGetTocEntry(int32_t index);
 int32_t CDAudioGetLastError();
 const char* CDAudioGetErrorText();
+// The open drive, image or folder as it is named to the player; "" when none is open.
+const char* CDAudioGetDiscName();
 // A table entry's length (or start) in milliseconds, minutes and seconds only, as the player
 // times tracks.
 uint32_t CDTocMilliseconds(const uint8_t msf[3]);

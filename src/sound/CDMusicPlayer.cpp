@@ -202,6 +202,19 @@ void StartNextTrack(CCDMusicPlayer& player)
         }
     }
 }
+// The player runs, but the disc gives it nothing to play: a disc of one track is taken for a game
+// disc, whose only track is its data, so music takes two tracks or more. Said once, when the
+// player starts: its ticks then do nothing, quietly.
+void SayWhyNoTrackPlays()
+{
+    const int32_t tracks = CDAudioGetTrackCount();
+    if (tracks == 0)
+        CrashLogNotePrintf("[CDMusicInitialize] no CD music: there is no disc in %s\n", CDAudioGetDiscName());
+    else if (tracks == 1)
+        CrashLogNotePrintf("[CDMusicInitialize] no CD music: the disc in %s holds one track, which is taken for a "
+                           "game disc's data; music plays from a disc of two tracks or more\n",
+                           CDAudioGetDiscName());
+}
 } // namespace
 
 int CDMusicInitialize(CWindow* pWindow, int)
@@ -222,6 +235,7 @@ int CDMusicInitialize(CWindow* pWindow, int)
         g_pPlayer.reset();
         return 1;
     }
+    SayWhyNoTrackPlays();
     ReadGroups(*g_pPlayer);
     g_pPlayer->m_uLastTick = CClock::TickCount();
     g_pPlayer->m_bPaused = false;

@@ -248,4 +248,23 @@ TEST_F(CCDImageTest, ACutOrHostileImageIsRefusedWithTheReason)
     }
     EXPECT_FALSE(CDMusicIsInitialized());
 }
+TEST_F(CCDImageTest, AnImageOfOneTrackOpensSilentAndSaysSoNamingTheImage)
+{
+    m_Folder.WriteFile("one.bin", ToneSectors(LowTone, 2 * DiscSecond));
+    m_Folder.WriteFile("one.cue", "FILE \"one.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n");
+    m_Folder.WriteFile("data/cd.scr", "!Group(s)\r\n!Track(i)\r\nGroup(\"menu\") { Track(1) }\r\n");
+    MakeMixer();
+    SetEnvironment("PINWHEEL_CD_DISC", "one.cue");
+    TakeConsole();
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+    EXPECT_TRUE(CDMusicIsInitialized());
+    EXPECT_EQ(CDAudioGetTrackCount(), 1);
+    CDMusicPlayGroup("menu");
+    Advance(100);
+    EXPECT_EQ(Heard(), 0.0f);
+    EXPECT_NE(TakeConsole().find("[CDMusicInitialize] no CD music: the disc in one.cue holds one track, which is "
+                                 "taken for a game disc's data; music plays from a disc of two tracks or more\n"),
+              std::string::npos);
+}
+
 } // namespace

@@ -423,15 +423,53 @@ TEST_F(CCDMusicTest, JavaAddsTracksToNewAndKnownGroups)
     EXPECT_EQ(RunAndListStarts(5000), (std::vector<std::pair<uint32_t, int>> {{4000, 3}, {8500, 3}}));
 }
 
-TEST_F(CCDMusicTest, ADiscOfOneDataTrackPlaysNothing)
+TEST_F(CCDMusicTest, ADiscOfOneDataTrackOrNoDiscPlaysNothingAndSaysWhyOnce)
 {
-    m_pScript->m_auTrackLengths = {60 * Second};
-    WriteGroups("Group(\"menu\") { Track(1) }\r\n");
-    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
-    CDMusicPlayGroup("menu");
-    Run(5000);
-    EXPECT_TRUE(TakePlays().empty());
-    EXPECT_TRUE(g_aStatuses.empty());
+    struct SCase
+    {
+        const char* m_sDisc;
+        std::vector<uint32_t> m_auTracks;
+        bool m_bPresent;
+        const char* m_sLine;  // "" for none
+    };
+    const std::string noMusic = "[CDMusicInitialize] no CD music: ";
+    const SCase cases[] = {
+        {"a data track", {60 * Second}, true,
+         "the disc in the scripted drive holds one track, which is taken for a game disc's data; music plays from a "
+         "disc of two tracks or more\n"},
+        {"no disc", {60 * Second, 3 * Second}, false, "there is no disc in the scripted drive\n"},
+        {"a data track and music", {60 * Second, 3 * Second}, true, ""},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.m_sDisc);
+        m_pScript->m_auTrackLengths = test.m_auTracks;
+        m_pScript->m_bDiscPresent = test.m_bPresent;
+        WriteGroups("Group(\"menu\") { Track(1) Track(2) }\r\n");
+        TakeConsole();
+        ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
+        EXPECT_TRUE(CDMusicIsInitialized());
+        CDMusicPlayGroup("menu");
+        Run(5000);
+        CDMusicPlayGroup("menu");
+        Run(5000);
+        const std::string console = TakeConsole();
+        if (*test.m_sLine)
+        {
+            EXPECT_TRUE(TakePlays().empty());
+            EXPECT_TRUE(g_aStatuses.empty());
+            const size_t at = console.find(noMusic + test.m_sLine);
+            EXPECT_NE(at, std::string::npos) << console;
+            EXPECT_EQ(console.find(noMusic, at + 1), std::string::npos) << "said once: " << console;
+        }
+        else
+        {
+            EXPECT_FALSE(TakePlays().empty());
+            EXPECT_EQ(console.find(noMusic), std::string::npos) << console;
+        }
+        CDMusicShutdown();
+        TakeCalls();
+    }
 }
 
 TEST_F(CCDMusicTest, NamesTrackNumbersAndGroupSizesBeyondTheLimitsAreRefused)
