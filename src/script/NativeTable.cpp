@@ -369,6 +369,12 @@ void RefuseNativeCall(const char* reasonFormat, ...)
         CrashLogPrintf("WARNING: %s\n", reason);
 }
 
+void BeginNativeItem()
+{
+    if (CNativeCall* call = CNativeCall::Running())
+        call->BeginItem();
+}
+
 void RefuseNullArgument(int argument)
 {
     CNativeCall* call = CNativeCall::Running();

@@ -193,6 +193,9 @@ void RegisterNativeTable(const char* className, int32_t objectRule, std::span<co
 // a step without effect): "WARNING: Class.Method: <reason>; called from <caller>". At most one
 // per call; the reason's format takes Java text only as arguments.
 void RefuseNativeCall(const char* reasonFormat, ...) __attribute__((format(printf, 1, 2)));
+// Inside a native that works through a list: the next item's refusal is told as well (a call
+// tells only its first otherwise). Nothing outside a native.
+void BeginNativeItem();
 // The refusal of a null argument n (from 1), named with its Java type.
 void RefuseNullArgument(int argument);
 // Double argument n (from 1) as a float: one past the float's range becomes the float's infinity
@@ -255,6 +258,9 @@ public:
     bool Admit(JNIEnv* env, jobject self, const jobject* references, const double* numbers);
     // The warning, unless this call has given one.
     void Refuse(const char* reason);
+    // A native that works through a list (the sounds of a file, say) begins an item: its
+    // refusal is told too, whatever an earlier item's was.
+    void BeginItem() { m_bWarned = false; }
     // "Class.method::line" of the Java code that called the native; "" outside Java, and while an
     // exception is pending (naming the caller calls Java, which that forbids).
     const char* CallerLocation() const;

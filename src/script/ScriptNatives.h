@@ -22,7 +22,8 @@
 //      refuses a missing object or a null argument with one warning naming the native and the
 //      Java caller, and returns 0, false or null (.RefusedWith(v) for another number).
 // Inside the native, GetNativeObject<T>(env, self) finds the object again; NativeArgument,
-// RefuseNativeCall and RefuseNullArgument refuse other bad input under the native's name.
+// RefuseNativeCall and RefuseNullArgument refuse other bad input under the native's name (once a
+// call; BeginNativeItem lets a native that works through a list tell each item's refusal).
 // Handlers: CScriptManager::BindHandler(HandlerOnSomething, "Foo") with the id of the fixed
 // handler table (HandlerTable.cpp), whose records also say when the engine calls them.
 //

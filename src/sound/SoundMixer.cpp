@@ -7,6 +7,7 @@
 #include "core/ScriptParser.h"
 #include "core/TextMacroTable.h"
 #include "platform/TextCase.h"
+#include "script/ScriptNatives.h"
 
 #include <cmath>
 #include <string>
@@ -354,6 +355,8 @@ int32_t CSoundMixer::LoadSoundList(const char* fileName, const CInternedString**
         if (ranged)
             RangeParams(*statement, fileName, name, minDistance, maxDistance);
         ConsolePrintf("[CSoundMixer] loading %s\n", name);
+        // Every sound of the list that cannot be played is told to the caller, not only the first.
+        BeginNativeItem();
         CSoundEffect* made = CreateTemplate(name, minDistance, maxDistance);
         if (!made)
             continue;

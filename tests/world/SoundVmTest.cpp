@@ -178,6 +178,40 @@ TEST_F(CSoundVmTest, AnExtensibleWaveStreamsAndARefusedOneIsToldToTheCaller)
     delete level;
 }
 
+// A list of sound templates with several files the engine cannot play: each is told to the
+// Java caller, not only the first.
+TEST_F(CSoundVmTest, EachUnplayableFileOfASoundListIsToldToTheCaller)
+{
+    CLevel* level = NewLevel();
+    SWaveFixture tone;
+    tone.m_uFrames = Rate;
+    tone.m_uFormatTag = 3;
+    m_Folder.WriteFile("float.wav", MakeWaveFile(tone));
+    m_Folder.WriteFile("text.wav", std::string("not a wave"));
+    m_Folder.WriteFile("sounds.scr", "!Wave(s)\r\nWave(\"float.wav\")\r\nWave(\"tone.wav\")\r\n"
+                                     "Wave(\"missing.wav\")\r\nWave(\"text.wav\")\r\n");
+    const std::string before = CrashLog();
+    JNIEnv* env = Env();
+    {
+        CJavaLocalFrame frame(env, 4);
+        env->CallStaticVoidMethod(m_pSound, Method("LoadTemplates", "(LGameObject;Ljava/lang/String;)V"),
+                                  level->GetPeer(), env->NewStringUTF("sounds.scr"));
+        Manager().CheckJavaException();
+    }
+    const std::string logged = CrashLog().substr(before.size());
+    for (const char* why :
+         {"the sound float.wav cannot be played: its format tag is 3, not PCM (1)",
+          "the sound missing.wav was not found", "the sound text.wav cannot be played: it is no wave file"})
+    {
+        const std::string line = std::string("WARNING: GameObject.LoadSoundTemplates: ") + why;
+        const size_t at = logged.find(line);
+        EXPECT_NE(at, std::string::npos) << line << "\nin\n" << logged;
+        if (at != std::string::npos)
+            EXPECT_NE(logged.find("; called from WorldSound.LoadTemplates::", at), std::string::npos);
+    }
+    delete level;
+}
+
 TEST_F(CSoundVmTest, AnAttachedSoundFollowsItsMovingObjectUntilAllSoundsAreDeleted)
 {
     JNIEnv* env = Env();

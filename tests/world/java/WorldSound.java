@@ -16,6 +16,11 @@ public class WorldSound
         return out.toString();
     }
 
+    public static void LoadTemplates(GameObject game, String list)
+    {
+        game.LoadSoundTemplates(list);
+    }
+
     public static int Attach(ControlObject object, String file)
     {
         return object.AttachSound(file);
