@@ -145,6 +145,7 @@ bool CNetHost::TakeRecord(CIncomingPacket& packet, CGameMessage& message)
         return false;
     message.m_aData.assign(record + 4, record + 4 + size);
     message.m_iPacket = packet.m_iNumber;
+    message.m_iPlace = packet.m_iRead;
     packet.m_iRead += 4 + size;
     return true;
 }

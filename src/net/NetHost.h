@@ -60,6 +60,9 @@ struct CGameMessage
     int32_t Size() const { return int32_t(m_aData.size()); }
     std::vector<uint8_t> m_aData;
     int32_t m_iPacket = 0;  // the number of the packet that brought it
+    // Its record's byte offset in that packet: of two messages of one packet, the later sent lies
+    // further on.
+    int32_t m_iPlace = 0;
 };
 
 // The messages of one received game packet, kept as they came: its records (int32 size and that

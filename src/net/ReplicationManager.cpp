@@ -386,6 +386,9 @@ void CReplicationManager::ResetBudgets(float fFrameSeconds)
     }
 }
 
+// A message's place is its record's offset in a received datagram.
+static_assert(NetWire::ReceiveBufferSize <= UINT16_MAX + 1, "a message's place fits 16 bits");
+
 void CReplicationManager::Receive()
 {
     m_Lines.Flush(Now());
@@ -398,7 +401,7 @@ void CReplicationManager::Receive()
                    m_aConnections[i].m_pLink->PopGameMessage(m_Incoming))
                 if (m_Incoming.Size() > 0)
                     CheckIncomingData(m_Incoming.m_aData.data(), std::min(m_Incoming.Size(), ReceiveCapacity), i,
-                                      m_Incoming.m_iPacket);
+                                      m_Incoming.m_iPacket, uint16_t(m_Incoming.m_iPlace));
         }
     }
     if (m_bServer)

@@ -131,10 +131,10 @@ public:
 
     // --- Records in (ReplicationReceive.cpp) ----------------------------------------------------
     // Parses one replication message of a connection, brought by the link's packet of that
-    // number. A server takes only ConfirmSpawn, UpdateFields and ObjectMessage records from its
-    // clients, and applies a client's fields only to objects that client owns; a client takes no
-    // ConfirmSpawn. Nothing outside the message is read; a record that does not fit ends the
-    // message.
+    // number at that place (its record's byte offset in the packet). A server takes only
+    // ConfirmSpawn, UpdateFields and ObjectMessage records from its clients, and applies a
+    // client's fields only to objects that client owns; a client takes no ConfirmSpawn. Nothing
+    // outside the message is read; a record that does not fit ends the message.
     //
     // Reliable packets overtake each other. On a client, a record of an object whose spawn has
     // not come yet (a message, a field update, an activation) waits for it, as long as the link
@@ -144,7 +144,12 @@ public:
     // numbers tell a record sent before its object's delete (its object is gone: dropped) from
     // one sent after it (for the object spawned again: it waits), and a delete sent before the
     // spawn of the copy a client has (stale: ignored).
-    void CheckIncomingData(const uint8_t* pData, int32_t iSize, size_t connection, int32_t iPacket);
+    //
+    // A field applies only when its update was sent after the last value applied to it from that
+    // peer: by send time, and among updates of one time by packet number and place
+    // (SSendOrder).
+    void CheckIncomingData(const uint8_t* pData, int32_t iSize, size_t connection, int32_t iPacket,
+                           uint16_t uPlace = 0);
     // The link's sender has at most CNetHost::FlightWindow packets in flight, so that a record
     // that arrives before its object's spawn came in one of the FlightWindow packets that can
     // overtake the spawn's: at most a window of packets, each of at most MaxMessage bytes of
@@ -253,18 +258,18 @@ private:
     void CreateObjectFromSpawn(CScriptClass* record, int32_t iObjectId, uint8_t uRole, uint8_t uOwner,
                                size_t connection, int32_t iPacket);
     void OnConfirmSpawn(CGSObject& object, size_t connection);
-    // Deletes that came before their object's spawn, with their send times.
-    void RememberDeleted(int32_t iObjectId, float fTime);
-    bool WasDeletedSince(int32_t iObjectId, float fTime);
+    // Deletes that came before their object's spawn, with the order they were sent in.
+    void RememberDeleted(int32_t iObjectId, const SSendOrder& order);
+    bool WasDeletedSince(int32_t iObjectId, const SSendOrder& order);
     // The sets of an UpdateFields record of an object of the class: applied to the object when
     // bApply (and there is an object), else only read over. false when the record cannot be read
     // whole (the rest of the message cannot be read either).
-    bool ReadSets(const CScriptClass& record, CGSObject* object, CByteReader& reader, float fTime, size_t connection,
-                  bool bApply);
+    bool ReadSets(const CScriptClass& record, CGSObject* object, CByteReader& reader, const SSendOrder& order,
+                  size_t connection, bool bApply);
     // The line of a field's value refused, said once a second for each peer.
     void SayRefused(CGSObject& object, const CScriptField& field, const SRefusedValue& refused, size_t connection);
     // A DeleteObject record on a client.
-    void DeleteFromRecord(int32_t iObjectId, float fTime, size_t connection, int32_t iPacket);
+    void DeleteFromRecord(int32_t iObjectId, const SSendOrder& order, size_t connection);
 
     // Records for objects a client does not have yet: each a message of its own (the send time,
     // then the record, or for a field update of an object whose class is not known yet the rest
@@ -276,6 +281,7 @@ private:
         uint32_t m_uConnection = 0;
         int32_t m_iPacket = 0;
         uint32_t m_uSize = 0;
+        uint16_t m_uPlace = 0;  // of its message in the packet: its field updates' order
     };
     enum EWait
     {
@@ -285,7 +291,7 @@ private:
     };
     // A record of kind for an object not there: kept to wait for its spawn, dropped as stale, or,
     // beyond the bounds, the link ends (BreakLink).
-    EWait KeepWaiting(int32_t iObjectId, size_t connection, int32_t iPacket, float fTime, const uint8_t* pRecords,
+    EWait KeepWaiting(int32_t iObjectId, size_t connection, const SSendOrder& order, const uint8_t* pRecords,
                       size_t uSize, int kind);
     // The object has come: its waiting records, in the order they came.
     void HandOverWaiting(int32_t iObjectId, size_t connection);
@@ -348,7 +354,7 @@ private:
     struct SDeleted
     {
         int32_t m_iObjectId;
-        float m_fTime;
+        SSendOrder m_Order;
     };
     static constexpr size_t MaxDeletedEarly = 64;
     std::vector<SDeleted> m_aDeletedEarly;

@@ -105,13 +105,15 @@ size_t CReplicationManager::DropWaitingOf(size_t connection, int32_t iObjectId, 
                        [&](const SWaiting& waiting) { return waiting.m_iObjectId == iObjectId && pick(waiting); });
 }
 
-void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize, size_t connection, int32_t iPacket)
+void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize, size_t connection, int32_t iPacket,
+                                            uint16_t uPlace)
 {
     if (!pData || iSize < HeaderSize || connection >= m_aConnections.size() || m_aConnections[connection].m_bBroken)
         return;
     CWalk walk(*this);
     CByteReader reader(pData, size_t(iSize));
     const float time = reader.ReadF32();
+    const SSendOrder order {time, iPacket, uPlace};
     const int32_t sender = m_aConnections[connection].m_iClientId;
     while (!reader.Failed() && reader.Position() < size_t(iSize))
     {
@@ -153,7 +155,7 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
                           record ? record->m_sName.c_str() : "unknown", body.m_iClassNumber);
             if (!record || body.m_iClassNumber == -1)
                 break;
-            if (!WasDeletedSince(body.m_iObjectId, time))
+            if (!WasDeletedSince(body.m_iObjectId, order))
                 CreateObjectFromSpawn(record, body.m_iObjectId, body.m_uRole, body.m_uOwner, connection, iPacket);
             else if (SGone* gone = FindGone(body.m_iObjectId); gone && !gone->m_pClass)
                 gone->m_pClass = record;  // its stale field updates can be read over now
@@ -186,7 +188,7 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
                 break;
             if (kind == RecordDeleteObject)
             {
-                DeleteFromRecord(id, time, connection, iPacket);
+                DeleteFromRecord(id, order, connection);
                 break;
             }
             CGSObject* object = FindObjectByNetId(id);
@@ -203,7 +205,7 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
                 object->NetDeactivate();
             }
             else
-                KeepWaiting(id, connection, iPacket, time, pData + recordStart, ObjectIdRecordSize, kind);
+                KeepWaiting(id, connection, order, pData + recordStart, ObjectIdRecordSize, kind);
             break;
         }
         case RecordUpdateFields:
@@ -215,7 +217,7 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
             {
                 // A client's fields reach only the objects that client owns.
                 const bool apply = !m_bServer || object->GetReplicationState()->GetOwner() == sender;
-                if (!object->GetClass() || !ReadSets(*object->GetClass(), object, reader, time, connection, apply))
+                if (!object->GetClass() || !ReadSets(*object->GetClass(), object, reader, order, connection, apply))
                     return;
                 break;
             }
@@ -226,20 +228,20 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
             if (m_bServer || (gone && SentBeforeItWent(*gone, iPacket)))
             {
                 // For an object that has gone: read over when its class is known.
-                if (!record || !ReadSets(*record, nullptr, reader, time, connection, false))
+                if (!record || !ReadSets(*record, nullptr, reader, order, connection, false))
                     return;
                 break;
             }
             if (record)
             {
                 // Sent after the object's delete, for the object spawned again: the record waits.
-                if (!ReadSets(*record, nullptr, reader, time, connection, false))
+                if (!ReadSets(*record, nullptr, reader, order, connection, false))
                     return;
-                KeepWaiting(id, connection, iPacket, time, pData + recordStart, reader.Position() - recordStart, kind);
+                KeepWaiting(id, connection, order, pData + recordStart, reader.Position() - recordStart, kind);
                 break;
             }
             // The class is not known yet: the rest of the message waits with the record.
-            KeepWaiting(id, connection, iPacket, time, pData + recordStart, size_t(iSize) - recordStart, kind);
+            KeepWaiting(id, connection, order, pData + recordStart, size_t(iSize) - recordStart, kind);
             return;
         }
         case RecordObjectMessage:
@@ -252,7 +254,7 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
                 return;
             if (CGSObject* object = FindObjectByNetId(id))
                 DeliverMessage(*object, messageId, length, bytes.data(), time, sender);
-            else if (m_bServer || KeepWaiting(id, connection, iPacket, time, pData + recordStart,
+            else if (m_bServer || KeepWaiting(id, connection, order, pData + recordStart,
                                               reader.Position() - recordStart, kind) == WaitStale)
                 m_Lines.SayFor(Now(), CNetLogLines::ToConsole, "message not delivered " + PeerName(connection),
                                "[CReplicationBuffer::CheckIncomingData()] Obiekt o id %d nie znaleziony! Komunikat %d "
@@ -266,8 +268,9 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
     }
 }
 
-void CReplicationManager::DeleteFromRecord(int32_t iObjectId, float fTime, size_t connection, int32_t iPacket)
+void CReplicationManager::DeleteFromRecord(int32_t iObjectId, const SSendOrder& order, size_t connection)
 {
+    const int32_t iPacket = order.m_iPacket;
     if (CGSObject* object = FindObjectByNetId(iObjectId))
     {
         CReplicationState* state = object->GetReplicationState();
@@ -290,7 +293,7 @@ void CReplicationManager::DeleteFromRecord(int32_t iObjectId, float fTime, size_
                    "[CReplicationBuffer::CheckIncomingData()] Obiekt do skasowania o id %d nie znaleziony\n", iObjectId);
     // Reliable packets may overtake each other: the spawn this delete follows may still be on its
     // way, and must not bring the object back when it comes.
-    RememberDeleted(iObjectId, fTime);
+    RememberDeleted(iObjectId, order);
     const SGone* known = FindGone(iObjectId);
     RememberGone(iObjectId, iPacket, known ? known->m_pClass : nullptr, false);
     // What waits for it and was sent before the delete was for the object that is gone.
@@ -305,13 +308,13 @@ void CReplicationManager::DeleteFromRecord(int32_t iObjectId, float fTime, size_
 
 // --- Records waiting for their objects -----------------------------------------------------------
 
-CReplicationManager::EWait CReplicationManager::KeepWaiting(int32_t iObjectId, size_t connection, int32_t iPacket,
-                                                            float fTime, const uint8_t* pRecords, size_t uSize,
-                                                            int kind)
+CReplicationManager::EWait CReplicationManager::KeepWaiting(int32_t iObjectId, size_t connection,
+                                                            const SSendOrder& order, const uint8_t* pRecords,
+                                                            size_t uSize, int kind)
 {
     if (m_bServer)
         return WaitStale;
-    if (const SGone* gone = FindGone(iObjectId); gone && SentBeforeItWent(*gone, iPacket))
+    if (const SGone* gone = FindGone(iObjectId); gone && SentBeforeItWent(*gone, order.m_iPacket))
         return WaitStale;
     const size_t bytes = size_t(HeaderSize) + uSize;
     if (m_aWaiting.size() >= MaxWaitingRecords || m_aWaitingBytes.size() + bytes > MaxWaitingBytes)
@@ -319,11 +322,11 @@ CReplicationManager::EWait CReplicationManager::KeepWaiting(int32_t iObjectId, s
         BreakLink(connection, iObjectId, kind);
         return WaitFull;
     }
-    m_aWaiting.push_back({iObjectId, uint32_t(connection), iPacket, uint32_t(bytes)});
+    m_aWaiting.push_back({iObjectId, uint32_t(connection), order.m_iPacket, uint32_t(bytes), order.m_uPlace});
     ++m_WaitingById[iObjectId];
     const size_t at = m_aWaitingBytes.size();
     m_aWaitingBytes.resize(at + bytes);
-    WriteF32LE(m_aWaitingBytes.data() + at, fTime);
+    WriteF32LE(m_aWaitingBytes.data() + at, order.m_fTime);
     std::copy(pRecords, pRecords + uSize, m_aWaitingBytes.begin() + ptrdiff_t(at + size_t(HeaderSize)));
     return WaitKept;
 }
@@ -361,7 +364,8 @@ void CReplicationManager::HandOverWaiting(int32_t iObjectId, size_t connection)
     size_t at = 0;
     for (const SWaiting& waiting : mine)
     {
-        CheckIncomingData(bytes.data() + at, int32_t(waiting.m_uSize), waiting.m_uConnection, waiting.m_iPacket);
+        CheckIncomingData(bytes.data() + at, int32_t(waiting.m_uSize), waiting.m_uConnection, waiting.m_iPacket,
+                          waiting.m_uPlace);
         at += waiting.m_uSize;
     }
 }
@@ -403,8 +407,8 @@ void CReplicationManager::NoteDeletedHere(CGSObject& object)
         RememberGone(object.GetObjectNumber(), 0, object.GetClass(), true);
 }
 
-bool CReplicationManager::ReadSets(const CScriptClass& record, CGSObject* object, CByteReader& reader, float fTime,
-                                   size_t connection, bool bApply)
+bool CReplicationManager::ReadSets(const CScriptClass& record, CGSObject* object, CByteReader& reader,
+                                   const SSendOrder& order, size_t connection, bool bApply)
 {
     CReplicationState* state = object ? object->GetReplicationState() : nullptr;
     if (object && !state)
@@ -423,16 +427,16 @@ bool CReplicationManager::ReadSets(const CScriptClass& record, CGSObject* object
         std::span<const uint8_t> mask = reader.ReadSpan(size_t(MaskBytes(count)));
         if (reader.Failed())
             return false;
-        std::vector<float>* applied = nullptr;
+        std::vector<SAppliedOrder>* applied = nullptr;
         if (bApply && state && connection < state->GetClientCount() &&
             index < state->GetClient(connection).m_aSets.size())
-            applied = &state->GetClient(connection).m_aSets[index].m_afLastApplied;
+            applied = &state->GetClient(connection).m_aSets[index].m_aLastApplied;
         for (int32_t i = 0; i < count; ++i)
         {
             if (!(mask[size_t(i / 8)] & (FirstMaskBit >> (i % 8))))
                 continue;
-            // Newer than the last value of this field of this object from this peer.
-            const bool applies = applied && size_t(i) < applied->size() && fTime > (*applied)[size_t(i)];
+            // Sent after the last value of this field of this object from this peer.
+            const bool applies = applied && size_t(i) < applied->size() && (*applied)[size_t(i)].Admits(order);
             const CScriptField* field = set->m_aEntries[size_t(i)];
             if (!field)
                 return false;
@@ -446,7 +450,7 @@ bool CReplicationManager::ReadSets(const CScriptClass& record, CGSObject* object
                 continue;
             }
             if (applies)
-                (*applied)[size_t(i)] = fTime;
+                (*applied)[size_t(i)].Take(order);
         }
     }
 }
@@ -469,26 +473,28 @@ void CReplicationManager::SayRefused(CGSObject& object, const CScriptField& fiel
                    PeerName(connection).c_str(), numbers.c_str());
 }
 
-void CReplicationManager::RememberDeleted(int32_t iObjectId, float fTime)
+void CReplicationManager::RememberDeleted(int32_t iObjectId, const SSendOrder& order)
 {
     for (SDeleted& deleted : m_aDeletedEarly)
         if (deleted.m_iObjectId == iObjectId)
         {
-            deleted.m_fTime = std::max(deleted.m_fTime, fTime);
+            if (order.IsNotBefore(deleted.m_Order))
+                deleted.m_Order = order;
             return;
         }
     if (m_aDeletedEarly.size() >= MaxDeletedEarly)
         m_aDeletedEarly.erase(m_aDeletedEarly.begin());
-    m_aDeletedEarly.push_back({iObjectId, fTime});
+    m_aDeletedEarly.push_back({iObjectId, order});
 }
 
-bool CReplicationManager::WasDeletedSince(int32_t iObjectId, float fTime)
+bool CReplicationManager::WasDeletedSince(int32_t iObjectId, const SSendOrder& order)
 {
     for (auto deleted = m_aDeletedEarly.begin(); deleted != m_aDeletedEarly.end(); ++deleted)
         if (deleted->m_iObjectId == iObjectId)
         {
-            // A spawn sent before the delete is stale; one sent after it is the object back.
-            if (!(fTime > deleted->m_fTime))
+            // A spawn sent before the delete is stale; one sent after it (in a paused game, with
+            // the same time) is the object back.
+            if (!order.IsNotBefore(deleted->m_Order))
             {
                 ConsolePrintf("[CReplicationBuffer::CheckIncomingData()] Obiekt o id %d skasowany przed utworzeniem\n",
                               iObjectId);

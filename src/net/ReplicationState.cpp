@@ -3,6 +3,7 @@
 #include "net/ReplicationManager.h"
 #include "script/ScriptNatives.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -31,6 +32,31 @@ const CScriptField* FindNetField(CScriptClass* record, const char* name, int32_t
     return manager->FindOrGetFieldId(record, name, type);
 }
 }  // namespace
+
+bool SSendOrder::IsNotBefore(const SSendOrder& other) const
+{
+    // Unequal when either is not a number, and then false.
+    if (m_fTime != other.m_fTime)
+        return m_fTime > other.m_fTime;
+    if (m_iPacket != other.m_iPacket)
+        return int32_t(uint32_t(m_iPacket) - uint32_t(other.m_iPacket)) > 0;
+    return m_uPlace >= other.m_uPlace;
+}
+
+bool SAppliedOrder::Admits(const SSendOrder& update) const
+{
+    if (!m_bAny)
+        return !std::isnan(update.m_fTime);
+    return update.IsNotBefore({m_fTime, m_iPacket, m_uPlace});
+}
+
+void SAppliedOrder::Take(const SSendOrder& update)
+{
+    m_fTime = update.m_fTime;
+    m_iPacket = update.m_iPacket;
+    m_uPlace = update.m_uPlace;
+    m_bAny = true;
+}
 
 const char* ReplicatedClassName(const CGSObject& object)
 {
@@ -103,7 +129,7 @@ CReplicationClientRecord CReplicationState::MakeRecord() const
         {
             const size_t fields = classRecord->GetReplicationSet(int32_t(i))->m_aEntries.size();
             record.m_aSets[i].m_aLastSent.resize(fields);
-            record.m_aSets[i].m_afLastApplied.assign(fields, -FLT_MAX);
+            record.m_aSets[i].m_aLastApplied.assign(fields, SAppliedOrder {});
         }
     }
     return record;

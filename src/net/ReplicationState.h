@@ -2,7 +2,6 @@
 
 #include "net/ReplicationFields.h"
 
-#include <cfloat>
 #include <cstdint>
 #include <vector>
 
@@ -15,15 +14,49 @@ class CScriptMethod;
 const char* ReplicatedClassName(const CGSObject& object);
 int32_t ReplicatedClassNumber(const CGSObject& object);
 
+// Where a received record stands in the order its sender sent it on one link. By the send time
+// first; but every frame of a paused game, and two frames within one tick of the clock, send with
+// the same time, so records of one time stand in the order the link sent them: the number of the
+// packet that brought them (numbers wrap, and count by how far one lies ahead), then their
+// message's place in that packet. Both channels number their packets from one count, but a
+// channel's open packet still takes messages after the other channel has opened a later one, so
+// numbers follow the order of sending only within a channel: all the updates of one field travel
+// on the channel of its set, spawns and deletes on the reliable one.
+struct SSendOrder
+{
+    float m_fTime = 0.0f;
+    int32_t m_iPacket = 0;
+    uint16_t m_uPlace = 0;
+
+    // A later time, or of one time a later packet or a later message of one packet; a message is
+    // not before itself (its later records are the later writes). A time that is not a number is
+    // in no order: false, on either side.
+    bool IsNotBefore(const SSendOrder& other) const;
+};
+
+// The order of the last value applied to one field; none until the first has applied.
+struct SAppliedOrder
+{
+    float m_fTime = 0.0f;
+    int32_t m_iPacket = 0;
+    uint16_t m_uPlace = 0;
+    bool m_bAny = false;
+
+    // Whether a value of the update applies: a later time always does and an earlier one never;
+    // of one time, one sent later.
+    bool Admits(const SSendOrder& update) const;
+    void Take(const SSendOrder& update);
+};
+
 // One replication set of an object for one client: what was last sent of each field, and the
-// send time of the last value applied of each field from that client.
+// order of the last value applied of each field from that client.
 struct CReplicationSetRecord
 {
     std::vector<SFieldSlot> m_aLastSent;
     // Per field, not per set: fields travel only when they change, so a resent update that
     // arrives behind a newer one may still carry the latest value of a field the newer one left
-    // out. A value applies only when its update is newer than this.
-    std::vector<float> m_afLastApplied;
+    // out. A value applies only when its update was sent after this.
+    std::vector<SAppliedOrder> m_aLastApplied;
 };
 
 // One object on one client: its sets and how far the client has it.

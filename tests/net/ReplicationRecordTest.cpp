@@ -76,6 +76,8 @@ struct SCase
     // The numbers of the packets that brought the messages (a packet that overtook others has a
     // higher number than the messages after it); 1, 2, 3... when empty.
     std::vector<int32_t> m_aPackets = {};
+    // Their places in those packets (byte offsets); 0 when empty.
+    std::vector<uint16_t> m_aPlaces = {};
 };
 
 // The engine's own test message (id 4: an int and a float), which the object prints when it
@@ -156,13 +158,20 @@ std::vector<SCase> Cases()
              EXPECT_EQ(side.m_Access.m_aMade.size(), 3u);
              EXPECT_EQ(side.m_aLinks[0]->GetOutgoingCount(), 1);
          }},
+        // The delete (packet 3) overtook the spawns it followed, the last of them of its own time.
         {"ADeleteThatOvertookItsSpawnKeepsTheStaleSpawnOut", false, 0,
          {ReplicationMessage(6.0f, {IdRecord(RecordDeleteObject, 400)}), ReplicationMessage(5.0f, {Spawn(400)}),
           ReplicationMessage(6.0f, {Spawn(400)})},
-         [](CHarnessSide& side) { EXPECT_EQ(side.Object(400), nullptr); }},
+         [](CHarnessSide& side) { EXPECT_EQ(side.Object(400), nullptr); }, {3, 1, 2}},
         {"ASpawnAfterAnEarlyDeleteBringsTheObjectBack", false, 0,
          {ReplicationMessage(6.0f, {IdRecord(RecordDeleteObject, 401)}), ReplicationMessage(7.0f, {Spawn(401)})},
          [](CHarnessSide& side) { EXPECT_NE(side.Object(401), nullptr); }},
+        // A paused server's delete overtook the spawn it followed; its spawn of the object again,
+        // of the same time, brings it back.
+        {"OfOneTimeASpawnSentAfterAnEarlyDeleteBringsTheObjectBack", false, 0,
+         {ReplicationMessage(5.0f, {IdRecord(RecordDeleteObject, 402)}), ReplicationMessage(5.0f, {Spawn(402)}),
+          ReplicationMessage(5.0f, {Spawn(402)})},
+         [](CHarnessSide& side) { EXPECT_NE(side.Object(402), nullptr); }, {2, 1, 3}},
         {"ClientDeletesAndActivates", false, 0,
          {ReplicationMessage(5.0f, {IdRecord(RecordDeactivate, NobodysId), IdRecord(RecordDeleteObject, OwnedId)})},
          [](CHarnessSide& side) {
@@ -170,14 +179,52 @@ std::vector<SCase> Cases()
              EXPECT_EQ(side.m_pNobodys->GetActivationBits(), 0);
          }},
 
-        // --- Send times ---------------------------------------------------------------------------
-        {"AnEqualTimeDoesNotApplyTheSameSetOfTheSameObjectAgain", false, 0,
+        // --- Send times and the order of sending -----------------------------------------------
+        // A paused game sends every frame with one time: of one time, what was sent later stays,
+        // whichever arrives first (an unreliable packet may come late, a reliable one resent).
+        {"OfOneTimeTheLaterRecordOfAMessageAndTheLaterPacketApply", false, 0,
          {ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 1.0f), PositionUpdate(OwnedId, 2.0f)}),
           ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 3.0f)})},
          [](CHarnessSide& side) {
-             EXPECT_EQ(X(side.m_pOwned), 1.0f);
-             EXPECT_EQ(side.m_pOwned->m_iWrites, 1);
+             EXPECT_EQ(X(side.m_pOwned), 3.0f);
+             EXPECT_EQ(side.m_pOwned->m_iWrites, 3);
          }},
+        {"OfOneTimeAnEarlierPacketArrivingLateDoesNotApply", false, 0,
+         {ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 2.0f)}),
+          ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 1.0f)})},
+         [](CHarnessSide& side) {
+             EXPECT_EQ(X(side.m_pOwned), 2.0f);
+             EXPECT_EQ(side.m_pOwned->m_iWrites, 1);
+         },
+         {2, 1}},
+        // Packet numbers wrap: 0x80000000 comes after 0x7FFFFFFF, and 0 after 0xFFFFFFFF.
+        {"OfOneTimeTheOrderOfPacketsHoldsAcrossTheSignWrap", false, 0,
+         {ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 2.0f)}),
+          ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 1.0f)})},
+         [](CHarnessSide& side) { EXPECT_EQ(X(side.m_pOwned), 2.0f); },
+         {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}},
+        {"OfOneTimeTheOrderOfPacketsHoldsAcrossTheWrapToZero", false, 0,
+         {ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 1.0f)}),
+          ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 2.0f)}),
+          ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 0.5f)})},
+         [](CHarnessSide& side) { EXPECT_EQ(X(side.m_pOwned), 2.0f); },
+         {-1, 0, -2}},
+        // Two frames' messages in one packet (the worker had not sent it yet).
+        {"OfOneTimeTheLaterMessageOfOnePacketApplies", false, 0,
+         {ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 1.0f)}),
+          ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 2.0f)})},
+         [](CHarnessSide& side) { EXPECT_EQ(X(side.m_pOwned), 2.0f); }, {7, 7}, {0, 40}},
+        // The order is per field: an update of the position alone, sent later, leaves the speed an
+        // earlier one brings.
+        {"OfOneTimeAnEarlierPacketStillBringsTheFieldsTheLaterOneLeftOut", false, 0,
+         {ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 2.0f)}),
+          ReplicationMessage(5.0f, {Join({Record({RecordUpdateFields}), Int32(OwnedId), Record({0, 0xA0}),
+                                          Floats({1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 4.0f}), Record({EndOfSets})})})},
+         [](CHarnessSide& side) {
+             EXPECT_EQ(X(side.m_pOwned), 2.0f);
+             EXPECT_EQ(side.m_pOwned->m_aNative[CReplicationLevel::NativeSpeed].m_afValue[2], 4.0f);
+         },
+         {2, 1}},
         {"TwoObjectsOfOneClassInOneMessageBothApply", false, 0,
          {ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 1.0f), PositionUpdate(NobodysId, 2.0f)})},
          [](CHarnessSide& side) {
@@ -189,6 +236,10 @@ std::vector<SCase> Cases()
           ReplicationMessage(4.0f, {PositionUpdate(OwnedId, 2.0f)}),
           ReplicationMessage(6.0f, {PositionUpdate(OwnedId, 3.0f)})},
          [](CHarnessSide& side) { EXPECT_EQ(X(side.m_pOwned), 3.0f); }},
+        {"ALaterTimeAppliesWhateverItsPacket", false, 0,
+         {ReplicationMessage(5.0f, {PositionUpdate(OwnedId, 1.0f)}),
+          ReplicationMessage(6.0f, {PositionUpdate(OwnedId, 2.0f)})},
+         [](CHarnessSide& side) { EXPECT_EQ(X(side.m_pOwned), 2.0f); }, {2, 1}},
         {"ANotANumberTimeAppliesNothing", false, 0, {ReplicationMessage(NAN, {PositionUpdate(OwnedId, 1.0f)})},
          [](CHarnessSide& side) { EXPECT_EQ(side.m_pOwned->m_iWrites, 0); }},
 
@@ -324,6 +375,24 @@ std::vector<SCase> WaitingCases()
              EXPECT_EQ(side.m_pManager->GetWaitingCount(), 0u);
          },
          {5, 7, 6}},
+        // Updates of one time that waited for the spawn keep the order they were sent in, however
+        // they came.
+        {"UpdatesOfOneTimeThatWaitedApplyInTheOrderTheyWereSent", false, 0,
+         {ReplicationMessage(5.0f, {PositionUpdate(Late, 1.0f)}), ReplicationMessage(5.0f, {PositionUpdate(Late, 2.0f)}),
+          ReplicationMessage(5.0f, {Spawn(Late)})},
+         [](CHarnessSide& side) {
+             ASSERT_NE(side.Object(Late), nullptr);
+             EXPECT_EQ(X(side.Object(Late)), 2.0f);
+         },
+         {2, 3, 1}},
+        {"UpdatesOfOneTimeThatWaitedAndCameReversedApplyInTheOrderTheyWereSent", false, 0,
+         {ReplicationMessage(5.0f, {PositionUpdate(Late, 2.0f)}), ReplicationMessage(5.0f, {PositionUpdate(Late, 1.0f)}),
+          ReplicationMessage(5.0f, {PositionUpdate(Late, 3.0f)}), ReplicationMessage(5.0f, {Spawn(Late)})},
+         [](CHarnessSide& side) {
+             ASSERT_NE(side.Object(Late), nullptr);
+             EXPECT_EQ(X(side.Object(Late)), 2.0f);
+         },
+         {4, 3, 2, 1}, {60, 0, 80, 0}},
         // The object was deleted (packet 2) and spawned again (packet 3); the new spawn overtook
         // the delete, which must not remove the object the server has spawned again.
         {"ADeleteSentBeforeTheSpawnOfTheCopyLeavesItBe", false, 0,
@@ -462,7 +531,8 @@ void RunCase(const SCase& test)
         std::unique_ptr<uint8_t[]> exact(new uint8_t[message.size() + 1]);
         std::copy(message.begin(), message.end(), exact.get());
         const int32_t packet = test.m_aPackets.empty() ? int32_t(i) + 1 : test.m_aPackets[i];
-        side.m_pManager->CheckIncomingData(exact.get(), int32_t(message.size()), test.m_uConnection, packet);
+        const uint16_t place = test.m_aPlaces.empty() ? 0 : test.m_aPlaces[i];
+        side.m_pManager->CheckIncomingData(exact.get(), int32_t(message.size()), test.m_uConnection, packet, place);
     }
     test.m_fCheck(side);
 }

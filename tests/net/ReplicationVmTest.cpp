@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -523,6 +524,84 @@ TEST_F(CReplicationTest, AClientsFieldsReachTheServerOnlyForObjectsThatClientOwn
     Frame();
     EXPECT_EQ(GetJavaInt(mine, "iScore"), 71);
     EXPECT_EQ(GetJavaInt(theirs, "iScore"), 0);
+    TakeJavaCalls();
+}
+
+// A paused game (TimerSetSpeedUp(0)) sends every frame with the same time, and frames that come
+// faster than the clock's tick send two with one time: a field set to 3, 4, 5 and 6 in successive
+// frames reaches the peer each time, from the server to a client and from an owning client to
+// the server. Time that moves keeps working as it did.
+TEST_F(CReplicationTest, AFieldSetInFramesOfOneSendTimeReachesThePeerEachTime)
+{
+    struct SCase
+    {
+        const char* m_sName;
+        std::array<float, 4> m_afTimes;  // each frame's send time, after the start
+    };
+    const SCase cases[] = {
+        {"paused", {0.0f, 0.0f, 0.0f, 0.0f}},
+        {"two frames a tick", {0.0f, 0.0f, 0.05f, 0.05f}},
+        {"moving", {0.0f, 0.05f, 0.1f, 0.15f}},
+    };
+    AddClient(1);
+    CClientSide& client = *m_apClients[0];
+    // Both sides send with the frame's time; the server takes the client's messages at the end
+    // of the frame, so that each side has what the other sent in it.
+    auto frame = [&](float time) {
+        m_pServer->ResetBudgets(0.05f);
+        m_pServer->Send(time);
+        Carry(*client.m_pServerLink, *client.m_pLink);
+        client.m_pManager->Receive();
+        client.m_pManager->ResetBudgets(0.05f);
+        client.m_pManager->Send(time);
+        Carry(*client.m_pLink, *client.m_pServerLink);
+        m_pServer->Receive();
+    };
+    for (const SCase& entry : cases)
+        for (const bool bFromClient : {false, true})
+        {
+            SCOPED_TRACE(std::string(entry.m_sName) + (bFromClient ? ", client to server" : ", server to client"));
+            // The server writes only the plain set (the always set would send the score every
+            // frame), and none to the owner whose score it takes: it would write it back.
+            CGSObject* ball = Spawn("NetBall", bFromClient ? 1 : -1);
+            SetJavaInt(ball, "nSets", bFromClient ? 0 : 1);
+            Settle();
+            Quiet(ball);
+            CGSObject* copy = OnClient(0, ball->GetObjectNumber());
+            ASSERT_NE(copy, nullptr);
+            CGSObject* sender = bFromClient ? copy : ball;
+            CGSObject* receiver = bFromClient ? ball : copy;
+            const float start = m_fTime;
+            for (size_t i = 0; i < entry.m_afTimes.size(); ++i)
+            {
+                SetJavaInt(sender, "iScore", 3 + int32_t(i));
+                frame(start + entry.m_afTimes[i]);
+                EXPECT_EQ(GetJavaInt(receiver, "iScore"), 3 + int32_t(i)) << "frame " << i;
+            }
+            m_fLastTime = start + 1.0f;
+            m_fTime = start + 1.05f;
+            TakeJavaCalls();
+        }
+
+    // Two paused frames before the worker sends: both frames' messages go in one packet, and the
+    // later one's value stays.
+    CGSObject* ball = Spawn("NetBall");
+    SetJavaInt(ball, "nSets", 1);
+    Settle();
+    Quiet(ball);
+    CGSObject* copy = OnClient(0, ball->GetObjectNumber());
+    ASSERT_NE(copy, nullptr);
+    const CNetStats before = client.m_pServerLink->GetStats();
+    for (const int32_t score : {7, 8})
+    {
+        SetJavaInt(ball, "iScore", score);
+        m_pServer->ResetBudgets(0.05f);
+        m_pServer->Send(m_fTime);
+    }
+    EXPECT_EQ(Carry(*client.m_pServerLink, *client.m_pLink).size(), 2u);
+    EXPECT_EQ(client.m_pServerLink->GetStats().m_iOutPackets - before.m_iOutPackets, 1);
+    client.m_pManager->Receive();
+    EXPECT_EQ(GetJavaInt(copy, "iScore"), 8);
     TakeJavaCalls();
 }
 
