@@ -210,7 +210,12 @@ void CClient::DropServerLink(const char* sWhy)
 
 std::string CClient::NameLinkPeer(const CNetAddress& sender)
 {
-    return m_pServerLink && m_bRegistered && sender.Equals(m_pServerLink->m_GameAddress) ? "SERVER" : std::string();
+    return IsLinkPeer(sender) ? "SERVER" : std::string();
+}
+
+bool CClient::IsLinkPeer(const CNetAddress& sender)
+{
+    return m_pServerLink && m_bRegistered && sender.Equals(m_pServerLink->m_GameAddress);
 }
 
 void CClient::HandleConnecting()

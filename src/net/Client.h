@@ -72,6 +72,7 @@ protected:
     void StopWorker();
 
     std::string NameLinkPeer(const CNetAddress& sender) override;
+    bool IsLinkPeer(const CNetAddress& sender) override;
     void AddWaitSockets(CNetWaiter& waiter) override;
     void RunEvents(bool bRead, bool bSend, bool bTick) override;
     bool NeedsTicks() override;

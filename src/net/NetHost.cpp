@@ -227,7 +227,13 @@ bool CNetHost::PopFreeMessage(CFreeMessageRecord& message)
         return false;
     message = std::move(m_aFreeIncoming.front());
     m_aFreeIncoming.pop_front();
-    m_uFreeIncomingBytes -= message.m_aData.size() + FreeRecordCost;
+    const size_t cost = message.m_aData.size() + FreeRecordCost;
+    m_uFreeIncomingBytes -= cost;
+    if (!message.m_bFromPlayer)
+    {
+        m_uStrangersFreeIncoming -= 1;
+        m_uStrangersFreeIncomingBytes -= cost;
+    }
     return true;
 }
 
@@ -241,6 +247,18 @@ size_t CNetHost::GetFreeIncomingBytes()
 {
     std::lock_guard<std::mutex> lock(m_FreeInLock);
     return m_uFreeIncomingBytes;
+}
+
+size_t CNetHost::GetStrangersFreeIncomingCount()
+{
+    std::lock_guard<std::mutex> lock(m_FreeInLock);
+    return m_uStrangersFreeIncoming;
+}
+
+size_t CNetHost::GetStrangersFreeIncomingBytes()
+{
+    std::lock_guard<std::mutex> lock(m_FreeInLock);
+    return m_uStrangersFreeIncomingBytes;
 }
 
 // --- Sending (worker thread) ----------------------------------------------------------------------
@@ -827,38 +845,54 @@ int32_t CNetHost::HandleIncomingGameFreePackets(const uint8_t* pPacket, int32_t 
                         "[CNetHost::HandleIncomingGameFreePackets]: Free message receive", sender, true,
                         "[CNetHost::HandleIncomingGameFreePackets]: Free message receive: %s:%d\n",
                         sender.GetText().c_str(), sender.GetPort());
-        size_t waiting = 0, waitingBytes = 0;
+        const bool bPlayer = IsLinkPeer(sender);
+        const size_t cost = size_t(size) + FreeRecordCost;
+        size_t waiting = 0, waitingBytes = 0, strangers = 0, strangersBytes = 0;
         {
             std::lock_guard<std::mutex> lock(m_FreeInLock);
             waiting = m_aFreeIncoming.size();
             waitingBytes = m_uFreeIncomingBytes;
-            const size_t cost = size_t(size) + FreeRecordCost;
-            if (waiting < MaxFreeIncoming && waitingBytes + cost <= MaxFreeIncomingBytes)
+            strangers = m_uStrangersFreeIncoming;
+            strangersBytes = m_uStrangersFreeIncomingBytes;
+            const bool bFits = waiting < MaxFreeIncoming && waitingBytes + cost <= MaxFreeIncomingBytes &&
+                               (bPlayer || (strangers < MaxStrangersFreeIncoming &&
+                                            strangersBytes + cost <= MaxStrangersFreeIncomingBytes));
+            if (bFits)
             {
                 CFreeMessageRecord record;
                 record.m_aData.assign(payload, payload + size);
                 record.m_Address = sender;
+                record.m_bFromPlayer = bPlayer;
                 m_aFreeIncoming.push_back(std::move(record));
                 m_uFreeIncomingBytes += cost;
+                if (!bPlayer)
+                {
+                    m_uStrangersFreeIncoming += 1;
+                    m_uStrangersFreeIncomingBytes += cost;
+                }
                 return 1;
             }
         }
         // A player's message dropped is said on a line of its own, never inside a count of
         // strangers' drops.
-        const std::string player = NameLinkPeer(sender);
-        if (!player.empty())
+        if (bPlayer)
+        {
+            const std::string player = NameLinkPeer(sender);
             Lines().SayFor(Clock().TickCount(), CNetLogLines::ToConsole, "free message dropped of " + player,
                            "[CNetHost::HandleIncomingGameFreePackets]: free message of %s (%s:%d) dropped: %d messages "
-                           "(%d bytes) wait to be taken\n",
-                           player.c_str(), sender.GetText().c_str(), sender.GetPort(), int(waiting), int(waitingBytes));
+                           "(%d bytes) wait to be taken, %d (%d bytes) of them strangers'\n",
+                           player.c_str(), sender.GetText().c_str(), sender.GetPort(), int(waiting), int(waitingBytes),
+                           int(strangers), int(strangersBytes));
+        }
         else
             Lines().SayFrom(Clock().TickCount(), CNetLogLines::ToConsole,
                             "[CNetHost::HandleIncomingGameFreePackets]: free messages of strangers dropped: the "
-                            "messages waiting to be taken filled their bounds",
+                            "messages waiting to be taken filled what strangers may hold",
                             sender, true,
                             "[CNetHost::HandleIncomingGameFreePackets]: free message of %s:%d dropped: %d messages "
-                            "(%d bytes) wait to be taken\n",
-                            sender.GetText().c_str(), sender.GetPort(), int(waiting), int(waitingBytes));
+                            "(%d bytes) wait to be taken, %d (%d bytes) of them strangers'\n",
+                            sender.GetText().c_str(), sender.GetPort(), int(waiting), int(waitingBytes), int(strangers),
+                            int(strangersBytes));
         return 1;
     }
     Lines().SayFrom(Clock().TickCount(), CNetLogLines::ToConsole,

@@ -116,6 +116,7 @@ struct CFreeMessageRecord
     int32_t Size() const { return int32_t(m_aData.size()); }
     std::vector<uint8_t> m_aData;
     CNetAddress m_Address;
+    bool m_bFromPlayer = false;  // received: its sender was a registered link's peer
 };
 
 // The twelve traffic counters, as LogStats names them.
@@ -196,11 +197,17 @@ public:
     // Free messages waiting for the main thread, which takes them only while a level runs: anyone
     // may send them, so beyond these the newest are dropped, said in one line a second with
     // their count. A running level takes them all every frame: the bounds hold a frame's burst
-    // of MaxFreeIncoming of the largest messages a game sends, from all senders together. Each
-    // waiting message counts its bytes and FreeRecordCost (its record and allocation).
+    // of MaxFreeIncoming of the largest messages a game sends. Each waiting message counts its
+    // bytes and FreeRecordCost (its record and allocation).
     static constexpr size_t MaxFreeIncoming = 4096;
     static constexpr size_t FreeRecordCost = 64;
     static constexpr size_t MaxFreeIncomingBytes = 2 * 1024 * 1024;
+    // Strangers' messages (from any address that is not a registered link's peer) hold at most
+    // half of each bound; the other half is kept for the players' (shots, chat lines), which
+    // also take what the strangers leave. However many strangers flood the port, a player's
+    // message is dropped only once the players' own wait for half the bounds.
+    static constexpr size_t MaxStrangersFreeIncoming = MaxFreeIncoming / 2;
+    static constexpr size_t MaxStrangersFreeIncomingBytes = MaxFreeIncomingBytes / 2;
 
     // clock: whose tick, sleep and game time the link uses (the engine's when null).
     explicit CNetHost(int32_t iRole, CNetClock* pClock = nullptr);
@@ -227,9 +234,12 @@ public:
     // Queues a free message (at most 2040 bytes) for the address; false when too long.
     bool SendFreeMessage(const void* pData, int32_t iSize, const CNetAddress& address);
     bool PopFreeMessage(CFreeMessageRecord& message);
-    // Free messages waiting, and the memory they hold (bytes and FreeRecordCost each).
+    // Free messages waiting, and the memory they hold (bytes and FreeRecordCost each); the
+    // strangers' among them.
     size_t GetFreeIncomingCount();
     size_t GetFreeIncomingBytes();
+    size_t GetStrangersFreeIncomingCount();
+    size_t GetStrangersFreeIncomingBytes();
 
     // --- Worker thread ---------------------------------------------------------------------------
     // Sends every packet not sent yet and resends reliable ones unconfirmed for their resend
@@ -327,6 +337,9 @@ protected:
     // "SERVER"), or empty for a stranger: lines about a player's datagrams are said apart from
     // strangers' counts.
     virtual std::string NameLinkPeer(const CNetAddress& /*sender*/) { return {}; }
+    // Worker thread: that sender's address speaks for a registered link (NameLinkPeer is not
+    // empty), without making its name.
+    virtual bool IsLinkPeer(const CNetAddress& /*sender*/) { return false; }
     // One datagram to the game-port address; -1 on failure.
     int32_t SendDatagram(const uint8_t* pData, int32_t iLength);
 
@@ -429,6 +442,8 @@ private:
     std::mutex m_FreeInLock;
     std::deque<CFreeMessageRecord> m_aFreeIncoming;
     size_t m_uFreeIncomingBytes = 0;
+    size_t m_uStrangersFreeIncoming = 0;
+    size_t m_uStrangersFreeIncomingBytes = 0;
     std::mutex m_FreeOutLock;
     std::deque<CFreeMessageRecord> m_aFreeOutgoing;
 

@@ -294,6 +294,12 @@ std::string CServer::NameLinkPeer(const CNetAddress& sender)
     return link && link->m_bRegistered ? "CLIENT " + std::to_string(link->m_iLinkId.load()) : std::string();
 }
 
+bool CServer::IsLinkPeer(const CNetAddress& sender)
+{
+    const CNetHost* link = FindLink(sender);
+    return link && link->m_bRegistered;
+}
+
 CNetHost* CServer::FindLink(const CNetAddress& sender) const
 {
     for (CNetHost* link : m_aLinks)

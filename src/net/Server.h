@@ -96,6 +96,7 @@ protected:
     void AddWaitSockets(CNetWaiter& waiter) override;
     void RunEvents(bool bRead, bool bSend, bool bTick) override;
     std::string NameLinkPeer(const CNetAddress& sender) override;
+    bool IsLinkPeer(const CNetAddress& sender) override;
     bool NeedsTicks() override;
 
 private:

@@ -304,8 +304,9 @@ TEST(NetFloodTest, AFloodedServerAdmitsOnlyTheSenderItsCookieWasGivenTo)
 
 // Free packets of 2,040 bytes from strangers, 2,000 of them, to a server that runs no level (a
 // lobby), so that nobody takes its free messages. They were all kept: 10,000 a second grew the
-// server by 400 MB. Now the oldest that fit in the bounds wait for the game, the rest are dropped
-// and said once a second with their count, and once taken, room is made for new ones.
+// server by 400 MB. Now the oldest that fit in the strangers' half of the bounds wait for the
+// game, the rest are dropped and said once a second with their count, and once taken, room is
+// made for new ones.
 TEST(NetFloodTest, FreePacketsNobodyTakesStayWithinBounds)
 {
     CTestFolder folder;
@@ -322,23 +323,25 @@ TEST(NetFloodTest, FreePacketsNobodyTakesStayWithinBounds)
         if (i % 10 == 9)
         {
             server.RunCycle();
-            EXPECT_LE(server.GetFreeIncomingCount(), CNetHost::MaxFreeIncoming);
-            EXPECT_LE(server.GetFreeIncomingBytes(), CNetHost::MaxFreeIncomingBytes);
+            EXPECT_LE(server.GetFreeIncomingCount(), CNetHost::MaxStrangersFreeIncoming);
+            EXPECT_LE(server.GetFreeIncomingBytes(), CNetHost::MaxStrangersFreeIncomingBytes);
         }
     }
     clock.Advance(1000);
     server.RunCycle();
     const size_t kept = server.GetFreeIncomingCount();
     const size_t cost = NetWire::MaxFreePayload + CNetHost::FreeRecordCost;
-    EXPECT_EQ(kept, CNetHost::MaxFreeIncomingBytes / cost);
+    EXPECT_EQ(kept, CNetHost::MaxStrangersFreeIncomingBytes / cost);
     EXPECT_EQ(server.GetFreeIncomingBytes(), kept * cost);
+    EXPECT_EQ(server.GetStrangersFreeIncomingBytes(), kept * cost);
+    const std::string n = std::to_string(kept), bytes = std::to_string(kept * cost);
     const std::string dropped = "[CNetHost::HandleIncomingGameFreePackets]: free message of 127.0.0.7:" +
-                                std::to_string(stranger.Address().GetPort()) + " dropped: " + std::to_string(kept) +
-                                " messages (" + std::to_string(kept * cost) + " bytes) wait to be taken";
+                                std::to_string(stranger.Address().GetPort()) + " dropped: " + n + " messages (" +
+                                bytes + " bytes) wait to be taken, " + n + " (" + bytes + " bytes) of them strangers'";
     EXPECT_EQ(CountConsoleLines(dropped + "\n"), 1);
     const std::string count = std::to_string(2000 - kept - 1);
     EXPECT_EQ(CountConsoleLines("[CNetHost::HandleIncomingGameFreePackets]: free messages of strangers dropped: the "
-                                "messages waiting to be taken filled their bounds (repeated " +
+                                "messages waiting to be taken filled what strangers may hold (repeated " +
                                 count + " times from 1 sender: 127.0.0.7:" +
                                 std::to_string(stranger.Address().GetPort()) + " (" + count + "))\n"),
               1);
@@ -358,53 +361,70 @@ TEST(NetFloodTest, FreePacketsNobodyTakesStayWithinBounds)
 
 // A level takes the free messages that came every frame: a burst of one frame waits whole for it,
 // however many senders share it, up to 4,096 of the largest messages a game sends (3 bytes of
-// frame and 255 of payload). Once the server kept 256: 300 sent in one frame arrived 265. The
-// worker reads them as they come (here every 50); the level takes them at the end.
+// frame and 255 of payload) from its players, and half as many from strangers. Once the server
+// kept 256: 300 sent in one frame arrived 265. The worker reads them as they come (here every
+// 50); the level takes them at the end.
 TEST(NetFloodTest, AFramesBurstOfFreeMessagesWaitsWholeForTheLevel)
 {
-    CTestFolder folder;
     struct SCase
     {
         int32_t m_iMessages;
-        int32_t m_iSenders;
+        int32_t m_iStrangers;  // 0: the burst is the player's
     };
-    for (const SCase& burst : {SCase {300, 1}, SCase {4096, 3}})
+    for (const SCase& burst : {SCase {300, 1}, SCase {int32_t(CNetHost::MaxStrangersFreeIncoming), 3},
+                               SCase {int32_t(CNetHost::MaxFreeIncoming), 0}})
     {
-        SCOPED_TRACE(burst.m_iMessages);
+        SCOPED_TRACE(std::to_string(burst.m_iMessages) + " from " + std::to_string(burst.m_iStrangers) + " strangers");
         CTestNetClock clock;
-        CNetServer server(0, 0, "", 0, ManualOptions(clock));
-        const CNetAddress gamePort = Loopback(server.GetBoundGamePort());
-        std::vector<std::unique_ptr<CRawPeer>> senders;
-        for (int32_t i = 0; i < burst.m_iSenders; ++i)
-            senders.push_back(std::make_unique<CRawPeer>(("127.0.0." + std::to_string(61 + i)).c_str()));
+        CConnectedPair pair(ManualOptions(clock), ManualOptions(clock));
+        ASSERT_TRUE(pair.Connect(clock));
+        const CNetAddress gamePort = Loopback(pair.m_Server.GetBoundGamePort());
+        std::vector<std::unique_ptr<CRawPeer>> strangers;
+        for (int32_t i = 0; i < burst.m_iStrangers; ++i)
+            strangers.push_back(std::make_unique<CRawPeer>(("127.0.0." + std::to_string(61 + i)).c_str()));
+        const CNetAddress player = Loopback(pair.m_Client.GetBoundAddress().GetPort());
+        const auto senderOf = [&](int32_t i) {
+            return burst.m_iStrangers ? strangers[size_t(i % burst.m_iStrangers)]->Address() : player;
+        };
         CBytes payload(3 + 255, 0x5A);
+        const auto send = [&](int32_t i) {
+            WriteU32LE(payload.data() + 3, uint32_t(i));
+            if (burst.m_iStrangers)
+                strangers[size_t(i % burst.m_iStrangers)]->SendTo(FreePacket(payload), gamePort);
+            else
+                pair.m_Client.SendFreeMessage(payload.data(), int32_t(payload.size()), gamePort);
+        };
         for (int32_t i = 0; i < burst.m_iMessages; ++i)
         {
-            WriteU32LE(payload.data() + 3, uint32_t(i));
-            senders[size_t(i % burst.m_iSenders)]->SendTo(FreePacket(payload), gamePort);
+            send(i);
             if (i % 50 == 49 || i == burst.m_iMessages - 1)
-                server.RunCycle();
+            {
+                pair.m_Client.RunCycle();
+                pair.m_Server.RunCycle();
+            }
         }
-        // The next one finds the bounds full only past 4,096.
-        senders[0]->SendTo(FreePacket(payload), gamePort);
-        server.RunCycle();
-        const int32_t expected = std::min(burst.m_iMessages + 1, int32_t(CNetHost::MaxFreeIncoming));
-        EXPECT_EQ(server.GetFreeIncomingCount(), size_t(expected));
-        EXPECT_LE(server.GetFreeIncomingBytes(), CNetHost::MaxFreeIncomingBytes);
+        // The next one finds the bounds full only past the burst that may wait.
+        send(burst.m_iMessages);
+        pair.m_Client.RunCycle();
+        pair.m_Server.RunCycle();
+        const size_t bound = burst.m_iStrangers ? CNetHost::MaxStrangersFreeIncoming : CNetHost::MaxFreeIncoming;
+        EXPECT_EQ(pair.m_Server.GetFreeIncomingCount(), std::min(size_t(burst.m_iMessages + 1), bound));
+        EXPECT_LE(pair.m_Server.GetFreeIncomingBytes(), CNetHost::MaxFreeIncomingBytes);
         CFreeMessageRecord record;
         for (int32_t i = 0; i < burst.m_iMessages; ++i)
         {
-            ASSERT_TRUE(server.PopFreeMessage(record)) << i;
+            ASSERT_TRUE(pair.m_Server.PopFreeMessage(record)) << i;
             EXPECT_EQ(ReadInt(record.m_aData, 3), i);
-            EXPECT_TRUE(record.m_Address.SameHost(senders[size_t(i % burst.m_iSenders)]->Address()));
+            EXPECT_TRUE(record.m_Address.Equals(senderOf(i))) << record.m_Address.GetText();
         }
     }
 }
 
-// Strangers from five addresses fill a lobby server's free messages and go on sending while its
-// player sends too. Every count once read "free message of <the first stranger> dropped ...
-// (repeated N times)", the player's drops among them. Now the strangers' count says how many
-// senders it covers and names the most frequent, and the player's drops have their own line.
+// Strangers from five addresses fill their half of a lobby server's free messages, its player the
+// rest, and all go on sending. Every count once read "free message of <the first stranger>
+// dropped ... (repeated N times)", the player's drops among them. Now the strangers' count says
+// how many senders it covers and names the most frequent, and the player's drops have their own
+// line.
 TEST(NetFloodTest, DropsAreCountedWithTheirSendersAndAPlayersAreSaidApart)
 {
     CTestNetClock clock;
@@ -417,10 +437,13 @@ TEST(NetFloodTest, DropsAreCountedWithTheirSendersAndAPlayersAreSaidApart)
     const auto named = [&](int i) {
         return strangers[size_t(i)]->Address().GetText() + ":" + std::to_string(strangers[size_t(i)]->Address().GetPort());
     };
-    // The first fills the bounds with the largest free packets, four past them.
+    // The first fills the strangers' half with the largest free packets, four past it; the player
+    // fills the rest.
     const CBytes big = FreePacket(CBytes(NetWire::MaxFreePayload, 1));
-    const int32_t fill = int32_t(CNetHost::MaxFreeIncomingBytes / (NetWire::MaxFreePayload + CNetHost::FreeRecordCost));
-    for (int32_t i = 0; i < fill + 4; ++i)
+    const size_t cost = NetWire::MaxFreePayload + CNetHost::FreeRecordCost;
+    const int32_t strangersFill = int32_t(CNetHost::MaxStrangersFreeIncomingBytes / cost);
+    const int32_t playerFill = int32_t((CNetHost::MaxFreeIncomingBytes - strangersFill * cost) / cost);
+    for (int32_t i = 0; i < strangersFill + 4; ++i)
     {
         strangers[0]->SendTo(big, gamePort);
         // Within what the socket's queue holds.
@@ -428,6 +451,16 @@ TEST(NetFloodTest, DropsAreCountedWithTheirSendersAndAPlayersAreSaidApart)
             pair.m_Server.RunCycle();
     }
     pair.m_Server.RunCycle();
+    for (int32_t i = 0; i < playerFill; ++i)
+    {
+        pair.m_Client.SendFreeMessage(big.data() + NetWire::FreeHeaderSize, NetWire::MaxFreePayload, gamePort);
+        if (i % 10 == 9 || i == playerFill - 1)
+        {
+            pair.m_Client.RunCycle();
+            pair.m_Server.RunCycle();
+        }
+    }
+    EXPECT_EQ(pair.m_Server.GetFreeIncomingCount(), size_t(strangersFill + playerFill));
     // Then 30, 20, 10 and 5 from the others, and 12 from the player, interleaved.
     const int sent[] = {0, 30, 20, 10, 5};
     for (int round = 0; round < 30; ++round)
@@ -444,15 +477,21 @@ TEST(NetFloodTest, DropsAreCountedWithTheirSendersAndAPlayersAreSaidApart)
     pair.m_Server.RunCycle();
 
     const std::string head = "[CNetHost::HandleIncomingGameFreePackets]: ";
-    EXPECT_EQ(CountConsoleLines(head + "free messages of strangers dropped: the messages waiting to be taken filled "
-                                       "their bounds (repeated 68 times from 5 senders; most: " +
+    EXPECT_EQ(CountConsoleLines(head +
+                                "free messages of strangers dropped: the messages waiting to be taken filled "
+                                "what strangers may hold (repeated 68 times from 5 senders; most: " +
                                 named(1) + " (30), " + named(2) + " (20), " + named(3) + " (10))\n"),
               1);
-    const std::string waiting = std::to_string(fill) + " messages (" +
-                                std::to_string(fill * (NetWire::MaxFreePayload + CNetHost::FreeRecordCost)) +
-                                " bytes) wait to be taken";
-    const std::string playerLine = head + "free message of CLIENT 1 (127.0.0.1:" +
-                                   std::to_string(pair.m_Client.GetBoundAddress().GetPort()) + ") dropped: " + waiting;
+    const auto waiting = [&](int32_t iAll, int32_t iStrangers) {
+        return std::to_string(iAll) + " messages (" + std::to_string(iAll * cost) + " bytes) wait to be taken, " +
+               std::to_string(iStrangers) + " (" + std::to_string(iStrangers * cost) + " bytes) of them strangers'";
+    };
+    EXPECT_EQ(CountConsoleLines(head + "free message of " + named(0) +
+                                " dropped: " + waiting(strangersFill, strangersFill) + "\n"),
+              1);
+    const std::string playerLine =
+        head + "free message of CLIENT 1 (127.0.0.1:" + std::to_string(pair.m_Client.GetBoundAddress().GetPort()) +
+        ") dropped: " + waiting(strangersFill + playerFill, strangersFill);
     EXPECT_EQ(CountConsoleLines(playerLine + "\n"), 1);
     EXPECT_EQ(CountConsoleLines(playerLine + " (repeated 11 times)\n"), 1);
     // No other line counts drops.
@@ -460,6 +499,103 @@ TEST(NetFloodTest, DropsAreCountedWithTheirSendersAndAPlayersAreSaidApart)
     for (const std::string& line : CConsole::Instance().Lines())
         drops += line.find("dropped") != std::string::npos && line.find(head) == 0 ? 1 : 0;
     EXPECT_EQ(drops, 4);
+}
+
+// 64 strangers (127.0.0.2 to 127.0.0.65) flood a server's game port with free packets while its
+// player sends 5 free messages a frame, as a game sends shots and chat lines (of the largest a
+// game sends, 258 bytes); the level takes what waits at the end of each frame. Each frame the
+// strangers send more than the bounds hold (5,120 of 100 bytes, 2,560 of 1,000 bytes or 1,280 of
+// 2,040: 2.7 MB), the player's messages among them: those that came once the bounds were full
+// were dropped. Now the strangers hold at most half the bounds, every message of the player
+// arrives, in order, and the strangers' beyond their half are dropped and said in one count a
+// second.
+TEST(NetFloodTest, AFloodOfStrangersNeverCrowdsOutAPlayersFreeMessages)
+{
+    struct SCase
+    {
+        int32_t m_iBytes;
+        int32_t m_iEachAFrame;  // free packets each stranger sends a frame
+    };
+    for (const SCase& flood : {SCase {100, 80}, SCase {1000, 40}, SCase {NetWire::MaxFreePayload, 20}})
+    {
+        SCOPED_TRACE(flood.m_iBytes);
+        CTestNetClock clock;
+        CConnectedPair pair(ManualOptions(clock), ManualOptions(clock));
+        ASSERT_TRUE(pair.Connect(clock));
+        const CNetAddress gamePort = Loopback(pair.m_Server.GetBoundGamePort());
+        const CNetAddress player = Loopback(pair.m_Client.GetBoundAddress().GetPort());
+        constexpr int32_t Strangers = 64;
+        std::vector<std::unique_ptr<CRawPeer>> strangers;
+        for (int32_t i = 0; i < Strangers; ++i)
+            strangers.push_back(std::make_unique<CRawPeer>(("127.0.0." + std::to_string(2 + i)).c_str()));
+        const CBytes junk = FreePacket(CBytes(size_t(flood.m_iBytes), 0x33));
+        const size_t strangersHold =
+            std::min(CNetHost::MaxStrangersFreeIncoming,
+                     CNetHost::MaxStrangersFreeIncomingBytes / (size_t(flood.m_iBytes) + CNetHost::FreeRecordCost));
+        constexpr int32_t Frames = 10;
+        constexpr int32_t PlayersAFrame = 5;
+        int32_t sent = 0;
+        int32_t strangersSent = 0;
+        int32_t strangersTaken = 0;
+        std::vector<int32_t> arrived;
+        for (int32_t frame = 0; frame < Frames; ++frame)
+        {
+            // Each of the player's messages follows a fifth of the strangers' of the frame.
+            for (int32_t part = 0; part < PlayersAFrame; ++part)
+            {
+                for (int32_t round = 0; round < flood.m_iEachAFrame / PlayersAFrame; ++round)
+                    for (int32_t i = 0; i < Strangers; ++i)
+                    {
+                        strangers[size_t(i)]->SendTo(junk, gamePort);
+                        ++strangersSent;
+                        // Within what the socket's queue holds.
+                        if (i % 32 == 31)
+                            pair.m_Server.RunCycle();
+                    }
+                CBytes chat(3 + 255, 'c');
+                WriteU32LE(chat.data(), 0x74616863);
+                WriteU32LE(chat.data() + 4, uint32_t(sent++));
+                pair.m_Client.SendFreeMessage(chat.data(), int32_t(chat.size()), gamePort);
+                pair.m_Client.RunCycle();
+                pair.m_Server.RunCycle();
+            }
+            EXPECT_EQ(pair.m_Server.GetStrangersFreeIncomingCount(), strangersHold);
+            EXPECT_LE(pair.m_Server.GetFreeIncomingBytes(), CNetHost::MaxFreeIncomingBytes);
+            // The frame's end: the level takes all that waits.
+            CFreeMessageRecord record;
+            while (pair.m_Server.PopFreeMessage(record))
+                if (record.m_Address.Equals(player))
+                {
+                    ASSERT_EQ(record.Size(), 3 + 255);
+                    EXPECT_EQ(ReadInt(record.m_aData, 0), 0x74616863);
+                    arrived.push_back(ReadInt(record.m_aData, 4));
+                }
+                else
+                    ++strangersTaken;
+        }
+        clock.Advance(1000);
+        pair.m_Server.RunCycle();
+
+        std::vector<int32_t> expected(size_t(Frames * PlayersAFrame));
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i] = int32_t(i);
+        EXPECT_EQ(arrived, expected);
+        EXPECT_EQ(strangersTaken, Frames * int32_t(strangersHold));
+        // The first drop said in full, the rest in one count from the 64 strangers.
+        const std::string count = "[CNetHost::HandleIncomingGameFreePackets]: free messages of strangers dropped: the "
+                                  "messages waiting to be taken filled what strangers may hold (repeated " +
+                                  std::to_string(strangersSent - strangersTaken - 1) + " times from 64 senders; most: ";
+        int32_t counts = 0;
+        int32_t playersDrops = 0;
+        for (const std::string& line : CConsole::Instance().Lines())
+        {
+            counts += line.rfind(count, 0) == 0 ? 1 : 0;
+            playersDrops += line.find("free message of CLIENT") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(counts, 1);
+        EXPECT_EQ(playersDrops, 0);
+        CConsole::Instance().Clear();
+    }
 }
 
 // Bad registrations on the comm port, eight of each kind from eight addresses that each have a
