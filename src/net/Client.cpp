@@ -165,6 +165,7 @@ void CClient::HandleTick()
 {
     const uint32_t now = Clock().TickCount();
     Lines().Flush(now);
+    SayGamePortDrops(now);
     if (!m_pServerLink)
         return;
     if (!m_bRegistered)

@@ -22,6 +22,8 @@ struct CNetOptions
     CNetClock* m_pClock = nullptr;  // the engine's clock when null
     bool m_bManualCycles = false;   // no worker thread
     std::string m_sBindHost;        // server: the address to bind; empty: every address
+    // The game port's receive buffer to ask the system for; 0: CNetPortHost::SocketReceiveBufferBytes.
+    int32_t m_iSocketReceiveBufferBytes = 0;
 };
 
 // One outgoing game packet: the 12-byte header room, then its message records (int32 size and

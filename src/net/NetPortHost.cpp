@@ -7,7 +7,9 @@
 #include <system_error>
 
 CNetPortHost::CNetPortHost(int32_t iRole, const CNetOptions& options)
-    : CNetHost(iRole, options.m_pClock), m_bManualCycles(options.m_bManualCycles)
+    : CNetHost(iRole, options.m_pClock), m_bManualCycles(options.m_bManualCycles),
+      m_iReceiveBufferAsked(options.m_iSocketReceiveBufferBytes > 0 ? options.m_iSocketReceiveBufferBytes
+                                                                    : SocketReceiveBufferBytes)
 {
     m_pWaiter = &m_Waiter;
     m_pSendRequest = &m_SendRequest;
@@ -16,13 +18,33 @@ CNetPortHost::CNetPortHost(int32_t iRole, const CNetOptions& options)
     Lines();
 }
 
-CNetPortHost::~CNetPortHost() { JoinThread(); }
+CNetPortHost::~CNetPortHost()
+{
+    JoinThread();
+    // Those held back are said as the host goes.
+    SayGamePortDrops(m_uDropsSaid, true);
+}
 
 bool CNetPortHost::MakeUDPSocket()
 {
     m_pOwnUDPSocket = std::make_unique<CNetSocket>(CNetSocket::TypeUDP);
     m_pUDPSocket = m_pOwnUDPSocket.get();
-    return m_pOwnUDPSocket->IsOpen();
+    if (!m_pOwnUDPSocket->IsOpen())
+        return false;
+    const int32_t given = m_pOwnUDPSocket->SetReceiveBuffer(m_iReceiveBufferAsked);
+    if (given < 0)
+        CrashLogPrintf("[CNetPortHost::MakeUDPSocket]: the game port's receive buffer could not be set: the "
+                       "system's own holds %d bytes\n",
+                       m_pOwnUDPSocket->GetReceiveBuffer());
+    else if (given < m_iReceiveBufferAsked)
+        ConsolePrintf("[CNetPortHost::MakeUDPSocket]: the system gave the game port a receive buffer of %d bytes, "
+                      "less than the %d asked (net.core.rmem_max caps it): a burst of datagrams beyond it is dropped "
+                      "before the engine reads it\n",
+                      given, m_iReceiveBufferAsked);
+    if (m_pOwnUDPSocket->CountReceiveDrops() < 0)
+        CrashLogPrintf("[CNetPortHost::MakeUDPSocket]: the system does not count the datagrams it drops at the game "
+                       "port: such drops go unsaid\n");
+    return true;
 }
 
 void CNetPortHost::StartThread(const char* sErrorLine, int32_t iErrorSide)
@@ -160,6 +182,7 @@ int32_t CNetPortHost::ReadGamePort(const char* sReadLine, const char* sRefusedLi
         }
         m_Replies.Close();
         const bool bReplied = SendReplies(sRefusedLine, iSide);
+        TakeGamePortDrops();
         if (!bHandled || !bReplied)
             return 0;
         count += received;
@@ -169,6 +192,36 @@ int32_t CNetPortHost::ReadGamePort(const char* sReadLine, const char* sRefusedLi
             break;
     }
     return 1;
+}
+
+void CNetPortHost::TakeGamePortDrops()
+{
+    const int64_t told = m_pUDPSocket->GetReceiveDrops();
+    const int64_t fresh = told - m_iGamePortDrops.load(std::memory_order_relaxed);
+    if (fresh <= 0)
+        return;
+    m_iGamePortDrops.store(told, std::memory_order_relaxed);
+    m_iDropsHeld += fresh;
+    if (m_iDropsPort == 0)
+    {
+        CNetAddress local;
+        m_pUDPSocket->GetLocalAddress(local);
+        m_iDropsPort = local.GetPort();
+    }
+    SayGamePortDrops(Clock().TickCount());
+}
+
+void CNetPortHost::SayGamePortDrops(uint32_t uNow, bool bAll)
+{
+    if (m_iDropsHeld == 0 || (!bAll && m_bDropsSaid && uNow - m_uDropsSaid < CNetLogLines::DefaultPeriodMs))
+        return;
+    ConsolePrintf("[CNetPortHost::ReadGamePort]: %lld datagrams dropped by the system at the %s's game port (port %d) "
+                  "before the worker read them: its receive buffer was full (%lld in all)\n",
+                  (long long)m_iDropsHeld, GetRole() == RoleToServer ? "SERVER" : "CLIENT", m_iDropsPort,
+                  (long long)m_iGamePortDrops.load(std::memory_order_relaxed));
+    m_iDropsHeld = 0;
+    m_uDropsSaid = uNow;
+    m_bDropsSaid = true;
 }
 
 bool CNetPortHost::SendReplies(const char* sRefusedLine, int32_t iSide)

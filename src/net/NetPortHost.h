@@ -38,6 +38,16 @@ public:
     static constexpr uint32_t DenseWithinUs = 1000;
     static constexpr uint32_t NapUs = 150;
     static constexpr int32_t NapBelowDatagrams = 4;
+    // Room the system keeps for the game port's datagrams while they wait for the worker: a burst
+    // the free-message queue takes whole (MaxFreeIncoming messages within MaxFreeIncomingBytes)
+    // is not to be dropped by the system first while the machine holds the worker back. The
+    // system charges a datagram its bytes rounded up to a power of two and some 300 bytes (832
+    // bytes for one of up to 100 bytes, 1,280 up to 600, 2,304 up to 1,600, 4,352 for the largest
+    // of 2,048) and gives twice what is asked to cover that: the costliest such burst, 3,066
+    // datagrams of some 620 bytes, is charged 7.1 MB of the 8 MB that 4 MB asked gives. That is
+    // also 1,900 of the largest datagrams, seven times what a wake reads (MaxDatagramsAtOnce).
+    // The system caps it at net.core.rmem_max (often 208 KB); the making then says so.
+    static constexpr int32_t SocketReceiveBufferBytes = 4 * 1024 * 1024;
 
     ~CNetPortHost() override;
 
@@ -56,11 +66,15 @@ public:
     int64_t GetGamePortSystemCalls() const { return m_pOwnUDPSocket ? m_pOwnUDPSocket->GetSystemCallCount() : 0; }
     // Wake-ups of the worker that cost a system call so far.
     int64_t GetWakeSystemCalls() const { return m_Waiter.GetWakeCallCount(); }
+    // Datagrams the system dropped at the game port, its receive buffer full, as the worker
+    // learned of them so far (from the datagrams it read after them).
+    int64_t GetGamePortDrops() const { return m_iGamePortDrops.load(std::memory_order_relaxed); }
 
 protected:
     CNetPortHost(int32_t iRole, const CNetOptions& options);
 
-    // Makes the UDP socket and lends it to this host; false when it could not be made.
+    // Makes the UDP socket with its receive buffer and its count of drops, and lends it to this
+    // host; false when it could not be made.
     bool MakeUDPSocket();
     // Starts the worker once the host is whole (sets m_bReady); sErrorLine is logged with the
     // system's error number when the thread cannot start.
@@ -104,6 +118,9 @@ protected:
     int32_t ReportHostError(const char* sLine);
     // Shuts the UDP socket down and closes it, with the lines of the caller.
     void CloseUDPSocket(const char* sShutdownLine, const char* sDeleteLine);
+    // Worker tick: says the drops at the game port held back (bAll: whether a second passed since
+    // the last were said or not).
+    void SayGamePortDrops(uint32_t uNow, bool bAll = false);
 
     std::unique_ptr<CNetSocket> m_pOwnUDPSocket;
     const bool m_bManualCycles;
@@ -113,6 +130,8 @@ private:
     void WorkerThread();
     // Sends the gathered replies; false when one could not be sent (its lines said).
     bool SendReplies(const char* sRefusedLine, int32_t iSide);
+    // After a read of the game port: the drops its datagrams told of, counted and said.
+    void TakeGamePortDrops();
 
     CNetWaiter m_Waiter;
     CNetReplies m_Replies;
@@ -132,4 +151,12 @@ private:
     // Room for a batch of datagrams, ReceiveBufferSize bytes each.
     std::vector<uint8_t> m_aReceiveArea;
     std::array<CDatagram, ReceiveBatch> m_aReceived {};
+    int32_t m_iReceiveBufferAsked;
+    // Drops at the game port: learned so far, and not said yet. Said at once, then at most once
+    // a second with their count, as the worker's other lines.
+    std::atomic<int64_t> m_iGamePortDrops {0};
+    int64_t m_iDropsHeld = 0;
+    int32_t m_iDropsPort = 0;  // the game port's number, for the lines
+    uint32_t m_uDropsSaid = 0;
+    bool m_bDropsSaid = false;
 };

@@ -245,7 +245,9 @@ bool CServer::NeedsTicks()
 
 void CServer::HandleTick()
 {
-    Lines().Flush(Clock().TickCount());
+    const uint32_t now = Clock().TickCount();
+    Lines().Flush(now);
+    SayGamePortDrops(now);
     for (CNetHost* link : m_aLinks)
         if (link->m_bRegistered && !link->KeepAlive())
         {

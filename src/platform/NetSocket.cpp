@@ -83,12 +83,14 @@ int32_t PollFor(int handle, short events, int32_t iTimeoutMs)
 }
 
 // What one datagram's message header points to: its peer, its bytes and room for the control
-// block that carries the address it reached (IP_PKTINFO), received or to be sent from.
+// block: the address it reached (IP_PKTINFO), received or to be sent from, and, received, the
+// system's count of drops at the socket (SO_RXQ_OVFL).
+constexpr size_t SourceControlSize = CMSG_SPACE(sizeof(in_pktinfo));
 struct CMessageRoom
 {
     sockaddr_in m_Peer;
     iovec m_Part;
-    alignas(cmsghdr) char m_aControl[CMSG_SPACE(sizeof(in_pktinfo))];
+    alignas(cmsghdr) char m_aControl[SourceControlSize + CMSG_SPACE(sizeof(uint32_t))];
 };
 
 void PrepareMessage(mmsghdr& header, CMessageRoom& room, const CDatagram& datagram)
@@ -101,26 +103,42 @@ void PrepareMessage(mmsghdr& header, CMessageRoom& room, const CDatagram& datagr
     header.msg_hdr.msg_iovlen = 1;
 }
 
-// The address a received datagram reached, from its control block; false when it carried none.
-bool ReadReached(msghdr& header, in_addr& reached)
+// What a received datagram's control block carries: the address it reached, and the system's
+// count of drops at the socket when it was queued (the block has it once there was a drop).
+struct CReceivedControl
 {
+    in_addr m_Reached {};
+    bool m_bReached = false;
+    uint32_t m_uDrops = 0;
+    bool m_bDrops = false;
+};
+
+CReceivedControl ReadControl(msghdr& header)
+{
+    CReceivedControl control;
     for (cmsghdr* entry = CMSG_FIRSTHDR(&header); entry; entry = CMSG_NXTHDR(&header, entry))
         if (entry->cmsg_level == IPPROTO_IP && entry->cmsg_type == IP_PKTINFO)
         {
             in_pktinfo info;
             std::memcpy(&info, CMSG_DATA(entry), sizeof info);
-            reached = info.ipi_spec_dst;
-            return true;
+            control.m_Reached = info.ipi_spec_dst;
+            control.m_bReached = true;
         }
-    return false;
+        else if (entry->cmsg_level == SOL_SOCKET && entry->cmsg_type == SO_RXQ_OVFL)
+        {
+            std::memcpy(&control.m_uDrops, CMSG_DATA(entry), sizeof control.m_uDrops);
+            control.m_bDrops = true;
+        }
+    return control;
 }
 
 // A control block that makes the datagram leave from source.
 void WriteSource(msghdr& header, CMessageRoom& room, in_addr source)
 {
-    std::memset(room.m_aControl, 0, sizeof room.m_aControl);
+    // Exactly the one entry: the system refuses a block with room after it that holds no entry.
+    std::memset(room.m_aControl, 0, SourceControlSize);
     header.msg_control = room.m_aControl;
-    header.msg_controllen = sizeof room.m_aControl;
+    header.msg_controllen = SourceControlSize;
     cmsghdr* entry = CMSG_FIRSTHDR(&header);
     entry->cmsg_level = IPPROTO_IP;
     entry->cmsg_type = IP_PKTINFO;
@@ -415,7 +433,7 @@ int32_t CNetSocket::RecvMany(CDatagram* pDatagrams, int32_t iCount)
     {
         rooms[i].m_Peer = {};
         PrepareMessage(headers[i], rooms[i], pDatagrams[i]);
-        if (m_pReached)
+        if (m_pReached || m_bCountDrops)
         {
             headers[i].msg_hdr.msg_control = rooms[i].m_aControl;
             headers[i].msg_hdr.msg_controllen = sizeof rooms[i].m_aControl;
@@ -427,17 +445,31 @@ int32_t CNetSocket::RecvMany(CDatagram* pDatagrams, int32_t iCount)
     while (result < 0 && errno == EINTR);
     if (result < 0)
         return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-    if (m_pReached)
+    if (m_pReached || m_bCountDrops)
     {
-        // The address each datagram reached, noted for the answers to its sender.
-        std::lock_guard<std::mutex> lock(m_pReached->m_Lock);
-        m_pReached->MakeRoom(size_t(result));
+        // The address each datagram reached, noted for the answers to its sender; the drops the
+        // system counted before each was queued, a count that only grows (and wraps).
+        std::unique_lock<std::mutex> lock;
+        if (m_pReached)
+        {
+            lock = std::unique_lock<std::mutex>(m_pReached->m_Lock);
+            m_pReached->MakeRoom(size_t(result));
+        }
+        int64_t drops = 0;
         for (int32_t i = 0; i < result; ++i)
         {
-            in_addr reached;
-            if (ReadReached(headers[i].msg_hdr, reached))
-                m_pReached->Remember(rooms[i].m_Peer, reached);
+            const CReceivedControl control = ReadControl(headers[i].msg_hdr);
+            if (m_pReached && control.m_bReached)
+                m_pReached->Remember(rooms[i].m_Peer, control.m_Reached);
+            const uint32_t more = control.m_uDrops - m_uDropMark;
+            if (control.m_bDrops && more != 0 && more < 0x80000000u)
+            {
+                drops += more;
+                m_uDropMark = control.m_uDrops;
+            }
         }
+        if (drops > 0)
+            m_iReceiveDrops.fetch_add(drops, std::memory_order_relaxed);
     }
     for (int32_t i = 0; i < result; ++i)
     {
@@ -495,6 +527,38 @@ int32_t CNetSocket::AnswerFromAddressReached()
         return -1;
     if (!m_pReached)
         m_pReached = std::make_unique<CReached>();
+    return 0;
+}
+
+int32_t CNetSocket::SetReceiveBuffer(int32_t iBytes)
+{
+    if (m_iHandle < 0 || iBytes < 0)
+        return -1;
+    if (setsockopt(m_iHandle, SOL_SOCKET, SO_RCVBUF, &iBytes, sizeof iBytes) != 0)
+        return -1;
+    return GetReceiveBuffer();
+}
+
+int32_t CNetSocket::GetReceiveBuffer() const
+{
+    if (m_iHandle < 0)
+        return -1;
+    int given = 0;
+    socklen_t length = sizeof given;
+    if (getsockopt(m_iHandle, SOL_SOCKET, SO_RCVBUF, &given, &length) != 0)
+        return -1;
+    // The system reports the doubled room it keeps, bookkeeping included.
+    return given / 2;
+}
+
+int32_t CNetSocket::CountReceiveDrops()
+{
+    if (m_iHandle < 0 || m_iType != TypeUDP)
+        return -1;
+    const int on = 1;
+    if (setsockopt(m_iHandle, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) != 0)
+        return -1;
+    m_bCountDrops = true;
     return 0;
 }
 

@@ -152,6 +152,19 @@ public:
     void ForgetAddressReached(const CNetAddress& peer);
     // Peers whose address reached is known, strangers and kept ones: what the table holds.
     size_t GetAddressesReachedCount() const;
+    // Asks the system to hold up to iBytes of received datagrams that wait to be read (SO_RCVBUF);
+    // the room it gave, in the measure asked: less when the system caps it (net.core.rmem_max),
+    // -1 on failure. Linux charges each datagram its bytes rounded up to a power of two and some
+    // 300 bytes of bookkeeping, and gives twice what is asked to cover that.
+    int32_t SetReceiveBuffer(int32_t iBytes);
+    int32_t GetReceiveBuffer() const;
+    // From now on each received datagram brings the system's count of datagrams it dropped at
+    // this socket, its receive buffer full (SO_RXQ_OVFL), in the same call; -1 when the system
+    // cannot.
+    int32_t CountReceiveDrops();
+    // Datagrams the system dropped at this socket, as the datagrams read so far told: a drop is
+    // told by the next datagram that reaches the socket after it. Any thread.
+    int64_t GetReceiveDrops() const { return m_iReceiveDrops.load(std::memory_order_relaxed); }
     // The address the socket is bound to (the port the system chose for port 0).
     bool GetLocalAddress(CNetAddress& local) const;
     // System calls made so far to send, receive or test readiness on this socket: what moving
@@ -177,6 +190,11 @@ private:
     int m_iHandle = -1;
     std::atomic<int64_t> m_iSystemCalls {0};
     std::unique_ptr<CReached> m_pReached;
+    // With CountReceiveDrops: the system's count as the last datagram read told it (it wraps at
+    // 2^32), and the drops told so far. The mark is the reading thread's.
+    bool m_bCountDrops = false;
+    uint32_t m_uDropMark = 0;
+    std::atomic<int64_t> m_iReceiveDrops {0};
 };
 
 // What a network worker sleeps on: a set of sockets and a wake-up that any thread may ring. Wait

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 namespace
@@ -595,6 +596,108 @@ TEST(NetFloodTest, AFloodOfStrangersNeverCrowdsOutAPlayersFreeMessages)
         EXPECT_EQ(counts, 1);
         EXPECT_EQ(playersDrops, 0);
         CConsole::Instance().Clear();
+    }
+}
+
+// A burst of free packets while the worker is held, at a server whose game port keeps room for
+// few of them (a receive buffer of 16 KB): the system drops the rest, and the next datagram to
+// reach the port tells how many. Such drops went unsaid (the console's lines counted 11 of the
+// 722 messages a player lost). Now they are counted and said at once, then at most once a second
+// with their count.
+TEST(NetFloodTest, DatagramsTheSystemDropsAtTheGamePortAreCountedAndSaid)
+{
+    CTestFolder folder;
+    CTestNetClock clock;
+    CNetOptions options = ManualOptions(clock);
+    options.m_iSocketReceiveBufferBytes = 16 * 1024;
+    CNetServer server(0, 0, "", 0, options);
+    const CNetAddress gamePort = Loopback(server.GetBoundGamePort());
+    CRawPeer stranger("127.0.0.9");
+    const CBytes packet = FreePacket(CBytes(100, 7));
+    // 200 while the worker is held, then one more that tells of the drops; what is not taken was
+    // dropped.
+    const auto burst = [&] {
+        const size_t before = server.GetFreeIncomingCount();
+        for (int32_t i = 0; i < 200; ++i)
+            stranger.SendTo(packet, gamePort);
+        server.RunCycle();
+        stranger.SendTo(packet, gamePort);
+        server.RunCycle();
+        return int64_t(201 - (server.GetFreeIncomingCount() - before));
+    };
+    const auto line = [&](int64_t iDropped, int64_t iInAll) {
+        return "[CNetPortHost::ReadGamePort]: " + std::to_string(iDropped) +
+               " datagrams dropped by the system at the SERVER's game port (port " +
+               std::to_string(server.GetBoundGamePort()) +
+               ") before the worker read them: its receive buffer was full (" + std::to_string(iInAll) + " in all)\n";
+    };
+    const int64_t first = burst();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(server.GetGamePortDrops(), first);
+    EXPECT_EQ(CountConsoleLines(line(first, first)), 1);
+    // Within the second: counted, said when it has passed.
+    const int64_t second = burst();
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(server.GetGamePortDrops(), first + second);
+    EXPECT_EQ(CountConsoleLines(line(second, first + second)), 0);
+    clock.Advance(999);
+    server.RunCycle();
+    EXPECT_EQ(CountConsoleLines(line(second, first + second)), 0);
+    clock.Advance(1);
+    server.RunCycle();
+    EXPECT_EQ(CountConsoleLines(line(second, first + second)), 1);
+    // Nothing more to say; a quiet second later a drop is said at once.
+    clock.Advance(1000);
+    server.RunCycle();
+    const int64_t third = burst();
+    EXPECT_EQ(CountConsoleLines(line(third, first + second + third)), 1);
+    // No drop on a port that keeps up; nothing else said of drops.
+    stranger.SendTo(packet, gamePort);
+    server.RunCycle();
+    clock.Advance(1000);
+    server.RunCycle();
+    EXPECT_EQ(server.GetGamePortDrops(), first + second + third);
+    int32_t lines = 0;
+    for (const std::string& said : CConsole::Instance().Lines())
+        lines += said.find("dropped by the system") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 3);
+}
+
+// The game port asks the system for a receive buffer that holds a burst the free messages' bounds
+// take whole (4 MB); a system whose net.core.rmem_max is lower gives that instead, and the making
+// says so, once for each socket, on the console.
+TEST(NetFloodTest, AReceiveBufferTheSystemCapsIsSaidOnce)
+{
+    CTestFolder folder;
+    std::ifstream limitFile("/proc/sys/net/core/rmem_max");
+    int64_t limit = 0;
+    ASSERT_TRUE(limitFile >> limit);
+    struct SCase
+    {
+        int32_t m_iAsked;  // 0: the engine's own
+        const char* m_sWhat;
+    };
+    const int32_t overLimit = int32_t(std::min<int64_t>(limit + 4096, INT32_MAX / 2));
+    for (const SCase& option :
+         {SCase {0, "the engine's"}, SCase {64 * 1024, "64 KB"}, SCase {overLimit, "over the limit"}})
+    {
+        SCOPED_TRACE(option.m_sWhat);
+        const int32_t asked = option.m_iAsked ? option.m_iAsked : CNetPortHost::SocketReceiveBufferBytes;
+        CTestNetClock clock;
+        CNetOptions options = ManualOptions(clock);
+        options.m_iSocketReceiveBufferBytes = option.m_iAsked;
+        CConsole::Instance().Clear();
+        CNetServer server(0, 0, "", 0, options);
+        CNetClient client(server.GetBoundGamePort(), server.GetBoundCommPort(), options);
+        const std::string capped = "[CNetPortHost::MakeUDPSocket]: the system gave the game port a receive buffer of " +
+                                   std::to_string(limit) + " bytes, less than the " + std::to_string(asked) +
+                                   " asked (net.core.rmem_max caps it): a burst of datagrams beyond it is dropped "
+                                   "before the engine reads it\n";
+        EXPECT_EQ(CountConsoleLines(capped), asked > limit ? 2 : 0);
+        int32_t lines = 0;
+        for (const std::string& said : CConsole::Instance().Lines())
+            lines += said.find("receive buffer") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(lines, asked > limit ? 2 : 0);
     }
 }
 

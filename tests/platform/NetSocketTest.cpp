@@ -190,6 +190,72 @@ TEST(NetSocketTest, AKeptPeerIsAnsweredFromTheAddressItReachedWhateverComesLater
     EXPECT_EQ(answeredFrom(first), "127.0.0.1");
 }
 
+// A socket asked to keep little room for datagrams waiting to be read gives that room and drops
+// what a burst brings beyond it; the drops are told by the next datagram that reaches it, read in
+// the same call, also beside the address each datagram reached (both in one control block), so
+// that the answer still leaves from the address the peer named.
+TEST(NetSocketTest, DropsAtAFullReceiveBufferAreToldByTheNextDatagram)
+{
+    for (const bool bAnswerFromReached : {false, true})
+    {
+        SCOPED_TRACE(bAnswerFromReached);
+        CNetSocket receiver(CNetSocket::TypeUDP), sender(CNetSocket::TypeUDP);
+        CNetAddress any;
+        any.SetAny(0);
+        ASSERT_EQ(receiver.Bind(any), 0);
+        if (bAnswerFromReached)
+            ASSERT_EQ(receiver.AnswerFromAddressReached(), 0);
+        EXPECT_EQ(receiver.SetReceiveBuffer(8192), 8192);
+        EXPECT_EQ(receiver.GetReceiveBuffer(), 8192);
+        ASSERT_EQ(receiver.CountReceiveDrops(), 0);
+        ASSERT_EQ(sender.Bind(Loopback(0)), 0);
+        CNetAddress bound, to, from;
+        receiver.GetLocalAddress(bound);
+        to.SetIPv4(0x7F000002, bound.GetPort());
+
+        uint8_t rooms[CNetSocket::MaxBatch][64];
+        CDatagram batch[CNetSocket::MaxBatch];
+        const auto readAll = [&] {
+            int32_t read = 0;
+            for (;;)
+            {
+                for (int32_t i = 0; i < CNetSocket::MaxBatch; ++i)
+                    batch[i] = {rooms[i], 64, {}};
+                const int32_t got = receiver.RecvMany(batch, CNetSocket::MaxBatch);
+                if (got <= 0)
+                    return read;
+                read += got;
+            }
+        };
+        const char datagram[40] = "burst";
+        for (int32_t i = 0; i < 100; ++i)
+            sender.SendTo(datagram, sizeof datagram, to);
+        const int32_t kept = readAll();
+        EXPECT_GT(kept, 0);
+        EXPECT_LT(kept, 100);
+        // Those read came before the drops: nothing told yet.
+        EXPECT_EQ(receiver.GetReceiveDrops(), 0);
+        // A peer heard first now, its datagram bringing the count.
+        CNetSocket late(CNetSocket::TypeUDP);
+        ASSERT_EQ(late.Bind(Loopback(0)), 0);
+        late.GetLocalAddress(from);
+        late.SendTo(datagram, sizeof datagram, to);
+        EXPECT_EQ(readAll(), 1);
+        EXPECT_EQ(receiver.GetReceiveDrops(), 100 - kept);
+        // Told once: the next datagrams bring the same count.
+        sender.SendTo(datagram, sizeof datagram, to);
+        EXPECT_EQ(readAll(), 1);
+        EXPECT_EQ(receiver.GetReceiveDrops(), 100 - kept);
+
+        receiver.SendTo(datagram, 1, from);
+        ASSERT_GT(late.WaitReadable(1000), 0);
+        CNetAddress answeredFrom;
+        char answer[8];
+        EXPECT_EQ(late.RecvFrom(answer, sizeof answer, answeredFrom), 1);
+        EXPECT_EQ(answeredFrom.GetText(), bAnswerFromReached ? "127.0.0.2" : "127.0.0.1");
+    }
+}
+
 TEST(NetSocketTest, ClosedSocketRefusesEveryOperation)
 {
     CNetSocket socket(CNetSocket::TypeUDP);
