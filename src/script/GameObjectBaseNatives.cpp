@@ -31,7 +31,8 @@ void CGSObject::RegisterBaseNatives(CScriptManager& manager)
         Native<&JAVA_CrashLog>("CrashLog", "(Ljava/lang/String;)V", "Writes the text to crash.log").WithoutObject(),
         Native<&JAVA_delete>("delete", "()V",
                              "Destroys the object (Java OnDestroy) and deletes its engine object; later natives on "
-                             "it do nothing. Refused for the game object: ExitGame ends the run")
+                             "it do nothing. A level takes its objects with it, without their OnDestroy. Refused "
+                             "for the game object: ExitGame ends the run")
             .WithoutObject(),
         Native<&JAVA_RegisterField>("RegisterField", "(Ljava/lang/String;Ljava/lang/String;)V",
                                     "Inside RegisterFields: declares a Java field (name, type name) of the class "

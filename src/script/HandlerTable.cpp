@@ -131,10 +131,11 @@ constexpr SLifecycleMethod Lifecycle[] = {
      "CreateObjectNoInit, or once a level file's record of it has been read (after OnLoadChunk); for a level made by "
      "LoadModule, once the whole file is read"},
     {LifecycleOnDestroy, "OnDestroy", "()V",
-     "when the object is deleted with delete() (its own, or its level's, or a copy's on a client when the server "
-     "deletes it), before it goes; it may delete other objects. Never at quit: ExitGame(), a closed window or a stop "
-     "signal free the levels and the game without it, so save a game's state before calling ExitGame (and as it "
-     "changes, for the window's close button and signals)"},
+     "when the object is deleted with delete() (on a client, a copy when the server deletes it), before it goes; it "
+     "may delete other objects. Not when its level is deleted: a level's delete() runs the level's own OnDestroy, "
+     "and its objects go without theirs. Never at quit: ExitGame(), a closed window or a stop signal free the "
+     "levels and the game without it, so save a game's state before calling ExitGame (and as it changes, for the "
+     "window's close button and signals)"},
     {LifecycleReplicationInit, "ReplicationInit", "()V",
      "once for each class (and each of its engine ancestors), when its first object is made: declare the class's "
      "replication sets here (NewReplicationSet...)"},

@@ -182,7 +182,8 @@ TEST(JavaApiDocTest, TheReferenceListsEveryRegisteredNativeAndHandler)
              "| `void SetSoundVolume(int, float)` | `(IF)V` | a live ControlObject | - | 2 | Sets the volume (0 to 1) of "
              "an attached sound |\n",
              "| `static String Get(String)` | `(Ljava/lang/String;)Ljava/lang/String;` | static | - | - | The text with "
-             "every &key& replaced by the text table's text of the key |\n",
+             "every &key& replaced by the text table's text of the key, both read as code page 852 (GetSParam and "
+             "DisplayText read the table as Windows-1250) |\n",
              "| `int LoadStamp(String)` | `(Ljava/lang/String;)I` | a live Module | - | - | Loads a path-map stamp from a "
              "file; its id, or -1 |\n",
              // What a game programmer must know of OnFrame: no step, and only near a view's camera.
@@ -203,7 +204,7 @@ TEST(JavaApiDocTest, TheReferenceListsEveryRegisteredNativeAndHandler)
 
 // The methods the engine calls by name outside the handler ids (OnCreate, OnDestroy, ...) are listed
 // under GameObject with their signatures and when they run, as a game declares them; OnDestroy's
-// line says that nothing of it runs at quit.
+// line says that it runs neither for the objects of a level deleted nor at quit.
 TEST(JavaApiDocTest, TheReferenceListsTheLifecycleMethodsUnderGameObject)
 {
     const std::string text = ReadReference();
@@ -237,6 +238,10 @@ TEST(JavaApiDocTest, TheReferenceListsTheLifecycleMethodsUnderGameObject)
         EXPECT_GT(rows[name][2].size(), 40u) << "says when it runs";
     }
     EXPECT_NE(rows["OnDestroy"][2].find("Never at quit"), std::string::npos) << rows["OnDestroy"][2];
+    EXPECT_NE(rows["OnDestroy"][2].find("Not when its level is deleted: a level's delete() runs the level's own "
+                                        "OnDestroy, and its objects go without theirs"),
+              std::string::npos)
+        << rows["OnDestroy"][2];
     EXPECT_NE(rows["IsRelevant"][2].find("Without it, no client does"), std::string::npos);
 }
 
