@@ -95,7 +95,8 @@ void CText::RegisterNatives()
     manager->RegisterEngineClass("Text");
     static constexpr SNativeEntry Natives[] = {
         Native<&JAVA_Get>("Get", "(Ljava/lang/String;)Ljava/lang/String;",
-                          "The text with every &key& replaced by the text table's text of the key"),
+                          "The text with every &key& replaced by the text table's text of the key, both read as "
+                          "code page 852 (GetSParam and DisplayText read the table as Windows-1250)"),
         Native<&JAVA_FromFile>("FromFile", "(Ljava/lang/String;)Z",
                                "Adds the String entries of a .scr file to the text table; false on a bad file"),
     };

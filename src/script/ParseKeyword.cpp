@@ -145,7 +145,8 @@ void CParseKeyword::RegisterNatives()
     static constexpr SNativeEntry Natives[] = {
         Native<&JAVA_GetIParam>("GetIParam", "(I)I", "Parameter n (from 0) when it is an int; 0 otherwise"),
         Native<&JAVA_GetSParam>("GetSParam", "(I)Ljava/lang/String;",
-                                "Parameter n when it is a string, its text macros expanded; null otherwise"),
+                                "Parameter n when it is a string, its text macros expanded, read as Windows-1250; "
+                                "null otherwise"),
         Native<&JAVA_GetFParam>("GetFParam", "(I)F", "Parameter n when it is a float; 0 otherwise"),
         Native<&JAVA_GetChild>("GetChild", "()LParseKeyword;", "The first statement of the block; null without one"),
         Native<&JAVA_GetNext>("GetNext", "()LParseKeyword;", "The next statement of the same block; null after the "

@@ -138,7 +138,8 @@ void Sprite::RegisterNatives()
                               "Selects a font its level loaded by name; false (nothing changed) for an unknown one")
             .Nullable(1),
         Native<&JAVA_DisplayText>("DisplayText", "(Ljava/lang/String;)V",
-                                  "Shows a text (&macros& expanded) in the sprite's font and text colour"),
+                                  "Shows a text (&macros& expanded, read as Windows-1250) in the sprite's font and "
+                                  "text colour"),
         Native<&JAVA_SetTextColor>("SetTextColor", "(FFFF)V", "The colour of the next DisplayText (r, g, b, a)"),
         Native<&JAVA_SetTextPos>("SetTextPos", "(FF)V",
                                  "Places the text once at an offset from the corner; placement flags become 0"),

@@ -815,7 +815,8 @@ void CControlObject::RegisterNatives()
                 "The angular speed the movement model turns at now, in degrees per second"),
         Native<&JAVA_SetMaxAngSpeed>("SetMaxAngSpeed", "(F)V", "Sets the largest angular speed in degrees per second"),
         Native<&JAVA_SetUpDownhillAngles>("SetUpDownhillAngles", "(FFFF)V",
-                "Sets the four slope angles in degrees the walkers judge slopes by"),
+                "Sets the four slope angles in degrees by which a walker of type 1 (collision flag 0x10000) hears "
+                "OnChangeSlope; they hold no walker back"),
         Native<&JAVA_SetDir>("SetDir", "(LVector;)V",
                 "Turns the object to look along a world direction and makes it the destination direction"),
         Native<&JAVA_SetDirLocal>("SetDirLocal", "(LVector;)V",
@@ -942,7 +943,9 @@ void CControlObject::RegisterNatives()
                 "Vehicle (physics type 2): sets the offset of the body's reference point from the object's origin "
                 "and moves the collision points by it"),
         Native<&JAVA_SetMaxClimbAngle>("SetMaxClimbAngle", "(F)V",
-                "Sets the steepest slope in degrees the object can climb (0 at first: none)"),
+                "Sets the steepest slope in degrees up which the object's sliding move goes on (0 at first); a "
+                "walker's step whose move meets no slope is not held, so in short steps walkers climb steeper "
+                "ground"),
         Native<&JAVA_MoveByEllipsoid>("MoveByEllipsoid", "(LVector;)Z",
                 "Sweeps the object's collision shape along a motion, writes the motion achieved back; true without "
                 "collision"),

@@ -295,7 +295,8 @@ void CGameEventNatives::RegisterSwitchNatives()
                                       "stand; OnFrame and input go on)")
             .WithoutObject(),
         Native<&JAVA_SetCursorPos>("SetCursorPos", "(LVector;)V",
-                                   "Puts the 2D cursor of the object's level at (x, y) of the vector, in pixels"),
+                                   "Puts the 2D cursor of the object's level at (x, y) of the vector, in pixels "
+                                   "(Sprite.GetMousePos gives it as (x, 0, y)); no mouse handler is raised"),
         Native<&JAVA_DisableTrees>("DisableTrees", "()V",
                                    "Levels loaded from now on have neither trees nor grass, until the program ends")
             .WithoutObject(),

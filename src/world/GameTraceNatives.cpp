@@ -248,7 +248,8 @@ void CGameTraceNatives::RegisterNatives()
         Native<&JAVA_TraceTerrain>("TraceTerrain", "(LVector;LVector;)LCollision;",
                 "Segment trace against the level's terrain; on a hit the end Vector moves to it").Nullable(1).Nullable(2),
         Native<&JAVA_TraceObjects>("TraceObjects", "(LVector;LVector;)LCollision;",
-                "Segment trace against the level's objects (flags 0x1 and 0x8); the end Vector moves to the hit")
+                "Segment trace against the objects of the level's grid whose flag word holds 0x1 and 0x8 (every "
+                "object's does at first; ClearFlag(0x8) hides one from traces); the end Vector moves to the hit")
             .Nullable(1).Nullable(2),
         Native<&JAVA_TraceObjectsExclude>("TraceObjectsExclude", "(LVector;LVector;LControlObject;)LCollision;",
                 "As TraceObjects, never hitting the given object").Nullable(1).Nullable(2).Nullable(3),
@@ -273,9 +274,10 @@ void CGameTraceNatives::RegisterNatives()
                 "Sets the level's path search: its step limit (1 to 254), 3 x 3 clearance and the straight-line "
                 "shortcut"),
         Native<&JAVA_FindPath>("FindPath", "(LVector;LVector;)[LVector;",
-                "A path on the level's path map from start to goal (at most 255 points; the start first). A start with no free "
-                "cell beside it (off the map, where every cell counts as blocked, or walled in) gives one point, the "
-                "centre of its cell, and no warning; null without a path map"),
+                "A path on the level's path map from start to goal (at most 255 points; the start first), its "
+                "points at the start's height (y) but for the goal of a straight line taken as it is. A start with "
+                "no free cell beside it (off the map, where every cell counts as blocked, or walled in) gives one "
+                "point, the centre of its cell, and no warning; null without a path map"),
     };
     RegisterNativeTable("GameObject", EngineTypeGameObject, GameNatives);
     static constexpr SNativeEntry ControlNatives[] = {

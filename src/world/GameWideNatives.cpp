@@ -372,9 +372,11 @@ void CGameWideNatives::RegisterCreationAndQueries()
     CScriptManager* manager = CScriptManager::Instance();
     static constexpr SNativeEntry Creation[] = {
         Native<&JAVA_GetOnScreenVector>("GetOnScreenVector", "(LCamera;II)LVector;",
-                "The world direction through a screen pixel (x, y) of a camera"),
+                "The world direction, of length 1, through the pixel (x, y) of a camera whose view covers the "
+                "window, counted as the level's cursor is, from the top left; the ray for picking by a trace"),
         Native<&JAVA_GetOnScreenPoint>("GetOnScreenPoint", "(LCamera;II)LVector;",
-                "The world point on a camera's near plane under a screen pixel (x, y)"),
+                "The world point on a camera's near plane under the pixel (x, y), counted as in GetOnScreenVector: "
+                "where the picking ray starts"),
         Native<&JAVA_PointToScreen>("PointToScreen", "(LCamera;LVector;)LVector;",
                 "The screen position in pixels of a world point seen by a camera")
             .AnyNumber(2),  // the answer only goes back to Java
@@ -471,7 +473,8 @@ void CGameWideNatives::RegisterModuleLoading()
 {
     static constexpr SNativeEntry Loading[] = {
         Native<&JAVA_LoadModule>("LoadModule", "(Ljava/lang/String;)LModule;",
-                "Loads a module file into a new level (not activated); its Java object, or null").WithoutObject(),
+                "Loads a module file into a new level (not activated) of the Java class the file names; its Java "
+                "object, or null").WithoutObject(),
     };
     RegisterNativeTable("GameObject", EngineTypeGameObject, Loading);
 }
