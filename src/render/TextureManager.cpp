@@ -129,35 +129,64 @@ void LogTextureError(const char* format, ...)
     TextureErrorLog().Write(line);
 }
 
-void CTextureManager::Fail(std::string_view path, const char* line)
+void CTextureManager::SayRepeats(SFailure& failure)
 {
-    LogTextureError("%s", line);
-    if (m_aFailures.size() >= MaxFailuresRemembered)
+    if (failure.m_iRepeats == 0)
         return;
-    SFailure& failure = m_aFailures[std::string(path)];
-    failure.m_sLine.assign(line, strcspn(line, "\n"));
+    LogTextureError("%s (repeated %lld times)\n", failure.m_sLine.c_str(), static_cast<long long>(failure.m_iRepeats));
     failure.m_iRepeats = 0;
-    failure.m_iLastLooked = CClock::Counter();
 }
 
-void CTextureManager::ForgetFailure(std::string_view path)
+void CTextureManager::Fail(std::string_view path, SFailure* known, EFailure kind, const char* line)
 {
-    auto known = m_aFailures.find(path);
-    if (known == m_aFailures.end())
+    const std::string_view text(line, strcspn(line, "\n"));
+    if (known && known->m_eKind == kind && known->m_sLine == text)
+    {
+        ++known->m_iRepeats;
         return;
-    if (known->second.m_iRepeats > 0)
-        LogTextureError("%s (repeated %d times)\n", known->second.m_sLine.c_str(), known->second.m_iRepeats);
-    m_aFailures.erase(known);
+    }
+    SFailure* failure = known;
+    if (failure)
+        SayRepeats(*failure);  // what the path did before, with its count, before what it does now
+    else if (m_aFailures.size() < MaxFailuresRemembered)
+    {
+        failure = &m_aFailures.emplace_front();
+        failure->m_sPath.assign(path);
+        m_FailureIndex.emplace(failure->m_sPath, m_aFailures.begin());
+    }
+    else
+    {
+        // The path asked for longest ago is let go, its count said; its list and index nodes
+        // serve the new path.
+        m_aFailures.splice(m_aFailures.begin(), m_aFailures, std::prev(m_aFailures.end()));
+        failure = &m_aFailures.front();
+        SayRepeats(*failure);
+        auto slot = m_FailureIndex.extract(failure->m_sPath);
+        failure->m_sPath.assign(path);
+        slot.key() = failure->m_sPath;  // views the list node's path, which never moves
+        m_FailureIndex.insert(std::move(slot));
+    }
+    LogTextureError("%s", line);
+    m_bSaidMissing = kind == EFailure::NotFound;
+    failure->m_sLine.assign(text);
+    failure->m_eKind = kind;
+    failure->m_iRepeats = 0;
+    failure->m_iLastLooked = CClock::Counter();
+}
+
+void CTextureManager::ForgetFailure(SFailure* failure)
+{
+    SayRepeats(*failure);
+    const auto known = m_FailureIndex.find(failure->m_sPath);
+    const FailureList::iterator node = known->second;
+    m_FailureIndex.erase(known);  // before the path its key views
+    m_aFailures.erase(node);
 }
 
 void CTextureManager::SayFailureRepeats()
 {
-    for (auto& [path, failure] : m_aFailures)
-        if (failure.m_iRepeats > 0)
-        {
-            LogTextureError("%s (repeated %d times)\n", failure.m_sLine.c_str(), failure.m_iRepeats);
-            failure.m_iRepeats = 0;
-        }
+    for (auto failure = m_aFailures.rbegin(); failure != m_aFailures.rend(); ++failure)
+        SayRepeats(*failure);
 }
 
 CTextureEntry::~CTextureEntry()
@@ -269,9 +298,10 @@ CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int us
     // A path that failed is not looked for again at every request (a game may ask for it many
     // times a frame): within the interval the answer is the fallback, counted.
     SFailure* failed = nullptr;
-    if (auto known = m_aFailures.find(path); known != m_aFailures.end())
+    if (auto known = m_FailureIndex.find(path); known != m_FailureIndex.end())
     {
-        failed = &known->second;
+        m_aFailures.splice(m_aFailures.begin(), m_aFailures, known->second);
+        failed = &*known->second;
         const int64_t now = CClock::Counter();
         if (now - failed->m_iLastLooked < FailureRecheckInterval)
         {
@@ -281,17 +311,11 @@ CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int us
         failed->m_iLastLooked = now;
     }
     const std::string found = FindFile(path);
+    char line[1024];
     if (found.empty())
     {
-        if (failed)
-            ++failed->m_iRepeats;
-        else
-        {
-            char line[1024];
-            snprintf(line, sizeof line, "ERROR: texture manager cannot find: %.*s\n", int(path.size()), path.data());
-            Fail(path, line);
-            m_bSaidMissing = true;
-        }
+        snprintf(line, sizeof line, "ERROR: texture manager cannot find: %.*s\n", int(path.size()), path.data());
+        Fail(path, failed, EFailure::NotFound, line);
         return LoadFallback();
     }
     for (auto it = m_apEntries.rbegin(); it != m_apEntries.rend(); ++it)
@@ -300,7 +324,7 @@ CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int us
         if (entry->m_iUsage == usage && EqualsNoCase(entry->m_sName, found))
         {
             if (failed)
-                ForgetFailure(path);
+                ForgetFailure(failed);
             ++entry->m_iRefCount;
             m_StateCache.BindTexture2D(entry->m_iGLName);
             return entry;
@@ -309,18 +333,12 @@ CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int us
     std::unique_ptr<CImageSet> set = ImageLib::LoadTextureImages(found);
     if (!set || set->m_apImages.empty() || !set->m_apImages[0])
     {
-        if (failed)
-            ++failed->m_iRepeats;
-        else
-        {
-            char line[1024];
-            snprintf(line, sizeof line, "ERROR: texture manager cannot read: %s, (file corrupted?!)\n", found.c_str());
-            Fail(path, line);
-        }
+        snprintf(line, sizeof line, "ERROR: texture manager cannot read: %s, (file corrupted?!)\n", found.c_str());
+        Fail(path, failed, EFailure::Unreadable, line);
         return LoadFallback();
     }
     if (failed)
-        ForgetFailure(path);
+        ForgetFailure(failed);
     m_sNameBuffer = found;
     CTextureEntry* entry = CreateEntry(mipmaps, usage, filter);
     UploadImageSet(entry, *set);

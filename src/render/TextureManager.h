@@ -4,10 +4,11 @@
 #include "render/Render.h"
 
 #include <cstdint>
-#include <map>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class CRenderStateCache;
@@ -82,14 +83,17 @@ public:
     // Deletes every entry and texture whatever their counts (shutdown).
     void ReleaseAll();
 
-    // A path that could not be found or read is said once and remembered: asked for again, it
-    // gives the fallback at once, counted, and is looked for again at most once a
-    // FailureRecheckInterval (a file that appears later loads then). Its count is said when it
-    // loads at last and when the manager goes: "<its line> (repeated N times)". At most
-    // MaxFailuresRemembered paths are remembered; others are looked for and said every time.
+    // A path that could not be found or read is said once and remembered with the kind of its
+    // failure: asked for again, it gives the fallback at once, counted, and is looked for again
+    // at most once a FailureRecheckInterval (a file that appears later loads then; one that
+    // turns up damaged is said as such). Its count is said when it loads at last, when it fails
+    // otherwise, when it is let go and when the manager goes: "<its line> (repeated N times)".
+    // The MaxFailuresRemembered paths asked for last are remembered: a path is let go only
+    // after that many others have failed since it was last asked for.
     static constexpr size_t MaxFailuresRemembered = 4096;
     static constexpr int64_t FailureRecheckInterval = 1000000000;  // clock counts (CClock): 1 s
-    // Says the counts of remembered failures repeated since they were last said.
+    // Says the counts of remembered failures repeated since they were last said, the path asked
+    // for longest ago first.
     void SayFailureRepeats();
 
     // The path as given when it opens, else its base name on the first search path where it
@@ -146,17 +150,27 @@ private:
     void DeleteTexture(CTextureEntry& entry);
     void UnbindActiveUnit();
     bool IsEntry(const CTextureEntry* entry) const;
-    // Says a failed load's line and remembers the path with it.
-    void Fail(std::string_view path, const char* line);
-    // Says the count of a remembered failure and forgets it (the path loads now).
-    void ForgetFailure(std::string_view path);
-
+    enum class EFailure : uint8_t
+    {
+        NotFound,
+        Unreadable,
+    };
     struct SFailure
     {
+        std::string m_sPath;  // as asked for; the index's key views it
         std::string m_sLine;  // without its line end
-        int m_iRepeats = 0;   // since the line or its count was said
+        EFailure m_eKind = EFailure::NotFound;
+        int64_t m_iRepeats = 0;  // since the line or its count was said
         int64_t m_iLastLooked = 0;
     };
+    using FailureList = std::list<SFailure>;
+
+    // A failed load: counted when the remembered failure says the same, else said (after the
+    // count owed for what the path did before) and remembered.
+    void Fail(std::string_view path, SFailure* known, EFailure kind, const char* line);
+    void SayRepeats(SFailure& failure);
+    // Says the count of a remembered failure and forgets it (the path loads now).
+    void ForgetFailure(SFailure* failure);
 
     CRenderStateCache& m_StateCache;
     int m_iMaxTextureSize = 1024;
@@ -174,8 +188,10 @@ private:
     std::string m_sNameBuffer;  // the next entry's name
     int m_iGeneratedNameCounter = 1;
     CTextureEntry* m_pFallback = nullptr;
-    // By path as asked for; ordered, so that counts are said in one order every run.
-    std::map<std::string, SFailure, std::less<>> m_aFailures;
+    // Failed paths, the one asked for last first, found by path as asked for: a request moves
+    // its path to the front without allocating, and a full list lets go of its back.
+    FailureList m_aFailures;
+    std::unordered_map<std::string_view, FailureList::iterator> m_FailureIndex;
     bool m_bSaidMissing = false;  // the last Load said a path could not be found
 };
 

@@ -1,16 +1,20 @@
-// Costs of the renderer's per-draw and per-object paths: frustum tests, and the state cache
-// when nothing changes (what every mesh pays before each draw). Built, not run by the tests;
-// the state cache runs need a display (xvfb-run).
+// Costs of the renderer's per-draw and per-object paths: frustum tests, the state cache when
+// nothing changes (what every mesh pays before each draw), and a missing texture asked for again.
+// Built, not run by the tests; the state cache and texture runs need a display (xvfb-run).
 #include "TestEngine.h"
 #include "core/MathDispatch.h"
 #include "platform/Window.h"
 #include "render/GLCalls.h"
 #include "render/Render.h"
 #include "render/RenderStateCache.h"
+#include "render/TextureManager.h"
 #include "render/ViewFrustum.h"
+
+#include "TestSupport.h"
 
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -91,6 +95,32 @@ void StateCacheUnchanged(benchmark::State& state)
     window.Destroy();
 }
 BENCHMARK(StateCacheUnchanged);
+
+// A skin that is not there, asked for again (as a game asks many times a frame) after more
+// missing names than the manager remembers (numbered decals): the fallback, counted.
+void MissingTextureAskedForAgain(benchmark::State& state)
+{
+    CWindow window;
+    if (LoadOpenGLLibrary("OpenGL32.dll") == 2 || !window.Create("benchmark", 64, 64, false, SGLPixelFormat {}))
+    {
+        state.SkipWithError("no display");
+        return;
+    }
+    SetupExtensions();
+    {
+        CTestFolder folder(true);
+        CTestEngine engine;
+        CRenderStateCache cache;
+        engine->m_RenderStateCache.Lend(&cache);
+        CTextureManager manager(cache);
+        for (size_t i = 0; i <= CTextureManager::MaxFailuresRemembered; ++i)
+            manager.Release(manager.Load("decals/player" + std::to_string(i) + ".png", true, eTextureWorld, 0));
+        for (auto _ : state)
+            manager.Release(manager.Load("skins/hot.png", true, eTextureWorld, 0));
+    }
+    window.Destroy();
+}
+BENCHMARK(MissingTextureAskedForAgain);
 
 } // namespace
 

@@ -17,6 +17,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -223,6 +225,116 @@ TEST_F(TextureManagerTest, AMissingTextureAskedForAgainIsLookedForOnceASecondAnd
     CClock::UseRealTime();
 }
 
+// A run remembers the paths that failed last: a path asked for again keeps the rule (said once,
+// counted, looked for at most once a second) however many other names failed before it, and the
+// path asked for longest ago is let go, with its count said, when the memory is full.
+TEST_F(TextureManagerTest, PastTheNamesRememberedThePathAskedForLongestAgoIsLetGoWithItsCount)
+{
+    WriteFallback();
+    CClock::UseManualTime(1000000000);
+    CTextureManager& manager = Manager();
+    CTextureEntry* fallback = manager.GetFallback();
+    auto load = [&](const std::string& path) { return manager.Load(path, true, eTextureWorld, 0); };
+    auto missing = [](const std::string& path) { return "ERROR: texture manager cannot find: " + path + "\n"; };
+    const size_t remembered = CTextureManager::MaxFailuresRemembered;
+
+    // A path asked for four times; then as many numbered decals as are remembered, each once,
+    // with a skin asked for after each of them, as a frame would.
+    std::string said = missing("skins/first.png");
+    for (int i = 0; i < 4; ++i)
+        load("skins/first.png");
+    int64_t hotRepeats = -1;
+    for (size_t i = 0; i < remembered; ++i)
+    {
+        const std::string decal = "decals/player" + std::to_string(i) + ".png";
+        ASSERT_EQ(load(decal), fallback);
+        ASSERT_EQ(load("skins/hot.png"), fallback);
+        ++hotRepeats;
+        // The first path is let go when the decal that fills the memory comes: its count is said.
+        if (i + 2 == remembered)
+            said += "ERROR: texture manager cannot find: skins/first.png (repeated 3 times)\n";
+        said += missing(decal);
+        if (i == 0)
+            said += missing("skins/hot.png");
+    }
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"), said);
+
+    // The skin, asked for all along, is still remembered: a thousand requests more touch no
+    // file and say nothing.
+    CConsole::Instance().Clear();
+    uint64_t accesses = CFileSystem::GetDiskAccessCount();
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(load("skins/hot.png"), fallback);
+    hotRepeats += 1000;
+    EXPECT_EQ(CFileSystem::GetDiskAccessCount(), accesses);
+    // A second later it is looked for once, and only counted.
+    CClock::AdvanceManual(CTextureManager::FailureRecheckInterval);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(load("skins/hot.png"), fallback);
+    hotRepeats += 1000;
+    EXPECT_GT(CFileSystem::GetDiskAccessCount(), accesses);
+    accesses = CFileSystem::GetDiskAccessCount();
+    load("skins/hot.png");
+    ++hotRepeats;
+    EXPECT_EQ(CFileSystem::GetDiskAccessCount(), accesses);
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"), said);
+    for (const std::string& line : CConsole::Instance().Lines())
+        EXPECT_FALSE(line.starts_with("ERROR: texture manager")) << line;
+
+    // The path let go is a new failure when it is asked for again.
+    load("skins/first.png");
+    said += missing("skins/first.png");
+    m_pManager.reset();
+    said += "ERROR: texture manager cannot find: skins/hot.png (repeated " + std::to_string(hotRepeats) + " times)\n";
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"), said);
+}
+
+// A failure is remembered with its kind: a missing path that turns up damaged is said as damaged
+// (and one damaged that goes missing, as missing), each line's count said before the next line.
+TEST_F(TextureManagerTest, APathThatFailsInAnotherWayIsSaidAgainAfterTheCountOfTheFirstWay)
+{
+    WriteFallback();
+    CClock::UseManualTime(1000000000);
+    CTextureManager& manager = Manager();
+    CTextureEntry* fallback = manager.GetFallback();
+    const std::string find = "ERROR: texture manager cannot find: skins/car.png";
+    const std::string read = "ERROR: texture manager cannot read: skins/car.png, (file corrupted?!)";
+    struct SStep
+    {
+        const char* m_sFile;  // what the path holds from this step on: null, none
+        std::string m_sSaid;  // what the step's ten requests, the first a second after the last step's, add
+    };
+    const SStep steps[] = {
+        {nullptr, find + "\n"},
+        {nullptr, ""},
+        {"damaged", find + " (repeated 19 times)\n" + read + "\n"},
+        {"damaged", ""},
+        {nullptr, read + " (repeated 19 times)\n" + find + "\n"},
+        {"good", find + " (repeated 9 times)\n"},
+    };
+    std::string said;
+    for (const SStep& step : steps)
+    {
+        SCOPED_TRACE(step.m_sFile ? step.m_sFile : "missing");
+        if (!step.m_sFile)
+            std::remove("skins/car.png");
+        else if (std::string(step.m_sFile) == "damaged")
+            m_Folder.WriteFile("skins/car.png", Bytes(100, 0x89));
+        else
+            m_Folder.WriteFile("skins/car.png", SolidPNG(4, 4, 0, 0, 255));
+        CClock::AdvanceManual(CTextureManager::FailureRecheckInterval);
+        for (int i = 0; i < 10; ++i)
+        {
+            CTextureEntry* entry = manager.Load("skins/car.png", true, eTextureWorld, 0);
+            EXPECT_EQ(entry == fallback, std::string(step.m_sFile ? step.m_sFile : "") != "good");
+        }
+        said += step.m_sSaid;
+        EXPECT_EQ(m_Folder.ReadFile("TexError.log"), said);
+    }
+    m_pManager.reset();
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"), said);
+}
+
 // TexError.log is bounded in a run as crash.log is, whatever the number of missing names; the
 // last run's lines stay only while they are within the bound themselves.
 TEST_F(TextureManagerTest, TexErrorLogIsBoundedInARunAndKeepsTheLastRunOnlyWithinItsBound)
@@ -241,14 +353,16 @@ TEST_F(TextureManagerTest, TexErrorLogIsBoundedInARunAndKeepsTheLastRunOnlyWithi
         const std::string old = std::string(test.m_uOldBytes - 1, 'o') + "\n";
         m_Folder.WriteFile("TexError.log", old);
         CRunLogFile::RestartAll();
+        CClock::UseManualTime(1000000000);
         CTextureManager& manager = Manager();
         for (size_t i = 0; i < CTextureManager::MaxFailuresRemembered + 500; ++i)
             manager.Load("missing" + std::to_string(i) + ".png", true, eTextureWorld, 0);
-        // Past the names remembered, each is said each time it is asked for: the file holds.
+        // One of the names asked for last, a hundred times more: counted, and its count said at the end.
         for (int i = 0; i < 100; ++i)
             manager.Load("missing" + std::to_string(CTextureManager::MaxFailuresRemembered + 1) + ".png", true,
                          eTextureWorld, 0);
         m_pManager.reset();
+        CClock::UseRealTime();
         FlushCrashLogRepeats(true);
         const std::string file = m_Folder.ReadFile("TexError.log");
         EXPECT_EQ(file.compare(0, old.size(), old) == 0, test.m_bKept) << test.m_uOldBytes;
@@ -260,8 +374,8 @@ TEST_F(TextureManagerTest, TexErrorLogIsBoundedInARunAndKeepsTheLastRunOnlyWithi
                            "counted, not written, and their number is written when the run ends\n"),
                   std::string::npos);
         const size_t lastLine = run.rfind('\n', run.size() - 2) + 1;
-        // Every name once, and the name not remembered a hundred times more.
-        const size_t said = CTextureManager::MaxFailuresRemembered + 600;
+        // Every name once, and the count of the one asked for again.
+        const size_t said = CTextureManager::MaxFailuresRemembered + 501;
         const std::string leftOut = std::to_string(said - size_t(std::count(run.begin(), run.end(), '\n') - 2));
         EXPECT_EQ(run.substr(lastLine, run.find(' ', lastLine) - lastLine), leftOut) << run.substr(lastLine);
         EXPECT_NE(run.find("bytes) were left out of TexError.log past its bound\n", lastLine), std::string::npos);
