@@ -222,6 +222,15 @@ CMesh3DA* CMeshList::Load(std::string_view path, int iBuildMode, int iOption, bo
     }
 
     const std::string name = NormaliseName(path);
+    // Every name the list is asked to read is listed before it is looked for, as it was written
+    // (a missing file too: a level file looked for, a mistyped name).
+    if (m_bLogLoads)
+    {
+        // Appended as the meshes are asked for, within a bound for a run: a game that loads and
+        // frees levels for hours must not fill the disk.
+        static CRunLogFile& log = *new CRunLogFile("LoadedMeshes.txt", size_t(1) << 20);
+        log.Write(name + "\n");
+    }
     if (name.find('.') == std::string::npos || EndsWithNoCase(name, ".god") || !EndsWithNoCase(name, ".3da"))
         return nullptr;
     FILE* pFile = CFileSystem::OpenFile(name, "rb");
@@ -232,15 +241,6 @@ CMesh3DA* CMeshList::Load(std::string_view path, int iBuildMode, int iOption, bo
     CMesh3DA* pMesh = LoadMeshFile(path, iBuildMode, iOption);
     if (!pMesh)
         return nullptr;
-    // Only a mesh that loaded is listed: a level file looked for and missing, or a file that
-    // holds no mesh, is not.
-    if (m_bLogLoads)
-    {
-        // Appended as the meshes load, within a bound for a run: a game that loads and frees
-        // levels for hours must not fill the disk.
-        static CRunLogFile& log = *new CRunLogFile("LoadedMeshes.txt", size_t(1) << 20);
-        log.Write(name + "\n");
-    }
     SEntry& entry = *m_aEntries.emplace_back(std::make_unique<SEntry>());
     entry.m_sName = name;
     entry.m_iRefCount = bAddRef ? 1 : 0;

@@ -73,7 +73,8 @@ public:
     // "MeshInfo.log": name, triangle total and references of every entry.
     void DumpMeshes() const;
 
-    // Appends the name of every mesh read from a file to "LoadedMeshes.txt"; off by default.
+    // Appends to "LoadedMeshes.txt" every name (as NormaliseName gives it) that Load is asked for
+    // and does not hold yet, before the file is looked for; off by default.
     void SetLoadLogging(bool bOn) { m_bLogLoads = bOn; }
 
     int GetEntryCount() const { return int(m_aEntries.size()); }

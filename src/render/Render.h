@@ -281,7 +281,8 @@ void FlushRenderQueue();
 // -> the faces the last flush drew at the levels of detail it chose (withoutLOD: at the most
 //    detailed levels); 0 without a render queue.
 int GetDrawnObjectFaces(bool withoutLOD);
-// While on, the name of every mesh read from a file is appended to "LoadedMeshes.txt".
+// While on, every mesh name asked for that is not loaded yet, a missing one too, is appended to
+// "LoadedMeshes.txt" as it was asked for ("/" read as "\", leading ".", "/" and "\" dropped).
 void SetMeshLoadLogging(bool on);
 // The segment (world) against the triangles of the model's first level, each node in the space
 // of the element it belongs to (nodes of kinds 3 and 4 carry none): front faces only (determinant

@@ -307,7 +307,8 @@ void CGameEventNatives::RegisterSwitchNatives()
                                       "changes none of its pixels")
             .WithoutObject(),
         Native<&JAVA_LogLoadingMeshes>("LogLoadingMeshes", "()V",
-                                       "From now on every mesh file loaded is listed in LoadedMeshes.txt")
+                                       "From now on every mesh name asked for that is not loaded yet (a missing one too) is "
+                                       "listed in LoadedMeshes.txt, in its own letter case")
             .WithoutObject(),
     };
     RegisterNativeTable("GameObject", EngineTypeGameObject, Switches);

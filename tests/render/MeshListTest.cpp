@@ -151,14 +151,31 @@ TEST_F(MeshListTest, DumpsNameTheLoadedMeshes)
     CConsole::Instance().Execute("DumpMeshes");
     EXPECT_EQ(m_Folder.ReadFile("MeshInfo.log"), "<Meshes\\One.3da>\t1\t1\n<Meshes\\Two.3da>\t2\t2\n");
 
+    // With load logging on, every name asked for that is not held yet is listed before it is
+    // looked for, in its own letter case, leading "./" dropped and "/" read as "\": a missing
+    // file (listed each time it is asked for), a file that holds no mesh, names of no mesh file.
     m_pMeshes->SetLoadLogging(true);
     Load("Three.3da", MakeTriangleMesh());
-    m_pMeshes->Load("three.3da", 1, 0, true);  // known: not read again
-    // Only meshes that loaded: not a missing file (a level file looked for), nor one holding none.
-    m_pMeshes->Load("none.3da", 1, 0, true);
+    m_pMeshes->Load("three.3da", 1, 0, true);  // held: not read again, not listed
+    EXPECT_EQ(m_pMeshes->Load("./Meshes/None.3DA", 1, 0, true), nullptr);
+    EXPECT_EQ(m_pMeshes->Load("./Meshes/None.3DA", 1, 0, true), nullptr);
     m_Folder.WriteFile("junk.3da", "not a mesh");
     EXPECT_EQ(m_pMeshes->Load("junk.3da", 1, 0, true), nullptr);
-    EXPECT_EQ(m_Folder.ReadFile("LoadedMeshes.txt"), "Three.3da\n");
+    EXPECT_EQ(m_pMeshes->Load("Meshes\\Door.god", 1, 0, true), nullptr);
+    EXPECT_EQ(m_pMeshes->Load("NoExtension", 1, 0, true), nullptr);
+    // A mesh object's model asks in lower case, for its mesh and then its levels up to the first
+    // missing one.
+    WriteMesh("Meshes/Four.3da", MakeTriangleMesh());
+    CSceneObject object({0, 0, -10});
+    ASSERT_TRUE(object.Load(&m_Level, "Meshes/Four.3da"));
+    EXPECT_EQ(m_Folder.ReadFile("LoadedMeshes.txt"), "Three.3da\n"
+                                                     "Meshes\\None.3DA\n"
+                                                     "Meshes\\None.3DA\n"
+                                                     "junk.3da\n"
+                                                     "Meshes\\Door.god\n"
+                                                     "NoExtension\n"
+                                                     "meshes\\four.3da\n"
+                                                     "meshes\\four_1.3da\n");
 }
 
 TEST_F(MeshListTest, MaterialsFollowTheirTexturesAndTheNameLists)
