@@ -284,8 +284,9 @@ public:
     float GetBlobSize() const { return m_fBlobSize; }
     void SetBlobSize(float size) { m_fBlobSize = size; }
 
-    // Said once for the object: Java gave it a portal flag (0x80 or 0x400) that its lack of portal
-    // links makes mean nothing.
+    // Said once for the object (once for each of the two effects): Java gave it a portal flag (0x80
+    // or 0x400) though it has no portal links, so the portal system leaves it out; all the flag
+    // then does is what 0x80 without 0x400 does to the render walk, or nothing.
     void TellPortalFlagWithoutLinks(uint32_t oldFlags);
 
     // The natives of ControlObject (ControlObjectNatives.cpp).
@@ -364,6 +365,7 @@ private:
     bool m_bWorldBoxValid = false;
     bool m_bToldNoRightAxis = false;  // FromUpForwardPos was given an up vector along the forward one
     bool m_bToldNoPortalLinks = false;  // given a portal flag from Java without any portal link
+    bool m_bToldPortalHides = false;    // ... and the walk stops at it (0x80 without 0x400)
     CTextureEntry* m_pBlobTexture = nullptr;
     CTextureManager* m_pBlobTextureOwner = nullptr;
     std::string m_sBlobFile;

@@ -589,20 +589,33 @@ void CControlObject::JAVA_TakeDamage(JNIEnv* env, jobject self, float amount, jo
 void CControlObject::TellPortalFlagWithoutLinks(uint32_t oldFlags)
 {
     const uint32_t given = m_uFlags & ~oldFlags & (FlagPortal | FlagPortalWalk);
-    if (!given || m_bToldNoPortalLinks)
+    if (!given)
         return;
     if (IsKindOf(EngineTypeMeshObject) && !static_cast<CModelObject*>(this)->GetPortalLinks().empty())
         return;
-    m_bToldNoPortalLinks = true;
+    // A portal object the walk may not pass (RenderSubtree) hides what hangs from it, links or none.
+    const bool hides = (m_uFlags & (FlagPortal | FlagPortalWalk)) == FlagPortal;
+    bool& told = hides ? m_bToldPortalHides : m_bToldNoPortalLinks;
+    if (told)
+        return;
+    told = true;
     const std::string object = GetName().empty() ? "an object without a name" : "the object \"" + GetName() + "\"";
     const char* className = GetClass() ? GetClass()->m_sName.c_str() : "ControlObject";
     std::string mesh;
     if (IsKindOf(EngineTypeMeshObject) && !static_cast<CModelObject*>(this)->GetMeshFileName().empty())
         mesh = " (mesh " + static_cast<CModelObject*>(this)->GetMeshFileName() + ")";
+    const char* effect = "the flag changes nothing";
+    if (hides)
+        effect = m_pParent ? "all the flag does is stop the render walk at the object, since 0x400 is not set: the "
+                             "objects attached below it, and those attached to its parent before it, are not drawn "
+                             "(but for those in the level's grid, which are drawn on their own)"
+                           : "all the flag does is stop the render walk at the object, since 0x400 is not set: the "
+                             "objects attached below it are not drawn (but for those in the level's grid, which are "
+                             "drawn on their own)";
     RefuseNativeCall("%s of class %s%s is given the portal flag 0x%X, but it has no portal links: portal links come "
-                     "only with a building's record in a level file, so the portal system leaves it out and the "
-                     "flag changes nothing (said once for the object)",
-                     object.c_str(), className, mesh.c_str(), unsigned(given));
+                     "only with a building's record in a level file, so the portal system leaves it out and %s "
+                     "(said once for the object)",
+                     object.c_str(), className, mesh.c_str(), unsigned(given), effect);
 }
 
 void CControlObject::JAVA_SetFlags(JNIEnv* env, jobject self, int32_t flags)

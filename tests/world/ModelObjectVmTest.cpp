@@ -415,4 +415,55 @@ TEST_F(CModelObjectVmTest, ThePortalFlagGivenToAnObjectWithoutPortalLinksIsSaidO
     EXPECT_TRUE(placed->GetFlags() & CControlObject::FlagPortalWalk) << "the flag is set all the same";
     delete level;
 }
+
+// Without portal links, the portal flag says what it does: 0x80 without 0x400 stops the render walk
+// at the object (what hangs below it, and for an attached object what was attached to its parent
+// before it, is not drawn unless the grid draws it); 0x400, or both, change nothing. Each once.
+TEST_F(CModelObjectVmTest, ThePortalFlagOfAnObjectWithoutPortalLinksSaysWhatItDoes)
+{
+    CLevel* level = NewLevel();
+    auto* room = Create<CModelObject>("WorldMesh", level, "room");
+    auto* lamp = Create<CModelObject>("WorldMesh", level, "lamp");
+    auto* hall = Create<CModelObject>("WorldMesh", level, "hall");
+    ASSERT_TRUE(room && lamp && hall);
+    ASSERT_TRUE(room->AttachChild(lamp, false));
+    auto line = [](const char* name, const char* flag, const std::string& effect, const char* method) {
+        return std::string("WARNING: ControlObject.SetFlag: the object \"") + name +
+               "\" of class WorldMesh (mesh arm.3da) is given the portal flag " + flag +
+               ", but it has no portal links: portal links come only with a building's record in a level file, so "
+               "the portal system leaves it out and " +
+               effect + " (said once for the object); called from WorldMesh." + method;
+    };
+    const std::string stops = "all the flag does is stop the render walk at the object, since 0x400 is not set: the "
+                              "objects attached below it";
+    const std::string grid = " are not drawn (but for those in the level's grid, which are drawn on their own)";
+    struct SCase
+    {
+        CModelObject* m_pObject;
+        const char* m_sMethod;
+        std::string m_sLine;
+    } cases[] = {
+        {room, "GivePortalObjectFlag", line("room", "0x80", stops + grid, "GivePortalObjectFlag")},
+        {lamp, "GivePortalObjectFlag",
+         line("lamp", "0x80", stops + ", and those attached to its parent before it," + grid, "GivePortalObjectFlag")},
+        // 0x400 on top lets the walk on: the flags now change nothing, which is said in its turn.
+        {room, "GivePortalFlag", line("room", "0x400", "the flag changes nothing", "GivePortalFlag")},
+        {hall, "GivePortalFlag", line("hall", "0x400", "the flag changes nothing", "GivePortalFlag")},
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (const SCase& test : cases)
+        {
+            const std::string before = CrashLog();
+            StaticText("WorldMesh", test.m_sMethod, "(LWorldMesh;)Ljava/lang/String;", test.m_pObject->GetPeer());
+            const std::string said = CrashLog().substr(before.size());
+            if (pass == 1)
+            {
+                EXPECT_EQ(CountOf(said, "WARNING"), 0u) << said;
+                continue;
+            }
+            EXPECT_EQ(CountOf(said, "WARNING"), 1u) << said;
+            EXPECT_EQ(said.compare(0, test.m_sLine.size(), test.m_sLine), 0) << said;
+        }
+    delete level;
+}
 }  // namespace

@@ -99,6 +99,14 @@ public class WorldMesh extends MeshObject
         return "";
     }
 
+    // The portal-object flag alone, twice: what it does to the object is said once.
+    public static String GivePortalObjectFlag(WorldMesh mesh)
+    {
+        mesh.SetFlag(0x80);
+        mesh.SetFlag(0x80);
+        return "";
+    }
+
     static String V(Vector v)
     {
         return v == null ? "null" : v.fX + "," + v.fY + "," + v.fZ;
