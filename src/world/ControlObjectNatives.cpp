@@ -806,7 +806,8 @@ void CControlObject::RegisterNatives()
         Native<&JAVA_GetPhysicsActive>("GetPhysicsActive", "()Z", "Whether the movement model is stepped"),
         Native<&JAVA_SetPosition>("SetPosition", "(LVector;)V", "Moves the object to a point of its parent's space"),
         Native<&JAVA_SetScale>("SetScale", "(LVector;)V",
-                "Scales the object in its own frame by the vector, in place (repeated calls accumulate)"),
+                "Scales the object in its own frame by the vector, in place (repeated calls accumulate; a "
+                "direction set later, by SetDir, SetDirLocal, AlignToGround or a movement model, drops the scale)"),
         Native<&JAVA_GetPosition>("GetPosition", "()LVector;", "The object's world position"),
         Native<&JAVA_GetForwardVector>("GetForwardVector", "()LVector;",
                 "The object's direction row (local +Z) in world space: where it faces, and a car drives"),
@@ -815,7 +816,7 @@ void CControlObject::RegisterNatives()
                 "facing its direction row (a car's left wheels stand at +X)"),
         Native<&JAVA_Move>("Move", "(LVector;)V", "Moves the object by an offset in its parent's space"),
         Native<&JAVA_AlignToGround>("AlignToGround", "()V",
-                "Tilts the object onto the terrain below it, keeping its heading"),
+                "Tilts the object onto the terrain below it, keeping its heading (unscaled: its scale is dropped)"),
         Native<&JAVA_SetSpeed>("SetSpeed", "(LVector;)V", "Sets the world velocity (speed value and direction)"),
         Native<&JAVA_SetSpeedValue>("SetSpeedValue", "(F)V", "Sets the speed value, keeping the direction"),
         Native<&JAVA_SetLocalSpeed>("SetLocalSpeed", "(LVector;)V", "Sets the velocity given in the object's own axes"),
@@ -831,9 +832,10 @@ void CControlObject::RegisterNatives()
                 "Sets the four slope angles in degrees by which a walker of type 1 (collision flag 0x10000) hears "
                 "OnChangeSlope; they hold no walker back"),
         Native<&JAVA_SetDir>("SetDir", "(LVector;)V",
-                "Turns the object to look along a world direction and makes it the destination direction"),
+                "Turns the object to look along a world direction (unscaled: its scale is dropped) and makes it "
+                "the destination direction"),
         Native<&JAVA_SetDirLocal>("SetDirLocal", "(LVector;)V",
-                "Turns the object to look along a direction of its parent's space"),
+                "Turns the object to look along a direction of its parent's space (unscaled: its scale is dropped)"),
         Native<&JAVA_SetDestDir>("SetDestDir", "(LVector;)V",
                 "Sets the direction the object turns towards (and moves along)"),
         Native<&JAVA_SetFacingDestDir>("SetFacingDestDir", "(LVector;)V",

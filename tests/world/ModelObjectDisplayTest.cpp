@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include "core/Console.h"
+#include "core/MathDispatch.h"
 #include "physics/Physics.h"
 #include "platform/FileSystem.h"
 #include "render/MeshModel.h"
@@ -397,6 +398,66 @@ TEST_F(CModelObjectDisplayTest, AnInfiniteVisibilityRangeCullsAndFadesNothingThe
     EXPECT_TRUE(Drawn(far));
     EXPECT_FALSE(Drawn(behind));
     EXPECT_EQ(far->GetMeshModel()->GetFade(), 1.0f);
+}
+
+// The world extents of a mesh object are the box of what is drawn, whatever turned and scaled it:
+// SetScale scales once, and SetDir (its whole orientation, built unscaled) drops the scale, so the
+// object draws and measures unscaled until it is scaled again. Seen from the front through an
+// orthographic camera of ten pixels a unit, the drawn cube's pixels span the box's x and y.
+TEST_F(CModelObjectDisplayTest, AnObjectsWorldExtentsAreTheBoxOfWhatIsDrawn)
+{
+    m_pCamera->SetOrthographic(Width / 20.0f, Height / 20.0f);
+    const CVector3 scale = {2.5f, 2.5f, 2.5f};
+    const CVector3 diagonal = {1.0f, 0.0f, 1.0f};
+    CMatrix4 roll;
+    CMathDispatch::Rotation(&roll, 45.0, 0.0, 0.0, 1.0);
+    const float r2 = std::sqrt(2.0f);
+    struct SCase
+    {
+        const char* m_sName;
+        std::function<void(CModelObject&)> m_Place;
+        float m_fHalfX, m_fHalfY;  // of the cube, 2 units wide, as drawn
+    } cases[] = {
+        {"as loaded", [](CModelObject&) {}, 1.0f, 1.0f},
+        {"SetScale", [&](CModelObject& o) { o.ScaleLocal(scale); }, 2.5f, 2.5f},
+        {"SetScale twice", [&](CModelObject& o) { o.ScaleLocal({2, 2, 2}); o.ScaleLocal({1.25f, 1.25f, 1.25f}); }, 2.5f, 2.5f},
+        {"SetScale, then SetDir", [&](CModelObject& o) { o.ScaleLocal(scale); o.LookAlong(diagonal); }, r2, 1.0f},
+        {"SetDir, then SetScale", [&](CModelObject& o) { o.LookAlong(diagonal); o.ScaleLocal(scale); }, 2.5f * r2, 2.5f},
+        {"RotateLocal, then SetScale", [&](CModelObject& o) { o.MultiplyLocal(roll); o.ScaleLocal(scale); },
+         2.5f * r2, 2.5f * r2},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.m_sName);
+        CModelObject* object = Place("redcube.3da", {0.0f, 0.0f, -20.0f});
+        test.m_Place(*object);
+        DrawFrame();
+        int left = Width, right = -1, bottom = Height, top = -1;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+            {
+                unsigned char rgb[3];
+                ReadPixelRGB(x, y, rgb);
+                if (std::abs(rgb[0] - 51) + std::abs(rgb[1] - 102) + std::abs(rgb[2] - 153) < 12)
+                    continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                bottom = std::min(bottom, y);
+                top = std::max(top, y);
+            }
+        CVector3 min, max;
+        object->GetMeshExtentsInWorld(min, max);
+        // Pixel edges in world units, within a pixel of the box.
+        EXPECT_NEAR(left / 10.0f - 8.0f, min.x, 0.1f);
+        EXPECT_NEAR((right + 1) / 10.0f - 8.0f, max.x, 0.1f);
+        EXPECT_NEAR(bottom / 10.0f - 6.0f, min.y, 0.1f);
+        EXPECT_NEAR((top + 1) / 10.0f - 6.0f, max.y, 0.1f);
+        EXPECT_NEAR(max.x, test.m_fHalfX, 1e-4f);
+        EXPECT_NEAR(min.x, -test.m_fHalfX, 1e-4f);
+        EXPECT_NEAR(max.y, test.m_fHalfY, 1e-4f);
+        EXPECT_NEAR(min.y, -test.m_fHalfY, 1e-4f);
+        delete object;
+    }
 }
 
 TEST_F(CModelObjectDisplayTest, AnObjectOnTopIsDrawnAfterTheMainPassOverANearerOne)
