@@ -195,19 +195,12 @@ ls "$destination" | grep -v -x -e Pinwheel.bum -e launcher -e setup -e setup.inf
 
 # Uninstall: the installed installer asks (Yes), copies itself into a private folder and hands
 # over, with the answers left; that copy removes the installation, shows the result (OK) and
-# removes itself.
+# removes itself. The first stage ends with the second, with its exit code.
 say "uninstalling with $destination/setup -uninstall"
 status=0
 PINWHEEL_SETUP_ANSWERS="Yes|OK" "$destination/setup" -uninstall || status=$?
-say "the first stage ended with exit code $status"
-waited=0
-while [ -e "$destination" ] && [ "$waited" -lt 600 ]; do
-    sleep 0.1
-    waited=$((waited + 1))
-done
-# The second stage holds the installer's lock until it ends.
-flock "$PINWHEEL_LOCK_DIR/SetupGUI.lock" true
-say "the second stage has ended"
+say "the uninstall ended with exit code $status"
+[ "$status" -eq 0 ] || fail "the uninstall did not succeed"
 
 [ ! -e "$destination" ] || fail "$destination is still there: $(ls -A "$destination" | tr '\n' ' ')"
 left=$(cd "$home" && find data Desktop -mindepth 1 2>/dev/null | grep -v -x 'data/applications' || true)

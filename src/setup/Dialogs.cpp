@@ -18,12 +18,38 @@ namespace
 std::deque<std::string> g_asScripted;
 std::vector<CDialogSeam::SRecord> g_aTranscript;
 int g_iUseWindows = -1;
+bool g_bStopped = false;
+std::string g_sStopReason;
 
 void TellUnattended(const std::string& kind, const std::string& title, const std::string& text,
                     const std::string& answer)
 {
-    DebugPrintf("Setup %s \"%s\": %s -> %s\n", kind.c_str(), ToUtf8Text(title).c_str(), ToUtf8Text(text).c_str(),
-                ToUtf8Text(answer).c_str());
+    DebugPrintf("Setup %s \"%s\": %s -> %s%s\n", kind.c_str(), ToUtf8Text(title).c_str(), ToUtf8Text(text).c_str(),
+                ToUtf8Text(answer).c_str(), g_bStopped ? " (the run has stopped)" : "");
+}
+
+// A dialog's text and answers on one line, for the reason a run stops.
+std::string Quoted(const std::string& text, const std::vector<std::string>& answers)
+{
+    std::string line = ToUtf8Text(text);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::string list;
+    for (const std::string& answer : answers)
+        list += (list.empty() ? "" : ", ") + ToUtf8Text(answer);
+    return "\"" + line + "\"" + (list.empty() ? "" : " (" + list + ")");
+}
+
+// what: the dialog, when its text does not say it ("the agreement ").
+void StopForNoAnswer(const std::string& what, const std::string& text, const std::vector<std::string>& answers)
+{
+    CDialogSeam::Stop("no answer is left in PINWHEEL_SETUP_ANSWERS for " + what + Quoted(text, answers));
+}
+
+void StopForWrongAnswer(const std::string& answer, const std::string& what, const std::string& text,
+                        const std::vector<std::string>& answers)
+{
+    CDialogSeam::Stop("the answer \"" + ToUtf8Text(answer) + "\" in PINWHEEL_SETUP_ANSWERS is none of those to " +
+                      what + Quoted(text, answers));
 }
 
 } // namespace
@@ -101,8 +127,28 @@ void CDialogSeam::Reset()
 {
     g_asScripted.clear();
     g_aTranscript.clear();
+    g_bStopped = false;
+    g_sStopReason.clear();
     Watcher() = nullptr;
     WindowOpened() = nullptr;
+}
+
+void CDialogSeam::Stop(const std::string& reason)
+{
+    if (g_bStopped)
+        return;
+    g_bStopped = true;
+    g_sStopReason = reason;
+}
+
+bool CDialogSeam::Stopped()
+{
+    return g_bStopped;
+}
+
+const std::string& CDialogSeam::StopReason()
+{
+    return g_sStopReason;
 }
 
 void CDialogSeam::SetUseWindows(int mode)
@@ -116,9 +162,12 @@ bool CDialogSeam::UseWindows()
         return g_iUseWindows != 0;
     // The installer is a program of the desktop, mostly started without a terminal: its dialogs
     // show whenever there is a display, unless the run is marked headless.
+    auto set = [](const char* name) {
+        const std::optional<std::string> value = GetEnvironment(name);
+        return value && !value->empty();
+    };
     const std::optional<std::string> headless = GetEnvironment("PINWHEEL_HEADLESS");
-    bool display = GetEnvironment("DISPLAY") || GetEnvironment("WAYLAND_DISPLAY");
-    return display && !(headless && !headless->empty() && headless->front() != '0');
+    return (set("DISPLAY") || set("WAYLAND_DISPLAY")) && !(set("PINWHEEL_HEADLESS") && headless->front() != '0');
 }
 
 std::function<void(uint32_t, const std::vector<SRect>&)>& CDialogSeam::WindowOpened()
@@ -176,25 +225,31 @@ SChoiceLayout LayoutChoiceDialog(int textWidth, int textHeight, int lineHeight, 
     return layout;
 }
 
-size_t ShowChoiceDialog(const std::string& text, const std::string& title, const std::vector<std::string>& answers,
-                        size_t defaultAnswer)
+size_t ShowChoiceDialog(const std::string& text, const std::string& title, const std::vector<std::string>& answers)
 {
     size_t record = CDialogSeam::Record({"choice", title, text, answers, std::string()});
-    size_t chosen = std::min(defaultAnswer, answers.empty() ? 0 : answers.size() - 1);
+    const size_t backOut = answers.empty() ? 0 : answers.size() - 1;
+    size_t chosen = backOut;
     std::string scripted;
-    if (CDialogSeam::TakeScripted(scripted))
+    if (!CDialogSeam::Stopped())
     {
-        auto found = std::find(answers.begin(), answers.end(), scripted);
-        if (found != answers.end())
-            chosen = size_t(found - answers.begin());
-        else
-            CrashLogPrintf("Setup: the scripted answer \"%s\" is none of this question's\n", scripted.c_str());
+        if (CDialogSeam::TakeScripted(scripted))
+        {
+            auto found = std::find(answers.begin(), answers.end(), scripted);
+            if (found != answers.end())
+                chosen = size_t(found - answers.begin());
+            else
+                StopForWrongAnswer(scripted, std::string(), text, answers);
+        }
+        else if (CDialogSeam::UseWindows() && !answers.empty())
+            chosen = RunChoiceWindow(text, title, answers);
+        else if (answers.size() > 1)
+            StopForNoAnswer(std::string(), text, answers);
     }
-    else if (CDialogSeam::UseWindows() && !answers.empty())
-        chosen = RunChoiceWindow(text, title, answers);
-    else
-        TellUnattended("question", title, text, answers.empty() ? std::string() : answers[chosen]);
-    CDialogSeam::SetAnswer(record, answers.empty() ? std::string() : answers[chosen]);
+    const std::string answer = answers.empty() ? std::string() : answers[chosen];
+    if (!CDialogSeam::UseWindows())
+        TellUnattended("question", title, text, answer);
+    CDialogSeam::SetAnswer(record, answer);
     return chosen;
 }
 
@@ -222,7 +277,7 @@ bool CFolderDialog::AcceptFolder(const std::string& path)
                                  "would remove them too. Choose another folder.";
         CrashLogPrintf("Setup: the destination %s is refused: it is or lies inside the system folder %s\n",
                        path.c_str(), WindowsFolder().c_str());
-        ShowChoiceDialog(text, m_asTexts[1], {m_Answers[SAnswerTexts::Ok]}, 0);
+        ShowChoiceDialog(text, m_asTexts[1], {m_Answers[SAnswerTexts::Ok]});
         m_bChosen = false;
         return false;
     }
@@ -230,7 +285,7 @@ bool CFolderDialog::AcceptFolder(const std::string& path)
     {
         if (!CreateFolderChain(0, path))
         {
-            ShowChoiceDialog(FormatScriptText(m_asTexts[2], path), m_asTexts[1], {m_Answers[SAnswerTexts::Ok]}, 0);
+            ShowChoiceDialog(FormatScriptText(m_asTexts[2], path), m_asTexts[1], {m_Answers[SAnswerTexts::Ok]});
             m_bChosen = false;
             return false;
         }
@@ -238,7 +293,7 @@ bool CFolderDialog::AcceptFolder(const std::string& path)
     else if (!m_bNoQuestion)
     {
         size_t answer = ShowChoiceDialog(FormatScriptText(m_asTexts[3], path), m_asTexts[1],
-                                         {m_Answers[SAnswerTexts::Yes], m_Answers[SAnswerTexts::No]}, 0);
+                                         {m_Answers[SAnswerTexts::Yes], m_Answers[SAnswerTexts::No]});
         if (answer == 1)
         {
             m_bChosen = false;
@@ -287,24 +342,36 @@ void CFolderDialog::PickItem(const SItem& item)
 
 int CFolderDialog::Show()
 {
-    std::string title = m_asTexts[0];
+    const std::string title = m_asTexts[0];
     size_t record = CDialogSeam::Record({"folder", title, m_sPath, {"OK", m_asTexts[4]}, std::string()});
+    const bool unattended = !CDialogSeam::UseWindows();
     int result = 0;
-    if (CDialogSeam::ScriptedLeft() > 0 || !CDialogSeam::UseWindows())
+    if (CDialogSeam::ScriptedLeft() > 0 || unattended)
     {
         // Scripted: "OK" takes the path shown, a path is typed and taken, the Cancel text (or
-        // "Cancel") cancels. Unattended: OK once; when that is refused, Cancel.
-        bool triedUnattended = false;
-        for (;;)
+        // "Cancel") cancels. With no answer left and nobody at a window: the path shown, once; a
+        // refusal nobody is there to answer stops the run.
+        bool refused = false;
+        while (!CDialogSeam::Stopped())
         {
             std::string answer;
             if (!CDialogSeam::TakeScripted(answer))
             {
-                answer = triedUnattended ? m_asTexts[4] : std::string("OK");
-                if (!triedUnattended)
-                    TellUnattended("folder", title, m_sPath, answer);
-                triedUnattended = true;
+                if (!unattended)
+                {
+                    result = RunFolderWindow(*this);
+                    break;
+                }
+                if (refused)
+                {
+                    CDialogSeam::Stop("no answer is left in PINWHEEL_SETUP_ANSWERS for the folder dialog \"" +
+                                      ToUtf8Text(title) + "\" once " + m_sPath + " was not taken");
+                    break;
+                }
+                answer = "OK";
             }
+            if (unattended)
+                TellUnattended("folder", title, m_sPath, answer);
             if (answer == m_asTexts[4] || answer == "Cancel")
                 break;
             if (answer != "OK")
@@ -314,7 +381,10 @@ int CFolderDialog::Show()
                 result = 1;
                 break;
             }
+            refused = true;
         }
+        if (CDialogSeam::Stopped() && unattended)
+            TellUnattended("folder", title, m_sPath, m_asTexts[4]);
     }
     else
         result = RunFolderWindow(*this);
@@ -351,13 +421,22 @@ int CLicenceDialog::Show()
     size_t record = CDialogSeam::Record({"licence", m_sTitle, m_sText, {accept, decline}, std::string()});
     int result = 0;
     std::string scripted;
-    if (CDialogSeam::TakeScripted(scripted))
-        result = scripted == accept ? 1 : 0;
-    else if (CDialogSeam::UseWindows())
-        result = RunLicenceWindow(*this);
-    else
-        // Nobody can read the agreement: it is not accepted on anyone's behalf.
-        TellUnattended("agreement", m_sTitle, "(agreement text)", decline);
+    if (!CDialogSeam::Stopped())
+    {
+        if (CDialogSeam::TakeScripted(scripted))
+        {
+            result = scripted == accept ? 1 : 0;
+            if (scripted != accept && scripted != decline)
+                StopForWrongAnswer(scripted, "the agreement ", m_sTitle, {accept, decline});
+        }
+        else if (CDialogSeam::UseWindows())
+            result = RunLicenceWindow(*this);
+        else
+            // Nobody can read the agreement: it is not accepted on anyone's behalf.
+            StopForNoAnswer("the agreement ", m_sTitle, {accept, decline});
+    }
+    if (!CDialogSeam::UseWindows())
+        TellUnattended("agreement", m_sTitle, "(agreement text)", result ? accept : decline);
     CDialogSeam::SetAnswer(record, result ? accept : decline);
     return result;
 }

@@ -14,9 +14,13 @@ class IProgressTarget;
 //
 // Who answers: scripted answers first (tests, and unattended runs through the environment
 // variable PINWHEEL_SETUP_ANSWERS, answers separated by "|"); then the user, in small windows,
-// when there is a display and PINWHEEL_HEADLESS is not set; otherwise nobody, and each dialog
-// takes its default answer (the text is written to standard error), so an unattended run never
-// waits for a click.
+// when there is a display and PINWHEEL_HEADLESS is not set; otherwise nobody (the text is written
+// to standard error): a message (one answer) is acknowledged, and the folder dialog takes the
+// folder it shows, once; anything that needs a decision (a question, the agreement, an error that
+// offers Retry, the folder dialog after a refusal) stops the run, and so does a scripted answer
+// that is none of the dialog's. A stopped run never waits for a click: from then on every
+// dialog backs out at once (its last answer: No, Cancel, the decline), and the installer ends
+// with the reason.
 class CDialogSeam
 {
 public:
@@ -42,8 +46,12 @@ public:
     // Called as each dialog comes up (tests act at that moment).
     static std::function<void(const SRecord&)>& Watcher();
     static std::vector<SRecord>& Transcript();
-    // Clears the script and the transcript.
+    // Clears the script, the transcript and a stop.
     static void Reset();
+    // Stops the run (the first reason is kept); every later dialog backs out.
+    static void Stop(const std::string& reason);
+    static bool Stopped();
+    static const std::string& StopReason();
     // Windows for dialogs: 1 always (tests on a display), 0 never, -1 as the run allows (above).
     static void SetUseWindows(int mode);
     static bool UseWindows();
@@ -73,9 +81,9 @@ struct SAnswerTexts
 };
 
 // Shows text with one button per answer (in that order) and returns the index of the one chosen.
-// Enter and Escape do nothing and there is no close box: only a button ends it.
-size_t ShowChoiceDialog(const std::string& text, const std::string& title, const std::vector<std::string>& answers,
-                        size_t defaultAnswer);
+// Enter and Escape do nothing and there is no close box: only a button ends it. The last answer
+// is the one that backs out (No, Cancel), which a stopped run takes.
+size_t ShowChoiceDialog(const std::string& text, const std::string& title, const std::vector<std::string>& answers);
 
 // The first "%s" of a text of "setup.inf" replaced by a value (never a printf format: the text
 // is the script's), cut to 1023 characters.

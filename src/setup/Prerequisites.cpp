@@ -6,6 +6,7 @@
 #include "platform/ShapedWindow.h"
 #include "setup/RegistryEntries.h"
 #include "setup/SetupFiles.h"
+#include "setup/SkinCanvas.h"
 
 namespace
 {
@@ -36,7 +37,9 @@ bool CSetup::CheckAvoidedPrograms()
     const std::vector<std::string> ok = {m_Context.m_Answers[SAnswerTexts::Ok]};
     if (!m_Context.m_sAvoidMutexBlocking.empty() && CLockFile::IsHeldElsewhere(m_Context.m_sAvoidMutexBlocking))
     {
-        ShowChoiceDialog(m_Context.m_sAvoidMessage, m_Context.m_sTitle, ok, 0);
+        SetResult(ESetupResult::NotStarted, "the program that holds the lock \"" + m_Context.m_sAvoidMutexBlocking +
+                                                "\" (AvoidMutex) runs: " + ToUtf8Text(m_Context.m_sAvoidMessage));
+        ShowChoiceDialog(m_Context.m_sAvoidMessage, m_Context.m_sTitle, ok);
         if (Window() && Window()->IsOnScreen())
             Window()->Restore();
         return true;
@@ -44,7 +47,9 @@ bool CSetup::CheckAvoidedPrograms()
     if ((!m_Context.m_sAvoidWindow.empty() || !m_Context.m_sAvoidClass.empty()) && m_bOnScreen &&
         FindTopLevelWindow(m_Context.m_sAvoidWindow, m_Context.m_sAvoidClass, false))
     {
-        ShowChoiceDialog(m_Context.m_sAvoidMessage, m_Context.m_sTitle, ok, 0);
+        SetResult(ESetupResult::NotStarted, "a window that AvoidWindow or AvoidClass names is open: " +
+                                                ToUtf8Text(m_Context.m_sAvoidMessage));
+        ShowChoiceDialog(m_Context.m_sAvoidMessage, m_Context.m_sTitle, ok);
         FindTopLevelWindow(m_Context.m_sAvoidWindow, m_Context.m_sAvoidClass, true);
         return true;
     }
@@ -63,12 +68,12 @@ int CSetup::CheckInternetExplorer()
         return 0;
     std::string accept = browser.m_sAccept.empty() ? m_Context.m_Answers[SAnswerTexts::Yes] : browser.m_sAccept;
     std::string decline = browser.m_sDecline.empty() ? m_Context.m_Answers[SAnswerTexts::No] : browser.m_sDecline;
-    if (ShowChoiceDialog(browser.m_sQuestion, m_Context.m_sTitle, {accept, decline}, 1) != 0)
+    if (ShowChoiceDialog(browser.m_sQuestion, m_Context.m_sTitle, {accept, decline}) != 0)
         return -1;
     CChildProcess child;
     while (!StartProgram(&browser.m_sFolder, browser.m_sProgram, &browser.m_sArguments, child))
         if (ShowChoiceDialog(browser.m_sCannotStart, m_Context.m_sTitle,
-                             {m_Context.m_Answers[SAnswerTexts::Retry], m_Context.m_Answers[SAnswerTexts::Cancel]}, 1) != 0)
+                             {m_Context.m_Answers[SAnswerTexts::Retry], m_Context.m_Answers[SAnswerTexts::Cancel]}) != 0)
             return -1;
     child.Detach();
     // The browser setup runs on; the installer ends.

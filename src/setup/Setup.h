@@ -89,6 +89,16 @@ struct CSetupContext
     std::vector<std::string> m_asTempFiles;
 };
 
+// What a run of the installer came to: its exit code.
+enum class ESetupResult : int
+{
+    Done = 0,        // installed, removed, or the installed program started
+    NotStarted = 1,  // the work could not begin: no script, no disc, no window, another setup runs...
+    Failed = 2,      // the install (rolled back) or the removal failed
+    Cancelled = 3,   // by the user, or by another program through the cancel lock
+    Unanswered = 4,  // an unattended run stopped where a decision was needed (CDialogSeam)
+};
+
 // The installer: its start, its windows and the flows behind the buttons. One object per run.
 class CSetup : public ISkinHost, public IJobQuestions
 {
@@ -96,8 +106,14 @@ public:
     CSetup();
     ~CSetup() override;
 
-    // The program's entry: returns the exit code.
+    // The program's entry: returns the exit code, and says why on standard error when it is
+    // not 0.
     int Run(const std::vector<std::string>& arguments);
+    // What the run has come to so far (the last outcome counts), and the exit code it gives:
+    // a stopped unattended run gives 4 unless its work was done.
+    void SetResult(ESetupResult result, std::string reason = std::string());
+    int ExitCode() const;
+    const std::string& ExitReason() const;
 
     // Start-up and configuration.
     void ParseCommandLine(const std::vector<std::string>& words);
@@ -138,6 +154,8 @@ public:
     int RunInstall(const std::string& sourceFolder, const std::string& scriptFolder);
     // 1 done, 0 or -1 stopped.
     int StartUninstall(const std::string& folder);
+    // 1 done; -1 when the section cannot be built (a folder it names cannot be entered), and
+    // nothing was removed.
     int RunUninstallRemoval(const std::string& folder, const CInfScript& script, IProgressTarget* progress);
 
     // Questions of the copy engine: Retry or Cancel.
@@ -174,20 +192,27 @@ public:
     // opened (xdg-open), the free space of a folder's file system, where removable media are
     // mounted, the installer's own program file.
     bool m_bOnScreen = true;
+    // Nobody is at a window (no display, or PINWHEEL_HEADLESS): set by Run. The dialogs answer by
+    // script, the screen's mode stays, results are written to standard error, and the run ends
+    // when its work has (an install needs AutoInstall: nobody can press the button).
+    bool m_bUnattended = false;
     std::function<void(const std::string&)> m_fnOpenDocument;
     std::function<bool(const std::string&, uint64_t&)> m_fnFreeBytes;
     std::vector<std::string> m_asMediaFolders;
     std::string m_sProgramFile;
-    // Result of the last install flow (0 none or done, 1 cancelled, -1 failed), for the exit code.
-    int m_iLastInstallResult = 0;
     // The second uninstall stage, started by the first, and the program the start button
     // started (they run on after the installer ends).
     CChildProcess m_SecondStage;
     CChildProcess m_StartedProgram;
+    // The last file error asked about, or the prerequisite found missing, for the reason a failed
+    // install gives.
+    std::string m_sLastError;
     // ForceInstall in the script (not "-force" alone): the start button stays usable.
     bool m_bForceInstallKey = false;
 
 private:
+    // Cleans up and gives the exit code, said with its reason on standard error when not 0.
+    int Finish();
     void Cleanup();
     void BindMainButtons(CSkinWindow& window);
     void GiveInstallButtonBack(CSkinWindow& window);
@@ -196,6 +221,10 @@ private:
     int UninstallSecondStage(const std::string& folder);
     std::string LanguageSuffix() const;
 
+    void ChooseLanguageUnattended();
+
     std::unique_ptr<CSplashWindow> m_pSplash;
     bool m_bQuit = false;
+    std::optional<ESetupResult> m_Result;
+    std::string m_sResultReason;
 };

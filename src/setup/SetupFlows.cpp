@@ -9,7 +9,9 @@
 #include "setup/RegistryEntries.h"
 #include "setup/SetupFiles.h"
 #include "setup/ShortcutEntries.h"
+#include "setup/SkinCanvas.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace
@@ -101,7 +103,11 @@ int CSetup::OnStartButton(CSkinWindow& window)
         return 0;
     SetDisplayMode(m_Context.m_aiDisplayModes[1]);
     std::string empty;
-    StartProgram(&destination, m_Options.m_sCommandLine.value_or(std::string()), &empty, m_StartedProgram);
+    if (StartProgram(&destination, m_Options.m_sCommandLine.value_or(std::string()), &empty, m_StartedProgram))
+        SetResult(ESetupResult::Done);
+    else
+        SetResult(ESetupResult::Failed, "cannot start " + m_Options.m_sCommandLine.value_or(std::string()) + " in " +
+                                            destination);
     m_Context.m_aiDisplayModes[2] = m_Context.m_aiDisplayModes[1];
     return -1;
 }
@@ -159,29 +165,33 @@ void CSetup::ShowResult(CSkinWindow& window, const std::string& message)
         PostQuit();
     }
     else
+    {
         window.SetTextLineText(1, message);
+        // The line nobody sees is said where someone may read it.
+        if (m_bUnattended)
+            DebugPrintf("Setup: %s\n", ToUtf8Text(message).c_str());
+    }
     window.SetCursorType(1);
 }
 
 void CSetup::ShowMessage(const std::string& text)
 {
-    ShowChoiceDialog(text, m_Context.m_sTitle, {m_Context.m_Answers[SAnswerTexts::Ok]}, 0);
+    ShowChoiceDialog(text, m_Context.m_sTitle, {m_Context.m_Answers[SAnswerTexts::Ok]});
 }
 
 bool CSetup::AskRetry(const char* format, const std::string& path)
 {
     char text[1024];
     std::snprintf(text, sizeof(text), format, path.c_str());
+    m_sLastError = text;
+    std::replace(m_sLastError.begin(), m_sLastError.end(), '\n', ' ');
     size_t answer = ShowChoiceDialog(text, m_Context.m_sTitle,
-                                     {m_Context.m_Answers[SAnswerTexts::Retry], m_Context.m_Answers[SAnswerTexts::Cancel]},
-                                     1);
+                                     {m_Context.m_Answers[SAnswerTexts::Retry], m_Context.m_Answers[SAnswerTexts::Cancel]});
     return answer == 0;
 }
 
 void CSetup::RunInstallFlow(CSkinWindow& window, bool askFolderAgain)
 {
-    int result = 0;
-    bool copied = false;
     window.SetTracking(false);
     window.SetCursorType(1);
     window.SetTextLineText(0, std::string());
@@ -189,19 +199,23 @@ void CSetup::RunInstallFlow(CSkinWindow& window, bool askFolderAgain)
     window.Paint();
     SetCurrentFolder(NativePath(m_Options.m_sSourceFolder));
 
+    // Each way out says what the flow came to, for the exit code.
     auto flow = [&]() {
         if (!m_LicenceDialog.Show())
-            return;
+            return SetResult(ESetupResult::Cancelled, "the agreement was declined");
         m_FolderDialog.m_sPath = m_Context.m_sDestination;
         if (!m_FolderDialog.Show())
-            return;
+            return SetResult(ESetupResult::Cancelled, "the folder dialog was cancelled");
         if (CheckAvoidedPrograms())
             return;
         int browser = CheckInternetExplorer();
         if (browser == -1)
+        {
             GiveInstallButtonBack(window);
-        if (browser != 0)
-            return;
+            return SetResult(ESetupResult::Cancelled, "the browser's setup was declined or did not start");
+        }
+        if (browser == 1)
+            return SetResult(ESetupResult::NotStarted, "the browser's setup runs first: start setup again after it");
         m_FolderDialog.m_sPath = m_Context.m_sDestination;
         m_FolderDialog.m_bNoQuestion = m_Options.Has(CSetupOptions::NoDirExistAsk);
         if (askFolderAgain)
@@ -210,11 +224,11 @@ void CSetup::RunInstallFlow(CSkinWindow& window, bool askFolderAgain)
             {
                 if (m_Options.Has(CSetupOptions::AutoInstall))
                     PostQuit();
-                return;
+                return SetResult(ESetupResult::Cancelled, "the folder dialog was cancelled");
             }
         }
         else if (!m_FolderDialog.m_bChosen && !m_FolderDialog.AcceptFolder(m_FolderDialog.m_sPath))
-            return;
+            return SetResult(ESetupResult::Failed, "the folder " + m_FolderDialog.m_sPath + " was not taken");
         if (m_Options.m_sProgramBefore)
         {
             StartAndWait(*m_Options.m_sProgramBefore, false);
@@ -224,14 +238,15 @@ void CSetup::RunInstallFlow(CSkinWindow& window, bool askFolderAgain)
         {
             ShowResult(window, m_Options.m_asResults[2]);
             GiveInstallButtonBack(window);
-            return;
+            return SetResult(ESetupResult::Failed, "too little free space in " + m_Context.m_sDestination + " for " +
+                                                       std::to_string(m_Context.m_iSelectedSize) + " MB");
         }
         window.SetTextLineText(0, m_Context.m_sStartingStatus);
         window.SetCursorType(3);
         std::string source = m_Options.m_sSourceFolder;
         AppendSeparator(source);
-        copied = true;
-        result = RunInstall(source, m_Options.m_sScriptFolder);
+        m_sLastError.clear();
+        int result = RunInstall(source, m_Options.m_sScriptFolder);
         if (result != 0)
         {
             ShowResult(window, m_Options.m_asResults[result == 1 ? 3 : 1]);
@@ -245,7 +260,12 @@ void CSetup::RunInstallFlow(CSkinWindow& window, bool askFolderAgain)
             window.SetCursorType(1);
             window.SetTracking(true);
             GiveInstallButtonBack(window);
-            return;
+            if (result == 1)
+                return SetResult(ESetupResult::Cancelled, std::string("another program cancelled the copy (it holds ") +
+                                                              "the lock " + CInstallJob::CancelLockName +
+                                                              "); what was copied is removed");
+            const std::string error = m_sLastError.empty() ? std::string() : ": " + m_sLastError;
+            return SetResult(ESetupResult::Failed, "the install failed" + error + "; what was copied is removed");
         }
         window.Paint();
         SetEnabled(window, InstallButton, false);
@@ -255,11 +275,11 @@ void CSetup::RunInstallFlow(CSkinWindow& window, bool askFolderAgain)
             StartAndWait(*m_Options.m_sProgramAfter, true);
         window.SetCursorType(1);
         SetEnabled(window, m_Options.Has(CSetupOptions::NoStart) ? InstallButton : StartButton, true);
+        SetResult(ESetupResult::Done);
         ShowResult(window, m_Options.m_asResults[0]);
     };
     flow();
 
-    m_iLastInstallResult = copied ? result : m_iLastInstallResult;
     window.SetCursorType(1);
     window.SetTracking(true);
     ResetInstallButtons(window);
@@ -281,7 +301,10 @@ int CSetup::RunInstall(const std::string& sourceFolder, const std::string& scrip
         return 0;
     // A prerequisite that is missing fails the install; it is not reported as done.
     if (!CheckDirectXVersion(*m_Context.m_pScript))
+    {
+        m_sLastError = "the DirectX the script asks for (DirectXVersion) is not recorded";
         return -1;
+    }
     // The destination is put into a copy of the script for this run only, so that an install
     // tried again (after a failure, into another folder) gets its own destination.
     CInfScript script = *m_Context.m_pScript;
@@ -318,7 +341,7 @@ int CSetup::RunInstall(const std::string& sourceFolder, const std::string& scrip
     {
         ProcessRegistrySections(m_Store, script, m_Context.m_sInstallSection);
         CreateShortcuts(script, m_Context.m_sDestination, [this](const std::string& text, const std::string& title) {
-            ShowChoiceDialog(text, title, {m_Context.m_Answers[SAnswerTexts::Ok]}, 0);
+            ShowChoiceDialog(text, title, {m_Context.m_Answers[SAnswerTexts::Ok]});
         });
     }
     return result;
@@ -338,7 +361,10 @@ int CSetup::StartUninstall(const std::string& folder)
 int CSetup::UninstallFirstStage()
 {
     if (!m_Context.m_pScript)
+    {
+        SetResult(ESetupResult::NotStarted, "cannot read setup.inf beside the installer");
         return -1;
+    }
     CInfCursor cursor;
     std::string productKey, section;
     if (FindInfSection(*m_Context.m_pScript, "InstallerSetup", "ProductKey", cursor))
@@ -347,7 +373,8 @@ int CSetup::UninstallFirstStage()
         section.empty())
     {
         // Nothing names what to remove: nothing is removed.
-        CrashLogPrintf("Setup: no uninstall section is recorded for this product\n");
+        SetResult(ESetupResult::NotStarted, "no uninstall section is recorded for this product (HKLM\\" + productKey +
+                                                ", UninstallSection): nothing is removed");
         return 0;
     }
     if (FindInfSection(*m_Context.m_pScript, "InstallerSetup", nullptr, cursor))
@@ -355,8 +382,11 @@ int CSetup::UninstallFirstStage()
     if (CheckAvoidedPrograms())
         return 0;
     if (ShowChoiceDialog(m_Context.m_asUninstallTexts[0], m_Context.m_sTitle,
-                         {m_Context.m_Answers[SAnswerTexts::Yes], m_Context.m_Answers[SAnswerTexts::No]}, 0) != 0)
+                         {m_Context.m_Answers[SAnswerTexts::Yes], m_Context.m_Answers[SAnswerTexts::No]}) != 0)
+    {
+        SetResult(ESetupResult::Cancelled, "the removal was declined");
         return -1;
+    }
     ProcessRegistrySections(m_Store, *m_Context.m_pScript, section);
 
     // The second stage runs from a copy in a private folder, so that the installed folder, this
@@ -364,7 +394,8 @@ int CSetup::UninstallFirstStage()
     std::string temporary = FindTempFolder();
     if (temporary.empty())
     {
-        CrashLogPrintf("Setup: cannot make a folder for the uninstall (%s)\n", CFileOperations::LastError().c_str());
+        SetResult(ESetupResult::Failed,
+                  "cannot make a folder for the uninstall (" + CFileOperations::LastError() + ")");
         return -1;
     }
     std::string copy = temporary + "setup";
@@ -376,26 +407,41 @@ int CSetup::UninstallFirstStage()
         SetEnvironment("PINWHEEL_SETUP_ANSWERS", CDialogSeam::ScriptedRest().c_str());
     if (!StartProgram(&temporary, "setup", &arguments, m_SecondStage))
     {
-        CrashLogPrintf("Setup: cannot start %s\n", copy.c_str());
+        SetResult(ESetupResult::Failed, "cannot start " + copy);
         return -1;
     }
+    // The copy takes over this installer's lock; this one waits for it, so that its exit code
+    // says whether the product was removed.
+    if (m_Context.m_pInstanceLock)
+        m_Context.m_pInstanceLock->Release();
+    const int exitCode = m_SecondStage.Wait();
+    const bool known = exitCode >= 0 && exitCode <= int(ESetupResult::Unanswered);
+    if (exitCode == 0)
+        SetResult(ESetupResult::Done);
+    else
+        SetResult(known ? ESetupResult(exitCode) : ESetupResult::Failed,
+                  "the copy that removes the product (" + copy + ") did not remove it (its own line says why)");
     return 1;
 }
 
 int CSetup::UninstallSecondStage(const std::string& folder)
 {
     if (!m_Context.m_pScript)
+    {
+        SetResult(ESetupResult::NotStarted, "cannot read setup.inf in " + folder);
         return -1;
+    }
     CInfCursor cursor;
     if (FindInfSection(*m_Context.m_pScript, "InstallerSetup", nullptr, cursor))
         ReadMessageKeys(cursor);
     if (m_Context.m_sInstallSection.empty())
     {
-        CrashLogPrintf("Setup: no uninstall section given (-section): nothing is removed\n");
+        SetResult(ESetupResult::NotStarted, "no uninstall section given (-section): nothing is removed");
         return 0;
     }
+    int removal = -1;
     ShowUninstallDialog(m_Context.m_sTitle, m_Context.m_asUninstallTexts[4], [&](IProgressTarget* progress) {
-        RunUninstallRemoval(folder, *m_Context.m_pScript, progress);
+        removal = RunUninstallRemoval(folder, *m_Context.m_pScript, progress);
     });
 
     // In place of a deletion at the next start of the system: a copy started from its private
@@ -408,6 +454,14 @@ int CSetup::UninstallSecondStage(const std::string& folder)
         CFileOperations::RemoveFolder(ownFolder);
     }
     RemoveFolderChain(std::string::npos, folder);
+    if (removal != 1)
+    {
+        // Not said to be removed when it is not.
+        SetResult(ESetupResult::Failed, "the uninstall section \"" + m_Context.m_sInstallSection +
+                                            "\" cannot be run in " + folder + ": nothing was removed");
+        return -1;
+    }
+    SetResult(ESetupResult::Done);
     ShowMessage(m_Context.m_asUninstallTexts[3]);
     return 1;
 }
@@ -423,7 +477,7 @@ int CSetup::RunUninstallRemoval(const std::string& folder, const CInfScript& ori
     CInstallJob job;
     job.m_pQuestions = this;
     if (job.BuildFromSection(script, m_Context.m_sInstallSection, root, root) != 0)
-        return 1;
+        return -1;
     SetCurrentFolder(NativePath(WindowsFolder()));
     job.Run(progress);
 

@@ -11,6 +11,7 @@
 #include "setup/DialogWindow.h"
 #include "setup/RegistryEntries.h"
 #include "setup/SetupFiles.h"
+#include "setup/SkinCanvas.h"
 
 #include <algorithm>
 
@@ -156,7 +157,7 @@ bool CSetup::FindSourceVolume(const std::string& label)
             }
         }
         size_t answer = ShowChoiceDialog(m_Options.m_sDiscMessage, m_Context.m_sTitle,
-                                         {m_Context.m_Answers[SAnswerTexts::Ok], m_Context.m_Answers[SAnswerTexts::Cancel]}, 1);
+                                         {m_Context.m_Answers[SAnswerTexts::Ok], m_Context.m_Answers[SAnswerTexts::Cancel]});
         if (answer != 0)
             return false;
     }
@@ -171,7 +172,12 @@ int CSetup::ReadInstallerSettings()
         return 1;
     }
     if (!m_Context.m_pScript)
+    {
+        std::string folder = m_Options.m_sScriptFolder;
+        AppendSeparator(folder);
+        SetResult(ESetupResult::NotStarted, "cannot read " + folder + "setup.inf");
         return -1;
+    }
     CInfCursor cursor;
     if (!FindInfSection(*m_Context.m_pScript, SettingsSection, nullptr, cursor))
         return 0;
@@ -184,7 +190,10 @@ int CSetup::ReadInstallerSettings()
         std::string label;
         ReadInfField(cursor, 1, label, InfTextSize);
         if (!FindSourceVolume(label))
+        {
+            SetResult(ESetupResult::NotStarted, "the install disc \"" + ToUtf8Text(label) + "\" was not found");
             return -1;
+        }
     }
     else
         m_Options.m_sSourceFolder = m_Options.m_sScriptFolder;
@@ -237,6 +246,7 @@ int CSetup::ReadInstallerSettings()
     {
         // Started again from the disc's autorun with the product in place: show the disc.
         m_fnOpenDocument(WithoutSeparator(FolderPart(m_sProgramFile)));
+        SetResult(ESetupResult::Done);
         return 1;
     }
 
@@ -262,6 +272,9 @@ int CSetup::ReadInstallerSettings()
     CSkinWindow& window = *Window();
     if (!window.Create() || window.PictureFailed())
     {
+        SetResult(ESetupResult::NotStarted,
+                  window.PictureFailed() ? "the pictures of the language window cannot be loaded"
+                                         : "cannot open the window (" + std::string(CShapedWindow::LastError()) + ")");
         PostQuit();
         return 0;
     }
@@ -287,6 +300,7 @@ void CSetup::ChooseLanguage(CSkinWindow& window, const std::string& stringsSecti
     std::unique_ptr<CInfScript> previous = std::move(m_Context.m_pScript);
     if (!LoadScript())
     {
+        SetResult(ESetupResult::NotStarted, "cannot read setup.inf again with the strings of " + stringsSection);
         PostQuit();
         return;
     }
@@ -296,6 +310,9 @@ void CSetup::ChooseLanguage(CSkinWindow& window, const std::string& stringsSecti
 
 void CSetup::SetDisplayMode(int mode)
 {
+    // Nothing is shown: the screen is left as its user set it.
+    if (m_bUnattended)
+        return;
     static constexpr int Sizes[3][2] = {{640, 480}, {800, 600}, {1024, 768}};
     int width = m_Context.m_iScreenWidth;
     int height = m_Context.m_iScreenHeight;
@@ -367,7 +384,8 @@ void CSetup::SetUpMainWindow()
         Window() = std::make_unique<CSkinWindow>(this, m_Context.m_pScript.get(), SettingsSection, m_bOnScreen);
         if (!Window()->Create())
         {
-            CrashLogPrintf("Setup: cannot open the window (%s)\n", CShapedWindow::LastError());
+            SetResult(ESetupResult::NotStarted,
+                      "cannot open the window (" + std::string(CShapedWindow::LastError()) + ")");
             PostQuit();
             return;
         }
@@ -375,7 +393,7 @@ void CSetup::SetUpMainWindow()
     CSkinWindow& window = *Window();
     if (window.PictureFailed())
     {
-        CrashLogPrintf("Setup: the pictures of the window cannot be loaded\n");
+        SetResult(ESetupResult::NotStarted, "the pictures of the window cannot be loaded");
         PostQuit();
         return;
     }
@@ -512,11 +530,61 @@ void CSetup::Cleanup()
     CDialogSeam::OtherWindowEvents() = nullptr;
 }
 
+void CSetup::SetResult(ESetupResult result, std::string reason)
+{
+    m_Result = result;
+    m_sResultReason = std::move(reason);
+}
+
+int CSetup::ExitCode() const
+{
+    if (m_Result == ESetupResult::Done)
+        return 0;
+    if (CDialogSeam::Stopped())
+        return int(ESetupResult::Unanswered);
+    return int(m_Result.value_or(ESetupResult::NotStarted));
+}
+
+const std::string& CSetup::ExitReason() const
+{
+    static const std::string none;
+    if (m_Result == ESetupResult::Done)
+        return none;
+    return CDialogSeam::Stopped() ? CDialogSeam::StopReason() : m_sResultReason;
+}
+
+void CSetup::ChooseLanguageUnattended()
+{
+    // The language buttons are answered like a question, by the strings section each picks.
+    CSkinWindow& window = *Window();
+    std::vector<std::string> languages;
+    for (const CSkinButton& button : window.m_aButtons)
+        languages.push_back(button.m_sSection);
+    if (languages.empty())
+    {
+        SetResult(ESetupResult::NotStarted, "the language window has no buttons");
+        PostQuit();
+        return;
+    }
+    size_t chosen = ShowChoiceDialog("The installer's language", m_Context.m_sTitle, languages);
+    if (CDialogSeam::Stopped())
+        PostQuit();
+    else
+        window.RunButton(chosen);
+}
+
 int CSetup::Run(const std::vector<std::string>& arguments)
 {
     ParseCommandLine(arguments);
     CDialogSeam::ScriptFromEnvironment();
     CDialogSeam::OtherWindowEvents() = [this](const SWindowEvent& event) { HandleEvent(event); };
+    // Nobody at a window (no display, or a run marked headless): no window opens, not even the
+    // skinned one, and the run ends when its work has.
+    if (!CDialogSeam::UseWindows())
+    {
+        m_bUnattended = true;
+        m_bOnScreen = false;
+    }
 
     m_Context.m_pInstanceLock = std::make_unique<CLockFile>(InstanceLockName);
     bool acquired = m_Context.m_pInstanceLock->TryAcquire();
@@ -536,8 +604,9 @@ int CSetup::Run(const std::vector<std::string>& arguments)
             // Another copy runs: bring it to the front and end.
             if (m_bOnScreen)
                 FindTopLevelWindow(std::string(), "SetupGUIClass", true);
-            Cleanup();
-            return 0;
+            SetResult(ESetupResult::NotStarted,
+                      std::string("another setup runs (it holds the lock ") + InstanceLockName + ")");
+            return Finish();
         }
         // The second uninstall stage waits until the first has ended.
         if (!m_Context.m_pInstanceLock->Acquire())
@@ -556,36 +625,40 @@ int CSetup::Run(const std::vector<std::string>& arguments)
             m_pSplash.reset();
     }
 
-    int settings = ReadInstallerSettings();
-    if (settings != 0)
-    {
-        Cleanup();
-        return settings < 0 ? 1 : 0;
-    }
-    if (CheckAvoidedPrograms())
-    {
-        Cleanup();
-        return 0;
-    }
+    if (ReadInstallerSettings() != 0 || CheckAvoidedPrograms())
+        return Finish();
     if (m_Options.m_sExitMutex && CLockFile::IsHeldElsewhere(*m_Options.m_sExitMutex))
     {
-        Cleanup();
-        return 0;
+        SetResult(ESetupResult::NotStarted,
+                  "the program that holds the lock \"" + *m_Options.m_sExitMutex + "\" (ExitMutex) runs");
+        return Finish();
     }
+    if (m_bUnattended && Window() && !m_bQuit)
+        ChooseLanguageUnattended();
     if (!Window())
         SetUpMainWindow();
 
-    while (!m_bQuit)
+    while (!m_bQuit && m_bOnScreen)
     {
         SWindowEvent event;
-        if (m_bOnScreen && WaitWindowEvent(event, 100))
+        if (WaitWindowEvent(event, 100))
             HandleEvent(event);
-        else if (!m_bOnScreen)
-            break;
         if (Window())
             Window()->CheckChild();
     }
+    if (!m_Result)
+        SetResult(m_bUnattended ? ESetupResult::Unanswered : ESetupResult::Cancelled,
+                  m_bUnattended ? "nobody can press the Install button in an unattended run (the script has no "
+                                  "AutoInstall in [InstallerSetup])"
+                                : "the window was closed with nothing installed");
+    return Finish();
+}
+
+int CSetup::Finish()
+{
     Cleanup();
-    // The exit code after the main window: 0 unless the last install failed or was cancelled.
-    return m_iLastInstallResult == 0 ? 0 : 2;
+    const int code = ExitCode();
+    if (code != 0)
+        CrashLogPrintf("Setup: %s (exit code %d)\n", ExitReason().c_str(), code);
+    return code;
 }

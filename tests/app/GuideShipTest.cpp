@@ -78,8 +78,7 @@ TEST(GuideShipTest, ThePackageInstallsStartsThroughTheLauncherAndUninstalls)
         setenv(name, place.c_str(), 1);
     }
     unsetenv("PINWHEEL_SETUP_ANSWERS");
-    // The game the launcher starts, and the second uninstall stage, outlive the programs that
-    // start them: they become ours to wait for.
+    // The game the launcher starts outlives it: it becomes ours to wait for.
     ASSERT_TRUE(BecomeChildSubreaper());
 
     ASSERT_EQ(RunGuideCommands(folder.Path(), "first-game layout"), "");
@@ -110,13 +109,9 @@ TEST(GuideShipTest, ThePackageInstallsStartsThroughTheLauncherAndUninstalls)
     EXPECT_TRUE(fs::exists(installed / "memleaks.dmp")) << "the game ran to its end in its own folder";
     EXPECT_TRUE(fs::exists(installed / "data/VideoSettings.scr"));
 
-    // The uninstall: the first stage asks and hands over; the second removes everything.
-    const SProgramRun first = RunProgramCollecting((installed / "setup").string(), {"-uninstall"},
-                                                   {"PINWHEEL_HEADLESS=1", "PINWHEEL_SETUP_ANSWERS=Yes|OK"}, 120'000);
-    EXPECT_EQ(first.m_iExitCode, 0) << first.m_sErrors;
-    int second = 0;
-    ASSERT_TRUE(WaitForChildProgram("setup", second, exitCode));
-    EXPECT_EQ(exitCode, 0);
+    // The uninstall: the first stage asks, hands over and ends with the second, which removes
+    // everything.
+    ASSERT_EQ(RunGuideCommands(folder.Path(), "shipping uninstall"), "");
     EXPECT_FALSE(fs::exists(installed)) << "left: " << ListTree(installed).size() << " entries";
     EXPECT_EQ(ListTree(home / ".local/share/applications"), std::set<std::string>());
     EXPECT_EQ(ReadText(home / ".config/pinwheel/registry/HKLM.reg").find("MyStudio"), std::string::npos);

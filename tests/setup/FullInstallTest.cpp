@@ -1,7 +1,9 @@
 // The installer program itself, run on a fixture product: an unattended install (AutoInstall,
-// AutoExit) into a temporary root, then the two-stage uninstall of the installed copy.
+// AutoExit) into a temporary root, then the two-stage uninstall of the installed copy, whose first
+// stage ends with the second and says what it came to.
 #include "SetupTestSupport.h"
 #include "platform/ChildProcess.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +18,14 @@ namespace
 
 TEST(FullInstallTest, InstallAndTheTwoStageUninstallLeaveNothingBehind)
 {
-    ASSERT_TRUE(HaveDisplay()) << "the installer shows its window; the test command runs under Xvfb";
+    ASSERT_TRUE(HaveDisplay()) << "an unattended run opens no window, even on a display; the test command runs under "
+                                  "Xvfb";
     CSetupTestFolder folder;
     SFixtureProduct product;
     product.m_sSettings = "AutoInstall =\nAutoExit =\nGetDirOn =\nPleaseWait = \"Please wait\"\n";
     product.m_bWithSetupProgram = true;
     WriteFixtureProduct(folder, "source", product);
     std::string destination = folder.DataHome() + "/Pinwheel";
-    // The stage the first uninstall stage starts outlives it: it becomes ours to wait for.
-    ASSERT_TRUE(BecomeChildSubreaper());
 
     // The folder dialog takes the destination shown; the result message is acknowledged.
     setenv("PINWHEEL_SETUP_ANSWERS", "OK|OK", 1);
@@ -42,15 +43,36 @@ TEST(FullInstallTest, InstallAndTheTwoStageUninstallLeaveNothingBehind)
     ASSERT_TRUE(store.GetValue(ERegistryRoot::LocalMachine, "SOFTWARE\\Pinwheel\\Fixture", "DestinationPath", value));
     EXPECT_EQ(value.m_sText, destination);
 
+    // Declined, or not answered at all, the uninstall removes nothing and says why.
+    const std::string uninstall = destination + "/setup";
+    struct SRefusal
+    {
+        const char* m_szAnswers;
+        int m_iExitCode;
+        std::string m_sLastLine;
+    };
+    const SRefusal refusals[] = {
+        {"No", 3, "Setup: the removal was declined (exit code 3)\n"},
+        {"", 4,
+         "Setup: no answer is left in PINWHEEL_SETUP_ANSWERS for \"Remove the fixture?\" (Yes, No) (exit code 4)\n"},
+    };
+    for (const SRefusal& refusal : refusals)
+    {
+        const SProgramRun run = RunProgramCollecting(
+            uninstall, {"-uninstall"}, {std::string("PINWHEEL_SETUP_ANSWERS=") + refusal.m_szAnswers}, 60'000);
+        EXPECT_EQ(run.m_iExitCode, refusal.m_iExitCode) << run.m_sErrors;
+        EXPECT_TRUE(run.m_sErrors.ends_with(refusal.m_sLastLine)) << run.m_sErrors;
+        EXPECT_TRUE(fs::exists(destination + "/data/sub/more.txt"));
+        EXPECT_TRUE(store.KeyExists(ERegistryRoot::LocalMachine, "SOFTWARE\\Pinwheel\\Fixture"));
+    }
+
     // The installed installer removes the installation: the first stage asks and hands over to
-    // a copy of itself in a private folder, which removes the rest and then itself.
-    setenv("PINWHEEL_SETUP_ANSWERS", "Yes|OK", 1);
-    CChildProcess first;
-    ASSERT_TRUE(first.Start(destination + "/setup", {"setup", "-uninstall"}, folder.Path()));
-    ASSERT_EQ(first.Wait(), 0);
-    int second = 0, exitCode = -1;
-    ASSERT_TRUE(WaitForChildProgram("setup", second, exitCode));
-    EXPECT_EQ(exitCode, 0);
+    // a copy of itself in a private folder, which removes the rest and then itself; the first
+    // ends with it.
+    const SProgramRun removal =
+        RunProgramCollecting(uninstall, {"-uninstall"}, {"PINWHEEL_SETUP_ANSWERS=Yes|OK"}, 60'000);
+    EXPECT_EQ(removal.m_iExitCode, 0) << removal.m_sErrors;
+    EXPECT_EQ(removal.m_sErrors.find("exit code"), std::string::npos) << removal.m_sErrors;
 
     EXPECT_FALSE(fs::exists(destination));
     EXPECT_EQ(folder.ListTree("home/data"), std::vector<std::string>({"applications/"}));

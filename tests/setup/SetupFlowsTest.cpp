@@ -214,7 +214,7 @@ TEST_F(SetupFlowsTest, AFailedInstallIsRolledBackAndTheNextOneGetsItsOwnFolder)
     m_pSetup->m_Store.SetText(ERegistryRoot::LocalMachine, "SOFTWARE\\Microsoft\\DirectX", "Version", "4.07.00.0700");
     std::string other = m_Folder.Path() + "/elsewhere";
     CDialogSeam::Reset();
-    CDialogSeam::Script({other, "OK"});
+    CDialogSeam::Script({other, "OK", "Yes"});
     Window().RunButton(1);
     EXPECT_EQ(Window().TextLineText(1), "Installed");
     EXPECT_TRUE(fs::exists(other + "/data/sub/more.txt"));
@@ -329,7 +329,7 @@ TEST_F(SetupFlowsTest, UninstallRestartsFromAPrivateCopyAndRemovesEverything)
     ASSERT_TRUE(fs::exists(m_Folder.Desktop() + "/Fixture on the desktop.desktop"));
 
     // The first stage, as the installed installer runs it ("-uninstall"); it copies the
-    // installed program and starts the copy.
+    // installed program, starts the copy and ends with it.
     CSetup first;
     first.m_bOnScreen = false;
     first.m_sProgramFile = Destination() + "/setup";
@@ -342,8 +342,7 @@ TEST_F(SetupFlowsTest, UninstallRestartsFromAPrivateCopyAndRemovesEverything)
     EXPECT_EQ(DialogTexts().back(), "choice:Fixture:Remove the fixture?");
     EXPECT_FALSE(first.m_Store.KeyExists(ERegistryRoot::LocalMachine, "SOFTWARE\\Pinwheel\\Fixture"))
         << "the first stage runs the registry entries";
-    ASSERT_TRUE(first.m_SecondStage.IsStarted());
-    EXPECT_EQ(first.m_SecondStage.Wait(), 0);
+    EXPECT_EQ(first.ExitCode(), 0) << first.ExitReason();
 
     EXPECT_FALSE(fs::exists(Destination()));
     EXPECT_EQ(m_Folder.ListTree("home/data/applications"), std::vector<std::string>());
@@ -404,14 +403,16 @@ TEST(SetupStartupTest, ASecondCopyAndTheExitLockEndTheInstaller)
         ASSERT_TRUE(running.TryAcquire());
         CSetup second;
         second.m_bOnScreen = false;
-        EXPECT_EQ(second.Run({"-path", folder.Path()}), 0);
+        EXPECT_EQ(second.Run({"-path", folder.Path()}), 1) << "it did not install";
+        EXPECT_EQ(second.ExitReason(), "another setup runs (it holds the lock SetupGUI)");
         EXPECT_FALSE(second.Window());
     }
     CLockFile game("PinwheelDemoRuns");
     ASSERT_TRUE(game.TryAcquire());
     CSetup setup;
     setup.m_bOnScreen = false;
-    EXPECT_EQ(setup.Run({"-path", folder.Path()}), 0);
+    EXPECT_EQ(setup.Run({"-path", folder.Path()}), 1);
+    EXPECT_EQ(setup.ExitReason(), "the program that holds the lock \"PinwheelDemoRuns\" (ExitMutex) runs");
     EXPECT_FALSE(setup.Window());
 }
 

@@ -156,7 +156,7 @@ TEST(DialogDisplayTest, EscapeAndTheCloseBoxDoNotAnswerAChoice)
         Push(SWindowEvent::EKind::Close, window);
         Click(window, buttons[1]);
     };
-    EXPECT_EQ(ShowChoiceDialog("Two lines\nof question", "Title", {"Yes", "No", "Maybe"}, 0), 1u);
+    EXPECT_EQ(ShowChoiceDialog("Two lines\nof question", "Title", {"Yes", "No", "Maybe"}), 1u);
     EXPECT_EQ(CDialogSeam::Transcript().back().m_sAnswer, "No");
 
     // The space key answers with the focused button, which Tab moves.
@@ -165,7 +165,7 @@ TEST(DialogDisplayTest, EscapeAndTheCloseBoxDoNotAnswerAChoice)
         Push(SWindowEvent::EKind::Key, window, 0, 0, EWindowKey::Tab);
         Push(SWindowEvent::EKind::Key, window, 0, 0, EWindowKey::Space);
     };
-    EXPECT_EQ(ShowChoiceDialog("Question", "Title", {"Yes", "No", "Maybe"}, 0), 2u);
+    EXPECT_EQ(ShowChoiceDialog("Question", "Title", {"Yes", "No", "Maybe"}), 2u);
 }
 
 TEST(DialogDisplayTest, AMissingFolderIsCreatedOnOk)

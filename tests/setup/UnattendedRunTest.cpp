@@ -1,0 +1,139 @@
+// The installer program run unattended (PINWHEEL_HEADLESS) on a display, where a window that
+// waits for a click would wait for ever: every run ends by itself, its exit code says what it came
+// to and its last line on standard error why. And an interactive run whose window cannot open
+// says so and does not end with 0.
+#include "SetupTestSupport.h"
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr const char* Unattended = "AutoInstall =\nAutoExit =\nGetDirOn =\n";
+constexpr const char* Agreement = "LicenceMsgs = Agreement,\"I agree\",\"I do not\"\nLicenceTxt = licence.txt\n";
+constexpr const char* Languages = "[StringsPL]\nTitle = Instalator\n[StringsEN]\nTitle = Installer\n"
+                                  "[LanguageDialog]\nBitmapBack = skin\\back.bmp\nBitmapButtons = skin\\buttons.bmp\n"
+                                  "Button1 = 0,0,25,15,Polski,PL,0,15,0,0,StringsPL,,0,30,0,45\n"
+                                  "Button2 = 30,0,25,15,English,EN,0,15,0,0,StringsEN,,0,30,0,45\n";
+
+struct SUnattendedCase
+{
+    const char* m_szName;
+    std::string m_sSettings;            // InstallerSetup's extra lines
+    std::string m_sSections;            // extra sections
+    std::vector<std::string> m_asMade;  // made in the test folder first: "name/" a folder, else a file
+    std::string m_sAnswers;             // PINWHEEL_SETUP_ANSWERS
+    int m_iExitCode;
+    // The last line on standard error without "Setup: " and " (exit code N)"; none for 0. The
+    // installer's data folder stands for {data}, the destination shown for {destination}, a
+    // display nobody serves for {display}.
+    std::string m_sReason;
+    bool m_bInstalled;
+    bool m_bInteractive = false;        // PINWHEEL_HEADLESS off, DISPLAY a display nobody serves
+};
+
+void PrintTo(const SUnattendedCase& test, std::ostream* out)
+{
+    *out << test.m_szName;
+}
+
+const SUnattendedCase Cases[] = {
+    {"NoAnswersTakeTheFolderShown", Unattended, "", {}, "", 0, "", true},
+    {"AnExistingFolderTakesAYes", Unattended, "", {"home/data/Pinwheel/"}, "OK|Yes", 0, "", true},
+    {"AnExistingFolderWithoutAYes", Unattended, "", {"home/data/Pinwheel/"}, "OK", 4,
+     "no answer is left in PINWHEEL_SETUP_ANSWERS for \"{destination} exists. Use it?\" (Yes, No)", false},
+    {"AnAnswerThatFitsNone", Unattended, "", {"home/data/Pinwheel/"}, "OK|Ja", 4,
+     "the answer \"Ja\" in PINWHEEL_SETUP_ANSWERS is none of those to \"{destination} exists. Use it?\" (Yes, No)",
+     false},
+    // The system folder in another letter case: refused, and the OK meant for the result message
+    // acknowledges the refusal; nobody is left to pick another folder.
+    {"ARefusedFolder", Unattended, "", {"home/data/pinwheel/"}, "{data}/PINWHEEL/game|OK", 4,
+     "no answer is left in PINWHEEL_SETUP_ANSWERS for the folder dialog \"Folder\" once {data}/PINWHEEL/game was not "
+     "taken",
+     false},
+    {"ACancelledFolderDialog", Unattended, "", {}, "Cancel", 3, "the folder dialog was cancelled", false},
+    {"TheAgreementIsAcceptedByAnswer", std::string(Unattended) + Agreement, "", {"source/licence.txt"}, "I agree", 0,
+     "", true},
+    {"TheAgreementUnanswered", std::string(Unattended) + Agreement, "", {"source/licence.txt"}, "", 4,
+     "no answer is left in PINWHEEL_SETUP_ANSWERS for the agreement \"Agreement\" (I agree, I do not)", false},
+    {"NobodyPressesInstall", "GetDirOn =\n", "", {}, "", 4,
+     "nobody can press the Install button in an unattended run (the script has no AutoInstall in [InstallerSetup])",
+     false},
+    {"AFailedInstallIsRolledBack", std::string(Unattended) + "DirectXVersion = 7\n", "", {}, "", 2,
+     "the install failed: the DirectX the script asks for (DirectXVersion) is not recorded; what was copied is removed",
+     false},
+    {"ALanguageByItsStrings", Unattended, Languages, {}, "StringsPL", 0, "", true},
+    {"ALanguageUnanswered", Unattended, Languages, {}, "", 4,
+     "no answer is left in PINWHEEL_SETUP_ANSWERS for \"The installer's language\" (StringsPL, StringsEN)", false},
+    {"AnInteractiveRunWithoutItsWindow", Unattended, "", {}, "", 1,
+     "cannot open the window (the display {display} cannot be reached)", false, true},
+};
+
+std::string Replaced(std::string text, const std::string& key, const std::string& value)
+{
+    for (size_t at = 0; (at = text.find(key, at)) != std::string::npos; at += value.size())
+        text.replace(at, key.size(), value);
+    return text;
+}
+
+// A display name no server answers on.
+std::string UnservedDisplay()
+{
+    for (int number = 4321;; ++number)
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+            return ":" + std::to_string(number);
+}
+
+class UnattendedRunTest : public testing::TestWithParam<SUnattendedCase>
+{
+};
+
+TEST_P(UnattendedRunTest, EndsByItselfAndSaysWhatItCameTo)
+{
+    ASSERT_TRUE(HaveDisplay()) << "runs where a window could wait: the test command runs under Xvfb";
+    const SUnattendedCase& test = GetParam();
+    CSetupTestFolder folder;
+    SFixtureProduct product;
+    product.m_sSettings = test.m_sSettings;
+    product.m_sSections = test.m_sSections;
+    WriteFixtureProduct(folder, "source", product);
+    for (const std::string& made : test.m_asMade)
+        if (made.back() == '/')
+            fs::create_directories(folder.Path() + "/" + made);
+        else
+            folder.WriteFile(made, "Be nice to the pinwheel.");
+    const std::string display = UnservedDisplay();
+    auto expand = [&](const std::string& text) {
+        return Replaced(Replaced(Replaced(text, "{data}", folder.DataHome()), "{destination}",
+                                 folder.DataHome() + "/Pinwheel"),
+                        "{display}", display);
+    };
+
+    std::vector<std::string> environment = {"PINWHEEL_SETUP_ANSWERS=" + expand(test.m_sAnswers)};
+    if (test.m_bInteractive)
+        environment.insert(environment.end(), {"PINWHEEL_HEADLESS=", "DISPLAY=" + display});
+    const SProgramRun run = RunProgramCollecting(BinaryDir() + "/src/setup/setup", {"-path", folder.Path() + "/source"},
+                                                 environment, 60'000);
+    ASSERT_FALSE(run.m_bTimedOut) << "still running after a minute:\n" << run.m_sErrors;
+    EXPECT_EQ(run.m_iExitCode, test.m_iExitCode) << run.m_sErrors;
+    if (test.m_iExitCode == 0)
+        EXPECT_EQ(run.m_sErrors.find("(exit code"), std::string::npos) << run.m_sErrors;
+    else
+        EXPECT_TRUE(run.m_sErrors.ends_with("Setup: " + expand(test.m_sReason) + " (exit code " +
+                                            std::to_string(test.m_iExitCode) + ")\n"))
+            << run.m_sErrors;
+    EXPECT_EQ(fs::exists(folder.DataHome() + "/Pinwheel/data/sub/more.txt"), test.m_bInstalled) << run.m_sErrors;
+    EXPECT_FALSE(fs::exists(folder.DataHome() + "/PINWHEEL/game")) << "nothing is made in the system folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, UnattendedRunTest, testing::ValuesIn(Cases),
+                         [](const testing::TestParamInfo<SUnattendedCase>& info) { return info.param.m_szName; });
+
+} // namespace
