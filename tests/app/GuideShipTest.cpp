@@ -1,8 +1,9 @@
 // The guide's "Shipping your game" (docs/writing-a-game.md), run as a reader would: the first game
 // laid out, packed with the guide's commands and its script, installed unattended into a folder of
 // the player's choosing in a home of the test's own, started through the launcher (it runs and ends
-// by itself), and uninstalled again, nothing left behind. And the command that builds the installer
-// and the launcher names targets that tools/demo.sh builds too.
+// by itself), and uninstalled again, nothing left behind but the saves kept where the guide says;
+// on a display and on a machine without one. And the command that builds the installer and the
+// launcher names targets that tools/demo.sh builds too.
 #include "platform/ChildProcess.h"
 #include "platform/Process.h"
 
@@ -14,9 +15,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -58,64 +62,126 @@ TEST(GuideShipTest, TheGuidesBuildCommandNamesTargetsTheDemoCommandBuilds)
     EXPECT_TRUE(fs::exists(BinaryDir() + "/src/launcher/launcher"));
 }
 
+// The guide's shipping commands in a home of the test's own: the first game laid out and packed,
+// installed unattended into the folder the guide names, started through the launcher (it runs in
+// its folder and ends by itself). The installer, the launcher and the game see only that home.
+class CShippedGame
+{
+public:
+    explicit CShippedGame(const CTestFolder& folder) : m_Folder(folder), m_Home(folder.Path() + "/home")
+    {
+        const std::pair<const char*, fs::path> places[] = {
+            {"HOME", m_Home},
+            {"XDG_CONFIG_HOME", m_Home / ".config"},
+            {"XDG_DATA_HOME", m_Home / ".local/share"},
+            {"XDG_STATE_HOME", m_Home / ".local/state"},
+            {"XDG_DESKTOP_DIR", m_Home / "Desktop"},
+            {"PINWHEEL_LOCK_DIR", fs::path(folder.Path()) / "locks"},
+        };
+        for (const auto& [name, place] : places)
+        {
+            fs::create_directories(place);
+            Set(name, place.c_str());
+        }
+        Set("PINWHEEL_SETUP_ANSWERS", nullptr);
+    }
+
+    ~CShippedGame()
+    {
+        for (const auto& [name, value] : m_aSaved)
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+    }
+
+    // Sets (or, with none, unsets) a variable until the object goes.
+    void Set(const char* name, const char* value)
+    {
+        const char* old = std::getenv(name);
+        m_aSaved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+
+    fs::path Installed() const { return m_Home / "Games" / "MyGame"; }
+    const fs::path& Home() const { return m_Home; }
+
+    void InstallAndStart()
+    {
+        // The game the launcher starts outlives it: it becomes ours to wait for.
+        ASSERT_TRUE(BecomeChildSubreaper());
+        ASSERT_EQ(RunGuideCommands(m_Folder.Path(), "first-game layout"), "");
+        ASSERT_EQ(RunGuideCommands(m_Folder.Path(), "shipping package"), "");
+        EXPECT_EQ(ReadText(m_Folder.Path() + "/MyGameSetup/setup.inf"),
+                  ReadText(fs::path(SourceDir()) / "docs" / "shipping" / "setup.inf"));
+
+        // Installed where the player said, with its menu entry and its record.
+        ASSERT_EQ(RunGuideCommands(m_Folder.Path(), "shipping install"), "");
+        const std::set<std::string> files = ListTree(Installed());
+        for (const char* file : {"Pinwheel.bum", "launcher", "setup", "setup.inf", "game.ini", "debug.fnt",
+                                 "Java/MyGame.class", "Java/GameObject.class", "data/textures/QV_T_Red.png",
+                                 "skin/back.bmp"})
+            EXPECT_TRUE(files.count(file)) << file;
+        EXPECT_EQ(ListTree(m_Home / ".local/share/applications"),
+                  (std::set<std::string> {"MyStudio/", "MyStudio/My game.desktop"}));
+        const std::string store = ReadText(m_Home / ".config/pinwheel/registry/HKLM.reg");
+        EXPECT_NE(store.find("MyStudio\\\\MyGame"), std::string::npos) << store;
+
+        // The launcher ends at once; the game it started runs in its folder and ends by itself.
+        ASSERT_EQ(RunGuideCommands(m_Folder.Path(), "shipping start"), "");
+        int game = 0, exitCode = -1;
+        ASSERT_TRUE(WaitForChildProgram("Pinwheel.bum", game, exitCode));
+        EXPECT_EQ(exitCode, 0);
+        const std::string log = ReadText(Installed() / "crash.log");
+        EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+        EXPECT_TRUE(fs::exists(Installed() / "memleaks.dmp")) << "the game ran to its end in its own folder";
+        EXPECT_TRUE(fs::exists(Installed() / "data/VideoSettings.scr"));
+    }
+
+    // The uninstall as the guide gives it: the first stage asks, hands over and ends with the
+    // second, which removes what the script names, the menu entry and the record.
+    void Uninstall()
+    {
+        ASSERT_EQ(RunGuideCommands(m_Folder.Path(), "shipping uninstall"), "");
+        EXPECT_EQ(ListTree(m_Home / ".local/share/applications"), std::set<std::string>());
+        EXPECT_EQ(ReadText(m_Home / ".config/pinwheel/registry/HKLM.reg").find("MyStudio"), std::string::npos);
+    }
+
+private:
+    const CTestFolder& m_Folder;
+    fs::path m_Home;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_aSaved;
+};
+
 TEST(GuideShipTest, ThePackageInstallsStartsThroughTheLauncherAndUninstalls)
 {
     ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
     CTestFolder folder;
-    const fs::path home = folder.Path() + "/home";
-    // The installer, the launcher and the game see only the test's own home.
-    const std::pair<const char*, fs::path> places[] = {
-        {"HOME", home},
-        {"XDG_CONFIG_HOME", home / ".config"},
-        {"XDG_DATA_HOME", home / ".local/share"},
-        {"XDG_STATE_HOME", home / ".local/state"},
-        {"XDG_DESKTOP_DIR", home / "Desktop"},
-        {"PINWHEEL_LOCK_DIR", fs::path(folder.Path()) / "locks"},
-    };
-    for (const auto& [name, place] : places)
-    {
-        fs::create_directories(place);
-        setenv(name, place.c_str(), 1);
-    }
-    unsetenv("PINWHEEL_SETUP_ANSWERS");
-    // The game the launcher starts outlives it: it becomes ours to wait for.
-    ASSERT_TRUE(BecomeChildSubreaper());
+    CShippedGame shipped(folder);
+    shipped.InstallAndStart();
+    shipped.Uninstall();
+    EXPECT_FALSE(fs::exists(shipped.Installed())) << "left: " << ListTree(shipped.Installed()).size() << " entries";
+}
 
-    ASSERT_EQ(RunGuideCommands(folder.Path(), "first-game layout"), "");
-    ASSERT_EQ(RunGuideCommands(folder.Path(), "shipping package"), "");
-    EXPECT_EQ(ReadText(folder.Path() + "/MyGameSetup/setup.inf"),
-              ReadText(fs::path(SourceDir()) / "docs" / "shipping" / "setup.inf"));
+// A machine without a display, a dedicated server's: the same commands as written install, start
+// and uninstall. And a save kept where the guide says outlives the uninstall, while one written into
+// data/, which the script's DelTree removes whole, goes with it.
+TEST(GuideShipTest, WithoutADisplayTheCommandsWorkAndASaveInSavesOutlivesTheUninstall)
+{
+    CTestFolder folder;
+    CShippedGame shipped(folder);
+    shipped.Set("DISPLAY", nullptr);
+    shipped.Set("WAYLAND_DISPLAY", nullptr);
+    shipped.InstallAndStart();
 
-    // Installed where the player said, with its menu entry and its record.
-    ASSERT_EQ(RunGuideCommands(folder.Path(), "shipping install"), "");
-    const fs::path installed = home / "Games" / "MyGame";
-    const std::set<std::string> files = ListTree(installed);
-    for (const char* file : {"Pinwheel.bum", "launcher", "setup", "setup.inf", "game.ini", "debug.fnt",
-                             "Java/MyGame.class", "Java/GameObject.class", "data/textures/QV_T_Red.png",
-                             "skin/back.bmp"})
-        EXPECT_TRUE(files.count(file)) << file;
-    EXPECT_EQ(ListTree(home / ".local/share/applications"),
-              (std::set<std::string> {"MyStudio/", "MyStudio/My game.desktop"}));
-    const std::string store = ReadText(home / ".config/pinwheel/registry/HKLM.reg");
-    EXPECT_NE(store.find("MyStudio\\\\MyGame"), std::string::npos) << store;
-
-    // The launcher ends at once; the game it started runs in its folder and ends by itself.
-    ASSERT_EQ(RunGuideCommands(folder.Path(), "shipping start"), "");
-    int game = 0, exitCode = -1;
-    ASSERT_TRUE(WaitForChildProgram("Pinwheel.bum", game, exitCode));
-    EXPECT_EQ(exitCode, 0);
-    const std::string log = ReadText(installed / "crash.log");
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-    EXPECT_TRUE(fs::exists(installed / "memleaks.dmp")) << "the game ran to its end in its own folder";
-    EXPECT_TRUE(fs::exists(installed / "data/VideoSettings.scr"));
-
-    // The uninstall: the first stage asks, hands over and ends with the second, which removes
-    // everything.
-    ASSERT_EQ(RunGuideCommands(folder.Path(), "shipping uninstall"), "");
-    EXPECT_FALSE(fs::exists(installed)) << "left: " << ListTree(installed).size() << " entries";
-    EXPECT_EQ(ListTree(home / ".local/share/applications"), std::set<std::string>());
-    EXPECT_EQ(ReadText(home / ".config/pinwheel/registry/HKLM.reg").find("MyStudio"), std::string::npos);
-    for (const auto& [name, place] : places)
-        unsetenv(name);
+    const std::string save = "slot 1: level 3, 1200 points";
+    folder.WriteFile("home/Games/MyGame/saves/slot1.sav", save);
+    folder.WriteFile("home/Games/MyGame/data/slot1.sav", save);
+    shipped.Uninstall();
+    EXPECT_EQ(ListTree(shipped.Installed()), (std::set<std::string> {"saves/", "saves/slot1.sav"}));
+    EXPECT_EQ(ReadText(shipped.Installed() / "saves/slot1.sav"), save);
 }
 } // namespace
