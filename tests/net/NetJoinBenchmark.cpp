@@ -1,6 +1,8 @@
 // What a client's join and a level's delete cost when the server holds many replicated objects of
 // a game's Java class (NetCrowd: a constructor, OnCreate and four replicated fields; another class
-// with PINWHEEL_JOIN_CLASS). For each N, over loopback links in this process:
+// with PINWHEEL_JOIN_CLASS). Over loopback links in this process, for each N:
+//
+// JoinAndDelete, a join spread over frames as the links bring it:
 // - make: the server makes N objects;
 // - join: a client joins, and frames run until it holds every object and the server has every
 //   spawn confirmed;
@@ -13,10 +15,25 @@
 // (and, on the client, per object that came or went in that frame); for the delete also the Java
 // call alone, and the time each level's delete took. The links send a burst at once and lose what
 // the receiving socket cannot hold: the frames (each moving the test clock on by 100 ms) that a
-// large join takes are mostly waits for resends. Built, not run by the tests:
+// large join takes are mostly waits for resends.
+//
+// OneFrameJoin, a join whose spawns all land in one client frame (a client that was busy while its
+// link took them in), for NetCrowd and for NetCrowdClient (the same with OnReplicateClient; one class
+// alone with PINWHEEL_JOIN_CLASS):
+// - make: the server makes N objects, timed per object;
+// - the server's frames run, its datagrams carried, until its link has every spawn confirmed
+//   by the client's link; the client's manager runs no frame meanwhile;
+// - the client's one frame that takes them all: its whole time, per object spawned in it, and
+//   that cost over the server's to make one;
+// - frames until the join is done, and the longest client frame of the join;
+// - steady: frames of both sides holding the N objects, nothing changing: the client's mean and
+//   longest frame.
+// With PINWHEEL_CONSOLE_STDOUT=1 the console's lines go to standard output too, as in the game.
+// Built, not run by the tests:
 //   build/tests/net/net_join_benchmark [--gtest_filter=...]  (PINWHEEL_JOIN_COUNTS=1000,10000,50000)
 #include "ReplicationTestSupport.h"
 
+#include "core/Log.h"
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
@@ -74,30 +91,47 @@ protected:
         size_t m_uLongestClientObjects = 0;  // objects the client made or deleted in its longest frame
     };
 
-    // One frame as Frame() runs it, each side timed; the test clock moves on far enough for
-    // datagrams lost to a full socket buffer to be sent again.
-    CFrameTimes TimedFrame()
+    // The server's receive, budgets and send, timed.
+    double ServerFrameMs(float fSeconds)
     {
-        CFrameTimes times;
-        const float seconds = 0.05f;
-        CSteady::time_point start = CSteady::now();
+        const CSteady::time_point start = CSteady::now();
         m_pServer->Receive();
-        m_pServer->ResetBudgets(seconds);
+        m_pServer->ResetBudgets(fSeconds);
         m_pServer->Send(m_fLastTime);
-        times.m_fServerMs = MsSince(start);
-        for (auto& client : m_apClients)
-        {
-            Carry(*client->m_pServerLink, *client->m_pLink);
-            start = CSteady::now();
-            client->m_pManager->Receive();
-            client->m_pManager->ResetBudgets(seconds);
-            client->m_pManager->Send(m_fLastTime);
-            times.m_fClientMs += MsSince(start);
-            Carry(*client->m_pLink, *client->m_pServerLink);
-        }
+        return MsSince(start);
+    }
+
+    // The same of a client; the datagrams are carried both ways round it.
+    double ClientFrameMs(CClientSide& client, float fSeconds)
+    {
+        Carry(*client.m_pServerLink, *client.m_pLink);
+        const CSteady::time_point start = CSteady::now();
+        client.m_pManager->Receive();
+        client.m_pManager->ResetBudgets(fSeconds);
+        client.m_pManager->Send(m_fLastTime);
+        const double ms = MsSince(start);
+        Carry(*client.m_pLink, *client.m_pServerLink);
+        return ms;
+    }
+
+    // The test clock moves on far enough for datagrams lost to a full socket buffer to be sent
+    // again.
+    void NextFrame(float fSeconds)
+    {
         m_Clock.Advance(100);
         m_fLastTime = m_fTime;
-        m_fTime += seconds;
+        m_fTime += fSeconds;
+    }
+
+    // One frame as Frame() runs it, each side timed.
+    CFrameTimes TimedFrame()
+    {
+        const float seconds = 0.05f;
+        CFrameTimes times;
+        times.m_fServerMs = ServerFrameMs(seconds);
+        for (auto& client : m_apClients)
+            times.m_fClientMs += ClientFrameMs(*client, seconds);
+        NextFrame(seconds);
         return times;
     }
 
@@ -129,6 +163,30 @@ protected:
             if (!entry.m_pState->IsRemoved() && !entry.m_pState->GetClient(0).m_bNetSpawned)
                 return false;
         return true;
+    }
+
+    // The server has spawned count objects on the first client and its link has them all
+    // confirmed by the client's link.
+    bool SpawnsHeld(size_t count)
+    {
+        size_t spawned = 0;
+        for (const CReplicationQueueEntry& entry : m_pServer->GetQueue(0))
+            spawned += !entry.m_pState->IsRemoved() && entry.m_pState->GetClient(0).m_bSpawned;
+        return spawned == count && m_apClients[0]->m_pServerLink->GetOutgoingCount() == 0;
+    }
+
+    // Server frames, each with its datagrams carried to the first client's link, until that link
+    // holds every spawn; the client's manager runs no frame. How many frames.
+    int32_t ServerFramesUntilSpawnsHeld(size_t count)
+    {
+        int32_t frames = 0;
+        for (; !SpawnsHeld(count) && frames < 400; ++frames)
+        {
+            ServerFrameMs(0.05f);
+            Carry(*m_apClients[0]->m_pServerLink, *m_apClients[0]->m_pLink);
+            NextFrame(0.05f);
+        }
+        return frames;
     }
 
     bool Make(int32_t count)
@@ -217,5 +275,72 @@ TEST_F(CJoinBenchmark, JoinAndDelete)
                     1000.0 * serverLevelMs / count);
         std::fflush(stdout);
     }
+}
+
+TEST_F(CJoinBenchmark, OneFrameJoin)
+{
+    KeepFreedHeap();  // as the game program does
+    // The game echoes the console with PINWHEEL_CONSOLE_STDOUT=1: a join's lines are then written.
+    const char* echo = std::getenv("PINWHEEL_CONSOLE_STDOUT");
+    SetConsoleEcho(echo && std::string(echo) == "1");
+    std::vector<std::string> names = {"NetCrowd", "NetCrowdClient"};
+    if (const char* only = std::getenv("PINWHEEL_JOIN_CLASS"); only && *only)
+        names = {only};
+    bool first = true;
+    for (const std::string& className : names)
+        for (int32_t count : Counts())
+        {
+            if (!first)
+                Restart();
+            first = false;
+            const char* name = className.c_str();
+            const size_t n = size_t(count);
+            size_t heap = GetHeapBytesInUse();
+            CSteady::time_point start = CSteady::now();
+            for (int32_t i = 0; i < count; ++i)
+                ASSERT_TRUE(Spawn(name)) << name << " could not be made";
+            const double makeUs = 1000.0 * MsSince(start) / count;
+            const double makeBytes = (double(GetHeapBytesInUse()) - double(heap)) / count;
+            TimedFrame();  // the server's first frame, alone
+
+            AddClient(1);
+            const int32_t serverFrames = ServerFramesUntilSpawnsHeld(n);
+            ASSERT_TRUE(SpawnsHeld(n)) << count << " spawns did not reach the client's link";
+            CClientSide& client = *m_apClients[0];
+            heap = GetHeapBytesInUse();
+            const double oneFrameMs = ClientFrameMs(client, 0.05f);
+            const double spawnBytes = (double(GetHeapBytesInUse()) - double(heap)) / count;
+            NextFrame(0.05f);
+            const size_t spawned = client.m_pManager->GetObjectCount();
+            EXPECT_EQ(spawned, n) << "the spawns did not all land in one client frame";
+            const double spawnUs = spawned ? 1000.0 * oneFrameMs / double(spawned) : 0.0;
+            const CPhase rest = FramesUntil([&] { return Joined(n); });
+            EXPECT_TRUE(Joined(n)) << count << " objects: the client holds " << client.m_pManager->GetObjectCount();
+
+            constexpr int32_t SteadyFrames = 50;
+            double clientTotalMs = 0.0;
+            double clientLongestMs = 0.0;
+            double serverTotalMs = 0.0;
+            for (int32_t i = 0; i < SteadyFrames; ++i)
+            {
+                const CFrameTimes times = TimedFrame();
+                clientTotalMs += times.m_fClientMs;
+                clientLongestMs = std::max(clientLongestMs, times.m_fClientMs);
+                serverTotalMs += times.m_fServerMs;
+            }
+
+            std::printf("%s, %d objects:\n", name, count);
+            std::printf("  server makes one in %.2f us; after %d server frames its client takes every spawn in one "
+                        "frame of %.1f ms: %.2f us per object spawned, %.2f times the make\n",
+                        makeUs, serverFrames, oneFrameMs, spawnUs, makeUs > 0.0 ? spawnUs / makeUs : 0.0);
+            std::printf("  heap taken for each object: %.0f bytes by the make, %.0f by the client's frame\n", makeBytes,
+                        spawnBytes);
+            std::printf("  the join's other %d frames: longest client frame %.1f ms; longest of the join %.1f ms\n",
+                        rest.m_iFrames, rest.m_fLongestClientMs, std::max(oneFrameMs, rest.m_fLongestClientMs));
+            std::printf("  steady, %d frames holding them: client %.3f ms a frame (longest %.3f ms), server %.3f ms\n",
+                        SteadyFrames, clientTotalMs / SteadyFrames, clientLongestMs, serverTotalMs / SteadyFrames);
+            std::fflush(stdout);
+        }
+    SetConsoleEcho(false);
 }
 }  // namespace
