@@ -665,6 +665,8 @@ int CGame::Update()
     if (CScriptManager* manager = CScriptManager::Instance())
         manager->FlushRepeatedReports();
     FlushCrashLogRepeats();
+    // A terminal shows the frame's console lines by its end.
+    FlushConsoleEcho();
     // What this frame queued goes out now, packed together, not on the worker's next tick.
     NetEndFrame();
     return 0;

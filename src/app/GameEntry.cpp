@@ -375,6 +375,8 @@ void OnForcedEnd(const SForcedEnd& end)
         break;
     }
     CScriptManager::RemoveAttachSocket();
+    // The process ends without its exit handlers: the echo's last lines are written now.
+    FlushConsoleEcho();
 }
 
 // Everything before the game object: the compile step, the engine and its VM, the classes, the
@@ -469,5 +471,6 @@ int RunGame(const char* programPath, const char* commandLine, int showMode)
     // A performance log still open says what it left out past its bound.
     CConsole::Instance().CloseDump();
     FlushCrashLogRepeats(true);
+    FlushConsoleEcho();
     return exitCode;
 }

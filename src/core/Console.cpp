@@ -301,6 +301,26 @@ bool CConsoleGroup::Hide(CConsoleVariable* pVariable)
 // ---------------------------------------------------------------------------------------------
 // Console
 
+void CConsoleLines::Add(const char* text)
+{
+    const size_t length = strnlen(text, ConsoleLineSize - 1);
+    if (m_aLines.size() < ConsoleMaxLines)
+    {
+        if (m_aLines.capacity() < ConsoleMaxLines)
+            m_aLines.reserve(ConsoleMaxLines);
+        m_aLines.emplace_back(text, length);
+        return;
+    }
+    m_aLines[m_uFirst].assign(text, length);
+    m_uFirst = (m_uFirst + 1) % m_aLines.size();
+}
+
+void CConsoleLines::clear()
+{
+    m_aLines.clear();
+    m_uFirst = 0;
+}
+
 CConsole& CConsole::Instance()
 {
     static CConsole* console = new CConsole;
@@ -309,6 +329,8 @@ CConsole& CConsole::Instance()
 
 CConsole::CConsole()
 {
+    // The console lives for the process: what its echo holds is written as the process exits.
+    std::atexit([] { CConsole::Instance().FlushEcho(); });
     m_aGroups.emplace_back(ConsoleGroupName, 0);
     m_pCurrentGroup = &m_aGroups.front();
 
@@ -335,24 +357,37 @@ void CConsole::Print(const char* format, ...)
 void CConsole::AddLine(const char* text, bool bProgress)
 {
     std::lock_guard guard(LogLock());
-    if (m_aLines.size() >= ConsoleMaxLines)
-        m_aLines.pop_front();
-    m_aLines.emplace_back(text, strnlen(text, ConsoleLineSize - 1));
+    m_aLines.Add(text);
     if (m_bEcho && (!bProgress || m_bEchoProgress))
     {
         // The whole text (a terminal has room for it); a line without its own end would run into
         // the next one there.
-        const size_t length = strlen(text);
-        fputs(text, stdout);
-        if (length == 0 || text[length - 1] != '\n')
-            fputc('\n', stdout);
-        fflush(stdout);
+        const int64_t now = CClock::Counter();
+        if (m_sEcho.empty())
+            m_iEchoSince = now;
+        const size_t whole = strlen(text);
+        m_sEcho.append(text, whole);
+        if (whole == 0 || text[whole - 1] != '\n')
+            m_sEcho.push_back('\n');
+        if (m_sEcho.size() >= EchoBatchBytes || now - m_iEchoSince >= EchoBatchMs * (CClock::CounterFrequency / 1000))
+            FlushEcho();
     }
+}
+
+void CConsole::FlushEcho()
+{
+    std::lock_guard guard(LogLock());
+    if (m_sEcho.empty())
+        return;
+    fwrite(m_sEcho.data(), 1, m_sEcho.size(), stdout);
+    fflush(stdout);
+    m_sEcho.clear();
 }
 
 void CConsole::SetEcho(bool bEcho)
 {
     std::lock_guard guard(LogLock());
+    FlushEcho();
     m_bEcho = bEcho;
 }
 
@@ -365,7 +400,11 @@ void CConsole::SetProgressEcho(bool bEcho)
 std::vector<std::string> CConsole::Lines() const
 {
     std::lock_guard guard(LogLock());
-    return {m_aLines.begin(), m_aLines.end()};
+    std::vector<std::string> lines;
+    lines.reserve(m_aLines.size());
+    for (size_t i = 0; i < m_aLines.size(); ++i)
+        lines.push_back(m_aLines[i]);
+    return lines;
 }
 
 size_t CConsole::LineCount() const

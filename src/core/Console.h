@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <list>
 #include <span>
 #include <string>
@@ -148,6 +147,22 @@ constexpr size_t ConsoleLineSize = 512;
 // The console keeps the newest this many lines; older ones go as new ones come.
 constexpr size_t ConsoleMaxLines = 4096;
 
+// The newest ConsoleMaxLines lines, oldest first, as a container (size, [index]): a line that
+// goes leaves its room to the next one, so that a full console allocates nothing for a line.
+class CConsoleLines
+{
+public:
+    size_t size() const { return m_aLines.size(); }
+    const std::string& operator[](size_t index) const { return m_aLines[(m_uFirst + index) % m_aLines.size()]; }
+    // At most ConsoleLineSize - 1 bytes of it.
+    void Add(const char* text);
+    void clear();
+
+private:
+    std::vector<std::string> m_aLines;
+    size_t m_uFirst = 0;  // the oldest, once the room is full
+};
+
 // The engine's one in-game console: the lines printed by the loggers, the commands every
 // subsystem registers and the variable pages. The line store may be written from any thread
 // (it is guarded by LogLock()); commands, pages and variables belong to the main thread.
@@ -165,9 +180,16 @@ public:
     void AddLine(const char* text, bool bProgress = false);
     // With echo on, AddLine also writes each text whole on standard output, ending it with a line
     // end when it has none (SetConsoleEcho of Log.h); lines of progress only with progress echo on
-    // too.
+    // too. The echo is written in batches, not a system call a line (a join of many objects says
+    // several lines for each): when EchoBatchBytes have gathered or the first of them has waited
+    // EchoBatchMs, at FlushEcho (the frame's end), before an error, a warning or a notice goes to
+    // standard error (a terminal shows both in the order they came), when echo goes off and when
+    // the process exits.
     void SetEcho(bool bEcho);
     void SetProgressEcho(bool bEcho);
+    void FlushEcho();
+    static constexpr size_t EchoBatchBytes = 64 * 1024;
+    static constexpr int64_t EchoBatchMs = 50;
 
     // A copy of the lines kept (the newest ConsoleMaxLines printed), oldest first.
     std::vector<std::string> Lines() const;
@@ -303,9 +325,11 @@ private:
     int32_t m_iScrollOffset = 0;
     // The font, its texture and the glyph batch; made by LoadFont and kept for the process.
     SConsoleFont* m_pFont = nullptr;
-    std::deque<std::string> m_aLines;  // guarded by LogLock()
-    bool m_bEcho = false;               // guarded by LogLock()
-    bool m_bEchoProgress = false;       // guarded by LogLock()
+    CConsoleLines m_aLines;  // guarded by LogLock(), as is the echo
+    bool m_bEcho = false;
+    bool m_bEchoProgress = false;
+    std::string m_sEcho;  // not written yet
+    int64_t m_iEchoSince = 0;  // when its first line came (CClock counts)
     std::list<CConsoleCommand> m_aCommands;
     bool m_bCommandsSorted = true;
     CConsoleGroup* m_pCurrentGroup = nullptr;

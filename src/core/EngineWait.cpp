@@ -1,5 +1,7 @@
 #include "core/EngineWait.h"
 
+#include "core/Log.h"
+
 #include <mutex>
 #include <utility>
 
@@ -11,6 +13,8 @@ std::string g_sWaitingFor;
 
 CEngineWait::CEngineWait(std::string sWhat)
 {
+    // A terminal shows what the engine said before it waits, however long the wait.
+    FlushConsoleEcho();
     std::lock_guard<std::mutex> lock(g_Lock);
     m_sOuter = std::exchange(g_sWaitingFor, std::move(sWhat));
 }

@@ -177,7 +177,11 @@ void WriteCrashEntryLocked(std::string_view text)
     if (g_pCrashLog)
         WriteCrashFileEntryLocked(text);
     if (!g_bWritingNote)
+    {
+        // A terminal showing both streams shows the console's lines before this one.
+        CConsole::Instance().FlushEcho();
         fwrite(text.data(), 1, text.size(), stderr);
+    }
     // The console keeps lines of a bounded length: a report of several lines is several lines
     // there.
     for (size_t line = 0; line < text.size();)
@@ -520,6 +524,7 @@ void NoticePrintf(const char* format, ...)
     va_start(args, format);
     AddConsoleLineLocked(format, args);
     va_end(args);
+    CConsole::Instance().FlushEcho();
     fputs(g_szConsoleBuffer, stderr);
 }
 
@@ -531,6 +536,11 @@ void SetConsoleEcho(bool bEcho)
 void SetConsoleProgressEcho(bool bEcho)
 {
     CConsole::Instance().SetProgressEcho(bEcho);
+}
+
+void FlushConsoleEcho()
+{
+    CConsole::Instance().FlushEcho();
 }
 
 void ConsoleProgressPrintf(const char* format, ...)

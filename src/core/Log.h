@@ -77,11 +77,15 @@ void NoticePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)))
 
 // With echo on, every line the console gets (from any logger, a command's output or the line
 // typed) is also written to standard output, each ending its own line, so that a terminal shows
-// what the console shows. Off until the program turns it on.
+// what the console shows: a frame's lines by the frame's end at the latest. Off until the program
+// turns it on.
 void SetConsoleEcho(bool bEcho);
 // With it on too, lines of progress (ConsoleProgressPrintf) are echoed as well. Off until the
 // program turns it on.
 void SetConsoleProgressEcho(bool bEcho);
+// The echo is written in batches (CConsole::FlushEcho says when): what it holds goes to standard
+// output now. The frame calls it at its end.
+void FlushConsoleEcho();
 
 // Creates "crash.log" in the current folder on first use; later calls do nothing. The file
 // exists, empty, from the first message of either kind.

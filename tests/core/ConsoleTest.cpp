@@ -186,6 +186,10 @@ TEST_F(CConsoleTest, OnlyTheNewestLinesAreKept)
     ASSERT_EQ(lines.size(), ConsoleMaxLines);
     EXPECT_EQ(lines.front(), "line 1000");
     EXPECT_EQ(lines.back(), "line " + std::to_string(ConsoleMaxLines + 999));
+    size_t inOrder = 0;
+    while (inOrder < lines.size() && lines[inOrder] == "line " + std::to_string(1000 + inOrder))
+        ++inOrder;
+    EXPECT_EQ(inOrder, ConsoleMaxLines);
     EXPECT_EQ(console.LineCount(), ConsoleMaxLines);
     console.SelectGroup("Console");
     console.ScrollHome();

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -69,6 +72,53 @@ TEST(CrashLogTest, WithEchoEveryConsoleLineReachesStandardOutputEndingItsLine)
     EXPECT_EQ(folder.ReadFile("crash.log"), "ERROR: once\n");
 }
 
+// A join says several console lines for each object it makes: the echo goes to standard output
+// in batches, not a write for each line. A batch goes at the frame's end, when a line finds the
+// first one waiting EchoBatchMs, or before an error line goes to standard error, so that a
+// terminal showing both streams shows every line in the order it came.
+TEST(CrashLogTest, TheEchoGoesOutInBatchesInOrderWithStandardError)
+{
+    CTestFolder folder;
+    CClock::UseManualTime(CClock::CounterFrequency);
+    fflush(stdout);
+    fflush(stderr);
+    const std::string path = folder.Path() + "/terminal.txt";
+    FILE* terminal = fopen(path.c_str(), "w");
+    ASSERT_NE(terminal, nullptr);
+    const int savedOut = dup(STDOUT_FILENO);
+    const int savedErr = dup(STDERR_FILENO);
+    dup2(fileno(terminal), STDOUT_FILENO);
+    dup2(fileno(terminal), STDERR_FILENO);
+    SetConsoleEcho(true);
+    std::vector<std::string> seen;
+    ConsolePrintf("first\n");
+    ConsolePrintf("second\n");
+    seen.push_back(folder.ReadFile("terminal.txt"));
+    CrashLogPrintf("ERROR: third\n");
+    ConsolePrintf("fourth\n");
+    seen.push_back(folder.ReadFile("terminal.txt"));
+    CClock::AdvanceManual(CConsole::EchoBatchMs * (CClock::CounterFrequency / 1000));
+    ConsolePrintf("fifth\n");
+    seen.push_back(folder.ReadFile("terminal.txt"));
+    ConsolePrintf("sixth\n");
+    FlushConsoleEcho();
+    seen.push_back(folder.ReadFile("terminal.txt"));
+    SetConsoleEcho(false);
+    fflush(stderr);
+    dup2(savedOut, STDOUT_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    close(savedOut);
+    close(savedErr);
+    fclose(terminal);
+    CClock::UseRealTime();
+    EXPECT_EQ(seen, (std::vector<std::string> {
+                        "",
+                        "first\nsecond\nERROR: third\n",
+                        "first\nsecond\nERROR: third\nERROR: third\nfourth\nfifth\n",
+                        "first\nsecond\nERROR: third\nERROR: third\nfourth\nfifth\nsixth\n",
+                    }));
+}
+
 // Lines of progress (a step of a load, the trace of a deletion) are the console's; with echo on
 // they reach standard output only when progress echo is asked for too.
 TEST(CrashLogTest, LinesOfProgressReachStandardOutputOnlyWhenAskedFor)
@@ -95,6 +145,7 @@ TEST(CrashLogTest, LinesOfProgressReachStandardOutputOnlyWhenAskedFor)
         ConsoleProgressPrintf("[LoadTexture] %d\n", 1);
         ConsolePrintf("game line\n");
         ConsoleProgressPrintf("[ImageLib] opening file %s,%s", "a.png", "file not found!\n");
+        FlushConsoleEcho();  // as the frame's end does
         const std::string output = testing::internal::GetCapturedStdout();
         SetConsoleEcho(false);
         SetConsoleProgressEcho(false);

@@ -91,13 +91,15 @@ protected:
         size_t m_uLongestClientObjects = 0;  // objects the client made or deleted in its longest frame
     };
 
-    // The server's receive, budgets and send, timed.
+    // The server's receive, budgets and send, and the console's echo written as the frame's end
+    // writes it, timed.
     double ServerFrameMs(float fSeconds)
     {
         const CSteady::time_point start = CSteady::now();
         m_pServer->Receive();
         m_pServer->ResetBudgets(fSeconds);
         m_pServer->Send(m_fLastTime);
+        FlushConsoleEcho();
         return MsSince(start);
     }
 
@@ -109,6 +111,7 @@ protected:
         client.m_pManager->Receive();
         client.m_pManager->ResetBudgets(fSeconds);
         client.m_pManager->Send(m_fLastTime);
+        FlushConsoleEcho();
         const double ms = MsSince(start);
         Carry(*client.m_pLink, *client.m_pServerLink);
         return ms;

@@ -764,6 +764,7 @@ TEST_F(CHostTest, DeleteEndsTheObjectOnceEvenFromOnDestroy)
     SetConsoleEcho(true);
     testing::internal::CaptureStdout();
     CallJava(javaObject, "delete", "()V");
+    FlushConsoleEcho();  // as the frame's end does
     const std::string output = testing::internal::GetCapturedStdout();
     SetConsoleEcho(false);
     EXPECT_EQ(output, "");
