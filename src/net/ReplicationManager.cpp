@@ -54,6 +54,12 @@ void HookForgetReplicated(CGSObject* object)
         state->GetManager().RemoveObject(*object);
 }
 
+void HookReplicatedStateChanged(CGSObject* object)
+{
+    if (CReplicationState* state = object ? object->GetReplicationState() : nullptr)
+        state->GetManager().StateChanged(*state);
+}
+
 CObjectMessage* HookGetMessageBuffer(CGSObject* level, bool& server)
 {
     CReplicationManager* manager = CReplicationManager::OfLevel(level);
@@ -68,6 +74,7 @@ void InstallHooks(bool install)
     imports.m_pfnSetNetRole = install ? &HookSetNetRole : nullptr;
     imports.m_pfnDeleteReplicated = install ? &HookDeleteReplicated : nullptr;
     imports.m_pfnForgetReplicated = install ? &HookForgetReplicated : nullptr;
+    imports.m_pfnReplicatedStateChanged = install ? &HookReplicatedStateChanged : nullptr;
     imports.m_pfnGetMessageBuffer = install ? &HookGetMessageBuffer : nullptr;
 }
 
@@ -141,6 +148,13 @@ CReplicationManager* CReplicationManager::FromHandler(const CNetConnectionHandle
     return nullptr;
 }
 
+void CReplicationManager::PriorityChanging()
+{
+    for (CReplicationManager* manager : LiveManagers())
+        if (!manager->m_bServer && !manager->m_aConnections.empty() && !manager->m_aConnections[0].m_bGone)
+            manager->UnparkAll();
+}
+
 bool CReplicationManager::IsClassKnown(const CScriptClass& record, size_t connection)
 {
     const std::vector<uint8_t>& flags = record.GetClientFlags();
@@ -196,8 +210,18 @@ void CReplicationManager::RemoveConnection(int32_t iClientId)
         entry.m_pState->GetClient(size_t(index)).m_iQueued = 0;
     for (const CReplicationQueueEntry& entry : connection.m_aIncoming)
         entry.m_pState->GetClient(size_t(index)).m_iQueued = 0;
+    for (const std::vector<CReplicationQueueEntry>* waiting : {&connection.m_aParked, &connection.m_aUnparked})
+        for (const CReplicationQueueEntry& entry : *waiting)
+        {
+            CReplicationClientRecord& client = entry.m_pState->GetClient(size_t(index));
+            client.m_iQueued = 0;
+            client.m_iParkedAt = -1;
+        }
     connection.m_aQueue.Clear();
     connection.m_aIncoming.clear();
+    connection.m_aParked.clear();
+    connection.m_aUnparked.clear();
+    connection.m_bParking = false;
     connection.m_bGone = true;
     if (m_iWalks == 0)
         Settle();
@@ -245,10 +269,21 @@ void CReplicationManager::DropRemovedStates()
     if (m_iRemovedHeld == 0)
         return;
     const auto removed = [](const CReplicationQueueEntry& entry) { return entry.m_pState->IsRemoved(); };
-    for (CReplicationConnection& connection : m_aConnections)
+    for (size_t j = 0; j < m_aConnections.size(); ++j)
     {
+        CReplicationConnection& connection = m_aConnections[j];
         connection.m_aQueue.EraseIf(removed);
         std::erase_if(connection.m_aIncoming, removed);
+        std::erase_if(connection.m_aUnparked, removed);
+        // The parked entries that stay keep saying where they are.
+        size_t kept = 0;
+        for (const CReplicationQueueEntry& entry : connection.m_aParked)
+            if (!removed(entry))
+            {
+                entry.m_pState->GetClient(j).m_iParkedAt = int32_t(kept);
+                connection.m_aParked[kept++] = entry;
+            }
+        connection.m_aParked.resize(kept);
     }
     std::erase_if(m_aSideList, removed);
     std::erase_if(m_aObjects, [](const std::unique_ptr<CReplicationState>& state) { return state->IsRemoved(); });
@@ -260,6 +295,11 @@ const CReplicationQueue& CReplicationManager::GetQueue(size_t connection)
     if (m_iWalks == 0)
         DropRemovedStates();
     return m_aConnections[connection].m_aQueue;
+}
+
+size_t CReplicationManager::GetHeldCount(size_t connection)
+{
+    return GetQueue(connection).Size() + GetParkedCount(connection);
 }
 
 void CReplicationManager::CallOnHostJoinGame(int32_t iClientId)
@@ -302,8 +342,11 @@ CReplicationState* CReplicationManager::AddObject(CGSObject& object, int32_t iOw
         ++m_iShadowed;
     if (!m_bServer && !m_aConnections.empty() && !m_aConnections[0].m_bGone)
     {
-        m_aConnections[0].m_aQueue.PushBack({state, state->GetPriority()});
-        ++state->GetClient(0).m_iQueued;
+        CReplicationConnection& peer = m_aConnections[0];
+        peer.m_aQueue.PushBack({state, state->GetPriority()});
+        CReplicationClientRecord& client = state->GetClient(0);
+        ++client.m_iQueued;
+        client.m_uPlace = peer.m_uNextPlace++;
     }
     return state;
 }
@@ -467,8 +510,12 @@ void CReplicationManager::AgeAndRequeue(size_t connection)
 
 void CReplicationManager::CallReplicateHandler(CReplicationState& state, uint8_t uHandlerId)
 {
-    if (!state.HasReplicateHandler(uHandlerId))
-        return;
+    if (state.HasReplicateHandler(uHandlerId))
+        CallBoundReplicateHandler(state, uHandlerId);
+}
+
+void CReplicationManager::CallBoundReplicateHandler(CReplicationState& state, uint8_t uHandlerId)
+{
     CGSObject& object = state.GetObject();
     m_Reliable.BeginObject(object);
     m_Unreliable.BeginObject(object);
@@ -650,15 +697,31 @@ void CReplicationManager::ClientSend()
     m_Reliable.Begin(0);
     m_Unreliable.Begin(0);
     m_aSideList.clear();
+    PlaceUnparked();
+    ParkAppended();
+    m_bClientWalk = true;
+    m_bWalkCursor = false;
     while (!m_aConnections.empty() && !m_aConnections[0].m_bGone && !m_aConnections[0].m_aQueue.Empty() &&
            Affordable(m_aConnections[0]))
     {
         const CReplicationQueueEntry entry = m_aConnections[0].m_aQueue.PopFront();
         --entry.m_pState->GetClient(0).m_iQueued;
+        m_WalkCursor = entry;
+        m_bWalkCursor = true;
         if (!entry.m_pState->IsRemoved())
             ServeClientEntry(entry);
     }
+    const bool live = !m_aConnections.empty() && !m_aConnections[0].m_bGone;
+    // Stopped by the budget, the walk left the parked entries behind its last one unserved, as
+    // the rest of the queue.
+    if (live && m_aConnections[0].m_bParking && !Affordable(m_aConnections[0]) &&
+        (!m_aConnections[0].m_aQueue.Empty() || !m_aConnections[0].m_aParked.empty()))
+        UnparkAll();
+    m_bClientWalk = false;
+    const bool whole = live && m_aConnections[0].m_aQueue.Empty();
     AgeAndRequeue(0);
+    if (whole)
+        ParkIdle();
     m_iCurrentConnection = -1;
     m_Reliable.End();
     m_Unreliable.End();
@@ -673,11 +736,17 @@ void CReplicationManager::ServeClientEntry(CReplicationQueueEntry entry)
         client.m_bNetSpawned = true;
         m_Reliable.WriteConfirmSpawn(state.GetObject());
     }
-    CallReplicateHandler(state, HandlerOnReplicateClient);
+    const bool handler = state.HasReplicateHandler(HandlerOnReplicateClient);
+    if (handler)
+        CallBoundReplicateHandler(state, HandlerOnReplicateClient);
     if (state.IsRemoved() || m_aConnections.empty() || m_aConnections[0].m_bGone)
         return;
     entry.m_fPriority = state.GetPriority();
     m_aSideList.push_back(entry);
+    // Serving it again does nothing until its State changes.
+    CReplicationClientRecord& after = state.GetClient(0);
+    after.m_bParkable = !handler;
+    m_aConnections[0].m_iParkable += after.m_bParkable;
 }
 
 void CReplicationManager::Replicate(CGSObject& object, int32_t iSet)

@@ -42,6 +42,22 @@ struct CReplicationConnection
     // Object messages not sent to the client this frame because it did not hold their objects
     // yet, of objects it holds from this frame on.
     int32_t m_iMessagesBeforeHeld = 0;
+
+    // A client's send serves its whole queue every frame its budget allows, and then each entry
+    // only comes back to its place. Entries whose serving does nothing (no OnReplicateClient on
+    // their class or State, the spawn confirmed) then wait out of the queue, parked, costing no
+    // frame anything, for as long as the queue's order is known from the entries' places: by
+    // priority, then place, and the entries appended since the last send after them, in the
+    // order they came (m_bParking). A State that changes brings its object's entry back before
+    // the next send; whatever would make the places wrong (a walk that the budget stops, a class
+    // priority changed, an entry back inside the walk) first brings every parked entry back to
+    // its place, and they are parked again after the next frame that serves the whole queue.
+    std::vector<CReplicationQueueEntry> m_aParked;
+    std::vector<CReplicationQueueEntry> m_aUnparked;  // back to the queue at the next send
+    bool m_bParking = false;
+    uint32_t m_uNextPlace = 0;
+    uint32_t m_uSortedEnd = 0;  // places from here on were appended since the last send
+    int32_t m_iParkable = 0;    // entries this frame's send found it could park
 };
 
 // Replicates the Java objects of one level between a server and its clients: on the server it
@@ -171,20 +187,43 @@ public:
     void NoteDeletedHere(CGSObject& object);
 
     // The queue of a connection, for tests and the statistics: without the entries of objects
-    // removed meanwhile, unless the manager is walking its lists.
+    // removed meanwhile, unless the manager is walking its lists. A client's parked entries wait
+    // out of it.
     const CReplicationQueue& GetQueue(size_t connection);
+    // The entries the connection holds, in its queue or parked out of it.
+    size_t GetHeldCount(size_t connection);
+    // Parked entries of a client's connection.
+    size_t GetParkedCount(size_t connection) const
+    {
+        return m_aConnections[connection].m_aParked.size() + m_aConnections[connection].m_aUnparked.size();
+    }
     CReplicationBuffer& GetReliableBuffer() { return m_Reliable; }
     CReplicationBuffer& GetUnreliableBuffer() { return m_Unreliable; }
 
-    // Java IsRelevant and DeleteIfNotRelevant of a class, looked up for its first object only: a
-    // method the class lacks costs the VM an exception each time it is asked for.
+    // Java IsRelevant and DeleteIfNotRelevant of a class, whether it binds OnReplicateServer and
+    // OnReplicateClient, and its GameObject fields that replication writes, looked up for its
+    // first object only: a member the class lacks costs the VM an exception each time it is asked
+    // for, and the handlers' and fields' records are found by walking lists.
     struct SPredicates
     {
         CScriptMethod* m_pIsRelevant = nullptr;
         CScriptMethod* m_pDeleteIfNotRelevant = nullptr;
+        bool m_bOnReplicateServer = false;
+        bool m_bOnReplicateClient = false;
+        const CScriptField* m_pRole = nullptr;
+        const CScriptField* m_pNetInit = nullptr;
+        const CScriptField* m_pNetSpawned = nullptr;
+        const CScriptField* m_pNetIsOwner = nullptr;
+        const CScriptField* m_pNetIsPlayer = nullptr;
         bool m_bLookedUp = false;
     };
     SPredicates& PredicatesOf(const CScriptClass* record) { return m_Predicates[record]; }
+
+    // The object's State object changed: on a client, its parked entry goes back to the queue.
+    void StateChanged(CReplicationState& state);
+    // A class's net priority is to change: the clients' parked entries go back to their places
+    // first, while the priorities they were placed by hold.
+    static void PriorityChanging();
 
     // Whether the client of a connection knows the class (has confirmed a spawn of it).
     static bool IsClassKnown(const CScriptClass& record, size_t connection);
@@ -245,6 +284,22 @@ private:
     void Unindex(CReplicationState& state);
     void AgeAndRequeue(size_t connection);
     void CallReplicateHandler(CReplicationState& state, uint8_t uHandlerId);
+    // The handler, known to be bound.
+    void CallBoundReplicateHandler(CReplicationState& state, uint8_t uHandlerId);
+
+    // A client's parked entries (ReplicationParking.cpp).
+    // Whether entry a stands before entry b in the client's queue by their places.
+    bool PlacedBefore(const CReplicationQueueEntry& a, const CReplicationQueueEntry& b) const;
+    // The entries unparked since the last send go to their places in the queue.
+    void PlaceUnparked();
+    // The entries appended since the last send that have nothing to do are parked at once.
+    void ParkAppended();
+    // Every parked entry goes back: those whose places the walk has passed to the entries it
+    // served, the others to the queue; the queue is no longer known by places.
+    void UnparkAll();
+    // After a send that served the whole queue: the places are known (numbered afresh when they
+    // were not), and the entries found idle are parked.
+    void ParkIdle();
     bool Affordable(const CReplicationConnection& connection) const;
     void DropConnectionAt(size_t index);
     // Frees what left during a walk; runs the Java of connections that left meanwhile.
@@ -348,6 +403,10 @@ private:
 
     CReplicationState* m_pReplicating = nullptr;  // whose handler runs
     std::vector<CReplicationQueueEntry> m_aSideList;
+    // A client's send walking its queue, and the entry it took last (as it stood in the queue).
+    bool m_bClientWalk = false;
+    bool m_bWalkCursor = false;
+    CReplicationQueueEntry m_WalkCursor;
     CGameMessage m_Incoming;
     int m_iWalks = 0;
 

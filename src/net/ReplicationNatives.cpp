@@ -3,6 +3,8 @@
 
 #include "script/ScriptNatives.h"
 
+#include <cstring>
+
 namespace
 {
 CGSObject* Self(JNIEnv* env, jobject self)
@@ -44,6 +46,9 @@ void CReplicationManager::JAVA_SetNetPriority(JNIEnv* env, jobject self, float p
         RefuseNativeCall("no registered class to set the priority of");
         return;
     }
+    // The same bits change no place in any queue.
+    if (std::memcmp(&record->m_fNetPriority, &priority, sizeof priority) != 0)
+        PriorityChanging();
     record->m_fNetPriority = priority;
 }
 

@@ -44,6 +44,26 @@ public:
     // Places each entry of the batch, in the batch's order, before the first entry of lower
     // priority (those placed before it included), after those of equal priority.
     void InsertAll(std::span<const CReplicationQueueEntry> batch);
+    // Places each entry of the batch ahead of the first queued entry it stands before, in one
+    // pass: the batch and the queue are both in the order that before tells.
+    template <class TBefore> void Merge(std::span<const CReplicationQueueEntry> batch, TBefore before)
+    {
+        if (batch.empty())
+            return;
+        m_aMerged.clear();
+        m_aMerged.reserve(Size() + batch.size());
+        size_t next = 0;
+        for (size_t i = m_uHead; i < m_aEntries.size(); ++i)
+        {
+            while (next < batch.size() && before(batch[next], m_aEntries[i]))
+                m_aMerged.push_back(batch[next++]);
+            m_aMerged.push_back(m_aEntries[i]);
+        }
+        m_aMerged.insert(m_aMerged.end(), batch.begin() + ptrdiff_t(next), batch.end());
+        m_uSteps += m_aMerged.size();
+        m_aEntries.swap(m_aMerged);
+        m_uHead = 0;
+    }
     // Drops the entries the predicate picks, in one walk of the queue; how many.
     template <class TPick> size_t EraseIf(TPick pick)
     {

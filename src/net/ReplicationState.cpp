@@ -79,14 +79,25 @@ CReplicationState::CReplicationState(CReplicationManager& manager, CGSObject& ob
     CScriptClass* record = object.GetClass();
     CReplicationManager::SPredicates& predicates = manager.PredicatesOf(record);
     if (!predicates.m_bLookedUp)
-        predicates = {FindPredicate(record, "IsRelevant"), FindPredicate(record, "DeleteIfNotRelevant"), true};
+        predicates = {FindPredicate(record, "IsRelevant"),
+                      FindPredicate(record, "DeleteIfNotRelevant"),
+                      object.ClassBindsHandler(HandlerOnReplicateServer),
+                      object.ClassBindsHandler(HandlerOnReplicateClient),
+                      FindNetField(record, "Role", JavaFieldByte),
+                      FindNetField(record, "bNetInit", JavaFieldBoolean),
+                      FindNetField(record, "bNetSpawned", JavaFieldBoolean),
+                      FindNetField(record, "bNetIsOwner", JavaFieldBoolean),
+                      FindNetField(record, "bNetIsPlayer", JavaFieldBoolean),
+                      true};
     m_pIsRelevant = predicates.m_pIsRelevant;
     m_pDeleteIfNotRelevant = predicates.m_pDeleteIfNotRelevant;
-    m_pRole = FindNetField(record, "Role", JavaFieldByte);
-    m_pNetInit = FindNetField(record, "bNetInit", JavaFieldBoolean);
-    m_pNetSpawned = FindNetField(record, "bNetSpawned", JavaFieldBoolean);
-    m_pNetIsOwner = FindNetField(record, "bNetIsOwner", JavaFieldBoolean);
-    m_pNetIsPlayer = FindNetField(record, "bNetIsPlayer", JavaFieldBoolean);
+    m_bOnReplicateServer = predicates.m_bOnReplicateServer;
+    m_bOnReplicateClient = predicates.m_bOnReplicateClient;
+    m_pRole = predicates.m_pRole;
+    m_pNetInit = predicates.m_pNetInit;
+    m_pNetSpawned = predicates.m_pNetSpawned;
+    m_pNetIsOwner = predicates.m_pNetIsOwner;
+    m_pNetIsPlayer = predicates.m_pNetIsPlayer;
 
     if (manager.IsServer())
     {
@@ -190,6 +201,15 @@ bool CReplicationState::DeleteIfNotRelevant()
 
 bool CReplicationState::HasReplicateHandler(uint8_t handlerId)
 {
+    // Without a State object the class answers, as it did for its first object; the object's
+    // handler cache then holds nothing for a handler its class lacks.
+    if (!m_Object.GetStateObject())
+    {
+        if (handlerId == HandlerOnReplicateServer)
+            return m_bOnReplicateServer;
+        if (handlerId == HandlerOnReplicateClient)
+            return m_bOnReplicateClient;
+    }
     const CScriptMethod* handler = m_Object.LookupHandlerById(handlerId);
     return handler && (handler->m_pClassMethod || handler->m_pStateMethod);
 }

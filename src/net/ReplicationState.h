@@ -70,6 +70,11 @@ struct CReplicationClientRecord
     int32_t m_iRole = 0;
     bool m_bNetSpawned = false;  // the client has confirmed the spawn
     int32_t m_iQueued = 0;       // entries of the object in that connection's queue
+    // A client's: the entry's place among entries of equal priority; where it waits parked (-1:
+    // not parked); whether the last send found serving it did nothing.
+    uint32_t m_uPlace = 0;
+    int32_t m_iParkedAt = -1;
+    bool m_bParkable = false;
     // Object messages not sent to the client since the last relevance pass: the object was not
     // relevant to it.
     int32_t m_iMessagesNotSent = 0;
@@ -119,7 +124,8 @@ public:
     // Java IsRelevant (false without it) and DeleteIfNotRelevant (true without it).
     bool IsRelevant();
     bool DeleteIfNotRelevant();
-    // Whether the class has OnReplicateServer / OnReplicateClient; and their calls.
+    // Whether the object answers OnReplicateServer / OnReplicateClient (through its class, or
+    // its State object); and their calls.
     bool HasReplicateHandler(uint8_t handlerId);
     void CallHandler(uint8_t handlerId);
 
@@ -149,6 +155,8 @@ private:
     CGSObject& m_Object;
     CScriptMethod* m_pIsRelevant = nullptr;
     CScriptMethod* m_pDeleteIfNotRelevant = nullptr;
+    bool m_bOnReplicateServer = false;  // the class binds it
+    bool m_bOnReplicateClient = false;
     const CScriptField* m_pRole = nullptr;
     const CScriptField* m_pNetInit = nullptr;
     const CScriptField* m_pNetSpawned = nullptr;

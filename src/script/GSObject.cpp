@@ -238,6 +238,8 @@ void CGSObject::SetStateObject(jobject state)
         m_pState = state ? env->NewGlobalRef(state) : nullptr;
     }
     InvalidateHandlers();
+    if (m_pReplicationState && ScriptImports().m_pfnReplicatedStateChanged)
+        ScriptImports().m_pfnReplicatedStateChanged(this);
 }
 
 void CGSObject::SetNetRole(int role)

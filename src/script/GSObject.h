@@ -155,6 +155,11 @@ public:
             ResolveStateMethod(record);
     }
     void InvalidateHandlers();
+    // Whether the object's class binds a method under the handler id, its State object aside: what
+    // its handler cache would bind (the record of the class chain, or the class's own method of
+    // that name where the record's class lacks it). Walks the class chain: callers keep the answer
+    // for the class.
+    bool ClassBindsHandler(uint8_t handlerId);
     // Calls of the cached handler do nothing until the next State change.
     void IgnoreHandler(const char* methodName);
     size_t GetHandlerCacheSize() const { return m_aHandlerCache.size(); }
@@ -262,6 +267,9 @@ private:
     void Construct(CScriptClass* classRecord, bool noPeer);
     void SetFrameHandlers(CScriptMethod* onFrame, CScriptMethod* onPostUpdate);
     CScriptMethod* CacheCopy(const CScriptMethod& source);
+    // The class method a handler record binds for this object: the record's own, else the one of
+    // the object's class, looked up once for the class.
+    jmethodID OwnClassMethod(const CScriptMethod& source);
     void ResolveStateMethod(CScriptMethod* record);
     void InvokeHandler(CScriptMethod* record, va_list arguments);
     void InvokeVoid(CScriptMethod* method, va_list arguments);

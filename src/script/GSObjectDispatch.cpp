@@ -42,35 +42,46 @@ template <class J> void SetTyped(jobject peer, const CScriptField* field, void (
 }
 } // namespace
 
+jmethodID CGSObject::OwnClassMethod(const CScriptMethod& source)
+{
+    if (source.m_pClassMethod)
+        return source.m_pClassMethod;
+    // A handler bound where the class lacked the method may exist on this object's own class.
+    CScriptManager* manager = CScriptManager::Instance();
+    JNIEnv* env = manager ? manager->GetEnv() : nullptr;
+    if (!env || !m_pClass || !m_pClass->m_pClass)
+        return nullptr;
+    std::vector<CScriptClass::SOwnMethod>& known = m_pClass->m_aOwnMethods;
+    auto found = std::find_if(known.begin(), known.end(),
+                              [&source](const CScriptClass::SOwnMethod& own) { return own.m_pSource == &source; });
+    if (found == known.end())
+    {
+        jmethodID method = env->GetMethodID(static_cast<jclass>(m_pClass->m_pClass), source.m_sName.c_str(),
+                                            source.m_sSignature.c_str());
+        if (!method)
+            env->ExceptionClear();
+        found = known.insert(known.end(), {&source, method});
+    }
+    return found->m_pMethod;
+}
+
 CScriptMethod* CGSObject::CacheCopy(const CScriptMethod& source)
 {
     CScriptMethod& copy = m_aHandlerCache.emplace_back();
-    copy.m_pClassMethod = source.m_pClassMethod;
+    copy.m_pClassMethod = OwnClassMethod(source);
     copy.m_pStateMethod = source.m_pStateMethod;
     copy.m_sName = source.m_sName;
     copy.m_sSignature = source.m_sSignature;
     copy.m_uHandlerId = source.m_uHandlerId;
     copy.m_bCallOnState = false;
     copy.m_bReresolve = m_pState != nullptr;
-    // A handler bound where the class lacked the method may exist on this object's own class.
-    CScriptManager* manager = CScriptManager::Instance();
-    JNIEnv* env = manager ? manager->GetEnv() : nullptr;
-    if (!copy.m_pClassMethod && env && m_pClass && m_pClass->m_pClass)
-    {
-        std::vector<CScriptClass::SOwnMethod>& known = m_pClass->m_aOwnMethods;
-        auto found = std::find_if(known.begin(), known.end(),
-                                  [&source](const CScriptClass::SOwnMethod& own) { return own.m_pSource == &source; });
-        if (found == known.end())
-        {
-            jmethodID method = env->GetMethodID(static_cast<jclass>(m_pClass->m_pClass), copy.m_sName.c_str(),
-                                                copy.m_sSignature.c_str());
-            if (!method)
-                env->ExceptionClear();
-            found = known.insert(known.end(), {&source, method});
-        }
-        copy.m_pClassMethod = found->m_pMethod;
-    }
     return &copy;
+}
+
+bool CGSObject::ClassBindsHandler(uint8_t handlerId)
+{
+    const CScriptMethod* source = m_pClass ? m_pClass->FindHandlerById(handlerId) : nullptr;
+    return source && OwnClassMethod(*source);
 }
 
 CScriptMethod* CGSObject::GetHandlerById(uint8_t handlerId)
@@ -134,6 +145,8 @@ void CGSObject::ResolveStateMethod(CScriptMethod* record)
     JNIEnv* env = manager ? manager->GetEnv() : nullptr;
     if (!m_pState || !env)
     {
+        // No State: nothing of a former one's class is left bound.
+        record->m_pStateMethod = nullptr;
         record->m_bCallOnState = false;
         return;
     }

@@ -38,6 +38,9 @@ struct SScriptImports
     // Replication: an object with a replication state is being destroyed (by any road): the
     // state goes with it.
     void (*m_pfnForgetReplicated)(CGSObject* object) = nullptr;
+    // Replication: the State object of an object with a replication state changed (the handlers
+    // it answers with may be another's now).
+    void (*m_pfnReplicatedStateChanged)(CGSObject* object) = nullptr;
     // Replication: the native replicated field of a type index (10 to 16), null for any other.
     // Set while the native field table exists.
     const CScriptField* (*m_pfnGetNativeField)(int typeIndex) = nullptr;

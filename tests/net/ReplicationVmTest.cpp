@@ -796,11 +796,13 @@ TEST_F(CReplicationTest, AClientJoiningAServerOfManyObjectsGetsThemAllInPriority
         EXPECT_EQ(GetJavaInt(copy, "iCount"), GetJavaInt(object, "iCount"));
         EXPECT_TRUE(object->GetReplicationState()->GetClient(0).m_bNetSpawned);
     }
-    // Every object is served every frame: the queues hold each once, in priority order.
+    // Every object is served every frame: the queues hold each once, in priority order (the
+    // client's plain objects, which have no OnReplicateClient, parked out of its queue).
     ASSERT_EQ(m_pServer->GetQueue(0).Size(), size_t(count));
     EXPECT_EQ(m_pServer->GetQueue(0)[0].m_pState, balls[0]->GetReplicationState());
     EXPECT_EQ(m_pServer->GetQueue(0)[balls.size()].m_pState, plains[0]->GetReplicationState());
-    EXPECT_EQ(client.GetQueue(0).Size(), size_t(count));
+    EXPECT_EQ(client.GetHeldCount(0), size_t(count));
+    EXPECT_EQ(client.GetParkedCount(0), plains.size());
 }
 }  // namespace
 
