@@ -135,10 +135,23 @@ CGSObject::~CGSObject()
 
 void CGSObject::InitObject()
 {
-    CScriptMethod* onFrame = LookupHandlerById(HandlerOnFrame);
-    SetFrameHandlers(onFrame, LookupHandlerById(HandlerOnPostUpdate));
+    m_bFrameHandlersBound = true;
+    BindFrameHandlers();
     if (m_pClass && m_pClass->m_pOnCreate)
         CallVoidMethod(m_pClass->m_pOnCreate);
+}
+
+void CGSObject::BindFrameHandlers()
+{
+    SetFrameHandlers(m_pOnFrame ? m_pOnFrame : FrameHandler(HandlerOnFrame),
+                     m_pOnPostUpdate ? m_pOnPostUpdate : FrameHandler(HandlerOnPostUpdate));
+}
+
+CScriptMethod* CGSObject::FrameHandler(uint8_t handlerId)
+{
+    // A handler the class lacks gets the object's record only once a State may answer it: an
+    // object of such a class holds nothing for it and no frame walk hands it out.
+    return m_pState || ClassBindsHandler(handlerId) ? LookupHandlerById(handlerId) : nullptr;
 }
 
 void CGSObject::SetFrameHandlers(CScriptMethod* onFrame, CScriptMethod* onPostUpdate)
@@ -238,6 +251,8 @@ void CGSObject::SetStateObject(jobject state)
         m_pState = state ? env->NewGlobalRef(state) : nullptr;
     }
     InvalidateHandlers();
+    if (m_pState && m_bFrameHandlersBound && (!m_pOnFrame || !m_pOnPostUpdate))
+        BindFrameHandlers();
     if (m_pReplicationState && ScriptImports().m_pfnReplicatedStateChanged)
         ScriptImports().m_pfnReplicatedStateChanged(this);
 }

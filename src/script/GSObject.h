@@ -124,7 +124,8 @@ public:
     }
 
     // --- Handler dispatch ----------------------------------------------------------------------
-    // Per-frame handlers through the records cached by InitObject; nothing before it.
+    // Per-frame handlers through the records cached by InitObject; nothing before it. An object
+    // whose class lacks one holds its record only from its first State on.
     void CallOnFrame();
     void CallOnPostUpdate();
     // Whether any object holds an OnFrame (OnPostUpdate) record: a walk that only hands out that
@@ -266,6 +267,10 @@ public:
 private:
     void Construct(CScriptClass* classRecord, bool noPeer);
     void SetFrameHandlers(CScriptMethod* onFrame, CScriptMethod* onPostUpdate);
+    // The per-frame handlers the object answers, those it holds kept: through its class, or
+    // through its State once it has one.
+    void BindFrameHandlers();
+    CScriptMethod* FrameHandler(uint8_t handlerId);
     CScriptMethod* CacheCopy(const CScriptMethod& source);
     // The class method a handler record binds for this object: the record's own, else the one of
     // the object's class, looked up once for the class.
@@ -301,6 +306,7 @@ private:
     int32_t m_iHandle = 0;
     bool m_bDestroying = false;
     bool m_bDeleteDeferred = false;
+    bool m_bFrameHandlersBound = false;  // InitObject has run
     // Where the object is in the lists that name it, so that it leaves them without a search: the
     // script host's live peers, and the objects waiting to be freed.
     size_t m_uLivePeerIndex = 0;

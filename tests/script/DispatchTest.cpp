@@ -18,7 +18,7 @@ class CDispatchTest : public CScriptVmTest
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(StartVm({"TestObject", "TestState", "Loader"}));
+        ASSERT_TRUE(StartVm({"TestObject", "TestState", "Loader", "FramelessObject"}));
         m_pRecord = Manager().RegisterGSClass("TestObject", "GameObject");
         ASSERT_NE(m_pRecord, nullptr);
     }
@@ -68,6 +68,39 @@ TEST_F(CDispatchTest, StateObjectTakesOverridenHandlersUntilItIsCleared)
     CallJava(object.GetPeer(), "Ignore", "(Ljava/lang/String;)V", Utf8ToJavaString(Env(), "OnNothing"));
     object.CallOnFrame();
     EXPECT_EQ(TakeJavaCalls(), "TestState.OnFrame");
+}
+
+// An object whose class has no OnFrame holds no record for the frame's handlers (a level of many
+// such objects keeps none, and its frame walks hand out nothing) until a State that may answer
+// them comes; the State's OnFrame then runs as for any object.
+TEST_F(CDispatchTest, AClassWithoutOnFrameHoldsNoFrameHandlerUntilAStateComes)
+{
+    CScriptClass* frameless = Manager().RegisterGSClass("FramelessObject", "GameObject");
+    ASSERT_NE(frameless, nullptr);
+    CGSObject object(frameless);
+    object.InitObject();
+    object.CallOnFrame();
+    object.CallOnPostUpdate();
+    EXPECT_EQ(object.GetHandlerCacheSize(), 0u);
+    EXPECT_EQ(TakeJavaCalls(), "");
+
+    CallJava(object.GetPeer(), "EnterState", "()V");
+    object.CallOnFrame();
+    object.CallOnPostUpdate();
+    EXPECT_EQ(TakeJavaCalls(), "TestState.OnFrame");
+    CallJava(object.GetPeer(), "LeaveState", "()V");
+    object.CallOnFrame();
+    EXPECT_EQ(TakeJavaCalls(), "");
+    CallJava(object.GetPeer(), "EnterState", "()V");
+    object.CallOnFrame();
+    EXPECT_EQ(TakeJavaCalls(), "TestState.OnFrame");
+    EXPECT_EQ(object.GetHandlerCacheSize(), 2u);
+
+    // A class with OnFrame holds both records from InitObject on.
+    CGSObject framed(m_pRecord);
+    framed.InitObject();
+    EXPECT_EQ(framed.GetHandlerCacheSize(), 2u);
+    TakeJavaCalls();
 }
 
 TEST_F(CDispatchTest, CacheGrowsOncePerHandlerAndUnknownOnesAddNothing)
