@@ -764,7 +764,9 @@ void CReplicationManager::Replicate(CGSObject& object, int32_t iSet)
     if (buffer.GetOpenObject() != &object || iSet > MaxSetIndex)
         return;
     std::vector<SFieldSlot>& slots = state.GetClient(connection).m_aSets[size_t(iSet)].m_aLastSent;
-    const int32_t count = int32_t(std::min(set->m_aEntries.size(), slots.size()));
+    if (slots.size() < set->m_aEntries.size())
+        slots.resize(set->m_aEntries.size());
+    const int32_t count = int32_t(set->m_aEntries.size());
     const bool always = (set->m_iMode & CReplicationSet::ModeAlways) != 0;
     buffer.BeginSet(iSet, int32_t(set->m_aEntries.size()));
     SFieldValue value;

@@ -58,11 +58,17 @@ void CReplicationManager::StateChanged(CReplicationState& state)
 void CReplicationManager::ParkAppended()
 {
     CReplicationConnection& peer = m_aConnections[0];
-    if (!peer.m_bParking || peer.m_aQueue.Empty() ||
-        peer.m_aQueue[peer.m_aQueue.Size() - 1].m_pState->GetClient(0).m_uPlace < peer.m_uSortedEnd)
+    if (!peer.m_bParking)
+        return;
+    size_t appended = 0;
+    for (size_t i = peer.m_aQueue.Size(); i > 0; --i, ++appended)
+        if (peer.m_aQueue[i - 1].m_pState->GetClient(0).m_uPlace < peer.m_uSortedEnd)
+            break;
+    if (appended == 0)
         return;
     // Serving them would do nothing: they wait parked from the start, at their places behind the
-    // rest.
+    // rest. Room for all of them at once: a join's thousands do not grow the list step by step.
+    peer.m_aParked.reserve(peer.m_aParked.size() + appended);
     peer.m_aQueue.EraseIf([&peer](const CReplicationQueueEntry& entry) {
         CReplicationState& state = *entry.m_pState;
         CReplicationClientRecord& client = state.GetClient(0);

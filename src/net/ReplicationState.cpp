@@ -139,7 +139,6 @@ CReplicationClientRecord CReplicationState::MakeRecord() const
         for (size_t i = 0; i < record.m_aSets.size(); ++i)
         {
             const size_t fields = classRecord->GetReplicationSet(int32_t(i))->m_aEntries.size();
-            record.m_aSets[i].m_aLastSent.resize(fields);
             record.m_aSets[i].m_aLastApplied.assign(fields, SAppliedOrder {});
         }
     }
@@ -210,8 +209,24 @@ bool CReplicationState::HasReplicateHandler(uint8_t handlerId)
         if (handlerId == HandlerOnReplicateClient)
             return m_bOnReplicateClient;
     }
-    const CScriptMethod* handler = m_Object.LookupHandlerById(handlerId);
+    CScriptMethod* handler = HandlerRecord(handlerId);
+    m_Object.ResolveStateHandler(handler);
     return handler && (handler->m_pClassMethod || handler->m_pStateMethod);
+}
+
+CScriptMethod* CReplicationState::HandlerRecord(uint8_t handlerId)
+{
+    // The object's cache keeps the record where it is, the first for its id: the cache is not
+    // searched for it every frame.
+    CScriptMethod** kept = handlerId == HandlerOnReplicateServer   ? &m_pOnReplicateServerRecord
+                           : handlerId == HandlerOnReplicateClient ? &m_pOnReplicateClientRecord
+                                                                   : nullptr;
+    if (kept && *kept)
+        return *kept;
+    CScriptMethod* record = m_Object.LookupHandlerByIdNoResolve(handlerId);
+    if (kept)
+        *kept = record;
+    return record;
 }
 
 void CReplicationState::CallHandler(uint8_t handlerId)
@@ -219,7 +234,10 @@ void CReplicationState::CallHandler(uint8_t handlerId)
     // A handler before it in the same walk may have deleted the object or its level.
     if (m_Object.IsDoomed())
         return;
-    m_Object.CallHandler(handlerId);
+    if (handlerId == HandlerOnReplicateServer || handlerId == HandlerOnReplicateClient)
+        m_Object.CallHandlerRecord(HandlerRecord(handlerId));
+    else
+        m_Object.CallHandler(handlerId);
 }
 
 void CReplicationState::SetRole(int iRole)

@@ -52,6 +52,8 @@ struct SAppliedOrder
 // order of the last value applied of each field from that client.
 struct CReplicationSetRecord
 {
+    // Made by the first send of the set, all zero: a copy that never sends (most of a client's)
+    // keeps none.
     std::vector<SFieldSlot> m_aLastSent;
     // Per field, not per set: fields travel only when they change, so a resent update that
     // arrives behind a newer one may still carry the latest value of a field the newer one left
@@ -115,7 +117,7 @@ public:
     // The connection at index left: the last record moves into its place.
     void RemoveClient(size_t index);
     // Every last-sent value of the client becomes zero (after a spawn, so that everything that is
-    // not zero goes out again).
+    // not zero goes out again); those not made yet are zero already.
     void ResetLastValues(size_t index);
 
     // Server: the Java fields as the client at index sees the object, and back.
@@ -149,6 +151,8 @@ public:
 
 private:
     CReplicationClientRecord MakeRecord() const;
+    // The object's cached record of a handler (null when its class chain has none).
+    CScriptMethod* HandlerRecord(uint8_t handlerId);
 
     CReplicationManager& m_Manager;
     std::vector<CReplicationClientRecord> m_aClients;
@@ -157,6 +161,8 @@ private:
     CScriptMethod* m_pDeleteIfNotRelevant = nullptr;
     bool m_bOnReplicateServer = false;  // the class binds it
     bool m_bOnReplicateClient = false;
+    CScriptMethod* m_pOnReplicateServerRecord = nullptr;  // the object's cached records, once found
+    CScriptMethod* m_pOnReplicateClientRecord = nullptr;
     const CScriptField* m_pRole = nullptr;
     const CScriptField* m_pNetInit = nullptr;
     const CScriptField* m_pNetSpawned = nullptr;
