@@ -6,7 +6,8 @@
 
 // The program a player starts: it puts the private Java runtime that ships beside the game on the
 // search paths, makes its own folder the current one and starts the game program there, without
-// arguments and without waiting. It opens no window, shows no message and always ends with 0.
+// arguments and without waiting. It opens no window and shows no message; it ends with 0 once the
+// game has started, or with 1 and a line on standard error when it cannot start it.
 class CLauncher
 {
 public:

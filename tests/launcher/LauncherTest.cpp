@@ -34,11 +34,11 @@ protected:
     void AddGame() { fs::copy_file(BinaryDir() + "/tests/launcher/launcher_fake_game", m_sGame + "Pinwheel.bum"); }
 
     // Runs the launcher and waits for it and for the game it started; the game's records.
-    std::vector<std::string> Launch(int games)
+    std::vector<std::string> Launch(int games, int launcherExit = 0)
     {
         CChildProcess launcher;
         EXPECT_TRUE(launcher.Start(m_sGame + "launcher", {"launcher", "-window", "level two"}, m_Folder.Path() + "/elsewhere"));
-        EXPECT_EQ(launcher.Wait(), 0);
+        EXPECT_EQ(launcher.Wait(), launcherExit);
         for (int i = 0; i < games; ++i)
         {
             int process = 0, exitCode = -1;
@@ -91,11 +91,22 @@ TEST_F(LauncherTest, TheRuntimeFolderIsAppendedOnceMore)
     EXPECT_NE(records[0].find("LD_LIBRARY_PATH=/opt/lib:" + m_sGame + "jre/lib/server\n"), std::string::npos) << records[0];
 }
 
-TEST_F(LauncherTest, WithoutTheGameItStillEndsWithZero)
+// A missing game, or a file that is no program: nothing starts, and the launcher's exit code says
+// so instead of reporting a start.
+TEST_F(LauncherTest, AGameThatCannotStartEndsItWithOne)
 {
-    EXPECT_TRUE(Launch(0).empty());
-    int process = 0, exitCode = 0;
-    EXPECT_FALSE(WaitForChildProgram("Pinwheel.bum", process, exitCode)) << "nothing was started";
+    for (const bool present : {false, true})
+    {
+        SCOPED_TRACE(present ? "a text file" : "missing");
+        if (present)
+        {
+            std::ofstream(m_sGame + "Pinwheel.bum") << "not a program\n";
+            fs::permissions(m_sGame + "Pinwheel.bum", fs::perms::owner_all);
+        }
+        EXPECT_TRUE(Launch(0, 1).empty());
+        int process = 0, exitCode = 0;
+        EXPECT_FALSE(WaitForChildProgram("Pinwheel.bum", process, exitCode)) << "nothing was started";
+    }
 }
 
 TEST(LauncherPathTest, AnUnsetPathGetsTheRuntimeFolderAlone)
