@@ -25,7 +25,10 @@ CSetupTestFolder::CSetupTestFolder()
     unsetenv("PINWHEEL_SETUP_ANSWERS");
     // Programs the tests start answer their dialogs by script or by default, never in windows.
     setenv("PINWHEEL_HEADLESS", "1", 1);
-    setenv("LSAN_OPTIONS", ("suppressions=" + SourceDir() + "/tests/setup/lsan.supp").c_str(), 0);
+    // The programs' own last line on standard error is what a test reads: the sanitized build's
+    // leak check keeps its list of the suppressions used to itself.
+    const std::string leakOptions = "suppressions=" + SourceDir() + "/tests/setup/lsan.supp:print_suppressions=0";
+    setenv("LSAN_OPTIONS", leakOptions.c_str(), 0);
     CDialogSeam::Reset();
     CDialogSeam::SetUseWindows(0);
 }
