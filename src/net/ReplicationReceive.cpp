@@ -427,7 +427,7 @@ bool CReplicationManager::ReadSets(const CScriptClass& record, CGSObject* object
         std::span<const uint8_t> mask = reader.ReadSpan(size_t(MaskBytes(count)));
         if (reader.Failed())
             return false;
-        std::vector<SAppliedOrder>* applied = nullptr;
+        std::vector<SSendOrder>* applied = nullptr;
         if (bApply && state && connection < state->GetClientCount() &&
             index < state->GetClient(connection).m_aSets.size())
             applied = &state->GetClient(connection).m_aSets[index].m_aLastApplied;
@@ -436,7 +436,7 @@ bool CReplicationManager::ReadSets(const CScriptClass& record, CGSObject* object
             if (!(mask[size_t(i / 8)] & (FirstMaskBit >> (i % 8))))
                 continue;
             // Sent after the last value of this field of this object from this peer.
-            const bool applies = applied && size_t(i) < applied->size() && (*applied)[size_t(i)].Admits(order);
+            const bool applies = applied && size_t(i) < applied->size() && order.IsNotBefore((*applied)[size_t(i)]);
             const CScriptField* field = set->m_aEntries[size_t(i)];
             if (!field)
                 return false;
@@ -450,7 +450,7 @@ bool CReplicationManager::ReadSets(const CScriptClass& record, CGSObject* object
                 continue;
             }
             if (applies)
-                (*applied)[size_t(i)].Take(order);
+                (*applied)[size_t(i)] = order;
         }
     }
 }

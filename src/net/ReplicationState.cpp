@@ -3,7 +3,6 @@
 #include "net/ReplicationManager.h"
 #include "script/ScriptNatives.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace
@@ -41,21 +40,6 @@ bool SSendOrder::IsNotBefore(const SSendOrder& other) const
     if (m_iPacket != other.m_iPacket)
         return int32_t(uint32_t(m_iPacket) - uint32_t(other.m_iPacket)) > 0;
     return m_uPlace >= other.m_uPlace;
-}
-
-bool SAppliedOrder::Admits(const SSendOrder& update) const
-{
-    if (!m_bAny)
-        return !std::isnan(update.m_fTime);
-    return update.IsNotBefore({m_fTime, m_iPacket, m_uPlace});
-}
-
-void SAppliedOrder::Take(const SSendOrder& update)
-{
-    m_fTime = update.m_fTime;
-    m_iPacket = update.m_iPacket;
-    m_uPlace = update.m_uPlace;
-    m_bAny = true;
 }
 
 const char* ReplicatedClassName(const CGSObject& object)
@@ -139,7 +123,7 @@ CReplicationClientRecord CReplicationState::MakeRecord() const
         for (size_t i = 0; i < record.m_aSets.size(); ++i)
         {
             const size_t fields = classRecord->GetReplicationSet(int32_t(i))->m_aEntries.size();
-            record.m_aSets[i].m_aLastApplied.assign(fields, SAppliedOrder {});
+            record.m_aSets[i].m_aLastApplied.assign(fields, SSendOrder::BeforeAll());
         }
     }
     return record;

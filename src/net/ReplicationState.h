@@ -3,6 +3,7 @@
 #include "net/ReplicationFields.h"
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 class CGSObject;
@@ -32,21 +33,10 @@ struct SSendOrder
     // not before itself (its later records are the later writes). A time that is not a number is
     // in no order: false, on either side.
     bool IsNotBefore(const SSendOrder& other) const;
+    // Before every update a sender makes: what a field has applied before its first value.
+    static constexpr SSendOrder BeforeAll() { return {-std::numeric_limits<float>::infinity(), 0, 0}; }
 };
 
-// The order of the last value applied to one field; none until the first has applied.
-struct SAppliedOrder
-{
-    float m_fTime = 0.0f;
-    int32_t m_iPacket = 0;
-    uint16_t m_uPlace = 0;
-    bool m_bAny = false;
-
-    // Whether a value of the update applies: a later time always does and an earlier one never;
-    // of one time, one sent later.
-    bool Admits(const SSendOrder& update) const;
-    void Take(const SSendOrder& update);
-};
 
 // One replication set of an object for one client: what was last sent of each field, and the
 // order of the last value applied of each field from that client.
@@ -57,8 +47,8 @@ struct CReplicationSetRecord
     std::vector<SFieldSlot> m_aLastSent;
     // Per field, not per set: fields travel only when they change, so a resent update that
     // arrives behind a newer one may still carry the latest value of a field the newer one left
-    // out. A value applies only when its update was sent after this.
-    std::vector<SAppliedOrder> m_aLastApplied;
+    // out. A value applies only when its update was sent after this (IsNotBefore).
+    std::vector<SSendOrder> m_aLastApplied;
 };
 
 // One object on one client: its sets and how far the client has it.
