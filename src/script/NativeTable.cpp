@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -358,15 +359,21 @@ const char* CNativeCall::CallerLocation() const
 void RefuseNativeCall(const char* reasonFormat, ...)
 {
     CNativeCall* call = CNativeCall::Running();
-    char reason[512];
+    // Whole, as far as the log takes a line: a reason names files, folders and objects of any
+    // length, and its end (the caller) must not be cut off. Only a refusal pays for the room.
     va_list arguments;
     va_start(arguments, reasonFormat);
-    vsnprintf(reason, sizeof reason, reasonFormat, arguments);
+    va_list again;
+    va_copy(again, arguments);
+    const int length = vsnprintf(nullptr, 0, reasonFormat, arguments);
     va_end(arguments);
+    std::string reason(size_t(std::clamp(length, 0, int(LogBufferSize) - 1)), '\0');
+    vsnprintf(reason.data(), reason.size() + 1, reasonFormat, again);
+    va_end(again);
     if (call)
-        call->Refuse(reason);
+        call->Refuse(reason.c_str());
     else
-        CrashLogPrintf("WARNING: %s\n", reason);
+        CrashLogPrintf("WARNING: %s\n", reason.c_str());
 }
 
 void BeginNativeItem()

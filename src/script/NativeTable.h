@@ -191,7 +191,8 @@ void RegisterNativeTable(const char* className, int32_t objectRule, std::span<co
 // --- Inside a native ---------------------------------------------------------------------------
 // Reports the running native's refusal, or a call that goes on but not as asked (a stand-in used,
 // a step without effect): "WARNING: Class.Method: <reason>; called from <caller>". At most one
-// per call; the reason's format takes Java text only as arguments.
+// per call; the reason is kept whole, up to the log's LogBufferSize, and its format takes Java
+// text only as arguments.
 void RefuseNativeCall(const char* reasonFormat, ...) __attribute__((format(printf, 1, 2)));
 // Inside a native that works through a list: the next item's refusal is told as well (a call
 // tells only its first otherwise). Nothing outside a native.

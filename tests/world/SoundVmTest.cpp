@@ -188,8 +188,11 @@ TEST_F(CSoundVmTest, EachUnplayableFileOfASoundListIsToldToTheCaller)
     tone.m_uFormatTag = 3;
     m_Folder.WriteFile("float.wav", MakeWaveFile(tone));
     m_Folder.WriteFile("text.wav", std::string("not a wave"));
+    // A name long enough that its refusal, which names it three times, runs past 512 bytes.
+    const std::string longName = "missing-" + std::string(200, 'x') + ".wav";
     m_Folder.WriteFile("sounds.scr", "!Wave(s)\r\nWave(\"float.wav\")\r\nWave(\"tone.wav\")\r\n"
-                                     "Wave(\"missing.wav\")\r\nWave(\"text.wav\")\r\n");
+                                     "Wave(\"missing.wav\")\r\nWave(\"text.wav\")\r\nWave(\"" +
+                                         longName + "\")\r\n");
     const std::string before = CrashLog();
     JNIEnv* env = Env();
     {
@@ -199,16 +202,27 @@ TEST_F(CSoundVmTest, EachUnplayableFileOfASoundListIsToldToTheCaller)
         Manager().CheckJavaException();
     }
     const std::string logged = CrashLog().substr(before.size());
-    for (const char* why :
-         {"the sound float.wav cannot be played: its format tag is 3, not PCM (1)",
-          "the sound missing.wav was not found", "the sound text.wav cannot be played: it is no wave file"})
+    for (const std::string& why :
+         {std::string("the sound float.wav cannot be played: its format tag is 3, not PCM (1)"),
+          std::string("the sound missing.wav was not found"),
+          std::string("the sound text.wav cannot be played: it is no wave file"),
+          "the sound " + longName + " was not found"})
     {
-        const std::string line = std::string("WARNING: GameObject.LoadSoundTemplates: ") + why;
+        const std::string line = "WARNING: GameObject.LoadSoundTemplates: " + why;
         const size_t at = logged.find(line);
         EXPECT_NE(at, std::string::npos) << line << "\nin\n" << logged;
+        // The whole line, with its caller at the end.
         if (at != std::string::npos)
-            EXPECT_NE(logged.find("; called from WorldSound.LoadTemplates::", at), std::string::npos);
+            EXPECT_NE(logged.substr(at, logged.find('\n', at) - at).find("; called from WorldSound.LoadTemplates::"),
+                      std::string::npos);
     }
+    // The long one's reason is whole, to its last words.
+    const size_t at = logged.find("the sound " + longName);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(logged.substr(at, logged.find('\n', at) - at)
+                  .find("then for the stand-in data/interface/default.wav; none of them is there; called from "),
+              std::string::npos)
+        << logged;
     delete level;
 }
 
