@@ -604,18 +604,16 @@ void CControlObject::TellPortalFlagWithoutLinks(uint32_t oldFlags)
     std::string mesh;
     if (IsKindOf(EngineTypeMeshObject) && !static_cast<CModelObject*>(this)->GetMeshFileName().empty())
         mesh = " (mesh " + static_cast<CModelObject*>(this)->GetMeshFileName() + ")";
-    const char* effect = "the flag changes nothing";
+    std::string effect = "the flag changes nothing";
     if (hides)
-        effect = m_pParent ? "all the flag does is stop the render walk at the object, since 0x400 is not set: the "
-                             "objects attached below it, and those attached to its parent before it, are not drawn "
-                             "(but for those in the level's grid, which are drawn on their own)"
-                           : "all the flag does is stop the render walk at the object, since 0x400 is not set: the "
-                             "objects attached below it are not drawn (but for those in the level's grid, which are "
-                             "drawn on their own)";
+        effect = std::string("all the flag does is stop the render walk at the object, since 0x400 is not set: the "
+                             "objects attached below it") +
+                 (m_pParent ? ", and those attached to its parent before it," : "") +
+                 " are not drawn (but for those in the level's grid, which are drawn on their own)";
     RefuseNativeCall("%s of class %s%s is given the portal flag 0x%X, but it has no portal links: portal links come "
                      "only with a building's record in a level file, so the portal system leaves it out and %s "
                      "(said once for the object)",
-                     object.c_str(), className, mesh.c_str(), unsigned(given), effect);
+                     object.c_str(), className, mesh.c_str(), unsigned(given), effect.c_str());
 }
 
 void CControlObject::JAVA_SetFlags(JNIEnv* env, jobject self, int32_t flags)
