@@ -70,6 +70,7 @@ int CTimeHandlerList::Add(CGSObject* owner, CScriptMethod* method, float interva
     SEntry& entry = m_aEntries.emplace_back();
     entry.m_fStart = Now();
     entry.m_fInterval = interval;
+    entry.m_fPeriod = interval;
     entry.m_pMethod = method;
     entry.m_iOwner = handle;
     entry.m_iMethodOwner = handle;
@@ -233,6 +234,7 @@ void CTimeHandlerList::Update()
         if (called.m_uRepeat)
         {
             called.m_fStart = called.m_fStart + called.m_fInterval;
+            called.m_fInterval = called.m_fPeriod;
             ++m_iLooped;
             keep(at);
         }

@@ -48,8 +48,9 @@ public:
     bool RemoveByHandle(int32_t handle);
     // Cancels every entry of the owner and deletes its registrations (their handles go stale).
     void RemoveOwner(CGSObject* owner);
-    // Freezes the owner's running entries (the interval becomes the time left) / restarts its
-    // frozen ones from now.
+    // Freezes the owner's running entries (the next call waits for the time left) / restarts its
+    // frozen ones from now. A repeating entry keeps its period: after its first call it runs at
+    // the rate it was given, so pausing and resuming never speeds a timer up.
     void Pause(CGSObject* owner);
     void Resume(CGSObject* owner);
     // A new registration; its handle (0 when the handle table is full).
@@ -84,7 +85,8 @@ private:
     struct SEntry
     {
         float m_fStart = 0.0f;
-        float m_fInterval = 0.0f;  // for a paused entry: the time that was left
+        float m_fInterval = 0.0f;  // until the next call: the period, or after a freeze the time left
+        float m_fPeriod = 0.0f;    // what a repeating entry re-arms with once it has been called
         CScriptMethod* m_pMethod = nullptr;  // null when cancelled by Add or Remove
         int32_t m_iOwner = 0;                // null when cancelled in any way
         int32_t m_iMethodOwner = 0;          // whose handler cache m_pMethod lives in

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 // A level's time handlers driven from Java under a game timer the test sets: methods called once
 // later or every so many seconds, cancelled, frozen, and what happens when Java changes the list
@@ -68,22 +69,46 @@ TEST_F(CTimeHandlerVmTest, EveryTwiceLeavesOneRepeatingEntryAndInTwiceTwoCallsWi
     EXPECT_EQ(TakeJavaCalls(), "CallState.Tick");
 }
 
-TEST_F(CTimeHandlerVmTest, APausedRepeatingEntryRunsOnWithTheTimeItHadLeft)
+TEST_F(CTimeHandlerVmTest, AFrozenRepeatingEntryWaitsOutTheTimeItHadLeftThenKeepsItsPeriod)
 {
+    // Every 0.5 s, frozen 0.4 s into an interval, unfrozen a second later: the next call comes
+    // after the 0.1 s that was left, and from then on every 0.5 s again.
     CGSObject* a = NewObject("a");
-    Every(a, "Tick", 1.0f);
-    m_Timer.Reset(0.3f);
+    Every(a, "Tick", 0.5f);
+    m_Timer.Reset(0.4f);
     CallJava(a->GetPeer(), "Freeze", "()V");
-    UpdateAt(5.0f);
+    UpdateAt(1.4f);
     EXPECT_EQ(TakeJavaCalls(), "");
     CallJava(a->GetPeer(), "Unfreeze", "()V");
-    // 0.7 s after resumption, then every 0.7 s: the interval has become the time that was left.
-    for (const auto& [time, calls] : {std::pair {5.6f, ""}, {5.71f, "Tick a"}, {6.3f, ""}, {6.41f, "Tick a"},
-                                      {7.0f, ""}, {7.11f, "Tick a"}})
+    for (const auto& [time, calls] : {std::pair {1.45f, ""}, {1.51f, "Tick a"}, {1.6f, ""}, {1.7f, ""},
+                                      {1.95f, ""}, {2.01f, "Tick a"}, {2.45f, ""}, {2.51f, "Tick a"}})
     {
         UpdateAt(time);
         EXPECT_EQ(TakeJavaCalls(), calls) << time;
     }
+}
+
+TEST_F(CTimeHandlerVmTest, PausingARepeatingEntryAgainAndAgainNeverBringsItCloserThanItsPeriod)
+{
+    // A pause menu opened for 0.25 s after every 0.25 s of play, under a timer of 1 s: it is
+    // called once a second of unfrozen time (every fourth stretch of play), never more often.
+    CGSObject* a = NewObject("a");
+    Every(a, "Tick", 1.0f);
+    std::string calledAfter;
+    float time = 0.0f;
+    for (int stretch = 1; stretch <= 24; ++stretch)
+    {
+        time += 0.25f;
+        UpdateAt(time);
+        if (!TakeJavaCalls().empty())
+            calledAfter += std::to_string(stretch) + " ";
+        CallJava(a->GetPeer(), "Freeze", "()V");
+        time += 0.25f;
+        UpdateAt(time);
+        EXPECT_EQ(TakeJavaCalls(), "") << "frozen at " << time;
+        CallJava(a->GetPeer(), "Unfreeze", "()V");
+    }
+    EXPECT_EQ(calledAfter, "4 8 12 16 20 24 ");
 }
 
 TEST_F(CTimeHandlerVmTest, ADeletedOwnersEntriesGoUncalledAndCountUnderTHDeleted)
