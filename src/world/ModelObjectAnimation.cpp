@@ -133,23 +133,15 @@ bool CModelObject::ParseAnimationFile(std::string_view bytes, std::string_view f
     int lineNumber = 0;
     while (at < text.size())
     {
-        // Up to and including the line feed, the end of the file, or 255 characters.
+        // Up to and including the line feed, the end of the file, or 255 characters. A last line
+        // without its line feed is read like any other: editors often leave it off.
         const size_t start = at;
-        bool reachedEnd = false;
-        while (at - start < MaxLine)
-        {
-            if (at >= text.size())
-            {
-                reachedEnd = true;
-                break;
-            }
+        while (at - start < MaxLine && at < text.size())
             if (text[at++] == '\n')
                 break;
-        }
         ++lineNumber;
         std::string_view line(text.data() + start, at - start);
-        // A line the end of the file cut short (the last one without its line feed) is not read.
-        if (reachedEnd || line.empty() || line[0] == '#' || line[0] == ' ' || line[0] == '\n')
+        if (line[0] == '#' || line[0] == ' ' || line[0] == '\n')
             continue;
         if (line.back() == '\n')
             line.remove_suffix(1);

@@ -185,8 +185,12 @@ TEST_F(CModelObjectTest, AnimationFilesDefineWhatTheirLinesSay)
         std::string m_sTable;
     };
     const SCase cases[] = {
-        // Comments, a leading space and a last line without its line feed are not read.
-        {"# walk 0 5\n walk 0 5\nrun 10 20\nwalk 0 5", true, "run 10 10 30"},
+        // Comments and a leading space are not read; a last line without its line feed is.
+        {"# walk 0 5\n walk 0 5\nrun 10 20\nwalk 0 5", true, "run 10 10 30; walk 0 5 30"},
+        {"turn 0 40 30\r\nhalf 0 20", true, "turn 0 40 30; half 0 20 30"},
+        {"run 1 2\r", true, "run 1 1 30"},
+        {"run 1 2\n# walk 0 5", true, "run 1 1 30"},
+        {"run 1 2\nwalk 0 99", false, "run 1 1 30"},
         {"run 20 10\n", true, "run 20 10r 30"},
         {"walk 0 24 25\nrun(0,24)\n", true, "walk 0 24 25; run 0 24 30"},
         // ".5" does not start with a digit: no frame rate; "0.5" is one.
