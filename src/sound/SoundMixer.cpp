@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/ScriptParser.h"
 #include "core/TextMacroTable.h"
+#include "platform/FileSystem.h"
 #include "platform/TextCase.h"
 #include "script/ScriptNatives.h"
 
@@ -340,7 +341,24 @@ void CSoundMixer::FinishUpdate()
 
 int32_t CSoundMixer::LoadSoundList(const char* fileName, const CInternedString** names, int32_t maxNames)
 {
-    std::unique_ptr<CScriptKeyword> list = fileName ? ParseScriptFile(fileName) : nullptr;
+    if (!fileName)
+        return 0;
+    // A list that loads nothing is told to the caller: its sounds would otherwise fail one by
+    // one later, far from the cause.
+    if (!CFileSystem::Exists(fileName) || CFileSystem::IsDirectory(fileName))
+    {
+        RefuseNativeCall("the sound list %s cannot be read: there is no such file, and no sound of it is loaded",
+                         fileName);
+        return 0;
+    }
+    CScriptFileParser parser(fileName);
+    bool failed = false;
+    std::unique_ptr<CScriptKeyword> list(parser.ParseFile(failed));
+    if (failed)
+    {
+        RefuseNativeCall("the sound list %s does not parse, and no sound of it is loaded", fileName);
+        return 0;
+    }
     int32_t count = 0;
     for (CScriptKeyword* statement = list.get(); statement; statement = statement->m_pNext)
     {

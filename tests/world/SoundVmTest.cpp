@@ -226,6 +226,43 @@ TEST_F(CSoundVmTest, EachUnplayableFileOfASoundListIsToldToTheCaller)
     delete level;
 }
 
+// A list that loads nothing at all is told to the caller, naming the list.
+TEST_F(CSoundVmTest, ASoundListThatIsNotThereOrDoesNotParseIsToldToTheCaller)
+{
+    CLevel* level = NewLevel();
+    m_Folder.WriteFile("broken.scr", "!Wave(s)\r\nWave(\"tone.wav\"\r\n");
+    m_Folder.WriteFile("folder.scr/keep", "");
+    const struct
+    {
+        const char* m_sList;
+        const char* m_sWhy;
+    } cases[] = {
+        {"absent.scr", "the sound list absent.scr cannot be read: there is no such file, and no sound of it is "
+                       "loaded; called from WorldSound.LoadTemplates::"},
+        {"folder.scr", "the sound list folder.scr cannot be read: there is no such file, and no sound of it is "
+                       "loaded; called from WorldSound.LoadTemplates::"},
+        {"broken.scr", "the sound list broken.scr does not parse, and no sound of it is loaded; called from "
+                       "WorldSound.LoadTemplates::"},
+    };
+    JNIEnv* env = Env();
+    for (const auto& test : cases)
+    {
+        const std::string before = CrashLog();
+        {
+            CJavaLocalFrame frame(env, 4);
+            env->CallStaticVoidMethod(m_pSound, Method("LoadTemplates", "(LGameObject;Ljava/lang/String;)V"),
+                                      level->GetPeer(), env->NewStringUTF(test.m_sList));
+            Manager().CheckJavaException();
+        }
+        const std::string logged = CrashLog().substr(before.size());
+        EXPECT_NE(logged.find("WARNING: GameObject.LoadSoundTemplates: " + std::string(test.m_sWhy)),
+                  std::string::npos)
+            << test.m_sList << ":\n" << logged;
+    }
+    EXPECT_EQ(g_pSoundMixer->GetTemplates(), nullptr);
+    delete level;
+}
+
 TEST_F(CSoundVmTest, AnAttachedSoundFollowsItsMovingObjectUntilAllSoundsAreDeleted)
 {
     JNIEnv* env = Env();
