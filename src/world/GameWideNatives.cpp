@@ -378,7 +378,12 @@ void CGameWideNatives::RegisterCreationAndQueries()
                 "The world point on a camera's near plane under the pixel (x, y), counted as in GetOnScreenVector: "
                 "where the picking ray starts"),
         Native<&JAVA_PointToScreen>("PointToScreen", "(LCamera;LVector;)LVector;",
-                "The screen position in pixels of a world point seen by a camera")
+                "The position in pixels (z 0) of a world point seen by a camera, counted from the top left of the "
+                "whole window as if the camera's view covered it: for a camera whose view is smaller (a minimap, a "
+                "split screen), scale it into the view's rectangle yourself. Nothing marks a point behind the "
+                "camera: its answer is a mirrored position that can fall inside the window, so check first that "
+                "the point lies in front: the dot product of the point minus the camera's GetPosition() with "
+                "its GetForwardVector() is below 0 (the camera looks along the opposite of that vector)")
             .AnyNumber(2),  // the answer only goes back to Java
         Native<&JAVA_CreateObject>("CreateObject", "(Ljava/lang/String;)LGameObject;",
                 "Creates and initialises an object of the named class below this one; its Java object, or null"),

@@ -230,6 +230,55 @@ TEST_F(CViewVmTest, TheDirectionThroughAPixelNeedsAnObjectOfALevelAndSaysSoWitho
     delete loner;
 }
 
+// A world point's pixel is counted over the whole window whatever view shows the camera, and a
+// point behind the camera is not marked: it lands on the mirrored pixel, here the centre itself.
+TEST_F(CViewVmTest, PointToScreenCountsTheWholeWindowAndDoesNotMarkAPointBehindTheCamera)
+{
+    CLevel* level = NewLevel();
+    auto* camera = Create<CCamera>("WorldCamera", level, "cam");
+    JNIEnv* env = Env();
+    CJavaLocalFrame frame(env, 32);
+    // At the origin, direction row +z: it looks along -z.
+    CallJava(camera->GetPeer(), "FromForwardUpPos", "(LVector;LVector;LVector;)V", NewVector(0, 0, 1),
+             NewVector(0, 1, 0), NewVector(0, 0, 0));
+    // Its view covers only the window's right half.
+    ASSERT_GE(AddView(level, camera, 0.5f, 0.0f, 0.5f, 1.0f), 0);
+    jmethodID toScreen = env->GetMethodID(Manager().GetGameObjectJClass(), "PointToScreen", "(LCamera;LVector;)LVector;");
+    ASSERT_NE(toScreen, nullptr);
+    auto pixel = [&](float x, float y, float z) {
+        jobject answer = env->CallObjectMethod(level->GetPeer(), toScreen, camera->GetPeer(), NewVector(x, y, z));
+        Manager().CheckJavaException();
+        CVector3 out;
+        EXPECT_NE(answer, nullptr);
+        if (answer)
+            Manager().GetTypeCache()->GetVector(answer, out);
+        return out;
+    };
+    const CVector3 ahead = pixel(0.0f, 0.0f, -1000.0f);
+    EXPECT_NEAR(ahead.x, 400.0f, 1e-2f);
+    EXPECT_NEAR(ahead.y, 300.0f, 1e-2f);
+    EXPECT_EQ(ahead.z, 0.0f);
+    const CVector3 right = pixel(300.0f, 0.0f, -1000.0f);
+    EXPECT_GT(right.x, 400.0f);
+    EXPECT_NEAR(right.y, 300.0f, 1e-2f);
+    const CVector3 behind = pixel(0.0f, 0.0f, 1000.0f);
+    EXPECT_NEAR(behind.x, 400.0f, 1e-2f);
+    EXPECT_NEAR(behind.y, 300.0f, 1e-2f);
+    // The reference's test for in front: below 0 with the forward vector.
+    CVector3 forward;
+    jobject row = env->CallObjectMethod(camera->GetPeer(),
+                                        env->GetMethodID(env->GetObjectClass(camera->GetPeer()), "GetForwardVector",
+                                                         "()LVector;"));
+    Manager().CheckJavaException();
+    ASSERT_NE(row, nullptr);
+    Manager().GetTypeCache()->GetVector(row, forward);
+    const CVector3 aheadPoint {0.0f, 0.0f, -1000.0f};
+    const CVector3 behindPoint {0.0f, 0.0f, 1000.0f};
+    EXPECT_LT(aheadPoint.Dot(forward), 0.0f);
+    EXPECT_GT(behindPoint.Dot(forward), 0.0f);
+    delete level;
+}
+
 TEST_F(CViewVmTest, ANewCameraHasTheDefaultProjectionAndJavaSetsItsFieldOfView)
 {
     CLevel* level = NewLevel();
