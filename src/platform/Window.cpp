@@ -65,6 +65,21 @@ bool StartVideo()
     {
         const bool displayNamed = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
         const bool driverAsked = std::getenv("SDL_VIDEODRIVER") != nullptr;
+        // Without a display the frames are drawn off-screen. Asked for at once, so that SDL does
+        // not probe the window systems on the way (the Wayland library's probe prints "error:
+        // XDG_RUNTIME_DIR is invalid or not set" where there is no session, and the console's
+        // DRM driver could take a real screen); SDL's own order is the fallback.
+        if (!displayNamed && !driverAsked)
+        {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+            const bool offscreen = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+            SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+            if (offscreen)
+            {
+                ++g_iVideoUsers;
+                return true;
+            }
+        }
         const bool started = RetryDisplayConnection([&] {
             if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
                 return false;

@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -227,6 +229,33 @@ TEST(GuideTest, TheFirstGameRunsAsLaidOutAndSaysHello)
         beside.insert(entry.path().filename().string());
     beside.erase("crash.log");  // the test's own
     EXPECT_EQ(beside, (std::set<std::string> {"MyGame", "build", "demo", "docs"}));
+}
+
+// Without a display (and without a desktop session's XDG_RUNTIME_DIR, as on a server) the first
+// game runs off-screen, its LogLine text on standard output with the console's echo, and the
+// system libraries' probe of window systems says nothing on standard error.
+TEST(GuideTest, TheFirstGameRunsWithoutADisplayItsLinesOnStandardOutput)
+{
+    CTestFolder folder;
+    ASSERT_EQ(RunGuideCommands(folder.Path(), "first-game layout"), "");
+    const std::string game = folder.Path() + "/MyGame";
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"})
+        if (const char* value = std::getenv(name))
+        {
+            saved.emplace_back(name, value);
+            unsetenv(name);
+        }
+    fs::current_path(game);
+    const SProgramRun run = RunProgramCollecting(game + "/Pinwheel", {}, {std::string(ConsoleEchoVariable) + "=1"},
+                                                 RunTimeLimitMilliseconds);
+    fs::current_path(folder.Path());
+    for (const auto& [name, value] : saved)
+        setenv(name.c_str(), value.c_str(), 1);
+    EXPECT_FALSE(run.m_bTimedOut);
+    EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
+    EXPECT_NE(run.m_sOutput.find("\nMyGame: hello\n"), std::string::npos) << run.m_sOutput;
+    EXPECT_EQ(run.m_sErrors.find("XDG_RUNTIME_DIR"), std::string::npos) << run.m_sErrors;
 }
 
 // The tools the guide runs from build/tools/ "after a build (cmake --build build, or tools/demo.sh
