@@ -307,8 +307,12 @@ void CGameEventNatives::RegisterSwitchNatives()
                                       "changes none of its pixels")
             .WithoutObject(),
         Native<&JAVA_LogLoadingMeshes>("LogLoadingMeshes", "()V",
-                                       "From now on every mesh name asked for that is not loaded yet (a missing one too) is "
-                                       "listed in LoadedMeshes.txt, in its own letter case")
+                                       "From now on every mesh file the engine goes to load and does not hold yet is listed "
+                                       "in LoadedMeshes.txt: a tree's, a sky's or an effect's mesh as its name was written, a "
+                                       "missing one too; a mesh object's in lower case, followed by the name of its next "
+                                       "level of detail (name_1.3da beside name.3da), there or not. A mesh object whose file "
+                                       "is missing lists the stand-in data\\interface\\wykrzyknik.3da it shows instead "
+                                       "(crash.log names the missing file)")
             .WithoutObject(),
     };
     RegisterNativeTable("GameObject", EngineTypeGameObject, Switches);

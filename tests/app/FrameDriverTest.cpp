@@ -5,6 +5,7 @@
 #include "net/Net.h"
 #include "platform/ByteOrder.h"
 #include "platform/Clock.h"
+#include "platform/MessageQueue.h"
 #include "platform/Terminal.h"
 
 #include "NetTestSupport.h"
@@ -115,6 +116,31 @@ TEST_F(CFrameDriverTest, CapturingAVIRunsExactlyOneStepPerPaint)
         game.OnPaint();
         EXPECT_EQ(game.m_iUpdates, before + 1);
     }
+}
+
+// ExitGame only asks for the window to close: the updates a fixed step still owes in that frame
+// all run, and the close waits in the queue for the frame's end.
+TEST_F(CFrameDriverTest, UnderAFixedStepTheUpdatesOfAFrameRunOnAfterExitGame)
+{
+    struct CQuittingGame : CCountingGame
+    {
+        using CCountingGame::CCountingGame;
+        int Update() override
+        {
+            CCountingGame::Update();
+            if (m_iUpdates == 1)
+                CGame::JAVA_ExitGame(nullptr, nullptr);
+            return 0;
+        }
+    } game(m_Folder.Path());
+    game.SetFixedStep(40);
+    game.OnPaint();
+    CClock::AdvanceManual(130 * Millisecond);
+    game.OnPaint();
+    EXPECT_EQ(game.m_iUpdates, 3);
+    SWindowMessage message;
+    ASSERT_TRUE(PeekWindowMessage(message));
+    EXPECT_EQ(message.m_eType, EWindowMessage::Close);
 }
 
 TEST_F(CFrameDriverTest, ADedicatedServerNeverRendersButTimesItsFrames)

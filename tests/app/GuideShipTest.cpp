@@ -184,4 +184,32 @@ TEST(GuideShipTest, WithoutADisplayTheCommandsWorkAndASaveInSavesOutlivesTheUnin
     EXPECT_EQ(ListTree(shipped.Installed()), (std::set<std::string> {"saves/", "saves/slot1.sav"}));
     EXPECT_EQ(ReadText(shipped.Installed() / "saves/slot1.sav"), save);
 }
+// Every game the guide lays out is packed by the shipping commands, its folder put in place of
+// MyGame/ as the guide says, and installs: the console's font comes from the build, which a game
+// laid out from the demo's data does not have.
+TEST(GuideShipTest, EveryGameTheGuideLaysOutIsPackedAndInstalls)
+{
+    const std::pair<const char*, const char*> layouts[] = {
+        {"first-scene layout", "MyScene"}, {"landscape layout", "MyLand"}, {"net-game layout", "MyNet"}};
+    for (const auto& [layout, game] : layouts)
+    {
+        SCOPED_TRACE(game);
+        CTestFolder folder;
+        CShippedGame shipped(folder);
+        shipped.Set("DISPLAY", nullptr);
+        shipped.Set("WAYLAND_DISPLAY", nullptr);
+        ASSERT_EQ(RunGuideCommands(folder.Path(), layout), "");
+        // The landscape section has its reader write game.ini as "A first game" does.
+        if (!fs::exists(folder.Path() + "/" + game + "/game.ini"))
+            folder.WriteFile(std::string(game) + "/game.ini",
+                             "!JavaGameClassName(s)\r\nJavaGameClassName(\"MyLandGame\")\r\n");
+        EXPECT_FALSE(fs::exists(folder.Path() + "/" + game + "/debug.fnt"));
+        ASSERT_EQ(RunGuideCommands(folder.Path(), "shipping package", {{"MyGame/", std::string(game) + "/"}}), "");
+        ASSERT_EQ(RunGuideCommands(folder.Path(), "shipping install"), "");
+        const std::set<std::string> files = ListTree(shipped.Installed());
+        for (const char* file : {"Pinwheel.bum", "launcher", "setup", "setup.inf", "game.ini", "debug.fnt",
+                                 "Java/GameObject.class", "skin/back.bmp"})
+            EXPECT_TRUE(files.count(file)) << file;
+    }
+}
 } // namespace

@@ -77,13 +77,22 @@ std::string GuideBlock(const std::string& guide, const std::string& marker)
 
 std::string RunGuideCommands(const std::string& folder, const std::string& marker)
 {
+    return RunGuideCommands(folder, marker, {});
+}
+
+std::string RunGuideCommands(const std::string& folder, const std::string& marker,
+                             const std::vector<std::pair<std::string, std::string>>& replaced)
+{
     for (const char* name : {"build", "demo", "docs"})
         if (!fs::exists(folder + "/" + name))
             fs::create_directory_symlink(name == std::string("build") ? BinaryDir() : SourceDir() + "/" + name,
                                          folder + "/" + name);
-    const std::string commands = GuideBlock(GuideText(), marker);
+    std::string commands = GuideBlock(GuideText(), marker);
     if (commands.empty())
         return "the guide has no commands under \"" + marker + "\"";
+    for (const auto& [from, to] : replaced)
+        for (size_t at = commands.find(from); at != std::string::npos; at = commands.find(from, at + to.size()))
+            commands.replace(at, from.size(), to);
     const char* path = std::getenv("PATH");
     const SProgramRun run = RunProgramCollecting("/bin/sh", {"-e", "-c", "cd '" + folder + "'\n" + commands},
                                                  {"PATH=" + std::string(PINWHEEL_JDK_HOME) + "/bin:" + (path ? path : "")},

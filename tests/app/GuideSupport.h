@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 std::string ReadText(const std::filesystem::path& path);
@@ -32,6 +33,10 @@ std::string GuideBlock(const std::string& guide, const std::string& marker);
 // and docs/ lead to this build and these sources, and the JDK the build uses comes first on the
 // search path, as a game programmer's would. "" or what went wrong.
 std::string RunGuideCommands(const std::string& folder, const std::string& marker);
+// The same with each {from, to} of replaced put in the commands' text first, as a reader who
+// follows them for a game of another name would.
+std::string RunGuideCommands(const std::string& folder, const std::string& marker,
+                             const std::vector<std::pair<std::string, std::string>>& replaced);
 
 // A screenshot: 24-bit uncompressed TGA, bottom-up rows of B, G, R.
 struct SPicture

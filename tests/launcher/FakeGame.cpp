@@ -17,5 +17,7 @@ int main(int argc, char** argv)
     out << "cwd=" << std::filesystem::current_path().string() << "\n";
     out << "PATH=" << (path ? path : "(unset)") << "\n";
     out << "LD_LIBRARY_PATH=" << (libraries ? libraries : "(unset)") << "\n";
+    if (const char* disc = std::getenv("PINWHEEL_CD_DISC"))
+        out << "PINWHEEL_CD_DISC=" << disc << "\n";
     return 0;
 }

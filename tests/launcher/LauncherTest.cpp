@@ -91,6 +91,18 @@ TEST_F(LauncherTest, TheRuntimeFolderIsAppendedOnceMore)
     EXPECT_NE(records[0].find("LD_LIBRARY_PATH=/opt/lib:" + m_sGame + "jre/lib/server\n"), std::string::npos) << records[0];
 }
 
+// The game's settings from the environment (a shipped game's music folder) reach it through the
+// launcher, which passes its own environment on.
+TEST_F(LauncherTest, TheEnvironmentReachesTheGame)
+{
+    AddGame();
+    setenv("PINWHEEL_CD_DISC", "music", 1);
+    std::vector<std::string> records = Launch(1);
+    unsetenv("PINWHEEL_CD_DISC");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find("\nPINWHEEL_CD_DISC=music\n"), std::string::npos) << records[0];
+}
+
 // A missing game, or a file that is no program: nothing starts, and the launcher's exit code says
 // so instead of reporting a start.
 TEST_F(LauncherTest, AGameThatCannotStartEndsItWithOne)

@@ -93,6 +93,25 @@ TEST_F(CModelObjectTest, AMeshPathIsReadFromItsDataFolderCaseInsensitivelyWithIt
     EXPECT_FLOAT_EQ(body.x, 100.0f);
 }
 
+// What LoadedMeshes.txt lists for mesh objects, as the guide and the reference say: the names their
+// models ask the mesh list for, in lower case, each followed by the next level of detail's name
+// looked for beside it; for a missing file the stand-in shown in its place; a mesh held already
+// not again.
+TEST_F(CModelObjectTest, LoadedMeshesListsWhatMeshObjectsAskFor)
+{
+    m_Folder.WriteFile("data/meshes/box.3da", WriteMesh3DA(MakeAnimatedArm(40)));
+    m_Folder.WriteFile("data/interface/wykrzyknik.3da", WriteMesh3DA(MakeExclamationMark()));
+    SetMeshLoadLogging(true);
+    Load("C:\\Game\\Data\\Meshes\\Box.3da");
+    Load("Data\\Meshes\\Box.3da");
+    Load("Data\\Meshes\\Missing.3da");
+    SetMeshLoadLogging(false);
+    EXPECT_EQ(m_Folder.ReadFile("LoadedMeshes.txt"), "data\\meshes\\box.3da\n"
+                                                     "data\\meshes\\box_1.3da\n"
+                                                     "data\\interface\\wykrzyknik.3da\n"
+                                                     "data\\interface\\wykrzyknik_1.3da\n");
+}
+
 TEST_F(CModelObjectTest, AMeshThatYieldsNothingIsReportedAndTheFallbackShown)
 {
     m_Folder.WriteFile("broken.3da", std::string("not a mesh"));
