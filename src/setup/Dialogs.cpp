@@ -9,6 +9,7 @@
 #include "setup/SkinCanvas.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 
@@ -21,11 +22,30 @@ int g_iUseWindows = -1;
 bool g_bStopped = false;
 std::string g_sStopReason;
 
+// An answer as a line can show it: control bytes (a line end, a terminal's escape) as \xNN.
+std::string Printable(const std::string& answer)
+{
+    std::string text;
+    for (char c : ToUtf8Text(answer))
+    {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F)
+        {
+            text += c;
+            continue;
+        }
+        char escaped[5];
+        std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
+        text += escaped;
+    }
+    return text;
+}
+
 void TellUnattended(const std::string& kind, const std::string& title, const std::string& text,
                     const std::string& answer)
 {
-    DebugPrintf("Setup %s \"%s\": %s -> %s%s\n", kind.c_str(), ToUtf8Text(title).c_str(), ToUtf8Text(text).c_str(),
-                ToUtf8Text(answer).c_str(), g_bStopped ? " (the run has stopped)" : "");
+    SayUnattended("Setup " + kind + " \"" + ToUtf8Text(title) + "\": " + ToUtf8Text(text) + " -> " + Printable(answer) +
+                  (g_bStopped ? " (the run has stopped)" : ""));
 }
 
 // A dialog's text and answers on one line, for the reason a run stops.
@@ -48,11 +68,21 @@ void StopForNoAnswer(const std::string& what, const std::string& text, const std
 void StopForWrongAnswer(const std::string& answer, const std::string& what, const std::string& text,
                         const std::vector<std::string>& answers)
 {
-    CDialogSeam::Stop("the answer \"" + ToUtf8Text(answer) + "\" in PINWHEEL_SETUP_ANSWERS is none of those to " +
+    CDialogSeam::Stop("the answer \"" + Printable(answer) + "\" in PINWHEEL_SETUP_ANSWERS is none of those to " +
                       what + Quoted(text, answers));
 }
 
 } // namespace
+
+void SayUnattended(const std::string& line)
+{
+    // Written in pieces: one DebugPrintf holds less than a long message with its paths, and a cut
+    // line would lose its line end to the next.
+    constexpr size_t Piece = DebugBufferSize - 1;
+    for (size_t at = 0; at < line.size(); at += Piece)
+        DebugPrintf("%.*s", int(std::min(Piece, line.size() - at)), line.c_str() + at);
+    DebugPrintf("\n");
+}
 
 void CDialogSeam::Script(std::vector<std::string> answers)
 {
@@ -270,6 +300,15 @@ void CFolderDialog::Prepare(const CInfScript& script, std::string* result, const
 
 bool CFolderDialog::AcceptFolder(const std::string& path)
 {
+    if (path.empty() || !IsSeparator(path[0]))
+    {
+        // Taken as it stands, a relative path would land inside whatever folder setup runs in.
+        const std::string text = "\"" + path + "\" is not a full path. Type the whole path of the folder, "
+                                 "beginning with /.";
+        ShowChoiceDialog(text, m_asTexts[1], {m_Answers[SAnswerTexts::Ok]});
+        m_bChosen = false;
+        return false;
+    }
     if (IsInsideWindowsFolder(path))
     {
         const std::string text = "The folder " + path + " is the installer's system folder (" + WindowsFolder() +
@@ -348,9 +387,9 @@ int CFolderDialog::Show()
     int result = 0;
     if (CDialogSeam::ScriptedLeft() > 0 || unattended)
     {
-        // Scripted: "OK" takes the path shown, a path is typed and taken, the Cancel text (or
-        // "Cancel") cancels. With no answer left and nobody at a window: the path shown, once; a
-        // refusal nobody is there to answer stops the run.
+        // Scripted: "OK" takes the path shown, a full path is typed and taken, the Cancel text
+        // (or "Cancel") cancels, and anything else stops the run. With no answer left and nobody
+        // at a window: the path shown, once; a refusal nobody is there to answer stops the run.
         bool refused = false;
         while (!CDialogSeam::Stopped())
         {
@@ -375,7 +414,18 @@ int CFolderDialog::Show()
             if (answer == m_asTexts[4] || answer == "Cancel")
                 break;
             if (answer != "OK")
+            {
+                // A folder is named whole: a relative name would be taken inside whatever folder
+                // setup runs in (the package's own), and a mistyped OK would become a folder.
+                if (answer.empty() || !IsSeparator(answer[0]))
+                {
+                    CDialogSeam::Stop("the answer \"" + Printable(answer) + "\" in PINWHEEL_SETUP_ANSWERS to the folder "
+                                      "dialog \"" + ToUtf8Text(title) + "\" is not a full path (one beginning with /), "
+                                      "nor OK or " + ToUtf8Text(m_asTexts[4]));
+                    break;
+                }
                 m_sPath = answer;
+            }
             if (AcceptFolder(m_sPath))
             {
                 result = 1;

@@ -18,7 +18,7 @@ class IProgressTarget;
 // to standard error): a message (one answer) is acknowledged, and the folder dialog takes the
 // folder it shows, once; anything that needs a decision (a question, the agreement, an error that
 // offers Retry, the folder dialog after a refusal) stops the run, and so does a scripted answer
-// that is none of the dialog's. A stopped run never waits for a click: from then on every
+// that is none of the dialog's (to the folder dialog: OK, its Cancel text or a full path). A stopped run never waits for a click: from then on every
 // dialog backs out at once (its last answer: No, Cancel, the decline), and the installer ends
 // with the reason.
 class CDialogSeam
@@ -61,6 +61,9 @@ public:
     // Called with each event of another window while a dialog runs (the skinned window repaints).
     static std::function<void(const struct SWindowEvent&)>& OtherWindowEvents();
 };
+
+// A line for nobody at a window, on standard error, whole however long.
+void SayUnattended(const std::string& line);
 
 // The answer texts of "MsgAnswer": Yes, No, OK, Cancel, Retry. An answer the script leaves unset
 // gets its English word, so that every question can be answered.
@@ -117,7 +120,8 @@ public:
                  const SAnswerTexts& answers);
     // 1 when a folder was accepted (and written to the result), 0 when cancelled.
     int Show();
-    // Refuses the system folder and any inside it (telling the user), creates a missing folder
+    // Refuses a path that is not whole (not beginning with a separator), the system folder and
+    // any inside it (telling the user), creates a missing folder
     // (telling the user when it cannot), asks about an existing one unless the no-question flag is
     // set; true when the folder is taken.
     bool AcceptFolder(const std::string& path);

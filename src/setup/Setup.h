@@ -97,6 +97,7 @@ enum class ESetupResult : int
     Failed = 2,      // the install (rolled back) or the removal failed
     Cancelled = 3,   // by the user, or by another program through the cancel lock
     Unanswered = 4,  // an unattended run stopped where a decision was needed (CDialogSeam)
+    LockUnusable = 255,  // the folder of the installer's locks cannot be used
 };
 
 // The installer: its start, its windows and the flows behind the buttons. One object per run.

@@ -169,7 +169,7 @@ void CSetup::ShowResult(CSkinWindow& window, const std::string& message)
         window.SetTextLineText(1, message);
         // The line nobody sees is said where someone may read it.
         if (m_bUnattended)
-            DebugPrintf("Setup: %s\n", ToUtf8Text(message).c_str());
+            SayUnattended("Setup: " + ToUtf8Text(message));
     }
     window.SetCursorType(1);
 }

@@ -33,6 +33,17 @@ bool HasKey(CInfCursor cursor, const char* key)
     return FindInfKey(cursor, key);
 }
 
+// A folder named on the command line is taken from the folder setup was started in: the run
+// enters it, and a relative name would then be looked for inside itself.
+std::string FromStartFolder(const std::string& folder)
+{
+    if (folder.empty() || IsSeparator(folder[0]))
+        return folder;
+    std::string start = GetCurrentFolder();
+    AppendSeparator(start);
+    return start + folder;
+}
+
 } // namespace
 
 CSetup::CSetup()
@@ -71,13 +82,13 @@ void CSetup::ParseCommandLine(const std::vector<std::string>& words)
         else if (EqualsNoCase(word, "-uninstallpath") && hasValue)
         {
             m_Options.m_iMode = -2;
-            m_Options.m_sSourceFolder = m_Options.m_sScriptFolder = words[++i];
+            m_Options.m_sSourceFolder = m_Options.m_sScriptFolder = FromStartFolder(words[++i]);
         }
         else if (EqualsNoCase(word, "-section") && hasValue)
             m_Context.m_sInstallSection = words[++i];
         else if (EqualsNoCase(word, "-path") && hasValue)
         {
-            m_Options.m_sSourceFolder = m_Options.m_sScriptFolder = words[++i];
+            m_Options.m_sSourceFolder = m_Options.m_sScriptFolder = FromStartFolder(words[++i]);
             SetCurrentFolder(NativePath(m_Options.m_sSourceFolder));
         }
         else if (EqualsNoCase(word, "-lang") && hasValue)
@@ -92,8 +103,7 @@ bool CSetup::LoadScript()
     m_Context.m_pScript = LoadInfScript("setup.inf", m_Options.m_sScriptFolder, m_Context.m_sStringsSection, &folder);
     if (m_Options.m_sScriptFolder.empty())
         m_Options.m_sScriptFolder = folder;
-    if (!m_Context.m_pScript)
-        CrashLogPrintf("Setup: cannot read %ssetup.inf\n", folder.c_str());
+    // A script that cannot be read is said by the run's last line, with what it then does.
     return m_Context.m_pScript != nullptr;
 }
 
@@ -596,8 +606,8 @@ int CSetup::Run(const std::vector<std::string>& arguments)
     {
         if (!CLockFile::IsHeldElsewhere(InstanceLockName))
         {
-            CrashLogPrintf("Setup: cannot use the lock folder %s\n", CLockFile::Folder().c_str());
-            return -1;
+            SetResult(ESetupResult::LockUnusable, "cannot use the lock folder " + CLockFile::Folder());
+            return Finish();
         }
         if (m_Options.m_iMode != -2)
         {
@@ -610,7 +620,11 @@ int CSetup::Run(const std::vector<std::string>& arguments)
         }
         // The second uninstall stage waits until the first has ended.
         if (!m_Context.m_pInstanceLock->Acquire())
-            return -1;
+        {
+            SetResult(ESetupResult::LockUnusable, std::string("cannot wait for the lock ") + InstanceLockName +
+                                                      " in the lock folder " + CLockFile::Folder());
+            return Finish();
+        }
     }
 
     LoadScript();

@@ -137,6 +137,24 @@ TEST_F(SetupFlowsTest, AMissingFolderIsCreatedAndAnImpossibleOneRefused)
     EXPECT_TRUE(fs::exists(fresh + "/data/level.txt"));
 }
 
+// A folder typed in the dialog without its whole path is refused and nothing is made: taken as it
+// stands it would land inside the folder setup runs in, the package's own.
+TEST_F(SetupFlowsTest, AFolderTypedWithoutItsWholePathIsRefused)
+{
+    Start("GetDirOn =\n");
+    const std::vector<std::string> before = m_Folder.ListTree("");
+    for (const std::string path : {"Games/Rel", "ok", "", "./Pinwheel"})
+    {
+        CDialogSeam::Reset();
+        EXPECT_FALSE(m_pSetup->m_FolderDialog.AcceptFolder(path)) << path;
+        EXPECT_EQ(DialogTexts(), std::vector<std::string>({"choice:About the folder:\"" + path +
+                                                           "\" is not a full path. Type the whole path of the "
+                                                           "folder, beginning with /."}));
+    }
+    EXPECT_EQ(m_Folder.ListTree(""), before);
+    EXPECT_EQ(m_pSetup->m_Context.m_sDestination, Destination());
+}
+
 // The system folder holds the files programs share, and an uninstall removes its destination:
 // no product goes into it or inside it, however the path reaches it (a name of another case that
 // the file system matches, "..", a link). The product's own default "Pinwheel" reaches it once

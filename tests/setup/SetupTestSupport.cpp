@@ -100,6 +100,13 @@ std::string MakeBitmap(int width, int height, const std::function<uint32_t(int, 
     return bytes;
 }
 
+std::string Replaced(std::string text, const std::string& key, const std::string& value)
+{
+    for (size_t at = 0; (at = text.find(key, at)) != std::string::npos; at += value.size())
+        text.replace(at, key.size(), value);
+    return text;
+}
+
 std::vector<std::string> DialogTexts()
 {
     std::vector<std::string> texts;

@@ -31,6 +31,9 @@ public:
 // A 24-bit Windows bitmap whose pixels come from colour(x, y) (0x00RRGGBB).
 std::string MakeBitmap(int width, int height, const std::function<uint32_t(int, int)>& colour);
 
+// text with every key in it replaced by value.
+std::string Replaced(std::string text, const std::string& key, const std::string& value);
+
 // What a dialog asked, in order, as "kind:title:text" lines.
 std::vector<std::string> DialogTexts();
 

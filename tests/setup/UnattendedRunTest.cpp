@@ -1,7 +1,8 @@
 // The installer program run unattended (PINWHEEL_HEADLESS) on a display, where a window that
 // waits for a click would wait for ever: every run ends by itself, its exit code says what it came
-// to and its last line on standard error why. And an interactive run whose window cannot open
-// says so and does not end with 0.
+// to and its last line on standard error why, once, whatever the stage it stopped at; it leaves
+// the package as it was. And an interactive run whose window cannot open says so and does not
+// end with 0.
 #include "SetupTestSupport.h"
 #include "platform/Process.h"
 
@@ -37,6 +38,10 @@ struct SUnattendedCase
     std::string m_sReason;
     bool m_bInstalled;
     bool m_bInteractive = false;        // PINWHEEL_HEADLESS off, DISPLAY a display nobody serves
+    // The words given to setup ({folder} the test folder, the current folder of the run), and
+    // more of its environment.
+    std::vector<std::string> m_asArguments = {"-path", "{folder}/source"};
+    std::vector<std::string> m_asEnvironment = {};
 };
 
 void PrintTo(const SUnattendedCase& test, std::ostream* out)
@@ -74,14 +79,31 @@ const SUnattendedCase Cases[] = {
      "no answer is left in PINWHEEL_SETUP_ANSWERS for \"The installer's language\" (StringsPL, StringsEN)", false},
     {"AnInteractiveRunWithoutItsWindow", Unattended, "", {}, "", 1,
      "cannot open the window (the display {display} cannot be reached)", false, true},
+    // A folder answer is a whole path, OK or the Cancel text: a word, a mistyped OK, a relative
+    // path or bytes would be made into a folder inside the package.
+    {"AWordForTheFolder", Unattended, "", {}, "FOLDER|Maybe|Bogus|Yes", 4,
+     "the answer \"FOLDER\" in PINWHEEL_SETUP_ANSWERS to the folder dialog \"Folder\" is not a full path (one "
+     "beginning with /), nor OK or Cancel",
+     false},
+    {"AMistypedOK", Unattended, "", {}, "ok|OK", 4,
+     "the answer \"ok\" in PINWHEEL_SETUP_ANSWERS to the folder dialog \"Folder\" is not a full path (one beginning "
+     "with /), nor OK or Cancel",
+     false},
+    {"ARelativeFolder", Unattended, "", {}, "Games/Rel|OK", 4,
+     "the answer \"Games/Rel\" in PINWHEEL_SETUP_ANSWERS to the folder dialog \"Folder\" is not a full path (one "
+     "beginning with /), nor OK or Cancel",
+     false},
+    {"BytesForTheFolder", Unattended, "", {}, "\x01\x02\x1B\x7F|OK", 4,
+     "the answer \"\\x01\\x02\\x1B\\x7F\" in PINWHEEL_SETUP_ANSWERS to the folder dialog \"Folder\" is not a full "
+     "path (one beginning with /), nor OK or Cancel",
+     false},
+    // -path names the package from the folder setup was started in.
+    {"ARelativePath", Unattended, "", {}, "", 0, "", true, false, {"-path", "source"}},
+    {"NoScript", Unattended, "", {}, "", 1, "cannot read {folder}/elsewhere/setup.inf", false, false,
+     {"-path", "elsewhere"}},
+    {"AnUnusableLockFolder", Unattended, "", {}, "", 255, "cannot use the lock folder {folder}/source/setup.inf", false,
+     false, {"-path", "{folder}/source"}, {"PINWHEEL_LOCK_DIR={folder}/source/setup.inf"}},
 };
-
-std::string Replaced(std::string text, const std::string& key, const std::string& value)
-{
-    for (size_t at = 0; (at = text.find(key, at)) != std::string::npos; at += value.size())
-        text.replace(at, key.size(), value);
-    return text;
-}
 
 // A display name no server answers on.
 std::string UnservedDisplay()
@@ -111,26 +133,39 @@ TEST_P(UnattendedRunTest, EndsByItselfAndSaysWhatItCameTo)
             folder.WriteFile(made, "Be nice to the pinwheel.");
     const std::string display = UnservedDisplay();
     auto expand = [&](const std::string& text) {
-        return Replaced(Replaced(Replaced(text, "{data}", folder.DataHome()), "{destination}",
-                                 folder.DataHome() + "/Pinwheel"),
-                        "{display}", display);
+        return Replaced(Replaced(Replaced(Replaced(text, "{data}", folder.DataHome()), "{destination}",
+                                          folder.DataHome() + "/Pinwheel"),
+                                 "{display}", display),
+                        "{folder}", folder.Path());
     };
+    const std::vector<std::string> package = folder.ListTree("source");
 
     std::vector<std::string> environment = {"PINWHEEL_SETUP_ANSWERS=" + expand(test.m_sAnswers)};
     if (test.m_bInteractive)
         environment.insert(environment.end(), {"PINWHEEL_HEADLESS=", "DISPLAY=" + display});
-    const SProgramRun run = RunProgramCollecting(BinaryDir() + "/src/setup/setup", {"-path", folder.Path() + "/source"},
-                                                 environment, 60'000);
+    for (const std::string& entry : test.m_asEnvironment)
+        environment.push_back(expand(entry));
+    std::vector<std::string> arguments;
+    for (const std::string& word : test.m_asArguments)
+        arguments.push_back(expand(word));
+    ASSERT_EQ(fs::current_path(), fs::path(folder.Path())) << "setup starts in the test folder";
+    const SProgramRun run =
+        RunProgramCollecting(BinaryDir() + "/src/setup/setup", arguments, environment, 60'000);
     ASSERT_FALSE(run.m_bTimedOut) << "still running after a minute:\n" << run.m_sErrors;
     EXPECT_EQ(run.m_iExitCode, test.m_iExitCode) << run.m_sErrors;
     if (test.m_iExitCode == 0)
         EXPECT_EQ(run.m_sErrors.find("(exit code"), std::string::npos) << run.m_sErrors;
     else
-        EXPECT_TRUE(run.m_sErrors.ends_with("Setup: " + expand(test.m_sReason) + " (exit code " +
-                                            std::to_string(test.m_iExitCode) + ")\n"))
+    {
+        const std::string reason = expand(test.m_sReason);
+        EXPECT_TRUE(run.m_sErrors.ends_with("Setup: " + reason + " (exit code " + std::to_string(test.m_iExitCode) +
+                                            ")\n"))
             << run.m_sErrors;
+        EXPECT_EQ(run.m_sErrors.find(reason), run.m_sErrors.rfind(reason)) << "said once:\n" << run.m_sErrors;
+    }
     EXPECT_EQ(fs::exists(folder.DataHome() + "/Pinwheel/data/sub/more.txt"), test.m_bInstalled) << run.m_sErrors;
     EXPECT_FALSE(fs::exists(folder.DataHome() + "/PINWHEEL/game")) << "nothing is made in the system folder";
+    EXPECT_EQ(folder.ListTree("source"), package) << "the package is left as it was";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, UnattendedRunTest, testing::ValuesIn(Cases),
