@@ -324,7 +324,12 @@ int CInstallJob::Run(IProgressTarget* progress)
             continue;
         }
         CFileOperations::ClearReadOnly(native);
-        CFileOperations::DeleteFile(native);
+        if (!CFileOperations::DeleteFile(native))
+        {
+            const std::string error = CFileOperations::LastError();
+            if (CFileOperations::KindOf(native) != EFileKind::Missing)
+                m_asNotDeleted.push_back(native + " (" + error + ")");
+        }
         if (progress)
             progress->Step();
     }

@@ -67,6 +67,9 @@ public:
     std::vector<SJobFile> m_aDeletes;
     std::vector<SJobFile> m_aRegistered;
     int m_iTotal = 0;
+    // The deletes that failed, each "path (why)": the run goes on past them (a file that was not
+    // there counts as deleted).
+    std::vector<std::string> m_asNotDeleted;
 
     IJobQuestions* m_pQuestions = nullptr;
     // Cursor changes of the run (busy during it).

@@ -155,8 +155,9 @@ public:
     int RunInstall(const std::string& sourceFolder, const std::string& scriptFolder);
     // 1 done, 0 or -1 stopped.
     int StartUninstall(const std::string& folder);
-    // 1 done; -1 when the section cannot be built (a folder it names cannot be entered), and
-    // nothing was removed.
+    // 1 done; 0 done but for files that could not be deleted (m_asNotRemoved); -1 nothing was
+    // removed: the script has no such section, or it cannot be built (a folder it names cannot
+    // be entered), as m_sLastError says.
     int RunUninstallRemoval(const std::string& folder, const CInfScript& script, IProgressTarget* progress);
 
     // Questions of the copy engine: Retry or Cancel.
@@ -208,6 +209,8 @@ public:
     // The last file error asked about, or the prerequisite found missing, for the reason a failed
     // install gives.
     std::string m_sLastError;
+    // The files the last removal could not delete, each "path (why)".
+    std::vector<std::string> m_asNotRemoved;
     // ForceInstall in the script (not "-force" alone): the start button stays usable.
     bool m_bForceInstallKey = false;
 
@@ -220,6 +223,14 @@ private:
     void ApplyLateSubstitutions(CInfScript& script, const std::string& destination);
     int UninstallFirstStage();
     int UninstallSecondStage(const std::string& folder);
+    // Removes what a failed, cancelled or stopped install copied ("UnInstall1" on the
+    // destination); what that came to, for the run's last line.
+    std::string RollBackInstall(CSkinWindow& window);
+    // What a removal that returned result came to, in words: removed when it took everything,
+    // else the files that stay (a few named) and restRemoved.
+    std::string RemovalOutcome(int result, const std::string& removed, const std::string& restRemoved) const;
+    // The script's file, as a line names it.
+    std::string ScriptFile() const;
     std::string LanguageSuffix() const;
 
     void ChooseLanguageUnattended();
@@ -228,4 +239,6 @@ private:
     bool m_bQuit = false;
     std::optional<ESetupResult> m_Result;
     std::string m_sResultReason;
+    // The second uninstall stage said the run's last line itself, with the code this one ends with.
+    bool m_bReasonSaid = false;
 };

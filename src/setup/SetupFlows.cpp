@@ -43,6 +43,15 @@ void SetEnabled(CSkinWindow& window, size_t index, bool enabled)
     SetFlag(window, index, CSkinButton::Enabled, enabled);
 }
 
+// How many of the files a removal could not delete a line or a message names.
+constexpr size_t NamedFiles = 5;
+
+bool HasSection(const CInfScript& script, const std::string& section)
+{
+    CInfCursor cursor;
+    return FindInfSection(script, section, nullptr, cursor);
+}
+
 // Keeps the process's current folder across a piece of work that changes it.
 class CFolderKeeper
 {
@@ -249,23 +258,14 @@ void CSetup::RunInstallFlow(CSkinWindow& window, bool askFolderAgain)
         int result = RunInstall(source, m_Options.m_sScriptFolder);
         if (result != 0)
         {
+            const std::string error = m_sLastError.empty() ? std::string() : ": " + m_sLastError;
             ShowResult(window, m_Options.m_asResults[result == 1 ? 3 : 1]);
-            // Roll back what the copy left.
-            m_Context.m_sInstallSection = "UnInstall1";
-            window.SetTracking(false);
-            window.SetCursorType(3);
-            ShowUninstallDialog(m_Context.m_sTitle, m_Context.m_asUninstallTexts[4], [&](IProgressTarget* progress) {
-                RunUninstallRemoval(m_Context.m_sDestination, *m_Context.m_pScript, progress);
-            });
-            window.SetCursorType(1);
-            window.SetTracking(true);
-            GiveInstallButtonBack(window);
+            const std::string rolledBack = RollBackInstall(window);
             if (result == 1)
                 return SetResult(ESetupResult::Cancelled, std::string("another program cancelled the copy (it holds ") +
-                                                              "the lock " + CInstallJob::CancelLockName +
-                                                              "); what was copied is removed");
-            const std::string error = m_sLastError.empty() ? std::string() : ": " + m_sLastError;
-            return SetResult(ESetupResult::Failed, "the install failed" + error + "; what was copied is removed");
+                                                              "the lock " + CInstallJob::CancelLockName + "); " +
+                                                              rolledBack);
+            return SetResult(ESetupResult::Failed, "the install failed" + error + "; " + rolledBack);
         }
         window.Paint();
         SetEnabled(window, InstallButton, false);
@@ -347,6 +347,43 @@ int CSetup::RunInstall(const std::string& sourceFolder, const std::string& scrip
     return result;
 }
 
+std::string CSetup::RollBackInstall(CSkinWindow& window)
+{
+    m_Context.m_sInstallSection = "UnInstall1";
+    window.SetTracking(false);
+    window.SetCursorType(3);
+    int removal = -1;
+    ShowUninstallDialog(m_Context.m_sTitle, m_Context.m_asUninstallTexts[4], [&](IProgressTarget* progress) {
+        removal = RunUninstallRemoval(m_Context.m_sDestination, *m_Context.m_pScript, progress);
+    });
+    window.SetCursorType(1);
+    window.SetTracking(true);
+    GiveInstallButtonBack(window);
+    return RemovalOutcome(removal, "what was copied is removed", "the rest of what was copied is removed");
+}
+
+std::string CSetup::RemovalOutcome(int result, const std::string& removed, const std::string& restRemoved) const
+{
+    if (result < 0)
+        return m_sLastError + ": nothing is removed";
+    if (m_asNotRemoved.empty())
+        return removed;
+    const size_t count = m_asNotRemoved.size();
+    std::string line = std::to_string(count) + (count == 1 ? " file" : " files") + " could not be deleted: ";
+    for (size_t i = 0; i < count && i < NamedFiles; ++i)
+        line += (i > 0 ? ", " : "") + m_asNotRemoved[i];
+    if (count > NamedFiles)
+        line += " and " + std::to_string(count - NamedFiles) + " more";
+    return line + "; " + restRemoved;
+}
+
+std::string CSetup::ScriptFile() const
+{
+    std::string file = m_Options.m_sScriptFolder;
+    AppendSeparator(file);
+    return file + "setup.inf";
+}
+
 std::string CSetup::LanguageSuffix() const
 {
     const std::string& name = m_Context.m_sStringsSection;
@@ -362,7 +399,7 @@ int CSetup::UninstallFirstStage()
 {
     if (!m_Context.m_pScript)
     {
-        SetResult(ESetupResult::NotStarted, "cannot read setup.inf beside the installer");
+        SetResult(ESetupResult::NotStarted, "cannot read " + ScriptFile());
         return -1;
     }
     CInfCursor cursor;
@@ -375,6 +412,15 @@ int CSetup::UninstallFirstStage()
         // Nothing names what to remove: nothing is removed.
         SetResult(ESetupResult::NotStarted, "no uninstall section is recorded for this product (HKLM\\" + productKey +
                                                 ", UninstallSection): nothing is removed");
+        return 0;
+    }
+    // A section the script does not have (renamed by a newer script, mistyped) would run as an
+    // empty one, and the run would say the product is removed.
+    if (!HasSection(*m_Context.m_pScript, section))
+    {
+        SetResult(ESetupResult::NotStarted, "the uninstall section \"" + section + "\" recorded for this product (HKLM\\" +
+                                                productKey + ", UninstallSection) is not in " + ScriptFile() +
+                                                ": nothing is removed");
         return 0;
     }
     if (FindInfSection(*m_Context.m_pScript, "InstallerSetup", nullptr, cursor))
@@ -415,20 +461,47 @@ int CSetup::UninstallFirstStage()
     if (m_Context.m_pInstanceLock)
         m_Context.m_pInstanceLock->Release();
     const int exitCode = m_SecondStage.Wait();
-    const bool known = exitCode >= 0 && exitCode <= int(ESetupResult::Unanswered);
+    const bool known = (exitCode >= 0 && exitCode <= int(ESetupResult::Unanswered)) ||
+                       exitCode == int(ESetupResult::LockUnusable);
     if (exitCode == 0)
         SetResult(ESetupResult::Done);
+    else if (known)
+    {
+        // The copy's own last line says what it came to, with this code: it stays the last.
+        SetResult(ESetupResult(exitCode), "the copy that removes the product (" + copy + ") ended with exit code " +
+                                              std::to_string(exitCode));
+        m_bReasonSaid = true;
+    }
     else
-        SetResult(known ? ESetupResult(exitCode) : ESetupResult::Failed,
-                  "the copy that removes the product (" + copy + ") did not remove it (its own line says why)");
+        SetResult(ESetupResult::Failed, "the copy that removes the product (" + copy +
+                                            ") ended without saying what it came to (exit code " +
+                                            std::to_string(exitCode) + ")");
     return 1;
 }
 
 int CSetup::UninstallSecondStage(const std::string& folder)
 {
+    // In place of a deletion at the next start of the system: a copy started from its private
+    // folder by the first stage removes itself and the folder, whatever it came to.
+    struct SOwnCopy
+    {
+        const std::string& m_sProgram;
+        ~SOwnCopy()
+        {
+            std::string ownFolder = FolderPart(m_sProgram);
+            std::string base = CFileOperations::FullPath(CFileOperations::TempBase());
+            if (!base.empty() && FolderPart(ownFolder) == base &&
+                FileNamePart(ownFolder).rfind("pinwheel-setup-", 0) == 0)
+            {
+                CFileOperations::DeleteFile(m_sProgram);
+                CFileOperations::RemoveFolder(ownFolder);
+            }
+        }
+    } ownCopy {m_sProgramFile};
+
     if (!m_Context.m_pScript)
     {
-        SetResult(ESetupResult::NotStarted, "cannot read setup.inf in " + folder);
+        SetResult(ESetupResult::NotStarted, "cannot read " + ScriptFile());
         return -1;
     }
     CInfCursor cursor;
@@ -439,26 +512,36 @@ int CSetup::UninstallSecondStage(const std::string& folder)
         SetResult(ESetupResult::NotStarted, "no uninstall section given (-section): nothing is removed");
         return 0;
     }
+    if (!HasSection(*m_Context.m_pScript, m_Context.m_sInstallSection))
+    {
+        SetResult(ESetupResult::NotStarted, "the uninstall section \"" + m_Context.m_sInstallSection +
+                                                "\" (-section) is not in " + ScriptFile() + ": nothing is removed");
+        return 0;
+    }
     int removal = -1;
     ShowUninstallDialog(m_Context.m_sTitle, m_Context.m_asUninstallTexts[4], [&](IProgressTarget* progress) {
         removal = RunUninstallRemoval(folder, *m_Context.m_pScript, progress);
     });
-
-    // In place of a deletion at the next start of the system: a copy started from its private
-    // folder by the first stage removes itself and the folder now.
-    std::string ownFolder = FolderPart(m_sProgramFile);
-    std::string base = CFileOperations::FullPath(CFileOperations::TempBase());
-    if (!base.empty() && FolderPart(ownFolder) == base && FileNamePart(ownFolder).rfind("pinwheel-setup-", 0) == 0)
-    {
-        CFileOperations::DeleteFile(m_sProgramFile);
-        CFileOperations::RemoveFolder(ownFolder);
-    }
-    RemoveFolderChain(std::string::npos, folder);
-    if (removal != 1)
+    if (removal < 0)
     {
         // Not said to be removed when it is not.
-        SetResult(ESetupResult::Failed, "the uninstall section \"" + m_Context.m_sInstallSection +
-                                            "\" cannot be run in " + folder + ": nothing was removed");
+        SetResult(ESetupResult::Failed, RemovalOutcome(removal, std::string(), std::string()));
+        return -1;
+    }
+    RemoveFolderChain(std::string::npos, folder);
+    const std::string outcome = RemovalOutcome(
+        removal, "everything [" + m_Context.m_sInstallSection + "] names is removed from " + folder,
+        "the rest of what [" + m_Context.m_sInstallSection + "] names is removed from " + folder);
+    if (removal == 0)
+    {
+        // Files that stay are named, and the product is not said to be removed.
+        std::string text = "These files could not be removed:";
+        for (size_t i = 0; i < m_asNotRemoved.size() && i < NamedFiles; ++i)
+            text += "\n" + m_asNotRemoved[i];
+        if (m_asNotRemoved.size() > NamedFiles)
+            text += "\nand " + std::to_string(m_asNotRemoved.size() - NamedFiles) + " more";
+        SetResult(ESetupResult::Failed, outcome);
+        ShowMessage(text);
         return -1;
     }
     SetResult(ESetupResult::Done);
@@ -469,6 +552,14 @@ int CSetup::UninstallSecondStage(const std::string& folder)
 int CSetup::RunUninstallRemoval(const std::string& folder, const CInfScript& original, IProgressTarget* progress)
 {
     CFolderKeeper keeper;
+    m_asNotRemoved.clear();
+    const std::string& section = m_Context.m_sInstallSection;
+    if (!HasSection(original, section))
+    {
+        // An empty job would remove nothing and be taken for a removal.
+        m_sLastError = "there is no section [" + section + "] in " + ScriptFile();
+        return -1;
+    }
     std::string root = folder;
     AppendSeparator(root);
     CInfScript script = original;
@@ -476,10 +567,14 @@ int CSetup::RunUninstallRemoval(const std::string& folder, const CInfScript& ori
 
     CInstallJob job;
     job.m_pQuestions = this;
-    if (job.BuildFromSection(script, m_Context.m_sInstallSection, root, root) != 0)
+    if (job.BuildFromSection(script, section, root, root) != 0)
+    {
+        m_sLastError = "the section [" + section + "] cannot be run in " + folder;
         return -1;
+    }
     SetCurrentFolder(NativePath(WindowsFolder()));
     job.Run(progress);
+    m_asNotRemoved = std::move(job.m_asNotDeleted);
 
     ProcessRegistrySections(m_Store, script, m_Context.m_sInstallSection);
     CInfCursor cursor;
@@ -489,5 +584,5 @@ int CSetup::RunUninstallRemoval(const std::string& folder, const CInfScript& ori
     RemoveEmptyVendorKey(m_Store, ERegistryRoot::LocalMachine, vendor);
     RemoveEmptyVendorKey(m_Store, ERegistryRoot::CurrentUser, vendor);
     RemoveShortcuts(script);
-    return 1;
+    return m_asNotRemoved.empty() ? 1 : 0;
 }

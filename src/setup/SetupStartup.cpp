@@ -672,7 +672,7 @@ int CSetup::Finish()
 {
     Cleanup();
     const int code = ExitCode();
-    if (code != 0)
+    if (code != 0 && !m_bReasonSaid)
         CrashLogPrintf("Setup: %s (exit code %d)\n", ExitReason().c_str(), code);
     return code;
 }

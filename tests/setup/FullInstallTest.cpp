@@ -1,6 +1,6 @@
 // The installer program itself, run on a fixture product: an unattended install (AutoInstall,
 // AutoExit) into a temporary root, then the two-stage uninstall of the installed copy, whose first
-// stage ends with the second and says what it came to.
+// stage ends with the second and says what it came to: removed only when it removed everything.
 #include "SetupTestSupport.h"
 #include "platform/ChildProcess.h"
 #include "platform/Process.h"
@@ -10,6 +10,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -82,5 +85,171 @@ TEST(FullInstallTest, InstallAndTheTwoStageUninstallLeaveNothingBehind)
     EXPECT_TRUE(store.ListSubkeys(ERegistryRoot::LocalMachine, "SOFTWARE").empty());
     unsetenv("PINWHEEL_SETUP_ANSWERS");
 }
+
+void EditFile(const std::string& path, const std::function<std::string(std::string)>& edit)
+{
+    std::ostringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << edit(text.str());
+}
+
+// The text of the last message the run showed ("" when none), from its lines on standard error.
+std::string LastMessage(const std::string& errors)
+{
+    const std::string mark = "Setup question \"Fixture\": ";
+    const size_t at = errors.rfind(mark);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t start = at + mark.size();
+    return errors.substr(start, errors.find(" -> ", start) - start);
+}
+
+struct SUninstallCase
+{
+    const char* m_szName;
+    // Done to the installed product first; false when this file system cannot do it. Files made
+    // immutable are listed, to be let go at the end.
+    std::function<bool(const std::string& destination, std::vector<std::string>& immutable)> m_fnPrepare;
+    const char* m_szAnswers;
+    int m_iExitCode;
+    std::string m_sReason;  // the last line without "Setup: " and " (exit code N)"; {destination}
+    std::string m_sLastMessage;
+    std::vector<std::string> m_asLeft;  // what stays of the installed folder; none: it is gone
+    bool m_bRecordsLeft;                // the product key and the menu entry
+};
+
+void PrintTo(const SUninstallCase& test, std::ostream* out)
+{
+    *out << test.m_szName;
+}
+
+const std::vector<std::string> Installed = {"Pinwheel.bum", "data/", "data/level.txt", "data/sub/", "data/sub/more.txt",
+                                            "launcher", "setup", "setup.inf"};
+
+bool MakeImmutable(const std::string& path, std::vector<std::string>& immutable)
+{
+    if (RunProgramCollecting("chattr", {"+i", path}).m_iExitCode != 0)
+        return false;
+    immutable.push_back(path);
+    return true;
+}
+
+const SUninstallCase UninstallCases[] = {
+    // The section the record names is not in the installed script: nothing is removed, nor said to be.
+    {"TheSectionRenamedByANewerScript",
+     [](const std::string& destination, std::vector<std::string>&) {
+         EditFile(destination + "/setup.inf", [](std::string text) { return Replaced(text, "[UnInstall1]", "[UnInstall2]"); });
+         return true;
+     },
+     "Yes|OK", 1,
+     "the uninstall section \"UnInstall1\" recorded for this product (HKLM\\SOFTWARE\\Pinwheel\\Fixture, "
+     "UninstallSection) is not in {destination}/setup.inf: nothing is removed",
+     "", Installed, true},
+    {"TheSectionMistypedInTheRecord",
+     [](const std::string&, std::vector<std::string>&) {
+         CRegistryStore store;
+         return store.SetText(ERegistryRoot::LocalMachine, "SOFTWARE\\Pinwheel\\Fixture", "UninstallSection",
+                              "Uninstall1");
+     },
+     "Yes|OK", 1,
+     "the uninstall section \"Uninstall1\" recorded for this product (HKLM\\SOFTWARE\\Pinwheel\\Fixture, "
+     "UninstallSection) is not in {destination}/setup.inf: nothing is removed",
+     "", Installed, true},
+    // Files that cannot be deleted: the rest goes, they are named, and the product is not said to
+    // be removed. A folder where a listed file was fails on any file system, for any user.
+    {"AFolderWhereAListedFileWas",
+     [](const std::string& destination, std::vector<std::string>&) {
+         fs::remove(destination + "/launcher");
+         fs::create_directories(destination + "/launcher");
+         std::ofstream(destination + "/launcher/in the way") << "kept";
+         return true;
+     },
+     "Yes|OK", 2,
+     "1 file could not be deleted: {destination}/launcher (Is a directory); the rest of what [UnInstall1] names is "
+     "removed from {destination}",
+     "These files could not be removed:\n{destination}/launcher (Is a directory)", {"launcher/", "launcher/in the way"},
+     false},
+    {"MoreFilesThanALineNames",
+     [](const std::string& destination, std::vector<std::string>&) {
+         EditFile(destination + "/setup.inf", [](std::string text) {
+             return Replaced(text, "[UnInstall1]\nDelFiles = Program", "[UnInstall1]\nDelFiles = Program, Runtime") +
+                    "[Runtime]\nlog1\nlog2\nlog3\nlog4\nlog5\nlog6\nlog7\n";
+         });
+         for (int i = 1; i <= 7; ++i)
+             fs::create_directories(destination + "/log" + std::to_string(i));
+         return true;
+     },
+     "Yes|OK", 2,
+     "7 files could not be deleted: {destination}/log1 (Is a directory), {destination}/log2 (Is a directory), "
+     "{destination}/log3 (Is a directory), {destination}/log4 (Is a directory), {destination}/log5 (Is a directory) "
+     "and 2 more; the rest of what [UnInstall1] names is removed from {destination}",
+     "These files could not be removed:\n{destination}/log1 (Is a directory)\n{destination}/log2 (Is a directory)\n"
+     "{destination}/log3 (Is a directory)\n{destination}/log4 (Is a directory)\n{destination}/log5 (Is a directory)\n"
+     "and 2 more",
+     {"log1/", "log2/", "log3/", "log4/", "log5/", "log6/", "log7/"}, false},
+    // An immutable file (chattr +i), where the file system has the flag: root cannot delete it either.
+    {"AnImmutableFile",
+     [](const std::string& destination, std::vector<std::string>& immutable) {
+         return MakeImmutable(destination + "/data/level.txt", immutable);
+     },
+     "Yes|OK", 2,
+     "1 file could not be deleted: {destination}/data/level.txt (Operation not permitted); the rest of what "
+     "[UnInstall1] names is removed from {destination}",
+     "These files could not be removed:\n{destination}/data/level.txt (Operation not permitted)",
+     {"data/", "data/level.txt"}, false},
+};
+
+class UninstallTest : public testing::TestWithParam<SUninstallCase>
+{
+};
+
+TEST_P(UninstallTest, SaysRemovedOnlyWhenItRemovedEverythingAndNamesWhatStays)
+{
+    ASSERT_TRUE(HaveDisplay()) << "an unattended run opens no window, even on a display; the test command runs under "
+                                  "Xvfb";
+    const SUninstallCase& test = GetParam();
+    CSetupTestFolder folder;
+    // Let go before the folder is: the next run empties it.
+    struct SLetGo
+    {
+        std::vector<std::string> m_asPaths;
+        ~SLetGo()
+        {
+            for (const std::string& path : m_asPaths)
+                RunProgramCollecting("chattr", {"-i", path});
+        }
+    } immutable;
+    SFixtureProduct product;
+    product.m_sSettings = "AutoInstall =\nAutoExit =\nGetDirOn =\n";
+    product.m_bWithSetupProgram = true;
+    WriteFixtureProduct(folder, "source", product);
+    const std::string destination = folder.DataHome() + "/Pinwheel";
+    const SProgramRun install = RunProgramCollecting(folder.Path() + "/source/setup", {"-path", folder.Path() + "/source"},
+                                                     {"PINWHEEL_SETUP_ANSWERS=OK|OK"}, 60'000);
+    ASSERT_EQ(install.m_iExitCode, 0) << install.m_sErrors;
+    ASSERT_EQ(folder.ListTree("home/data/Pinwheel"), Installed);
+    if (!test.m_fnPrepare(destination, immutable.m_asPaths))
+        GTEST_SKIP() << "this file system cannot make a file immutable";
+
+    const SProgramRun run = RunProgramCollecting(destination + "/setup", {"-uninstall"},
+                                                 {std::string("PINWHEEL_SETUP_ANSWERS=") + test.m_szAnswers}, 60'000);
+    ASSERT_FALSE(run.m_bTimedOut) << run.m_sErrors;
+    EXPECT_EQ(run.m_iExitCode, test.m_iExitCode) << run.m_sErrors;
+    const std::string reason = Replaced(test.m_sReason, "{destination}", destination);
+    EXPECT_TRUE(run.m_sErrors.ends_with("Setup: " + reason + " (exit code " + std::to_string(test.m_iExitCode) + ")\n"))
+        << run.m_sErrors;
+    EXPECT_EQ(run.m_sErrors.find(reason), run.m_sErrors.rfind(reason)) << "said once:\n" << run.m_sErrors;
+    EXPECT_EQ(LastMessage(run.m_sErrors), Replaced(test.m_sLastMessage, "{destination}", destination)) << run.m_sErrors;
+
+    EXPECT_EQ(folder.ListTree("home/data/Pinwheel"), test.m_asLeft);
+    EXPECT_EQ(fs::exists(destination), !test.m_asLeft.empty());
+    CRegistryStore store;
+    EXPECT_EQ(store.KeyExists(ERegistryRoot::LocalMachine, "SOFTWARE\\Pinwheel\\Fixture"), test.m_bRecordsLeft);
+    EXPECT_EQ(fs::exists(folder.Applications() + "/Pinwheel Fixture/Fixture.desktop"), test.m_bRecordsLeft);
+    EXPECT_EQ(folder.ListTree("tmp"), std::vector<std::string>()) << "the copy that removes removed itself";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UninstallTest, testing::ValuesIn(UninstallCases),
+                         [](const testing::TestParamInfo<SUninstallCase>& info) { return info.param.m_szName; });
 
 } // namespace
