@@ -111,10 +111,11 @@ public:
     // not 0.
     int Run(const std::vector<std::string>& arguments);
     // What the run has come to so far (the last outcome counts), and the exit code it gives:
-    // a stopped unattended run gives 4 unless its work was done.
+    // a stopped unattended run gives 4 whatever it came to after the stop, which its reason
+    // then says.
     void SetResult(ESetupResult result, std::string reason = std::string());
     int ExitCode() const;
-    const std::string& ExitReason() const;
+    std::string ExitReason() const;
 
     // Start-up and configuration.
     void ParseCommandLine(const std::vector<std::string>& words);
@@ -239,6 +240,9 @@ private:
     bool m_bQuit = false;
     std::optional<ESetupResult> m_Result;
     std::string m_sResultReason;
+    // Said after a stop's reason: what the run did once it had stopped (rolled back, or had
+    // removed the product before).
+    std::string m_sStopNote;
     // The second uninstall stage said the run's last line itself, with the code this one ends with.
     bool m_bReasonSaid = false;
 };

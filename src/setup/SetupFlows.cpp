@@ -274,9 +274,20 @@ void CSetup::RunInstallFlow(CSkinWindow& window, bool askFolderAgain)
         if (m_Options.m_sProgramAfter)
             StartAndWait(*m_Options.m_sProgramAfter, true);
         window.SetCursorType(1);
-        SetEnabled(window, m_Options.Has(CSetupOptions::NoStart) ? InstallButton : StartButton, true);
-        SetResult(ESetupResult::Done);
-        ShowResult(window, m_Options.m_asResults[0]);
+        if (!CDialogSeam::Stopped())
+        {
+            SetEnabled(window, m_Options.Has(CSetupOptions::NoStart) ? InstallButton : StartButton, true);
+            SetResult(ESetupResult::Done);
+            ShowResult(window, m_Options.m_asResults[0]);
+        }
+        // A run stopped after the copy (at a message of the shortcuts, at the result) has not
+        // installed the game: what was copied goes again, as after a stop during the copy.
+        if (CDialogSeam::Stopped())
+        {
+            window.SetTextLineText(1, std::string());
+            SetEnabled(window, StartButton, false);
+            RollBackInstall(window);
+        }
     };
     flow();
 
@@ -359,7 +370,11 @@ std::string CSetup::RollBackInstall(CSkinWindow& window)
     window.SetCursorType(1);
     window.SetTracking(true);
     GiveInstallButtonBack(window);
-    return RemovalOutcome(removal, "what was copied is removed", "the rest of what was copied is removed");
+    const std::string outcome =
+        RemovalOutcome(removal, "what was copied is removed", "the rest of what was copied is removed");
+    if (CDialogSeam::Stopped())
+        m_sStopNote = "; " + outcome;
+    return outcome;
 }
 
 std::string CSetup::RemovalOutcome(int result, const std::string& removed, const std::string& restRemoved) const
@@ -532,6 +547,8 @@ int CSetup::UninstallSecondStage(const std::string& folder)
     const std::string outcome = RemovalOutcome(
         removal, "everything [" + m_Context.m_sInstallSection + "] names is removed from " + folder,
         "the rest of what [" + m_Context.m_sInstallSection + "] names is removed from " + folder);
+    // A stop at the last message comes after the removal, which stands.
+    m_sStopNote = "; the removal came before it: " + outcome;
     if (removal == 0)
     {
         // Files that stay are named, and the product is not said to be removed.

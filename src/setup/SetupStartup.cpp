@@ -548,19 +548,22 @@ void CSetup::SetResult(ESetupResult result, std::string reason)
 
 int CSetup::ExitCode() const
 {
-    if (m_Result == ESetupResult::Done)
-        return 0;
+    // A stop is the run's outcome whatever came after it: work done after a stop (a copy that
+    // went on, a removal before the last message) is said in its reason, never taken for done.
     if (CDialogSeam::Stopped())
         return int(ESetupResult::Unanswered);
+    if (m_Result == ESetupResult::Done)
+        return 0;
     return int(m_Result.value_or(ESetupResult::NotStarted));
 }
 
-const std::string& CSetup::ExitReason() const
+std::string CSetup::ExitReason() const
 {
-    static const std::string none;
+    if (CDialogSeam::Stopped())
+        return CDialogSeam::StopReason() + m_sStopNote;
     if (m_Result == ESetupResult::Done)
-        return none;
-    return CDialogSeam::Stopped() ? CDialogSeam::StopReason() : m_sResultReason;
+        return std::string();
+    return m_sResultReason;
 }
 
 void CSetup::ChooseLanguageUnattended()

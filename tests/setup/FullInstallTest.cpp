@@ -197,6 +197,11 @@ const SUninstallCase UninstallCases[] = {
      "[UnInstall1] names is removed from {destination}",
      "These files could not be removed:\n{destination}/data/level.txt (Operation not permitted)",
      {"data/", "data/level.txt"}, false},
+    // A stop at the last message comes after the removal: the run ends with 4 and says so.
+    {"AStopAtTheLastMessage", [](const std::string&, std::vector<std::string>&) { return true; }, "Yes|Bogus", 4,
+     "the answer \"Bogus\" in PINWHEEL_SETUP_ANSWERS is none of those to \"Removed\" (OK); the removal came before it: "
+     "everything [UnInstall1] names is removed from {destination}",
+     "Removed", {}, false},
 };
 
 class UninstallTest : public testing::TestWithParam<SUninstallCase>

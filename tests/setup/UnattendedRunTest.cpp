@@ -97,6 +97,17 @@ const SUnattendedCase Cases[] = {
      "the answer \"\\x01\\x02\\x1B\\x7F\" in PINWHEEL_SETUP_ANSWERS to the folder dialog \"Folder\" is not a full "
      "path (one beginning with /), nor OK or Cancel",
      false},
+    // Stopped during the copy (a folder stands where a file goes, and Retry has no answer) and
+    // after it (at the result): what was copied goes again, and the line says what stays.
+    {"AStopDuringTheCopy", Unattended, "", {"home/data/Pinwheel/launcher/in the way"}, "OK|Yes", 4,
+     "no answer is left in PINWHEEL_SETUP_ANSWERS for \"Error(3b23): Can't create file {destination}/launcher\" "
+     "(Retry, Cancel); 1 file could not be deleted: {destination}/launcher (Is a directory); the rest of what was "
+     "copied is removed",
+     false},
+    {"AStopAtTheResultAfterTheCopy", Unattended, "", {}, "OK|Maybe", 4,
+     "the answer \"Maybe\" in PINWHEEL_SETUP_ANSWERS is none of those to \"Installed\" (OK); what was copied is "
+     "removed",
+     false},
     // -path names the package from the folder setup was started in.
     {"ARelativePath", Unattended, "", {}, "", 0, "", true, false, {"-path", "source"}},
     {"NoScript", Unattended, "", {}, "", 1, "cannot read {folder}/elsewhere/setup.inf", false, false,
