@@ -57,10 +57,9 @@ bool IsPowerOfTwo(int value)
     return value > 0 && (value & (value - 1)) == 0;
 }
 
+// OpenFile refuses a folder itself: a probe is one look at the disk, not two.
 bool OpensForReading(std::string_view path)
 {
-    if (CFileSystem::IsDirectory(path))
-        return false;
     FILE* file = CFileSystem::OpenFile(path, "rb");
     if (!file)
         return false;

@@ -1,5 +1,6 @@
 // Costs of the renderer's per-draw and per-object paths: frustum tests, the state cache when
-// nothing changes (what every mesh pays before each draw), and a missing texture asked for again.
+// nothing changes (what every mesh pays before each draw), a missing texture asked for again,
+// and missing textures asked for in a cycle.
 // Built, not run by the tests; the state cache and texture runs need a display (xvfb-run).
 #include "TestEngine.h"
 #include "core/MathDispatch.h"
@@ -121,6 +122,40 @@ void MissingTextureAskedForAgain(benchmark::State& state)
     window.Destroy();
 }
 BENCHMARK(MissingTextureAskedForAgain);
+
+// A game that cycles through many missing names (a decal per player per frame, numbered): a
+// request for each in turn, over and over, timed from the second round. 5,000 names fit in the
+// manager's memory, 70,000 do not.
+void MissingTexturesInACycle(benchmark::State& state)
+{
+    CWindow window;
+    if (LoadOpenGLLibrary("OpenGL32.dll") == 2 || !window.Create("benchmark", 64, 64, false, SGLPixelFormat {}))
+    {
+        state.SkipWithError("no display");
+        return;
+    }
+    SetupExtensions();
+    {
+        CTestFolder folder(true);
+        CTestEngine engine;
+        CRenderStateCache cache;
+        engine->m_RenderStateCache.Lend(&cache);
+        CTextureManager manager(cache);
+        std::vector<std::string> names;
+        for (int64_t i = 0; i < state.range(0); ++i)
+            names.push_back("decals/player" + std::to_string(i) + ".png");
+        for (const std::string& name : names)
+            manager.Release(manager.Load(name, true, eTextureWorld, 0));
+        size_t next = 0;
+        for (auto _ : state)
+        {
+            manager.Release(manager.Load(names[next], true, eTextureWorld, 0));
+            next = next + 1 == names.size() ? 0 : next + 1;
+        }
+    }
+    window.Destroy();
+}
+BENCHMARK(MissingTexturesInACycle)->Arg(5000)->Arg(70000);
 
 } // namespace
 
