@@ -661,10 +661,12 @@ int CGame::Update()
         module->Update();
     });
     // An exception thrown every frame is said once a second, with its count; so is a line of
-    // crash.log.
+    // crash.log, and the number of lines about missing textures the console was spared.
     if (CScriptManager* manager = CScriptManager::Instance())
         manager->FlushRepeatedReports();
     FlushCrashLogRepeats();
+    if (CTextureManager* textures = g_pEngine ? g_pEngine->m_TextureManager.Get() : nullptr)
+        SayHeldTextureLines(*textures);
     // A terminal shows the frame's console lines by its end.
     FlushConsoleEcho();
     // What this frame queued goes out now, packed together, not on the worker's next tick.

@@ -283,6 +283,11 @@ void ReleaseTexture(CTextureManager& manager, CTextureEntry* texture)
     manager.Release(texture);
 }
 
+void SayHeldTextureLines(CTextureManager& manager)
+{
+    manager.SayHeldFailureLines();
+}
+
 void GetTextureSize(const CTextureEntry* texture, int& width, int& height)
 {
     width = texture ? texture->m_iWidth : 0;

@@ -367,6 +367,9 @@ bool UploadTexturePixels(CTextureManager& manager, CTextureEntry* texture, int w
                          std::vector<uint8_t>&& pixels);
 // One reference less; the last deletes the texture. Null and stale pointers are ignored.
 void ReleaseTexture(CTextureManager& manager, CTextureEntry* texture);
+// Once a frame: the console is told how many lines about textures that failed it was spared
+// (past the manager's lines a second), once their second is over. Cheap when there are none.
+void SayHeldTextureLines(CTextureManager& manager);
 // -> the texture's width and height in pixels, as its file gave them; 0 x 0 for null.
 void GetTextureSize(const CTextureEntry* texture, int& width, int& height);
 // The texture bound on the active unit stops at its edge texels (no repeat, no border) in both

@@ -98,6 +98,14 @@ void DownsampleBox2x2(const uint8_t* source, uint8_t* destination, int width, in
             }
 }
 
+// A line cut to its buffer still ends its line, so that the next one starts on its own.
+void EndCutLine(char (&line)[1024])
+{
+    const size_t length = strlen(line);
+    if (length == sizeof line - 1 && line[length - 1] != '\n')
+        line[length - 1] = '\n';
+}
+
 // The fallback when "QV_T_Red.png" is not there: red, and made again after a context change.
 void FillBuiltInRed(CTextureEntry* entry, void* manager)
 {
@@ -124,50 +132,136 @@ void LogTextureError(const char* format, ...)
     va_start(args, format);
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
+    EndCutLine(line);
     ConsolePrintf("%s", line);
     TextureErrorLog().Write(line);
+}
+
+namespace
+{
+
+// The line of a failure, with its line end: name is the path as asked for (cannot find) or the
+// file found (cannot read).
+void FormatFailure(char (&line)[1024], bool missing, std::string_view name)
+{
+    if (missing)
+        snprintf(line, sizeof line, "ERROR: texture manager cannot find: %.*s\n", int(name.size()), name.data());
+    else
+        snprintf(line, sizeof line, "ERROR: texture manager cannot read: %.*s, (file corrupted?!)\n", int(name.size()),
+                 name.data());
+    EndCutLine(line);
+}
+
+} // namespace
+
+bool CTextureManager::SayFailureLine(const char* line, bool count)
+{
+    const int64_t now = CClock::Counter();
+    SayHeldFailureLines(now, false);
+    if (!m_bLineSecondOpen)
+    {
+        m_bLineSecondOpen = true;
+        m_iLineSecondStart = now;
+        m_iLinesShown = 0;
+    }
+    // TexError.log keeps every line (within its own bound); the console, a game's standard
+    // output, only as many a second as a person reads.
+    const bool shown = m_iLinesShown < FailureLinesPerSecond;
+    if (shown)
+    {
+        ++m_iLinesShown;
+        ConsolePrintf("%s", line);
+    }
+    else
+        ++(count ? m_iHeldCounts : m_iHeldFailures);
+    TextureErrorLog().Write(line);
+    return shown;
+}
+
+void CTextureManager::SayHeldFailureLines(int64_t now, bool all)
+{
+    if (!m_bLineSecondOpen || (!all && now - m_iLineSecondStart < CClock::CounterFrequency))
+        return;
+    m_bLineSecondOpen = false;
+    if (m_iHeldFailures == 0 && m_iHeldCounts == 0)
+        return;
+    const long long failures = m_iHeldFailures, counts = m_iHeldCounts;
+    char failed[128] = "", counted[128] = "";
+    if (failures)
+        snprintf(failed, sizeof failed, "%lld further %s could not be loaded", failures,
+                 failures == 1 ? "texture" : "textures");
+    if (counts)
+        snprintf(counted, sizeof counted, "%lld further %s of textures asked for again %s said", counts,
+                 counts == 1 ? "count" : "counts", counts == 1 ? "was" : "were");
+    ConsolePrintf("[CTextureManager::Load] %s%s%s in the last second: their lines go to TexError.log only\n", failed,
+                  failures && counts ? ", and " : "", counted);
+    m_iHeldFailures = 0;
+    m_iHeldCounts = 0;
+}
+
+void CTextureManager::SayHeldFailureLines()
+{
+    if (m_iHeldFailures != 0 || m_iHeldCounts != 0)
+        SayHeldFailureLines(CClock::Counter(), false);
 }
 
 void CTextureManager::SayRepeats(SFailure& failure)
 {
     if (failure.m_iRepeats == 0)
         return;
-    LogTextureError("%s (repeated %lld times)\n", failure.m_sLine.c_str(), static_cast<long long>(failure.m_iRepeats));
+    char said[1024], count[64], line[1024];
+    FormatFailure(said, failure.m_eKind == EFailure::NotFound,
+                  failure.m_eKind == EFailure::NotFound ? failure.m_sPath : failure.m_sFound);
+    const int countLength =
+        snprintf(count, sizeof count, " (repeated %lld times)\n", static_cast<long long>(failure.m_iRepeats));
+    // A line cut for its length keeps its count.
+    const size_t saidLength = std::min(strcspn(said, "\n"), sizeof line - 1 - size_t(countLength));
+    snprintf(line, sizeof line, "%.*s%s", int(saidLength), said, count);
+    SayFailureLine(line, true);
     failure.m_iRepeats = 0;
 }
 
-void CTextureManager::Fail(std::string_view path, SFailure* known, EFailure kind, const char* line)
+CTextureManager::SFailure* CTextureManager::Remember(std::string_view path, std::string_view found)
 {
-    const std::string_view text(line, strcspn(line, "\n"));
-    if (known && known->m_eKind == kind && known->m_sLine == text)
+    const size_t bytes = path.size() + found.size();
+    if (bytes > m_uMaxFailureBytes)
+        return nullptr;
+    // The paths asked for longest ago are let go, their counts said.
+    while (!m_aFailures.empty() &&
+           (m_aFailures.size() >= m_uMaxFailures || m_uFailureBytes + bytes > m_uMaxFailureBytes))
+        ForgetFailure(&m_aFailures.back());
+    SFailure& failure = m_aFailures.emplace_front();
+    failure.m_sPath.assign(path);
+    failure.m_sFound.assign(found);
+    m_uFailureBytes += bytes;
+    m_FailureIndex.emplace(failure.m_sPath, m_aFailures.begin());
+    return &failure;
+}
+
+void CTextureManager::Fail(std::string_view path, SFailure* known, EFailure kind, std::string_view found)
+{
+    if (known && known->m_eKind == kind && known->m_sFound == found)
     {
         ++known->m_iRepeats;
         return;
     }
     SFailure* failure = known;
     if (failure)
-        SayRepeats(*failure);  // what the path did before, with its count, before what it does now
-    else if (m_aFailures.size() < MaxFailuresRemembered)
     {
-        failure = &m_aFailures.emplace_front();
-        failure->m_sPath.assign(path);
-        m_FailureIndex.emplace(failure->m_sPath, m_aFailures.begin());
+        SayRepeats(*failure);  // what the path did before, with its count, before what it does now
+        m_uFailureBytes += found.size();
+        m_uFailureBytes -= failure->m_sFound.size();
+        failure->m_sFound.assign(found);
     }
     else
-    {
-        // The path asked for longest ago is let go, its count said; its list and index nodes
-        // serve the new path.
-        m_aFailures.splice(m_aFailures.begin(), m_aFailures, std::prev(m_aFailures.end()));
-        failure = &m_aFailures.front();
-        SayRepeats(*failure);
-        auto slot = m_FailureIndex.extract(failure->m_sPath);
-        failure->m_sPath.assign(path);
-        slot.key() = failure->m_sPath;  // views the list node's path, which never moves
-        m_FailureIndex.insert(std::move(slot));
-    }
-    LogTextureError("%s", line);
+        failure = Remember(path, found);
+    char line[1024];
+    FormatFailure(line, kind == EFailure::NotFound, kind == EFailure::NotFound ? path : found);
+    const bool shown = SayFailureLine(line, false);
     m_bSaidMissing = kind == EFailure::NotFound;
-    failure->m_sLine.assign(text);
+    m_bSaidMissingOnConsole = m_bSaidMissing && shown;
+    if (!failure)
+        return;
     failure->m_eKind = kind;
     failure->m_iRepeats = 0;
     failure->m_iLastLooked = CClock::Counter();
@@ -179,6 +273,7 @@ void CTextureManager::ForgetFailure(SFailure* failure)
     const auto known = m_FailureIndex.find(failure->m_sPath);
     const FailureList::iterator node = known->second;
     m_FailureIndex.erase(known);  // before the path its key views
+    m_uFailureBytes -= node->m_sPath.size() + node->m_sFound.size();
     m_aFailures.erase(node);
 }
 
@@ -224,6 +319,7 @@ CTextureManager::CTextureManager(CRenderStateCache& stateCache) : m_StateCache(s
 CTextureManager::~CTextureManager()
 {
     SayFailureRepeats();
+    SayHeldFailureLines(CClock::Counter(), true);
     ReleaseAll();
     if (g_pDumpTarget == this)
     {
@@ -284,9 +380,16 @@ CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int us
         std::string folders;
         for (const std::string& folder : m_asSearchPaths)
             folders += (folders.empty() ? "" : ", ") + folder;
-        LogTextureError("WARNING: the texture %.*s of %.*s was not found: looked for it as named, then for its file "
-                        "name in %s of the game folder; the stand-in texture is used\n",
-                        int(path.size()), path.data(), int(requester.size()), requester.data(), folders.c_str());
+        // Part of the failure's line: on the console when that is.
+        char line[1024];
+        snprintf(line, sizeof line,
+                 "WARNING: the texture %.*s of %.*s was not found: looked for it as named, then for its file "
+                 "name in %s of the game folder; the stand-in texture is used\n",
+                 int(path.size()), path.data(), int(requester.size()), requester.data(), folders.c_str());
+        EndCutLine(line);
+        if (m_bSaidMissingOnConsole)
+            ConsolePrintf("%s", line);
+        TextureErrorLog().Write(line);
     }
     return entry;
 }
@@ -294,6 +397,7 @@ CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int us
 CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int usage, int filter)
 {
     m_bSaidMissing = false;
+    m_bSaidMissingOnConsole = false;
     // A path that failed is not looked for again at every request (a game may ask for it many
     // times a frame): within the interval the answer is the fallback, counted.
     SFailure* failed = nullptr;
@@ -310,11 +414,9 @@ CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int us
         failed->m_iLastLooked = now;
     }
     const std::string found = FindFile(path);
-    char line[1024];
     if (found.empty())
     {
-        snprintf(line, sizeof line, "ERROR: texture manager cannot find: %.*s\n", int(path.size()), path.data());
-        Fail(path, failed, EFailure::NotFound, line);
+        Fail(path, failed, EFailure::NotFound, {});
         return LoadFallback();
     }
     for (auto it = m_apEntries.rbegin(); it != m_apEntries.rend(); ++it)
@@ -332,8 +434,7 @@ CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int us
     std::unique_ptr<CImageSet> set = ImageLib::LoadTextureImages(found);
     if (!set || set->m_apImages.empty() || !set->m_apImages[0])
     {
-        snprintf(line, sizeof line, "ERROR: texture manager cannot read: %s, (file corrupted?!)\n", found.c_str());
-        Fail(path, failed, EFailure::Unreadable, line);
+        Fail(path, failed, EFailure::Unreadable, found);
         return LoadFallback();
     }
     if (failed)

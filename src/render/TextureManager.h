@@ -88,13 +88,29 @@ public:
     // at most once a FailureRecheckInterval (a file that appears later loads then; one that
     // turns up damaged is said as such). Its count is said when it loads at last, when it fails
     // otherwise, when it is let go and when the manager goes: "<its line> (repeated N times)".
-    // The MaxFailuresRemembered paths asked for last are remembered: a path is let go only
-    // after that many others have failed since it was last asked for.
-    static constexpr size_t MaxFailuresRemembered = 4096;
+    // The MaxFailuresRemembered paths asked for last are remembered, as long as their names take
+    // no more than MaxFailureBytesRemembered: a path is let go only after that many others have
+    // failed since it was last asked for (or after fewer, when their names are long).
+    static constexpr size_t MaxFailuresRemembered = 65536;
+    static constexpr size_t MaxFailureBytesRemembered = size_t(16) << 20;
     static constexpr int64_t FailureRecheckInterval = 1000000000;  // clock counts (CClock): 1 s
+    // Lines about failed paths (a failure or a count) the console shows in a second, at most:
+    // TexError.log has every one of them, and the console is told once a second how many it
+    // was spared.
+    static constexpr int FailureLinesPerSecond = 32;
     // Says the counts of remembered failures repeated since they were last said, the path asked
     // for longest ago first.
     void SayFailureRepeats();
+    // Tells the console how many lines about failed paths it was spared, once their second is
+    // over. Cheap when there are none: the frame calls it, so that the count comes when the
+    // requests stop too.
+    void SayHeldFailureLines();
+    // Test seam: a smaller memory (names, bytes of names), so that a test fills it quickly.
+    void SetFailureMemory(size_t names, size_t bytes)
+    {
+        m_uMaxFailures = names;
+        m_uMaxFailureBytes = bytes;
+    }
 
     // The path as given when it opens, else its base name on the first search path where it
     // opens; "" when none.
@@ -157,8 +173,8 @@ private:
     };
     struct SFailure
     {
-        std::string m_sPath;  // as asked for; the index's key views it
-        std::string m_sLine;  // without its line end
+        std::string m_sPath;   // as asked for; the index's key views it
+        std::string m_sFound;  // the damaged file found for it (cannot read only)
         EFailure m_eKind = EFailure::NotFound;
         int64_t m_iRepeats = 0;  // since the line or its count was said
         int64_t m_iLastLooked = 0;
@@ -166,11 +182,20 @@ private:
     using FailureList = std::list<SFailure>;
 
     // A failed load: counted when the remembered failure says the same, else said (after the
-    // count owed for what the path did before) and remembered.
-    void Fail(std::string_view path, SFailure* known, EFailure kind, const char* line);
+    // count owed for what the path did before) and remembered. found: the damaged file.
+    void Fail(std::string_view path, SFailure* known, EFailure kind, std::string_view found);
+    // A new failure at the front of the memory, after the paths asked for longest ago are let go
+    // to make room; null when its names alone are more than the memory holds.
+    SFailure* Remember(std::string_view path, std::string_view found);
     void SayRepeats(SFailure& failure);
-    // Says the count of a remembered failure and forgets it (the path loads now).
+    // Says the count of a remembered failure and forgets it (the path loads now, or is let go).
     void ForgetFailure(SFailure* failure);
+    // A line about a failed path: to TexError.log, and to the console while the second's
+    // FailureLinesPerSecond last (else counted, a failure or a count). True when the console
+    // has it.
+    bool SayFailureLine(const char* line, bool count);
+    // The count of lines the console was spared, when their second is over (or now, with all).
+    void SayHeldFailureLines(int64_t now, bool all);
 
     CRenderStateCache& m_StateCache;
     int m_iMaxTextureSize = 1024;
@@ -192,7 +217,18 @@ private:
     // its path to the front without allocating, and a full list lets go of its back.
     FailureList m_aFailures;
     std::unordered_map<std::string_view, FailureList::iterator> m_FailureIndex;
+    size_t m_uFailureBytes = 0;  // of the remembered paths' names
+    size_t m_uMaxFailures = MaxFailuresRemembered;
+    size_t m_uMaxFailureBytes = MaxFailureBytesRemembered;
     bool m_bSaidMissing = false;  // the last Load said a path could not be found
+    bool m_bSaidMissingOnConsole = false;  // and the console had the line
+    // The second of lines about failed paths under way: when it began, the lines the console
+    // had, and those it was spared.
+    bool m_bLineSecondOpen = false;
+    int64_t m_iLineSecondStart = 0;
+    int m_iLinesShown = 0;
+    int64_t m_iHeldFailures = 0;
+    int64_t m_iHeldCounts = 0;
 };
 
 // One line (at most 1023 characters) to the console and appended to "TexError.log" (within its

@@ -49,6 +49,27 @@ int CountLines(const std::string& text, const std::string& part)
     return count;
 }
 
+// The console's lines about textures that failed (the failures, their counts, the mesh that
+// asked, and how many were left off the console), without their line ends.
+std::vector<std::string> TextureFailureConsoleLines()
+{
+    std::vector<std::string> lines;
+    for (std::string line : CConsole::Instance().Lines())
+    {
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        if (line.starts_with("ERROR: texture manager") || line.starts_with("WARNING: the texture") ||
+            line.starts_with("[CTextureManager::Load]"))
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string MissingLine(const std::string& path)
+{
+    return "ERROR: texture manager cannot find: " + path + "\n";
+}
+
 // Draws the bound texture over the whole view and reads the centre back.
 std::vector<int> DrawnColour(CRenderStateCache& cache, const CTextureEntry* entry)
 {
@@ -236,7 +257,9 @@ TEST_F(TextureManagerTest, PastTheNamesRememberedThePathAskedForLongestAgoIsLetG
     CTextureEntry* fallback = manager.GetFallback();
     auto load = [&](const std::string& path) { return manager.Load(path, true, eTextureWorld, 0); };
     auto missing = [](const std::string& path) { return "ERROR: texture manager cannot find: " + path + "\n"; };
-    const size_t remembered = CTextureManager::MaxFailuresRemembered;
+    // A smaller memory, filled quickly; its bound works as the whole one does.
+    const size_t remembered = 256;
+    manager.SetFailureMemory(remembered, CTextureManager::MaxFailureBytesRemembered);
 
     // A path asked for four times; then as many numbered decals as are remembered, each once,
     // with a skin asked for after each of them, as a frame would.
@@ -335,6 +358,212 @@ TEST_F(TextureManagerTest, APathThatFailsInAnotherWayIsSaidAgainAfterTheCountOfT
     EXPECT_EQ(m_Folder.ReadFile("TexError.log"), said);
 }
 
+// A game that cycles through more missing names than the old memory held (4,096) is answered from
+// memory: each name is looked for and said once, and looked for again once a second.
+TEST_F(TextureManagerTest, FiveThousandMissingNamesInACycleAreEachSaidOnceAndLookedForOnceASecond)
+{
+    WriteFallback();
+    CClock::UseManualTime(1000000000);
+    CTextureManager& manager = Manager();
+    CTextureEntry* fallback = manager.GetFallback();
+    std::vector<std::string> names;
+    std::string said;
+    for (int i = 0; i < 5000; ++i)
+    {
+        names.push_back("decals/player" + std::to_string(i) + ".png");
+        said += MissingLine(names.back());
+    }
+    auto cycle = [&] {
+        for (const std::string& name : names)
+            ASSERT_EQ(manager.Load(name, true, eTextureWorld, 0), fallback);
+    };
+    cycle();
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"), said);
+
+    // Again, and again within the second: no file touched, nothing said.
+    uint64_t accesses = CFileSystem::GetDiskAccessCount();
+    cycle();
+    cycle();
+    EXPECT_EQ(CFileSystem::GetDiskAccessCount(), accesses);
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"), said);
+
+    // A second later each is looked for once more, and only counted.
+    CClock::AdvanceManual(CTextureManager::FailureRecheckInterval);
+    cycle();
+    EXPECT_GT(CFileSystem::GetDiskAccessCount(), accesses);
+    accesses = CFileSystem::GetDiskAccessCount();
+    cycle();
+    EXPECT_EQ(CFileSystem::GetDiskAccessCount(), accesses);
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"), said);
+
+    m_pManager.reset();
+    for (const std::string& name : names)
+        said += "ERROR: texture manager cannot find: " + name + " (repeated 4 times)\n";
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"), said);
+    CClock::UseRealTime();
+}
+
+// A game asks for 20 missing decals a frame, 20 frames a second, from a cycle of 300 names, more
+// than the manager remembers (here 100): every request is a new failure. TexError.log has every
+// line; the console has the first FailureLinesPerSecond failures of each second (with the mesh
+// that asked), then one line with how many more there were, said by the frame when the requests
+// stop too.
+TEST_F(TextureManagerTest, ACycleOfMoreMissingNamesThanRememberedGivesTheConsoleItsLinesASecondAndOneCount)
+{
+    WriteFallback();
+    CClock::UseManualTime(1000000000);
+    CTextureManager& manager = Manager();
+    manager.SetFailureMemory(100, CTextureManager::MaxFailureBytesRemembered);
+    CConsole::Instance().Clear();
+    const int perSecond = CTextureManager::FailureLinesPerSecond;
+    auto name = [](int request) { return "decals/player" + std::to_string(request % 300) + ".png"; };
+    auto warning = [](const std::string& path) {
+        return "WARNING: the texture " + path + " of MeshObject \"car\" was not found: looked for it as named, then "
+               "for its file name in data/, data/textures/, data/fx/, data/interface/ of the game folder; the "
+               "stand-in texture is used\n";
+    };
+    const std::string count = "[CTextureManager::Load] " + std::to_string(400 - perSecond) +
+                              " further textures could not be loaded in the last second: their lines go to "
+                              "TexError.log only";
+    std::string said;
+    std::vector<std::string> shown;
+    int request = 0;
+    for (int frame = 0; frame < 100; ++frame)
+    {
+        // Three seconds of requests, then two of frames alone.
+        for (int i = 0; i < 20 && frame < 60; ++i, ++request)
+        {
+            const std::string path = name(request);
+            manager.Load(path, true, eTextureWorld, 0, "MeshObject \"car\"");
+            said += MissingLine(path) + warning(path);
+            if (request % 400 == 0 && request > 0)
+                shown.push_back(count);
+            if (request % 400 < perSecond)
+            {
+                shown.push_back(MissingLine(path).substr(0, MissingLine(path).size() - 1));
+                shown.push_back(warning(path).substr(0, warning(path).size() - 1));
+            }
+        }
+        manager.SayHeldFailureLines();
+        CClock::AdvanceManual(CClock::CounterFrequency / 20);
+    }
+    shown.push_back(count);
+    EXPECT_EQ(TextureFailureConsoleLines(), shown);
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"), said);
+    m_pManager.reset();
+    EXPECT_EQ(TextureFailureConsoleLines(), shown);
+    CClock::UseRealTime();
+}
+
+// The counts said when a path is let go or the manager goes are lines about failed paths too:
+// the console has as many of them a second, with failures, and the rest in the count line.
+TEST_F(TextureManagerTest, CountsOfRepeatsShareTheConsolesLinesASecondWithFailures)
+{
+    WriteFallback();
+    const int perSecond = CTextureManager::FailureLinesPerSecond;
+    struct SCase
+    {
+        const char* m_sName;
+        size_t m_uRemembered;
+        int m_iNames;
+        int m_iAsks;             // each name, in a row
+        bool m_bSecondPasses;    // before the manager goes
+        std::vector<std::string> m_asCounts;  // the console's count lines, in order
+    };
+    const std::string tail = " in the last second: their lines go to TexError.log only";
+    const SCase cases[] = {
+        {"one past the lines", 1000, perSecond + 1, 1, false,
+         {"[CTextureManager::Load] 1 further texture could not be loaded" + tail}},
+        {"counts said when the manager goes, a second later", 1000, 100, 2, true,
+         {"[CTextureManager::Load] " + std::to_string(100 - perSecond) + " further textures could not be loaded" + tail,
+          "[CTextureManager::Load] " + std::to_string(100 - perSecond) +
+              " further counts of textures asked for again were said" + tail}},
+        {"counts of paths let go among the failures", 50, 100, 2, false,
+         {"[CTextureManager::Load] " + std::to_string(100 - perSecond) +
+          " further textures could not be loaded, and 100 further counts of textures asked for again were said" +
+          tail}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.m_sName);
+        std::remove("TexError.log");
+        CRunLogFile::RestartAll();
+        CClock::UseManualTime(1000000000);
+        CTextureManager& manager = Manager();
+        manager.SetFailureMemory(test.m_uRemembered, CTextureManager::MaxFailureBytesRemembered);
+        CConsole::Instance().Clear();
+        for (int i = 0; i < test.m_iNames; ++i)
+            for (int ask = 0; ask < test.m_iAsks; ++ask)
+                manager.Load("skins/car" + std::to_string(i) + ".png", true, eTextureWorld, 0);
+        if (test.m_bSecondPasses)
+            CClock::AdvanceManual(CClock::CounterFrequency);
+        m_pManager.reset();
+        CClock::UseRealTime();
+
+        // Every line is in TexError.log; the console has its lines a second and the counts.
+        const std::string file = m_Folder.ReadFile("TexError.log");
+        const int repeated = test.m_iAsks > 1 ? test.m_iNames : 0;
+        EXPECT_EQ(CountLines(file, "ERROR: texture manager cannot find: skins/car"), test.m_iNames + repeated);
+        EXPECT_EQ(CountLines(file, " (repeated 1 times)\n"), repeated);
+        std::vector<std::string> counts;
+        int failureLines = 0;
+        for (const std::string& line : TextureFailureConsoleLines())
+        {
+            if (line.starts_with("[CTextureManager::Load]"))
+                counts.push_back(line);
+            else
+                ++failureLines;
+        }
+        EXPECT_EQ(counts, test.m_asCounts);
+        EXPECT_EQ(failureLines, perSecond * (test.m_bSecondPasses ? 2 : 1));
+    }
+}
+
+// The memory is bounded in bytes of names too: long names are let go sooner, and a name longer
+// than the whole memory is not remembered (looked for and said at every request).
+TEST_F(TextureManagerTest, LongNamesAreRememberedWithinTheMemorysBytes)
+{
+    WriteFallback();
+    CClock::UseManualTime(1000000000);
+    CTextureManager& manager = Manager();
+    manager.SetFailureMemory(1000, 1000);
+    // 100 bytes each.
+    auto path = [](int i) { return "skins/" + std::string(86, 'a') + std::to_string(10 + i) + ".png"; };
+    std::string said;
+    for (int i = 0; i <= 10; ++i)
+    {
+        manager.Load(path(i), true, eTextureWorld, 0);
+        said += MissingLine(path(i));
+    }
+    // Ten fit: the first was let go for the eleventh and is said again; the tenth is remembered.
+    const uint64_t accesses = CFileSystem::GetDiskAccessCount();
+    manager.Load(path(10), true, eTextureWorld, 0);
+    EXPECT_EQ(CFileSystem::GetDiskAccessCount(), accesses);
+    manager.Load(path(0), true, eTextureWorld, 0);
+    said += MissingLine(path(0));
+    // Its line, cut to the 1,023 bytes a line holds, still ends its line.
+    const std::string huge = "skins/" + std::string(1000, 'b') + ".png";
+    for (int i = 0; i < 2; ++i)
+    {
+        manager.Load(huge, true, eTextureWorld, 0);
+        said += MissingLine(huge).substr(0, 1022) + "\n";
+    }
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"), said);
+
+    // A name that fills the memory alone lets every other go, their counts said; its own count,
+    // when its line is cut, is kept whole at the end.
+    const std::string long980 = "skins/" + std::string(970, 'c') + ".png";
+    manager.Load(long980, true, eTextureWorld, 0);
+    manager.Load(long980, true, eTextureWorld, 0);
+    said += "ERROR: texture manager cannot find: " + path(10) + " (repeated 1 times)\n" + MissingLine(long980);
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"), said);
+    m_pManager.reset();
+    const std::string repeated = " (repeated 1 times)\n";
+    said += MissingLine(long980).substr(0, 1023 - repeated.size()) + repeated;
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"), said);
+    CClock::UseRealTime();
+}
+
 // TexError.log is bounded in a run as crash.log is, whatever the number of missing names; the
 // last run's lines stay only while they are within the bound themselves.
 TEST_F(TextureManagerTest, TexErrorLogIsBoundedInARunAndKeepsTheLastRunOnlyWithinItsBound)
@@ -355,12 +584,13 @@ TEST_F(TextureManagerTest, TexErrorLogIsBoundedInARunAndKeepsTheLastRunOnlyWithi
         CRunLogFile::RestartAll();
         CClock::UseManualTime(1000000000);
         CTextureManager& manager = Manager();
-        for (size_t i = 0; i < CTextureManager::MaxFailuresRemembered + 500; ++i)
+        const size_t remembered = 256;
+        manager.SetFailureMemory(remembered, CTextureManager::MaxFailureBytesRemembered);
+        for (size_t i = 0; i < remembered + 500; ++i)
             manager.Load("missing" + std::to_string(i) + ".png", true, eTextureWorld, 0);
         // One of the names asked for last, a hundred times more: counted, and its count said at the end.
         for (int i = 0; i < 100; ++i)
-            manager.Load("missing" + std::to_string(CTextureManager::MaxFailuresRemembered + 1) + ".png", true,
-                         eTextureWorld, 0);
+            manager.Load("missing" + std::to_string(remembered + 400) + ".png", true, eTextureWorld, 0);
         m_pManager.reset();
         CClock::UseRealTime();
         FlushCrashLogRepeats(true);
@@ -375,7 +605,7 @@ TEST_F(TextureManagerTest, TexErrorLogIsBoundedInARunAndKeepsTheLastRunOnlyWithi
                   std::string::npos);
         const size_t lastLine = run.rfind('\n', run.size() - 2) + 1;
         // Every name once, and the count of the one asked for again.
-        const size_t said = CTextureManager::MaxFailuresRemembered + 501;
+        const size_t said = remembered + 501;
         const std::string leftOut = std::to_string(said - size_t(std::count(run.begin(), run.end(), '\n') - 2));
         EXPECT_EQ(run.substr(lastLine, run.find(' ', lastLine) - lastLine), leftOut) << run.substr(lastLine);
         EXPECT_NE(run.find("bytes) were left out of TexError.log past its bound\n", lastLine), std::string::npos);
