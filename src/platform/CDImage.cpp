@@ -16,6 +16,7 @@ constexpr size_t MaxLine = 4096;
 constexpr size_t MaxName = 255;
 constexpr int32_t MaxBraceDepth = 16;
 constexpr int32_t MaxNrgChunks = 512;
+constexpr uint64_t MinCdTextFile = 5;
 // libcdio reads a Nero image's chunks, footer and all, into one buffer of at most this size.
 constexpr uint64_t NrgChunksMaxBytes = 4096;
 
@@ -223,6 +224,10 @@ public:
                 return Fail(error, LineError(number, words.size() != 2 ? "CDTEXTFILE needs one file" : why));
             if (!m_fnSize(words[1], bytes))
                 return Fail(error, LineError(number, "the file " + words[1] + " is missing or not a plain file"));
+            // libcdio refuses a smaller one too, but leaves it open.
+            if (bytes < MinCdTextFile)
+                return Fail(error, LineError(number, "the CD-TEXT file " + words[1] + " holds " +
+                                                         std::to_string(bytes) + " bytes, too few for CD-TEXT"));
             return true;
         }
         for (const char* statement : CueTextStatements)
@@ -625,6 +630,108 @@ uint32_t ReadU32BE(const uint8_t* p)
 
 // --- Nero images --------------------------------------------------------------------------------------
 
+// The CD-TEXT of a Nero image, as libcdio reads it when it opens the image: a block it cannot
+// read, it frees twice, and the process dies. So every fault its reader stops at is found here
+// first, by the same walk: packs of 18 bytes (type, track, sequence number, block and character
+// flags, 12 bytes of text, 2 of CRC). Whenever the block or the sequence number breaks off, the
+// packs from there on must hold the block's size information; texts end at a NUL and are joined
+// across packs; a text that is a tab repeats the one before it. true when the reader gets through;
+// else false with what stopped it.
+bool CheckCdText(const uint8_t* packs, size_t bytes, std::string& why)
+{
+    constexpr size_t PackBytes = 18;
+    constexpr size_t TextBytes = 12;
+    constexpr size_t MaxText = 256;  // the reader's buffer, with the NUL
+    constexpr uint8_t SizePack = 0x8F;
+    constexpr uint8_t GenrePack = 0x87;
+    if (bytes == 0)
+        return why = "holds no CD-TEXT pack", false;
+    if (bytes % PackBytes != 0)
+        return why = "does not hold whole CD-TEXT packs", false;
+    const size_t count = bytes / PackBytes;
+    int32_t block = -1;
+    int32_t sequence = 0;
+    uint8_t firstTrack = 0;
+    // The text being read, and the one a tab stands for, whole: which bytes count depends on
+    // each pack's character width.
+    std::array<uint8_t, MaxText> text {};
+    std::array<uint8_t, MaxText> repeated {};
+    size_t length = 0;
+    for (size_t index = 0; index < count; ++index)
+    {
+        const uint8_t* pack = packs + index * PackBytes;
+        const int32_t packBlock = (pack[3] >> 4) & 7;
+        const bool wide = (pack[3] & 0x80) != 0;
+        auto where = [index] { return " at its pack " + std::to_string(index + 1); };
+        if (packBlock != block || pack[2] != sequence)
+        {
+            block = packBlock;
+            sequence = 0;
+            // Of the size packs from here on, the last of each part counts; the second part's
+            // count of size packs must be 3.
+            uint8_t sizePacks = 0;
+            firstTrack = 0;
+            for (size_t later = index; later < count; ++later)
+            {
+                const uint8_t* size = packs + later * PackBytes;
+                if (size[0] == SizePack && size[1] == 0)
+                    firstTrack = size[5];
+                else if (size[0] == SizePack && size[1] == 1)
+                    sizePacks = size[11];
+            }
+            if (sizePacks != 3)
+                return why = "has no CD-TEXT size information (packs 0x8F) for block " + std::to_string(block) +
+                             " from its pack " + std::to_string(index + 1) + " on",
+                       false;
+        }
+        const uint8_t type = pack[0];
+        if ((type >= 0x80 && type <= GenrePack) || type == 0x8E)
+        {
+            const uint8_t* chars = pack + 4;
+            auto is = [wide](const uint8_t* at, uint8_t c) { return at[0] == c && (!wide || at[1] == c); };
+            uint8_t track = pack[1];
+            // A genre pack may begin with its two-byte code.
+            size_t at = type == GenrePack && chars[0] <= 31 ? 2 : 0;
+            for (; at < TextBytes; at += wide ? 2 : 1)
+            {
+                if (length + 2 >= MaxText)
+                    return why = "has a CD-TEXT text of more than " + std::to_string(MaxText - 3) + " bytes" + where(),
+                           false;
+                if (length == 0 && is(chars + at, '\t'))
+                    repeated = text;
+                if (!is(chars + at, 0))
+                {
+                    text[length++] = chars[at];
+                    if (wide)
+                        text[length++] = chars[at + 1];
+                }
+                else if (length > 0)
+                {
+                    if (is(text.data(), '\t'))
+                    {
+                        if (track <= firstTrack)
+                            return why = "has a CD-TEXT tab (the text of the track before) for track " +
+                                         std::to_string(track) + ", which is not after the first track (" +
+                                         std::to_string(firstTrack) + ")," + where(),
+                                   false;
+                        text = repeated;
+                    }
+                    else
+                    {
+                        text[length++] = 0;
+                        if (wide)
+                            text[length++] = 0;
+                    }
+                    length = 0;
+                    ++track;
+                }
+            }
+        }
+        ++sequence;
+    }
+    return true;
+}
+
 // libcdio takes the chunks of a Nero image as they come, with little more than assertions about
 // them: every chunk it reads must fit, hold whole entries and make a table of 1 to 99 tracks.
 class CNrgCheck
@@ -660,7 +767,6 @@ private:
     static constexpr size_t DaoHeaderBytes = 22;
     static constexpr size_t DaoxEntryBytes = 42;
     static constexpr size_t DaoiEntryBytes = 30;
-    static constexpr size_t CdTextPackBytes = 18;
 
     static std::string Printable(const std::string& id)
     {
@@ -744,7 +850,13 @@ private:
         if (id == "SINF" || id == "MTYP")
             return length == 4 || refuse("is not 4 bytes long");
         if (id == "CDTX")
-            return length % CdTextPackBytes == 0 || refuse("does not hold whole CD-TEXT packs");
+        {
+            if (m_bCdText)
+                return refuse("is a second CD-TEXT chunk");
+            m_bCdText = true;
+            std::string why;
+            return CheckCdText(data, length, why) || refuse(why);
+        }
         if (id == "NERO" || id == "NER5")
             return refuse("is a footer among the chunks");
         return true;
@@ -766,6 +878,7 @@ private:
     size_t m_uBytes;
     int32_t m_iTracks = -1;  // no table of tracks yet
     bool m_bDao = false;
+    bool m_bCdText = false;
     size_t m_uDaoBytes = 0;
     size_t m_uDaoEntryBytes = DaoxEntryBytes;
 };

@@ -39,7 +39,8 @@ bool CheckCueSheet(std::string_view text, const std::string& dataFile, const FCD
                    std::string& error);
 // A cdrdao table of contents.
 bool CheckTocFile(std::string_view text, const FCDImageFileSize& fileSize, std::string& error);
-// A Nero image of size bytes: its footer and the chunks it points at.
+// A Nero image of size bytes: its footer and the chunks it points at, its CD-TEXT walked pack by
+// pack as libcdio reads it.
 bool CheckNrgImage(uint64_t size, const FCDImageRead& read, std::string& error);
 
 // An image on the disc, checked: source receives what libcdio is to open (a ".bin" becomes its

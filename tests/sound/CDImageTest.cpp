@@ -11,8 +11,11 @@
 #include "sound/CDAudio.h"
 #include "sound/SoundMixerDS3D.h"
 
+#include "DiscImageFixtures.h"
+
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,18 +186,12 @@ TEST_F(CCDImageTest, ATableOfContentsOfCdrdaoOpensFromTheGamesFolder)
     EXPECT_EQ(CDAudioGetTocEntry(2).m_aLength[1], 3);
 }
 
-// A Nero image of a few bytes: its chunks, then a footer pointing at them.
+// A Nero image of a few bytes: its chunks, then a footer pointing at them (NrgChunk makes each).
 std::string NrgImage(const std::string& chunks)
 {
     std::string image(64, '\0');
     image += chunks + "NER5" + std::string(7, '\0') + char(64);
     return image;
-}
-
-std::string NrgChunk(const char* id, const std::string& data)
-{
-    const uint32_t size = uint32_t(data.size());
-    return std::string(id, 4) + char(size >> 24) + char(size >> 16) + char(size >> 8) + char(size) + data;
 }
 
 TEST_F(CCDImageTest, ACutOrHostileImageIsRefusedWithTheReason)
@@ -221,6 +218,8 @@ TEST_F(CCDImageTest, ACutOrHostileImageIsRefusedWithTheReason)
         {"x.cue", std::string(70000, '\n'), "it is 70000 bytes long; at most 65536 are read"},
         {"zero.cue", "FILE \"zero.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
          "line 1: the file zero.bin is missing, empty or not a plain file"},
+        {"x.cue", "CDTEXTFILE \"tiny.cdt\"\n" + head,
+         "line 1: the CD-TEXT file tiny.cdt holds 4 bytes, too few for CD-TEXT"},
         {"Mixed.Cue", head, "libcdio reads a cue sheet named .cue or .CUE, with its .bin or .BIN beside it"},
         {"x.toc", "TRACK AUDIO\nFIFO \"/tmp/pipe\" 00:01:00\n", "line 2: FIFO reads a pipe, which a disc image must not"},
         {"x.toc", "TRACK AUDIO\nFILE \"x.bin\" 0 10:00:00\n",
@@ -234,6 +233,7 @@ TEST_F(CCDImageTest, ACutOrHostileImageIsRefusedWithTheReason)
         {"x.nrg", NrgImage(NrgChunk("END!", "")), "it holds 0 tracks; 1 to 99 are read"},
     };
     m_Folder.WriteFile("x.bin", std::vector<uint8_t>(10 * CCDAudioReader::BytesPerFrame, 0));
+    m_Folder.WriteFile("tiny.cdt", std::string("\x8F\0\0\0", 4));
     // A "bin" that is the system's endless source of zeros.
     std::filesystem::create_symlink("/dev/zero", m_Folder.Path() + "/zero.bin");
     for (const auto& test : cases)
@@ -248,6 +248,97 @@ TEST_F(CCDImageTest, ACutOrHostileImageIsRefusedWithTheReason)
     }
     EXPECT_FALSE(CDMusicIsInitialized());
 }
+// libcdio reads the CD-TEXT of a Nero image as it opens it, and one it cannot read it frees
+// twice: the game died. The CD-TEXT is checked first, as libcdio's reader walks it: whole ones
+// open and play; each fault that stops the reader refuses the image with what is wrong.
+TEST_F(CCDImageTest, ANeroImageOpensWithWholeCdTextAndIsRefusedWithCdTextItCannotRead)
+{
+    // Titles of the disc and of two tracks, as a disc writer packs them: 13 bytes, two packs.
+    const std::string titles = CdTextOfTitles({"Disc", "One", "Two"});
+    std::string longTitle;
+    for (uint8_t sequence = 0; sequence < 22; ++sequence)
+        longTitle += CdTextPack(0x80, 0, sequence, std::string(12, 'x'));
+    const struct
+    {
+        const char* m_sWhat;
+        std::optional<std::string> m_CdText;
+        std::string m_sExtraChunks;
+        const char* m_sReason;  // null: it opens
+    } cases[] = {
+        {"titles, then the size packs", titles, "", nullptr},
+        {"no CD-TEXT", std::nullopt, "", nullptr},
+        {"a tab: track 2 takes track 1's title", CdTextOfTitles({"Disc", "One", "\t"}), "", nullptr},
+        {"the size packs first, the sequence unbroken",
+         CdTextSizePacks(0, 1, 2, 1) + CdTextPack(0x80, 0, 3, std::string("Disc\0One\0", 9)), "", nullptr},
+        {"a genre pack beginning with its code", CdTextPack(0x87, 0, 0, std::string("\0\x19Rock\0", 7)) +
+                                                     CdTextSizePacks(1, 1, 2, 0), "", nullptr},
+        {"two-byte characters", CdTextPack(0x80, 0, 0, std::string("\x82\xa0\0\0\x82\xa2\0\0", 8), 0x80) +
+                                    CdTextSizePacks(1, 1, 2, 1), "", nullptr},
+        // The damaged CD-TEXT the fuzzer found: a chunk of no packs.
+        {"no packs", std::string(), "", "the chunk CDTX holds no CD-TEXT pack"},
+        {"a cut pack", titles.substr(0, 17), "", "the chunk CDTX does not hold whole CD-TEXT packs"},
+        {"no size packs", CdTextPack(0x80, 0, 0, std::string("Disc\0", 5)), "",
+         "the chunk CDTX has no CD-TEXT size information (packs 0x8F) for block 0 from its pack 1 on"},
+        // The reader looks for size packs from where a sequence breaks off, not before.
+        {"the size packs first, then a broken sequence",
+         CdTextSizePacks(0, 1, 2, 1) + CdTextPack(0x80, 0, 7, std::string("Disc\0", 5)), "",
+         "the chunk CDTX has no CD-TEXT size information (packs 0x8F) for block 0 from its pack 4 on"},
+        {"size packs that count two", CdTextPack(0x80, 0, 0, std::string("Disc\0", 5)) + CdTextSizePacks(1, 1, 2, 1, 2),
+         "", "the chunk CDTX has no CD-TEXT size information (packs 0x8F) for block 0 from its pack 1 on"},
+        {"a second block with its size packs before it",
+         titles + CdTextPack(0x80, 0, 0, std::string("Disque\0", 7), 0x10), "",
+         "the chunk CDTX has no CD-TEXT size information (packs 0x8F) for block 1 from its pack 6 on"},
+        {"a title of 264 bytes", longTitle + CdTextSizePacks(22, 1, 2, 22), "",
+         "the chunk CDTX has a CD-TEXT text of more than 253 bytes at its pack 22"},
+        {"a tab for the first track", CdTextOfTitles({"Disc", "\t", "Two"}), "",
+         "the chunk CDTX has a CD-TEXT tab (the text of the track before) for track 1, which is not after the first "
+         "track (1), at its pack 1"},
+        {"two CD-TEXT chunks", titles, NrgChunk("CDTX", titles), "the chunk CDTX is a second CD-TEXT chunk"},
+    };
+    // Two tracks of a second each: the low tone, then the high one.
+    SNrgFixture disc;
+    disc.m_auTrackSectors = {DiscSecond, DiscSecond};
+    disc.m_aSamples = ToneSectors(LowTone, DiscSecond);
+    const std::vector<uint8_t> high = ToneSectors(HighTone, DiscSecond);
+    disc.m_aSamples.insert(disc.m_aSamples.end(), high.begin(), high.end());
+    m_Folder.WriteFile("data/cd.scr", "!Group(s)\r\n!Track(i)\r\nGroup(\"menu\") { Track(1) Track(2) }\r\n");
+    MakeMixer();
+    SetEnvironment("PINWHEEL_CD_DISC", "x.nrg");
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_sWhat);
+        disc.m_CdText = test.m_CdText;
+        disc.m_sExtraChunks = test.m_sExtraChunks;
+        m_Folder.WriteFile("x.nrg", MakeNrgImage(disc));
+        // A second apart: the log counts a line said again within one.
+        CClock::AdvanceManual(1000 * ClockMillisecond);
+        TakeConsole();
+        const int opened = CDMusicInitialize(nullptr, 0);
+        const std::string console = TakeConsole();
+        if (test.m_sReason)
+        {
+            EXPECT_EQ(opened, 1);
+            EXPECT_FALSE(CDMusicIsInitialized());
+            const std::string line =
+                std::string("[CDMusicInitialize] no CD music: the disc image x.nrg is refused: ") + test.m_sReason + "\n";
+            EXPECT_NE(console.find(line), std::string::npos) << line << console;
+            continue;
+        }
+        ASSERT_EQ(opened, 0) << console;
+        ASSERT_EQ(CDAudioGetTrackCount(), 2);
+        EXPECT_EQ(CDAudioGetTocEntry(2).m_aStart[1], 3) << "after the two seconds of lead-in and track 1";
+        if (test.m_CdText != titles)
+            continue;
+        // The first image plays, each track in turn.
+        CDMusicPlayGroup("menu");
+        CDMusicUpdate();
+        EXPECT_NEAR(Heard(), LowTone, LowTone / 10);
+        Advance(1500);
+        EXPECT_NEAR(Heard(), HighTone, HighTone / 10);
+        CDMusicShutdown();
+    }
+}
+
 TEST_F(CCDImageTest, AnImageOfOneTrackOpensSilentAndSaysSoNamingTheImage)
 {
     m_Folder.WriteFile("one.bin", ToneSectors(LowTone, 2 * DiscSecond));
