@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -44,11 +45,13 @@ std::string LinkProgramInto(const CTestFolder& folder)
     return program;
 }
 
-// Runs the program in the test's folder (the current folder) with the console on standard output.
-SProgramRun RunPinwheel(const std::string& program = ProgramFile(), std::vector<std::string> words = {})
+// Runs the program in the test's folder (the current folder) with the console on standard output,
+// and the environment's "NAME=value" entries given.
+SProgramRun RunPinwheel(const std::string& program = ProgramFile(), std::vector<std::string> words = {},
+                        std::vector<std::string> environment = {})
 {
-    SProgramRun run = RunProgramCollecting(program, words, {std::string(ConsoleEchoVariable) + "=1"},
-                                           RunTimeLimitMilliseconds);
+    environment.push_back(std::string(ConsoleEchoVariable) + "=1");
+    SProgramRun run = RunProgramCollecting(program, words, environment, RunTimeLimitMilliseconds);
     EXPECT_FALSE(run.m_bTimedOut) << "the run did not end by itself";
     return run;
 }
@@ -482,5 +485,35 @@ TEST(StartupRunTest, SilentMistakesAreSaidWithTheNativeAndItsCaller)
               std::string::npos)
         << log;
     EXPECT_EQ(Count(run.m_sErrors, "WARNING: GameObject.StartAVIRecording:"), 1u) << run.m_sErrors;
+}
+
+// A damaged disc image named for the CD music: the Nero image the fuzzer found, whose CD-TEXT
+// libcdio freed twice, so that the game died as it started. It is refused with the reason each
+// time the player starts (as the game starts, and at its CDInitialize), and the game runs on
+// without music.
+TEST(StartupRunTest, ADamagedDiscImageIsRefusedAndTheGameRunsOnWithoutMusic)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    MakeGameFolder(folder, "CDMusicGame", {"CDMusicGame"});
+    // The fuzzer's input: its first byte picks the kind of image, the rest is the file.
+    std::ifstream input(SourceDir() + "/tests/fuzz/regressions/cd_image/"
+                                      "nrg-cd-text-of-no-packs-freed-twice-by-libcdio.nrg",
+                        std::ios::binary);
+    const std::string image((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(image.size(), 332u);
+    folder.WriteFile("disc.nrg", image.substr(1));
+    const SProgramRun run = RunPinwheel(LinkProgramInto(folder), {}, {"PINWHEEL_CD_DISC=disc.nrg"});
+    EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
+    EXPECT_NE(run.m_sOutput.find("CDMusicGame: CD music off\n"), std::string::npos) << run.m_sOutput;
+    EXPECT_NE(run.m_sOutput.find("CDMusicGame.ExitGame\n"), std::string::npos) << run.m_sOutput;
+    const std::string line =
+        "[CDMusicInitialize] no CD music: the disc image disc.nrg is refused: the chunk CDTX holds no CD-TEXT pack";
+    // Said at each of the two starts: two lines, or one and its count when the second came within
+    // a second of the first.
+    const std::string log = folder.ReadFile("crash.log");
+    EXPECT_EQ(Count(log, line + "\n") + Count(log, line + " (repeated 1 times)\n"), 2u) << log;
+    EXPECT_EQ(Count(log, "CD music"), 2u) << log;
+    EXPECT_NE(run.m_sErrors.find(line + "\n"), std::string::npos) << run.m_sErrors;
 }
 } // namespace
