@@ -3,6 +3,7 @@
 // tests/fuzz/seeds/).
 #include "AVITestSupport.h"
 #include "ChunkWriter.h"
+#include "DiscImageFixtures.h"
 #include "ImageFixtures.h"
 #include "LandscapeFixtures.h"
 #include "MeshFixtures.h"
@@ -180,6 +181,29 @@ void WaveSeeds()
     extensible.m_uValidBits = 20;
     Seed("wave_file", "extensible-6ch-24bit.wav", MakeWaveFile(extensible));
 }
+
+// A Nero image of two tracks with CD-TEXT, of its chunks alone, so that the fuzzer works on what
+// the image's check and libcdio's reader read; the first byte picks the kind of image.
+void DiscImageSeeds()
+{
+    SNrgFixture disc;
+    disc.m_auTrackSectors = {75, 150};
+    disc.m_CdText = CdTextOfTitles({"Disc", "One", "Two"});
+    std::vector<uint8_t> seed = {'n'};
+    const std::vector<uint8_t> image = MakeNrgImage(disc);
+    seed.insert(seed.end(), image.begin(), image.end());
+    Seed("cd_image", "cd-text.nrg", seed);
+    // Every kind of text the reader treats apart: a tab for the track before, a genre pack with
+    // its code, two-byte characters, and a second block.
+    disc.m_CdText = CdTextPack(0x80, 0, 0, std::string("Disc\0One\0\t\0", 12)) +
+                    CdTextPack(0x87, 0, 1, std::string("\0\x19Rock\0", 7)) +
+                    CdTextPack(0x80, 0, 2, std::string("\x82\xa0\0\0", 4), 0x80) + CdTextSizePacks(3, 1, 2, 2) +
+                    CdTextPack(0x80, 0, 0, std::string("Disque\0Un\0", 10), 0x10) + CdTextSizePacks(1, 1, 2, 1, 3, 0x10);
+    const std::vector<uint8_t> blocks = MakeNrgImage(disc);
+    seed.resize(1);
+    seed.insert(seed.end(), blocks.begin(), blocks.end());
+    Seed("cd_image", "cd-text-of-two-blocks.nrg", seed);
+}
 } // namespace
 
 // The landscape's files and chunks: height maps, billboards, and the chunk payload of each part
@@ -241,6 +265,7 @@ int main(int argc, char** argv)
     BinaryScriptSeeds();
     FontSeeds();
     WaveSeeds();
+    DiscImageSeeds();
     LandscapeSeeds();
     g_bOk &= WriteAVIFuzzSeeds(g_Root / "avi_file");
     if (!g_bOk)
