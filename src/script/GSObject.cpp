@@ -229,7 +229,12 @@ void CDeferredDeleteScope::FreePending()
     for (bool levels : {false, true})
         for (size_t i = 0; i < s_aPending.size(); ++i)
             if (CGSObject* object = s_aPending[i]; object && object->IsKindOf(EngineTypeModule) == levels)
+            {
+                // Out of its place before its destructor runs: a scope that closes in there (Java
+                // that a destructor reaches deletes something) must not find it and free it again.
+                ForgetPending(object);
                 delete object;
+            }
     if (--s_iFreeing > 0)
         return;
     size_t kept = 0;

@@ -807,6 +807,52 @@ TEST_F(CHostTest, ANativeWhoseJavaCallDeletesItsObjectFindsItGone)
     EXPECT_EQ(CrashLog(), "");
 }
 
+// An object waiting in a scope is freed when the scope closes. Its destructor may reach Java
+// that deletes another object (a level's end told a handler, once): that delete's own scope
+// closes in there, and the object whose destructor runs is still not freed twice; the other one
+// goes too, with its OnDestroy.
+TEST_F(CHostTest, AnObjectWhoseDestructorReachesJavaThatDeletesIsFreedOnce)
+{
+    ASSERT_TRUE(StartVm({"TestObject", "TestState", "SelfDeleting"}));
+    CScriptClass* record = Manager().RegisterGSClass("SelfDeleting", "GameObject");
+    static int s_iFreed = 0;
+    class CTellingObject : public CGSObject
+    {
+    public:
+        CTellingObject(CScriptClass* classRecord, jobject other) : CGSObject(classRecord), m_pOther(other) {}
+        ~CTellingObject() override
+        {
+            ++s_iFreed;
+            JNIEnv* env = CScriptManager::Instance()->GetEnv();
+            env->CallVoidMethod(m_pOther, env->GetMethodID(env->GetObjectClass(m_pOther), "delete", "()V"));
+            CScriptManager::Instance()->CheckJavaException();
+        }
+        jobject m_pOther;
+    };
+    for (bool outerScope : {false, true})
+    {
+        SCOPED_TRACE(outerScope ? "freed when an outer scope closes" : "freed when its own delete ends");
+        s_iFreed = 0;
+        auto* other = new CGSObject(record);
+        jobject otherPeer = Env()->NewGlobalRef(other->GetPeer());
+        auto* object = new CTellingObject(record, otherPeer);
+        jobject peer = Env()->NewGlobalRef(object->GetPeer());
+        {
+            std::optional<CDeferredDeleteScope> scope;
+            if (outerScope)
+                scope.emplace();
+            CallJava(peer, "delete", "()V");
+        }
+        EXPECT_EQ(s_iFreed, 1);
+        EXPECT_EQ(CDeferredDeleteScope::PendingCount(), 0u);
+        EXPECT_TRUE(Manager().GetLivePeers().empty());
+        // Its own OnDestroy (which deletes it again, to no effect), then the other's.
+        EXPECT_EQ(TakeJavaCalls(), "OnDestroy;OnDestroy");
+        Env()->DeleteGlobalRef(peer);
+        Env()->DeleteGlobalRef(otherPeer);
+    }
+}
+
 // The first object of a class that was never scanned declares the class's fields while the
 // engine object is still being made: a delete there leaves the object waiting in the open scope
 // without a Java object, so that no query finds it before it is freed.
