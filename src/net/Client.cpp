@@ -238,9 +238,15 @@ void CClient::HandleConnecting()
         return;
     }
     ConsolePrintf("[CClient::HandleConnecting]: Connecting to SERVER\n");
-    // A second connection replaces the first: the old link goes through the hook, not lost.
+    // A second connection replaces the first: the old link goes through the hook, not lost. The
+    // server hears GOODBYE, so that it lets the old link go now and admits our HELLOs, which it
+    // would take for late ones of the old join until it had heard nothing of us for 10 s.
     if (m_pServerLink)
+    {
+        if (m_bRegistered && SendGoodbye())
+            ConsolePrintf("[CClient::HandleConnecting]: GOODBYE to SERVER on GP\n");
         DropServerLink("the game connected again");
+    }
     auto* link = new CNetHost(RoleToServer, &Clock());
     link->m_GameAddress = server;
     link->m_sHostName = host;
@@ -279,9 +285,7 @@ void CClient::HandleDisconnecting()
         DropServerLink(bQuiet ? nullptr : "the game disconnected before the SERVER answered");
         return;
     }
-    uint8_t goodbye[NetWire::HandshakeSize] = {};
-    NetWire::WriteKind(goodbye, NetWire::KindGoodbyeClient);
-    if (m_pServerLink->SendDatagram(goodbye, sizeof goodbye) < 0)
+    if (!SendGoodbye())
     {
         ReportGamePort("[CClient::HandleDisconnecting]: Send GOODBYE to CLIENT error: ", m_pServerLink->m_iLinkId,
                        m_pServerLink->m_GameAddress, m_GameAddress);
@@ -289,6 +293,13 @@ void CClient::HandleDisconnecting()
     }
     ConsolePrintf("[CClient::HandleDisconnecting]: GOODBYE to SERVER on GP\n");
     DropServerLink(bQuiet ? nullptr : "the game disconnected and said GOODBYE");
+}
+
+bool CClient::SendGoodbye()
+{
+    uint8_t goodbye[NetWire::HandshakeSize] = {};
+    NetWire::WriteKind(goodbye, NetWire::KindGoodbyeClient);
+    return m_pServerLink->SendDatagram(goodbye, sizeof goodbye) >= 0;
 }
 
 int32_t CClient::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender)

@@ -80,6 +80,8 @@ protected:
 private:
     void HandleConnecting();
     void HandleDisconnecting();
+    // GOODBYE to the server on the game port; false when it could not be sent.
+    bool SendGoodbye();
     int32_t HandleIncomingGamePort();
     void HandleIncomingCommPort();
     void HandleOutgoingGamePort(bool bSend);

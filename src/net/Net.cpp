@@ -38,18 +38,15 @@ void NetEndFrame()
 {
     // A level's manager takes dropped links in at the start of its update; without one (no level
     // yet, or none any more) they would pile up here, as many as a flood of strangers brings.
+    // Each is looked up again after its intake: Java told of a link's end may replace it.
+    if (CNetServer* server = CNetServer::Instance(); server && !server->GetReplicationManager())
+        server->HandleDroppedClients();
     if (CNetServer* server = CNetServer::Instance())
-    {
-        if (!server->GetReplicationManager())
-            server->HandleDroppedClients();
         server->SendQueued();
-    }
+    if (CNetClient* client = CNetClient::Instance(); client && !client->GetReplicationManager())
+        client->HandleDroppedServer();
     if (CNetClient* client = CNetClient::Instance())
-    {
-        if (!client->GetReplicationManager())
-            client->HandleDroppedServer();
         client->SendQueued();
-    }
 }
 
 uint32_t NetByteBudget(float fFrameSeconds)

@@ -31,10 +31,16 @@
 // CNetClient(gamePort, commPort) - the client, its server host this machine until SetServer.
 //   SetServer(host, gamePort, commPort) -> 1; used by the next ConnectToServer.
 //   ConnectToServer             -> 1 once the server's first message (its game time) arrived and
-//                                  the game timer follows it; 0 after at most 20 s. Blocks.
+//                                  the game timer follows it; 0 after at most 20 s. Blocks. A
+//                                  link it had says GOODBYE and leaves its manager untold.
 //   HandleDelServer / HandleDroppedServer / HandleHostError - as the server's.
-// Both: SetReplicationManager(manager) (not owned; cleared by whoever goes first),
-//   Set/GetNetworkBandwidth (stored only, 5000 at start).
+// Both: SetReplicationManager(manager) (not owned; the manager new links go to; null forgets the
+//   one there was), ForgetReplicationManager(manager) (a manager that goes: no link, new or
+//   ending, reaches it), Serves(manager) (new links go to it or it holds one of their links: its
+//   level ends them with it), Set/GetNetworkBandwidth (stored only, 5000 at start). Each link's
+//   end goes to the manager that took it; the intakes tell it last and may leave the server or
+//   client gone (Java told replaced it): callers look them up again.
+// TellConnectionEnds(ends, when)-  the intakes' last step; ETellGame says when Java hears.
 // NetPublishGameTime()          -  main thread, right after every tick of the game timer: the
 //                                  workers answer PINGs and new clients with this time; the
 //                                  connection's reset to the server's time is applied here.

@@ -23,7 +23,9 @@ CNetClient::CNetClient(int32_t iGamePort, int32_t iCommPort, const CNetOptions& 
 
 CNetClient::~CNetClient()
 {
-    // While this is still a CNetClient, so that the dropped link reaches our own hook.
+    // While this is still a CNetClient, so that the dropped link reaches our own hook. No Java
+    // runs in here: a level being freed may be what ends us.
+    m_bEnding = true;
     StopWorker();
     HandleDroppedServer();
     if (g_pEngine && g_pEngine->m_pMessager == m_pMessager)
@@ -33,6 +35,34 @@ CNetClient::~CNetClient()
 }
 
 CNetClient* CNetClient::Instance() { return EngineManager(&CEngineGlobals::m_NetClient); }
+
+void CNetClient::SetReplicationManager(CNetConnectionHandler* pManager)
+{
+    if (!pManager)
+        ForgetReplicationManager(m_pManager);
+    m_pManager = pManager;
+}
+
+void CNetClient::ForgetReplicationManager(const CNetConnectionHandler* pManager)
+{
+    if (!pManager)
+        return;
+    if (m_pManager == pManager)
+        m_pManager = nullptr;
+    m_GivenLinks.Forget(pManager);
+}
+
+bool CNetClient::Serves(const CNetConnectionHandler* pManager)
+{
+    if (!pManager)
+        return false;
+    if (m_pManager == pManager)
+        return true;
+    for (const CNetHost* link : m_GivenLinks.LinksOf(pManager))
+        if (!IsDropped(link))
+            return true;
+    return false;
+}
 
 int32_t CNetClient::SetServer(const char* sHostName, int32_t iGamePort, int32_t iCommPort)
 {
@@ -69,6 +99,9 @@ int32_t CNetClient::ConnectToServer()
     // A failure reported before this connection began is not its own: it waits for the frame's
     // report, and the connection goes on.
     const uint32_t failures = CNetErrorState::SetCount();
+    // The link we had is replaced, not lost: the level that took it keeps its objects and is not
+    // told that its server went down (the game moves on to the level connecting now).
+    MoveGivenLinks();
     CClient::ConnectToServer();
     const char* why = WaitForGameTime(failures);
     if (why)
@@ -93,10 +126,21 @@ int32_t CNetClient::ConnectToServer()
     std::lock_guard<std::mutex> lock(m_NewServerLock);
     if (m_pNewServer && m_pManager)
     {
+        m_GivenLinks.Give(m_pNewServer, m_pManager);
         m_pManager->AddConnection(m_pNewServer);
         m_pNewServer = nullptr;
     }
     return 1;
+}
+
+void CNetClient::MoveGivenLinks()
+{
+    std::vector<SConnectionEnd> moved;
+    for (CNetHost* link : m_GivenLinks.Links())
+        if (!IsDropped(link))
+            if (CNetConnectionHandler* handler = m_GivenLinks.Take(link))
+                moved.push_back({handler, link->GetLinkId()});
+    TellConnectionEnds(moved, ETellGame::Never);
 }
 
 const char* CNetClient::WaitForGameTime(uint32_t uFailures)
@@ -156,18 +200,19 @@ void CNetClient::HandleDroppedServer()
             return;
         dropped.swap(m_aDroppedServers);
     }
+    std::vector<SConnectionEnd> ends;
     for (CNetHost* link : dropped)
     {
-        // A link that never reached the manager is only destroyed; its pointer goes first.
-        bool bPending;
+        // A link that never reached a manager is only destroyed; its pointer goes first.
         {
             std::lock_guard<std::mutex> lock(m_NewServerLock);
-            bPending = m_pNewServer == link;
-            if (bPending)
+            if (m_pNewServer == link)
                 m_pNewServer = nullptr;
         }
-        if (!bPending && m_pManager)
-            m_pManager->RemoveConnection(link->GetLinkId());
+        if (CNetConnectionHandler* handler = m_GivenLinks.Take(link))
+            ends.push_back({handler, link->GetLinkId()});
         DestroyLink(link, "[CNetClient::HandleDelServer]: Server TCP socket sutdown error\n");
     }
+    // Last: nothing of this client is used after it.
+    TellConnectionEnds(ends, m_bEnding ? ETellGame::NextFrame : ETellGame::Now);
 }

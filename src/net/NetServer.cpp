@@ -19,7 +19,9 @@ CNetServer::CNetServer(int32_t iGamePort, int32_t iCommPort, const char* sHostNa
 CNetServer::~CNetServer()
 {
     // While this is still a CNetServer, so that every link reaches our own hook and is destroyed
-    // here, not lost.
+    // here, not lost. No Java runs in here: a level being freed may be what ends us.
+    *m_pAlive = false;
+    m_bEnding = true;
     StopWorker();
     HandleDroppedClients();
     {
@@ -68,20 +70,67 @@ size_t CNetServer::GetNewClientCount()
     return m_aNewClients.size();
 }
 
+void CNetServer::SetReplicationManager(CNetConnectionHandler* pManager)
+{
+    if (!pManager)
+        ForgetReplicationManager(m_pManager);
+    m_pManager = pManager;
+}
+
+void CNetServer::ForgetReplicationManager(const CNetConnectionHandler* pManager)
+{
+    if (!pManager)
+        return;
+    if (m_pManager == pManager)
+        m_pManager = nullptr;
+    m_GivenLinks.Forget(pManager);
+}
+
+bool CNetServer::Serves(const CNetConnectionHandler* pManager)
+{
+    if (!pManager)
+        return false;
+    if (m_pManager == pManager)
+        return true;
+    const std::vector<CNetHost*> links = m_GivenLinks.LinksOf(pManager);
+    if (links.empty())
+        return false;
+    std::lock_guard<std::mutex> lock(m_DroppedClientsLock);
+    for (const CNetHost* link : links)
+        if (std::find(m_aDroppedClients.begin(), m_aDroppedClients.end(), link) == m_aDroppedClients.end())
+            return true;
+    return false;
+}
+
 void CNetServer::HandleNewClients()
 {
-    if (!m_pManager)
-        return;
-    std::vector<CNetHost*> added;
+    // The manager calls Java: not under the lock the worker takes. Java told of a join may delete
+    // levels (freed once this intake is over), shut the links down or replace this server (whose
+    // end destroys the links still waiting here): each link leaves the list only as it is given,
+    // and nothing of a server that has gone is used.
+    size_t count;
     {
         std::lock_guard<std::mutex> lock(m_NewClientsLock);
-        if (m_aNewClients.empty())
-            return;
-        added.swap(m_aNewClients);
+        count = m_aNewClients.size();
     }
-    // The manager calls Java: not under the lock the worker takes.
-    for (CNetHost* link : added)
-        m_pManager->AddConnection(link);
+    if (!m_pManager || count == 0)
+        return;
+    const std::shared_ptr<bool> alive = m_pAlive;
+    CDeferredDeleteScope deferDeletes;
+    for (; count > 0 && *alive && m_pManager; --count)
+    {
+        CNetHost* link;
+        {
+            std::lock_guard<std::mutex> lock(m_NewClientsLock);
+            if (m_aNewClients.empty())
+                return;
+            link = m_aNewClients.front();
+            m_aNewClients.erase(m_aNewClients.begin());
+        }
+        CNetConnectionHandler* manager = m_pManager;
+        m_GivenLinks.Give(link, manager);
+        manager->AddConnection(link);
+    }
 }
 
 void CNetServer::HandleDroppedClients()
@@ -93,6 +142,7 @@ void CNetServer::HandleDroppedClients()
             return;
         dropped.swap(m_aDroppedClients);
     }
+    std::vector<SConnectionEnd> ends;
     for (CNetHost* link : dropped)
     {
         // A link still waiting among the new clients never reached the manager: it leaves that
@@ -105,10 +155,13 @@ void CNetServer::HandleDroppedClients()
             if (bWasNew)
                 m_aNewClients.erase(found);
         }
-        if (!bWasNew && link->IsRegistered() && m_pManager)
-            m_pManager->RemoveConnection(link->GetLinkId());
+        CNetConnectionHandler* handler = m_GivenLinks.Take(link);
+        if (!bWasNew && link->IsRegistered() && handler)
+            ends.push_back({handler, link->GetLinkId()});
         DestroyLink(link, "[CNetServer::HandleDelClients]: Client UDP socket sutdown error\n");
     }
+    // Last: nothing of this server is used after it.
+    TellConnectionEnds(ends, m_bEnding ? ETellGame::NextFrame : ETellGame::Now);
 }
 
 void CNetServer::HandleDelClients()

@@ -111,11 +111,12 @@ CReplicationManager::CReplicationManager(CGSObject& level, CReplicationLevel& ac
 
 CReplicationManager::~CReplicationManager()
 {
-    // The game server or client forgets us first, so that no link reaches a manager that is gone.
-    if (CNetServer* server = CNetServer::Instance(); server && server->GetReplicationManager() == this)
-        server->SetReplicationManager(nullptr);
-    if (CNetClient* client = CNetClient::Instance(); client && client->GetReplicationManager() == this)
-        client->SetReplicationManager(nullptr);
+    // The game server or client forgets us first, so that no link, new or ending, reaches a
+    // manager that is gone.
+    if (CNetServer* server = CNetServer::Instance())
+        server->ForgetReplicationManager(this);
+    if (CNetClient* client = CNetClient::Instance())
+        client->ForgetReplicationManager(this);
     for (std::unique_ptr<CReplicationState>& state : m_aObjects)
         state->Unlink();
     m_aObjects.clear();
@@ -190,10 +191,16 @@ void CReplicationManager::AddConnection(CNetHost* pLink)
 
 void CReplicationManager::RemoveConnection(int32_t iClientId)
 {
+    EndConnection(iClientId, ETellGame::Now);
+}
+
+void CReplicationManager::EndConnection(int32_t iClientId, ETellGame eTell)
+{
     const int32_t index = FindConnection(iClientId);
     if (index < 0)
         return;
     CReplicationConnection& connection = m_aConnections[size_t(index)];
+    connection.m_eTellGame = eTell;
     DropAllWaiting(size_t(index), "the link ended");
     if (!m_bServer)
     {
@@ -255,13 +262,22 @@ void CReplicationManager::Settle()
         if (gone == m_aConnections.end())
             return;
         const int32_t id = gone->m_iClientId;
+        const ETellGame tell = gone->m_eTellGame;
         DropConnectionAt(size_t(gone - m_aConnections.begin()));
-        CWalk walk(*this);
-        if (m_bServer)
-            m_Level.CallHandler(HandlerOnHostLeftGame, id);
-        else
-            m_Level.CallHandler(HandlerOnServerDown);
+        if (tell == ETellGame::NextFrame)
+            m_aUntold.push_back(id);
+        if (tell == ETellGame::Now)
+            TellConnectionEnd(id);
     }
+}
+
+void CReplicationManager::TellConnectionEnd(int32_t iClientId)
+{
+    CWalk walk(*this);
+    if (m_bServer)
+        m_Level.CallHandler(HandlerOnHostLeftGame, iClientId);
+    else
+        m_Level.CallHandler(HandlerOnServerDown);
 }
 
 void CReplicationManager::DropRemovedStates()
@@ -435,6 +451,15 @@ static_assert(NetWire::ReceiveBufferSize <= UINT16_MAX + 1, "a message's place f
 void CReplicationManager::Receive()
 {
     m_Lines.Flush(Now());
+    if (!m_aUntold.empty())
+    {
+        // Connections that went with their game server or client since the last frame.
+        CDeferredDeleteScope deferDeletes;
+        std::vector<int32_t> untold;
+        untold.swap(m_aUntold);
+        for (int32_t id : untold)
+            TellConnectionEnd(id);
+    }
     {
         CWalk walk(*this);
         CDeferredDeleteScope deferDeletes;
@@ -447,13 +472,13 @@ void CReplicationManager::Receive()
                                       m_Incoming.m_iPacket, uint16_t(m_Incoming.m_iPlace));
         }
     }
+    // Looked up for each intake: Java told of a join may replace the server.
     if (m_bServer)
     {
         if (CNetServer* server = CNetServer::Instance())
-        {
             server->HandleNewClients();
+        if (CNetServer* server = CNetServer::Instance())
             server->HandleDroppedClients();
-        }
     }
     else if (CNetClient* client = CNetClient::Instance())
         client->HandleDroppedServer();

@@ -37,6 +37,7 @@ struct CReplicationConnection
     int32_t m_iBytesUsed = 0;
     CVector3 m_vClientPosition = {0.0f, 0.0f, 0.0f};
     bool m_bGone = false;  // removed while the manager was walking; dropped when the walk ends
+    ETellGame m_eTellGame = ETellGame::Now;  // when a gone connection's end reaches Java
     // What arrived on the link could not be kept: the link ends, and nothing more of it is read.
     bool m_bBroken = false;
     // Object messages not sent to the client this frame because it did not hold their objects
@@ -96,6 +97,8 @@ public:
     // The peer of that id left: records and class slots at its index go (the last moves in), then
     // OnHostLeftGame (server) or OnServerDown (client). An unknown id changes nothing.
     void RemoveConnection(int32_t iClientId) override;
+    // The same, Java told as asked: in the next Receive (NextFrame), or never.
+    void EndConnection(int32_t iClientId, ETellGame eTell) override;
     size_t GetConnectionCount() const { return m_aConnections.size(); }
     CReplicationConnection& GetConnection(size_t index) { return m_aConnections[index]; }
     // The index of the connection of that client id, -1 when none.
@@ -304,6 +307,8 @@ private:
     void DropConnectionAt(size_t index);
     // Frees what left during a walk; runs the Java of connections that left meanwhile.
     void Settle();
+    // Java OnHostLeftGame (server) or OnServerDown (client) for the connection of that id.
+    void TellConnectionEnd(int32_t iClientId);
     void DestroyPendingDeletions();
     // The states of objects removed meanwhile leave m_aObjects, and their entries the queues, in
     // one pass of each.
@@ -409,6 +414,8 @@ private:
     CReplicationQueueEntry m_WalkCursor;
     CGameMessage m_Incoming;
     int m_iWalks = 0;
+    // The ids of connections gone whose end Java hears in the next Receive.
+    std::vector<int32_t> m_aUntold;
 
     struct SDeleted
     {

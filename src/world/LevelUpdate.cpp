@@ -99,8 +99,6 @@ void CLevel::Update()
     // dropped since the last frame) and sets this frame's budgets; then the network hosts report
     // their errors, the client's first, and free messages reach their receivers.
     int64_t phaseStart = CClock::Counter();
-    CNetServer* server = CNetServer::Instance();
-    CNetClient* client = CNetClient::Instance();
     if (m_pReplication)
     {
         m_pReplication->Receive();
@@ -112,14 +110,15 @@ void CLevel::Update()
     else
     {
         // A level made before the game server or client: dropped links still go.
-        if (server)
+        if (CNetServer* server = CNetServer::Instance())
             server->HandleDroppedClients();
-        if (client)
+        if (CNetClient* client = CNetClient::Instance())
             client->HandleDroppedServer();
     }
-    if (client)
+    // Looked up again: Java told of a link's end may have replaced either.
+    if (CNetClient* client = CNetClient::Instance())
         client->HandleHostError();
-    if (server)
+    if (CNetServer* server = CNetServer::Instance())
         server->HandleHostError();
     if (CMessager* messager = CMessager::Instance())
         messager->HandleIncomingMessages();

@@ -537,6 +537,70 @@ TEST(NetGameTest, ShuttingDownSaysGoodbyeToEveryClientAndTheServerStays)
     EXPECT_EQ(ReadInt(*late.Receive(), 4), 3);
 }
 
+using TEnds = std::vector<std::pair<int32_t, ETellGame>>;
+
+// A client that connects again (a level made while it is joined) hands the new link to the
+// manager new links go to now, and takes the old link from the manager that took it without its
+// game being told (the game moved on); the server hears GOODBYE at once and admits the new link.
+// Each link's end reaches the manager that took it, whichever manager takes new links by then;
+// an end that comes with the end of the client is told in the next frame. A level's manager is
+// served by the client while new links go to it or it holds the client's link.
+TEST(NetGameTest, EachLinksEndGoesToTheManagerThatTookItAndIsToldAsTheGameAsks)
+{
+    CTestFolder folder;
+    CTestEngine engine;
+    CTestNetClock clock;
+    CRecordingHandler serverManager, oldLevel, newLevel;
+    auto server = std::make_unique<CNetServer>(0, 0, "", 0, ManualOptions(clock));
+    auto client =
+        std::make_unique<CNetClient>(server->GetBoundGamePort(), server->GetBoundCommPort(), ManualOptions(clock));
+    client->SetServer("127.0.0.1", server->GetBoundGamePort(), server->GetBoundCommPort());
+    clock.SetPump(CNetClient::ConnectPollMs, [&] {
+        server->RunCycle();
+        client->RunCycle();
+    });
+    server->SetReplicationManager(&serverManager);
+    client->SetReplicationManager(&oldLevel);
+    ASSERT_EQ(client->ConnectToServer(), 1);
+    server->HandleNewClients();
+    ASSERT_EQ(oldLevel.m_aAdded.size(), 1u);
+    ASSERT_EQ(serverManager.m_aAdded.size(), 1u);
+    const int32_t oldId = oldLevel.m_aAdded[0]->GetLinkId();
+    EXPECT_TRUE(client->Serves(&oldLevel));
+    EXPECT_FALSE(client->Serves(&newLevel));
+
+    client->SetReplicationManager(&newLevel);
+    EXPECT_TRUE(client->Serves(&oldLevel));  // it holds the link still
+    // Admitted at once: the server does not wait to hear nothing of the old link for 10 s.
+    const uint32_t connectStart = clock.TickCount();
+    ASSERT_EQ(client->ConnectToServer(), 1);
+    EXPECT_LT(clock.TickCount() - connectStart, 1000u);
+    EXPECT_EQ(oldLevel.m_aEnds, (TEnds {{oldId, ETellGame::Never}}));
+    ASSERT_EQ(newLevel.m_aAdded.size(), 1u);
+    EXPECT_FALSE(client->Serves(&oldLevel));
+    EXPECT_TRUE(client->Serves(&newLevel));
+    EXPECT_TRUE(HasConsoleLine("[CClient::HandleConnecting]: GOODBYE to SERVER on GP\n"));
+    server->HandleDroppedClients();
+    server->HandleNewClients();
+    EXPECT_EQ(serverManager.m_aEnds, (TEnds {{1, ETellGame::Now}}));
+    ASSERT_EQ(serverManager.m_aAdded.size(), 2u);
+    EXPECT_EQ(serverManager.m_aAdded[1]->GetLinkId(), 2);
+    // The old link is taken in and destroyed; nobody hears of it again.
+    client->HandleDroppedServer();
+    EXPECT_EQ(oldLevel.m_aEnds.size(), 1u);
+    EXPECT_TRUE(newLevel.m_aEnds.empty());
+
+    // The new link goes with the client, its level told in its next frame; the server hears
+    // GOODBYE.
+    const int32_t newId = newLevel.m_aAdded[0]->GetLinkId();
+    client.reset();
+    EXPECT_EQ(newLevel.m_aEnds, (TEnds {{newId, ETellGame::NextFrame}}));
+    server->RunCycle();
+    server->HandleDroppedClients();
+    EXPECT_EQ(serverManager.m_aEnds, (TEnds {{1, ETellGame::Now}, {2, ETellGame::Now}}));
+    EXPECT_EQ(folder.ReadFile("crash.log").find("ERROR"), std::string::npos);
+}
+
 TEST(NetGameTest, EndingTheServerOrClientTakesEveryLinkFromTheManager)
 {
     CTestFolder folder;
@@ -561,6 +625,8 @@ TEST(NetGameTest, EndingTheServerOrClientTakesEveryLinkFromTheManager)
 
     server.reset();
     EXPECT_EQ(serverManager.m_aRemoved, std::vector<int32_t> {1});
+    // Its game hears of it in its next frame, not inside the end of the server.
+    EXPECT_EQ(serverManager.m_aEnds, (TEnds {{1, ETellGame::NextFrame}}));
     EXPECT_TRUE(HasConsoleLine("[CServer::~CServer]: Stopped ServerThread\n"));
     // The client hears the GOODBYE.
     client->RunCycle();

@@ -92,9 +92,16 @@ class CRecordingHandler : public CNetConnectionHandler
 public:
     void AddConnection(CNetHost* pLink) override { m_aAdded.push_back(pLink); }
     void RemoveConnection(int32_t iLinkId) override { m_aRemoved.push_back(iLinkId); }
+    void EndConnection(int32_t iLinkId, ETellGame eTell) override
+    {
+        m_aEnds.push_back({iLinkId, eTell});
+        RemoveConnection(iLinkId);
+    }
 
     std::vector<CNetHost*> m_aAdded;
     std::vector<int32_t> m_aRemoved;
+    // Every end, with when the game was to hear of it.
+    std::vector<std::pair<int32_t, ETellGame>> m_aEnds;
 };
 
 // A UDP relay between a client and a server that loses, duplicates, reorders, cuts short and
