@@ -333,7 +333,8 @@ private:
     // The handler on every object of the level with a Java peer (OnActivateModule and
     // OnDeactivateModule).
     void CallObjectsOfLevel(int handlerId);
-    // The manager goes, then the game server and client the level was networked by.
+    // The manager goes, then the game server and client that served it (not those a later level
+    // has taken over); nothing of it runs Java.
     void EndReplication();
     void RegisterConsoleCommands();
     void InitGridFromJava(float cellSizeX, float cellSizeZ, const CBox& bounds);

@@ -35,13 +35,20 @@ void CLevel::EndReplication()
 {
     if (!m_pReplication)
         return;
+    // A networked level takes the game server and client with it, unless a level made after it
+    // has taken them over and it holds none of their links: a client changing levels joins from
+    // the new one, and deleting the old one must not end the link the new one uses. Neither end
+    // runs Java (the ends of links other levels hold are told in their next frame): nothing may
+    // reach this level while it is freed.
+    CNetServer* server = CNetServer::Instance();
+    CNetClient* client = CNetClient::Instance();
+    const bool endServer = server && server->Serves(m_pReplication.get());
+    const bool endClient = client && client->Serves(m_pReplication.get());
     m_pReplication.reset();
-    // A networked level takes the game server and client with it.
-    if (g_pEngine)
-    {
+    if (endServer)
         g_pEngine->m_NetServer.Release();
+    if (endClient)
         g_pEngine->m_NetClient.Release();
-    }
 }
 
 CGSObject* CLevel::CreateSpawnedObject(CScriptClass* record)

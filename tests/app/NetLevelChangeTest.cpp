@@ -1,0 +1,152 @@
+// Levels deleted while linked, two runs of the program Pinwheel on this machine: a dedicated
+// server whose level holds a replicated token, and a dedicated client whose every level waits for
+// its copy of the token. The client makes the next level, activates it and deletes the one before
+// (the way a game changes its map), or does so from the old level's OnServerDown once the server
+// has shut its links down; each new level must join again and get the token, the old ones and
+// their objects must go, and both runs must end by themselves. A server deletes a level of its
+// own that its client is not in.
+#include "app/GameEntry.h"
+#include "platform/NetSocket.h"
+#include "platform/Process.h"
+
+#include "AppTestSupport.h"
+#include "NetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// Far beyond a run that ends by itself (each side gives up after a minute).
+constexpr int SwapRunLimitMilliseconds = 100'000;
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+struct SSwapRun
+{
+    SProgramRun m_Server;
+    SProgramRun m_Client;
+    bool m_bReady = false;
+};
+
+// mode: "swap" or "restart"; joins: how many joins the server serves before it ends.
+SSwapRun RunSwapPair(const char* mode, int joins)
+{
+    SSwapRun run;
+    CTestFolder folder;
+    const SNetPairFolders pair(folder, "SwapServerGame", "SwapClientGame",
+                               {"SwapHall", "SwapToken", "SwapServerGame", "SwapClientGame"});
+    CRawPeer report("127.0.0.1");
+    const std::vector<std::string> echo = {std::string(ConsoleEchoVariable) + "=1"};
+    std::vector<std::string> serverArguments = pair.ServerArguments(report.Address().GetPort());
+    serverArguments.push_back(std::to_string(joins));
+    serverArguments.push_back(mode);
+
+    // Each run starts in its game folder: the current folder when it is started.
+    fs::current_path(pair.m_sServerFolder);
+    std::thread serverThread([&] {
+        run.m_Server = RunProgramCollecting(pair.m_sServerProgram, serverArguments, echo, SwapRunLimitMilliseconds);
+    });
+    // The server says it is ready with a free message to us.
+    run.m_bReady = report.Receive(60'000).has_value();
+    if (run.m_bReady)
+    {
+        fs::current_path(pair.m_sClientFolder);
+        run.m_Client = RunProgramCollecting(
+            pair.m_sClientProgram,
+            {pair.m_sHost, std::to_string(pair.m_iGamePort), std::to_string(pair.m_iCommPort), mode}, echo,
+            SwapRunLimitMilliseconds);
+    }
+    serverThread.join();
+    fs::current_path(folder.Path());
+    return run;
+}
+
+void ExpectBothEndedByThemselves(const SSwapRun& run)
+{
+    ASSERT_TRUE(run.m_bReady) << run.m_Server.m_sOutput << run.m_Server.m_sErrors;
+    EXPECT_EQ(run.m_Client.m_iExitCode, 0) << run.m_Client.m_sOutput << run.m_Client.m_sErrors;
+    EXPECT_EQ(run.m_Server.m_iExitCode, 0) << run.m_Server.m_sOutput << run.m_Server.m_sErrors;
+    EXPECT_FALSE(run.m_Client.m_bTimedOut);
+    EXPECT_FALSE(run.m_Server.m_bTimedOut);
+    EXPECT_EQ(run.m_Client.m_sOutput.find("timed out"), std::string::npos) << run.m_Client.m_sOutput;
+    EXPECT_EQ(run.m_Server.m_sOutput.find("timed out"), std::string::npos) << run.m_Server.m_sOutput;
+}
+
+// Made, activated, old one deleted: from the game's OnFrame, from the old level's own OnFrame,
+// and a frame after the old level was deactivated. The client stays joined through every change:
+// no level hears that its server went down, each new level joins again at once (the server sees
+// the old link leave and the new one join) and gets the token, and at the end only the last
+// level and its token are left.
+TEST(NetLevelChangeTest, AClientChangesLevelsWhileJoined)
+{
+    const SSwapRun run = RunSwapPair("swap", 4);
+    ExpectBothEndedByThemselves(run);
+    const std::string& client = run.m_Client.m_sOutput;
+    const std::string& server = run.m_Server.m_sOutput;
+    for (int hall = 1; hall <= 4; ++hall)
+    {
+        const std::string number = std::to_string(hall);
+        EXPECT_EQ(Occurrences(client, "client: hall " + number + " made, IAmClient 1\n"), 1u) << client;
+        EXPECT_EQ(Occurrences(client, "client: hall " + number + " has the token\n"), 1u) << client;
+        EXPECT_EQ(Occurrences(server, "server: join " + number + "\n"), 1u) << server;
+        EXPECT_EQ(Occurrences(server, "server: client " + number + " has the token\n"), 1u) << server;
+        EXPECT_EQ(Occurrences(server, "server: left " + number + "\n"), 1u) << server;
+    }
+    EXPECT_EQ(client.find("server down"), std::string::npos) << client;
+    EXPECT_NE(client.find("client: done with 1 token(s) and 1 hall(s)\n"), std::string::npos) << client;
+    // A level made while joined leaves the old link with a GOODBYE: the server lets it go at
+    // once, not when it has heard nothing of it for 10 s.
+    EXPECT_EQ(Occurrences(server, "it said GOODBYE"), 4u) << server;
+}
+
+// The server shuts its links down twice; the old level's OnServerDown joins again and changes
+// levels, first with the client it has, then with a new one made in the handler.
+TEST(NetLevelChangeTest, AClientWhoseServerWentDownJoinsAgainAndChangesLevelsInOnServerDown)
+{
+    const SSwapRun run = RunSwapPair("restart", 3);
+    ExpectBothEndedByThemselves(run);
+    const std::string& client = run.m_Client.m_sOutput;
+    const std::string& server = run.m_Server.m_sOutput;
+    for (int hall = 1; hall <= 3; ++hall)
+    {
+        const std::string number = std::to_string(hall);
+        EXPECT_EQ(Occurrences(client, "client: hall " + number + " has the token\n"), 1u) << client;
+        EXPECT_EQ(Occurrences(server, "server: join " + number + "\n"), 1u) << server;
+        EXPECT_EQ(Occurrences(server, "server: left " + number + "\n"), 1u) << server;
+    }
+    EXPECT_EQ(Occurrences(server, "server: links shut down\n"), 2u) << server;
+    EXPECT_EQ(Occurrences(client, "client: server down in hall 1\n"), 1u) << client;
+    EXPECT_EQ(Occurrences(client, "client: server down in hall 2\n"), 1u) << client;
+    EXPECT_EQ(Occurrences(client, "server down in hall 3"), 0u) << client;
+    EXPECT_EQ(Occurrences(client, "client: CreateClient 1\n"), 1u) << client;
+    EXPECT_EQ(Occurrences(client, "client: ConnectToServer 1\n"), 3u) << client;
+    EXPECT_NE(client.find("client: done with 1 token(s) and 1 hall(s)\n"), std::string::npos) << client;
+}
+// A server whose client joined the second of its two levels deletes the first: the server stays
+// with the level its client is in, which goes on serving it (the client sees the token change and
+// never hears that its server went down).
+TEST(NetLevelChangeTest, AServerDeletesALevelItsClientIsNotInAndGoesOnServing)
+{
+    const SSwapRun run = RunSwapPair("older", 1);
+    ExpectBothEndedByThemselves(run);
+    const std::string& client = run.m_Client.m_sOutput;
+    const std::string& server = run.m_Server.m_sOutput;
+    EXPECT_NE(server.find("server: the older hall deleted, IAmServer 1\n"), std::string::npos) << server;
+    EXPECT_EQ(Occurrences(server, "server: join 1\n"), 1u) << server;
+    EXPECT_EQ(Occurrences(server, "server: left 1\n"), 1u) << server;
+    EXPECT_NE(client.find("client: hall 1 sees the token change\n"), std::string::npos) << client;
+    EXPECT_EQ(client.find("server down"), std::string::npos) << client;
+}
+}  // namespace
