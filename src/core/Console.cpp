@@ -6,6 +6,7 @@
 #include "platform/CLocale.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/StandardError.h"
 #include "platform/TextCase.h"
 
 #include <algorithm>
@@ -329,8 +330,10 @@ CConsole& CConsole::Instance()
 
 CConsole::CConsole()
 {
-    // The console lives for the process: what its echo holds is written as the process exits.
+    // The console lives for the process: what its echo holds is written as the process exits,
+    // and before anything the engine writes on standard error.
     std::atexit([] { CConsole::Instance().FlushEcho(); });
+    SetStandardErrorHook([] { CConsole::Instance().FlushEcho(); });
     m_aGroups.emplace_back(ConsoleGroupName, 0);
     m_pCurrentGroup = &m_aGroups.front();
 

@@ -182,9 +182,9 @@ public:
     // end when it has none (SetConsoleEcho of Log.h); lines of progress only with progress echo on
     // too. The echo is written in batches, not a system call a line (a join of many objects says
     // several lines for each): when EchoBatchBytes have gathered or the first of them has waited
-    // EchoBatchMs, at FlushEcho (the frame's end), before an error, a warning or a notice goes to
-    // standard error (a terminal shows both in the order they came), when echo goes off and when
-    // the process exits.
+    // EchoBatchMs, at FlushEcho (the frame's end), before anything the engine writes on standard
+    // error (a terminal shows both in the order they came), when echo goes off and when the process
+    // exits.
     void SetEcho(bool bEcho);
     void SetProgressEcho(bool bEcho);
     void FlushEcho();

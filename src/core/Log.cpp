@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "platform/StandardError.h"
 
 #include <algorithm>
 #include <atomic>
@@ -176,12 +177,9 @@ void WriteCrashEntryLocked(std::string_view text)
         return;
     if (g_pCrashLog)
         WriteCrashFileEntryLocked(text);
+    // A terminal showing both streams shows the console's lines before this one.
     if (!g_bWritingNote)
-    {
-        // A terminal showing both streams shows the console's lines before this one.
-        CConsole::Instance().FlushEcho();
-        fwrite(text.data(), 1, text.size(), stderr);
-    }
+        WriteStandardError(text.data(), text.size());
     // The console keeps lines of a bounded length: a report of several lines is several lines
     // there.
     for (size_t line = 0; line < text.size();)
@@ -524,8 +522,7 @@ void NoticePrintf(const char* format, ...)
     va_start(args, format);
     AddConsoleLineLocked(format, args);
     va_end(args);
-    CConsole::Instance().FlushEcho();
-    fputs(g_szConsoleBuffer, stderr);
+    WriteStandardError(g_szConsoleBuffer);
 }
 
 void SetConsoleEcho(bool bEcho)
@@ -561,7 +558,7 @@ void DebugPrintf(const char* format, ...)
     va_start(args, format);
     vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    fputs(buffer, stderr);
+    WriteStandardError(buffer);
 }
 
 void ReportAssertion(int line, const char* file, const char* condition)
@@ -606,6 +603,8 @@ bool CAssertSite::Ask()
                            EMessageBoxAnswer::Ignore))
     {
     case EMessageBoxAnswer::Abort:
+        // No exit handlers run: the echo's last lines go now.
+        FlushConsoleEcho();
         std::_Exit(-1);
     case EMessageBoxAnswer::Retry:
         return true;
@@ -627,7 +626,9 @@ void* CheckOrExitPointer(void* value, const char* condition, const char* file, i
 {
     if (!value)
     {
-        fprintf(stderr, "Assertion: %s failed in %s:%d \n", condition, file, line);
+        char text[DebugBufferSize];
+        snprintf(text, sizeof text, "Assertion: %s failed in %s:%d \n", condition, file, line);
+        WriteStandardError(text);
         std::exit(1);
     }
     return value;

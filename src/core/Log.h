@@ -69,7 +69,7 @@ void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2))
 // console's, as ConsolePrintf's, but on standard output only with progress echo on too, so that a
 // game's own lines are not buried there under the engine's.
 void ConsoleProgressPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Standard error only.
+// Standard error only (after the echo's lines said before it).
 void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // What the user should hear of once, such as which Java runtime runs the game: the console and
 // standard error.

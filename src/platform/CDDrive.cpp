@@ -2,6 +2,7 @@
 // contents and the door and disc states come from libcdio; the samples of the range that plays
 // are read through cdio-paranoia by a reader thread, ahead of the engine that plays them.
 #include "platform/CDClockedDisc.h"
+#include "platform/StandardError.h"
 
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace
@@ -45,7 +47,7 @@ void KeepMessage(cdio_log_level_t level, const char message[])
 {
     if (level == CDIO_LOG_ASSERT)
     {
-        std::fprintf(stderr, "libcdio: %s\n", message ? message : "");
+        WriteStandardError(std::string("libcdio: ").append(message ? message : "").append("\n").c_str());
         std::abort();
     }
     if (level < CDIO_LOG_WARN)

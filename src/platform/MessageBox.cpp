@@ -1,8 +1,10 @@
 #include "platform/MessageBox.h"
 
+#include "platform/StandardError.h"
+
 #include <SDL.h>
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -72,6 +74,6 @@ EMessageBoxAnswer ShowMessageBox(const char* title, const char* text, EMessageBo
     if (g_pSink)
         g_pSink(title, text);
     else
-        std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
+        WriteStandardError(std::string(title ? title : "").append(": ").append(text ? text : "").append("\n").c_str());
     return defaultAnswer;
 }

@@ -22,6 +22,7 @@
 #include "platform/Process.h"
 #include "platform/Random.h"
 #include "platform/SharedLibrary.h"
+#include "platform/StandardError.h"
 #include "platform/Terminal.h"
 #include "platform/TextCase.h"
 #include "platform/Thread.h"
