@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/ScriptParser.h"
 #include "core/TextMacroTable.h"
+#include "platform/CrashSignals.h"
 #include "platform/Environment.h"
 #include "platform/FileLock.h"
 #include "platform/FileSystem.h"
@@ -429,6 +430,11 @@ bool TakeStopSignals()
     hooks.m_pOnForcedEnd = &OnForcedEnd;
     hooks.m_pOnQuit = &OnQuit;
     return InstallStopSignals(hooks, StopGraceMilliseconds, StopCapMilliseconds);
+}
+
+bool TakeCrashSignals()
+{
+    return InstallCrashHook(&WriteConsoleEchoAtCrash);
 }
 
 int RunGame(const char* programPath, const char* commandLine, int showMode)

@@ -62,6 +62,13 @@ constexpr int StopCapMilliseconds = 30000;
 // default.
 bool TakeStopSignals();
 
+// A crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL of native code; SIGABRT: abort, std::terminate, the
+// Java VM's fatal error) writes the console's echo held back for standard output, the last
+// lines the game said, and the process then ends as it would have (platform/CrashSignals.h).
+// Before the Java VM starts, which then hands on only the faults that are not its own. False
+// when they were taken already.
+bool TakeCrashSignals();
+
 // The environment variable that, set to "1", mirrors the console's lines on standard output.
 constexpr const char* ConsoleEchoVariable = "PINWHEEL_CONSOLE_STDOUT";
 // Set to "1" as well, the console's lines of progress (each picture file read, each step of a

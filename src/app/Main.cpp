@@ -31,8 +31,10 @@ int main(int argc, char** argv)
     if (programPath.empty())
         programPath = argv[0];
     InstallEngineRegistrars();
-    // Before the VM and SDL start: neither then takes the stop signals for itself.
+    // Before the VM and SDL start: neither then takes the stop signals for itself, and the VM hands
+    // on the crashes of native code.
     TakeStopSignals();
+    TakeCrashSignals();
     const int exitCode = RunOnNewThread(
         [&] { return RunGame(programPath.c_str(), commandLine.c_str(), ShowNormal); }, EngineStackBytes);
     SettleStopSignals();

@@ -25,6 +25,8 @@ constexpr const char* PerformanceLogName = "PerformanceInfo.log";
 constexpr const char* WordSeparators = " ,\r";
 
 std::atomic<void (*)()> g_pTextureListDumper {nullptr};
+// The echo a crash writes, once the console is made.
+std::atomic<CConsoleEcho*> g_pEcho {nullptr};
 
 // Copies at most size - 1 characters and always terminates.
 template <size_t Size> void CopyBounded(char (&target)[Size], std::string_view text)
@@ -331,9 +333,10 @@ CConsole& CConsole::Instance()
 CConsole::CConsole()
 {
     // The console lives for the process: what its echo holds is written as the process exits,
-    // and before anything the engine writes on standard error.
+    // before anything the engine writes on standard error, and at a crash.
     std::atexit([] { CConsole::Instance().FlushEcho(); });
     SetStandardErrorHook([] { CConsole::Instance().FlushEcho(); });
+    g_pEcho.store(&m_Echo);
     m_aGroups.emplace_back(ConsoleGroupName, 0);
     m_pCurrentGroup = &m_aGroups.front();
 
@@ -365,33 +368,30 @@ void CConsole::AddLine(const char* text, bool bProgress)
     {
         // The whole text (a terminal has room for it); a line without its own end would run into
         // the next one there.
-        const int64_t now = CClock::Counter();
-        if (m_sEcho.empty())
-            m_iEchoSince = now;
         const size_t whole = strlen(text);
-        m_sEcho.append(text, whole);
-        if (whole == 0 || text[whole - 1] != '\n')
-            m_sEcho.push_back('\n');
-        if (m_sEcho.size() >= EchoBatchBytes || now - m_iEchoSince >= EchoBatchMs * (CClock::CounterFrequency / 1000))
-            FlushEcho();
+        m_Echo.Add(text, whole, whole == 0 || text[whole - 1] != '\n');
     }
 }
 
 void CConsole::FlushEcho()
 {
     std::lock_guard guard(LogLock());
-    if (m_sEcho.empty())
-        return;
-    fwrite(m_sEcho.data(), 1, m_sEcho.size(), stdout);
-    fflush(stdout);
-    m_sEcho.clear();
+    m_Echo.Flush();
 }
 
 void CConsole::SetEcho(bool bEcho)
 {
     std::lock_guard guard(LogLock());
-    FlushEcho();
+    m_Echo.Flush();
     m_bEcho = bEcho;
+    if (bEcho)
+        m_Echo.StartTimer();
+}
+
+void CConsole::WriteEchoAtCrash()
+{
+    if (CConsoleEcho* echo = g_pEcho.load())
+        echo->WriteAtCrash();
 }
 
 void CConsole::SetProgressEcho(bool bEcho)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ConsoleEcho.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <list>
@@ -181,15 +183,19 @@ public:
     // With echo on, AddLine also writes each text whole on standard output, ending it with a line
     // end when it has none (SetConsoleEcho of Log.h); lines of progress only with progress echo on
     // too. The echo is written in batches, not a system call a line (a join of many objects says
-    // several lines for each): when EchoBatchBytes have gathered or the first of them has waited
-    // EchoBatchMs, at FlushEcho (the frame's end), before anything the engine writes on standard
-    // error (a terminal shows both in the order they came), when echo goes off and when the process
-    // exits.
+    // several lines for each; core/ConsoleEcho.h): when EchoBatchBytes have gathered, when the
+    // first of them has waited EchoBatchMs (whether or not another line comes), at FlushEcho (the
+    // frame's end), before anything the engine writes on standard error (a terminal shows both
+    // in the order they came), when echo goes off, when the process exits, and when it crashes
+    // (WriteEchoAtCrash).
     void SetEcho(bool bEcho);
     void SetProgressEcho(bool bEcho);
     void FlushEcho();
-    static constexpr size_t EchoBatchBytes = 64 * 1024;
-    static constexpr int64_t EchoBatchMs = 50;
+    static constexpr size_t EchoBatchBytes = CConsoleEcho::BatchBytes;
+    static constexpr int64_t EchoBatchMs = CConsoleEcho::BatchMs;
+    // Safe in a signal handler: what the echo holds goes to standard output now, without a lock
+    // (CConsoleEcho::WriteAtCrash). Nothing before the console is made.
+    static void WriteEchoAtCrash();
 
     // A copy of the lines kept (the newest ConsoleMaxLines printed), oldest first.
     std::vector<std::string> Lines() const;
@@ -328,8 +334,7 @@ private:
     CConsoleLines m_aLines;  // guarded by LogLock(), as is the echo
     bool m_bEcho = false;
     bool m_bEchoProgress = false;
-    std::string m_sEcho;  // not written yet
-    int64_t m_iEchoSince = 0;  // when its first line came (CClock counts)
+    CConsoleEcho m_Echo;
     std::list<CConsoleCommand> m_aCommands;
     bool m_bCommandsSorted = true;
     CConsoleGroup* m_pCurrentGroup = nullptr;

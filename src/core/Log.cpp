@@ -540,6 +540,11 @@ void FlushConsoleEcho()
     CConsole::Instance().FlushEcho();
 }
 
+void WriteConsoleEchoAtCrash()
+{
+    CConsole::WriteEchoAtCrash();
+}
+
 void ConsoleProgressPrintf(const char* format, ...)
 {
     std::lock_guard guard(LogLock());

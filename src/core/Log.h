@@ -77,15 +77,20 @@ void NoticePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)))
 
 // With echo on, every line the console gets (from any logger, a command's output or the line
 // typed) is also written to standard output, each ending its own line, so that a terminal shows
-// what the console shows: a frame's lines by the frame's end at the latest. Off until the program
-// turns it on.
+// what the console shows: each line within CConsole::EchoBatchMs (by the frame's end when that is
+// sooner), before any line the engine writes after it on standard error, and, with the crash
+// signals taken (platform/CrashSignals.h), before the process dies of a crash. Off until the
+// program turns it on.
 void SetConsoleEcho(bool bEcho);
 // With it on too, lines of progress (ConsoleProgressPrintf) are echoed as well. Off until the
 // program turns it on.
 void SetConsoleProgressEcho(bool bEcho);
-// The echo is written in batches (CConsole::FlushEcho says when): what it holds goes to standard
-// output now. The frame calls it at its end.
+// The echo is written in batches (CConsole::SetEcho says when), each line within
+// CConsole::EchoBatchMs: what it holds goes to standard output now. The frame calls it at its end.
 void FlushConsoleEcho();
+// The same from a crash signal's handler (platform/CrashSignals.h): safe there, on any thread,
+// whatever lock it holds.
+void WriteConsoleEchoAtCrash();
 
 // Creates "crash.log" in the current folder on first use; later calls do nothing. The file
 // exists, empty, from the first message of either kind.

@@ -1,18 +1,29 @@
-// The console's echo on standard output where it used to lose or hold back lines: the engine's
-// lines on standard error come after the echo's lines said before them. The processes are runs of
-// a small program on the core (EchoChild.cpp).
+// The console's echo on standard output where it used to lose or hold back lines: a process that
+// crashes, a line that no other line follows, and the engine's lines on standard error, which
+// come after the echo's lines said before them. The processes that crash or end are runs of a
+// small program on the core (EchoChild.cpp).
+#include "core/Console.h"
 #include "core/Log.h"
+#include "platform/Clock.h"
 #include "platform/Process.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace
 {
+constexpr int64_t Millisecond = CClock::CounterFrequency / 1000;
 constexpr int ChildTimeLimit = 60'000;
 
 SProgramRun RunChild(const std::string& name, const std::vector<std::string>& options)
@@ -20,6 +31,86 @@ SProgramRun RunChild(const std::string& name, const std::vector<std::string>& op
     std::vector<std::string> arguments = {name};
     arguments.insert(arguments.end(), options.begin(), options.end());
     return RunProgramCollecting(PINWHEEL_ECHO_CHILD, arguments, {}, ChildTimeLimit);
+}
+
+// A crash writes the lines the echo holds, once each, after those written before it, whatever
+// lock its thread or another one holds; and the process ends as it would have without the hook
+// (the signal's default action, or a sanitizer's report).
+TEST(ConsoleEchoTest, ACrashWritesTheLinesHeldBackAndEndsAsItWouldHave)
+{
+    CTestFolder folder;
+    for (const char* crash : {"null-write", "fault-in-logger", "fault-while-locked", "abort", "uncaught",
+                              "divide-by-zero", "trap", "mapped-file-end"})
+    {
+        const SProgramRun without = RunChild(std::string("crash:") + crash, {});
+        const SProgramRun with = RunChild(std::string("crash:") + crash, {"--hook"});
+        EXPECT_EQ(with.m_sOutput, "first line\nsecond line\nthird line\n") << crash << "\n" << with.m_sErrors;
+        EXPECT_EQ(with.m_iExitCode, without.m_iExitCode) << crash;
+        EXPECT_NE(with.m_iExitCode, 0) << crash;
+        EXPECT_FALSE(with.m_bTimedOut) << crash;
+    }
+    // With standard output a pipe nobody reads, the crash's writes fail and the process still ends
+    // by its own signal, not by SIGPIPE.
+    for (const char* crash : {"null-write", "abort"})
+    {
+        const SProgramRun without = RunChild(std::string("crash:") + crash, {"--stdout-unread"});
+        const SProgramRun with = RunChild(std::string("crash:") + crash, {"--stdout-unread", "--hook"});
+        EXPECT_EQ(with.m_iExitCode, without.m_iExitCode) << crash << " with standard output unread";
+        EXPECT_NE(with.m_iExitCode, 128 + SIGPIPE) << crash << " with standard output unread";
+    }
+}
+
+// Reads a pipe until it holds text or the time is over; what it holds.
+std::string ReadUntil(int pipe, const std::string& text, int milliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    std::string read;
+    while (read.find(text) == std::string::npos)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd waiting = {pipe, POLLIN, 0};
+        if (left <= 0 || poll(&waiting, 1, int(left)) <= 0)
+            break;
+        char buffer[4096];
+        const ssize_t length = ::read(pipe, buffer, sizeof buffer);
+        if (length <= 0)
+            break;
+        read.append(buffer, size_t(length));
+    }
+    return read;
+}
+
+// A line that no other line follows (the game then sleeps in a long call, or is killed in it)
+// goes out once it has waited EchoBatchMs, and not before: the clock stands still until the test
+// moves it.
+TEST(ConsoleEchoTest, ALineGoesOutOnceItHasWaitedTheBatchTimeWithoutAnotherLine)
+{
+    CTestFolder folder;
+    CClock::UseManualTime(CClock::CounterFrequency);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    std::fflush(stdout);
+    const int savedOut = dup(STDOUT_FILENO);
+    dup2(ends[1], STDOUT_FILENO);
+    SetConsoleEcho(true);
+    std::string seen;
+    for (const char* line : {"alone\n", "alone again\n"})
+    {
+        ConsolePrintf("%s", line);
+        CClock::AdvanceManual(CConsole::EchoBatchMs * Millisecond - 1);
+        pollfd waiting = {ends[0], POLLIN, 0};
+        EXPECT_EQ(poll(&waiting, 1, 0), 0) << "written before its time: " << line;
+        CClock::AdvanceManual(1);
+        seen += ReadUntil(ends[0], line, 10000);
+    }
+    SetConsoleEcho(false);
+    dup2(savedOut, STDOUT_FILENO);
+    close(savedOut);
+    close(ends[0]);
+    close(ends[1]);
+    CClock::UseRealTime();
+    EXPECT_EQ(seen, "alone\nalone again\n");
 }
 
 // Everything the engine writes on standard error comes after the echo's lines said before it, as
@@ -53,7 +144,9 @@ TEST(ConsoleEchoTest, WhatTheEngineWritesOnStandardErrorComesAfterTheLinesSaidBe
         const SProgramRun run = RunChild(std::string("stderr:") + error.m_sName, {"--one-stream"});
         EXPECT_EQ(run.m_sOutput.substr(0, error.m_sOutput.size()), error.m_sOutput) << error.m_sName;
         if (error.m_iExitCode == 0)
+        {
             EXPECT_EQ(run.m_sOutput, error.m_sOutput) << error.m_sName;
+        }
         EXPECT_EQ(run.m_iExitCode, error.m_iExitCode) << error.m_sName;
     }
 }

@@ -1,21 +1,98 @@
 // A small program on the engine's core for the echo's tests (ConsoleEchoTest.cpp): with the
 // console on standard output and the clock standing still, it says lines and then does what the
-// case its first argument names does: has the engine write on standard error. "--one-stream"
-// sends standard error into standard output, as a terminal shows both. It ends with 0 when the
-// case returns.
+// case its first argument names does: crashes in some way, or has the engine write on standard
+// error. "--hook" takes the crash signals for the echo (as the game program does); "--one-stream"
+// sends standard error into standard output, as a terminal shows both; "--stdout-unread" makes
+// standard output a pipe that nobody reads (and the first line is not written before the crash).
+// It ends with 0 when the case returns.
 #include "core/Console.h"
 #include "core/Log.h"
+#include "core/LogLock.h"
 #include "platform/Clock.h"
+#include "platform/CrashSignals.h"
 #include "platform/MessageBox.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace
 {
+// Through volatile values, so that the compiler keeps each fault where it is written.
+int* volatile g_pNowhere = nullptr;
+volatile int g_iSeven = 7;
+volatile int g_iZero = 0;
+
+// Standard output is a pipe nobody reads: nothing can be written there.
+bool g_bUnread = false;
+
+void SayLinesHeldBack()
+{
+    ConsolePrintf("first line\n");
+    if (!g_bUnread)
+        FlushConsoleEcho();
+    ConsolePrintf("second line\n");
+    ConsolePrintf("third line");
+}
+
+void ReadPastTheEndOfAMappedFile()
+{
+    FILE* file = tmpfile();
+    if (!file || ftruncate(fileno(file), 4096) != 0)
+        return;
+    void* mapped = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fileno(file), 0);
+    if (mapped == MAP_FAILED || ftruncate(fileno(file), 0) != 0)
+        return;
+    [[maybe_unused]] const volatile char byte = *static_cast<volatile char*>(mapped);
+}
+
+void HoldTheLogLockOnAnotherThread()
+{
+    std::atomic<bool> held {false};
+    std::thread([&held] {
+        LogLock().lock();
+        held = true;
+        for (;;)
+            pause();
+    }).detach();
+    while (!held)
+        std::this_thread::yield();
+}
+
+// Unchecked by the undefined-behaviour sanitizer, which would end the process itself before the
+// fault: each fault is the processor's.
+__attribute__((no_sanitize("undefined"))) void Crash(const std::string& name)
+{
+    SayLinesHeldBack();
+    if (name == "null-write")
+        *g_pNowhere = 1;
+    else if (name == "fault-in-logger")
+        ConsolePrintf("%s\n", reinterpret_cast<const char*>(uintptr_t(8)));
+    else if (name == "fault-while-locked")
+    {
+        HoldTheLogLockOnAnotherThread();
+        *g_pNowhere = 1;
+    }
+    else if (name == "abort")
+        std::abort();
+    else if (name == "uncaught")
+        std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
+    else if (name == "divide-by-zero")
+        g_iZero = g_iSeven / g_iZero;
+    else if (name == "trap")
+        __builtin_trap();
+    else if (name == "mapped-file-end")
+        ReadPastTheEndOfAMappedFile();
+}
+
 void WriteOnStandardError(const std::string& name)
 {
     ConsolePrintf("before\n");
@@ -48,12 +125,26 @@ int main(int argc, char** argv)
     {
         if (strcmp(argv[i], "--one-stream") == 0)
             dup2(STDOUT_FILENO, STDERR_FILENO);
+        else if (strcmp(argv[i], "--hook") == 0)
+            InstallCrashHook(&WriteConsoleEchoAtCrash);
+        else if (strcmp(argv[i], "--stdout-unread") == 0)
+        {
+            int ends[2];
+            if (pipe(ends) != 0)
+                return 2;
+            dup2(ends[1], STDOUT_FILENO);
+            close(ends[0]);
+            close(ends[1]);
+            g_bUnread = true;
+        }
     }
     // A message box never waits for an answer here.
     setenv("PINWHEEL_HEADLESS", "1", 1);
     CClock::UseManualTime(CClock::CounterFrequency);
     SetConsoleEcho(true);
-    if (name.starts_with("stderr:"))
+    if (name.starts_with("crash:"))
+        Crash(name.substr(6));
+    else if (name.starts_with("stderr:"))
         WriteOnStandardError(name.substr(7));
     FlushConsoleEcho();
     return 0;

@@ -1,5 +1,6 @@
 #include "core/Console.h"
 #include "core/Log.h"
+#include "core/LogLock.h"
 #include "platform/Clock.h"
 
 #include "TestSupport.h"
@@ -97,8 +98,13 @@ TEST(CrashLogTest, TheEchoGoesOutInBatchesInOrderWithStandardError)
     CrashLogPrintf("ERROR: third\n");
     ConsolePrintf("fourth\n");
     seen.push_back(folder.ReadFile("terminal.txt"));
-    CClock::AdvanceManual(CConsole::EchoBatchMs * (CClock::CounterFrequency / 1000));
-    ConsolePrintf("fifth\n");
+    {
+        // The echo's own thread writes a batch as old as that too: held off, it leaves the batch to
+        // the line.
+        std::lock_guard guard(LogLock());
+        CClock::AdvanceManual(CConsole::EchoBatchMs * (CClock::CounterFrequency / 1000));
+        ConsolePrintf("fifth\n");
+    }
     seen.push_back(folder.ReadFile("terminal.txt"));
     ConsolePrintf("sixth\n");
     FlushConsoleEcho();
