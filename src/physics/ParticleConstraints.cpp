@@ -335,7 +335,7 @@ void CTraceConstraint::Solve()
         const CVector3 end = p[i].Add(down);
         CVector3 normal;
         float fraction = 0.0f;
-        if (level->TraceSegment(start, end, owner, normal, fraction))
+        if (level->TraceSegment(start, end, owner, normal, fraction, nullptr))
             p[i] = start.Add(end.Subtract(start).Scale(fraction)).Subtract(down);
     }
 }

@@ -31,7 +31,10 @@
 // CPhysicsLevel                 -  the level as physics sees it, implemented by the world's level:
 //                                  GatherTerrainTriangles / GatherTreeTriangles (scaled, false
 //                                  without that part), GatherObjects (grid objects in a box with a
-//                                  flag mask, each once), GetTerrainSize, GetPathFinder.
+//                                  flag mask, each once), TraceSegment (with what it met:
+//                                  SPhysicsHit), GetTerrainSize, GetTerrainHeight (TerrainHeight's
+//                                  answer and whether the point lies over the terrain),
+//                                  GetPathFinder.
 // CPhysicsObject                -  a movable object as physics sees it, implemented by the world's
 //                                  control object: its script object (Java peer), level, collision
 //                                  shape, whether it is an obstacle (mesh objects), its collision

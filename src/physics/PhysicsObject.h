@@ -42,6 +42,20 @@ struct SMovementState
     void SetVelocity(const CVector3& v);
 };
 
+// What a traced segment met first: the terrain, an object (which one) or a tree.
+struct SPhysicsHit
+{
+    enum EKind : uint8_t
+    {
+        Nothing,
+        Terrain,
+        Object,
+        Tree,
+    };
+    EKind m_eKind = Nothing;
+    CPhysicsObject* m_pObject = nullptr;  // the object met (Object only)
+};
+
 // The level a physics object lives in, as physics sees it; the world's level implements it.
 class CPhysicsLevel
 {
@@ -57,11 +71,16 @@ public:
     // holds all bits of mask, each once.
     virtual void GatherObjects(CPagedArray<CPhysicsObject*>& objects, const CBox& box, uint32_t mask) = 0;
     // The segment start..end against the terrain, the grid objects and the trees, excluded left
-    // out: true on a hit, with the hit's unit normal and its fraction of the segment.
+    // out: true on a hit, with the hit's unit normal and its fraction of the segment, and in hit
+    // (when given) what was met.
     virtual bool TraceSegment(const CVector3& start, const CVector3& end, CPhysicsObject* excluded, CVector3& normal,
-                              float& fraction) = 0;
+                              float& fraction, SPhysicsHit* hit) = 0;
     // The terrain's size along x, y, z (as stored, signs included); false without terrain.
     virtual bool GetTerrainSize(CVector3& size) = 0;
+    // The terrain's height at (x, z) as GameObject.TerrainHeight gives it (past the terrain's
+    // edges the plane of the edge goes on), and whether (x, z) lies over the terrain at all;
+    // false without terrain.
+    virtual bool GetTerrainHeight(float x, float z, float& height, bool& over) = 0;
     virtual CPathFinder* GetPathFinder() const = 0;
 };
 

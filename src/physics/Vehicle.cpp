@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 using namespace PhysicsMath;
@@ -68,6 +69,34 @@ void Rotated(const float p[3][3], const float r[3][3], float out[3][3])
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             out[i][j] = p[i][0] * r[0][j] + p[i][1] * r[1][j] + p[i][2] * r[2][j];
+}
+
+// How the console names an object: the vehicle "car" of class DemoCar, or a vehicle without a
+// name (ThisID 7) of class DemoCar; kind is what it is, "vehicle" or "object".
+std::string NameForConsole(CPhysicsObject* object, const char* kind)
+{
+    CGSObject* script = object ? object->GetScriptObject() : nullptr;
+    std::string name;
+    if (script && !script->GetName().empty())
+        name = std::string("the ") + kind + " \"" + script->GetName() + "\"";
+    else
+    {
+        name = std::string(*kind == 'o' ? "an " : "a ") + kind + " without a name";
+        if (script)
+            name += " (ThisID " + std::to_string(script->GetHandle()) + ")";
+    }
+    const CScriptClass* scriptClass = script ? script->GetClass() : nullptr;
+    // Only mesh objects are vehicles and obstacles; anything else a trace meets is a control object.
+    const char* engineClass =
+        !object || object->IsObstacle() || object->GetPhysicsMesh() ? "MeshObject" : "ControlObject";
+    return name + " of class " + (scriptClass ? scriptClass->m_sName : std::string(engineClass));
+}
+
+std::string PointForConsole(const CVector3& p)
+{
+    char text[96];
+    std::snprintf(text, sizeof(text), "(%.1f, %.1f, %.1f)", double(p.x), double(p.y), double(p.z));
+    return text;
 }
 
 // The box of element i in the owner's frame.
@@ -263,7 +292,7 @@ void RigidBody::ApplyImpulses(const CVector3* points, const CVector3* impulses, 
     m_Current.m_vAngular = m_Current.m_vAngular.Add(RowTimes(angular.Scale(share), m_mInverseInertia));
 }
 
-bool RigidBody::Sweep(const CVector3& from, const CVector3& motion, float* fraction, CVector3* normal)
+bool RigidBody::Sweep(const CVector3& from, const CVector3& motion, float* fraction, CVector3* normal, SPhysicsHit* hit)
 {
     if (motion.LengthSquared() == 0.0f)
         return false;
@@ -272,7 +301,7 @@ bool RigidBody::Sweep(const CVector3& from, const CVector3& motion, float* fract
     CPhysicsLevel* level = m_pOwner->GetPhysicsLevel();
     CVector3 hitNormal;
     float hitFraction = 1.0f;
-    if (!level || !level->TraceSegment(from, from.Add(motion), m_pOwner, hitNormal, hitFraction))
+    if (!level || !level->TraceSegment(from, from.Add(motion), m_pOwner, hitNormal, hitFraction, hit))
         return false;
     // The normal faces away from the obstacle, back along the segment, whichever face was hit.
     if (normal)
@@ -349,7 +378,7 @@ void RigidBody::UpdatePhysics(float dt)
             if (!m_bSaidStuck)
             {
                 m_bSaidStuck = true;
-                ConsolePrintf("[RigidBody:UpdatePhysics] m_nLastCollisionCounter %d\n", m_iFailureCounter);
+                SayHeld();
             }
             if (m_iFailureCounter > CrashCount)
             {
@@ -382,6 +411,54 @@ void RigidBody::UpdatePhysics(float dt)
     m_pOwner->SetWorldMatrix(world);
 }
 
+void RigidBody::SayHeld()
+{
+    // What held the last try: the point of the body whose move it stopped, and what it met there.
+    std::string by;
+    if (m_HeldBy.m_eKind == SPhysicsHit::Object)
+        by = NameForConsole(m_HeldBy.m_pObject, "object");
+    else if (m_HeldBy.m_eKind == SPhysicsHit::Tree)
+        by = "a tree";
+    else if (m_HeldBy.m_eKind == SPhysicsHit::Terrain)
+    {
+        const float slope = std::acos(std::clamp(std::fabs(m_vHeldNormal.y), 0.0f, 1.0f)) * 57.29578f;
+        char text[64];
+        std::snprintf(text, sizeof(text), "the terrain, which slopes %.0f degrees there", double(slope));
+        by = text;
+    }
+    else
+        by = "what it touches";
+    // A wheel whose attachment point lies under the ground traces its ray from there, and a ray
+    // meets the terrain only from above: that wheel carries nothing, and the body comes to rest on
+    // the ground, held there for good.
+    std::string buried;
+    int buriedCount = 0;
+    CPhysicsLevel* level = m_pOwner->GetPhysicsLevel();
+    for (int i = 0; i < WheelCount && level; ++i)
+    {
+        const CVector3 a = m_Current.Rotate(m_avPoints[i]).Add(m_Current.m_vPosition);
+        float ground = 0.0f;
+        bool over = false;
+        if (!level->GetTerrainHeight(a.x, a.z, ground, over) || !over || !(a.y < ground))
+            continue;
+        buried += std::string(buriedCount ? ", " : "") + WheelNames[i];
+        ++buriedCount;
+    }
+    if (buriedCount == 1)
+        buried = "; its wheel " + buried + " is under the ground, where its ray never meets it (a ray meets the ground "
+                 "only from above), so it carries nothing: a car starts with the bottoms of all its wheels above the ground";
+    else if (buriedCount > 1)
+        buried = "; its wheels " + buried + " are under the ground, where their rays never meet it (a ray meets the "
+                 "ground only from above), so they carry nothing: a car starts with the bottoms of all its wheels above "
+                 "the ground";
+    CMatrix4 world;
+    GetWorldMatrix(world);
+    ConsolePrintf("[RigidBody:UpdatePhysics] m_nLastCollisionCounter %d: %s at %s is held in a collision by %s%s\n",
+                  m_iFailureCounter, NameForConsole(m_pOwner, "vehicle").c_str(),
+                  PointForConsole(world.GetPosition()).c_str(), by.c_str(), buried.c_str());
+    m_HeldBy = {};  // the object is named; nothing keeps it
+}
+
 void RigidBody::SayWhenFree(bool failed, float frame)
 {
     if (!m_bSaidStuck)
@@ -389,13 +466,8 @@ void RigidBody::SayWhenFree(bool failed, float frame)
     m_fTimeFree = failed ? 0.0f : m_fTimeFree + frame;
     if (m_fTimeFree < FreeAfter)
         return;
-    CGSObject* script = m_pOwner->GetScriptObject();
-    const CScriptClass* scriptClass = script ? script->GetClass() : nullptr;
-    const std::string vehicle = script && !script->GetName().empty() ? "\"" + script->GetName() + "\"" : "";
-    ConsolePrintf("[RigidBody:UpdatePhysics] the vehicle %s%sof class %s is free again after %d sub-steps stuck in a "
-                  "collision\n",
-                  vehicle.c_str(), vehicle.empty() ? "" : " ", scriptClass ? scriptClass->m_sName.c_str() : "?",
-                  m_iStuckSubSteps);
+    ConsolePrintf("[RigidBody:UpdatePhysics] %s is free again after %d sub-steps stuck in a collision\n",
+                  NameForConsole(m_pOwner, "vehicle").c_str(), m_iStuckSubSteps);
     m_bSaidStuck = false;
     m_iStuckSubSteps = 0;
     m_fTimeFree = 0.0f;
@@ -559,11 +631,16 @@ bool RigidBody::DetectCollisions()
         const CVector3 ahead = lengthSquared > 0.0001f ? d.Add(d.Scale(15.0f / length)) : d.Scale(100.0f);
         CVector3 normal;
         float fraction = 1.0f;
-        if (!Sweep(a, ahead, &fraction, &normal))
+        SPhysicsHit hit;
+        if (!Sweep(a, ahead, &fraction, &normal, &hit))
             continue;
         StoreContact(offset, normal, i < WheelCount);
         if (fraction * reach <= length)
+        {
+            m_HeldBy = hit;
+            m_vHeldNormal = normal;
             return true;
+        }
     }
     return false;
 }

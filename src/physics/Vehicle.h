@@ -3,6 +3,7 @@
 #include "core/Box.h"
 #include "core/Matrix4.h"
 #include "physics/MovementModel.h"
+#include "physics/PhysicsObject.h"
 
 #include <cstdint>
 
@@ -102,7 +103,8 @@ public:
     void ApplyImpulses(const CVector3* points, const CVector3* impulses, int n);
     // The segment from..from+motion through the level (the owner left out). false for a zero
     // motion; otherwise normal (when given) starts as the reversed motion and takes the hit's.
-    bool Sweep(const CVector3& from, const CVector3& motion, float* fraction, CVector3* normal);
+    bool Sweep(const CVector3& from, const CVector3& motion, float* fraction, CVector3* normal,
+               SPhysicsHit* hit = nullptr);
     void AdvanceWheelAngle(float dt);
     // Debug drawing: the body box's edges as white lines under the owner's world matrix.
     void DrawBox(CPhysicsDebugDraw& draw);
@@ -160,6 +162,8 @@ private:
     float EffectiveInverseMass(const CVector3& r, const CVector3& n) const;
     void StoreContact(const CVector3& offset, const CVector3& normal, bool wheel);
     void PoseWheels();
+    // Once a sub-step is given up: the console hears which vehicle, where, and what holds it.
+    void SayHeld();
     // After a frame: a stuck vehicle a second free again says so, with the sub-steps it was stuck.
     void SayWhenFree(bool failed, float frame);
 
@@ -197,6 +201,8 @@ private:
     // The console hears when the vehicle gets stuck and when it is free again (a second without a
     // failed sub-step), not of every failed sub-step: these count the sub-steps between.
     bool m_bSaidStuck = false;
+    SPhysicsHit m_HeldBy;  // what stopped the last try that collided, and the normal it met
+    CVector3 m_vHeldNormal = {0.0f, 1.0f, 0.0f};
     int32_t m_iStuckSubSteps = 0;
     float m_fTimeFree = 0.0f;
     int m_iSubSteps = 0;

@@ -255,8 +255,9 @@ public:
     bool GatherTreeTriangles(CCollisionQueryLists& lists, const CBox& box, const CVector3& scale) override;
     void GatherObjects(CPagedArray<CPhysicsObject*>& objects, const CBox& box, uint32_t mask) override;
     bool TraceSegment(const CVector3& start, const CVector3& end, CPhysicsObject* excluded, CVector3& normal,
-                      float& fraction) override;
+                      float& fraction, SPhysicsHit* hit) override;
     bool GetTerrainSize(CVector3& size) override;
+    bool GetTerrainHeight(float x, float z, float& height, bool& over) override;
 
     // --- Fog and background --------------------------------------------------------------------
     // Into the render-state cache, when there is one.

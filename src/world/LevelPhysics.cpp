@@ -45,6 +45,18 @@ void CLevel::GatherObjects(CPagedArray<CPhysicsObject*>& objects, const CBox& bo
     m_Grid.QueryBoxToArray(objects, box, mask, false);
 }
 
+bool CLevel::GetTerrainHeight(float x, float z, float& height, bool& over)
+{
+    if (!m_pTerrain || !m_pTerrain->IsInitialised())
+        return false;
+    height = m_pTerrain->GetHeight(x, z, nullptr, 0);
+    // The terrain lies between its corner at the origin and its extent, on either side of it.
+    const CVector3& extent = m_pTerrain->GetExtent();
+    const auto within = [](float v, float size) { return size >= 0.0f ? v >= 0.0f && v <= size : v <= 0.0f && v >= size; };
+    over = within(x, extent.x) && within(z, extent.z);
+    return true;
+}
+
 bool CLevel::GetTerrainSize(CVector3& size)
 {
     if (!m_pTerrain)

@@ -52,19 +52,27 @@ int CLevel::TraceAll(const CVector3& start, CVector3& end, CTraceRecord* record)
 }
 
 bool CLevel::TraceSegment(const CVector3& start, const CVector3& end, CPhysicsObject* excluded, CVector3& normal,
-                          float& fraction)
+                          float& fraction, SPhysicsHit* what)
 {
     CTraceRecord record;
     record.m_iOptions = CTraceRecord::WantNormal | CTraceRecord::WantParameter;
     // Every physics object of a level is one of its control objects.
     record.m_pExcluded = static_cast<CControlObject*>(excluded);
     CVector3 hit = end;
-    if (TraceAll(start, hit, &record) == TraceHitNothing)
+    const int kind = TraceAll(start, hit, &record);
+    if (kind == TraceHitNothing)
         return false;
     // Each tester shortens the segment to its hit, so the fraction is measured on the whole one.
     const float whole = end.Subtract(start).LengthSquared();
     normal = record.m_vNormal;
     fraction = whole > 0.0f ? std::sqrt(hit.Subtract(start).LengthSquared() / whole) : 0.0f;
+    if (what)
+    {
+        what->m_eKind = kind == TraceHitObject  ? SPhysicsHit::Object
+                        : kind == TraceHitTrees ? SPhysicsHit::Tree
+                                                : SPhysicsHit::Terrain;
+        what->m_pObject = kind == TraceHitObject ? record.m_pHitObject : nullptr;
+    }
     return true;
 }
 

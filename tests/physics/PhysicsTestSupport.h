@@ -185,9 +185,11 @@ public:
     }
     // The segment against the terrain triangles (either side), nearest hit first.
     bool TraceSegment(const CVector3& start, const CVector3& end, CPhysicsObject*, CVector3& normal,
-                      float& fraction) override
+                      float& fraction, SPhysicsHit* what) override
     {
         ++m_iTraces;
+        if (what)
+            *what = {SPhysicsHit::Terrain, nullptr};
         if (m_bAlwaysHit)
         {
             normal = {0.0f, 1.0f, 0.0f};
@@ -227,6 +229,14 @@ public:
         size = m_vTerrainSize;
         return m_bTerrain;
     }
+    // With m_bHeights, a ground at m_fGroundHeight over the terrain's size from the origin; none
+    // otherwise.
+    bool GetTerrainHeight(float x, float z, float& height, bool& over) override
+    {
+        height = m_fGroundHeight;
+        over = x >= 0.0f && x <= m_vTerrainSize.x && z >= 0.0f && z <= m_vTerrainSize.z;
+        return m_bTerrain && m_bHeights;
+    }
     CPathFinder* GetPathFinder() const override { return m_pPathFinder; }
 
     // A body of this level (owned by it).
@@ -244,6 +254,8 @@ public:
     int m_iTraces = 0;
     bool m_bAlwaysHit = false;  // every trace hits at its start
     CVector3 m_vTerrainSize = {0, 0, 0};
+    bool m_bHeights = false;
+    float m_fGroundHeight = 0.0f;
     std::vector<CTriangle> m_aTerrain;
     std::vector<CFakeBody*> m_apBodies;
     CPathFinder* m_pPathFinder = nullptr;

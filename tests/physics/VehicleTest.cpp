@@ -280,7 +280,7 @@ TEST_F(CVehicleTest, AStuckVehicleIsSaidOnceWhenStuckAndOnceWhenFreeWithTheCount
             n += line.find(part) != std::string::npos;
         return n;
     };
-    const std::string free = "[RigidBody:UpdatePhysics] the vehicle of class ";
+    const std::string free = "[RigidBody:UpdatePhysics] a vehicle without a name of class MeshObject is free again";
     m_Level.m_bAlwaysHit = true;
     body->State().m_vLinear = {0.0f, -10.0f, 0.0f};
     for (int frame = 0; frame < 3; ++frame)
@@ -297,12 +297,15 @@ TEST_F(CVehicleTest, AStuckVehicleIsSaidOnceWhenStuckAndOnceWhenFreeWithTheCount
     for (int frame = 0; frame < 9; ++frame)
         body->UpdatePhysics(0.1f);
     EXPECT_EQ(said("[RigidBody:UpdatePhysics] m_nLastCollisionCounter"), 1);
-    EXPECT_EQ(said("[RigidBody:UpdatePhysics] m_nLastCollisionCounter 1\n"), 1);
+    // Every trace of this level meets a flat ground.
+    EXPECT_EQ(said("[RigidBody:UpdatePhysics] m_nLastCollisionCounter 1: a vehicle without a name of class MeshObject "
+                   "at (0.0, 0.0, 0.0) is held in a collision by the terrain, which slopes 0 degrees there\n"),
+              1);
     EXPECT_EQ(said(free), 0);
     for (int frame = 0; frame < 3; ++frame)
         body->UpdatePhysics(0.1f);
     EXPECT_EQ(said(free), 1);
-    EXPECT_EQ(said(free + "? is free again after 22 sub-steps stuck in a collision\n"), 1);
+    EXPECT_EQ(said(free + " after 22 sub-steps stuck in a collision\n"), 1);
     EXPECT_EQ(CConsole::Instance().LineCount(), 2u);
 }
 
