@@ -409,6 +409,43 @@ void RigidBody::UpdatePhysics(float dt)
     CMatrix4 world;
     GetWorldMatrix(world);
     m_pOwner->SetWorldMatrix(world);
+    WatchTerrain(world.GetPosition(), frame);
+}
+
+void RigidBody::WatchTerrain(const CVector3& at, float frame)
+{
+    CPhysicsLevel* level = m_pOwner->GetPhysicsLevel();
+    float ground = 0.0f;
+    bool over = false;
+    if (!level || !level->GetTerrainHeight(at.x, at.z, ground, over))
+        return;
+    // Under the ground by more than the body's size: fallen through it, never to meet it again.
+    const CVector3 size = m_BodyBox.m_vMax.Subtract(m_BodyBox.m_vMin);
+    const bool under = over && at.y < ground - std::max({size.x, size.y, size.z, m_aWheels[0].m_fTravel});
+    if (over && !under)
+    {
+        // Back on the terrain for a second: the next time it leaves is said again.
+        m_bBeenOnTerrain = true;
+        m_fTimeOnTerrain += frame;
+        if (m_fTimeOnTerrain >= FreeAfter)
+            m_bSaidOffTerrain = false;
+        return;
+    }
+    m_fTimeOnTerrain = 0.0f;
+    if (m_bSaidOffTerrain)
+        return;
+    m_bSaidOffTerrain = true;
+    if (under)
+        ConsolePrintf("[RigidBody:UpdatePhysics] %s has fallen through the terrain at %s, where the ground is at %.1f: "
+                      "the ground meets a vehicle only from above, and nothing holds it up now; a car starts with "
+                      "the bottoms of all its wheels above the ground\n",
+                      NameForConsole(m_pOwner, "vehicle").c_str(), PointForConsole(at).c_str(), double(ground));
+    else
+        ConsolePrintf("[RigidBody:UpdatePhysics] %s %s the terrain at %s: past the terrain's edge there is no "
+                      "ground, and only objects hold a vehicle up there (TerrainHeight there gives %.1f, the edge's "
+                      "height carried on; GetTerrainSize gives where the terrain ends)\n",
+                      NameForConsole(m_pOwner, "vehicle").c_str(), m_bBeenOnTerrain ? "has left" : "is off",
+                      PointForConsole(at).c_str(), double(ground));
 }
 
 void RigidBody::SayHeld()

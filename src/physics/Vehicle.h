@@ -166,6 +166,9 @@ private:
     void SayHeld();
     // After a frame: a stuck vehicle a second free again says so, with the sub-steps it was stuck.
     void SayWhenFree(bool failed, float frame);
+    // After a frame: a vehicle that has left the terrain (past its edge, or fallen through it) says
+    // so once, and again only after a second back on it.
+    void WatchTerrain(const CVector3& at, float frame);
 
     CPhysicsMesh& m_Mesh;
     float m_fMass;
@@ -205,6 +208,10 @@ private:
     CVector3 m_vHeldNormal = {0.0f, 1.0f, 0.0f};
     int32_t m_iStuckSubSteps = 0;
     float m_fTimeFree = 0.0f;
+    // Said to have left the terrain, and how long it has been back on it since.
+    bool m_bSaidOffTerrain = false;
+    bool m_bBeenOnTerrain = false;
+    float m_fTimeOnTerrain = 0.0f;
     int m_iSubSteps = 0;
     float m_afSubSteps[16] = {};
 };

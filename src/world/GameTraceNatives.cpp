@@ -261,7 +261,8 @@ void CGameTraceNatives::RegisterNatives()
         Native<&JAVA_TraceTrees>("TraceTrees", "(LVector;LVector;)LCollision;",
                 "Segment trace against the level's trees; on a hit the end Vector moves to it").Nullable(1).Nullable(2),
         Native<&JAVA_TerrainHeight>("TerrainHeight", "(FF)F",
-                "The height of the level's terrain at (x, z); 0 without terrain"),
+                "The height of the level's terrain at (x, z); 0 without terrain. Past the terrain's edges the "
+                "edge's slope goes on, though no ground does: traces meet nothing there"),
         Native<&JAVA_GetTerrainSize>("GetTerrainSize", "()LVector;",
                 "The size of the level's terrain along x, y, z; null without terrain"),
         Native<&JAVA_TerrainBlocksMove>("TerrainBlocksMove", "(Z)V",

@@ -309,6 +309,54 @@ TEST_F(CVehicleTest, AStuckVehicleIsSaidOnceWhenStuckAndOnceWhenFreeWithTheCount
     EXPECT_EQ(CConsole::Instance().LineCount(), 2u);
 }
 
+// Over a terrain 1000 square at the origin, ground at 0: a vehicle off it from the start, one that
+// leaves it past its edge and one that falls through it are each said once; again only after a
+// second back on it, not on a moment's return.
+TEST_F(CVehicleTest, AVehicleLeavingTheTerrainIsSaidOnceAndAgainAfterASecondBackOnIt)
+{
+    AddFloor(m_Level.m_aTerrain, 0.0f, 100000.0f);
+    m_Level.m_bHeights = true;
+    m_Level.m_vTerrainSize = {1000.0f, 100.0f, 1000.0f};
+    auto body = Make();
+    ASSERT_TRUE(body);
+    m_pBody->m_Movement.m_fSpeed = 0.0f;
+    CConsole::Instance().Clear();
+    const std::string vehicle = "[RigidBody:UpdatePhysics] a vehicle without a name of class MeshObject ";
+    struct
+    {
+        CVector3 m_vAt;  // where the body is put before the frames
+        int m_iFrames;   // of 0.1 s
+        size_t m_uLines;  // said so far
+    } steps[] = {
+        {{1500.0f, -12.0f, 500.0f}, 3, 1},   // off it from the start
+        {{500.0f, -12.0f, 500.0f}, 10, 1},   // on it for a second
+        {{1500.0f, -12.0f, 500.0f}, 10, 2},  // past its edge, for a second
+        {{500.0f, -12.0f, 500.0f}, 5, 2},    // back for half a second
+        {{500.0f, -12.0f, -300.0f}, 3, 2},   // off again: not said
+        {{500.0f, -12.0f, 500.0f}, 10, 2},   // back for a second
+        {{-1.0f, -12.0f, 500.0f}, 1, 3},     // off again: said
+        {{500.0f, -12.0f, 500.0f}, 10, 3},   // back for a second
+        {{500.0f, -400.0f, 500.0f}, 1, 4},   // under the ground by more than its size
+        {{500.0f, -400.0f, 500.0f}, 10, 4},
+    };
+    for (const auto& step : steps)
+    {
+        body->State().m_vPosition = step.m_vAt;
+        body->State().m_vLinear = {0.0f, 0.0f, 0.0f};
+        for (int frame = 0; frame < step.m_iFrames; ++frame)
+            body->UpdatePhysics(0.1f);
+        EXPECT_EQ(CConsole::Instance().LineCount(), step.m_uLines)
+            << step.m_vAt.x << ", " << step.m_vAt.y << ", " << step.m_vAt.z;
+    }
+    const std::vector<std::string> lines = CConsole::Instance().Lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind(vehicle + "is off the terrain at (1500.0, -1", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind(vehicle + "has left the terrain at (1500.0, -1", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind(vehicle + "has left the terrain at (-1.0, -1", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind(vehicle + "has fallen through the terrain at (500.0, -4", 0), 0u) << lines[3];
+    EXPECT_NE(lines[3].find(", where the ground is at 0.0: "), std::string::npos) << lines[3];
+}
+
 TEST_F(CVehicleTest, SettlesOnFlatGroundAtMidTravel)
 {
     AddFloor(m_Level.m_aTerrain, 0.0f, 1000.0f);

@@ -1,6 +1,7 @@
 // The demo's car as a vehicle of a real level, on terrains made for each case and driven through
-// the level's own frames under a fixed step: held on a slope it was started into, or on a block,
-// it says which vehicle, where and what holds it.
+// the level's own frames under a fixed step: held on a slope it was started into, or against a
+// block, it says which vehicle, where and what holds it; driven off the terrain's edge it says so
+// once.
 #include "LandscapeFixtures.h"
 #include "ModelTestSupport.h"
 
@@ -178,6 +179,48 @@ TEST_F(CVehicleTerrainTest, ACarHeldByAnObjectNamesIt)
     EXPECT_NEAR(std::stof(said[1].str()), 1600.0f, 5.0f);
     EXPECT_NEAR(std::stof(said[2].str()), 160.0f - 5.0f, 2.0f) << "its body on the block";
     EXPECT_NEAR(std::stof(said[3].str()), 1600.0f, 5.0f);
+    m_Level.Destroy();
+}
+
+// Level ground 4 up, as the demo's by its corner at the origin. A car without a name driven off its
+// edge falls for ever, however high TerrainHeight has the ground there: the edge's plane goes on
+// past it, where there is no ground. It says so once, when it leaves, naming where and that height.
+TEST_F(CVehicleTerrainTest, ACarDrivenOffTheTerrainsEdgeSaysSoOnce)
+{
+    ASSERT_TRUE(MakeTerrain(33, 100.0f, [](int, int) { return 4.0f; }));
+    auto* car = new CModelObject(static_cast<CScriptClass*>(nullptr), true);
+    m_Level.AddControlObject(car);
+    car->SetMeshName("car.3da");
+    car->LoadMesh();
+    CMatrix4 towardsMinusZ = IdentityMatrix;
+    towardsMinusZ.SetRow(0, {-1.0f, 0.0f, 0.0f});
+    towardsMinusZ.SetRow(2, {0.0f, 0.0f, -1.0f});
+    towardsMinusZ.SetRow(3, {1600.0f, Height(1600.0f, 800.0f) + 20.0f, 800.0f});
+    car->SetWorldMatrix(towardsMinusZ);
+    car->SetMass(1000.0f);
+    car->SetPhysicsType(PhysicsVehicle);
+    car->Movement().m_fSpeed = 800.0f;
+    Run(10.0f, 60.0f);
+
+    const CVector3 at = car->GetWorldPosition();
+    EXPECT_LT(at.z, -5000.0f);
+    EXPECT_LT(at.y, -10000.0f) << "fell";
+    EXPECT_NEAR(Height(at.x, at.z), 4.0f, 0.7f);
+    const std::string console = Console();
+    static const std::regex Left("\\[RigidBody:UpdatePhysics\\] a vehicle without a name \\(ThisID ([0-9]+)\\) of class "
+                                 "MeshObject has left the terrain at \\((-?[0-9.]+), (-?[0-9.]+), (-?[0-9.]+)\\): past the "
+                                 "terrain's edge there is no ground, and only objects hold a vehicle up there \\(TerrainHeight "
+                                 "there gives (-?[0-9.]+), the edge's height carried on; GetTerrainSize gives where the "
+                                 "terrain ends\\)\n");
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(console, said, Left)) << console;
+    EXPECT_EQ(std::stoi(said[1].str()), car->GetHandle());
+    EXPECT_NEAR(std::stof(said[2].str()), 1600.0f, 5.0f);
+    EXPECT_NEAR(std::stof(said[3].str()), 19.0f, 5.0f) << "still on its wheels";
+    EXPECT_LT(std::stof(said[4].str()), 0.0f);
+    EXPECT_GT(std::stof(said[4].str()), -30.0f) << "as it leaves";
+    EXPECT_NEAR(std::stof(said[5].str()), 4.0f, 0.7f);
+    EXPECT_EQ(CountOf(console, "[RigidBody:UpdatePhysics]"), 1u) << console;
     m_Level.Destroy();
 }
 }  // namespace
