@@ -524,6 +524,30 @@ void RigidBody::PoseWheels()
     }
 }
 
+bool RigidBody::TyreImpulse(int i, const CVector3& r, CVector3& impulse) const
+{
+    const RigidBodyState& s = m_Current;
+    const CVector3& n = m_aWheels[i].m_vGroundNormal;
+    CVector3 u = s.m_vLinear.Add(Cross(s.m_vAngular, r));
+    u = u.Subtract(n.Scale(n.Dot(u)));
+    const float a = i < 2 ? m_fSteering * SteeringRadians : 0.0f;
+    CVector3 f = s.Rotate({0.0f, 0.0f, 1.0f}).Scale(std::cos(a)).Subtract(s.Rotate({1.0f, 0.0f, 0.0f}).Scale(std::sin(a)));
+    f = Normalized(f.Subtract(n.Scale(n.Dot(f))));
+    if (m_bDriving)
+        u = u.Subtract(f.Scale(m_fSpeed));
+    const CVector3 q = f.Scale(u.Dot(f));
+    const CVector3 skid = q.Add(u.Subtract(q).Scale(m_fFrictionCross));
+    const float skidLength = Length(skid);
+    if (skidLength == 0.0f)
+        return false;
+    const CVector3 e = skid.Scale(-1.0f / skidLength);
+    float c = e.Dot(skid);
+    if (c < -m_fFrictionWheels)
+        c = -m_fFrictionWheels2;
+    impulse = e.Scale(-c / EffectiveInverseMass(r, e));
+    return true;
+}
+
 void RigidBody::ComputeForces(float dt)
 {
     m_iForceCount = 0;
@@ -536,6 +560,8 @@ void RigidBody::ComputeForces(float dt)
     CVector3 damperImpulses[WheelCount];
     int dampers = 0;
     int grounded = 0;
+    CVector3 levers[WheelCount];
+    bool onGround[WheelCount] = {};
     for (int i = 0; i < WheelCount; ++i)
     {
         const RigidBodyWheel& wheel = m_aWheels[i];
@@ -565,27 +591,23 @@ void RigidBody::ComputeForces(float dt)
             ++dampers;
         }
 
-        // Tyre friction against the ground.
-        const CVector3& n = wheel.m_vGroundNormal;
-        CVector3 u = s.m_vLinear.Add(Cross(s.m_vAngular, r));
-        u = u.Subtract(n.Scale(n.Dot(u)));
-        const float a = i < 2 ? m_fSteering * SteeringRadians : 0.0f;
-        CVector3 f = s.Rotate({0.0f, 0.0f, 1.0f}).Scale(std::cos(a)).Subtract(s.Rotate({1.0f, 0.0f, 0.0f}).Scale(std::sin(a)));
-        f = Normalized(f.Subtract(n.Scale(n.Dot(f))));
-        if (m_bDriving)
-            u = u.Subtract(f.Scale(m_fSpeed));
-        const CVector3 q = f.Scale(u.Dot(f));
-        const CVector3 skid = q.Add(u.Subtract(q).Scale(m_fFrictionCross));
-        const float skidLength = Length(skid);
-        if (skidLength != 0.0f)
-        {
-            const CVector3 e = skid.Scale(-1.0f / skidLength);
-            float c = e.Dot(skid);
-            if (c < -m_fFrictionWheels)
-                c = -m_fFrictionWheels2;
-            const float j = -c / EffectiveInverseMass(r, e);
-            ApplyImpulse(r, e.Scale(j));
-        }
+        levers[i] = r;
+        onGround[i] = true;
+    }
+    // The tyres, a pair of wheels at a time (the front, then the rear): both wheels of a pair take
+    // their impulses from the same motion, and then both are applied. Wheel by wheel, the left one
+    // went first and the right one answered a body the left had already turned, so that a car with
+    // straight wheels turned to its left under throttle, the more the faster it went.
+    for (int pair = 0; pair < WheelCount; pair += 2)
+    {
+        CVector3 points[2];
+        CVector3 impulses[2];
+        int n = 0;
+        for (int i = pair; i < pair + 2; ++i)
+            if (onGround[i] && TyreImpulse(i, levers[i], impulses[n]))
+                points[n++] = levers[i];
+        for (int k = 0; k < n; ++k)
+            ApplyImpulse(points[k], impulses[k]);
     }
     ApplyImpulses(damperPoints, damperImpulses, dampers);
 

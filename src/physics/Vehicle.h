@@ -158,6 +158,9 @@ private:
     bool DetectCollisions();
     void ApplyCollisions(bool afterFailure);
     CVector3 CollisionImpulse(bool afterFailure, const CVector3& r, const CVector3& n) const;
+    // The tyre friction impulse of wheel i at lever r (world) against the current motion: what
+    // takes out its skid along the ground, up to the grip. False when it does not skid.
+    bool TyreImpulse(int i, const CVector3& r, CVector3& impulse) const;
     // 1/mass + n · ((inverse inertia applied to (r × n)) × r): what an impulse along n at r meets.
     float EffectiveInverseMass(const CVector3& r, const CVector3& n) const;
     void StoreContact(const CVector3& offset, const CVector3& normal, bool wheel);

@@ -1,7 +1,7 @@
 // The demo's car as a vehicle of a real level, on terrains made for each case and driven through
-// the level's own frames under a fixed step: held on a slope it was started into, or against a
-// block, it says which vehicle, where and what holds it; driven off the terrain's edge it says so
-// once.
+// the level's own frames under a fixed step: held on a slope it was started into, or on a block,
+// it says which vehicle, where and what holds it; driven off the terrain's edge it says so once;
+// with straight wheels on flat ground it holds its heading.
 #include "LandscapeFixtures.h"
 #include "ModelTestSupport.h"
 
@@ -221,6 +221,41 @@ TEST_F(CVehicleTerrainTest, ACarDrivenOffTheTerrainsEdgeSaysSoOnce)
     EXPECT_GT(std::stof(said[4].str()), -30.0f) << "as it leaves";
     EXPECT_NEAR(std::stof(said[5].str()), 4.0f, 0.7f);
     EXPECT_EQ(CountOf(console, "[RigidBody:UpdatePhysics]"), 1u) << console;
+    m_Level.Destroy();
+}
+// The guide's car (the demo's mesh with the default tyres) set down on a flat terrain, at rest for a
+// second, then given only the throttle with its wheels straight: after 10 s of the level's frames,
+// at every frame rate, speed and heading here, it faces where it faced within a degree. Its
+// tyres used to take their impulses wheel by wheel, the left ones first, and it turned to its left
+// (0.7 degrees at 2000 units a second at 30 frames a second, 1.7 at 5000; 16 at 5000 at 144).
+TEST_F(CVehicleTerrainTest, ACarWithStraightWheelsOnFlatGroundHoldsItsHeading)
+{
+    ASSERT_TRUE(MakeTerrain(129, 1000.0f, [](int, int) { return 100.0f; }));
+    m_Level.SetExtents({200000.0f, 100000.0f, 200000.0f});  // the level steps the cars wherever they go
+    const float headings[] = {0.0f, 90.0f, 180.0f};
+    std::string turned;
+    for (float fps : {30.0f, 60.0f, 144.0f})
+        for (float speed : {800.0f, 2000.0f, 5000.0f})
+            for (float heading : headings)
+            {
+                const float x = 64000.0f, z = 64000.0f;
+                CModelObject* car = AddCar("car", x, Height(x, z) + 20.0f, z, heading, 0.0f);
+                Run(1.0f, fps);
+                car->Movement().m_fSpeed = speed;
+                Run(10.0f, fps);
+                float change = Heading(car) - heading;
+                change -= 360.0f * std::round(change / 360.0f);
+                const CVector3 moved = car->GetWorldPosition().Subtract({x, 0.0f, z});
+                if (!(std::fabs(change) < 1.0f) || !(std::hypot(moved.x, moved.z) > speed * 4.0f))
+                    turned += "\n  " + std::to_string(int(fps)) + " frames a second, speed " + std::to_string(int(speed)) +
+                              ", heading " + std::to_string(int(heading)) + ": turned " + std::to_string(change) +
+                              " degrees, " + std::to_string(int(std::hypot(moved.x, moved.z))) + " units driven";
+                // Out of the way of the next.
+                car->SetPhysicsActive(false);
+                car->SetWorldPosition({0.0f, -100000.0f, 0.0f});
+            }
+    EXPECT_TRUE(turned.empty()) << turned;
+    EXPECT_EQ(Console().find("[RigidBody"), std::string::npos) << Console();
     m_Level.Destroy();
 }
 }  // namespace
