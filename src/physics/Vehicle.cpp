@@ -273,7 +273,7 @@ void RigidBody::AddForce(const CVector3& point, const CVector3& impulse)
 void RigidBody::ApplyImpulse(const CVector3& point, const CVector3& impulse)
 {
     m_Current.m_vLinear = m_Current.m_vLinear.Add(impulse.Scale(1.0f / m_fMass));
-    m_Current.m_vAngular = m_Current.m_vAngular.Add(RowTimes(Cross(point, impulse), m_mInverseInertia));
+    m_Current.m_vAngular = m_Current.m_vAngular.Add(InverseInertiaTimes(Cross(point, impulse)));
 }
 
 void RigidBody::ApplyImpulses(const CVector3* points, const CVector3* impulses, int n)
@@ -289,7 +289,7 @@ void RigidBody::ApplyImpulses(const CVector3* points, const CVector3* impulses, 
     }
     const float share = 1.0f / float(n);
     m_Current.m_vLinear = m_Current.m_vLinear.Add(linear.Scale(share / m_fMass));
-    m_Current.m_vAngular = m_Current.m_vAngular.Add(RowTimes(angular.Scale(share), m_mInverseInertia));
+    m_Current.m_vAngular = m_Current.m_vAngular.Add(InverseInertiaTimes(angular.Scale(share)));
 }
 
 bool RigidBody::Sweep(const CVector3& from, const CVector3& motion, float* fraction, CVector3* normal, SPhysicsHit* hit)
@@ -321,9 +321,21 @@ void RigidBody::AdvanceWheelAngle(float dt)
         m_fWheelAngle = std::fmod(angle, 360.0f);
 }
 
+CVector3 RigidBody::InverseInertiaTimes(const CVector3& v) const
+{
+    // The box's inverse inertia is kept in the body's frame: a world vector goes into it and comes
+    // back out (R I^-1 R^T v). Applied to world vectors as kept, it answered a torque as if the body
+    // faced along the world's axes, and a car whose heading was not one of them turned a push that
+    // pitched it into a roll, and the roll into a turn.
+    const float(&r)[3][3] = m_Current.m_afR;
+    const CVector3 body = {r[0][0] * v.x + r[1][0] * v.y + r[2][0] * v.z, r[0][1] * v.x + r[1][1] * v.y + r[2][1] * v.z,
+                           r[0][2] * v.x + r[1][2] * v.y + r[2][2] * v.z};
+    return m_Current.Rotate(RowTimes(body, m_mInverseInertia));
+}
+
 float RigidBody::EffectiveInverseMass(const CVector3& r, const CVector3& n) const
 {
-    return 1.0f / m_fMass + n.Dot(Cross(RowTimes(Cross(r, n), m_mInverseInertia), r));
+    return 1.0f / m_fMass + n.Dot(Cross(InverseInertiaTimes(Cross(r, n)), r));
 }
 
 void RigidBody::Step(CPhysicsLevel*, float dt)
@@ -656,7 +668,7 @@ void RigidBody::Integrate(float dt)
     // and the tyres with every step, and most at the long steps of a low frame rate.
     m_Next = m_Current;
     m_Next.m_vLinear = m_Next.m_vLinear.Add(m_vForce.Scale(dt / m_fMass));
-    m_Next.m_vAngular = m_Next.m_vAngular.Add(RowTimes(m_vTorque, m_mInverseInertia).Scale(dt));
+    m_Next.m_vAngular = m_Next.m_vAngular.Add(InverseInertiaTimes(m_vTorque).Scale(dt));
     m_Next.m_vPosition = m_Next.m_vPosition.Add(m_Next.m_vLinear.Scale(dt));
     float p[3][3];
     IncrementalRotation(m_Next.m_vAngular.Scale(dt), p);

@@ -161,6 +161,8 @@ private:
     // The tyre friction impulse of wheel i at lever r (world) against the current motion: what
     // takes out its skid along the ground, up to the grip. False when it does not skid.
     bool TyreImpulse(int i, const CVector3& r, CVector3& impulse) const;
+    // The inverse inertia applied to a world vector, turned with the current orientation.
+    CVector3 InverseInertiaTimes(const CVector3& v) const;
     // 1/mass + n · ((inverse inertia applied to (r × n)) × r): what an impulse along n at r meets.
     float EffectiveInverseMass(const CVector3& r, const CVector3& n) const;
     void StoreContact(const CVector3& offset, const CVector3& normal, bool wheel);
@@ -176,7 +178,7 @@ private:
     CPhysicsMesh& m_Mesh;
     float m_fMass;
     CMatrix4 m_mInertia;
-    CMatrix4 m_mInverseInertia;  // applied as stored, never rotated with the body
+    CMatrix4 m_mInverseInertia;  // in the body's frame (InverseInertiaTimes turns it with the body)
     CVector3 m_vForce = {0.0f, 0.0f, 0.0f};
     CVector3 m_vTorque = {0.0f, 0.0f, 0.0f};
     RigidBodyState m_Current;

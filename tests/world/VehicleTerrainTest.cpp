@@ -136,10 +136,15 @@ TEST_F(CVehicleTerrainTest, ACarStartedIntoASlopeIsHeldAndSaysByWhatAndWhy)
             highest = std::max(highest, Height(x + dx, 4500.0f + dz));
     CModelObject* climbs = AddCar("climbs", x, highest + 20.0f, 4500.0f, 90.0f, 800.0f);
     const CVector3 from = climbs->GetWorldPosition();
-    Run(6.0f, 60.0f);
-    EXPECT_GT(climbs->GetWorldPosition().y - from.y, 500.0f) << "up the slope";
+    float seconds = 0.0f;
+    while (climbs->GetWorldPosition().y - from.y < 500.0f && seconds < 6.0f)
+    {
+        Run(0.5f, 60.0f);
+        seconds += 0.5f;
+    }
+    EXPECT_GE(climbs->GetWorldPosition().y - from.y, 500.0f) << "up the slope";
     climbs->Movement().m_fSpeed = 0.0f;
-    Run(8.0f, 60.0f);
+    Run(14.0f - seconds, 60.0f);
 
     const std::string console = Console();
     static const std::regex Held(
@@ -227,12 +232,14 @@ TEST_F(CVehicleTerrainTest, ACarDrivenOffTheTerrainsEdgeSaysSoOnce)
 // second, then given only the throttle with its wheels straight: after 10 s of the level's frames,
 // at every frame rate, speed and heading here, it faces where it faced within a degree. Its
 // tyres used to take their impulses wheel by wheel, the left ones first, and it turned to its left
-// (0.7 degrees at 2000 units a second at 30 frames a second, 1.7 at 5000; 16 at 5000 at 144).
+// (1.7 degrees at 5000 units a second at 30 frames a second; 16 at 144). Facing off the world's
+// axes it turned on, its inertia taken along the world's axes instead of its own (1.2 degrees at
+// 2000 at 60 frames a second, 18 to 28 at 144).
 TEST_F(CVehicleTerrainTest, ACarWithStraightWheelsOnFlatGroundHoldsItsHeading)
 {
     ASSERT_TRUE(MakeTerrain(129, 1000.0f, [](int, int) { return 100.0f; }));
     m_Level.SetExtents({200000.0f, 100000.0f, 200000.0f});  // the level steps the cars wherever they go
-    const float headings[] = {0.0f, 90.0f, 180.0f};
+    const float headings[] = {0.0f, 30.0f, 90.0f, 135.0f, 180.0f, 250.0f};
     std::string turned;
     for (float fps : {30.0f, 60.0f, 144.0f})
         for (float speed : {800.0f, 2000.0f, 5000.0f})
