@@ -5,8 +5,10 @@
 // calls are counted on the line that says where it is.
 public class DemoCar extends MeshObject
 {
-    static final float fSpeed = 800.0f;
-    static final float fSteering = 35.0f;
+    // Tuned to drive round the steps without touching them at 60 frames a second and more (the
+    // demo's recorded run steps 100 times a second); its grippy tyres tip it over in tighter turns.
+    static final float fSpeed = 700.0f;
+    static final float fSteering = 30.0f;
     int nFrames = 0;
     int nCrashes = 0;
 
