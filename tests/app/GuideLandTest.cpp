@@ -1,6 +1,7 @@
 // The guide's game on the demo's landscape (docs/writing-a-game.md, "Landscape"), laid out by the
 // guide's commands, with its level class holding the guide's picking and path-map members as the
-// guide says to put them there, run as a program: what each of those says it does, it does.
+// guide says to put them there, and the guide's car set down on a slope of it, run as programs:
+// what each of those says it does, it does.
 #include "app/GameEntry.h"
 #include "platform/Process.h"
 
@@ -223,5 +224,88 @@ TEST(GuideLandTest, TheLandscapeLevelIsOfTheGamesClassPicksAndWalksRoundTheLake)
     // 852 reads as "ľ".
     EXPECT_TRUE(said("GuideLand: Text.Get gives Karuzela \u013e wersja demonstracyjna")) << out;
     EXPECT_TRUE(said("GuideLand: TableText gives Karuzela \u2013 wersja demonstracyjna")) << out;
+}
+
+// A game that sets the guide's car down (its code, in a level class of its own) on a slope of the
+// demo's terrain that rises 34 degrees towards +z, the way the car faces, and drives it up at 800
+// for 4 s of game time under a fixed step of 10 ms.
+constexpr const char* CarGame = R"java(
+public class GuideCarGame extends Game
+{
+    MeshObject car;
+    Vector from;
+    float started;
+    boolean done = false;
+
+    public void OnPreInitialize(String[] args)
+    {
+        EnableInputRecording("input.rec", 100.0f);
+    }
+
+    public void OnInitialize()
+    {
+        DemoLevel level = (DemoLevel) LoadModule("data/Levels/Demo.lvl");
+        level.SetExtents(new Vector(100000.0f, 100000.0f, 100000.0f));
+        Camera camera = (Camera) level.CreateObject("Camera");
+        level.AddView(camera, 0.0f, 0.0f, 1.0f, 1.0f);
+        level.Activate();
+        car = level.SetDownTheGuidesCar(11600.0f, 3800.0f);
+        car.SetSpeedValue(800.0f);
+        from = car.GetPosition();
+        started = GetTime();
+    }
+
+    public void OnFrame()
+    {
+        if (done || GetTime() - started < 4.0f)
+            return;
+        done = true;
+        Vector to = car.GetPosition();
+        LogLine("GuideCar: up " + Math.round(to.fY - from.fY) + ", along z " + Math.round(to.fZ - from.fZ));
+        ExitGame();
+    }
+}
+)java";
+
+// Set down as the guide says on a slope of 34 degrees, the car has all its wheels on the ground
+// and drives up it: nothing holds it. Set down by the height under its middle, as the guide used
+// to say, its uphill wheels started in the slope, and it stayed held there at 0 km/h.
+TEST(GuideLandTest, TheGuidesCarSetDownOnASlopeDrivesUpIt)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    ASSERT_EQ(RunGuideCommands(folder.Path(), "landscape layout"), "");
+    const std::string game = folder.Path() + "/MyLand";
+    std::string setDown = GuideBlock(GuideText(), "java: statements in Module, a car set down");
+    const std::string where = "float x = 5000.0f, z = 5000.0f;";
+    ASSERT_NE(setDown.find(where), std::string::npos) << setDown;
+    setDown.replace(setDown.find(where), where.size(), "float x = xAt, z = zAt;");
+    std::ofstream(game + "/DemoLevel.java") << "public class DemoLevel extends Module\n{\n"
+                                               "    public MeshObject SetDownTheGuidesCar(float xAt, float zAt)\n    {\n"
+                                            << setDown << "        return car;\n    }\n}\n";
+    std::ofstream(game + "/GuideCarGame.java") << CarGame;
+    std::ofstream(game + "/game.ini", std::ios::binary)
+        << "!JavaGameClassName(s)\r\nJavaGameClassName(\"GuideCarGame\")\r\n";
+    const SProgramRun compiled = RunProgramCollecting(std::string(PINWHEEL_JDK_HOME) + "/bin/javac",
+                                                      {"-g", "--release", "17", "-encoding", "UTF-8", "-cp",
+                                                       game + "/Java", "-d", game + "/Java", game + "/DemoLevel.java",
+                                                       game + "/GuideCarGame.java"},
+                                                      {}, LandRunTimeLimitMilliseconds);
+    ASSERT_EQ(compiled.m_iExitCode, 0) << compiled.m_sOutput << compiled.m_sErrors;
+
+    fs::current_path(game);
+    const SProgramRun run =
+        RunProgramCollecting(game + "/Pinwheel", {}, {std::string(ConsoleEchoVariable) + "=1", "ALSOFT_DRIVERS=null"},
+                             LandRunTimeLimitMilliseconds);
+    fs::current_path(folder.Path());
+    EXPECT_FALSE(run.m_bTimedOut);
+    EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
+    const std::string& out = run.m_sOutput;
+    EXPECT_EQ(out.find("m_nLastCollisionCounter"), std::string::npos) << out;
+    std::smatch drove;
+    static const std::regex Drove("GuideCar: up (-?\\d+), along z (-?\\d+)");
+    ASSERT_TRUE(std::regex_search(out, drove, Drove)) << out;
+    EXPECT_GT(std::stoi(drove[1].str()), 500) << drove[0].str();
+    EXPECT_GT(std::stoi(drove[2].str()), 700) << drove[0].str();
 }
 }  // namespace
