@@ -45,7 +45,9 @@ protected:
                                return height(x, z) * 255.0f / Top;
                            }));
         const float size = cell * float(samples - 1);
-        m_Level.GetGrid().Build(1000.0f, 1000.0f, MakeBox(-size, -2000.0f, -size, 2.0f * size, Top + 2000.0f, 2.0f * size));
+        // About 50 cells a side, which every frame's walk of the active box passes over.
+        const float gridCell = size / 16.0f;
+        m_Level.GetGrid().Build(gridCell, gridCell, MakeBox(-size, -2000.0f, -size, 2.0f * size, Top + 2000.0f, 2.0f * size));
         auto* terrain = new CTerrain();
         if (!terrain->Init("ground.raw", "c.tga", "d.tga", nullptr, size, Top, size, 1.0f))
         {
