@@ -27,7 +27,12 @@
 //   that cost over the server's to make one;
 // - frames until the join is done, and the longest client frame of the join;
 // - steady: frames of both sides holding the N objects, nothing changing: the client's mean and
-//   longest frame.
+//   longest frame;
+// - the server's level deletes them all (NetLevel.DeleteCrowd), its frames run until the client's
+//   link holds every delete, and the client's one frame that takes them all is timed.
+// Each one-frame client frame is printed with the processor time of the thread (user and system)
+// and the pages it touched for the first time (minor faults): on a loaded machine the wall time
+// holds waits for a processor too.
 // With PINWHEEL_CONSOLE_STDOUT=1 the console's lines go to standard output too, as in the game.
 // Built, not run by the tests:
 //   build/tests/net/net_join_benchmark [--gtest_filter=...]  (PINWHEEL_JOIN_COUNTS=1000,10000,50000)
@@ -45,6 +50,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -66,6 +73,52 @@ std::vector<int32_t> Counts()
             counts.push_back(count);
     return counts;
 }
+
+// The calling thread's processor time and page faults, and the wall clock.
+struct SUsage
+{
+    CSteady::time_point m_Wall = CSteady::now();
+    double m_fUserMs = 0.0;
+    double m_fSystemMs = 0.0;
+    long m_iMinorFaults = 0;
+
+    static SUsage Now()
+    {
+        SUsage usage;
+        rusage counts {};
+        getrusage(RUSAGE_THREAD, &counts);
+        const auto ms = [](const timeval& time) { return 1000.0 * double(time.tv_sec) + double(time.tv_usec) / 1000.0; };
+        usage.m_fUserMs = ms(counts.ru_utime);
+        usage.m_fSystemMs = ms(counts.ru_stime);
+        usage.m_iMinorFaults = counts.ru_minflt;
+        usage.m_Wall = CSteady::now();
+        return usage;
+    }
+};
+
+// What one frame took: wall, user and system time and pages first touched.
+struct SFrameUsage
+{
+    double m_fWallMs = 0.0;
+    double m_fUserMs = 0.0;
+    double m_fSystemMs = 0.0;
+    long m_iMinorFaults = 0;
+
+    static SFrameUsage Between(const SUsage& start, const SUsage& end)
+    {
+        return {std::chrono::duration<double, std::milli>(end.m_Wall - start.m_Wall).count(),
+                end.m_fUserMs - start.m_fUserMs, end.m_fSystemMs - start.m_fSystemMs,
+                end.m_iMinorFaults - start.m_iMinorFaults};
+    }
+
+    void Print(const char* what, size_t objects) const
+    {
+        std::printf("  %s: %.1f ms (%.2f us per object; processor: user %.1f ms, system %.1f ms; %ld pages first "
+                    "touched, %.1f an object)\n",
+                    what, m_fWallMs, objects ? 1000.0 * m_fWallMs / double(objects) : 0.0, m_fUserMs, m_fSystemMs,
+                    m_iMinorFaults, objects ? double(m_iMinorFaults) / double(objects) : 0.0);
+    }
+};
 
 std::string ClassName()
 {
@@ -104,18 +157,25 @@ protected:
     }
 
     // The same of a client; the datagrams are carried both ways round it.
-    double ClientFrameMs(CClientSide& client, float fSeconds)
+    SFrameUsage ClientFrame(CClientSide& client, float fSeconds)
     {
         Carry(*client.m_pServerLink, *client.m_pLink);
-        const CSteady::time_point start = CSteady::now();
+        const SUsage start = SUsage::Now();
         client.m_pManager->Receive();
         client.m_pManager->ResetBudgets(fSeconds);
         client.m_pManager->Send(m_fLastTime);
         FlushConsoleEcho();
-        const double ms = MsSince(start);
+        const SFrameUsage usage = SFrameUsage::Between(start, SUsage::Now());
         Carry(*client.m_pLink, *client.m_pServerLink);
-        return ms;
+        return usage;
     }
+
+    double ClientFrameMs(CClientSide& client, float fSeconds) { return ClientFrame(client, fSeconds).m_fWallMs; }
+
+    // The two frames measured, each a function of its own for a profiler to pick out
+    // (valgrind --tool=callgrind --toggle-collect='*CJoinBenchmark::SpawnFrame*').
+    __attribute__((noinline)) SFrameUsage SpawnFrame(CClientSide& client) { return ClientFrame(client, 0.05f); }
+    __attribute__((noinline)) SFrameUsage DeleteFrame(CClientSide& client) { return ClientFrame(client, 0.05f); }
 
     // The test clock moves on far enough for datagrams lost to a full socket buffer to be sent
     // again.
@@ -179,11 +239,11 @@ protected:
     }
 
     // Server frames, each with its datagrams carried to the first client's link, until that link
-    // holds every spawn; the client's manager runs no frame. How many frames.
-    int32_t ServerFramesUntilSpawnsHeld(size_t count)
+    // holds all the server sent; the client's manager runs no frame. How many frames.
+    template <class TDone> int32_t ServerFramesUntil(TDone done)
     {
         int32_t frames = 0;
-        for (; !SpawnsHeld(count) && frames < 400; ++frames)
+        for (; !done() && frames < 400; ++frames)
         {
             ServerFrameMs(0.05f);
             Carry(*m_apClients[0]->m_pServerLink, *m_apClients[0]->m_pLink);
@@ -307,11 +367,12 @@ TEST_F(CJoinBenchmark, OneFrameJoin)
             TimedFrame();  // the server's first frame, alone
 
             AddClient(1);
-            const int32_t serverFrames = ServerFramesUntilSpawnsHeld(n);
+            const int32_t serverFrames = ServerFramesUntil([&] { return SpawnsHeld(n); });
             ASSERT_TRUE(SpawnsHeld(n)) << count << " spawns did not reach the client's link";
             CClientSide& client = *m_apClients[0];
             heap = GetHeapBytesInUse();
-            const double oneFrameMs = ClientFrameMs(client, 0.05f);
+            const SFrameUsage spawnFrame = SpawnFrame(client);
+            const double oneFrameMs = spawnFrame.m_fWallMs;
             const double spawnBytes = (double(GetHeapBytesInUse()) - double(heap)) / count;
             NextFrame(0.05f);
             const size_t spawned = client.m_pManager->GetObjectCount();
@@ -332,6 +393,16 @@ TEST_F(CJoinBenchmark, OneFrameJoin)
                 serverTotalMs += times.m_fServerMs;
             }
 
+            // The server deletes them all; its deletes land in one client frame.
+            CallJava(m_pServerLevel->GetPeer(), "DeleteCrowd", "()V");
+            const int32_t deleteFrames = ServerFramesUntil([&] {
+                return m_pServer->GetObjectCount() == 0 && client.m_pServerLink->GetOutgoingCount() == 0;
+            });
+            ASSERT_EQ(m_pServer->GetObjectCount(), 0u) << "the server did not delete its objects";
+            const SFrameUsage deleteFrame = DeleteFrame(client);
+            NextFrame(0.05f);
+            EXPECT_EQ(client.m_pManager->GetObjectCount(), 0u) << "the deletes did not all land in one client frame";
+
             std::printf("%s, %d objects:\n", name, count);
             std::printf("  server makes one in %.2f us; after %d server frames its client takes every spawn in one "
                         "frame of %.1f ms: %.2f us per object spawned, %.2f times the make\n",
@@ -342,6 +413,9 @@ TEST_F(CJoinBenchmark, OneFrameJoin)
                         rest.m_iFrames, rest.m_fLongestClientMs, std::max(oneFrameMs, rest.m_fLongestClientMs));
             std::printf("  steady, %d frames holding them: client %.3f ms a frame (longest %.3f ms), server %.3f ms\n",
                         SteadyFrames, clientTotalMs / SteadyFrames, clientLongestMs, serverTotalMs / SteadyFrames);
+            spawnFrame.Print("the client's frame of every spawn", n);
+            std::printf("  after %d server frames of the delete:\n", deleteFrames);
+            deleteFrame.Print("the client's frame of every delete", n);
             std::fflush(stdout);
         }
     SetConsoleEcho(false);
