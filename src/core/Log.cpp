@@ -1,6 +1,7 @@
 #include "core/Log.h"
 
 #include "core/Console.h"
+#include "core/LineFormat.h"
 #include "core/RepeatedLines.h"
 #include "core/RunLogFile.h"
 #include "platform/Clock.h"
@@ -153,6 +154,13 @@ void CutEntry(char (&buffer)[LogBufferSize], size_t length, bool lineEnd)
 // Formats into a buffer of LogBufferSize; an entry too long for it is cut (CutEntry).
 void FormatEntry(char (&buffer)[LogBufferSize], const char* format, va_list args)
 {
+    // Most lines have only text, numbers and names, and take the short road.
+    va_list plain;
+    va_copy(plain, args);
+    const int written = FormatPlainLine(buffer, sizeof buffer, format, plain);
+    va_end(plain);
+    if (written >= 0)
+        return;
     va_list again;
     va_copy(again, args);
     const int length = vsnprintf(buffer, sizeof buffer, format, args);

@@ -1,4 +1,5 @@
 #include "core/Console.h"
+#include "core/LineFormat.h"
 #include "core/Log.h"
 #include "core/LogLock.h"
 #include "platform/Clock.h"
@@ -10,9 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <climits>
 #include <cmath>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -595,6 +601,96 @@ TEST(CrashLogTest, AReportIsOneEntryThatNothingSplits)
     }
     EXPECT_EQ(folder.ReadFile("crash.log").substr(log.size()), lines);
     CClock::UseRealTime();
+}
+
+// Lines of text, numbers and names are formatted without vsnprintf (a join says several for each
+// object it makes): every line reads as printf writes it, and what the short road does not take
+// (a width, a precision, a float, hexadecimal, a pointer) still goes the long one, whole.
+std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printed(const char* format, ...)
+{
+    char text[ConsoleLineSize];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+#define EXPECT_CONSOLE_LINE(...)                                                 \
+    do                                                                           \
+    {                                                                            \
+        ConsolePrintf(__VA_ARGS__);                                              \
+        EXPECT_EQ(CConsole::Instance().Lines().back(), Printed(__VA_ARGS__));    \
+    } while (0)
+
+TEST(CrashLogTest, EveryLineReadsAsPrintfWritesIt)
+{
+    CTestFolder folder;
+    const char* missing = nullptr;
+    EXPECT_CONSOLE_LINE("in CreateObject(id %d, class %s, class id %d)\n", 12345, "NetCrowd", 4);
+    EXPECT_CONSOLE_LINE("out ConfirmSpawnObject(id %d)\n", -7);
+    EXPECT_CONSOLE_LINE("%d %i %d %d\n", 0, INT32_MAX, INT32_MIN, -1);
+    EXPECT_CONSOLE_LINE("%u %lu %llu %zu\n", UINT32_MAX, static_cast<unsigned long>(ULONG_MAX), ULLONG_MAX, SIZE_MAX);
+    EXPECT_CONSOLE_LINE("%ld %lld %zd %li\n", LONG_MIN, LLONG_MIN, static_cast<ssize_t>(-3), 9L);
+    EXPECT_CONSOLE_LINE("100%% of <%s>, <%s>, '%c'\n", "", missing, 'x');
+    EXPECT_CONSOLE_LINE("no arguments, no line end");
+    EXPECT_CONSOLE_LINE("%s", "");
+    // The long road, each with a short conversion before and after it.
+    EXPECT_CONSOLE_LINE("%d [%5d] %s\n", 1, 42, "a");
+    EXPECT_CONSOLE_LINE("%d [%-4s] %s\n", 1, "ab", "a");
+    EXPECT_CONSOLE_LINE("%d [%.2f] %s\n", 1, 3.14159, "a");
+    EXPECT_CONSOLE_LINE("%d [%x %X %o] %s\n", 1, 255u, 255u, 8u, "a");
+    EXPECT_CONSOLE_LINE("%d [%hd %hhu %jd] %s\n", 1, short(-2), static_cast<unsigned char>(200), intmax_t(5), "a");
+    EXPECT_CONSOLE_LINE("%d [%.3s] %s\n", 1, "abcdef", "a");
+    EXPECT_CONSOLE_LINE("%d [%g %e] %s\n", 1, 0.5, 1e10, "a");
+
+    // A line that just fits the buffer, and one a byte longer, which is cut with its mark.
+    for (size_t length : {LogBufferSize - 2, LogBufferSize - 1, LogBufferSize})
+    {
+        ReopenCrashLog();
+        const std::string text(length, 'y');
+        CrashLogPrintf("%s\n", text.c_str());
+        const std::string log = folder.ReadFile("crash.log");
+        if (length + 1 < LogBufferSize)
+        {
+            EXPECT_EQ(log, text + "\n");
+        }
+        else
+        {
+            EXPECT_NE(log.find("bytes left out]\n"), std::string::npos) << length;
+        }
+    }
+}
+
+int PlainLine(char* buffer, size_t size, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int length = FormatPlainLine(buffer, size, format, args);
+    va_end(args);
+    return length;
+}
+
+// The short road takes a line only whole: one that does not fit, or asks for anything it does not
+// write, is left to vsnprintf, and nothing is written past the buffer.
+TEST(CrashLogTest, TheShortRoadTakesALineOnlyWhole)
+{
+    char buffer[12];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(PlainLine(buffer, 9, "id %d!", 1234), 8);
+    EXPECT_STREQ(buffer, "id 1234!");
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(PlainLine(buffer, 9, "id %d!!", 1234), -1);
+    EXPECT_EQ(PlainLine(buffer, 9, "%s", "123456789"), -1);
+    EXPECT_EQ(PlainLine(buffer, 9, "%d", INT32_MIN), -1);
+    EXPECT_EQ(std::string(buffer + 9, 3), "###");
+    for (const char* format : {"%5d", "%-d", "%.1s", "%x", "%p", "%f", "%hd", "%lc", "%zs", "%l%", "50%"})
+    {
+        EXPECT_EQ(PlainLine(buffer, sizeof buffer, format, 1), -1) << format;
+    }
+    EXPECT_EQ(PlainLine(buffer, 1, ""), 0);
+    EXPECT_STREQ(buffer, "");
 }
 
 TEST(AssertionTest, ReportIsLoggedWithItsInfoLine)
