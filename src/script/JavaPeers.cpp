@@ -9,12 +9,44 @@
 
 #include <algorithm>
 
-void CScriptManager::CallSetThisID(jobject peer, int32_t id)
+void CScriptManager::CallSetThisID(jobject peer, const CScriptClass* record, int32_t id)
 {
-    if (!peer || !m_pSetThisIDMethod || !m_pSetThisIDMethod->m_pClassMethod)
+    if (!peer)
+        return;
+    if (record && record->m_PeerSetup.m_bPlainSetThisID && m_pThisIDField && m_pThisIDField->m_pFieldId)
+    {
+        m_pEnv->SetIntField(peer, m_pThisIDField->m_pFieldId, jint(id));
+        return;
+    }
+    if (!m_pSetThisIDMethod || !m_pSetThisIDMethod->m_pClassMethod)
         return;
     m_pEnv->CallVoidMethod(peer, m_pSetThisIDMethod->m_pClassMethod, jint(id));
     CheckJavaException();
+}
+
+const CScriptClass::SPeerSetup& CScriptManager::PeerSetup(CScriptClass& record)
+{
+    CScriptClass::SPeerSetup& setup = record.m_PeerSetup;
+    if (setup.m_bLookedUp)
+        return setup;
+    JNIEnv* env = m_pEnv;
+    auto classRef = static_cast<jclass>(record.m_pClass);
+    setup.m_bLookedUp = true;
+    setup.m_bGameObject = env->IsAssignableFrom(classRef, static_cast<jclass>(m_pGameObjectClass->m_pClass));
+    if (!setup.m_bGameObject)
+        return setup;
+    setup.m_pConstructor = env->GetMethodID(classRef, "<init>", "()V");
+    if (!setup.m_pConstructor)
+        env->ExceptionClear();
+    // A class of the game may answer SetThisID itself: then it is called for each of its peers.
+    if (m_pSetThisIDMethod && m_pSetThisIDMethod->m_pClassMethod)
+    {
+        jmethodID own = env->GetMethodID(classRef, "SetThisID", "(I)V");
+        if (!own)
+            env->ExceptionClear();
+        setup.m_bPlainSetThisID = own == m_pSetThisIDMethod->m_pClassMethod;
+    }
+    return setup;
 }
 
 void CScriptManager::CreateJavaPeer(CGSObject* object, CScriptClass* record)
@@ -26,18 +58,15 @@ void CScriptManager::CreateJavaPeer(CGSObject* object, CScriptClass* record)
     CJavaLocalFrame frame(env, 16);
 
     // SetThisID and RegisterFields are GameObject methods: never call them on anything else.
-    if (!env->IsAssignableFrom(classRef, static_cast<jclass>(m_pGameObjectClass->m_pClass)))
+    const CScriptClass::SPeerSetup& setup = PeerSetup(*record);
+    if (!setup.m_bGameObject)
     {
         CrashLogPrintf("[CScriptManager::CreateJavaPeer] Class %s is not a GameObject\n", record->m_sName.c_str());
         return;
     }
-    jmethodID constructor = env->GetMethodID(classRef, "<init>", "()V");
-    if (!constructor)
-    {
-        env->ExceptionClear();
+    if (!setup.m_pConstructor)
         return;
-    }
-    jobject created = env->NewObject(classRef, constructor);
+    jobject created = env->NewObject(classRef, setup.m_pConstructor);
     if (!created || env->ExceptionCheck())
     {
         CheckJavaException();
@@ -47,7 +76,7 @@ void CScriptManager::CreateJavaPeer(CGSObject* object, CScriptClass* record)
     env->DeleteLocalRef(created);
 
     // Only now: natives that the constructor called found no engine object.
-    CallSetThisID(peer, object ? object->GetHandle() : 0);
+    CallSetThisID(peer, record, object ? object->GetHandle() : 0);
 
     for (CScriptClass* initialising = record; initialising; initialising = initialising->m_pParent)
     {
@@ -81,7 +110,7 @@ void CScriptManager::CreateJavaPeer(CGSObject* object, CScriptClass* record)
     if (!object || object->IsDestroying())
     {
         if (object)
-            CallSetThisID(peer, 0);
+            CallSetThisID(peer, record, 0);
         env->DeleteGlobalRef(peer);
         return;
     }
@@ -95,7 +124,7 @@ void CScriptManager::DestroyJavaPeer(CGSObject* object)
     jobject peer = object ? object->GetPeer() : nullptr;
     if (!peer || !m_pEnv)
         return;
-    CallSetThisID(peer, 0);
+    CallSetThisID(peer, object->GetClass(), 0);
     const size_t index = object->m_uLivePeerIndex;
     if (index < m_aLivePeers.size() && m_aLivePeers[index] == object)
     {

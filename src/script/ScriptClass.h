@@ -124,6 +124,19 @@ public:
     };
     std::vector<SOwnMethod> m_aOwnMethods;
 
+    // What making a peer needs of the VM, looked up at the class's first peer and not again for
+    // each object (a join makes thousands at once): whether the class is a GameObject, its
+    // constructor ()V (null: it has none), and whether its SetThisID is GameObject's own, which
+    // only stores the handle in ThisID (the engine then stores it there itself).
+    struct SPeerSetup
+    {
+        bool m_bLookedUp = false;
+        bool m_bGameObject = false;
+        jmethodID m_pConstructor = nullptr;
+        bool m_bPlainSetThisID = false;
+    };
+    SPeerSetup m_PeerSetup;
+
     // --- Replication data ---------------------------------------------------------------------
     // Appends a set of the fields a list names (items split at "," and ";", empty ones skipped;
     // at most 255 bytes of the list are read): an item containing a native field's name

@@ -273,7 +273,10 @@ private:
     bool FetchJvmti();
     std::string CallerLocation(JNIEnv* env, jobject thread, bool withLine);  // null: the calling thread
     std::string ClassNameOf(JNIEnv* env, jclass classRef);
-    void CallSetThisID(jobject peer, int32_t id);
+    // GameObject.SetThisID(id) on a peer of the class record (null: not known).
+    void CallSetThisID(jobject peer, const CScriptClass* record, int32_t id);
+    // The record's SPeerSetup, looked up once.
+    const CScriptClass::SPeerSetup& PeerSetup(CScriptClass& record);
 
 
     CScriptClass* m_pFieldRegistrationClass = nullptr;

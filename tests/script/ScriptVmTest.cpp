@@ -649,6 +649,43 @@ TEST_F(CHostTest, FirstPeerOfADeepClassRegistersFieldsForEachClassOnce)
     }
 }
 
+// A class's constructor and whether it answers SetThisID are looked up at its first object: every
+// later object of it is made the same way, a class that answers SetThisID itself hears it for each
+// object (its handle, and 0 when it goes), and one without a constructor of no arguments never
+// gets a Java object.
+TEST_F(CHostTest, EveryObjectOfAClassGetsItsPeerAsTheFirstDid)
+{
+    ASSERT_TRUE(StartVm({"HandleListener", "ArgumentsOnly", "PlainPeer"}));
+    CScriptClass* listener = Manager().RegisterGSClass("HandleListener", "GameObject");
+    CScriptClass* needsArguments = Manager().RegisterGSClass("ArgumentsOnly", "GameObject");
+    CScriptClass* plain = Manager().RegisterGSClass("PlainPeer", "GameObject");
+    ASSERT_NE(listener, nullptr);
+    TakeJavaCalls();
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* heard = new CGSObject(listener);
+        auto* quiet = new CGSObject(plain);
+        CGSObject none(needsArguments);
+        EXPECT_EQ(none.GetPeer(), nullptr) << i;
+        for (CGSObject* object : {heard, quiet})
+        {
+            ASSERT_NE(object->GetPeer(), nullptr) << i;
+            EXPECT_EQ(Manager().GetNativeObject(object->GetPeer()), object) << i;
+        }
+        EXPECT_EQ(TakeJavaCalls(), "SetThisID handle") << i;
+        jobject javaHeard = Env()->NewGlobalRef(heard->GetPeer());
+        jobject javaQuiet = Env()->NewGlobalRef(quiet->GetPeer());
+        delete heard;
+        delete quiet;
+        EXPECT_EQ(TakeJavaCalls(), "SetThisID 0") << i;
+        for (jobject javaObject : {javaHeard, javaQuiet})
+        {
+            EXPECT_EQ(Manager().GetNativeObject(javaObject), nullptr) << i;
+            Env()->DeleteGlobalRef(javaObject);
+        }
+    }
+}
+
 TEST_F(CHostTest, NativesOfADeletedObjectFindNothingAndOldHandlesStayDead)
 {
     ASSERT_TRUE(StartVm({"TestObject", "TestState"}));
