@@ -145,6 +145,7 @@ CScriptManager::~CScriptManager()
             if (method.m_iHandle && EngineHandles().Get(method.m_iHandle, HandleKindHandler) == &method)
                 EngineHandles().Remove(method.m_iHandle);
     // Global references end with the VM; the records are only freed.
+    m_ClassesByName.clear();
     m_aClasses.clear();
 }
 

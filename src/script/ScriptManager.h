@@ -16,6 +16,8 @@ struct SHandlerBinding;
 #include <list>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class CGSObject;
@@ -284,6 +286,9 @@ private:
     JNIEnv* m_pEnv = nullptr;
     CJavaTypeCache* m_pTypeCache = nullptr;
     std::list<CScriptClass> m_aClasses;
+    // The first record of each name, as FindClass finds it (a join looks a class up by name for
+    // each object it makes).
+    std::unordered_map<std::string_view, CScriptClass*> m_ClassesByName;
     // An object whose peer goes leaves an empty place (a search and a shift for each would make
     // a level's delete cost the square of its objects); the places are closed up before the list
     // is handed out, and whenever they are more than half of it.

@@ -138,6 +138,7 @@ CScriptClass& CScriptManager::AppendRecordOf(const char* name, jclass classRef)
 {
     CScriptClass& record = m_aClasses.emplace_back();
     record.m_sName = name;
+    m_ClassesByName.try_emplace(record.m_sName, &record);
     record.m_pClass = classRef ? m_pEnv->NewGlobalRef(classRef) : nullptr;
     return record;
 }
@@ -248,16 +249,27 @@ bool CScriptManager::RemoveClass(CScriptClass* record)
         m_pReplicationInitClass = nullptr;
     if (record->m_pClass && m_pEnv)
         m_pEnv->DeleteGlobalRef(record->m_pClass);
+    if (auto indexed = m_ClassesByName.find(record->m_sName); indexed != m_ClassesByName.end() && indexed->second == record)
+    {
+        m_ClassesByName.erase(indexed);
+        // Another record of the name is found from now on.
+        for (CScriptClass& other : m_aClasses)
+            if (&other != record && other.m_sName == record->m_sName)
+            {
+                m_ClassesByName.emplace(other.m_sName, &other);
+                break;
+            }
+    }
     m_aClasses.erase(entry);
     return true;
 }
 
 CScriptClass* CScriptManager::FindClass(const char* name) const
 {
-    for (const CScriptClass& record : m_aClasses)
-        if (record.m_sName == name)
-            return const_cast<CScriptClass*>(&record);
-    return nullptr;
+    if (!name)
+        return nullptr;
+    const auto found = m_ClassesByName.find(std::string_view(name));
+    return found != m_ClassesByName.end() ? found->second : nullptr;
 }
 
 CScriptClass* FindScriptClass(const char* name)

@@ -564,6 +564,18 @@ TEST_F(CHostTest, RegistryLookupsAndMissingClasses)
     ASSERT_NE(handler, nullptr);
     EXPECT_EQ(handler->m_pClassMethod, nullptr);  // State declares no OnFrame
     EXPECT_EQ(Manager().FindClass("State")->m_iTypeId, 0xFFFF);
+
+    // Of two records of one name the first is found; once it is removed, the second.
+    CScriptClass* first = Manager().RegisterGSClass("Twice", 0x4000, "GameObject");
+    CScriptClass* second = Manager().RegisterGSClass("Twice", 0x4001, "GameObject");
+    ASSERT_NE(second, first);
+    EXPECT_EQ(Manager().FindClass("Twice"), first);
+    EXPECT_TRUE(Manager().RemoveClass(first));
+    EXPECT_EQ(Manager().FindClass("Twice"), second);
+    EXPECT_TRUE(Manager().RemoveClass(second));
+    EXPECT_EQ(Manager().FindClass("Twice"), nullptr);
+    EXPECT_EQ(FindScriptClass("Twice"), nullptr);
+    EXPECT_EQ(FindScriptClass(nullptr), nullptr);
 }
 
 
