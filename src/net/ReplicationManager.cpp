@@ -205,7 +205,7 @@ void CReplicationManager::EndConnection(int32_t iClientId, ETellGame eTell)
     if (!m_bServer)
     {
         // A new link numbers its packets from 1 again.
-        m_aGone.clear();
+        m_Gone.Clear();
         for (std::unique_ptr<CReplicationState>& state : m_aObjects)
             state->ForgetSpawnPacket();
     }

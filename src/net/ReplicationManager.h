@@ -9,6 +9,7 @@
 #include "net/NetworkMessage.h"
 #include "net/ReplicationBuffer.h"
 #include "net/ReplicationFields.h"
+#include "net/ReplicationGone.h"
 #include "net/ReplicationLevel.h"
 #include "net/ReplicationQueue.h"
 #include "net/ReplicationState.h"
@@ -372,16 +373,7 @@ private:
     // Drops every record waiting on the connection, with one line saying how many and why.
     void DropAllWaiting(size_t connection, const char* sWhy);
 
-    // Objects a client had, or heard deleted, and has not now: the packet of the delete, the class
-    // when known (its field updates can then be read over), and whether Java deleted it here.
-    struct SGone
-    {
-        int32_t m_iObjectId = 0;
-        int32_t m_iPacket = 0;
-        const CScriptClass* m_pClass = nullptr;
-        bool m_bHere = false;
-    };
-    static constexpr size_t MaxGone = 256;
+    using SGone = CGoneObjects::SGone;
     SGone* FindGone(int32_t iObjectId);
     void RememberGone(int32_t iObjectId, int32_t iPacket, const CScriptClass* pClass, bool bHere);
     // Whether a record of an object the client does not have was sent before that object went.
@@ -428,7 +420,7 @@ private:
     std::vector<SWaiting> m_aWaiting;  // in the order they came
     std::vector<uint8_t> m_aWaitingBytes;
     std::unordered_map<int32_t, uint32_t> m_WaitingById;  // how many wait for each object
-    std::vector<SGone> m_aGone;  // oldest first
+    CGoneObjects m_Gone;
 
     // Lines a peer can repeat without bound (a record refused, a message for an object unknown):
     // said once a second with their count, for each peer apart.

@@ -381,18 +381,12 @@ void CReplicationManager::DropAllWaiting(size_t connection, const char* sWhy)
 
 CReplicationManager::SGone* CReplicationManager::FindGone(int32_t iObjectId)
 {
-    for (SGone& gone : m_aGone)
-        if (gone.m_iObjectId == iObjectId)
-            return &gone;
-    return nullptr;
+    return m_Gone.Find(iObjectId);
 }
 
 void CReplicationManager::RememberGone(int32_t iObjectId, int32_t iPacket, const CScriptClass* pClass, bool bHere)
 {
-    std::erase_if(m_aGone, [iObjectId](const SGone& gone) { return gone.m_iObjectId == iObjectId; });
-    if (m_aGone.size() >= MaxGone)
-        m_aGone.erase(m_aGone.begin());
-    m_aGone.push_back({iObjectId, iPacket, pClass, bHere});
+    m_Gone.Remember({iObjectId, iPacket, pClass, bHere});
 }
 
 bool CReplicationManager::SentBeforeItWent(const SGone& gone, int32_t iPacket) const
@@ -536,7 +530,7 @@ void CReplicationManager::CreateObjectFromSpawn(CScriptClass* record, int32_t iO
     }
     object->SetLevel(&m_Level);
     object->SetObjectNumber(iObjectId);
-    std::erase_if(m_aGone, [iObjectId](const SGone& gone) { return gone.m_iObjectId == iObjectId; });
+    m_Gone.Forget(iObjectId);
     if (CReplicationState* state = AddObject(*object, uOwner))
     {
         if (!m_bServer)
