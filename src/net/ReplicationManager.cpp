@@ -783,12 +783,15 @@ void CReplicationManager::Replicate(CGSObject& object, int32_t iSet)
     const CScriptClass* record = object.GetClass();
     const CReplicationSet* set = record ? record->GetReplicationSet(iSet) : nullptr;
     const size_t connection = size_t(m_iCurrentConnection);
-    if (!set || connection >= state.GetClientCount() || size_t(iSet) >= state.GetClient(connection).m_aSets.size())
+    if (!set || iSet < 0 || connection >= state.GetClientCount())
         return;
     CReplicationBuffer& buffer = (set->m_iMode & CReplicationSet::ModeReliable) ? m_Reliable : m_Unreliable;
     if (buffer.GetOpenObject() != &object || iSet > MaxSetIndex)
         return;
-    std::vector<SFieldSlot>& slots = state.GetClient(connection).m_aSets[size_t(iSet)].m_aLastSent;
+    CReplicationSetRecord* setRecord = state.GetSetRecord(connection, size_t(iSet));
+    if (!setRecord)
+        return;
+    std::vector<SFieldSlot>& slots = setRecord->m_aLastSent;
     if (slots.size() < set->m_aEntries.size())
         slots.resize(set->m_aEntries.size());
     const int32_t count = int32_t(set->m_aEntries.size());

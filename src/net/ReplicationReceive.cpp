@@ -422,9 +422,9 @@ bool CReplicationManager::ReadSets(const CScriptClass& record, CGSObject* object
         if (reader.Failed())
             return false;
         std::vector<SSendOrder>* applied = nullptr;
-        if (bApply && state && connection < state->GetClientCount() &&
-            index < state->GetClient(connection).m_aSets.size())
-            applied = &state->GetClient(connection).m_aSets[index].m_aLastApplied;
+        if (bApply && state)
+            if (CReplicationSetRecord* setRecord = state->GetSetRecord(connection, index))
+                applied = &setRecord->m_aLastApplied;
         for (int32_t i = 0; i < count; ++i)
         {
             if (!(mask[size_t(i / 8)] & (FirstMaskBit >> (i % 8))))

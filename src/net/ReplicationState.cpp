@@ -117,16 +117,25 @@ CReplicationClientRecord CReplicationState::MakeRecord() const
         record.m_bNetInit = false;
         record.m_bRelevant = true;
     }
-    if (const CScriptClass* classRecord = m_Object.GetClass())
+    return record;
+}
+
+CReplicationSetRecord* CReplicationState::GetSetRecord(size_t index, size_t set)
+{
+    const CScriptClass* classRecord = m_Object.GetClass();
+    if (index >= m_aClients.size() || !classRecord || set >= classRecord->GetReplicationSetCount())
+        return nullptr;
+    std::vector<CReplicationSetRecord>& sets = m_aClients[index].m_aSets;
+    if (sets.empty())
     {
-        record.m_aSets.resize(classRecord->GetReplicationSetCount());
-        for (size_t i = 0; i < record.m_aSets.size(); ++i)
+        sets.resize(classRecord->GetReplicationSetCount());
+        for (size_t i = 0; i < sets.size(); ++i)
         {
             const size_t fields = classRecord->GetReplicationSet(int32_t(i))->m_aEntries.size();
-            record.m_aSets[i].m_aLastApplied.assign(fields, SSendOrder::BeforeAll());
+            sets[i].m_aLastApplied.assign(fields, SSendOrder::BeforeAll());
         }
     }
-    return record;
+    return &sets[set];
 }
 
 void CReplicationState::AddClient()

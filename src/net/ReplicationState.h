@@ -54,6 +54,9 @@ struct CReplicationSetRecord
 // One object on one client: its sets and how far the client has it.
 struct CReplicationClientRecord
 {
+    // One for each set of the class, made by the first send or the first value applied
+    // (CReplicationState::GetSetRecord): a join makes thousands of objects in one frame, and their
+    // values come in the frames after it.
     std::vector<CReplicationSetRecord> m_aSets;
     bool m_bSpawned = false;
     bool m_bActive = false;
@@ -109,6 +112,9 @@ public:
     // Every last-sent value of the client becomes zero (after a spawn, so that everything that is
     // not zero goes out again); those not made yet are zero already.
     void ResetLastValues(size_t index);
+    // The record of a set of the class for the client at index, every set of that client made
+    // the first time; null for a client or a set the object does not have.
+    CReplicationSetRecord* GetSetRecord(size_t index, size_t set);
 
     // Server: the Java fields as the client at index sees the object, and back.
     void SetClientView(size_t index, int32_t iClientId);
