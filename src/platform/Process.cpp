@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -187,10 +189,55 @@ size_t GetHeapBytesInUse()
     return info.uordblks + info.hblkhd;
 }
 
+// The sanitizers' allocator keeps its own books: a block given back waits in its quarantine.
+#if defined(__SANITIZE_ADDRESS__)
+#define PINWHEEL_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PINWHEEL_OWN_ALLOCATOR 1
+#endif
+#endif
+
+namespace
+{
+constexpr size_t KeptHeapBytes = size_t(64) << 20;
+constexpr size_t LargestHeapBlock = size_t(16) << 20;
+std::atomic<bool> g_bHeapKept {false};
+}  // namespace
+
 void KeepFreedHeap()
 {
-    constexpr int KeptBytes = 64 << 20;
-    constexpr int LargestHeapBlock = 16 << 20;
-    mallopt(M_TRIM_THRESHOLD, KeptBytes);
-    mallopt(M_MMAP_THRESHOLD, LargestHeapBlock);
+    mallopt(M_TRIM_THRESHOLD, int(KeptHeapBytes));
+    mallopt(M_MMAP_THRESHOLD, int(LargestHeapBlock));
+    g_bHeapKept.store(true, std::memory_order_relaxed);
+}
+
+void PrepareHeap(size_t bytes)
+{
+#if defined(PINWHEEL_OWN_ALLOCATOR)
+    return;
+#endif
+    if (!g_bHeapKept.load(std::memory_order_relaxed))
+        return;
+    // Blocks the heap serves itself (under LargestHeapBlock), taken from where the next small
+    // blocks would come, made present, and given back: freed, the last first, they join the
+    // free space at the heap's end again, which the heap keeps up to KeptHeapBytes.
+    constexpr size_t Step = size_t(4) << 20;
+    constexpr size_t MaxBlocks = KeptHeapBytes / 2 / Step;
+    void* blocks[MaxBlocks];
+    size_t count = 0;
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    for (size_t prepared = 0; prepared < bytes && count < MaxBlocks; prepared += Step)
+    {
+        void* block = malloc(Step);
+        if (!block)
+            break;
+        blocks[count++] = block;
+        const uintptr_t start = (uintptr_t(block) + page - 1) & ~(page - 1);
+        const uintptr_t end = (uintptr_t(block) + Step) & ~(page - 1);
+        if (madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) != 0)
+            break;
+    }
+    while (count > 0)
+        free(blocks[--count]);
 }

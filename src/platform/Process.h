@@ -46,3 +46,9 @@ size_t GetHeapBytesInUse();
 // itself, instead of handing the pages back to the system and faulting fresh ones in on the next
 // frame. Called once, at the start of the game program.
 void KeepFreedHeap();
+// Many small blocks about to be taken in a row (a client's frame making the thousands of objects
+// of a join): the next bytes of the calling thread's heap are made present now, by the system, a
+// few megabytes a call, instead of a fault for each page as the blocks first touch them. Only
+// after KeepFreedHeap, which keeps them in the heap for those blocks; at most half of what it
+// keeps; nothing where the system cannot.
+void PrepareHeap(size_t bytes);

@@ -15,10 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -245,6 +251,52 @@ TEST(ProcessTest, HeapReportCountsLiveBlocks)
     EXPECT_GE(during, before + BlockSize);
     block.reset();
     EXPECT_LE(GetHeapBytesInUse() + BlockSize, during);
+}
+
+long ThreadPageFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// A heap prepared for the small blocks that follow (a join's objects) serves them from pages
+// already present: they fault in hardly any page, where as many blocks before it faulted in each.
+// In a process of its own, whose heap holds nothing freed that the blocks could take instead.
+TEST(ProcessDeathTest, APreparedHeapServesTheBlocksThatFollowFromPagesPresent)
+{
+#if defined(PINWHEEL_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        constexpr size_t Taken = size_t(6) << 20;
+        constexpr size_t BlockSize = 96;
+        constexpr long Pages = long(Taken / 4096);
+        long faults[2] = {};
+        std::thread([&faults] {
+            KeepFreedHeap();
+            std::vector<char*> blocks(2 * Taken / BlockSize);  // its own pages touched now
+            size_t count = 0;
+            for (bool prepared : {false, true})
+            {
+                if (prepared)
+                    PrepareHeap(Taken);
+                const long before = ThreadPageFaults();
+                for (size_t taken = 0; taken < Taken; taken += BlockSize, ++count)
+                {
+                    blocks[count] = static_cast<char*>(std::malloc(BlockSize));
+                    std::memset(blocks[count], 1, BlockSize);
+                }
+                faults[prepared] = ThreadPageFaults() - before;
+            }
+            for (size_t i = 0; i < count; ++i)
+                std::free(blocks[i]);
+        }).join();
+        std::fprintf(stderr, "%ld pages: %ld faults, then %ld prepared\n", Pages, faults[0], faults[1]);
+        std::exit(faults[0] > Pages / 2 && faults[1] < Pages / 20 ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
 TEST(ProcessDeathTest, DebugTrapEndsAProcessWithoutADebugger)
