@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "net/Net.h"
+#include "platform/Process.h"
 #include "script/ScriptNatives.h"
 
 #include <algorithm>
@@ -460,6 +461,8 @@ void CReplicationManager::Receive()
         for (int32_t id : untold)
             TellConnectionEnd(id);
     }
+    m_uSpawnsReceived = 0;
+    m_uBytesPrepared = BurstSpawns * SpawnBytes;
     {
         CWalk walk(*this);
         CDeferredDeleteScope deferDeletes;
@@ -493,6 +496,14 @@ void CReplicationManager::Send(float fTime)
         ServerSend();
     else
         ClientSend();
+}
+
+void CReplicationManager::PrepareForSpawn()
+{
+    if (++m_uSpawnsReceived * SpawnBytes < m_uBytesPrepared)
+        return;
+    PrepareHeap(PrepareStep);
+    m_uBytesPrepared += PrepareStep;
 }
 
 bool CReplicationManager::Affordable(const CReplicationConnection& connection) const

@@ -409,6 +409,16 @@ private:
     // The ids of connections gone whose end Java hears in the next Receive.
     std::vector<int32_t> m_aUntold;
 
+    // A client's receive that brings many spawns (a join landing in one frame) prepares the heap
+    // for the objects ahead of them, a few megabytes at a time (platform's PrepareHeap): past
+    // BurstSpawns spawns, whenever SpawnBytes for each reaches what was prepared.
+    static constexpr size_t BurstSpawns = 256;
+    static constexpr size_t SpawnBytes = 1536;  // an engine object, its replication state, list places
+    static constexpr size_t PrepareStep = size_t(4) << 20;
+    void PrepareForSpawn();
+    size_t m_uSpawnsReceived = 0;   // in this receive
+    size_t m_uBytesPrepared = 0;
+
     struct SDeleted
     {
         int32_t m_iObjectId;

@@ -514,6 +514,7 @@ void CReplicationManager::CreateObjectFromSpawn(CScriptClass* record, int32_t iO
     }
     if (!m_bServer)
     {
+        PrepareForSpawn();
         m_Reliable.Begin(0);
         m_Reliable.WriteConfirmSpawnId(iObjectId);
         m_Reliable.End();
