@@ -84,6 +84,9 @@ void CReplicationBuffer::PutBytes(const uint8_t* pBytes, int32_t iCount)
     m_iLength += iCount;
 }
 
+// The trace of each record written ("out SpawnObject(...)") is a line of progress: on the console
+// every one, on standard output only with progress echo (a join of thousands of objects says
+// several for each in one frame).
 void CReplicationBuffer::WriteSpawn(CReplicationState& state, bool bOwner)
 {
     CGSObject& object = state.GetObject();
@@ -99,14 +102,14 @@ void CReplicationBuffer::WriteSpawn(CReplicationState& state, bool bOwner)
         PutU8(RecordNewClass);
         PutU8(uint8_t(length));
         PutBytes(reinterpret_cast<const uint8_t*>(record->m_sName.data()), int32_t(length));
-        ConsolePrintf("out NewClass(%s,id %d,host %d)\n", record->m_sName.c_str(), number, int(m_uConnection));
+        ConsoleProgressPrintf("out NewClass(%s,id %d,host %d)\n", record->m_sName.c_str(), number, int(m_uConnection));
     }
     PutS32(number);
     PutS32(object.GetObjectNumber());
     PutU8(0);  // role
     PutU8(bOwner ? 1 : 0);
     PutU8(0);  // reserved
-    ConsolePrintf("out SpawnObject(id %d,class %s,class id %d)\n", object.GetObjectNumber(), ReplicatedClassName(object), number);
+    ConsoleProgressPrintf("out SpawnObject(id %d,class %s,class id %d)\n", object.GetObjectNumber(), ReplicatedClassName(object), number);
 }
 
 void CReplicationBuffer::WriteConfirmSpawn(CGSObject& object)
@@ -114,7 +117,7 @@ void CReplicationBuffer::WriteConfirmSpawn(CGSObject& object)
     MakeRoom(RoomForSmallRecord);
     PutU8(RecordConfirmSpawn);
     PutS32(object.GetObjectNumber());
-    ConsolePrintf("out ConfirmSpawnObject(id %d,class %s, class id %d)\n", object.GetObjectNumber(), ReplicatedClassName(object),
+    ConsoleProgressPrintf("out ConfirmSpawnObject(id %d,class %s, class id %d)\n", object.GetObjectNumber(), ReplicatedClassName(object),
                   ReplicatedClassNumber(object));
 }
 
@@ -123,7 +126,7 @@ void CReplicationBuffer::WriteConfirmSpawnId(int32_t iObjectId)
     MakeRoom(RoomForSmallRecord);
     PutU8(RecordConfirmSpawn);
     PutS32(iObjectId);
-    ConsolePrintf("out ConfirmSpawnObject(id %d)\n", iObjectId);
+    ConsoleProgressPrintf("out ConfirmSpawnObject(id %d)\n", iObjectId);
 }
 
 void CReplicationBuffer::WriteObjectRecord(uint8_t uKind, CGSObject& object)
@@ -134,7 +137,7 @@ void CReplicationBuffer::WriteObjectRecord(uint8_t uKind, CGSObject& object)
     const char* format = uKind == RecordDeleteObject ? "out DeleteObject(id %d,class %s)\n"
                          : uKind == RecordActivate   ? "out ActivateObject(id %d,class %s)\n"
                                                      : "out DeactivateObject(id %d,class %s)\n";
-    ConsolePrintf(format, object.GetObjectNumber(), ReplicatedClassName(object));
+    ConsoleProgressPrintf(format, object.GetObjectNumber(), ReplicatedClassName(object));
 }
 
 void CReplicationBuffer::WriteMessage(CGSObject& object, uint8_t uId, int32_t iLength, const uint8_t* pBytes)

@@ -1,4 +1,7 @@
-// The receive side of replication: the record parser and what each record does.
+// The receive side of replication: the record parser and what each record does. The trace of
+// each record taken ("in CreateObject(...)") is a line of progress: on the console every one, on
+// standard output only with progress echo, as a join of thousands of objects says several for
+// each in one frame; a line that says something went wrong goes to standard output as well.
 #include "net/ReplicationManager.h"
 
 #include "core/Log.h"
@@ -140,18 +143,18 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
             if (kind == RecordNewClass)
             {
                 const std::string text = Printable(name);
-                ConsolePrintf("in NewClass(%s)\n", text.c_str());
+                ConsoleProgressPrintf("in NewClass(%s)\n", text.c_str());
                 const std::string exact(name.begin(), name.end());
                 CScriptClass* named = exact.find('\0') == std::string::npos ? FindScriptClass(exact.c_str()) : nullptr;
                 if (named)
                 {
-                    ConsolePrintf("register NewClass(id %d)\n", body.m_iClassNumber);
+                    ConsoleProgressPrintf("register NewClass(id %d)\n", body.m_iClassNumber);
                     named->m_iReplicationClassNumber = body.m_iClassNumber;
                 }
             }
             CScriptManager* host = CScriptManager::Instance();
             CScriptClass* record = host ? host->FindClassByReplicationId(body.m_iClassNumber) : nullptr;
-            ConsolePrintf("in CreateObject(id %d, class %s, class id %d)\n", body.m_iObjectId,
+            ConsoleProgressPrintf("in CreateObject(id %d, class %s, class id %d)\n", body.m_iObjectId,
                           record ? record->m_sName.c_str() : "unknown", body.m_iClassNumber);
             if (!record || body.m_iClassNumber == -1)
                 break;
@@ -171,7 +174,7 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
                 break;
             if (CGSObject* object = FindObjectByNetId(id))
             {
-                ConsolePrintf("in ConfirmCreateObject(id %d, class %s, class id %d, host %d)\n", id, ReplicatedClassName(*object),
+                ConsoleProgressPrintf("in ConfirmCreateObject(id %d, class %s, class id %d, host %d)\n", id, ReplicatedClassName(*object),
                               ReplicatedClassNumber(*object), sender);
                 OnConfirmSpawn(*object, connection);
             }
@@ -194,13 +197,13 @@ void CReplicationManager::CheckIncomingData(const uint8_t* pData, int32_t iSize,
             CGSObject* object = FindObjectByNetId(id);
             if (object && kind == RecordActivate)
             {
-                ConsolePrintf("in ActivateObject(id %d, class %s, class id %d)\n", id, ReplicatedClassName(*object),
+                ConsoleProgressPrintf("in ActivateObject(id %d, class %s, class id %d)\n", id, ReplicatedClassName(*object),
                               ReplicatedClassNumber(*object));
                 object->NetActivate();
             }
             else if (object)
             {
-                ConsolePrintf("in DeactivateObject(id %d, class %s, class id %d)\n", id, ReplicatedClassName(*object),
+                ConsoleProgressPrintf("in DeactivateObject(id %d, class %s, class id %d)\n", id, ReplicatedClassName(*object),
                               ReplicatedClassNumber(*object));
                 object->NetDeactivate();
             }
@@ -282,7 +285,7 @@ void CReplicationManager::DeleteFromRecord(int32_t iObjectId, const SSendOrder& 
                           iObjectId);
             return;
         }
-        ConsolePrintf("in DeleteObject(id %d, class %s, class id %d) : \n", iObjectId, ReplicatedClassName(*object),
+        ConsoleProgressPrintf("in DeleteObject(id %d, class %s, class id %d) : \n", iObjectId, ReplicatedClassName(*object),
                       ReplicatedClassNumber(*object));
         const CScriptClass* record = object->GetClass();
         RemoveAndDestroy(*object);

@@ -4,6 +4,7 @@
 #include "ReplicationTestSupport.h"
 
 #include "core/Console.h"
+#include "core/Log.h"
 #include "net/ReplicationWire.h"
 #include "platform/ByteOrder.h"
 
@@ -811,6 +812,54 @@ namespace
 // A level that deletes all of its replicated objects at once: the queues are walked a bounded
 // number of times for each object on both sides, however many there are (each object's delete
 // walking every queue would cost the square of their number).
+// The trace of each record, written or taken (a spawn, its confirmation, a delete), is a line of
+// progress: every one on the console, as ever, and on standard output only with progress echo
+// too, so that a join of thousands of objects neither writes megabytes there in one frame nor
+// buries a game's own lines. A line that says something went wrong still reaches it.
+TEST_F(CReplicationTest, TheTraceOfEachRecordReachesStandardOutputOnlyWithProgressEcho)
+{
+    AddClient(1);
+    TakeJavaCalls();
+    for (bool progress : {false, true})
+    {
+        // A class the client does not know yet: its first spawn carries the name.
+        const char* className = progress ? "NetPlain" : "NetBall";
+        CConsole::Instance().Clear();
+        testing::internal::CaptureStdout();
+        SetConsoleEcho(true);
+        SetConsoleProgressEcho(progress);
+        CGSObject* object = Spawn(className);
+        ASSERT_NE(object, nullptr);
+        const std::string id = std::to_string(object->GetObjectNumber());
+        Frame();
+        Frame();
+        CallJava(object->GetPeer(), "delete", "()V");
+        Frame();
+        Frame();
+        EXPECT_FALSE(m_pServer->SetClientPosition(99, {0.0f, 0.0f, 0.0f}));
+        SetConsoleEcho(false);
+        SetConsoleProgressEcho(false);
+        const std::string output = testing::internal::GetCapturedStdout();
+        const std::string console = ConsoleText();
+        const std::string traces[] = {
+            std::string("out NewClass(") + className + ",", "out SpawnObject(id " + id + ",",
+            std::string("in NewClass(") + className + ")\n", "register NewClass(id ",
+            "in CreateObject(id " + id + ",", "out ConfirmSpawnObject(id " + id + ")\n",
+            "in ConfirmCreateObject(id " + id + ",", "out DeleteObject(id " + id + ",",
+            "in DeleteObject(id " + id + ","};
+        for (const std::string& trace : traces)
+        {
+            EXPECT_NE(console.find(trace), std::string::npos) << trace;
+            EXPECT_EQ(output.find(trace) != std::string::npos, progress) << trace << (progress ? " with" : " without");
+        }
+        const std::string failed = "[CReplicationManager::SetClientPos] Nie udane - nie znaleziono klienta o "
+                                   "identyfikatorze 99\n";
+        EXPECT_NE(console.find(failed), std::string::npos);
+        EXPECT_NE(output.find(failed), std::string::npos);
+        TakeJavaCalls();
+    }
+}
+
 TEST_F(CReplicationTest, DeletingEveryObjectOfALevelWalksTheQueuesOnceNotOnceAnObject)
 {
     AddClient(1);
