@@ -71,7 +71,9 @@ TEST(ReplicationGoneTest, KeepsTheNewestOfEachIdOldestFirstAsAPlainListWould)
             SGone* expected = plain.Find(id);
             ASSERT_EQ(found != nullptr, expected != nullptr) << step << " id " << id;
             if (found)
+            {
                 EXPECT_EQ(found->m_iPacket, expected->m_iPacket) << step;
+            }
         }
         }
         if (step % 97 == 0)
