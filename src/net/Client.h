@@ -73,6 +73,7 @@ protected:
 
     std::string NameLinkPeer(const CNetAddress& sender) override;
     bool IsLinkPeer(const CNetAddress& sender) override;
+    int32_t CountLinkPeers() override { return m_pServerLink && m_bRegistered ? 1 : 0; }
     void AddWaitSockets(CNetWaiter& waiter) override;
     void RunEvents(bool bRead, bool bSend, bool bTick) override;
     bool NeedsTicks() override;

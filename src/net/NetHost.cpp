@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -229,7 +230,13 @@ bool CNetHost::PopFreeMessage(CFreeMessageRecord& message)
     m_aFreeIncoming.pop_front();
     const size_t cost = message.m_aData.size() + FreeRecordCost;
     m_uFreeIncomingBytes -= cost;
-    if (!message.m_bFromPlayer)
+    if (message.m_iShare >= 0)
+    {
+        CFreeShare& share = m_aFreeShares[size_t(message.m_iShare)];
+        share.m_uCount -= 1;
+        share.m_uBytes -= cost;
+    }
+    else
     {
         m_uStrangersFreeIncoming -= 1;
         m_uStrangersFreeIncomingBytes -= cost;
@@ -839,66 +846,202 @@ int32_t CNetHost::HandleIncomingGameFreePackets(const uint8_t* pPacket, int32_t 
 {
     const uint8_t* payload = nullptr;
     int32_t size = 0;
-    if (NetWire::ReadKind(pPacket, iLength) == NetWire::KindFree && ReadFreePacket(pPacket, iLength, payload, size))
+    if (NetWire::ReadKind(pPacket, iLength) != NetWire::KindFree || !ReadFreePacket(pPacket, iLength, payload, size))
     {
         Lines().SayFrom(Clock().TickCount(), CNetLogLines::ToConsole,
-                        "[CNetHost::HandleIncomingGameFreePackets]: Free message receive", sender, true,
-                        "[CNetHost::HandleIncomingGameFreePackets]: Free message receive: %s:%d\n",
-                        sender.GetText().c_str(), sender.GetPort());
-        const bool bPlayer = IsLinkPeer(sender);
-        const size_t cost = size_t(size) + FreeRecordCost;
-        size_t waiting = 0, waitingBytes = 0, strangers = 0, strangersBytes = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_FreeInLock);
-            waiting = m_aFreeIncoming.size();
-            waitingBytes = m_uFreeIncomingBytes;
-            strangers = m_uStrangersFreeIncoming;
-            strangersBytes = m_uStrangersFreeIncomingBytes;
-            const bool bFits = waiting < MaxFreeIncoming && waitingBytes + cost <= MaxFreeIncomingBytes &&
-                               (bPlayer || (strangers < MaxStrangersFreeIncoming &&
-                                            strangersBytes + cost <= MaxStrangersFreeIncomingBytes));
-            if (bFits)
-            {
-                CFreeMessageRecord record;
-                record.m_aData.assign(payload, payload + size);
-                record.m_Address = sender;
-                record.m_bFromPlayer = bPlayer;
-                m_aFreeIncoming.push_back(std::move(record));
-                m_uFreeIncomingBytes += cost;
-                if (!bPlayer)
-                {
-                    m_uStrangersFreeIncoming += 1;
-                    m_uStrangersFreeIncomingBytes += cost;
-                }
-                return 1;
-            }
-        }
-        // A player's message dropped is said on a line of its own, never inside a count of
-        // strangers' drops.
-        if (bPlayer)
-        {
-            const std::string player = NameLinkPeer(sender);
-            Lines().SayFor(Clock().TickCount(), CNetLogLines::ToConsole, "free message dropped of " + player,
-                           "[CNetHost::HandleIncomingGameFreePackets]: free message of %s (%s:%d) dropped: %d messages "
-                           "(%d bytes) wait to be taken, %d (%d bytes) of them strangers'\n",
-                           player.c_str(), sender.GetText().c_str(), sender.GetPort(), int(waiting), int(waitingBytes),
-                           int(strangers), int(strangersBytes));
-        }
-        else
-            Lines().SayFrom(Clock().TickCount(), CNetLogLines::ToConsole,
-                            "[CNetHost::HandleIncomingGameFreePackets]: free messages of strangers dropped: the "
-                            "messages waiting to be taken filled what strangers may hold",
-                            sender, true,
-                            "[CNetHost::HandleIncomingGameFreePackets]: free message of %s:%d dropped: %d messages "
-                            "(%d bytes) wait to be taken, %d (%d bytes) of them strangers'\n",
-                            sender.GetText().c_str(), sender.GetPort(), int(waiting), int(waitingBytes), int(strangers),
-                            int(strangersBytes));
+                        "[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive", sender, true,
+                        "[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n");
         return 1;
     }
     Lines().SayFrom(Clock().TickCount(), CNetLogLines::ToConsole,
-                    "[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive", sender, true,
-                    "[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n");
+                    "[CNetHost::HandleIncomingGameFreePackets]: Free message receive", sender, true,
+                    "[CNetHost::HandleIncomingGameFreePackets]: Free message receive: %s:%d\n",
+                    sender.GetText().c_str(), sender.GetPort());
+    const bool bPlayer = IsLinkPeer(sender);
+    const int32_t players = bPlayer ? std::max(CountLinkPeers(), 1) : 0;
+    const size_t shareCount = bPlayer ? PlayersFreeIncoming / size_t(players) : 0;
+    const size_t shareBytes = bPlayer ? PlayersFreeIncomingBytes / size_t(players) : 0;
+    const size_t cost = size_t(size) + FreeRecordCost;
+    size_t waiting = 0, waitingBytes = 0, strangers = 0, strangersBytes = 0, own = 0, ownBytes = 0;
+    std::array<CPushedOut, MaxPushedOut> pushed;
+    int32_t pushedCount = 0;
+    bool bKept = false;
+    {
+        std::lock_guard<std::mutex> lock(m_FreeInLock);
+        const int32_t slot = bPlayer ? FindFreeShare(sender) : -1;
+        if (slot >= 0)
+        {
+            own = m_aFreeShares[size_t(slot)].m_uCount;
+            ownBytes = m_aFreeShares[size_t(slot)].m_uBytes;
+        }
+        const auto fits = [&] {
+            return m_aFreeIncoming.size() < MaxFreeIncoming && m_uFreeIncomingBytes + cost <= MaxFreeIncomingBytes;
+        };
+        if (!bPlayer)
+            bKept = fits() && m_uStrangersFreeIncoming < MaxStrangersFreeIncoming &&
+                    m_uStrangersFreeIncomingBytes + cost <= MaxStrangersFreeIncomingBytes;
+        else
+        {
+            // Within its share a player always finds room: what others hold past theirs gives way.
+            const bool bWithinShare = own + 1 <= shareCount && ownBytes + cost <= shareBytes;
+            bKept =
+                fits() || (bWithinShare && PushOutForShare(slot, cost, shareCount, shareBytes, pushed, pushedCount));
+        }
+        if (bKept)
+        {
+            CFreeMessageRecord record;
+            record.m_aData.assign(payload, payload + size);
+            record.m_Address = sender;
+            record.m_bFromPlayer = bPlayer;
+            record.m_iShare = slot;
+            m_aFreeIncoming.push_back(std::move(record));
+            m_uFreeIncomingBytes += cost;
+            if (slot >= 0)
+            {
+                CFreeShare& share = m_aFreeShares[size_t(slot)];
+                share.m_Sender = sender;
+                share.m_uCount += 1;
+                share.m_uBytes += cost;
+            }
+            else
+            {
+                m_uStrangersFreeIncoming += 1;
+                m_uStrangersFreeIncomingBytes += cost;
+            }
+        }
+        waiting = m_aFreeIncoming.size();
+        waitingBytes = m_uFreeIncomingBytes;
+        strangers = m_uStrangersFreeIncoming;
+        strangersBytes = m_uStrangersFreeIncomingBytes;
+    }
+    if (pushedCount > 0)
+    {
+        const std::string forWhom = NameLinkPeer(sender);
+        for (int32_t i = 0; i < pushedCount; ++i)
+            SayFreeDropped(pushed[size_t(i)].m_Sender, true, forWhom.c_str(), pushed[size_t(i)].m_iCount,
+                           pushed[size_t(i)].m_uOwn, pushed[size_t(i)].m_uOwnBytes, players, waiting, waitingBytes,
+                           strangers, strangersBytes);
+    }
+    if (!bKept)
+        SayFreeDropped(sender, bPlayer, nullptr, 1, own, ownBytes, players, waiting, waitingBytes, strangers,
+                       strangersBytes);
     return 1;
+}
+
+int32_t CNetHost::FindFreeShare(const CNetAddress& sender)
+{
+    int32_t free = -1;
+    for (size_t i = 0; i < m_aFreeShares.size(); ++i)
+    {
+        const CFreeShare& share = m_aFreeShares[i];
+        if (share.m_uCount == 0)
+        {
+            if (free < 0)
+                free = int32_t(i);
+        }
+        else if (share.m_Sender.Equals(sender))
+            return int32_t(i);
+    }
+    if (free >= 0)
+        return free;
+    m_aFreeShares.emplace_back();
+    return int32_t(m_aFreeShares.size() - 1);
+}
+
+bool CNetHost::PushOutForShare(int32_t iFor, size_t cost, size_t shareCount, size_t shareBytes,
+                               std::array<CPushedOut, MaxPushedOut>& pushed, int32_t& iPushed)
+{
+    while (m_aFreeIncoming.size() >= MaxFreeIncoming || m_uFreeIncomingBytes + cost > MaxFreeIncomingBytes)
+    {
+        // The player furthest past its share in the measure that is short.
+        const bool bCountShort = m_aFreeIncoming.size() >= MaxFreeIncoming;
+        int32_t victim = -1;
+        size_t furthest = 0;
+        for (size_t i = 0; i < m_aFreeShares.size(); ++i)
+        {
+            const CFreeShare& share = m_aFreeShares[i];
+            const size_t held = bCountShort ? share.m_uCount : share.m_uBytes;
+            const size_t limit = bCountShort ? shareCount : shareBytes;
+            if (int32_t(i) != iFor && held > limit && held - limit > furthest)
+            {
+                furthest = held - limit;
+                victim = int32_t(i);
+            }
+        }
+        if (victim < 0)
+            return false;
+        CFreeShare& share = m_aFreeShares[size_t(victim)];
+        int32_t entry = 0;
+        while (entry < iPushed && !pushed[size_t(entry)].m_Sender.Equals(share.m_Sender))
+            ++entry;
+        if (entry == iPushed)
+        {
+            if (iPushed == MaxPushedOut)
+                return false;
+            pushed[size_t(entry)] = CPushedOut {share.m_Sender, 0, 0, 0};
+            ++iPushed;
+        }
+        // Its newest: the messages it had waiting before keep their order and their place.
+        auto newest = m_aFreeIncoming.end();
+        while (newest != m_aFreeIncoming.begin())
+            if ((--newest)->m_iShare == victim)
+                break;
+        const size_t dropped = newest->m_aData.size() + FreeRecordCost;
+        m_aFreeIncoming.erase(newest);
+        m_uFreeIncomingBytes -= dropped;
+        share.m_uCount -= 1;
+        share.m_uBytes -= dropped;
+        pushed[size_t(entry)].m_iCount += 1;
+        pushed[size_t(entry)].m_uOwn = share.m_uCount;
+        pushed[size_t(entry)].m_uOwnBytes = share.m_uBytes;
+    }
+    return true;
+}
+
+void CNetHost::SayFreeDropped(const CNetAddress& sender, bool bPlayer, const char* sFor, int32_t iCount, size_t uOwn,
+                              size_t uOwnBytes, int32_t iPlayers, size_t waiting, size_t waitingBytes, size_t strangers,
+                              size_t strangersBytes)
+{
+    const uint32_t now = Clock().TickCount();
+    if (!bPlayer)
+    {
+        Lines().SayFrom(now, CNetLogLines::ToConsole,
+                        "[CNetHost::HandleIncomingGameFreePackets]: free messages of strangers dropped: the "
+                        "messages waiting to be taken filled what strangers may hold",
+                        sender, true,
+                        "[CNetHost::HandleIncomingGameFreePackets]: free message of %s:%d dropped: %d messages "
+                        "(%d bytes) wait to be taken, %d (%d bytes) of them strangers'\n",
+                        sender.GetText().c_str(), sender.GetPort(), int(waiting), int(waitingBytes), int(strangers),
+                        int(strangersBytes));
+        return;
+    }
+    // A player's messages dropped are said on lines of their own, never inside a count of
+    // strangers' drops, and each player's apart.
+    const std::string player = NameLinkPeer(sender);
+    const int players = std::max(iPlayers, 1);
+    const int shareCount = int(PlayersFreeIncoming / size_t(players));
+    const int shareBytes = int(PlayersFreeIncomingBytes / size_t(players));
+    if (!sFor)
+        Lines().SayFor(now, CNetLogLines::ToConsole, "free message dropped of " + player,
+                       "[CNetHost::HandleIncomingGameFreePackets]: free message of %s (%s:%d) dropped: %d messages "
+                       "(%d bytes) wait to be taken, %d (%d bytes) of them its own, past its share (%d messages and "
+                       "%d bytes: the players' room shared by %d), %d (%d bytes) of them strangers'\n",
+                       player.c_str(), sender.GetText().c_str(), sender.GetPort(), int(waiting), int(waitingBytes),
+                       int(uOwn), int(uOwnBytes), shareCount, shareBytes, players, int(strangers), int(strangersBytes));
+    else
+    {
+        char what[40] = "free message";
+        if (iCount > 1)
+            snprintf(what, sizeof what, "%d free messages", int(iCount));
+        // Counted for each pair, so that a count says for whom too.
+        Lines().SayFor(now, CNetLogLines::ToConsole, "free messages pushed out of " + player + " for " + sFor,
+                       "[CNetHost::HandleIncomingGameFreePackets]: %s of %s (%s:%d) dropped for one of %s within its "
+                       "share: %d messages (%d bytes) wait to be taken, %d (%d bytes) of them its own, past its share "
+                       "(%d messages and %d bytes: the players' room shared by %d), %d (%d bytes) of them strangers'\n",
+                       what, player.c_str(), sender.GetText().c_str(), sender.GetPort(), sFor, int(waiting),
+                       int(waitingBytes), int(uOwn), int(uOwnBytes), shareCount, shareBytes, players, int(strangers),
+                       int(strangersBytes));
+    }
 }
 
 // --- Latency, bandwidth, statistics ---------------------------------------------------------------

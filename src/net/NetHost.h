@@ -119,6 +119,7 @@ struct CFreeMessageRecord
     std::vector<uint8_t> m_aData;
     CNetAddress m_Address;
     bool m_bFromPlayer = false;  // received: its sender was a registered link's peer
+    int32_t m_iShare = -1;       // received from a player: the slot that counts its player's share
 };
 
 // The twelve traffic counters, as LogStats names them.
@@ -210,6 +211,14 @@ public:
     // message is dropped only once the players' own wait for half the bounds.
     static constexpr size_t MaxStrangersFreeIncoming = MaxFreeIncoming / 2;
     static constexpr size_t MaxStrangersFreeIncomingBytes = MaxFreeIncomingBytes / 2;
+    // The players' half is shared equally: each registered link's peer has a share of it (the
+    // half divided by the count of players) that no other sender takes from it. Room a player
+    // leaves is lent to whoever needs it: a player may go past its share while the bounds have
+    // room, and when a player within its share then finds them full, the newest messages of the
+    // player furthest past its share make room for it. One player's flood never crowds out
+    // another's messages, and a player alone may use every bound.
+    static constexpr size_t PlayersFreeIncoming = MaxFreeIncoming - MaxStrangersFreeIncoming;
+    static constexpr size_t PlayersFreeIncomingBytes = MaxFreeIncomingBytes - MaxStrangersFreeIncomingBytes;
 
     // clock: whose tick, sleep and game time the link uses (the engine's when null).
     explicit CNetHost(int32_t iRole, CNetClock* pClock = nullptr);
@@ -342,6 +351,8 @@ protected:
     // Worker thread: that sender's address speaks for a registered link (NameLinkPeer is not
     // empty), without making its name.
     virtual bool IsLinkPeer(const CNetAddress& /*sender*/) { return false; }
+    // Worker thread: the registered links' peers, who share the players' room for free messages.
+    virtual int32_t CountLinkPeers() { return 0; }
     // One datagram to the game-port address; -1 on failure.
     int32_t SendDatagram(const uint8_t* pData, int32_t iLength);
 
@@ -441,11 +452,42 @@ private:
     std::unique_ptr<CIncomingPacket> m_pReading;        // the taking thread's
     std::unique_ptr<CIncomingPacket> m_pNextIncoming;   // the worker's: filled without the lock
 
+    // What one player's messages waiting hold of the bounds, in a slot its records name; a slot
+    // holding nothing is free for the next player (free-in lock).
+    struct CFreeShare
+    {
+        CNetAddress m_Sender;
+        size_t m_uCount = 0;
+        size_t m_uBytes = 0;
+    };
+    // A player's messages dropped to make room for another's within its share, said once the
+    // free-in lock is let go.
+    struct CPushedOut
+    {
+        CNetAddress m_Sender;
+        int32_t m_iCount = 0;  // messages of its dropped
+        size_t m_uOwn = 0;     // its messages left waiting, and their bytes
+        size_t m_uOwnBytes = 0;
+    };
+    static constexpr int32_t MaxPushedOut = 4;  // players pushed out for one message, at most
+    // Free-in lock held: the slot of the player's share (a free one when it has none), or -1.
+    int32_t FindFreeShare(const CNetAddress& sender);
+    // Free-in lock held: drops the newest messages of the players furthest past their share
+    // (not iFor's) until a message of cost bytes fits the bounds; false when it still does not.
+    bool PushOutForShare(int32_t iFor, size_t cost, size_t shareCount, size_t shareBytes,
+                         std::array<CPushedOut, MaxPushedOut>& pushed, int32_t& iPushed);
+    // A free message dropped (iCount of them for a player pushed out for sFor's), said with what
+    // waits: its sender's own (a player's) and the strangers'.
+    void SayFreeDropped(const CNetAddress& sender, bool bPlayer, const char* sFor, int32_t iCount, size_t uOwn,
+                        size_t uOwnBytes, int32_t iPlayers, size_t waiting, size_t waitingBytes, size_t strangers,
+                        size_t strangersBytes);
+
     std::mutex m_FreeInLock;
     std::deque<CFreeMessageRecord> m_aFreeIncoming;
     size_t m_uFreeIncomingBytes = 0;
     size_t m_uStrangersFreeIncoming = 0;
     size_t m_uStrangersFreeIncomingBytes = 0;
+    std::vector<CFreeShare> m_aFreeShares;
     std::mutex m_FreeOutLock;
     std::deque<CFreeMessageRecord> m_aFreeOutgoing;
 

@@ -302,6 +302,14 @@ bool CServer::IsLinkPeer(const CNetAddress& sender)
     return link && link->m_bRegistered;
 }
 
+int32_t CServer::CountLinkPeers()
+{
+    int32_t count = 0;
+    for (const CNetHost* link : m_aLinks)
+        count += link->m_bRegistered ? 1 : 0;
+    return count;
+}
+
 CNetHost* CServer::FindLink(const CNetAddress& sender) const
 {
     for (CNetHost* link : m_aLinks)

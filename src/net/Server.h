@@ -97,6 +97,7 @@ protected:
     void RunEvents(bool bRead, bool bSend, bool bTick) override;
     std::string NameLinkPeer(const CNetAddress& sender) override;
     bool IsLinkPeer(const CNetAddress& sender) override;
+    int32_t CountLinkPeers() override;
     bool NeedsTicks() override;
 
 private:

@@ -490,9 +490,13 @@ TEST(NetFloodTest, DropsAreCountedWithTheirSendersAndAPlayersAreSaidApart)
     EXPECT_EQ(CountConsoleLines(head + "free message of " + named(0) +
                                 " dropped: " + waiting(strangersFill, strangersFill) + "\n"),
               1);
+    const std::string all = std::to_string(strangersFill + playerFill);
     const std::string playerLine =
         head + "free message of CLIENT 1 (127.0.0.1:" + std::to_string(pair.m_Client.GetBoundAddress().GetPort()) +
-        ") dropped: " + waiting(strangersFill + playerFill, strangersFill);
+        ") dropped: " + all + " messages (" + std::to_string((strangersFill + playerFill) * cost) +
+        " bytes) wait to be taken, " + std::to_string(playerFill) + " (" + std::to_string(playerFill * cost) +
+        " bytes) of them its own, past its share (2048 messages and 1048576 bytes: the players' room shared by 1), " +
+        std::to_string(strangersFill) + " (" + std::to_string(strangersFill * cost) + " bytes) of them strangers'";
     EXPECT_EQ(CountConsoleLines(playerLine + "\n"), 1);
     EXPECT_EQ(CountConsoleLines(playerLine + " (repeated 11 times)\n"), 1);
     // No other line counts drops.
@@ -595,6 +599,237 @@ TEST(NetFloodTest, AFloodOfStrangersNeverCrowdsOutAPlayersFreeMessages)
         }
         EXPECT_EQ(counts, 1);
         EXPECT_EQ(playersDrops, 0);
+        CConsole::Instance().Clear();
+    }
+}
+
+// A server and several clients joined to it, every host run by the test's cycles. Client i is the
+// server's CLIENT i + 1.
+struct CJoinedPlayers
+{
+    CJoinedPlayers(CTestNetClock& clock, int32_t iPlayers) : m_Server(0, 0, "", 0, ManualOptions(clock))
+    {
+        m_Server.SetReplicationManager(&m_ServerManager);
+        for (int32_t i = 0; i < iPlayers; ++i)
+        {
+            m_aClients.push_back(std::make_unique<CNetClient>(m_Server.GetBoundGamePort(), m_Server.GetBoundCommPort(),
+                                                              ManualOptions(clock)));
+            m_aManagers.push_back(std::make_unique<CRecordingHandler>());
+            m_aClients.back()->SetReplicationManager(m_aManagers.back().get());
+            m_aClients.back()->SetServer("127.0.0.1", m_Server.GetBoundGamePort(), m_Server.GetBoundCommPort());
+        }
+    }
+    ~CJoinedPlayers()
+    {
+        m_Server.SetReplicationManager(nullptr);
+        for (auto& client : m_aClients)
+            client->SetReplicationManager(nullptr);
+    }
+    // Each client joins in turn, the test's clock running every host's cycles meanwhile.
+    bool Connect(CTestNetClock& clock)
+    {
+        clock.SetPump(CNetClient::ConnectPollMs, [this] { RunCycles(); });
+        bool bConnected = true;
+        for (size_t i = 0; i < m_aClients.size(); ++i)
+        {
+            bConnected =
+                bConnected && m_aClients[i]->ConnectToServer() == 1 && m_aClients[i]->GetLinkId() == int32_t(i + 1);
+            m_Server.HandleNewClients();
+        }
+        clock.SetPump(CNetClient::ConnectPollMs, nullptr);
+        return bConnected && m_ServerManager.m_aAdded.size() == m_aClients.size();
+    }
+    // The clients send what they queued; the server reads it.
+    void RunCycles()
+    {
+        for (auto& client : m_aClients)
+            client->RunCycle();
+        m_Server.RunCycle();
+    }
+    CNetAddress Player(size_t i) const { return Loopback(m_aClients[i]->GetBoundAddress().GetPort()); }
+    std::string Named(size_t i) const
+    {
+        return "CLIENT " + std::to_string(i + 1) + " (127.0.0.1:" + std::to_string(Player(i).GetPort()) + ")";
+    }
+
+    CTestFolder m_Folder;
+    CTestEngine m_Engine;
+    CRecordingHandler m_ServerManager;
+    CNetServer m_Server;
+    std::vector<std::unique_ptr<CRecordingHandler>> m_aManagers;
+    std::vector<std::unique_ptr<CNetClient>> m_aClients;
+};
+
+// A free message of a player, numbered: the player's index, then its number.
+CBytes Numbered(size_t uPlayer, int32_t iNumber, size_t uSize)
+{
+    CBytes payload(uSize, 0x6D);
+    WriteU32LE(payload.data(), uint32_t(uPlayer));
+    WriteU32LE(payload.data() + 4, uint32_t(iNumber));
+    return payload;
+}
+
+// Three players of a lobby server (nobody takes its free messages). The first sends 4,097 of 258
+// bytes, the second 683, the third one. The first filled the whole queue, and every message of
+// the others was dropped. Now each player has a third of the players' room (682 messages) that
+// is its own: the first borrows what nobody uses, and gives its newest back, one for each, as the
+// others' come within their share. Every drop is said naming whose it was, and for whom.
+TEST(NetFloodTest, APlayerPastItsShareGivesWayToAnotherWithinItsShare)
+{
+    CTestNetClock clock;
+    CJoinedPlayers players(clock, 3);
+    ASSERT_TRUE(players.Connect(clock));
+    CConsole::Instance().Clear();
+    const CNetAddress gamePort = Loopback(players.m_Server.GetBoundGamePort());
+    constexpr size_t Size = 3 + 255;
+    const auto send = [&](size_t player, int32_t count) {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const CBytes payload = Numbered(player, i, Size);
+            players.m_aClients[player]->SendFreeMessage(payload.data(), int32_t(payload.size()), gamePort);
+            if (i % 50 == 49 || i == count - 1)
+                players.RunCycles();
+        }
+    };
+    // The drop lines of each step, taken before the senders' own lines push them out of the console.
+    const std::string head = "[CNetHost::HandleIncomingGameFreePackets]: ";
+    std::vector<std::string> drops;
+    const auto takeDrops = [&] {
+        for (const std::string& line : CConsole::Instance().Lines())
+            if (line.rfind(head, 0) == 0 && line.find("dropped") != std::string::npos)
+                drops.push_back(line);
+        CConsole::Instance().Clear();
+    };
+    send(0, int32_t(CNetHost::MaxFreeIncoming) + 1);
+    takeDrops();
+    send(1, 683);
+    takeDrops();
+    send(2, 1);
+    clock.Advance(1000);
+    players.m_Server.RunCycle();
+    takeDrops();
+
+    const int32_t cost = int32_t(Size + CNetHost::FreeRecordCost);
+    const auto waiting = [&](int32_t iOwn) {
+        return "4096 messages (" + std::to_string(4096 * cost) + " bytes) wait to be taken, " + std::to_string(iOwn) +
+               " (" + std::to_string(iOwn * cost) +
+               " bytes) of them its own, past its share (682 messages and 349525 bytes: the players' room shared by "
+               "3), 0 (0 bytes) of them strangers'";
+    };
+    const std::string pushedOut = head + "free message of " + players.Named(0) +
+                                  " dropped for one of CLIENT 2 within its share: " + waiting(4095);
+    const std::vector<std::string> expected = {
+        head + "free message of " + players.Named(0) + " dropped: " + waiting(4096) + "\n",
+        pushedOut + "\n",
+        head + "free message of " + players.Named(1) + " dropped: " + waiting(682) + "\n",
+        head + "free message of " + players.Named(0) +
+            " dropped for one of CLIENT 3 within its share: " + waiting(3413) + "\n",
+        pushedOut + " (repeated 681 times)\n",
+    };
+    EXPECT_EQ(drops, expected);
+
+    // The first's oldest 3,413 wait, then all of the second's within its share, then the third's.
+    std::vector<std::pair<size_t, int32_t>> arrived, queued;
+    for (int32_t i = 0; i < 3413; ++i)
+        queued.emplace_back(0, i);
+    for (int32_t i = 0; i < 682; ++i)
+        queued.emplace_back(1, i);
+    queued.emplace_back(2, 0);
+    CFreeMessageRecord record;
+    while (players.m_Server.PopFreeMessage(record))
+    {
+        const size_t player = size_t(ReadInt(record.m_aData, 0));
+        ASSERT_LT(player, 3u);
+        EXPECT_TRUE(record.m_Address.Equals(players.Player(player)));
+        arrived.emplace_back(player, ReadInt(record.m_aData, 4));
+    }
+    EXPECT_EQ(arrived, queued);
+    EXPECT_EQ(players.m_Server.GetFreeIncomingBytes(), 0u);
+}
+
+// Several players of a running level, one of them sending 200 free messages a frame of its own
+// while the server's level runs a frame to its 25 (a frame's 5,000 fill the queue, or its bytes
+// for messages of 2,040 bytes, within a fifth of the frame); the others send 5 a frame, and in
+// one case strangers fill their half too. The level takes what waits at the end of its frame.
+// The flooder's messages crowded out the others' (those that came once the queue was full were
+// dropped). Now all of the others' arrive, in order, and the flooder's that arrive come in order
+// and fill at least its share each frame.
+TEST(NetFloodTest, OnePlayersFloodNeverCrowdsOutAnotherPlayersFreeMessages)
+{
+    struct SCase
+    {
+        int32_t m_iPlayers;
+        size_t m_uFloodBytes;      // the flooder's messages
+        size_t m_uOthersBytes;     // the others'
+        size_t m_uStrangersBytes;  // 0: no strangers
+    };
+    constexpr size_t Chat = 3 + 255;
+    for (const SCase& flood : {SCase {3, Chat, Chat, 0}, SCase {3, NetWire::MaxFreePayload, Chat, 0},
+                               SCase {4, Chat, NetWire::MaxFreePayload, 0}, SCase {4, Chat, Chat, 1000}})
+    {
+        SCOPED_TRACE(std::to_string(flood.m_iPlayers) + " players, " + std::to_string(flood.m_uFloodBytes) + " " +
+                     std::to_string(flood.m_uOthersBytes) + " " + std::to_string(flood.m_uStrangersBytes));
+        CTestNetClock clock;
+        CJoinedPlayers players(clock, flood.m_iPlayers);
+        ASSERT_TRUE(players.Connect(clock));
+        const CNetAddress gamePort = Loopback(players.m_Server.GetBoundGamePort());
+        std::vector<std::unique_ptr<CRawPeer>> strangers;
+        for (int32_t i = 0; flood.m_uStrangersBytes && i < 8; ++i)
+            strangers.push_back(std::make_unique<CRawPeer>(("127.0.0." + std::to_string(90 + i)).c_str()));
+        const CBytes junk = FreePacket(CBytes(flood.m_uStrangersBytes, 0x33));
+        const size_t players_ = size_t(flood.m_iPlayers);
+        const size_t floodCost = flood.m_uFloodBytes + CNetHost::FreeRecordCost;
+        const size_t floodShare = std::min(CNetHost::PlayersFreeIncoming / players_,
+                                           CNetHost::PlayersFreeIncomingBytes / players_ / floodCost);
+        constexpr int32_t Frames = 6;
+        constexpr int32_t FloodFrames = 25;  // of the flooder's to one of the level's
+        constexpr int32_t FloodAFrame = 200;
+        std::vector<int32_t> sent(players_, 0);
+        std::vector<std::vector<int32_t>> arrived(players_);
+        for (int32_t frame = 0; frame < Frames; ++frame)
+        {
+            for (int32_t floodFrame = 0; floodFrame < FloodFrames; ++floodFrame)
+            {
+                for (const auto& stranger : strangers)
+                    for (int32_t i = 0; i < 6; ++i)
+                        stranger->SendTo(junk, gamePort);
+                for (int32_t i = 0; i < FloodAFrame; ++i)
+                {
+                    const CBytes payload = Numbered(0, sent[0]++, flood.m_uFloodBytes);
+                    players.m_aClients[0]->SendFreeMessage(payload.data(), int32_t(payload.size()), gamePort);
+                }
+                // The others' 5 of the frame, spread over it.
+                if (floodFrame % 5 == 4)
+                    for (size_t player = 1; player < players_; ++player)
+                    {
+                        const CBytes payload = Numbered(player, sent[player]++, flood.m_uOthersBytes);
+                        players.m_aClients[player]->SendFreeMessage(payload.data(), int32_t(payload.size()), gamePort);
+                    }
+                players.RunCycles();
+            }
+            // The frame's end: the level takes all that waits.
+            std::vector<int32_t> floodTaken;
+            CFreeMessageRecord record;
+            while (players.m_Server.PopFreeMessage(record))
+            {
+                if (!record.m_bFromPlayer)
+                    continue;
+                const size_t player = size_t(ReadInt(record.m_aData, 0));
+                ASSERT_LT(player, players_);
+                arrived[player].push_back(ReadInt(record.m_aData, 4));
+                floodTaken.push_back(player == 0 ? 1 : 0);
+            }
+            EXPECT_GE(size_t(std::count(floodTaken.begin(), floodTaken.end(), 1)), floodShare) << frame;
+        }
+        for (size_t player = 1; player < players_; ++player)
+        {
+            std::vector<int32_t> all(static_cast<size_t>(sent[player]));
+            for (size_t i = 0; i < all.size(); ++i)
+                all[i] = int32_t(i);
+            EXPECT_EQ(arrived[player], all) << "CLIENT " << player + 1;
+        }
+        EXPECT_TRUE(std::is_sorted(arrived[0].begin(), arrived[0].end()));
+        EXPECT_EQ(std::adjacent_find(arrived[0].begin(), arrived[0].end()), arrived[0].end());
         CConsole::Instance().Clear();
     }
 }
