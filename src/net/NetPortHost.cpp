@@ -169,6 +169,7 @@ int32_t CNetPortHost::ReadGamePort(const char* sReadLine, const char* sRefusedLi
             CNetErrorState::Set(CNetErrorState::ErrorGamePortRead, iSide, 0);
             return 0;
         }
+        m_iGamePortDatagrams.fetch_add(received, std::memory_order_relaxed);
         m_Replies.Clear();
         m_Replies.Open();
         // A failure ends the reading, not the batch: what was read with it is handled all the same,

@@ -69,6 +69,8 @@ public:
     // Datagrams the system dropped at the game port, its receive buffer full, as the worker
     // learned of them so far (from the datagrams it read after them).
     int64_t GetGamePortDrops() const { return m_iGamePortDrops.load(std::memory_order_relaxed); }
+    // Datagrams the worker has read from the game port so far.
+    int64_t GetGamePortDatagrams() const { return m_iGamePortDatagrams.load(std::memory_order_relaxed); }
 
 protected:
     CNetPortHost(int32_t iRole, const CNetOptions& options);
@@ -155,6 +157,7 @@ private:
     // Drops at the game port: learned so far, and not said yet. Said at once, then at most once
     // a second with their count, as the worker's other lines.
     std::atomic<int64_t> m_iGamePortDrops {0};
+    std::atomic<int64_t> m_iGamePortDatagrams {0};
     int64_t m_iDropsHeld = 0;
     int32_t m_iDropsPort = 0;  // the game port's number, for the lines
     uint32_t m_uDropsSaid = 0;
