@@ -224,10 +224,17 @@ bool CNetHost::SendFreeMessage(const void* pData, int32_t iSize, const CNetAddre
 bool CNetHost::PopFreeMessage(CFreeMessageRecord& message)
 {
     std::lock_guard<std::mutex> lock(m_FreeInLock);
-    if (m_aFreeIncoming.empty())
+    if (m_aFreeIncoming.Empty())
         return false;
-    message = std::move(m_aFreeIncoming.front());
-    m_aFreeIncoming.pop_front();
+    // The taker's buffer of its last message comes back for the worker's next one: a flood
+    // allocates nothing for each message.
+    CFreeMessageRecord& front = m_aFreeIncoming.Front();
+    std::swap(message.m_aData, front.m_aData);
+    message.m_Address = front.m_Address;
+    message.m_bFromPlayer = front.m_bFromPlayer;
+    message.m_iShare = front.m_iShare;
+    SpareFreeData(front.m_aData);
+    m_aFreeIncoming.PopFront();
     const size_t cost = message.m_aData.size() + FreeRecordCost;
     m_uFreeIncomingBytes -= cost;
     if (message.m_iShare >= 0)
@@ -244,10 +251,23 @@ bool CNetHost::PopFreeMessage(CFreeMessageRecord& message)
     return true;
 }
 
+void CNetHost::SpareFreeData(std::vector<uint8_t>& data)
+{
+    if (data.capacity() == 0)
+        return;
+    if (m_aSpareFreeData.size() < MaxFreeIncoming && m_uSpareFreeBytes + data.capacity() <= MaxFreeIncomingBytes)
+    {
+        m_uSpareFreeBytes += data.capacity();
+        m_aSpareFreeData.push_back(std::move(data));
+    }
+    else
+        std::vector<uint8_t>().swap(data);
+}
+
 size_t CNetHost::GetFreeIncomingCount()
 {
     std::lock_guard<std::mutex> lock(m_FreeInLock);
-    return m_aFreeIncoming.size();
+    return m_aFreeIncoming.Size();
 }
 
 size_t CNetHost::GetFreeIncomingBytes()
@@ -846,17 +866,23 @@ int32_t CNetHost::HandleIncomingGameFreePackets(const uint8_t* pPacket, int32_t 
 {
     const uint8_t* payload = nullptr;
     int32_t size = 0;
+    const uint32_t now = ReadTick();
     if (NetWire::ReadKind(pPacket, iLength) != NetWire::KindFree || !ReadFreePacket(pPacket, iLength, payload, size))
     {
-        Lines().SayFrom(Clock().TickCount(), CNetLogLines::ToConsole,
-                        "[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive", sender, true,
-                        "[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n");
+        Lines().SayFromMade(
+            now, CNetLogLines::ToConsole, "[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive",
+            sender, true, [](char* pText, size_t uSize) {
+                snprintf(pText, uSize, "[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n");
+            });
         return 1;
     }
-    Lines().SayFrom(Clock().TickCount(), CNetLogLines::ToConsole,
-                    "[CNetHost::HandleIncomingGameFreePackets]: Free message receive", sender, true,
-                    "[CNetHost::HandleIncomingGameFreePackets]: Free message receive: %s:%d\n",
-                    sender.GetText().c_str(), sender.GetPort());
+    // Each datagram of a flood comes here: its line is made only when it is said.
+    Lines().SayFromMade(now, CNetLogLines::ToConsole, "[CNetHost::HandleIncomingGameFreePackets]: Free message receive",
+                        sender, true, [&sender](char* pText, size_t uSize) {
+                            snprintf(pText, uSize,
+                                     "[CNetHost::HandleIncomingGameFreePackets]: Free message receive: %s:%d\n",
+                                     sender.GetText().c_str(), sender.GetPort());
+                        });
     const bool bPlayer = IsLinkPeer(sender);
     const int32_t players = bPlayer ? std::max(CountLinkPeers(), 1) : 0;
     const size_t shareCount = bPlayer ? PlayersFreeIncoming / size_t(players) : 0;
@@ -875,7 +901,7 @@ int32_t CNetHost::HandleIncomingGameFreePackets(const uint8_t* pPacket, int32_t 
             ownBytes = m_aFreeShares[size_t(slot)].m_uBytes;
         }
         const auto fits = [&] {
-            return m_aFreeIncoming.size() < MaxFreeIncoming && m_uFreeIncomingBytes + cost <= MaxFreeIncomingBytes;
+            return m_aFreeIncoming.Size() < MaxFreeIncoming && m_uFreeIncomingBytes + cost <= MaxFreeIncomingBytes;
         };
         if (!bPlayer)
             bKept = fits() && m_uStrangersFreeIncoming < MaxStrangersFreeIncoming &&
@@ -889,12 +915,18 @@ int32_t CNetHost::HandleIncomingGameFreePackets(const uint8_t* pPacket, int32_t 
         }
         if (bKept)
         {
-            CFreeMessageRecord record;
+            CFreeMessageRecord& record = m_aFreeIncoming.PushBack();
+            // The buffer of a message taken, kept for this.
+            if (record.m_aData.capacity() == 0 && !m_aSpareFreeData.empty())
+            {
+                record.m_aData.swap(m_aSpareFreeData.back());
+                m_aSpareFreeData.pop_back();
+                m_uSpareFreeBytes -= record.m_aData.capacity();
+            }
             record.m_aData.assign(payload, payload + size);
             record.m_Address = sender;
             record.m_bFromPlayer = bPlayer;
             record.m_iShare = slot;
-            m_aFreeIncoming.push_back(std::move(record));
             m_uFreeIncomingBytes += cost;
             if (slot >= 0)
             {
@@ -909,7 +941,7 @@ int32_t CNetHost::HandleIncomingGameFreePackets(const uint8_t* pPacket, int32_t 
                 m_uStrangersFreeIncomingBytes += cost;
             }
         }
-        waiting = m_aFreeIncoming.size();
+        waiting = m_aFreeIncoming.Size();
         waitingBytes = m_uFreeIncomingBytes;
         strangers = m_uStrangersFreeIncoming;
         strangersBytes = m_uStrangersFreeIncomingBytes;
@@ -951,10 +983,10 @@ int32_t CNetHost::FindFreeShare(const CNetAddress& sender)
 bool CNetHost::PushOutForShare(int32_t iFor, size_t cost, size_t shareCount, size_t shareBytes,
                                std::array<CPushedOut, MaxPushedOut>& pushed, int32_t& iPushed)
 {
-    while (m_aFreeIncoming.size() >= MaxFreeIncoming || m_uFreeIncomingBytes + cost > MaxFreeIncomingBytes)
+    while (m_aFreeIncoming.Size() >= MaxFreeIncoming || m_uFreeIncomingBytes + cost > MaxFreeIncomingBytes)
     {
         // The player furthest past its share in the measure that is short.
-        const bool bCountShort = m_aFreeIncoming.size() >= MaxFreeIncoming;
+        const bool bCountShort = m_aFreeIncoming.Size() >= MaxFreeIncoming;
         int32_t victim = -1;
         size_t furthest = 0;
         for (size_t i = 0; i < m_aFreeShares.size(); ++i)
@@ -982,12 +1014,13 @@ bool CNetHost::PushOutForShare(int32_t iFor, size_t cost, size_t shareCount, siz
             ++iPushed;
         }
         // Its newest: the messages it had waiting before keep their order and their place.
-        auto newest = m_aFreeIncoming.end();
-        while (newest != m_aFreeIncoming.begin())
-            if ((--newest)->m_iShare == victim)
-                break;
-        const size_t dropped = newest->m_aData.size() + FreeRecordCost;
-        m_aFreeIncoming.erase(newest);
+        size_t newest = m_aFreeIncoming.Size();
+        while (newest > 0 && m_aFreeIncoming.At(newest - 1).m_iShare != victim)
+            --newest;
+        CFreeMessageRecord& record = m_aFreeIncoming.At(newest - 1);
+        const size_t dropped = record.m_aData.size() + FreeRecordCost;
+        SpareFreeData(record.m_aData);
+        m_aFreeIncoming.Erase(newest - 1);
         m_uFreeIncomingBytes -= dropped;
         share.m_uCount -= 1;
         share.m_uBytes -= dropped;
@@ -1002,17 +1035,19 @@ void CNetHost::SayFreeDropped(const CNetAddress& sender, bool bPlayer, const cha
                               size_t uOwnBytes, int32_t iPlayers, size_t waiting, size_t waitingBytes, size_t strangers,
                               size_t strangersBytes)
 {
-    const uint32_t now = Clock().TickCount();
+    const uint32_t now = ReadTick();
     if (!bPlayer)
     {
-        Lines().SayFrom(now, CNetLogLines::ToConsole,
-                        "[CNetHost::HandleIncomingGameFreePackets]: free messages of strangers dropped: the "
-                        "messages waiting to be taken filled what strangers may hold",
-                        sender, true,
-                        "[CNetHost::HandleIncomingGameFreePackets]: free message of %s:%d dropped: %d messages "
-                        "(%d bytes) wait to be taken, %d (%d bytes) of them strangers'\n",
-                        sender.GetText().c_str(), sender.GetPort(), int(waiting), int(waitingBytes), int(strangers),
-                        int(strangersBytes));
+        Lines().SayFromMade(now, CNetLogLines::ToConsole,
+                            "[CNetHost::HandleIncomingGameFreePackets]: free messages of strangers dropped: the "
+                            "messages waiting to be taken filled what strangers may hold",
+                            sender, true, [&](char* pText, size_t uSize) {
+                                snprintf(pText, uSize,
+                                         "[CNetHost::HandleIncomingGameFreePackets]: free message of %s:%d dropped: %d "
+                                         "messages (%d bytes) wait to be taken, %d (%d bytes) of them strangers'\n",
+                                         sender.GetText().c_str(), sender.GetPort(), int(waiting), int(waitingBytes),
+                                         int(strangers), int(strangersBytes));
+                            });
         return;
     }
     // A player's messages dropped are said on lines of their own, never inside a count of

@@ -122,6 +122,48 @@ struct CFreeMessageRecord
     int32_t m_iShare = -1;       // received from a player: the slot that counts its player's share
 };
 
+// Received free messages waiting, oldest first, in a ring made at the first one: a flood
+// allocates no room for each message. The owner keeps the count within its capacity.
+class CFreeMessageRing
+{
+public:
+    explicit CFreeMessageRing(size_t uCapacity) : m_uCapacity(uCapacity) {}
+
+    bool Empty() const { return m_uCount == 0; }
+    size_t Size() const { return m_uCount; }
+    // i from the oldest (0) on.
+    CFreeMessageRecord& At(size_t i) { return m_aItems[(m_uHead + i) % m_aItems.size()]; }
+    CFreeMessageRecord& Front() { return At(0); }
+    // A new newest: its slot, emptied (its buffer may have room kept).
+    CFreeMessageRecord& PushBack()
+    {
+        if (m_aItems.empty())
+            m_aItems.resize(m_uCapacity);
+        CFreeMessageRecord& slot = At(m_uCount++);
+        slot.m_aData.clear();
+        return slot;
+    }
+    void PopFront()
+    {
+        m_uHead = (m_uHead + 1) % m_aItems.size();
+        --m_uCount;
+    }
+    // Takes out the one at i, the others keeping their order; its buffer goes to the slot left
+    // free at the back.
+    void Erase(size_t i)
+    {
+        for (; i + 1 < m_uCount; ++i)
+            std::swap(At(i), At(i + 1));
+        --m_uCount;
+    }
+
+private:
+    std::vector<CFreeMessageRecord> m_aItems;
+    size_t m_uCapacity;
+    size_t m_uHead = 0;
+    size_t m_uCount = 0;
+};
+
 // The twelve traffic counters, as LogStats names them.
 struct CNetStats
 {
@@ -355,6 +397,9 @@ protected:
     virtual int32_t CountLinkPeers() { return 0; }
     // One datagram to the game-port address; -1 on failure.
     int32_t SendDatagram(const uint8_t* pData, int32_t iLength);
+    // Worker: the time for a datagram's rules and lines: the time its batch was read, while the
+    // worker handles one (one reading of the clock for each batch, not for each datagram), else now.
+    uint32_t ReadTick() { return m_bReadingBatch ? m_uBatchTick : Clock().TickCount(); }
 
     CNetAddress m_CommAddress;  // TCP: the server's own listening address; a link's peer
     CNetAddress m_GameAddress;  // UDP: own bound address, or a link's peer (where its packets go)
@@ -374,6 +419,9 @@ protected:
     CNetSendRequest* m_pSendRequest = nullptr;
     // The worker's batch of replies (the owner's; a link borrows it); null: replies go at once.
     CNetReplies* m_pReplies = nullptr;
+    // Worker: a batch of datagrams read at m_uBatchTick is being handled (ReadTick).
+    bool m_bReadingBatch = false;
+    uint32_t m_uBatchTick = 0;
 
 private:
     // The kind of a game packet this host sends on a channel.
@@ -483,11 +531,18 @@ private:
                         size_t strangersBytes);
 
     std::mutex m_FreeInLock;
-    std::deque<CFreeMessageRecord> m_aFreeIncoming;
+    CFreeMessageRing m_aFreeIncoming {MaxFreeIncoming};
     size_t m_uFreeIncomingBytes = 0;
     size_t m_uStrangersFreeIncoming = 0;
     size_t m_uStrangersFreeIncomingBytes = 0;
     std::vector<CFreeShare> m_aFreeShares;
+    // Buffers of messages taken, for the next ones received: as many, and as much room, as the
+    // bounds let wait at most, so that a flood taken every frame allocates nothing for each
+    // message and the memory kept stays within what the bounds held.
+    std::vector<std::vector<uint8_t>> m_aSpareFreeData;
+    size_t m_uSpareFreeBytes = 0;
+    // A buffer a message is done with: kept for the next (within the bounds) or let go.
+    void SpareFreeData(std::vector<uint8_t>& data);
     std::mutex m_FreeOutLock;
     std::deque<CFreeMessageRecord> m_aFreeOutgoing;
 

@@ -85,6 +85,28 @@ bool CNetLogLines::SayFixed(uint32_t uNow, ETarget eTarget, const char* sKey, co
 bool CNetLogLines::SayKeyed(uint32_t uNow, ETarget eTarget, const char* sKey, const char* format, va_list args,
                             const CNetAddress* pSender, bool bWithPort, bool bUnderKey)
 {
+    struct CFormat
+    {
+        const char* m_sFormat;
+        va_list* m_pArgs;
+    };
+    va_list copy;
+    va_copy(copy, args);
+    CFormat line {format, &copy};
+    const bool bSaid = SayKeyedMade(
+        uNow, eTarget, sKey, pSender, bWithPort, bUnderKey,
+        [](char* pText, size_t uSize, void* pContext) {
+            const CFormat& made = *static_cast<CFormat*>(pContext);
+            vsnprintf(pText, uSize, made.m_sFormat, *made.m_pArgs);
+        },
+        &line);
+    va_end(copy);
+    return bSaid;
+}
+
+bool CNetLogLines::SayKeyedMade(uint32_t uNow, ETarget eTarget, const char* sKey, const CNetAddress* pSender,
+                                bool bWithPort, bool bUnderKey, FMakeLine make, void* pContext)
+{
     std::lock_guard<std::mutex> lock(m_Lock);
     const int64_t now = Extend(uNow);
     const auto say = [this](const std::string& key, int repeats) { SayRepeats(key, repeats); };
@@ -93,7 +115,10 @@ bool CNetLogLines::SayKeyed(uint32_t uNow, ETarget eTarget, const char* sKey, co
     {
         if (pSender)
         {
-            STally& tally = m_aTallies[sKey];
+            auto found = m_aTallies.find(std::string_view(sKey));
+            if (found == m_aTallies.end())
+                found = m_aTallies.emplace(sKey, STally()).first;
+            STally& tally = found->second;
             // Address in the high bits, the port (or none) below, and a mark for which of the two.
             const uint64_t who = uint64_t(pSender->GetIPv4()) << 17 |
                                  (bWithPort ? uint64_t(uint16_t(pSender->GetPort())) << 1 | 1u : 0u);
@@ -108,7 +133,8 @@ bool CNetLogLines::SayKeyed(uint32_t uNow, ETarget eTarget, const char* sKey, co
         return false;
     }
     char text[LogBufferSize];
-    vsnprintf(text, sizeof text, format, args);
+    text[0] = 0;
+    make(text, sizeof text, pContext);
     if (eTarget == ToCrashLog)
         CrashLogPrintf("%s", text);
     else

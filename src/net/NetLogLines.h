@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 // The log lines of one network worker and its links that datagrams from outside may repeat
@@ -60,6 +62,17 @@ public:
                  const char* format, ...) __attribute__((format(printf, 7, 8)));
     bool SayFromV(uint32_t uNow, ETarget eTarget, const char* sCause, const CNetAddress& sender, bool bWithPort,
                   const char* format, va_list args) __attribute__((format(printf, 7, 0)));
+    // As SayFrom, the line written by make(pText, uSize) only when it is said in full: a repeat
+    // that is only counted (a flood's datagram) costs no formatting.
+    template <class FMake> bool SayFromMade(uint32_t uNow, ETarget eTarget, const char* sCause,
+                                            const CNetAddress& sender, bool bWithPort, FMake&& make)
+    {
+        using CMake = std::remove_reference_t<FMake>;
+        return SayKeyedMade(
+            uNow, eTarget, sCause, &sender, bWithPort, true,
+            [](char* pText, size_t uSize, void* pMake) { (*static_cast<CMake*>(pMake))(pText, uSize); },
+            const_cast<void*>(static_cast<const void*>(&make)));
+    }
     // Senders told apart in one count, at most; the rest are counted as more.
     static constexpr size_t MaxTallied = 1024;
     // The most frequent senders a count names.
@@ -92,6 +105,11 @@ private:
     bool SayKeyed(uint32_t uNow, ETarget eTarget, const char* sKey, const char* format, va_list args,
                   const CNetAddress* pSender = nullptr, bool bWithPort = false, bool bUnderKey = false)
         __attribute__((format(printf, 5, 0)));
+    // Writes a line into pText (uSize bytes, terminated).
+    using FMakeLine = void (*)(char* pText, size_t uSize, void* pContext);
+    // The one way every line goes: said in full, made by make(text, size, pContext), or counted.
+    bool SayKeyedMade(uint32_t uNow, ETarget eTarget, const char* sKey, const CNetAddress* pSender, bool bWithPort,
+                      bool bUnderKey, FMakeLine make, void* pContext);
     // " from 3 senders; most: 127.0.0.2:4000 (5), ..." for the key's tally, which starts over.
     std::string TakeSenders(const std::string& key);
     int64_t Extend(uint32_t uNow);
@@ -100,7 +118,8 @@ private:
     std::mutex m_Lock;
     CRepeatedLines m_Repeats;
     std::map<std::string, SLast> m_aLast;  // by format: one entry a call site
-    std::map<std::string, STally> m_aTallies;  // by cause, for lines of senders from outside
+    // By cause, for lines of senders from outside; found by the caller's text without a copy.
+    std::map<std::string, STally, std::less<>> m_aTallies;
     bool m_bStarted = false;
     uint32_t m_uLast = 0;
     int64_t m_iNow = 0;

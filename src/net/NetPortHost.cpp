@@ -96,6 +96,7 @@ void CNetPortHost::WorkerThread()
         RunEvents(woke > 0 && (woke & CNetWaiter::WaitReadable), TakeSendRequest(), bTick);
         if (m_bGamePortReadable)
         {
+            m_iGamePortWakeCount.fetch_add(1, std::memory_order_relaxed);
             const uint32_t woken = Clock().MicroCount();
             uint32_t& oldest = m_aGamePortWakes[size_t(m_iNextGamePortWake)];
             const bool bDense = woken - oldest < DenseWithinUs;
@@ -172,6 +173,8 @@ int32_t CNetPortHost::ReadGamePort(const char* sReadLine, const char* sRefusedLi
         m_iGamePortDatagrams.fetch_add(received, std::memory_order_relaxed);
         m_Replies.Clear();
         m_Replies.Open();
+        m_uBatchTick = Clock().TickCount();
+        m_bReadingBatch = true;
         // A failure ends the reading, not the batch: what was read with it is handled all the same,
         // since nothing could read it again.
         bool bHandled = true;
@@ -181,6 +184,7 @@ int32_t CNetPortHost::ReadGamePort(const char* sReadLine, const char* sRefusedLi
             if (!HandleGameDatagram(datagram.m_pData, datagram.m_iLength, datagram.m_Address))
                 bHandled = false;
         }
+        m_bReadingBatch = false;
         m_Replies.Close();
         const bool bReplied = SendReplies(sRefusedLine, iSide);
         TakeGamePortDrops();

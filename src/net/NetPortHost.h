@@ -26,8 +26,8 @@ public:
     // Datagrams read in one go: a flood on the game port never keeps the worker from its tick and
     // its links' packets.
     static constexpr int32_t MaxDatagramsAtOnce = 256;
-    // Datagrams taken with one system call, and their replies sent with one.
-    static constexpr int32_t ReceiveBatch = 32;
+    // Datagrams taken with one system call (the most one takes), and their replies sent with one.
+    static constexpr int32_t ReceiveBatch = CNetSocket::MaxBatch;
     // Dense traffic: when the game port woke the worker DenseWakes times within DenseWithinUs (a
     // stream, not a question and its answer), the worker naps NapUs before it waits again, so that
     // the datagrams of that moment are taken with one wake (one sleep and one wake of the thread)
@@ -71,6 +71,8 @@ public:
     int64_t GetGamePortDrops() const { return m_iGamePortDrops.load(std::memory_order_relaxed); }
     // Datagrams the worker has read from the game port so far.
     int64_t GetGamePortDatagrams() const { return m_iGamePortDatagrams.load(std::memory_order_relaxed); }
+    // Times the worker woke for its game port so far.
+    int64_t GetGamePortWakes() const { return m_iGamePortWakeCount.load(std::memory_order_relaxed); }
 
 protected:
     CNetPortHost(int32_t iRole, const CNetOptions& options);
@@ -158,6 +160,7 @@ private:
     // a second with their count, as the worker's other lines.
     std::atomic<int64_t> m_iGamePortDrops {0};
     std::atomic<int64_t> m_iGamePortDatagrams {0};
+    std::atomic<int64_t> m_iGamePortWakeCount {0};
     int64_t m_iDropsHeld = 0;
     int32_t m_iDropsPort = 0;  // the game port's number, for the lines
     uint32_t m_uDropsSaid = 0;

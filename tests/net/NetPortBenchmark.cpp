@@ -7,7 +7,8 @@
 // - system drops: datagrams the system dropped at the port, its receive buffer full, before the
 //   worker read them;
 // - players lost %: the players' free messages that never reached the level;
-// - worker us/datagram: the worker's processor time for each datagram it read.
+// - worker us/datagram: the worker's processor time for each datagram it read;
+// - datagrams/wake: datagrams the worker read each time its game port woke it.
 // Cases: strangers as fast as the three threads send (the most the worker drains) and at 60,000 a
 // second, with datagrams of 100 and 1,000 bytes, the server bound to 127.0.0.1 or to every
 // address (as a game's server is, answering each peer from the address it reached), the game
@@ -36,6 +37,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace
@@ -197,7 +199,16 @@ struct CGame
         m_pServer = std::make_unique<CNetServer>(0, 0, "", 0, options);
         for (int thread : ThreadIds())
             if (!before.count(thread))
+            {
                 m_aServerThreads.push_back(thread);
+                // Named, so that a profile (perf report --sort comm) tells it from the others.
+                const std::string comm = "/proc/self/task/" + std::to_string(thread) + "/comm";
+                if (FILE* file = std::fopen(comm.c_str(), "w"))
+                {
+                    std::fputs("server worker", file);
+                    std::fclose(file);
+                }
+            }
         m_pServer->SetReplicationManager(&m_ServerManager);
         CNetOptions clientOptions;
         clientOptions.m_sBindHost = "127.0.0.1";
@@ -313,11 +324,12 @@ void Flood(benchmark::State& state)
     }
     CNetServer& server = *game.m_pServer;
     const double seconds = RunSeconds();
-    double drained = 0.0, sent = 0.0, drops = 0.0, lost = 0.0, cpu = 0.0;
+    double drained = 0.0, sent = 0.0, drops = 0.0, lost = 0.0, cpu = 0.0, perWake = 0.0;
     for (auto _ : state)
     {
         CFlood flood(game.GamePort(), bytes, rate);
         const int64_t read0 = server.GetGamePortDatagrams(), drops0 = server.GetGamePortDrops();
+        const int64_t wakes0 = server.GetGamePortWakes();
         const int64_t cpu0 = ThreadsCpuNs(game.m_aServerThreads);
         const int64_t playersSent0 = game.PlayersSent(), playersArrived0 = game.PlayersArrived();
         auto machine = std::make_unique<CBusyMachine>(busy);
@@ -328,6 +340,7 @@ void Flood(benchmark::State& state)
         machine.reset();
         const double elapsed = std::chrono::duration<double>(CSteadyClock::now() - start).count();
         const int64_t read = server.GetGamePortDatagrams() - read0;
+        const int64_t wakes = server.GetGamePortWakes() - wakes0;
         const int64_t cpuNs = ThreadsCpuNs(game.m_aServerThreads) - cpu0;
         // The players' last messages and the drops they tell of come in.
         RunFrames(game, std::chrono::milliseconds(300), 0);
@@ -339,6 +352,7 @@ void Flood(benchmark::State& state)
                    ? 100.0 * double(playersSent - (game.PlayersArrived() - playersArrived0)) / double(playersSent)
                    : 0.0;
         cpu = read ? double(cpuNs) / 1000.0 / double(read) : 0.0;
+        perWake = wakes ? double(read) / double(wakes) : 0.0;
         state.SetIterationTime(elapsed);
     }
     state.counters["drained/s"] = drained;
@@ -346,6 +360,7 @@ void Flood(benchmark::State& state)
     state.counters["system drops/s"] = drops;
     state.counters["players lost %"] = lost;
     state.counters["worker us/datagram"] = cpu;
+    state.counters["datagrams/wake"] = perWake;
 }
 BENCHMARK(Flood)
     ->ArgNames({"rate", "bytes", "any", "rcvbuf_kb", "busy"})
@@ -363,6 +378,59 @@ BENCHMARK(Flood)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// The worker's own cost for each datagram, without the machine's scheduling in it: 2,048
+// strangers' free packets wait at the game port of a server run by this thread (no worker
+// thread), and its cycles read them all; the level takes what waits after each round. Args: the
+// payload's bytes, the server bound to every address (1) or to 127.0.0.1 (0). Gives the processor
+// time for each datagram (its inverse is what one core drains at most).
+void DrainWaiting(benchmark::State& state)
+{
+    const int32_t bytes = int32_t(state.range(0));
+    CTestFolder folder;
+    CNetOptions options = ManualOptions();
+    options.m_sBindHost = state.range(1) != 0 ? "" : "127.0.0.1";
+    CNetServer server(0, 0, "", 0, options);
+    const CNetAddress gamePort = Loopback(server.GetBoundGamePort());
+    std::vector<std::unique_ptr<CRawPeer>> strangers;
+    for (int32_t i = 0; i < Strangers; ++i)
+        strangers.push_back(std::make_unique<CRawPeer>(("127.0.0." + std::to_string(2 + i)).c_str()));
+    CBytes packet = FreePacket(CBytes(size_t(bytes), 0x33));
+    std::vector<CDatagram> batch(SendBatch);
+    for (CDatagram& datagram : batch)
+    {
+        datagram.m_pData = packet.data();
+        datagram.m_iLength = int32_t(packet.size());
+        datagram.m_Address = gamePort;
+    }
+    constexpr int32_t Round = 2048;
+    CFreeMessageRecord record;
+    int64_t read = 0, cpuNs = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int32_t sent = 0, next = 0; sent < Round; sent += SendBatch, next = (next + 1) % Strangers)
+            strangers[size_t(next)]->Socket().SendMany(batch.data(), SendBatch);
+        const int64_t before = server.GetGamePortDatagrams();
+        timespec start {}, end {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        state.ResumeTiming();
+        while (server.GetGamePortDatagrams() - before < Round)
+            server.RunCycle();
+        state.PauseTiming();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        cpuNs += (int64_t(end.tv_sec) - int64_t(start.tv_sec)) * 1000000000 + (end.tv_nsec - start.tv_nsec);
+        read += server.GetGamePortDatagrams() - before;
+        while (server.PopFreeMessage(record))
+        {
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(read);
+    state.counters["cpu ns/datagram"] = read ? double(cpuNs) / double(read) : 0.0;
+    state.counters["system drops"] = double(server.GetGamePortDrops());
+}
+BENCHMARK(DrainWaiting)->ArgNames({"bytes", "any"})->Args({100, 0})->Args({100, 1})->Args({1000, 1});
 
 // The same game with no flood: a free message from each player every 100th frame. The worker's
 // processor time a second, in microseconds: a worker that spins shows a million.

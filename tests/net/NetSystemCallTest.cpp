@@ -111,7 +111,7 @@ void ExpectABurstReadAndConfirmedWithAFewCalls(CRawClients& net, int32_t iClient
     const int64_t calls = net.m_Server.GetGamePortSystemCalls() - before;
 
     // A receive for each batch of datagrams and a send for its confirmations: ninety datagrams
-    // in batches of 32 cost six calls (a readiness test, a receive and a send for each took 271).
+    // in batches of 64 cost four calls (a readiness test, a receive and a send for each took 271).
     const int64_t datagrams = iClients * Packets;
     const int64_t batches = (datagrams + CNetPortHost::ReceiveBatch - 1) / CNetPortHost::ReceiveBatch;
     EXPECT_LE(calls, 2 * batches);
