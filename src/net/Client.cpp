@@ -310,6 +310,8 @@ int32_t CClient::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
     // Only the server's own address may speak for the link.
     CNetHost* link = m_pServerLink;
     const bool bFromServer = link && sender.Equals(link->m_GameAddress);
+    if (bFromServer)
+        NoteLinkDatagram();
     if (bFromServer && m_bRegistered)
     {
         if (kind == NetWire::KindGoodbyeServer && iLength >= NetWire::HandshakeSize)

@@ -98,13 +98,20 @@ void CNetPortHost::WorkerThread()
         {
             m_iGamePortWakeCount.fetch_add(1, std::memory_order_relaxed);
             const uint32_t woken = Clock().MicroCount();
-            uint32_t& oldest = m_aGamePortWakes[size_t(m_iNextGamePortWake)];
-            const bool bDense = woken - oldest < DenseWithinUs;
-            oldest = woken;
+            // The datagrams the wakes before this one read within DenseWithinUs: a stream goes
+            // on, where one burst (the players' packets at the end of their frames) is no stream.
+            int32_t recent = 0;
+            for (const CGamePortWake& wake : m_aGamePortWakes)
+                if (woken - wake.m_uMicros < DenseWithinUs)
+                    recent += wake.m_iDatagrams;
+            m_aGamePortWakes[size_t(m_iNextGamePortWake)] = {woken, m_iGamePortRead};
             m_iNextGamePortWake = (m_iNextGamePortWake + 1) % DenseWakes;
-            // A wake that already took several datagrams gains nothing by a nap.
-            if (bDense && m_iGamePortRead < NapBelowDatagrams && !m_bStop.load())
-                Clock().Nap(NapUs);
+            // A read that took all it may has no nap: more wait, and are read at once.
+            uint32_t nap = 0;
+            if (recent >= DenseDatagrams && m_iGamePortRead > 0 && m_iGamePortRead < MaxDatagramsAtOnce)
+                nap = m_iGamePortLinkRead == 0 ? StrangersNapUs : m_iGamePortRead < NapBelowDatagrams ? NapUs : 0;
+            if (nap > 0 && !m_bStop.load())
+                Clock().Nap(nap);
         }
         // The next tick: 10 ms on while anything is in flight, else an idle one; work that came
         // meanwhile brings an idle tick forward.
@@ -151,6 +158,7 @@ void CNetPortHost::Answer(std::atomic<int32_t>& request)
 int32_t CNetPortHost::ReadGamePort(const char* sReadLine, const char* sRefusedLine, int32_t iSide)
 {
     m_iGamePortRead = 0;
+    m_iGamePortLinkRead = 0;
     if (!m_pUDPSocket || !m_pUDPSocket->IsOpen() || !m_bGamePortReadable)
         return 1;
     if (m_aReceiveArea.empty())

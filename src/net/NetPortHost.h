@@ -28,16 +28,25 @@ public:
     static constexpr int32_t MaxDatagramsAtOnce = 256;
     // Datagrams taken with one system call (the most one takes), and their replies sent with one.
     static constexpr int32_t ReceiveBatch = CNetSocket::MaxBatch;
-    // Dense traffic: when the game port woke the worker DenseWakes times within DenseWithinUs (a
-    // stream, not a question and its answer), the worker naps NapUs before it waits again, so that
-    // the datagrams of that moment are taken with one wake (one sleep and one wake of the thread)
-    // instead of one each. A datagram then waits at most NapUs more, and only while datagrams
-    // come that fast. A wake whose read took NapBelowDatagrams or more (many links at once) has
-    // no nap: it already gathers.
+    // Dense traffic: while the game port brought DenseDatagrams or more within DenseWithinUs
+    // before a read (a stream, not a question and its answer, nor one burst), the worker naps
+    // after the read before it waits again, so that one wake (a sleep, a wake and their system
+    // calls, which cost far more than reading a datagram) takes the datagrams of that time
+    // instead of one wake for every few:
+    // - a read that took strangers' datagrams alone (a flood): StrangersNapUs, for nobody waits
+    //   on a stranger's datagram (the level takes free messages once a frame);
+    // - a read with datagrams of links (players' packets, which their senders wait to have
+    //   confirmed): NapUs, and only when it took fewer than NapBelowDatagrams (many links at once
+    //   already gather).
+    // A datagram then waits at most that much more, and only while datagrams come that fast. A
+    // read that took all it may (MaxDatagramsAtOnce) has no nap: more wait already. Reckoned over
+    // the last DenseWakes wakes.
     static constexpr int32_t DenseWakes = 8;
     static constexpr uint32_t DenseWithinUs = 1000;
+    static constexpr int32_t DenseDatagrams = 8;
     static constexpr uint32_t NapUs = 150;
     static constexpr int32_t NapBelowDatagrams = 4;
+    static constexpr uint32_t StrangersNapUs = 500;
     // Room the system keeps for the game port's datagrams while they wait for the worker: a burst
     // the free-message queue takes whole (MaxFreeIncoming messages within MaxFreeIncomingBytes)
     // is not to be dropped by the system first while the machine holds the worker back. The
@@ -104,6 +113,8 @@ protected:
     // a reply could not be sent (the error state with iSide, and the link's id on the server's).
     // A handler's failure ends the reading once the rest of its batch is handled.
     int32_t ReadGamePort(const char* sReadLine, const char* sRefusedLine, int32_t iSide);
+    // Worker, handling a datagram of a read: it came from a link's peer (not a stranger).
+    void NoteLinkDatagram() { ++m_iGamePortLinkRead; }
     // Worker: a socket other than the game port (a comm-port socket) was readable when the worker
     // woke; always true for a cycle run by hand.
     bool OtherSocketsReadable() const { return m_bOtherReadable; }
@@ -141,11 +152,17 @@ private:
     CNetReplies m_Replies;
     // What was readable when the worker woke (RunCycle: everything).
     bool m_bGamePortReadable = true;
-    // When the game port woke the worker, the last DenseWakes times (a ring; the next slot holds the
-    // oldest).
-    std::array<uint32_t, DenseWakes> m_aGamePortWakes {};
+    // When the game port woke the worker, the last DenseWakes times, and the datagrams each read
+    // (a ring; the next slot holds the oldest).
+    struct CGamePortWake
+    {
+        uint32_t m_uMicros = 0;
+        int32_t m_iDatagrams = 0;
+    };
+    std::array<CGamePortWake, DenseWakes> m_aGamePortWakes {};
     int32_t m_iNextGamePortWake = 0;
-    int32_t m_iGamePortRead = 0;  // datagrams the last read of the game port took
+    int32_t m_iGamePortRead = 0;      // datagrams the last read of the game port took
+    int32_t m_iGamePortLinkRead = 0;  // those of them that came from links' peers
     bool m_bOtherReadable = true;
     CNetSendRequest m_SendRequest;
     std::atomic<bool> m_bStop {false};

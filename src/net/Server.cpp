@@ -575,6 +575,7 @@ int32_t CServer::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
         CNetHost* link = m_aLinks[i];
         if (!link->m_GameAddress.Equals(sender))
             continue;
+        NoteLinkDatagram();
         if (kind == NetWire::KindGoodbyeClient && iLength >= NetWire::HandshakeSize)
         {
             SayConsole("[CServer::HandleIncomingGamePort]: GOODBYE from CLIENT on GP\n");
