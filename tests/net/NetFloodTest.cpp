@@ -747,6 +747,63 @@ TEST(NetFloodTest, APlayerPastItsShareGivesWayToAnotherWithinItsShare)
     EXPECT_EQ(players.m_Server.GetFreeIncomingBytes(), 0u);
 }
 
+// Two players of a lobby server. The first fills the bounds' bytes with 3,718 messages of 500
+// bytes (the 3,719th is dropped); the second then sends one of 2,040 bytes, within its share: the
+// first's four newest make room for it (three would leave too few bytes), said in one line, and
+// the first's others wait on in order, the second's after them.
+TEST(NetFloodTest, AMessageWithinItsShareTakesAsManyOfTheNewestPastTheirsAsItsBytesNeed)
+{
+    CTestNetClock clock;
+    CJoinedPlayers players(clock, 2);
+    ASSERT_TRUE(players.Connect(clock));
+    CConsole::Instance().Clear();
+    const CNetAddress gamePort = Loopback(players.m_Server.GetBoundGamePort());
+    constexpr int32_t Filled = 3718;  // of 564 bytes with their records: 2,096,952 of 2,097,152
+    const std::string head = "[CNetHost::HandleIncomingGameFreePackets]: ";
+    std::vector<std::string> drops;
+    const auto takeDrops = [&] {
+        for (const std::string& line : CConsole::Instance().Lines())
+            if (line.rfind(head, 0) == 0 && line.find("dropped") != std::string::npos)
+                drops.push_back(line);
+        CConsole::Instance().Clear();
+    };
+    for (int32_t i = 0; i <= Filled; ++i)
+    {
+        const CBytes payload = Numbered(0, i, 500);
+        players.m_aClients[0]->SendFreeMessage(payload.data(), int32_t(payload.size()), gamePort);
+        if (i % 50 == 49 || i == Filled)
+            players.RunCycles();
+    }
+    takeDrops();
+    const CBytes big = Numbered(1, 0, NetWire::MaxFreePayload);
+    players.m_aClients[1]->SendFreeMessage(big.data(), int32_t(big.size()), gamePort);
+    players.RunCycles();
+    takeDrops();
+
+    const std::string share = " past its share (1024 messages and 524288 bytes: the players' room shared by 2), 0 (0 "
+                              "bytes) of them strangers'\n";
+    EXPECT_EQ(drops, (std::vector<std::string> {
+                         head + "free message of " + players.Named(0) +
+                             " dropped: 3718 messages (2096952 bytes) wait to be taken, 3718 (2096952 bytes) of them "
+                             "its own," +
+                             share,
+                         head + "4 free messages of " + players.Named(0) +
+                             " dropped for one of CLIENT 2 within its share: 3715 messages (2096800 bytes) wait to be "
+                             "taken, 3714 (2094696 bytes) of them its own," +
+                             share,
+                     }));
+    CFreeMessageRecord record;
+    for (int32_t i = 0; i < Filled - 4; ++i)
+    {
+        ASSERT_TRUE(players.m_Server.PopFreeMessage(record)) << i;
+        EXPECT_EQ(ReadInt(record.m_aData, 0), 0);
+        EXPECT_EQ(ReadInt(record.m_aData, 4), i);
+    }
+    ASSERT_TRUE(players.m_Server.PopFreeMessage(record));
+    EXPECT_EQ(record.m_aData, big);
+    EXPECT_FALSE(players.m_Server.PopFreeMessage(record));
+}
+
 // Several players of a running level, one of them sending 200 free messages a frame of its own
 // while the server's level runs a frame to its 25 (a frame's 5,000 fill the queue, or its bytes
 // for messages of 2,040 bytes, within a fifth of the frame); the others send 5 a frame, and in
