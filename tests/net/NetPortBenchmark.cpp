@@ -13,12 +13,15 @@
 // second, with datagrams of 100 and 1,000 bytes, the server bound to 127.0.0.1 or to every
 // address (as a game's server is, answering each peer from the address it reached), the game
 // port's receive buffer the engine's or capped as most systems cap it (208 KB), the machine
-// otherwise idle or kept busy by 16 threads (as other games would); and Idle, the
-// same server and players with no traffic but a frame's free message now and then: the worker's
+// otherwise idle or kept busy by 16 threads (as other games would). DrainWaiting: the worker's
+// processor time for each datagram that waits at the port, read by this thread's cycles, where
+// no scheduling of threads shows (its inverse is what one core drains at most). Idle: the same
+// server and players with no traffic but a frame's free message now and then: the worker's
 // processor time a second (it must sleep). Built, not run by the tests:
 //   build/tests/net/net_port_benchmark [--benchmark_filter=Flood] [--benchmark_repetitions=N]
-// The machine's other work shows in the numbers: hold it to cores of its own (taskset) for numbers
-// worth comparing.
+// The machine's other work shows in the flood's numbers (the worker drains what the processor
+// time it is given lets it): hold it to cores of its own (taskset) for numbers worth comparing;
+// the worker's thread is named "server worker" for a profile (perf report --sort comm).
 #include "NetTestSupport.h"
 #include "TestSupport.h"
 
