@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "net/NetErrorState.h"
+#include "platform/Thread.h"
 
 #include <algorithm>
 #include <system_error>
@@ -77,6 +78,7 @@ void CNetPortHost::JoinThread()
 
 void CNetPortHost::WorkerThread()
 {
+    SetThreadTimeSlice(WorkerSliceUs);
     uint32_t nextTick = Clock().TickCount() + CycleMs;
     while (!m_bStop.load())
     {

@@ -47,6 +47,11 @@ public:
     static constexpr uint32_t NapUs = 150;
     static constexpr int32_t NapBelowDatagrams = 4;
     static constexpr uint32_t StrangersNapUs = 500;
+    // The worker asks the system for time slices this short (SetThreadTimeSlice): woken by a
+    // datagram it runs at once, not after a busy machine's other threads have used up theirs,
+    // so that a small receive buffer (most systems cap it at 208 KB, some 3 ms of a flood) is
+    // read before it fills. It sleeps most of the time, so its share stays what it was.
+    static constexpr uint32_t WorkerSliceUs = 100;
     // Room the system keeps for the game port's datagrams while they wait for the worker: a burst
     // the free-message queue takes whole (MaxFreeIncoming messages within MaxFreeIncomingBytes)
     // is not to be dropped by the system first while the machine holds the worker back. The

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <signal.h>
 #include <sstream>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,4 +188,39 @@ std::vector<std::string> RunKillLoop(int kills, const std::function<void()>& wor
             problems.push_back(std::move(problem));
     }
     return problems;
+}
+
+std::vector<int> ThreadIds()
+{
+    std::vector<int> ids;
+    if (DIR* dir = opendir("/proc/self/task"))
+    {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                ids.push_back(std::atoi(entry->d_name));
+        closedir(dir);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+int64_t ThreadTimeSliceNs(int iThread)
+{
+    std::ifstream file("/proc/self/task/" + std::to_string(iThread) + "/sched");
+    std::string line;
+    while (std::getline(file, line))
+        if (line.rfind("se.slice", 0) == 0)
+        {
+            const size_t colon = line.find(':');
+            return colon == std::string::npos ? -1 : std::atoll(line.c_str() + colon + 1);
+        }
+    return -1;
+}
+
+bool CustomTimeSlices()
+{
+    utsname name {};
+    int major = 0, minor = 0;
+    return uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2 &&
+           (major > 6 || (major == 6 && minor >= 12));
 }

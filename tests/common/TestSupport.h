@@ -58,6 +58,13 @@ long PeakMemoryMegabytes();
 // True when a display is there for tests that open windows (the test command runs under Xvfb).
 bool HaveDisplay();
 
+// The threads of this process (their system ids), and the time slice one of them runs in as the
+// system reports it (in ns; -1 when it does not). CustomTimeSlices: the system runs a thread in
+// the slice it asks for (Linux 6.12 on).
+std::vector<int> ThreadIds();
+int64_t ThreadTimeSliceNs(int iThread);
+bool CustomTimeSlices();
+
 // What a command line printed (standard output and error together) and its exit status (-1 when
 // it could not run or did not exit).
 struct SCommandRun

@@ -1180,6 +1180,35 @@ TEST(NetFloodTest, WithWorkerThreadsTheClientsUpdatesFlowThroughTheFlood)
     EXPECT_TRUE(pair.m_ClientManager.m_aRemoved.empty());
     EXPECT_TRUE(pair.m_ServerManager.m_aRemoved.empty());
 }
+// The server's and the client's workers run in time slices of 100 us, where the system gives a
+// thread some 3 ms: woken by a datagram on a busy machine, a worker ran only once the threads
+// before it had used up theirs, and a flood filled a receive buffer capped at 208 KB (some 3 ms
+// of 60,000 datagrams a second) meanwhile. net_port_benchmark measures what that changes.
+TEST(NetFloodTest, TheWorkersRunInShortTimeSlices)
+{
+    if (!CustomTimeSlices())
+        GTEST_SKIP() << "this system runs every thread in its own slices";
+    CTestFolder folder;
+    const std::vector<int> before = ThreadIds();
+    CNetOptions options;
+    options.m_sBindHost = "127.0.0.1";
+    CNetServer server(0, 0, "", 0, options);
+    CNetClient client(server.GetBoundGamePort(), server.GetBoundCommPort(), options);
+    ASSERT_TRUE(server.IsWorkerRunning() && client.IsWorkerRunning());
+    std::vector<int> workers;
+    for (int thread : ThreadIds())
+        if (!std::binary_search(before.begin(), before.end(), thread))
+            workers.push_back(thread);
+    ASSERT_EQ(workers.size(), 2u);
+    // Each asks as its first step; a worker the machine has not run yet is waited for.
+    const auto deadline = CSteadyClock::now() + std::chrono::seconds(20);
+    for (int worker : workers)
+    {
+        while (ThreadTimeSliceNs(worker) != 100000 && CSteadyClock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_EQ(ThreadTimeSliceNs(worker), 100000) << worker;
+    }
+}
 } // namespace
 
 // A burst is said once with its count a period later; a line after a quiet period is said at

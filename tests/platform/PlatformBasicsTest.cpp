@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -357,6 +359,38 @@ TEST(ThreadTest, RunsOnALargeStack)
         },
         64 * 1024 * 1024);
     EXPECT_EQ(result, 3);
+}
+
+// A thread that asks for short time slices runs in them and keeps its nice value: a server
+// started niced stays so, and the call needs no privilege. The system's own slice is some 3 ms.
+TEST(ThreadTest, AThreadThatAsksForShortSlicesRunsInThemAtItsOwnNiceValue)
+{
+    if (!CustomTimeSlices())
+        GTEST_SKIP() << "this system runs every thread in its own slices";
+    struct SCase
+    {
+        uint32_t m_uAsked;
+        int64_t m_iSliceNs;  // as the system clamps it
+    };
+    for (const SCase& slice : {SCase {100, 100000}, SCase {250, 250000}, SCase {10, 100000}})
+    {
+        SCOPED_TRACE(slice.m_uAsked);
+        bool bSet = false;
+        int64_t before = 0, after = 0;
+        int nice = 0;
+        std::thread([&] {
+            const int self = int(syscall(SYS_gettid));
+            setpriority(PRIO_PROCESS, id_t(self), 5);
+            before = ThreadTimeSliceNs(self);
+            bSet = SetThreadTimeSlice(slice.m_uAsked);
+            after = ThreadTimeSliceNs(self);
+            nice = getpriority(PRIO_PROCESS, id_t(self));
+        }).join();
+        EXPECT_TRUE(bSet);
+        EXPECT_GT(before, 1000000);
+        EXPECT_EQ(after, slice.m_iSliceNs);
+        EXPECT_EQ(nice, 5);
+    }
 }
 
 } // namespace
