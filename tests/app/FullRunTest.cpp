@@ -37,14 +37,6 @@ std::string LineStarting(const std::string& text, const std::string& start)
     return text.substr(at, text.find('\n', at) + 1 - at);
 }
 
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 TEST(FullRunTest, AGameFolderRunsFromStartToExitGame)
 {
     ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
@@ -166,7 +158,7 @@ TEST(FullRunTest, LevelsListedTwiceLeaveTheListWholeWhenDeleted)
                       "TwiceListedGame.ExitGame\n"
                       "fifth.OnFrame\n")
         << console;
-    EXPECT_EQ(Count(folder.ReadFile("crash.log"), "WARNING: "), 0u) << folder.ReadFile("crash.log");
+    EXPECT_EQ(CountOf(folder.ReadFile("crash.log"), "WARNING: "), 0u) << folder.ReadFile("crash.log");
 }
 
 // Natives called on a game's own Java threads are refused before they touch anything: each
@@ -205,7 +197,7 @@ TEST(FullRunTest, NativesCalledOnAGamesOwnThreadsAreRefusedAndTheRunGoesOn)
         {"Text.Get", "ThreadedGame helper", 21},
     };
     for (const auto& warning : warnings)
-        EXPECT_EQ(Count(log, std::string("WARNING: ") + warning.m_sNative + ": called on the Java thread \"" +
+        EXPECT_EQ(CountOf(log, std::string("WARNING: ") + warning.m_sNative + ": called on the Java thread \"" +
                                  warning.m_sThread +
                                  "\", not on the engine's (natives belong to the engine's thread); called from "
                                  "ThreadedGameWorker.run::" +
@@ -213,7 +205,7 @@ TEST(FullRunTest, NativesCalledOnAGamesOwnThreadsAreRefusedAndTheRunGoesOn)
                   1u)
             << warning.m_sNative << " on " << warning.m_sThread << "\n"
             << log;
-    EXPECT_EQ(Count(log, "WARNING: "), std::size(warnings)) << log;
+    EXPECT_EQ(CountOf(log, "WARNING: "), std::size(warnings)) << log;
     EXPECT_EQ(folder.ReadFile("memleaks.dmp"), "Memory dump: 0\n");
 }
 
@@ -249,12 +241,12 @@ TEST_P(FullRunBlankFramesTest, ALevelTheFirstFramesShowNothingOfIsSaidOnce)
     const std::string log = folder.ReadFile("crash.log");
     if (*test.m_sWarning)
     {
-        EXPECT_EQ(Count(log, test.m_sWarning), 1u) << log;
-        EXPECT_EQ(Count(log, "WARNING: "), 1u) << log;
+        EXPECT_EQ(CountOf(log, test.m_sWarning), 1u) << log;
+        EXPECT_EQ(CountOf(log, "WARNING: "), 1u) << log;
     }
     else
     {
-        EXPECT_EQ(Count(log, "WARNING: "), 0u) << log;
+        EXPECT_EQ(CountOf(log, "WARNING: "), 0u) << log;
     }
 }
 
@@ -333,7 +325,7 @@ TEST_P(FullRunLevelWalkTest, ALevelListChangedByJavaDuringTheWalkIsWalkedWhole)
     }
     EXPECT_EQ(lines, test.m_sLines) << console;
     const std::string log = folder.ReadFile("crash.log");
-    EXPECT_EQ(Count(log, "WARNING: "), 0u) << log;
+    EXPECT_EQ(CountOf(log, "WARNING: "), 0u) << log;
     EXPECT_EQ(folder.ReadFile("memleaks.dmp"), "Memory dump: 0\n");
 }
 
@@ -385,7 +377,7 @@ TEST_P(FullRunDeletingTest, FramesAfterJavaDeletesWhatTheyShowedReadNothingOfIt)
     EXPECT_NE(console.find("DeletingGame deleted the " + mode + "\n"), std::string::npos) << console;
     EXPECT_NE(console.find("DeletingGame.ExitGame\n"), std::string::npos) << console;
     const std::string log = folder.ReadFile("crash.log");
-    EXPECT_EQ(Count(log, "WARNING: "), 0u) << log;
+    EXPECT_EQ(CountOf(log, "WARNING: "), 0u) << log;
     EXPECT_EQ(folder.ReadFile("memleaks.dmp"), "Memory dump: 0\n");
 }
 

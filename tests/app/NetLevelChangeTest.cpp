@@ -25,14 +25,6 @@ namespace
 // Far beyond a run that ends by itself (each side gives up after a minute).
 constexpr int SwapRunLimitMilliseconds = 100'000;
 
-size_t Occurrences(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 struct SSwapRun
 {
     SProgramRun m_Server;
@@ -98,17 +90,17 @@ TEST(NetLevelChangeTest, AClientChangesLevelsWhileJoined)
     for (int hall = 1; hall <= 4; ++hall)
     {
         const std::string number = std::to_string(hall);
-        EXPECT_EQ(Occurrences(client, "client: hall " + number + " made, IAmClient 1\n"), 1u) << client;
-        EXPECT_EQ(Occurrences(client, "client: hall " + number + " has the token\n"), 1u) << client;
-        EXPECT_EQ(Occurrences(server, "server: join " + number + "\n"), 1u) << server;
-        EXPECT_EQ(Occurrences(server, "server: client " + number + " has the token\n"), 1u) << server;
-        EXPECT_EQ(Occurrences(server, "server: left " + number + "\n"), 1u) << server;
+        EXPECT_EQ(CountOf(client, "client: hall " + number + " made, IAmClient 1\n"), 1u) << client;
+        EXPECT_EQ(CountOf(client, "client: hall " + number + " has the token\n"), 1u) << client;
+        EXPECT_EQ(CountOf(server, "server: join " + number + "\n"), 1u) << server;
+        EXPECT_EQ(CountOf(server, "server: client " + number + " has the token\n"), 1u) << server;
+        EXPECT_EQ(CountOf(server, "server: left " + number + "\n"), 1u) << server;
     }
     EXPECT_EQ(client.find("server down"), std::string::npos) << client;
     EXPECT_NE(client.find("client: done with 1 token(s) and 1 hall(s)\n"), std::string::npos) << client;
     // A level made while joined leaves the old link with a GOODBYE: the server lets it go at
     // once, not when it has heard nothing of it for 10 s.
-    EXPECT_EQ(Occurrences(server, "it said GOODBYE"), 4u) << server;
+    EXPECT_EQ(CountOf(server, "it said GOODBYE"), 4u) << server;
 }
 
 // The server shuts its links down twice; the old level's OnServerDown joins again and changes
@@ -122,16 +114,16 @@ TEST(NetLevelChangeTest, AClientWhoseServerWentDownJoinsAgainAndChangesLevelsInO
     for (int hall = 1; hall <= 3; ++hall)
     {
         const std::string number = std::to_string(hall);
-        EXPECT_EQ(Occurrences(client, "client: hall " + number + " has the token\n"), 1u) << client;
-        EXPECT_EQ(Occurrences(server, "server: join " + number + "\n"), 1u) << server;
-        EXPECT_EQ(Occurrences(server, "server: left " + number + "\n"), 1u) << server;
+        EXPECT_EQ(CountOf(client, "client: hall " + number + " has the token\n"), 1u) << client;
+        EXPECT_EQ(CountOf(server, "server: join " + number + "\n"), 1u) << server;
+        EXPECT_EQ(CountOf(server, "server: left " + number + "\n"), 1u) << server;
     }
-    EXPECT_EQ(Occurrences(server, "server: links shut down\n"), 2u) << server;
-    EXPECT_EQ(Occurrences(client, "client: server down in hall 1\n"), 1u) << client;
-    EXPECT_EQ(Occurrences(client, "client: server down in hall 2\n"), 1u) << client;
-    EXPECT_EQ(Occurrences(client, "server down in hall 3"), 0u) << client;
-    EXPECT_EQ(Occurrences(client, "client: CreateClient 1\n"), 1u) << client;
-    EXPECT_EQ(Occurrences(client, "client: ConnectToServer 1\n"), 3u) << client;
+    EXPECT_EQ(CountOf(server, "server: links shut down\n"), 2u) << server;
+    EXPECT_EQ(CountOf(client, "client: server down in hall 1\n"), 1u) << client;
+    EXPECT_EQ(CountOf(client, "client: server down in hall 2\n"), 1u) << client;
+    EXPECT_EQ(CountOf(client, "server down in hall 3"), 0u) << client;
+    EXPECT_EQ(CountOf(client, "client: CreateClient 1\n"), 1u) << client;
+    EXPECT_EQ(CountOf(client, "client: ConnectToServer 1\n"), 3u) << client;
     EXPECT_NE(client.find("client: done with 1 token(s) and 1 hall(s)\n"), std::string::npos) << client;
 }
 // A server whose client joined the second of its two levels deletes the first: the server stays
@@ -144,8 +136,8 @@ TEST(NetLevelChangeTest, AServerDeletesALevelItsClientIsNotInAndGoesOnServing)
     const std::string& client = run.m_Client.m_sOutput;
     const std::string& server = run.m_Server.m_sOutput;
     EXPECT_NE(server.find("server: the older hall deleted, IAmServer 1\n"), std::string::npos) << server;
-    EXPECT_EQ(Occurrences(server, "server: join 1\n"), 1u) << server;
-    EXPECT_EQ(Occurrences(server, "server: left 1\n"), 1u) << server;
+    EXPECT_EQ(CountOf(server, "server: join 1\n"), 1u) << server;
+    EXPECT_EQ(CountOf(server, "server: left 1\n"), 1u) << server;
     EXPECT_NE(client.find("client: hall 1 sees the token change\n"), std::string::npos) << client;
     EXPECT_EQ(client.find("server down"), std::string::npos) << client;
 }

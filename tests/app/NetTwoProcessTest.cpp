@@ -24,14 +24,6 @@ namespace
 // Far beyond a run that ends by itself (each side gives up after a minute).
 constexpr int RunTimeLimitMilliseconds = 100'000;
 
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 struct SPairRun
 {
     SProgramRun m_Server;
@@ -112,9 +104,9 @@ void ExpectConverged(const SPairRun& run)
     EXPECT_NE(server.find("NetArena: join 0\n"), std::string::npos) << server;
     EXPECT_NE(server.find("NetArena: join 1\n"), std::string::npos) << server;
     for (int index = 0; index < 2; ++index)
-        EXPECT_EQ(Count(client, "client: sees runner " + std::to_string(index) + " "), 1u) << client;
-    EXPECT_LE(Count(client, "client: sees runner 2 "), 1u) << client;
-    EXPECT_EQ(Count(client, "client: mismatch"), 0u) << client;
+        EXPECT_EQ(CountOf(client, "client: sees runner " + std::to_string(index) + " "), 1u) << client;
+    EXPECT_LE(CountOf(client, "client: sees runner 2 "), 1u) << client;
+    EXPECT_EQ(CountOf(client, "client: mismatch"), 0u) << client;
     const std::string deleted = RestOfLine(server, "server: runner with net id ");
     ASSERT_FALSE(deleted.empty()) << server;
     EXPECT_NE(client.find("client: runner with net id " + deleted), std::string::npos) << client;
@@ -160,7 +152,7 @@ TEST(NetTwoProcessTest, AtThreeTenthsLostTheyConvergeOrTheClientSeesTheLinkEnd)
     const bool converged = client.find("client: converged at step 120") != std::string::npos;
     const bool down = client.find("client: server down") != std::string::npos;
     EXPECT_TRUE(converged || down) << client << run.m_Server.m_sOutput;
-    EXPECT_EQ(Count(client, "client: mismatch"), 0u) << client;
+    EXPECT_EQ(CountOf(client, "client: mismatch"), 0u) << client;
     printf("relayed %d datagrams, lost %d: %s\n", run.m_iForwarded, run.m_iLost,
            converged ? "converged" : "the link ended");
 }

@@ -56,21 +56,13 @@ SProgramRun RunPinwheel(const std::string& program = ProgramFile(), std::vector<
     return run;
 }
 
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 // Checks the end of a failed start: the cause's code, its sentence on standard error and in
 // "crash.log", and no game started.
 void ExpectStopped(const CTestFolder& folder, const SProgramRun& run, EStartupError error, const std::string& sentence)
 {
     const std::string tail = " Pinwheel stops (exit code " + std::to_string(StartupExitCode(error)) + ").\n";
     EXPECT_EQ(run.m_iExitCode, StartupExitCode(error)) << run.m_sErrors;
-    EXPECT_EQ(Count(run.m_sErrors, sentence), 1u) << run.m_sErrors;
+    EXPECT_EQ(CountOf(run.m_sErrors, sentence), 1u) << run.m_sErrors;
     EXPECT_NE(run.m_sErrors.find(tail), std::string::npos) << run.m_sErrors;
     const std::string log = folder.ReadFile("crash.log");
     EXPECT_NE(log.find(sentence), std::string::npos) << log;
@@ -369,7 +361,7 @@ TEST(StartupRunTest, AWindowThatCannotOpenEndsTheStartWithItsCause)
         "window. Pinwheel stops (exit code 1).\n";
     EXPECT_EQ(run.m_iExitCode, StartupExitCode(EStartupError::NoWindow));
     EXPECT_EQ(StartupExitCode(EStartupError::NoWindow), 1);
-    EXPECT_EQ(Count(run.m_sErrors, sentence), 1u) << run.m_sErrors;
+    EXPECT_EQ(CountOf(run.m_sErrors, sentence), 1u) << run.m_sErrors;
     EXPECT_NE(folder.ReadFile("crash.log").find(sentence), std::string::npos) << folder.ReadFile("crash.log");
     // Java configured the run, and the game never started.
     EXPECT_NE(run.m_sOutput.find("RecordingGame.OnPreInitialize 0\n"), std::string::npos) << run.m_sOutput;
@@ -394,7 +386,7 @@ TEST(StartupRunTest, AWindowLargerThanAnyWindowCanBeIsNamedAsTheCause)
         "can be at most 16384 x 16384). Set Resolution in data/VideoSettings.scr to a size this display offers, or "
         "delete the file to start at 640 x 480 in a window. Pinwheel stops (exit code 1).\n";
     EXPECT_EQ(run.m_iExitCode, 1) << run.m_sErrors;
-    EXPECT_EQ(Count(run.m_sErrors, sentence), 1u) << run.m_sErrors;
+    EXPECT_EQ(CountOf(run.m_sErrors, sentence), 1u) << run.m_sErrors;
     EXPECT_EQ(run.m_sErrors.find("at least 1"), std::string::npos) << run.m_sErrors;
     EXPECT_NE(folder.ReadFile("crash.log").find(sentence), std::string::npos) << folder.ReadFile("crash.log");
     EXPECT_EQ(folder.ReadFile("data/VideoSettings.scr"), video);
@@ -408,7 +400,7 @@ TEST(StartupRunTest, AGoodRunNamesItsJavaRuntimeOnceAndEchoesItsConsole)
     MakeGameFolder(folder, "RecordingGame", {"RecordingGame"});
     const SProgramRun run = RunPinwheel(LinkProgramInto(folder), {"one", "two"});
     EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
-    EXPECT_EQ(Count(run.m_sErrors, "Java runtime: "), 1u) << run.m_sErrors;
+    EXPECT_EQ(CountOf(run.m_sErrors, "Java runtime: "), 1u) << run.m_sErrors;
     EXPECT_NE(run.m_sErrors.find("/lib/server/libjvm.so (OpenJDK 64-Bit Server VM 17."), std::string::npos)
         << run.m_sErrors;
     // The console's lines on standard output, in order.
@@ -435,11 +427,11 @@ TEST(StartupRunTest, AGameWithMistakesSaysThemOnTheTerminalOnceEach)
     const std::string warning = "WARNING: MistakenGame.OnInputKey(int, boolean, int) is never called: the engine calls "
                                 "the handler OnInputKey of GameObject as OnInputKey(int, boolean, char) (signature "
                                 "(IZC)V, not (IZI)V).\n";
-    EXPECT_EQ(Count(run.m_sOutput, warning), 1u) << run.m_sOutput;
-    EXPECT_EQ(Count(run.m_sErrors, warning), 1u) << run.m_sErrors;
+    EXPECT_EQ(CountOf(run.m_sOutput, warning), 1u) << run.m_sOutput;
+    EXPECT_EQ(CountOf(run.m_sErrors, warning), 1u) << run.m_sErrors;
     const std::string thrown = "JVM EXCEPTION java.lang.NullPointerException: Cannot invoke \"String.length()\" "
                                "because \"this.sLevelName\" is null at MistakenGame.OnFrame(MistakenGame.java:25)";
-    EXPECT_EQ(Count(run.m_sOutput, thrown + "\n"), 1u) << run.m_sOutput;
+    EXPECT_EQ(CountOf(run.m_sOutput, thrown + "\n"), 1u) << run.m_sOutput;
     // The other 48 are counted, and said as counts by the end of the run.
     int counted = 0;
     for (size_t at = run.m_sOutput.find(thrown + " ... "); at != std::string::npos;
@@ -448,7 +440,7 @@ TEST(StartupRunTest, AGameWithMistakesSaysThemOnTheTerminalOnceEach)
     EXPECT_EQ(counted, 48) << run.m_sOutput;
     EXPECT_NE(run.m_sOutput.find("MistakenGame.ExitGame\n"), std::string::npos) << run.m_sOutput;
     const std::string log = folder.ReadFile("crash.log");
-    EXPECT_EQ(Count(log, "\tat MistakenGame.OnFrame(MistakenGame.java:25)\n"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "\tat MistakenGame.OnFrame(MistakenGame.java:25)\n"), 1u) << log;
 }
 
 // Mistakes that fail nothing outright, each said in one line naming the native and the Java line
@@ -476,7 +468,7 @@ TEST(StartupRunTest, SilentMistakesAreSaidWithTheNativeAndItsCaller)
     const std::string line = log.substr(warned, log.find('\n', warned) - warned);
     EXPECT_NE(line.find("\" in its place; called from SilentMistakesGame.OnInitialize::"), std::string::npos) << line;
     EXPECT_NE(line.substr(font.size(), 1), "\"") << "the face used is named: " << line;
-    EXPECT_EQ(Count(log, "WARNING: GameObject.LoadFont:"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "WARNING: GameObject.LoadFont:"), 1u) << log;
     EXPECT_FALSE(folder.Exists("Data/Panel/No Such Face24.dat"));
     EXPECT_TRUE(folder.Exists("Data/Panel/DejaVu Sans24.dat"));
 
@@ -484,7 +476,7 @@ TEST(StartupRunTest, SilentMistakesAreSaidWithTheNativeAndItsCaller)
                        "one, in OnPreInitialize): nothing is captured; called from SilentMistakesGame.OnInitialize::"),
               std::string::npos)
         << log;
-    EXPECT_EQ(Count(run.m_sErrors, "WARNING: GameObject.StartAVIRecording:"), 1u) << run.m_sErrors;
+    EXPECT_EQ(CountOf(run.m_sErrors, "WARNING: GameObject.StartAVIRecording:"), 1u) << run.m_sErrors;
 }
 
 // A damaged disc image named for the CD music: the Nero image the fuzzer found, whose CD-TEXT
@@ -512,8 +504,8 @@ TEST(StartupRunTest, ADamagedDiscImageIsRefusedAndTheGameRunsOnWithoutMusic)
     // Said at each of the two starts: two lines, or one and its count when the second came within
     // a second of the first.
     const std::string log = folder.ReadFile("crash.log");
-    EXPECT_EQ(Count(log, line + "\n") + Count(log, line + " (repeated 1 times)\n"), 2u) << log;
-    EXPECT_EQ(Count(log, "CD music"), 2u) << log;
+    EXPECT_EQ(CountOf(log, line + "\n") + CountOf(log, line + " (repeated 1 times)\n"), 2u) << log;
+    EXPECT_EQ(CountOf(log, "CD music"), 2u) << log;
     EXPECT_NE(run.m_sErrors.find(line + "\n"), std::string::npos) << run.m_sErrors;
 }
 } // namespace

@@ -28,14 +28,6 @@ using Clock = std::chrono::steady_clock;
 // Far beyond a run that ends by itself (StuckGame gives up after a minute).
 constexpr int RunTimeLimitMilliseconds = 100'000;
 
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 // A number the text gives after before, as in "after 5120 ms"; nothing when it gives none.
 std::optional<long> NumberAfter(const std::string& text, const std::string& before)
 {
@@ -127,13 +119,13 @@ TEST(StuckJavaTest, ADeepRecursionIsNamedWithoutWalkingItsStackAndGetsItsOverflo
     EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
 
     const std::string log = stuck.Folder().ReadFile("crash.log");
-    EXPECT_EQ(Count(log, "WARNING: a call into Java has not returned for 5 s: OnFrame of StuckGame is running"), 1u)
+    EXPECT_EQ(CountOf(log, "WARNING: a call into Java has not returned for 5 s: OnFrame of StuckGame is running"), 1u)
         << log;
     // The top of the stack (the game catches its overflow: every frame line is the warning's), and
     // no more.
-    EXPECT_EQ(Count(log, "\tat "), 64u) << log;
+    EXPECT_EQ(CountOf(log, "\tat "), 64u) << log;
     EXPECT_NE(log.find("\tat StuckGame.WaitForWarning(StuckGame.java:"), std::string::npos) << log;
-    EXPECT_EQ(Count(log, "\t... more frames below\n"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "\t... more frames below\n"), 1u) << log;
 
     const std::optional<long> warnedAfter = NumberAfter(run.m_sOutput, "StuckGame warned after ");
     ASSERT_TRUE(warnedAfter) << run.m_sOutput;
@@ -189,15 +181,15 @@ TEST_P(StuckJavaStopTest, AStopSignalEndsTheRunOnceItsGraceIsOverAndCrashLogSays
     EXPECT_LT(took, StopGraceMilliseconds + 5000);
     EXPECT_EQ(run.m_iExitCode, 128 + stopCase.m_iSignal) << run.m_sErrors;
     const std::string log = stuck.Folder().ReadFile("crash.log");
-    EXPECT_EQ(Count(log, "Pinwheel was asked to stop (" + name + "): the game ends.\n"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "Pinwheel was asked to stop (" + name + "): the game ends.\n"), 1u) << log;
     const std::string forced = "The game has not ended " + std::to_string(StopGraceMilliseconds) + " ms after " +
                                name + ": the engine thread is busy";
-    EXPECT_EQ(Count(log, forced), stopCase.m_bInOrder ? 0u : 1u) << log;
+    EXPECT_EQ(CountOf(log, forced), stopCase.m_bInOrder ? 0u : 1u) << log;
     // Where it was: it said "a call into Java that does not return, or a shutdown that hangs"
     // whatever the engine thread did.
     if (!stopCase.m_bInOrder)
     {
-        EXPECT_EQ(Count(log, forced + " " + SpinningPlace + " and has reached no point where it can stop. Pinwheel "
+        EXPECT_EQ(CountOf(log, forced + " " + SpinningPlace + " and has reached no point where it can stop. Pinwheel "
                                  "ends now (exit code " + std::to_string(128 + stopCase.m_iSignal) + ").\n"),
                   1u)
             << log;
@@ -225,8 +217,8 @@ TEST(StuckJavaTest, AStopSignalDuringALevelLoadAtStartUpEndsTheRunInOrder)
 
     EXPECT_EQ(run.m_iExitCode, 128 + SIGTERM) << run.m_sErrors;
     const std::string log = stuck.Folder().ReadFile("crash.log");
-    EXPECT_EQ(Count(log, "Pinwheel was asked to stop (SIGTERM): the game ends.\n"), 1u) << log;
-    EXPECT_EQ(Count(log, "The game has not ended"), 0u) << log;
+    EXPECT_EQ(CountOf(log, "Pinwheel was asked to stop (SIGTERM): the game ends.\n"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "The game has not ended"), 0u) << log;
     EXPECT_NE(run.m_sOutput.find("StuckGame loaded 40 objects\n"), std::string::npos) << run.m_sOutput;
     EXPECT_TRUE(stuck.Folder().Exists("memleaks.dmp"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/.java_pid" + std::to_string(processId)));
@@ -268,14 +260,14 @@ TEST_P(StuckJavaQuitTest, SigquitWritesTheJavaThreadsStacksAndTheGameGoesOn)
     EXPECT_FALSE(stuck.HasEnded());
     const std::string header = std::string("Pinwheel got SIGQUIT: the engine thread is ") + quitCase.m_sPlace +
                                ". The stacks of the ";
-    EXPECT_EQ(Count(log, header), 1u) << log;
+    EXPECT_EQ(CountOf(log, header), 1u) << log;
     const size_t engine = log.find("\"main\" (the engine thread), RUNNABLE:\n");
     ASSERT_NE(engine, std::string::npos) << log;
     const std::string entry = log.substr(engine, log.find("\n\"", engine) - engine);
     EXPECT_NE(entry.find(quitCase.m_sEngine), std::string::npos) << entry;
-    EXPECT_EQ(Count(log, "\"Reference Handler\" daemon, "), 1u) << log;
+    EXPECT_EQ(CountOf(log, "\"Reference Handler\" daemon, "), 1u) << log;
     // Each thread said once, each its top frames at most.
-    const size_t said = Count(log, "\n\"");
+    const size_t said = CountOf(log, "\n\"");
     const std::optional<long> threads = NumberAfter(log, header);
     ASSERT_TRUE(threads) << log;
     EXPECT_EQ(long(said), *threads) << log;
@@ -284,8 +276,8 @@ TEST_P(StuckJavaQuitTest, SigquitWritesTheJavaThreadsStacksAndTheGameGoesOn)
     const SProgramRun& run = stuck.Wait();
     EXPECT_EQ(run.m_iExitCode, 128 + SIGTERM) << run.m_sErrors;
     const std::string end = stuck.Folder().ReadFile("crash.log").substr(log.size());
-    EXPECT_EQ(Count(end, "Pinwheel was asked to stop (SIGTERM): the game ends.\n"), 1u) << end;
-    EXPECT_EQ(Count(end, "The game has not ended"), quitCase.m_bInOrder ? 0u : 1u) << end;
+    EXPECT_EQ(CountOf(end, "Pinwheel was asked to stop (SIGTERM): the game ends.\n"), 1u) << end;
+    EXPECT_EQ(CountOf(end, "The game has not ended"), quitCase.m_bInOrder ? 0u : 1u) << end;
     EXPECT_EQ(stuck.Folder().Exists("memleaks.dmp"), quitCase.m_bInOrder);
     EXPECT_FALSE(std::filesystem::exists("/tmp/.java_pid" + std::to_string(processId)));
 }

@@ -38,6 +38,14 @@ std::string BinaryDir()
     return EnvironmentOr("PINWHEEL_BINARY_DIR", PINWHEEL_DEFAULT_BINARY_DIR);
 }
 
+size_t CountOf(std::string_view text, std::string_view part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 std::string FixturePath(std::string_view name)
 {
     return SourceDir() + "/tests/fixtures/" + std::string(name);

@@ -47,6 +47,10 @@ private:
 std::string SourceDir();
 std::string BinaryDir();
 
+// How often part occurs in text, overlapping occurrences each counted: a line said once, a
+// warning never.
+size_t CountOf(std::string_view text, std::string_view part);
+
 // A checked-in fixture under tests/fixtures.
 std::string FixturePath(std::string_view name);
 

@@ -117,14 +117,6 @@ int LineOf(const char* className, const std::string& text, int from = 1)
     return 0;
 }
 
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 float Bits(uint32_t bits)
 {
     float value;
@@ -241,7 +233,7 @@ TEST_F(CFXVmTest, CallsWithNothingToActOnWarnWithTheirCaller)
         EXPECT_NE(log.find("; called from FXBad.<init>::" + std::to_string(line) + "\n"), std::string::npos)
             << each.m_sCall << "\n" << log;
     }
-    EXPECT_EQ(Count(log, "WARNING: "), std::size(cases)) << log;
+    EXPECT_EQ(CountOf(log, "WARNING: "), std::size(cases)) << log;
     // A context that takes another count of values: the console hears of it.
     EXPECT_NE(ConsoleText().find("[CFXGlobalManager::JAVA_FXValue2][FXBad.<init>::" +
                                  std::to_string(LineOf("FXBad", "v(1, 2)")) +
@@ -440,7 +432,7 @@ TEST_F(CFXVmTest, EveryDefinitionNativeWarnsOfEachArgumentOutOfRange)
             Manager().CheckJavaException();
             const std::string logged = CrashLog().substr(logBefore.size());
             const std::string console = ConsoleText().substr(consoleBefore.size());
-            EXPECT_LE(Count(logged, "WARNING: "), 1u) << call << "\n" << logged;
+            EXPECT_LE(CountOf(logged, "WARNING: "), 1u) << call << "\n" << logged;
             if (call.find(" int") != std::string::npos && noRange.count(native))
                 continue;
             const std::string name = native.substr(0, native.find('('));
@@ -530,7 +522,7 @@ TEST_F(CFXVmTest, DoublesPastAFloatAreInfinitiesAndNeverWhereTimesHaveNoEnd)
     ASSERT_TRUE(Start({"FXNeverFar"}));
     m_pFX->Initialize();
     const std::string built = CrashLog();
-    EXPECT_EQ(Count(built, "WARNING"), 2u) << built;
+    EXPECT_EQ(CountOf(built, "WARNING"), 2u) << built;
     EXPECT_NE(built.find("WARNING: FX.Duration: argument 1 (-1e+300)"), std::string::npos) << built;
     EXPECT_NE(built.find("WARNING: FX.Delay: argument 1 (-1e+300)"), std::string::npos) << built;
 

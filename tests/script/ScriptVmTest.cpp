@@ -25,14 +25,6 @@
 // registration, peers and the base GameObject natives. Each test is its own process.
 namespace
 {
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 class CHostTest : public CScriptVmTest
 {
 protected:
@@ -188,7 +180,7 @@ TEST_F(CHostTest, SecondVmInOneProcessIsRefusedWithOneLine)
     m_pManager.reset();
     CScriptManager second;
     EXPECT_FALSE(second.Initialize());
-    EXPECT_EQ(Count(CrashLog(), "ERROR: couldn't initialize java!\n"), 1u);
+    EXPECT_EQ(CountOf(CrashLog(), "ERROR: couldn't initialize java!\n"), 1u);
     EXPECT_EQ(second.GetEnv(), nullptr);
 }
 
@@ -216,7 +208,7 @@ TEST_F(CHostTest, ThrowingHandlerIsReportedAndTheNextCallRuns)
     EXPECT_NE(log.find("at TestObject.OnThrow(TestObject.java:"), std::string::npos) << log;
     object.CallHandler(HandlerOnFrame);
     EXPECT_EQ(TakeJavaCalls(), "OnFrame");
-    EXPECT_EQ(Count(ConsoleText(), "JVM EXCEPTION "), 1u);
+    EXPECT_EQ(CountOf(ConsoleText(), "JVM EXCEPTION "), 1u);
 }
 
 // An exception thrown every frame: one line and one stack trace, then the repeats counted and
@@ -266,9 +258,9 @@ TEST_F(CHostTest, AnExceptionRepeatedEveryFrameIsCountedAndSaidOnceASecond)
     EXPECT_EQ(lines[4], "JVM EXCEPTION " + thrown + " ... 1 more time\n");
     // One stack trace for each, in "crash.log", where the counts are too.
     const std::string log = CrashLog();
-    EXPECT_EQ(Count(log, "java.lang.IllegalStateException: no level yet\n\tat RepeatThrower.OnFrame"), 1u) << log;
-    EXPECT_EQ(Count(log, "\tat RepeatThrower.OnPostUpdate"), 1u) << log;
-    EXPECT_EQ(Count(log, "... 60 more times\n"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "java.lang.IllegalStateException: no level yet\n\tat RepeatThrower.OnFrame"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "\tat RepeatThrower.OnPostUpdate"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "... 60 more times\n"), 1u) << log;
 }
 
 // A warning said every frame, then an exception whose message is longer than an entry: the count
@@ -350,7 +342,7 @@ TEST_F(CHostTest, AHandlerThatDoesNotReturnIsReportedWithItsJavaStack)
         WaitFor([&] { return ConsoleText().find("for 5 s") != std::string::npos; });
         CClock::AdvanceManual(CClock::CounterFrequency * 55);
         // The report is written a line at a time: the call ends only once its last frame is out.
-        WaitFor([&] { return Count(ConsoleText(), frames) >= 2; });
+        WaitFor([&] { return CountOf(ConsoleText(), frames) >= 2; });
         m_Folder.WriteFile("stop", "");
     });
     object.CallHandler(HandlerOnFrame);
@@ -359,18 +351,18 @@ TEST_F(CHostTest, AHandlerThatDoesNotReturnIsReportedWithItsJavaStack)
     const std::string report = "a call into Java has not returned for 5 s: OnFrame of HangingHandler is running, and "
                                "the game stands still until it returns. The engine thread's Java stack:\n";
     const std::string console = ConsoleText();
-    EXPECT_EQ(Count(console, "WARNING: " + report), 1u) << console;
-    EXPECT_EQ(Count(console, "has not returned for 60 s: OnFrame of HangingHandler is running"), 1u) << console;
+    EXPECT_EQ(CountOf(console, "WARNING: " + report), 1u) << console;
+    EXPECT_EQ(CountOf(console, "has not returned for 60 s: OnFrame of HangingHandler is running"), 1u) << console;
     EXPECT_NE(console.find(frames), std::string::npos) << console;
     const std::string log = CrashLog();
-    EXPECT_EQ(Count(log, report), 1u) << log;
-    EXPECT_EQ(Count(log, frames), 2u) << log;
+    EXPECT_EQ(CountOf(log, report), 1u) << log;
+    EXPECT_EQ(CountOf(log, frames), 2u) << log;
     // The game goes on: the next call runs, and no more is said.
     object.CallHandler(HandlerOnFrame);
     CClock::AdvanceManual(CClock::CounterFrequency * 120);
     const uint64_t looked = watch->Looks();
     WaitFor([&] { return watch->Looks() >= looked + 2; });
-    EXPECT_EQ(Count(ConsoleText(), "has not returned"), 2u);
+    EXPECT_EQ(CountOf(ConsoleText(), "has not returned"), 2u);
 }
 
 // The engine waits under a Java call for something outside the game (a level that a handler makes
@@ -404,8 +396,8 @@ TEST_F(CHostTest, TheEnginesOwnWaitUnderAJavaCallIsReportedAsTheWaitNotAsJava)
                                "ends. The engine thread's Java stack:\n\tat WaitingHandler.WaitInEngine(Native "
                                "Method)\n\tat " +
                                Place("WaitingHandler", "OnFrame", "        WaitInEngine();") + "\n";
-    EXPECT_EQ(Count(CrashLog(), report), 1u) << CrashLog();
-    EXPECT_EQ(Count(ConsoleText(), "has not returned"), 0u);
+    EXPECT_EQ(CountOf(CrashLog(), report), 1u) << CrashLog();
+    EXPECT_EQ(CountOf(ConsoleText(), "has not returned"), 0u);
     EXPECT_NE(engineThread.find("in a call into Java (OnFrame of WaitingHandler), where the engine waits for " + wait),
               std::string::npos)
         << engineThread;
@@ -421,24 +413,24 @@ TEST_F(CHostTest, TheScanSaysWhereAGameClassHidesAFieldOrMisspellsAHandler)
     Manager().RegisterEngineClass("MeshObject");
     Manager().RegisterClassDirectory("Java");
     const std::string log = CrashLog();
-    EXPECT_EQ(Count(log, "WARNING: class HidingMesh declares the field MeshName again, which hides the field MeshName "
+    EXPECT_EQ(CountOf(log, "WARNING: class HidingMesh declares the field MeshName again, which hides the field MeshName "
                          "of the engine class MeshObject: the engine reads MeshObject.MeshName and never sees the "
                          "value HidingMesh gives its own. Remove the declaration and set it in the constructor "
                          "instead (MeshName = ...;).\n"),
               1u)
         << log;
-    EXPECT_EQ(Count(log, "WARNING: MisnamedHandlers.OnFrame(float) is never called: the engine calls the handler "
+    EXPECT_EQ(CountOf(log, "WARNING: MisnamedHandlers.OnFrame(float) is never called: the engine calls the handler "
                          "OnFrame of GameObject as OnFrame() (signature ()V, not (F)V).\n"),
               1u)
         << log;
-    EXPECT_EQ(Count(log, "WARNING: MisnamedHandlers.OnInputKey(int, boolean, int) is never called: the engine calls "
+    EXPECT_EQ(CountOf(log, "WARNING: MisnamedHandlers.OnInputKey(int, boolean, int) is never called: the engine calls "
                          "the handler OnInputKey of GameObject as OnInputKey(int, boolean, char) (signature (IZC)V, "
                          "not (IZI)V).\n"),
               1u)
         << log;
     // Nothing else: the field of its own, the overload beside the real handler, another class's
     // handler name.
-    EXPECT_EQ(Count(log, "WARNING"), 3u) << log;
+    EXPECT_EQ(CountOf(log, "WARNING"), 3u) << log;
     EXPECT_NE(ConsoleText().find("declares the field MeshName again"), std::string::npos);
 }
 
@@ -586,7 +578,7 @@ TEST_F(CHostTest, UndeclaredNativeIsReportedAndLaterOnesStillBind)
     EXPECT_FALSE(Manager().RegisterNative(Native<&NativeThrice>("Thrice", "(I)I", "Declared by no Java class"),
                                           "NativeFixture"));
     EXPECT_TRUE(Manager().RegisterNative(Native<&NativeTwice>("Twice", "(I)I", "Twice the value"), "NativeFixture"));
-    EXPECT_EQ(Count(ConsoleText(), "JVM EXCEPTION "), 1u);
+    EXPECT_EQ(CountOf(ConsoleText(), "JVM EXCEPTION "), 1u);
     EXPECT_NE(CrashLog().find("java.lang.NoSuchMethodError"), std::string::npos);
 
     JNIEnv* env = Env();
@@ -631,7 +623,7 @@ TEST_F(CHostTest, ANativeWithMoreVectorsThanItsGuardKeepsChecksAndGetsEachOne)
         Manager().CheckJavaException();
         const std::string log = CrashLog();
         warnings += c.warning ? 1 : 0;
-        EXPECT_EQ(Count(log, "WARNING: VectorsFixture.Sum: "), warnings);
+        EXPECT_EQ(CountOf(log, "WARNING: VectorsFixture.Sum: "), warnings);
         if (c.warning)
             EXPECT_NE(log.find(std::string("WARNING: VectorsFixture.Sum: ") + c.warning + caller + "\n"),
                       std::string::npos) << log;
@@ -819,8 +811,8 @@ TEST_F(CHostTest, DeleteEndsTheObjectOnceEvenFromOnDestroy)
     EXPECT_EQ(output, "");
     EXPECT_EQ(EngineHandles().Get(handle, HandleKindGameObject), nullptr);
     EXPECT_EQ(TakeJavaCalls(), "OnDestroy");
-    EXPECT_EQ(Count(ConsoleText(), "JAVA_delete(SelfDeleting)\n"), 1u);
-    EXPECT_EQ(Count(ConsoleText(), "CGSObject::Destroy(SelfDeleting)\n"), 1u);
+    EXPECT_EQ(CountOf(ConsoleText(), "JAVA_delete(SelfDeleting)\n"), 1u);
+    EXPECT_EQ(CountOf(ConsoleText(), "CGSObject::Destroy(SelfDeleting)\n"), 1u);
     EXPECT_TRUE(Manager().GetLivePeers().empty());
     Env()->DeleteGlobalRef(javaObject);
 }
@@ -986,7 +978,7 @@ TEST_F(CHostTest, FileStreamOfAMissingFileIsOneReportAndNull)
     CJavaLocalFrame frame(Env(), 8);
     CConsole::Instance().Clear();
     EXPECT_EQ(Manager().GetTypeCache()->OpenFileStream("no/such.lvl"), nullptr);
-    EXPECT_EQ(Count(ConsoleText(), "JVM EXCEPTION "), 1u);
+    EXPECT_EQ(CountOf(ConsoleText(), "JVM EXCEPTION "), 1u);
     EXPECT_NE(CrashLog().find("java.io.FileNotFoundException"), std::string::npos);
 }
 } // namespace

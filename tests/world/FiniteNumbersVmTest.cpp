@@ -26,14 +26,6 @@ namespace fs = std::filesystem;
 const float NonFinite[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                            -std::numeric_limits<float>::infinity()};
 
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // The line of the world fixture source that holds text.
 int LineOf(const char* className, const std::string& text)
 {
@@ -193,7 +185,7 @@ TEST_F(CFiniteNumbersTest, PlacingTurningSizingAndBoundingRefuseNumbersThatAreNo
             ASSERT_FALSE(thrown) << label;
 
             const std::string logged = CrashLog().substr(logBefore.size());
-            EXPECT_EQ(Count(logged, "WARNING: "), 1u) << label << "\n" << logged;
+            EXPECT_EQ(CountOf(logged, "WARNING: "), 1u) << label << "\n" << logged;
             EXPECT_NE(logged.find("WARNING: " + std::string(each.m_sWarning)), std::string::npos) << label << "\n"
                                                                                                   << logged;
             // A case spans one line, or two where the call is on the next.
@@ -294,8 +286,8 @@ TEST_F(CFiniteNumbersTest, EveryNativeRefusesANumberThatIsNotFiniteWhereOneMustB
                 const std::string logged = CrashLog().substr(logBefore.size());
                 const std::string label =
                     text + " with " + std::to_string(value) + " in field " + std::to_string(component) + "\n" + logged;
-                EXPECT_EQ(Count(logged, "WARNING: "), 1u) << label;
-                EXPECT_EQ(Count(logged, "\n"), 1u) << label;
+                EXPECT_EQ(CountOf(logged, "WARNING: "), 1u) << label;
+                EXPECT_EQ(CountOf(logged, "\n"), 1u) << label;
                 EXPECT_NE(logged.find("WARNING: " + className + "." + method + ": argument " + argument + " ("),
                           std::string::npos)
                     << label;

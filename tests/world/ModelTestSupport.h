@@ -19,15 +19,6 @@ inline void WriteModelFixtures(const CTestFolder& folder)
     folder.WriteFile("wall.3da", WriteMesh3DA(MakeFloor(1000.0f, true)));
 }
 
-// How often part occurs in text.
-inline size_t CountOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // A mesh object without Java peer, with a mesh loaded (or the fallback's attempt).
 inline CModelObject* NewModel(const char* mesh)
 {

@@ -55,14 +55,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    static size_t Count(const std::string& text, const std::string& part)
-    {
-        size_t count = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-            ++count;
-        return count;
-    }
 };
 
 TEST_F(CObjectCreationTest, CreateObjectAnswersNullForAnObjectThatDeletesItselfWhileItIsMade)
@@ -129,12 +121,12 @@ TEST_F(CObjectCreationTest, ALevelFileDropsAnObjectThatDeletesItselfWhileItIsLoa
         const std::string calls = TakeJavaCalls();
         EXPECT_NE(calls.find("delete " + std::to_string(first + c.m_iDying) + " in " + c.m_sStage), std::string::npos)
             << what << ": " << calls;
-        EXPECT_EQ(Count(";" + calls, ";OnCreate "), c.m_sStage == std::string("OnCreate") ? 3u : 2u)
+        EXPECT_EQ(CountOf(";" + calls, ";OnCreate "), c.m_sStage == std::string("OnCreate") ? 3u : 2u)
             << what << ": " << calls;
         std::vector<std::string> expected = {"a", "b", "c"};
         expected.erase(expected.begin() + c.m_iDying);
         EXPECT_EQ(GridNames(level), expected) << what;
-        EXPECT_EQ(Count(ConsoleText(), "Loading level object end - no object!"), 1u) << what;
+        EXPECT_EQ(CountOf(ConsoleText(), "Loading level object end - no object!"), 1u) << what;
         EXPECT_EQ(CDeferredDeleteScope::PendingCount(), 0u) << what;
         EXPECT_EQ(Manager().GetLivePeers().size(), 3u) << what;  // the level and two objects
         delete level;
