@@ -27,6 +27,7 @@
 // default the first this process may run on for the server, the others for the clients.
 #include "NetBenchmark.h"
 #include "NetTestSupport.h"
+#include "TestSupport.h"
 
 #include "core/Console.h"
 
@@ -37,9 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -112,20 +111,6 @@ private:
 
 // --- Processor time of threads ------------------------------------------------------------------
 
-// The threads of this process now.
-std::set<int> ThreadIds()
-{
-    std::set<int> ids;
-    if (DIR* dir = opendir("/proc/self/task"))
-    {
-        while (const dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                ids.insert(std::atoi(entry->d_name));
-        closedir(dir);
-    }
-    return ids;
-}
-
 // Nanoseconds a thread of this process has run so far (0 once it has ended).
 int64_t ThreadCpuNs(int iThread)
 {
@@ -147,10 +132,10 @@ class CThreadGroup
 public:
     void Add(int iThread) { m_aThreads.push_back(iThread); }
     // The threads that came since before was taken (those a host started).
-    void AddNew(const std::set<int>& before)
+    void AddNew(const std::vector<int>& before)
     {
         for (int thread : ThreadIds())
-            if (!before.count(thread))
+            if (!std::binary_search(before.begin(), before.end(), thread))
                 m_aThreads.push_back(thread);
     }
     int64_t CpuNs() const
@@ -258,7 +243,7 @@ CThroughput RunPinwheelClients(int32_t iClients, double fSeconds, EIdle eIdle, b
     if (bEveryAddress)
         serverOptions.m_sBindHost.clear();
     CThreadGroup serverThreads, clientThreads;
-    std::set<int> before = ThreadIds();
+    std::vector<int> before = ThreadIds();
     CNetServer server(0, 0, "", 0, serverOptions);
     serverThreads.AddNew(before);
     server.SetReplicationManager(&serverManager);

@@ -35,9 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 #include <time.h>
@@ -60,19 +58,6 @@ double RunSeconds()
     const char* text = std::getenv("PINWHEEL_PORT_SECONDS");
     const double seconds = text ? std::atof(text) : 0.0;
     return seconds > 0.0 ? seconds : 3.0;
-}
-
-std::set<int> ThreadIds()
-{
-    std::set<int> ids;
-    if (DIR* dir = opendir("/proc/self/task"))
-    {
-        while (const dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                ids.insert(std::atoi(entry->d_name));
-        closedir(dir);
-    }
-    return ids;
 }
 
 // Nanoseconds the threads that came since before have run so far.
@@ -198,10 +183,10 @@ struct CGame
         CNetOptions options;
         options.m_sBindHost = bEveryAddress ? "" : "127.0.0.1";
         options.m_iSocketReceiveBufferBytes = iReceiveBuffer;
-        const std::set<int> before = ThreadIds();
+        const std::vector<int> before = ThreadIds();
         m_pServer = std::make_unique<CNetServer>(0, 0, "", 0, options);
         for (int thread : ThreadIds())
-            if (!before.count(thread))
+            if (!std::binary_search(before.begin(), before.end(), thread))
             {
                 m_aServerThreads.push_back(thread);
                 // Named, so that a profile (perf report --sort comm) tells it from the others.

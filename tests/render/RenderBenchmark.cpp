@@ -97,9 +97,10 @@ void StateCacheUnchanged(benchmark::State& state)
 }
 BENCHMARK(StateCacheUnchanged);
 
-// A skin that is not there, asked for again (as a game asks many times a frame) after more
-// missing names than the manager remembers (numbered decals): the fallback, counted.
-void MissingTextureAskedForAgain(benchmark::State& state)
+// Runs body with a texture manager of a GL context of its own, in a folder of its own where
+// every texture asked for is missing.
+template <class FBody>
+void WithTextureManager(benchmark::State& state, FBody&& body)
 {
     CWindow window;
     if (LoadOpenGLLibrary("OpenGL32.dll") == 2 || !window.Create("benchmark", 64, 64, false, SGLPixelFormat {}))
@@ -114,12 +115,21 @@ void MissingTextureAskedForAgain(benchmark::State& state)
         CRenderStateCache cache;
         engine->m_RenderStateCache.Lend(&cache);
         CTextureManager manager(cache);
+        body(manager);
+    }
+    window.Destroy();
+}
+
+// A skin that is not there, asked for again (as a game asks many times a frame) after more
+// missing names than the manager remembers (numbered decals): the fallback, counted.
+void MissingTextureAskedForAgain(benchmark::State& state)
+{
+    WithTextureManager(state, [&state](CTextureManager& manager) {
         for (size_t i = 0; i <= CTextureManager::MaxFailuresRemembered; ++i)
             manager.Release(manager.Load("decals/player" + std::to_string(i) + ".png", true, eTextureWorld, 0));
         for (auto _ : state)
             manager.Release(manager.Load("skins/hot.png", true, eTextureWorld, 0));
-    }
-    window.Destroy();
+    });
 }
 BENCHMARK(MissingTextureAskedForAgain);
 
@@ -128,19 +138,7 @@ BENCHMARK(MissingTextureAskedForAgain);
 // manager's memory, 70,000 do not.
 void MissingTexturesInACycle(benchmark::State& state)
 {
-    CWindow window;
-    if (LoadOpenGLLibrary("OpenGL32.dll") == 2 || !window.Create("benchmark", 64, 64, false, SGLPixelFormat {}))
-    {
-        state.SkipWithError("no display");
-        return;
-    }
-    SetupExtensions();
-    {
-        CTestFolder folder(true);
-        CTestEngine engine;
-        CRenderStateCache cache;
-        engine->m_RenderStateCache.Lend(&cache);
-        CTextureManager manager(cache);
+    WithTextureManager(state, [&state](CTextureManager& manager) {
         std::vector<std::string> names;
         for (int64_t i = 0; i < state.range(0); ++i)
             names.push_back("decals/player" + std::to_string(i) + ".png");
@@ -152,8 +150,7 @@ void MissingTexturesInACycle(benchmark::State& state)
             manager.Release(manager.Load(names[next], true, eTextureWorld, 0));
             next = next + 1 == names.size() ? 0 : next + 1;
         }
-    }
-    window.Destroy();
+    });
 }
 BENCHMARK(MissingTexturesInACycle)->Arg(5000)->Arg(70000);
 
