@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 // Physics from Java: traces, line of sight, the terrain, paths and the block-move switches as game
@@ -411,6 +413,173 @@ TEST_F(CPhysicsVmTest, AWalkerOfTheLevelWalksOnItsFloorToItsDestination)
     EXPECT_EQ(CountOf(calls, "OnChangeMovement"), 0u) << calls;  // on the floor throughout
     EXPECT_NEAR(walker->GetWorldPosition().y, 0.2f, 1e-3f);
     EXPECT_GT(walker->GetWorldPosition().x, 100.0f);
+}
+
+// What the guide says each movement model does and does not do (docs/writing-a-game.md, "What
+// each model does, and does not" and the paragraphs after it), as a game sets the models up from
+// Java on a level's floor and steps them for 10 seconds at 16 frames a second, one physics step a
+// frame: where each came to, its GetSpeed and GetFallSpeed, and the handlers it heard. A model
+// given no speed moves a unit a second along +z (the default velocity); a type 5 walker with the
+// default maximum fall speed descends 10 x mass a second and its fall speed stays 0; a type 1
+// walker does not move along in the air; a ball (type 4) neither bounces nor settles, nor slows
+// along the ground, and with the bounce response bounces back to where it fell from; a shape sunk
+// a tenth of its height into the floor is lifted out, one sunk three tenths falls through, as does
+// a ball round its position set at the floor's height; a mover inside a cylinder passes out of it,
+// one outside slides along it; a walker resting on a mesh of collision type 2, or on a cylinder,
+// hears it at every step (and the mesh it), one on a mesh of type 1 only its landing; an object
+// without a mesh has no shape and meets nothing.
+TEST_F(CPhysicsVmTest, TheMovementModelsDoWhatTheGuidesTableSays)
+{
+    struct SCase
+    {
+        const char* m_sName;
+        int m_iType;
+        CVector3 m_vAt;
+        const char* m_sWords;  // MovementTable.Mover's
+        CVector3 m_vAfter;
+        float m_fTolerance;    // of the position
+        CVector3 m_vSpeed;
+        const char* m_sFall;   // GetFallSpeed, "" where it is null
+        const char* m_sHeard;  // each handler call with its count
+    };
+    const CVector3 still = {0, 0, 0};
+    const SCase cases[] = {
+        {"creeping walker 3", 3, {-900, 500, 0}, "", {-900, 500, 10}, 0.01f, {0, 0, 1}, "", ""},
+        {"held walker 3", 3, {-800, 500, 0}, "still", {-800, 500, 0}, 0.0f, still, "", ""},
+        {"falling walker 5", 5, {-700, 500, 0}, "still", {-700, 400, 0}, 0.01f, still, "0 0 0", "OnChangeMovement 0 x1"},
+        {"heavy walker 5", 5, {-600, 500, 0}, "still mass2", {-600, 300, 0}, 0.01f, still, "0 0 0",
+         "OnChangeMovement 0 x1"},
+        {"walker 5 falling faster", 5, {-500, 2000, 0}, "still faster", {-500, 1396.875f, 0}, 0.05f, still,
+         "0 -100 0", "OnChangeMovement 0 x1"},
+        {"walker 1 in the air", 1, {-400, 500, 0}, "along", {-400, 400, 0}, 0.01f, {0, 0, 10}, "",
+         "OnChangeMovement 0 x1"},
+        {"walker 1 on the ground", 1, {-300, 0.2f, 0}, "along", {-300, 0.2f, 99.375f}, 0.01f, {0, 0, 10}, "",
+         "OnCollisionObject floor x160"},
+        {"creeping walker 5", 5, {-200, 0.2f, 0}, "", {-200, 0.2f, 10}, 0.01f, {0, 0, 1}, "0 0 0",
+         "OnCollisionObject floor x160"},
+        {"ball 4 from rest", 4, {-100, 2000, 0}, "still", {-100, 1496.875f, 0}, 0.05f, {0, -100, 0}, "", ""},
+        {"creeping ball 4", 4, {0, 2000, 0}, "", {0, 1496.875f, 10}, 0.05f, {0, -100, 1}, "", ""},
+        {"ball 4 landing", 4, {100, 50, 0}, "still", {100, 0.1f, 0}, 0.11f, {0, -100, 0}, "", ""},
+        {"kicked ball 4", 4, {300, 0.2f, -500}, "still kicked", {300, 0.1f, 0}, 0.11f, {0, -100, 50}, "", ""},
+        {"ball 4 a tenth in", 4, {400, -2, 0}, "still", {400, 0.1f, 0}, 0.11f, {0, -100, 0}, "", ""},
+        {"ball 4 round its position", 4, {500, 0, 0}, "still centred", {500, -503.125f, 0}, 0.05f, {0, -100, 0}, "",
+         ""},
+        {"walker 5 a tenth in", 5, {600, -2, 0}, "still", {600, 0.2f, 0}, 0.01f, still, "0 0 0",
+         "OnCollisionObject floor x160"},
+        {"walker 5 three tenths in", 5, {700, -6, 0}, "still", {700, -106, 0}, 0.01f, still, "0 0 0",
+         "OnChangeMovement 0 x1"},
+        {"walker 5 on the post", 5, {800, 40.2f, 0}, "still", {800, 40.02f, 0}, 0.01f, still, "0 0 0",
+         "OnCollisionObject post x160"},
+        {"walker 3 in the post", 3, {800, 5, 0}, "along", {800, 5, 100}, 0.01f, {0, 0, 10}, "", ""},
+        {"walker 3 against the post", 3, {800, 5, -100.3f}, "along", {800, 5, -60}, 0.05f, {0, 0, 10}, "",
+         "OnCollisionObject post x96"},
+        {"ball laid as the guide lays it", 4, {950, 10, 0}, "still centred", {950, 10.1f, 0}, 0.11f, {0, -100, 0}, "",
+         ""},
+        {"walker 5 on the plain floor", 5, {3000, 50, 0}, "still", {3000, 0.2f, 0}, 0.01f, still, "0 0 0",
+         "OnChangeMovement 0 x1, OnChangeMovement 1 x1"},
+        {"walker 5 without a mesh", 5, {3100, 0.2f, 0}, "still plain", {3100, -99.8f, 0}, 0.01f, still, "0 0 0", ""},
+    };
+    const char* bouncer = "bouncing ball 4";
+
+    JNIEnv* env = Env();
+    auto call = [&](const char* method, const char* signature, auto... arguments) {
+        CJavaLocalFrame frame(env, 16);
+        jclass table = env->FindClass("MovementTable");
+        env->CallStaticVoidMethod(table, env->GetStaticMethodID(table, method, signature), arguments...);
+        Manager().CheckJavaException();
+    };
+    auto report = [&](const char* name) {
+        CJavaLocalFrame frame(env, 16);
+        jclass table = env->FindClass("MovementTable");
+        jmethodID id = env->GetStaticMethodID(table, "Report", "(LModule;Ljava/lang/String;)Ljava/lang/String;");
+        auto text = static_cast<jstring>(
+            env->CallStaticObjectMethod(table, id, m_pLevel->GetPeer(), Utf8ToJavaString(env, name)));
+        Manager().CheckJavaException();
+        return JavaStringToUtf8(env, text);
+    };
+    auto place = [&](const char* name, int type, const CVector3& at, const char* words) {
+        CJavaLocalFrame frame(env, 16);
+        call("Mover", "(LModule;Ljava/lang/String;IFFFLjava/lang/String;)V", m_pLevel->GetPeer(),
+             Utf8ToJavaString(env, name), type, at.x, at.y, at.z, Utf8ToJavaString(env, words));
+    };
+    call("Lay", "(LModule;)V", m_pLevel->GetPeer());
+    for (const SCase& c : cases)
+        place(c.m_sName, c.m_iType, c.m_vAt, c.m_sWords);
+    place(bouncer, 4, {200, 50, 0}, "still bouncing");
+    auto* camera = Create<CCamera>("WorldCamera", m_pLevel, "cam");
+    camera->GetFrustum().SetAxes({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0});
+    m_pLevel->GetViews().ActivateView(m_pLevel->GetViews().AddView(camera, 0, 0, 400, 300));
+
+    // The first update after the objects are made steps nothing; then 160 frames of 1/16 s.
+    double time = 10.0;
+    m_Host.m_fTime = float(time);
+    m_pLevel->Update();
+    TakeJavaCalls();
+    std::string calls;
+    float bouncerLow = 1e9f, bouncerHighAfter = -1e9f;
+    for (int frame = 0; frame < 160; ++frame)
+    {
+        time += 1.0 / 16.0;
+        m_Host.m_fTime = float(time);
+        m_pLevel->Update();
+        calls += TakeJavaCalls() + ";";
+        float x, y, z;
+        ASSERT_EQ(std::sscanf(report(bouncer).c_str(), "%f %f %f", &x, &y, &z), 3);
+        bouncerLow = std::min(bouncerLow, y);
+        if (bouncerLow < 0.5f)
+            bouncerHighAfter = std::max(bouncerHighAfter, y);
+    }
+
+    // Each object's calls, counted: "OnCollisionObject floor x160".
+    std::map<std::string, std::map<std::string, int>> heard;
+    std::istringstream each(calls);
+    for (std::string line; std::getline(each, line, ';');)
+    {
+        const size_t on = line.find(" On");
+        if (on != std::string::npos)
+            ++heard[line.substr(0, on)][line.substr(on + 1)];
+    }
+    auto heardBy = [&](const std::string& name) {
+        std::string text;
+        for (const auto& [what, count] : heard[name])
+            text += (text.empty() ? "" : ", ") + what + " x" + std::to_string(count);
+        return text;
+    };
+
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_sName);
+        const std::string got = report(c.m_sName);
+        CVector3 at, speed, fall;
+        const int read = std::sscanf(got.c_str(), "%f %f %f, speed %f %f %f, fall %f %f %f", &at.x, &at.y, &at.z,
+                                     &speed.x, &speed.y, &speed.z, &fall.x, &fall.y, &fall.z);
+        ASSERT_GE(read, 6) << got;
+        EXPECT_NEAR(at.x, c.m_vAfter.x, c.m_fTolerance) << got;
+        EXPECT_NEAR(at.y, c.m_vAfter.y, c.m_fTolerance) << got;
+        EXPECT_NEAR(at.z, c.m_vAfter.z, c.m_fTolerance) << got;
+        EXPECT_TRUE(speed.Subtract(c.m_vSpeed).Length() < 0.01f) << got;
+        if (*c.m_sFall)
+        {
+            CVector3 expected;
+            ASSERT_EQ(std::sscanf(c.m_sFall, "%f %f %f", &expected.x, &expected.y, &expected.z), 3);
+            ASSERT_EQ(read, 9) << got;
+            EXPECT_TRUE(fall.Subtract(expected).Length() < 0.01f) << got;
+        }
+        else
+            EXPECT_EQ(read, 6) << got;
+        EXPECT_EQ(heardBy(c.m_sName), c.m_sHeard);
+    }
+    // The floor and the post hear each walker resting on them as often as the walker hears them.
+    for (const char* walker : {"walker 1 on the ground", "creeping walker 5", "walker 5 a tenth in"})
+        EXPECT_EQ(heard["floor"]["OnCollisionObject " + std::string(walker)], 160) << walker;
+    EXPECT_EQ(heard["post"]["OnCollisionObject walker 5 on the post"], 160);
+    EXPECT_EQ(heard["post"]["OnCollisionObject walker 3 against the post"], 96);
+    EXPECT_EQ(heard["post"].count("OnCollisionObject walker 3 in the post"), 0u);
+    EXPECT_EQ(heard["plain"].size(), 0u);
+    // The bounce response throws the ball back up to where it fell from (50), losing nothing.
+    EXPECT_LT(bouncerLow, 0.5f);
+    EXPECT_GT(bouncerHighAfter, 49.0f);
+    EXPECT_EQ(heardBy(bouncer), "OnCollisionObject floor x2");
 }
 
 // The demo's floor in a level without InitGrid, its mesh named between CreateObjectNoInit and
