@@ -16,9 +16,11 @@ constexpr SHandlerBinding Bindings[] = {
      "at start-up before the window is made, with the command-line arguments"},
     {HandlerOnInitialize, "Game", "OnInitialize", "()V", "at start-up once the engine is up, before the first frame"},
     {HandlerOnActivateModule, "GameObject", "OnActivateModule", "()V",
-     "when the object's level is activated, or the object is activated on it"},
+     "on every object of the level, in its grid or not, each time the level is activated (Module.Activate); not "
+     "by ActivateOnModule"},
     {HandlerOnDeactivateModule, "GameObject", "OnDeactivateModule", "()V",
-     "when the object's level is deactivated, or the object is deactivated on it"},
+     "on every object of the level each time the level is deactivated (Module.Deactivate); not by "
+     "DeactivateOnModule, nor when the level is deleted"},
     {HandlerOnReplicateServer, "GameObject", "OnReplicateServer", "()V",
      "on a server, before the object's replicated fields are sent"},
     {HandlerOnReplicateClient, "GameObject", "OnReplicateClient", "()V",
@@ -31,14 +33,15 @@ constexpr SHandlerBinding Bindings[] = {
     {HandlerOnBlockMove, "ControlObject", "OnBlockMove", "()V", "when a walker movement model finds its move blocked"},
     {HandlerOnCollision, "ControlObject", "OnCollision", "()V",
      "on a collision of an object whose collision handler bits are 0x100, found by a mover's sweep (a "
-     "vehicle raises none)"},
+     "vehicle raises none); a walker standing on a mesh object of collision type 2, or on one met as a cylinder, "
+     "meets it at every physics step"},
     {HandlerOnCollisionObject, "ControlObject", "OnCollisionObject", "(LControlObject;)V",
-     "on a collision (handler bits 0x200), with the other object or null"},
+     "on a collision as OnCollision's (handler bits 0x200), with the other object or null"},
     {HandlerOnCollisionFullInfo, "ControlObject", "OnCollisionFullInfo", "(LControlObject;LVector;LVector;)V",
-     "on a collision (handler bits 0x300), with the other object and two contact vectors"},
+     "on a collision as OnCollision's (handler bits 0x300), with the other object and two contact vectors"},
     {HandlerOnCollisionFullInfoMove, "ControlObject", "OnCollisionFullInfoMove",
      "(LControlObject;LVector;LVector;LVector;)V",
-     "on a collision (handler bits 0x400), as OnCollisionFullInfo plus the motion"},
+     "on a collision as OnCollision's (handler bits 0x400), as OnCollisionFullInfo plus the motion"},
     {HandlerOnDestinationPos, "ControlObject", "OnDestinationPos", "()V",
      "when the object reaches its destination point"},
     {HandlerOnDestinationDir, "ControlObject", "OnDestinationDir", "()V",
@@ -54,10 +57,19 @@ constexpr SHandlerBinding Bindings[] = {
     {HandlerOnAnimEnd, "MeshObject", "OnAnimEnd", "(I)V", "when a mesh animation reaches its end, with the animation"},
     {HandlerOnAnimCycle, "MeshObject", "OnAnimCycle", "(II)V", "when a looping mesh animation starts a new cycle"},
     {HandlerOnAnimMorph, "MeshObject", "OnAnimMorph", "(I)V", "when a mesh's morph between animations ends"},
-    {HandlerOnCameraActivate, "Camera", "OnActivate", "()V", "when a view showing the camera becomes active"},
-    {HandlerOnCameraDeactivate, "Camera", "OnDeactivate", "()V", "when the camera's last active view is deactivated"},
-    {HandlerOnModuleActivate, "Module", "OnActivate", "()V", "when the level is activated"},
-    {HandlerOnModuleDeactivate, "Module", "OnDeactivate", "()V", "when the level is deactivated"},
+    {HandlerOnCameraActivate, "Camera", "OnActivate", "()V",
+     "each time a view showing the camera is activated (AddView, ActivateView of an inactive view, ActivateCamera), "
+     "whether or not another of its views is active"},
+    {HandlerOnCameraDeactivate, "Camera", "OnDeactivate", "()V",
+     "each time an active view showing the camera is deactivated (DeactivateView, RemoveView, ActivateCamera in "
+     "place of a view over the whole window), whether or not another of its views stays active; not when its level "
+     "is deleted with its views"},
+    {HandlerOnModuleActivate, "Module", "OnActivate", "()V",
+     "each time the level is activated (Activate), also when it is active already, after its objects' "
+     "OnActivateModule"},
+    {HandlerOnModuleDeactivate, "Module", "OnDeactivate", "()V",
+     "each time the level is deactivated (Deactivate), before its objects' OnDeactivateModule; not when it is "
+     "deleted"},
     {HandlerOnHostJoinGame, "Module", "OnHostJoinGame", "(I)V",
      "on a server, when a player joins, with its connection"},
     {HandlerOnHostLeftGame, "Module", "OnHostLeftGame", "(I)V",

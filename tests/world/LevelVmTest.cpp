@@ -292,7 +292,7 @@ TEST_F(CLevelVmTest, TheUpdateEndsWithTheDueTimeHandlersAndOneMayDeleteTheLevel)
 TEST_F(CLevelVmTest, ActivatingTwiceListsTheLevelTwiceAndTellsItsObjects)
 {
     CLevel* level = NewLevel();
-    Probe(level, "probe", {0, 0, 0});
+    CControlObject* probe = Probe(level, "probe", {0, 0, 0});
     Create<CGSObject>("WorldPlain", level, "plain");
     TakeJavaCalls();
     EXPECT_TRUE(m_Host.m_apModules.empty());
@@ -305,11 +305,18 @@ TEST_F(CLevelVmTest, ActivatingTwiceListsTheLevelTwiceAndTellsItsObjects)
     CallJava(level->GetPeer(), "Deactivate", "()V");
     EXPECT_EQ(m_Host.m_apModules, std::vector<CLevel*> {level});
     EXPECT_EQ(TakeJavaCalls(), "Module.OnDeactivate;OnDeactivateModule probe");
-    // Deleted while listed twice: both entries go with it.
+    // An object activated on its level or taken off it hears nothing of it.
+    CallJava(probe->GetPeer(), "DeactivateOnModule", "()V");
+    CallJava(probe->GetPeer(), "ActivateOnModule", "()V");
+    EXPECT_EQ(TakeJavaCalls(), "");
+    // Deleted while listed twice: both entries go with it, and neither the level nor its objects
+    // hear of a deactivation.
     CallJava(level->GetPeer(), "Activate", "()V");
     EXPECT_EQ(m_Host.m_apModules, (std::vector<CLevel*> {level, level}));
-    delete level;
+    TakeJavaCalls();
+    CallJava(level->GetPeer(), "delete", "()V");
     EXPECT_TRUE(m_Host.m_apModules.empty());
+    EXPECT_EQ(TakeJavaCalls(), "");
 }
 
 TEST_F(CLevelVmTest, ControlObjectSettersAndGettersFromJava)

@@ -89,8 +89,12 @@ TEST_F(CViewVmTest, ViewNativesPlaceOrderAndRemoveViews)
     CallJava(level->GetPeer(), "RemoveView", "(I)V", a);
     EXPECT_EQ(views.GetCurrent(), nullptr);
     EXPECT_EQ(views.FindView(a), nullptr);
+    // A level deleted with its active views deactivates none of them.
+    CallJava(level->GetPeer(), "ActivateView", "(I)V", b);
+    EXPECT_EQ(TakeJavaCalls(), "Camera.OnDeactivate cam;Camera.OnActivate cam");
     delete other;
-    delete level;
+    CallJava(level->GetPeer(), "delete", "()V");
+    EXPECT_EQ(TakeJavaCalls(), "");
 }
 
 TEST_F(CViewVmTest, ACameraJavaDeletesLeavesItsViewsWithoutCamera)
