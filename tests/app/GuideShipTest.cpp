@@ -184,6 +184,71 @@ TEST(GuideShipTest, WithoutADisplayTheCommandsWorkAndASaveInSavesOutlivesTheUnin
     EXPECT_EQ(ListTree(shipped.Installed()), (std::set<std::string> {"saves/", "saves/slot1.sav"}));
     EXPECT_EQ(ReadText(shipped.Installed() / "saves/slot1.sav"), save);
 }
+// The guide's "Files of the game's own": the first game with a settings file of its own beside
+// game.ini, packed with the guide's commands, the file copied in and named in [Program] as the
+// guide says, installs it (its bytes as they were) and the uninstall removes it with the rest. Packed
+// but named in no list, it is not installed; named but not packed, the install stops at the
+// question that names it, and Cancel ends it with exit code 2 and nothing installed.
+TEST(GuideShipTest, AFileOfTheGamesOwnIsInstalledWhenTheScriptNamesIt)
+{
+    const std::string settings = "Difficulty(2)\r\n";
+    // Lays the game out and packs it with its settings file; named: [Program] as the guide shows it.
+    auto pack = [&](CTestFolder& folder, bool copied, bool named) {
+        ASSERT_EQ(RunGuideCommands(folder.Path(), "first-game layout"), "");
+        folder.WriteFile("MyGame/options.scr", settings);
+        ASSERT_EQ(RunGuideCommands(folder.Path(), "shipping package"), "");
+        if (copied)
+        {
+            ASSERT_EQ(RunGuideCommands(folder.Path(), "shipping own file"), "");
+        }
+        if (!named)
+            return;
+        const std::string list = GuideBlock(GuideText(), "shipping own file list");
+        ASSERT_EQ(list.rfind("[Program]\n", 0), 0u) << list;
+        std::string script = ReadText(folder.Path() + "/MyGameSetup/setup.inf");
+        const size_t start = script.find("[Program]\n");
+        ASSERT_NE(start, std::string::npos);
+        const size_t end = script.find("\n\n", start);
+        ASSERT_NE(end, std::string::npos);
+        script.replace(start, end + 1 - start, list);
+        folder.WriteFile("MyGameSetup/setup.inf", script);
+    };
+    {
+        SCOPED_TRACE("copied and named");
+        CTestFolder folder;
+        CShippedGame shipped(folder);
+        shipped.Set("DISPLAY", nullptr);
+        pack(folder, true, true);
+        ASSERT_EQ(RunGuideCommands(folder.Path(), "shipping install"), "");
+        EXPECT_EQ(ReadText(shipped.Installed() / "options.scr"), settings);
+        shipped.Uninstall();
+        EXPECT_FALSE(fs::exists(shipped.Installed())) << "left: " << ListTree(shipped.Installed()).size() << " entries";
+    }
+    {
+        SCOPED_TRACE("copied, named in no list");
+        CTestFolder folder;
+        CShippedGame shipped(folder);
+        shipped.Set("DISPLAY", nullptr);
+        pack(folder, true, false);
+        ASSERT_EQ(RunGuideCommands(folder.Path(), "shipping install"), "");
+        EXPECT_TRUE(fs::exists(shipped.Installed() / "game.ini"));
+        EXPECT_FALSE(fs::exists(shipped.Installed() / "options.scr"));
+    }
+    {
+        SCOPED_TRACE("named, not copied");
+        CTestFolder folder;
+        CShippedGame shipped(folder);
+        shipped.Set("DISPLAY", nullptr);
+        pack(folder, false, true);
+        const std::string stopped = RunGuideCommands(folder.Path(), "shipping install", {{"|OK", "|Cancel|OK"}});
+        EXPECT_EQ(stopped.rfind("the commands failed (2): ", 0), 0u) << stopped;
+        EXPECT_NE(stopped.find("Error(7b05): Can't open file\n" + folder.Path() + "/MyGameSetup/options.scr -> Cancel"),
+                  std::string::npos)
+            << stopped;
+        EXPECT_FALSE(fs::exists(shipped.Installed()));
+    }
+}
+
 // Every game the guide lays out is packed by the shipping commands, its folder put in place of
 // MyGame/ as the guide says, and installs: the console's font comes from the build, which a game
 // laid out from the demo's data does not have.
