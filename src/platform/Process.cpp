@@ -116,6 +116,8 @@ SProgramRun RunProgramCollecting(const std::string& program, const std::vector<s
     pollfd pipes[2] = {{outputPipe[0], POLLIN, 0}, {errorPipe[0], POLLIN, 0}};
     std::string* targets[2] = {&run.m_sOutput, &run.m_sErrors};
     int openPipes = 2;
+    constexpr int MaxReadsAfterKill = 2 * 64 * 1024 / 4096;
+    int readsAfterKill = 0;
     while (openPipes > 0)
     {
         int wait = -1;
@@ -124,14 +126,25 @@ SProgramRun RunProgramCollecting(const std::string& program, const std::vector<s
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
             {
-                // Its pipes close as it dies; what it wrote so far is still read.
                 kill(pid, SIGKILL);
                 run.m_bTimedOut = true;
+                // What it wrote so far is still read, but a program it started may hold its
+                // pipes open, and write on, for as long as it likes: once it is gone, what the
+                // pipes hold is read (a pipe holds 64 KB) and nothing more is waited for.
+                int status = 0;
+                while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+                {
+                }
+                run.m_iExitCode = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+                pid = -1;
             }
             else
                 wait = int(left);
         }
-        if (poll(pipes, 2, wait) < 0 && errno != EINTR)
+        if (run.m_bTimedOut)
+            wait = 0;
+        const int ready = poll(pipes, 2, wait);
+        if ((ready < 0 && errno != EINTR) || (run.m_bTimedOut && (ready == 0 || ++readsAfterKill > MaxReadsAfterKill)))
             break;
         for (int i = 0; i < 2; ++i)
         {
@@ -153,6 +166,8 @@ SProgramRun RunProgramCollecting(const std::string& program, const std::vector<s
         if (pipe.fd >= 0)
             close(pipe.fd);
 
+    if (pid < 0)
+        return run;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)

@@ -23,7 +23,8 @@ struct SProgramRun
 // error (each cut after maxBytes; the rest is read and dropped) and waits for it to end.
 // environment: "NAME=value" entries given to it on top of this process's variables (replacing
 // one of the same name). A program still running after timeoutMilliseconds (0: no limit) is
-// killed.
+// killed, and the call returns once it is gone, though programs it started may still hold its
+// output open.
 SProgramRun RunProgramCollecting(const std::string& program, const std::vector<std::string>& arguments,
                                  const std::vector<std::string>& environment = {}, int timeoutMilliseconds = 0,
                                  size_t maxBytes = size_t(1) << 20);

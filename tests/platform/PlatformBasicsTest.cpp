@@ -196,6 +196,14 @@ TEST(ProcessTest, AProgramPastItsTimeLimitIsKilled)
     EXPECT_TRUE(run.m_bTimedOut);
     EXPECT_EQ(run.m_iExitCode, 128 + SIGKILL);
     EXPECT_EQ(run.m_sOutput, "started\n");
+
+    // A program it started in the background holds its output open: the call still returns once
+    // the program itself is gone, with what was printed.
+    run = RunProgramCollecting("sh", {"-c", "sleep 600 & echo $!; exec sleep 600"}, {}, 1000);
+    EXPECT_TRUE(run.m_bTimedOut);
+    EXPECT_EQ(run.m_iExitCode, 128 + SIGKILL);
+    ASSERT_FALSE(run.m_sOutput.empty());
+    EXPECT_EQ(kill(pid_t(std::stoi(run.m_sOutput)), SIGKILL), 0) << "the background program still runs";
 }
 
 TEST(FileLockTest, OneHolderAtATimeAndTheFileGoesWithTheLock)
