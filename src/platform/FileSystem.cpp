@@ -38,7 +38,13 @@ void CountAccess()
 {
     g_uDiskAccesses.fetch_add(1, std::memory_order_relaxed);
 }
-std::unordered_map<std::string, SListing> g_Listings;
+// Made at its first use and never destroyed: lines said as the process ends, by the destructors
+// of other files' objects, still resolve the log's path through it, whichever objects go first.
+std::unordered_map<std::string, SListing>& Listings()
+{
+    static auto* s_pListings = new std::unordered_map<std::string, SListing>;
+    return *s_pListings;
+}
 
 bool SameTime(const timespec& a, const timespec& b)
 {
@@ -54,8 +60,8 @@ const SListing* FindListing(const std::string& folder)
     if (stat(diskName, &info) != 0 || !S_ISDIR(info.st_mode))
         return nullptr;
 
-    auto found = g_Listings.find(folder);
-    if (found != g_Listings.end() && SameTime(found->second.m_tModified, info.st_mtim))
+    auto found = Listings().find(folder);
+    if (found != Listings().end() && SameTime(found->second.m_tModified, info.st_mtim))
         return &found->second;
 
     CountAccess();
@@ -73,7 +79,7 @@ const SListing* FindListing(const std::string& folder)
     }
     closedir(dir);
     std::sort(listing.m_aEntries.begin(), listing.m_aEntries.end());
-    return &(g_Listings[folder] = std::move(listing));
+    return &(Listings()[folder] = std::move(listing));
 }
 
 bool PathExists(const std::string& path)
@@ -309,5 +315,5 @@ uint64_t CFileSystem::GetDiskAccessCount()
 void CFileSystem::ForgetListings()
 {
     std::lock_guard lock(g_ListingLock);
-    g_Listings.clear();
+    Listings().clear();
 }
