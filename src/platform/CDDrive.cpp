@@ -2,6 +2,7 @@
 // contents and the door and disc states come from libcdio; the samples of the range that plays
 // are read through cdio-paranoia by a reader thread, ahead of the engine that plays them.
 #include "platform/CDClockedDisc.h"
+#include "platform/CDImageCheck.h"
 #include "platform/StandardError.h"
 
 #include <cdio/cdio.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -357,6 +359,20 @@ public:
 
     std::shared_ptr<CCDAudioReader> GetAudio() override { return m_pAudio; }
 
+    // The first and the last frame of each track of sound, as libcdio numbers them.
+    std::vector<lsn_t> EndsOfAudioTracks() const
+    {
+        std::vector<lsn_t> frames;
+        for (size_t track = 0; track < m_auStart.size(); ++track)
+            if (m_abAudio[track] && m_auLength[track] > 0)
+            {
+                const lsn_t first = lsn_t(m_auStart[track] - LeadIn);
+                frames.push_back(first);
+                frames.push_back(first + lsn_t(m_auLength[track]) - 1);
+            }
+        return frames;
+    }
+
 protected:
     bool HasDisc() const override { return m_bDisc; }
     // The engine's sound of the range starts once the reader has read enough.
@@ -479,7 +495,9 @@ std::unique_ptr<CCDDevice> OpenLibcdioDrive(const std::string& path, ECDImageKin
     source.m_eKind = kind;
     if (kind != ECDImageKind::None)
     {
-        if (!CheckCDImage(path, kind, source.m_sPath, error))
+        // The image checks say what is wrong with an image; what they pass is opened apart first,
+        // for what they did not foresee.
+        if (!CheckCDImage(path, kind, source.m_sPath, error) || !CheckCDImageApart(path, source.m_sPath, error))
             return nullptr;
     }
     else if (!path.empty())
@@ -502,4 +520,44 @@ std::unique_ptr<CCDDevice> OpenLibcdioDrive(const std::string& path, ECDImageKin
     if (!disc->Open(source, error))
         return nullptr;
     return disc;
+}
+
+bool OpenCDImageAsTheDriveDoes(const std::string& source, std::string& report)
+{
+    SSource image;
+    image.m_eKind = CDImageKindOf(source);
+    image.m_sPath = source;
+    if (image.m_eKind == ECDImageKind::None)
+    {
+        report = "it is no cue sheet, table of contents or Nero image";
+        return false;
+    }
+    // While libcdio reads the image's own text and chunks, blocks it takes and does not fill hold
+    // bytes that are no address: one it follows or frees unfilled faults here as it might in the
+    // game, whose heap is full of old bytes, where this process's fresh heap of zeros would let it
+    // pass. Not for cdio-paranoia's caches of megabytes, which would cost 15 ms a frame to fill.
+    mallopt(M_PERTURB, 0x5A);
+    auto disc = std::make_unique<CLibcdioDisc>();
+    const bool opened = disc->Open(image, report);
+    mallopt(M_PERTURB, 0);
+    if (!opened)
+        return false;
+    int32_t tracks = 0;
+    disc->GetTrackCount(tracks);
+    // Each frame as a reader of a range that starts or ends there reads it: an open, cdio-paranoia
+    // and a read of its own.
+    const std::vector<lsn_t> frames = disc->EndsOfAudioTracks();
+    std::string unread;
+    for (lsn_t frame : frames)
+    {
+        SReaderState state;
+        state.m_aRing.resize(CCDAudioReader::BytesPerFrame);
+        ReadRange(state, image, frame, 1);
+        if (unread.empty())
+            unread = state.m_sError;
+    }
+    disc.reset();
+    report = "libcdio reads " + std::to_string(tracks) + " tracks, " + std::to_string(frames.size() / 2) +
+             " of sound" + (unread.empty() ? std::string(", each read at its first and last frame") : "; " + unread);
+    return true;
 }

@@ -33,16 +33,46 @@ std::string ProgramFile()
     return BinaryDir() + "/src/app/Pinwheel";
 }
 
+// A copy of a built program in the game folder; its path there.
+std::string LinkInto(const CTestFolder& folder, const std::string& built)
+{
+    const std::string program = folder.Path() + "/" + fs::path(built).filename().string();
+    std::error_code error;
+    fs::create_hard_link(built, program, error);
+    if (error)
+        fs::copy_file(built, program);
+    return program;
+}
+
 // A copy of the program in the game folder, as a game ships it: the program's folder becomes the
 // current folder once the game starts, so a run of the build's own would write its settings there.
-std::string LinkProgramInto(const CTestFolder& folder)
+// The disc image check goes beside it, as a game that plays disc images ships it.
+std::string LinkProgramInto(const CTestFolder& folder, bool withDiscImageCheck = true)
 {
-    const std::string program = folder.Path() + "/Pinwheel";
-    std::error_code error;
-    fs::create_hard_link(ProgramFile(), program, error);
-    if (error)
-        fs::copy_file(ProgramFile(), program);
-    return program;
+    if (withDiscImageCheck)
+        LinkInto(folder, BinaryDir() + "/src/app/disccheck");
+    return LinkInto(folder, ProgramFile());
+}
+
+// An input of the fuzz target cd_image under tests/fuzz/regressions: its first byte picks the kind
+// of image, the rest is the file.
+std::string DiscImageRegression(const std::string& name)
+{
+    std::ifstream input(SourceDir() + "/tests/fuzz/regressions/cd_image/" + name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes.empty() ? bytes : bytes.substr(1);
+}
+
+// The line the CD music player says at each of the game's two starts of it (as the game starts,
+// and at its CDInitialize): two lines in "crash.log", or one and its count when the second came
+// within a second of the first; and on standard error.
+void ExpectSaidAtEachStart(const CTestFolder& folder, const SProgramRun& run, const std::string& line)
+{
+    const std::string log = folder.ReadFile("crash.log");
+    EXPECT_EQ(CountOf(log, line + "\n") + CountOf(log, line + " (repeated 1 times)\n"), 2u) << line << "\n" << log;
+    EXPECT_EQ(CountOf(log, "CD music"), 2u) << log;
+    EXPECT_NE(run.m_sErrors.find(line + "\n"), std::string::npos) << run.m_sErrors;
 }
 
 // Runs the program in the test's folder (the current folder) with the console on standard output,
@@ -488,24 +518,60 @@ TEST(StartupRunTest, ADamagedDiscImageIsRefusedAndTheGameRunsOnWithoutMusic)
     ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
     CTestFolder folder;
     MakeGameFolder(folder, "CDMusicGame", {"CDMusicGame"});
-    // The fuzzer's input: its first byte picks the kind of image, the rest is the file.
-    std::ifstream input(SourceDir() + "/tests/fuzz/regressions/cd_image/"
-                                      "nrg-cd-text-of-no-packs-freed-twice-by-libcdio.nrg",
-                        std::ios::binary);
-    const std::string image((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(image.size(), 332u);
-    folder.WriteFile("disc.nrg", image.substr(1));
+    const std::string image = DiscImageRegression("nrg-cd-text-of-no-packs-freed-twice-by-libcdio.nrg");
+    ASSERT_EQ(image.size(), 331u);
+    folder.WriteFile("disc.nrg", image);
     const SProgramRun run = RunPinwheel(LinkProgramInto(folder), {}, {"PINWHEEL_CD_DISC=disc.nrg"});
     EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
     EXPECT_NE(run.m_sOutput.find("CDMusicGame: CD music off\n"), std::string::npos) << run.m_sOutput;
     EXPECT_NE(run.m_sOutput.find("CDMusicGame.ExitGame\n"), std::string::npos) << run.m_sOutput;
-    const std::string line =
-        "[CDMusicInitialize] no CD music: the disc image disc.nrg is refused: the chunk CDTX holds no CD-TEXT pack";
-    // Said at each of the two starts: two lines, or one and its count when the second came within
-    // a second of the first.
-    const std::string log = folder.ReadFile("crash.log");
-    EXPECT_EQ(CountOf(log, line + "\n") + CountOf(log, line + " (repeated 1 times)\n"), 2u) << log;
-    EXPECT_EQ(CountOf(log, "CD music"), 2u) << log;
-    EXPECT_NE(run.m_sErrors.find(line + "\n"), std::string::npos) << run.m_sErrors;
+    ExpectSaidAtEachStart(
+        folder, run,
+        "[CDMusicInitialize] no CD music: the disc image disc.nrg is refused: the chunk CDTX holds no CD-TEXT pack");
+}
+
+// A damaged table of contents the image checks pass, which libcdio reads past its table of 99
+// tracks (its CD_TEXT blocks left open across TRACK lines): opened in the game's process, libcdio
+// corrupted its heap and the game died at its start. The disc image check beside the program dies
+// of it instead, and the game refuses the image, saying how the check ended, and runs on.
+TEST(StartupRunTest, AnImageThatCrashesLibcdioIsRefusedAndTheGameRunsOnWithoutMusic)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    MakeGameFolder(folder, "CDMusicGame", {"CDMusicGame"});
+    folder.WriteFile("disc.toc", DiscImageRegression("toc-cd-text-open-across-tracks-overruns-libcdio.toc"));
+    folder.WriteFile("disc.bin", std::string(20 * 2352, '\0'));
+    const SProgramRun run = RunPinwheel(LinkProgramInto(folder), {}, {"PINWHEEL_CD_DISC=disc.toc"});
+    EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
+    EXPECT_NE(run.m_sOutput.find("CDMusicGame: CD music off\n"), std::string::npos) << run.m_sOutput;
+    EXPECT_NE(run.m_sOutput.find("CDMusicGame.ExitGame\n"), std::string::npos) << run.m_sOutput;
+    ExpectSaidAtEachStart(folder, run,
+                          "[CDMusicInitialize] no CD music: the disc image disc.toc is refused: disccheck, which opens "
+                          "each disc image before the game does, crashed on it with signal 11 (SIGSEGV)");
+}
+
+// The disc image check is found beside the program. A game folder without it plays no disc image,
+// and says what is missing where; with it, the same image plays.
+TEST(StartupRunTest, WithoutTheDiscImageCheckBesideTheProgramNoImageIsOpened)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    MakeGameFolder(folder, "CDMusicGame", {"CDMusicGame"});
+    folder.WriteFile("disc.toc", "CD_DA\nTRACK AUDIO\nFILE \"disc.bin\" 0 00:00:10\n"
+                                 "TRACK AUDIO\nFILE \"disc.bin\" 00:00:10 00:00:08\n");
+    folder.WriteFile("disc.bin", std::string(20 * 2352, '\0'));
+    const std::vector<std::string> environment = {"PINWHEEL_CD_DISC=disc.toc"};
+    const std::string program = LinkProgramInto(folder, false);
+    SProgramRun run = RunPinwheel(program, {}, environment);
+    EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
+    EXPECT_NE(run.m_sOutput.find("CDMusicGame: CD music off\n"), std::string::npos) << run.m_sOutput;
+    ExpectSaidAtEachStart(folder, run,
+                          "[CDMusicInitialize] no CD music: the disc image disc.toc is refused: " + folder.Path() +
+                              "/disccheck, which opens each disc image before the game does, is missing");
+
+    LinkInto(folder, BinaryDir() + "/src/app/disccheck");
+    run = RunPinwheel(program, {}, environment);
+    EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
+    EXPECT_NE(run.m_sOutput.find("CDMusicGame: CD music on\n"), std::string::npos) << run.m_sOutput;
 }
 } // namespace

@@ -6,8 +6,10 @@
 #include "SoundTestSupport.h"
 
 #include "platform/CDDevice.h"
+#include "platform/CDImageCheck.h"
 #include "platform/Clock.h"
 #include "platform/Environment.h"
+#include "platform/Process.h"
 #include "sound/CDAudio.h"
 #include "sound/SoundMixerDS3D.h"
 
@@ -184,6 +186,70 @@ TEST_F(CCDImageTest, ATableOfContentsOfCdrdaoOpensFromTheGamesFolder)
     ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0);
     ASSERT_EQ(CDAudioGetTrackCount(), 2);
     EXPECT_EQ(CDAudioGetTocEntry(2).m_aLength[1], 3);
+}
+
+// Before libcdio reads an image in the game's process, the disc image check opens it in a process
+// of its own; the game refuses the image when that program dies, hangs, or is missing or cannot be
+// started, saying which, and opens it once the program ends well. Stand-ins for the program here
+// are small shell scripts that do each of those, whatever the image.
+TEST_F(CCDImageTest, AnImageIsRefusedWhenTheCheckApartDiesHangsOrIsMissing)
+{
+    WriteDisc();
+    const std::string folder = m_Folder.Path() + "/";
+    const std::string refused = "[CDMusicInitialize] no CD music: the disc image disc.cue is refused: ";
+    const std::string role = ", which opens each disc image before the game does, ";
+    const struct
+    {
+        const char* m_sProgram;
+        const char* m_sScript;  // null: no such file; "": a file that is no program
+        uint32_t m_uMilliseconds;
+        std::string m_sLine;
+    } cases[] = {
+        {"segv.sh", "kill -SEGV $$", CDImageCheckMilliseconds,
+         refused + "segv.sh" + role + "crashed on it with signal 11 (SIGSEGV)"},
+        {"abort.sh", "kill -ABRT $$", CDImageCheckMilliseconds,
+         refused + "abort.sh" + role + "crashed on it with signal 6 (SIGABRT)"},
+        {"fails.sh", "echo \"$@\" >arguments.txt; exit 3", CDImageCheckMilliseconds,
+         refused + "fails.sh" + role + "failed on it with exit code 3"},
+        // It never ends: any limit is past.
+        {"hangs.sh", "exec sleep 600", 200, refused + "hangs.sh" + role + "did not finish with it within 200 ms and was stopped"},
+        {"missing", nullptr, CDImageCheckMilliseconds, refused + folder + "missing" + role + "is missing"},
+        {"notes.txt", "", CDImageCheckMilliseconds, refused + folder + "notes.txt" + role + "cannot be started"},
+    };
+    SetEnvironment("PINWHEEL_CD_DISC", "disc.cue");
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_sProgram);
+        if (test.m_sScript)
+        {
+            const bool program = *test.m_sScript != '\0';
+            m_Folder.WriteFile(test.m_sProgram, program ? std::string("#!/bin/sh\n") + test.m_sScript + "\n" : "notes\n");
+            std::filesystem::permissions(folder + test.m_sProgram, program ? std::filesystem::perms::owner_all
+                                                                           : std::filesystem::perms::owner_read);
+        }
+        UseCDImageCheckProgram(folder + test.m_sProgram, test.m_uMilliseconds);
+        TakeConsole();
+        EXPECT_EQ(CDMusicInitialize(nullptr, 0), 1);
+        EXPECT_FALSE(CDMusicIsInitialized());
+        const std::string console = TakeConsole();
+        EXPECT_NE(console.find(test.m_sLine + "\n"), std::string::npos) << test.m_sLine << "\n" << console;
+    }
+    // The program was given what libcdio is to open, from the game's current folder.
+    EXPECT_EQ(m_Folder.ReadFile("arguments.txt"), "-- disc.cue\n");
+
+    // The check the build made comes through the image, which then opens in the game's process.
+    const std::string check = BinaryDir() + "/src/app/disccheck";
+    UseCDImageCheckProgram(check);
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0) << TakeConsole();
+    EXPECT_EQ(CDAudioGetTrackCount(), 3);
+    // What it does, said when it is run by hand, and done here in this process.
+    const std::string report = "libcdio reads 3 tracks, 2 of sound, each read at its first and last frame";
+    const SProgramRun run = RunProgramCollecting(check, {"disc.cue"});
+    EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
+    EXPECT_EQ(run.m_sOutput, "disccheck: disc.cue: " + report + "\n");
+    std::string said;
+    EXPECT_TRUE(OpenCDImageAsTheDriveDoes("disc.cue", said));
+    EXPECT_EQ(said, report);
 }
 
 // A Nero image of a few bytes: its chunks, then a footer pointing at them (NrgChunk makes each).
