@@ -129,11 +129,11 @@ bool CFileOperations::IsReadableFile(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), R_OK) == 0;
 }
 
-bool CFileOperations::MakeFolder(const std::string& path, bool* existed)
+bool CFileOperations::MakeFolder(const std::string& path, bool* existed, unsigned mode)
 {
     if (existed)
         *existed = false;
-    if (mkdir(path.c_str(), 0755) == 0)
+    if (mkdir(path.c_str(), mode_t(mode & 07777)) == 0)
         return true;
     if (errno == EEXIST && IsFolder(path))
     {
@@ -197,6 +197,138 @@ bool CFileOperations::ListFolder(const std::string& path, std::vector<SFolderEnt
     std::sort(entries.begin(), entries.end(),
               [](const SFolderEntry& a, const SFolderEntry& b) { return a.m_sName < b.m_sName; });
     return true;
+}
+
+bool CFileOperations::Rename(const std::string& from, const std::string& to, bool* crossDevice)
+{
+    const bool renamed = rename(from.c_str(), to.c_str()) == 0;
+    if (crossDevice)
+        *crossDevice = !renamed && errno == EXDEV;
+    return renamed;
+}
+
+std::string CFileOperations::ReadLink(const std::string& path)
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), buffer, sizeof(buffer));
+    return length > 0 && size_t(length) < sizeof(buffer) ? std::string(buffer, size_t(length)) : std::string();
+}
+
+bool CFileOperations::MakeLink(const std::string& target, const std::string& path)
+{
+    return symlink(target.c_str(), path.c_str()) == 0;
+}
+
+namespace
+{
+
+bool SameIdentity(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// An open folder (O_PATH: searching it is all it needs) that closes itself.
+class CFolderPath
+{
+public:
+    explicit CFolderPath(int fd) : m_iFd(fd) {}
+    ~CFolderPath() { Reset(-1); }
+    CFolderPath(const CFolderPath&) = delete;
+    CFolderPath& operator=(const CFolderPath&) = delete;
+
+    int Fd() const { return m_iFd; }
+    void Reset(int fd)
+    {
+        if (m_iFd >= 0)
+            close(m_iFd);
+        m_iFd = fd;
+    }
+    int OpenChild(const char* name) const
+    {
+        return openat(m_iFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+
+private:
+    int m_iFd;
+};
+
+} // namespace
+
+bool CFileOperations::LiesWithin(const std::string& path, const std::string& folder)
+{
+    struct stat target;
+    if (stat(folder.c_str(), &target) != 0 || !S_ISDIR(target.st_mode))
+        return false;
+    CFolderPath current(open(!path.empty() && path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (current.Fd() < 0)
+        return false;
+    // The deepest folder the path reaches: the kernel takes each name (following links, ".." from
+    // where it stands). Below a name that is not there the path would make folders, which ".."
+    // takes back one by one.
+    size_t pending = 0;
+    size_t start = 0;
+    while (start < path.size())
+    {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const std::string name = path.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || name == ".")
+            continue;
+        if (pending > 0)
+        {
+            pending = name == ".." ? pending - 1 : pending + 1;
+            continue;
+        }
+        const int child = current.OpenChild(name.c_str());
+        if (child < 0)
+            ++pending;  // not there (or no folder, or not to be entered): made by the install, or its failure
+        else
+            current.Reset(child);
+    }
+    // From there up to the root, by identity.
+    struct stat here;
+    if (fstat(current.Fd(), &here) != 0)
+        return false;
+    for (;;)
+    {
+        if (SameIdentity(here, target))
+            return true;
+        const int parent = current.OpenChild("..");
+        struct stat above;
+        if (parent < 0 || fstat(parent, &above) != 0)
+        {
+            if (parent >= 0)
+                close(parent);
+            return false;
+        }
+        current.Reset(parent);
+        if (SameIdentity(above, here))
+            return false;  // the root is its own parent
+        here = above;
+    }
+}
+
+bool CFileOperations::IsSameFile(const std::string& a, const std::string& b)
+{
+    struct stat first, second;
+    return lstat(a.c_str(), &first) == 0 && lstat(b.c_str(), &second) == 0 && SameIdentity(first, second);
+}
+
+bool CFileOperations::IsPrivateToUser(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && !S_ISLNK(info.st_mode) && info.st_uid == geteuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+size_t CFileOperations::MaxPathLength()
+{
+    return PATH_MAX - 1;
+}
+
+size_t CFileOperations::MaxNameLength()
+{
+    return NAME_MAX;
 }
 
 std::string CFileOperations::FullPath(const std::string& path)
@@ -318,6 +450,13 @@ bool CFileHandle::CreateForWrite(const std::string& path, unsigned mode)
     return m_iFile >= 0;
 }
 
+bool CFileHandle::OpenForAppend(const std::string& path, unsigned mode)
+{
+    Close();
+    m_iFile = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
+    return m_iFile >= 0;
+}
+
 void CFileHandle::Close()
 {
     if (m_iFile >= 0)
@@ -375,21 +514,37 @@ int64_t CFileHandle::ReadAt(uint64_t offset, void* buffer, size_t count)
     }
 }
 
-bool CFileHandle::WriteAt(uint64_t offset, const void* buffer, size_t count)
+namespace
+{
+// All count bytes written: at offset, or (without one) where the file's own position or its
+// O_APPEND puts them.
+bool WriteAll(int file, const void* buffer, size_t count, const uint64_t* offset)
 {
     const char* bytes = static_cast<const char*>(buffer);
+    uint64_t at = offset ? *offset : 0;
     while (count > 0)
     {
-        ssize_t n = pwrite(m_iFile, bytes, count, off_t(offset));
+        const ssize_t n = offset ? pwrite(file, bytes, count, off_t(at)) : write(file, bytes, count);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
         bytes += n;
         count -= size_t(n);
-        offset += uint64_t(n);
+        at += uint64_t(n);
     }
     return true;
+}
+} // namespace
+
+bool CFileHandle::WriteAt(uint64_t offset, const void* buffer, size_t count)
+{
+    return WriteAll(m_iFile, buffer, count, &offset);
+}
+
+bool CFileHandle::Append(const void* buffer, size_t count)
+{
+    return WriteAll(m_iFile, buffer, count, nullptr);
 }
 
 std::string FindUserDirectory(std::string_view fileText, std::string_view name, std::string_view home)

@@ -55,8 +55,9 @@ public:
     static bool IsFolder(const std::string& path);
     // A readable regular file (through links).
     static bool IsReadableFile(const std::string& path);
-    // Creates one folder; existed tells a folder that was there already (which counts as success).
-    static bool MakeFolder(const std::string& path, bool* existed = nullptr);
+    // Creates one folder (with mode, less the umask); existed tells a folder that was there already
+    // (which counts as success).
+    static bool MakeFolder(const std::string& path, bool* existed = nullptr, unsigned mode = 0755);
     // Removes an empty folder.
     static bool RemoveFolder(const std::string& path);
     // Removes a file, or a link as itself.
@@ -65,6 +66,27 @@ public:
     static bool ClearReadOnly(const std::string& path);
     // The entries of a folder, "." and ".." left out, sorted by name; each entry's kind is its own.
     static bool ListFolder(const std::string& path, std::vector<SFolderEntry>& entries);
+    // Renames an entry (a link as itself), replacing a file or a link that has the new name;
+    // crossDevice tells a failure because the two names lie on different file systems.
+    static bool Rename(const std::string& from, const std::string& to, bool* crossDevice = nullptr);
+    // What a link points at; "" when the entry is no link.
+    static std::string ReadLink(const std::string& path);
+    static bool MakeLink(const std::string& target, const std::string& path);
+
+    // Whether path, once the folders it names are made, is folder itself or lies inside it.
+    // Decided by identity (device and inode) of folder and of every folder from the deepest one
+    // path reaches up to the root, never by names: links, ".." and a folder mounted at a second
+    // place (a bind mount) are seen through. Names are the system's, matched as they are written.
+    // false when folder is no folder.
+    static bool LiesWithin(const std::string& path, const std::string& folder);
+    // Whether two names are one file (the same device and inode; a link is taken as itself).
+    static bool IsSameFile(const std::string& a, const std::string& b);
+    // Whether an entry (a link taken as itself) belongs to this user and nobody else may write it.
+    static bool IsPrivateToUser(const std::string& path);
+    // The longest path the system takes, in bytes without its terminating zero, and the longest
+    // name of one folder or file in it.
+    static size_t MaxPathLength();
+    static size_t MaxNameLength();
 
     // The absolute path with links and "." resolved; "" when it does not exist.
     static std::string FullPath(const std::string& path);
@@ -97,6 +119,8 @@ public:
 
     bool OpenForRead(const std::string& path);
     bool CreateForWrite(const std::string& path, unsigned mode);
+    // Opens a file to add to its end, made with mode when it is not there (never through a link).
+    bool OpenForAppend(const std::string& path, unsigned mode);
     void Close();
     bool IsOpen() const { return m_iFile >= 0; }
 
@@ -109,6 +133,9 @@ public:
     int64_t ReadAt(uint64_t offset, void* buffer, size_t count);
     // Writes all count bytes at offset.
     bool WriteAt(uint64_t offset, const void* buffer, size_t count);
+    // Adds count bytes at the end of a file opened for appending, in one write where the system
+    // allows (a line of a journal lands whole or not at all when the writer is killed).
+    bool Append(const void* buffer, size_t count);
 
 private:
     int m_iFile = -1;

@@ -5,6 +5,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileOperations.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -52,18 +53,6 @@ bool IsBelow(std::string_view path, std::string_view parent, bool orSelf)
         return orSelf && SameName(path, parent);
     return path.size() > parent.size() && path[parent.size()] == '\\' &&
            SameName(path.substr(0, parent.size()), parent);
-}
-
-const char* RootFileName(ERegistryRoot root)
-{
-    switch (root)
-    {
-    case ERegistryRoot::LocalMachine: return "HKLM";
-    case ERegistryRoot::CurrentUser: return "HKCU";
-    case ERegistryRoot::ClassesRoot: return "HKCR";
-    case ERegistryRoot::Users: return "HKU";
-    }
-    return "HKLM";
 }
 
 void AppendQuoted(std::string& out, std::string_view text)
@@ -449,6 +438,18 @@ std::string FormatRegistryStore(const std::vector<SRegistryKeyRecord>& keys)
     return out;
 }
 
+const char* RegistryRootName(ERegistryRoot root)
+{
+    switch (root)
+    {
+    case ERegistryRoot::LocalMachine: return "HKLM";
+    case ERegistryRoot::CurrentUser: return "HKCU";
+    case ERegistryRoot::ClassesRoot: return "HKCR";
+    case ERegistryRoot::Users: return "HKU";
+    }
+    return "HKLM";
+}
+
 std::string CRegistryStore::DefaultFolder()
 {
     return CFileOperations::ConfigHome() + "/pinwheel/registry";
@@ -456,7 +457,7 @@ std::string CRegistryStore::DefaultFolder()
 
 std::string CRegistryStore::FileOf(ERegistryRoot root) const
 {
-    return m_sFolder + "/" + RootFileName(root) + ".reg";
+    return m_sFolder + "/" + RegistryRootName(root) + ".reg";
 }
 
 bool CRegistryStore::KeyExists(ERegistryRoot root, std::string_view path)
@@ -558,4 +559,48 @@ bool CRegistryStore::DeleteKeyTree(ERegistryRoot root, std::string_view path)
     size_t before = keys.size();
     std::erase_if(keys, [&](const SRegistryKeyRecord& record) { return IsBelow(record.m_sPath, key, true); });
     return keys.size() == before || store.Save();
+}
+
+bool CRegistryStore::ExportKeyTree(ERegistryRoot root, std::string_view path, std::vector<SRegistryKeyRecord>& keys,
+                                   std::vector<size_t>& places)
+{
+    keys.clear();
+    places.clear();
+    const std::string key = NormaliseKeyPath(path);
+    CStoreTransaction store(m_sFolder, FileOf(root), false, m_sLastError);
+    if (!store.Ok())
+        return false;
+    const std::vector<SRegistryKeyRecord>& all = store.Keys();
+    for (size_t i = 0; i < all.size(); ++i)
+        if (IsBelow(all[i].m_sPath, key, true))
+        {
+            keys.push_back(all[i]);
+            places.push_back(i);
+        }
+    return true;
+}
+
+bool CRegistryStore::RestoreKeyTree(ERegistryRoot root, std::string_view path,
+                                    const std::vector<SRegistryKeyRecord>& keys, const std::vector<size_t>& places)
+{
+    const std::string key = NormaliseKeyPath(path);
+    if (key.empty() || keys.size() != places.size())
+    {
+        m_sLastError = FileOf(root) + ": a root is not restored, nor keys without their places";
+        return false;
+    }
+    CStoreTransaction store(m_sFolder, FileOf(root), true, m_sLastError);
+    if (!store.Ok())
+        return false;
+    std::vector<SRegistryKeyRecord>& all = store.Keys();
+    std::erase_if(all, [&](const SRegistryKeyRecord& record) { return IsBelow(record.m_sPath, key, true); });
+    // In the order of their places, each goes back where it stood (the keys around it being
+    // those that stood around it then).
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        if (!IsBelow(NormaliseKeyPath(keys[i].m_sPath), key, true))
+            continue;
+        all.insert(all.begin() + std::ptrdiff_t(std::min(places[i], all.size())), keys[i]);
+    }
+    return store.Save();
 }

@@ -33,6 +33,16 @@ struct SRegistryValue
     int32_t m_iNumber = 0;
 };
 
+// "HKLM", "HKCU", "HKCR" or "HKU": the root's short name, which also names its file.
+const char* RegistryRootName(ERegistryRoot root);
+
+// One key of a store: its path and its values.
+struct SRegistryKeyRecord
+{
+    std::string m_sPath;
+    std::vector<SRegistryValue> m_aValues;
+};
+
 class CRegistryStore
 {
 public:
@@ -59,6 +69,15 @@ public:
     std::vector<std::string> ListSubkeys(ERegistryRoot root, std::string_view path);
     // The key with everything below it; true when it is gone afterwards (also when it never was).
     bool DeleteKeyTree(ERegistryRoot root, std::string_view path);
+    // The key and every key below it as the store holds them, in its order, with the place of
+    // each among all the root's keys (for RestoreKeyTree); none when the key is missing.
+    bool ExportKeyTree(ERegistryRoot root, std::string_view path, std::vector<SRegistryKeyRecord>& keys,
+                       std::vector<size_t>& places);
+    // Puts back what ExportKeyTree gave, in one change: the key's tree as it is now goes, and each
+    // exported key returns to its place (so that a store changed only there is as it was, byte for
+    // byte). An empty export leaves the key missing.
+    bool RestoreKeyTree(ERegistryRoot root, std::string_view path, const std::vector<SRegistryKeyRecord>& keys,
+                        const std::vector<size_t>& places);
 
     // Why the last operation failed (the store file and the reason).
     const std::string& LastError() const { return m_sLastError; }
@@ -74,10 +93,5 @@ private:
 //   value "<name>" number <decimal>
 // values belonging to the key above them; strings quoted with \\ \" \n \r \t and \xHH escapes.
 // Lines starting with ";" are comments. false, with the line number, on anything else.
-struct SRegistryKeyRecord
-{
-    std::string m_sPath;
-    std::vector<SRegistryValue> m_aValues;
-};
 bool ParseRegistryStore(std::string_view text, std::vector<SRegistryKeyRecord>& keys, int& badLine);
 std::string FormatRegistryStore(const std::vector<SRegistryKeyRecord>& keys);
