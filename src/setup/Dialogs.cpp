@@ -9,7 +9,6 @@
 #include "setup/SkinCanvas.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 
@@ -25,20 +24,7 @@ std::string g_sStopReason;
 // An answer as a line can show it: control bytes (a line end, a terminal's escape) as \xNN.
 std::string Printable(const std::string& answer)
 {
-    std::string text;
-    for (char c : ToUtf8Text(answer))
-    {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F)
-        {
-            text += c;
-            continue;
-        }
-        char escaped[5];
-        std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
-        text += escaped;
-    }
-    return text;
+    return PrintableText(ToUtf8Text(answer));
 }
 
 void TellUnattended(const std::string& kind, const std::string& title, const std::string& text,
@@ -78,9 +64,11 @@ void SayUnattended(const std::string& line)
 {
     // Written in pieces: one DebugPrintf holds less than a long message with its paths, and a cut
     // line would lose its line end to the next.
+    // What the line holds of a script, a record or an answer cannot cut it or work on the terminal.
+    const std::string text = PrintableText(line, true);
     constexpr size_t Piece = DebugBufferSize - 1;
-    for (size_t at = 0; at < line.size(); at += Piece)
-        DebugPrintf("%.*s", int(std::min(Piece, line.size() - at)), line.c_str() + at);
+    for (size_t at = 0; at < text.size(); at += Piece)
+        DebugPrintf("%.*s", int(std::min(Piece, text.size() - at)), text.c_str() + at);
     DebugPrintf("\n");
 }
 
@@ -309,20 +297,44 @@ bool CFolderDialog::AcceptFolder(const std::string& path)
         m_bChosen = false;
         return false;
     }
-    if (IsInsideWindowsFolder(path))
-    {
-        const std::string text = "The folder " + path + " is the installer's system folder (" + WindowsFolder() +
-                                 ") or lies inside it, which holds the files programs share: removing the program "
-                                 "would remove them too. Choose another folder.";
-        CrashLogPrintf("Setup: the destination %s is refused: it is or lies inside the system folder %s\n",
-                       path.c_str(), WindowsFolder().c_str());
+    auto refuse = [&](const std::string& text) {
         ShowChoiceDialog(text, m_asTexts[1], {m_Answers[SAnswerTexts::Ok]});
         m_bChosen = false;
         return false;
+    };
+    // Checked before anything is made: a path the system cannot take would be made level by level,
+    // ever more slowly, until the system refused it.
+    const std::string tooLong = PathTooLong(path);
+    if (!tooLong.empty())
+    {
+        SetupLogPrintf("Setup: the destination %s is refused: %s\n", PathForLine(path).c_str(), tooLong.c_str());
+        return refuse("The folder " + PathForLine(path) + " cannot be made: " + tooLong + ". Choose a shorter one.");
     }
+    if (IsInsideWindowsFolder(path))
+    {
+        SetupLogPrintf("Setup: the destination %s is refused: it is or lies inside the system folder %s\n",
+                       path.c_str(), WindowsFolder().c_str());
+        return refuse("The folder " + path + " is the installer's system folder (" + WindowsFolder() +
+                      ") or lies inside it, which holds the files programs share: removing the program would "
+                      "remove them too. Choose another folder.");
+    }
+    // The package's folder, however the path reaches it: the install would copy the package onto
+    // itself, and a roll-back or an uninstall would take it away.
+    for (const std::string& package : m_asPackageFolders)
+        if (!package.empty() && CFileOperations::LiesWithin(NativePath(path), NativePath(WithoutSeparator(package))))
+        {
+            SetupLogPrintf("Setup: the destination %s is refused: it is or lies inside the package %s\n",
+                           path.c_str(), WithoutSeparator(package).c_str());
+            return refuse("The folder " + path + " is the folder setup installs from (" + WithoutSeparator(package) +
+                          ") or lies inside it: the game would be copied onto itself. Choose another folder.");
+        }
     if (!CFileOperations::IsFolder(NativePath(path)))
     {
-        if (!CreateFolderChain(0, path))
+        auto keep = [this](const std::string& folder) {
+            m_asMadeFolders.push_back(folder);
+            return true;
+        };
+        if (!CreateFolderChain(0, path, keep))
         {
             ShowChoiceDialog(FormatScriptText(m_asTexts[2], path), m_asTexts[1], {m_Answers[SAnswerTexts::Ok]});
             m_bChosen = false;
@@ -404,7 +416,7 @@ int CFolderDialog::Show()
                 if (refused)
                 {
                     CDialogSeam::Stop("no answer is left in PINWHEEL_SETUP_ANSWERS for the folder dialog \"" +
-                                      ToUtf8Text(title) + "\" once " + m_sPath + " was not taken");
+                                      ToUtf8Text(title) + "\" once " + PathForLine(m_sPath) + " was not taken");
                     break;
                 }
                 answer = "OK";

@@ -120,10 +120,11 @@ public:
                  const SAnswerTexts& answers);
     // 1 when a folder was accepted (and written to the result), 0 when cancelled.
     int Show();
-    // Refuses a path that is not whole (not beginning with a separator), the system folder and
-    // any inside it (telling the user), creates a missing folder
-    // (telling the user when it cannot), asks about an existing one unless the no-question flag is
-    // set; true when the folder is taken.
+    // Refuses a path that is not whole (not beginning with a separator), one longer than the
+    // system takes, the system folder and any inside it, and the package's folders and any inside
+    // them (telling the user); creates a missing folder (telling the user when it cannot; the
+    // folders made are kept in m_asMadeFolders), asks about an existing one unless the
+    // no-question flag is set; true when the folder is taken.
     bool AcceptFolder(const std::string& path);
 
     // The folders the tree lists for the current path: the base folder's subfolders (".."
@@ -139,6 +140,11 @@ public:
     std::string m_sProgramPath;
     std::string* m_pResult = nullptr;
     SAnswerTexts m_Answers;
+    // The folders setup installs from, refused as destinations.
+    std::vector<std::string> m_asPackageFolders;
+    // The folders the dialog made (native paths, outermost first), until the install takes them
+    // over or they are removed.
+    std::vector<std::string> m_asMadeFolders;
 };
 
 // The agreement dialog.

@@ -5,6 +5,7 @@
 #include "platform/FileOperations.h"
 #include "platform/Registry.h"
 #include "setup/SetupFiles.h"
+#include "setup/UndoJournal.h"
 
 #include <algorithm>
 
@@ -105,6 +106,20 @@ bool CInstallJob::Retry(const char* format, const std::string& path)
     return m_pQuestions && m_pQuestions->AskRetry(format, path);
 }
 
+FFolderStep CInstallJob::NoteMaking()
+{
+    if (!m_pUndo)
+        return {};
+    return [this](const std::string& folder) { return m_pUndo->NoteFolder(folder); };
+}
+
+FFolderStep CInstallJob::NoteRemoving()
+{
+    if (!m_pUndo)
+        return {};
+    return [this](const std::string& folder) { return m_pUndo->NoteFolderRemoved(folder); };
+}
+
 void CInstallJob::AddFolder(const std::string& path, size_t start, bool remove)
 {
     for (SJobFolder& folder : m_aFolders)
@@ -136,6 +151,14 @@ int CInstallJob::CountFile(SJobFile& entry)
                 return -1;
             continue;
         }
+        // A destination that is the source itself (the package's own folder reached again, a hard
+        // link) would be emptied by its own copy.
+        if (CFileOperations::IsSameFile(NativePath(entry.m_sSource), NativePath(entry.m_sDestination)))
+        {
+            m_sFailure = "the file " + entry.m_sSource + " would be copied onto itself (" + entry.m_sDestination + ")";
+            SetupLogPrintf("Setup: %s\n", m_sFailure.c_str());
+            return -1;
+        }
         m_iTotal += BlocksOf(entry.m_uSize);
         return 0;
     }
@@ -158,7 +181,17 @@ int CInstallJob::WalkTree(const std::string& folder, const std::string& destinat
     std::vector<::SFolderEntry> entries;
     if (kind != EFileKind::Folder || !CFileOperations::ListFolder(native, entries))
     {
-        CrashLogPrintf("Setup: cannot enter the folder %s\n", walked.c_str());
+        SetupLogPrintf("Setup: cannot enter the folder %s\n", walked.c_str());
+        return -1;
+    }
+    // A copy whose destination lies in the tree it copies (the package inside the destination,
+    // reached again by a tree line) would copy into what it is reading.
+    const std::string nativeTarget = NativePath(WithoutSeparator(target));
+    if (!remove && CFileOperations::LiesWithin(nativeTarget, native))
+    {
+        m_sFailure = "the folder " + WithoutSeparator(native) + " would be copied into itself (" + nativeTarget +
+                     " lies inside it)";
+        SetupLogPrintf("Setup: %s\n", m_sFailure.c_str());
         return -1;
     }
     AppendSeparator(walked);
@@ -182,7 +215,7 @@ int CInstallJob::WalkTree(const std::string& folder, const std::string& destinat
             result = CountFile(m_aCopies.back());
         }
         else
-            CrashLogPrintf("Setup: %s%s is not a plain file and is not copied\n", walked.c_str(), entry.m_sName.c_str());
+            SetupLogPrintf("Setup: %s%s is not a plain file and is not copied\n", walked.c_str(), entry.m_sName.c_str());
         if (result != 0)
             return result;
     }
@@ -304,7 +337,7 @@ int CInstallJob::Run(IProgressTarget* progress)
     {
         if (folder.m_bRemove)
             continue;
-        while (!CreateFolderChain(folder.m_uStart, folder.m_sPath))
+        while (!CreateFolderChain(folder.m_uStart, folder.m_sPath, NoteMaking()))
             if (!Retry("Error(1a01): Can't create path:\n%s", folder.m_sPath))
                 return finish(-1);
         if (progress)
@@ -318,17 +351,33 @@ int CInstallJob::Run(IProgressTarget* progress)
         {
             // The store keeps no count of the programs that installed it: no uninstall knows it
             // was the only one.
-            CrashLogPrintf("Setup: the shared file %s is kept: other programs may use it\n", native.c_str());
+            SetupLogPrintf("Setup: the shared file %s is kept: other programs may use it\n", native.c_str());
             if (progress)
                 progress->Step();
             continue;
         }
-        CFileOperations::ClearReadOnly(native);
-        if (!CFileOperations::DeleteFile(native))
+        if (m_pUndo)
         {
-            const std::string error = CFileOperations::LastError();
-            if (CFileOperations::KindOf(native) != EFileKind::Missing)
-                m_asNotDeleted.push_back(native + " (" + error + ")");
+            // Deleted by moving it aside, so that an undo puts it back; a folder is no file to
+            // delete, and a file the run has made itself simply goes.
+            const bool kept = m_pUndo->Keep(native, CUndoJournal::EKind::File, false);
+            const EFileKind left = CFileOperations::KindOf(native);
+            if (!kept)
+                m_asNotDeleted.push_back(native + " (" + m_pUndo->LastError() + ")");
+            else if (left == EFileKind::Folder)
+                m_asNotDeleted.push_back(native + " (Is a directory)");
+            else if (left != EFileKind::Missing && !CFileOperations::DeleteFile(native))
+                m_asNotDeleted.push_back(native + " (" + CFileOperations::LastError() + ")");
+        }
+        else
+        {
+            CFileOperations::ClearReadOnly(native);
+            if (!CFileOperations::DeleteFile(native))
+            {
+                const std::string error = CFileOperations::LastError();
+                if (CFileOperations::KindOf(native) != EFileKind::Missing)
+                    m_asNotDeleted.push_back(native + " (" + error + ")");
+            }
         }
         if (progress)
             progress->Step();
@@ -353,7 +402,7 @@ int CInstallJob::Run(IProgressTarget* progress)
     for (const SJobFolder& folder : m_aFolders)
         if (folder.m_bRemove)
         {
-            RemoveFolderChain(std::string::npos, folder.m_sPath);
+            RemoveFolderChain(std::string::npos, folder.m_sPath, NoteRemoving());
             if (progress)
                 progress->Step();
         }
@@ -364,6 +413,14 @@ int CInstallJob::Run(IProgressTarget* progress)
 int CInstallJob::CopyFileBlocks(const SJobFile& entry, IProgressTarget* progress)
 {
     std::string destination = NativePath(entry.m_sDestination);
+    // What the copy replaces is kept first; a file it cannot keep is not written.
+    if (m_pUndo)
+        while (!m_pUndo->Keep(destination, CUndoJournal::EKind::File, true))
+        {
+            SetupLogPrintf("Setup: %s\n", m_pUndo->LastError().c_str());
+            if (!Retry("Error(3b23): Can't create file\n%s", entry.m_sDestination))
+                return -1;
+        }
     CFileOperations::ClearReadOnly(destination);
     CFileHandle output;
     while (!output.CreateForWrite(destination, 0600))
@@ -421,7 +478,7 @@ void CInstallJob::InstallShared(const SJobFile& entry)
              std::make_pair(sourceTime.m_iWriteSeconds, sourceTime.m_iWriteNanos) >
                  std::make_pair(sharedTime.m_iWriteSeconds, sharedTime.m_iWriteNanos))
     {
-        CreateFolderChain(0, SharedFilesFolder());
+        CreateFolderChain(0, SharedFilesFolder(), NoteMaking());
         SJobFile copy {shared, entry.m_sSource, 0};
         CFileHandle probe;
         installed = probe.OpenForRead(source) && probe.GetSize(copy.m_uSize);
@@ -432,6 +489,8 @@ void CInstallJob::InstallShared(const SJobFile& entry)
         m_pQuestions = questions;
     }
     CRegistryStore store;
-    if (!store.SetText(ERegistryRoot::LocalMachine, RegisteredFilesKey, name, installed ? shared : source))
-        CrashLogPrintf("Setup: %s\n", store.LastError().c_str());
+    if (m_pUndo && !m_pUndo->KeepKeys(store, ERegistryRoot::LocalMachine, RegisteredFilesKey))
+        SetupLogPrintf("Setup: %s: %s is not recorded\n", m_pUndo->LastError().c_str(), name.c_str());
+    else if (!store.SetText(ERegistryRoot::LocalMachine, RegisteredFilesKey, name, installed ? shared : source))
+        SetupLogPrintf("Setup: %s\n", store.LastError().c_str());
 }

@@ -2,12 +2,15 @@
 
 #include "platform/LockFile.h"
 #include "setup/InfScript.h"
+#include "setup/SetupFiles.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+class CUndoJournal;
 
 // Where a running job reports its progress: Start with the total of units, Step per unit done,
 // Update to show the window that displays it (and keep the installer's windows painted).
@@ -71,7 +74,14 @@ public:
     // there counts as deleted).
     std::vector<std::string> m_asNotDeleted;
 
+    // Why the build failed where no question could help (a tree that would be copied into itself,
+    // a file onto itself); "" otherwise.
+    std::string m_sFailure;
+
     IJobQuestions* m_pQuestions = nullptr;
+    // The run's journal: each change is noted (and what it replaces kept) before it is made, so
+    // that the run can be undone. None for a removal, which is not undone.
+    CUndoJournal* m_pUndo = nullptr;
     // Cursor changes of the run (busy during it).
     std::function<void(bool busy)> m_fnBusyCursor;
 
@@ -81,6 +91,9 @@ private:
     int WalkTree(const std::string& folder, const std::string& destination, bool remove);
     void InstallShared(const SJobFile& entry);
     bool Retry(const char* format, const std::string& path);
+    // The journal's note before a folder is made or removed (none without a journal).
+    FFolderStep NoteMaking();
+    FFolderStep NoteRemoving();
 
     std::string m_sListFolder;  // destination folder of the list section handled last
 };

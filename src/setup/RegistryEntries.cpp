@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "setup/SetupFiles.h"
+#include "setup/UndoJournal.h"
 
 #include <algorithm>
 #include <vector>
@@ -54,7 +55,8 @@ bool RegistryRootFromName(std::string_view name, ERegistryRoot& root)
     return true;
 }
 
-void ProcessRegistrySections(CRegistryStore& store, const CInfScript& script, const std::string& section)
+void ProcessRegistrySections(CRegistryStore& store, const CInfScript& script, const std::string& section,
+                             CUndoJournal* undo)
 {
     std::vector<SRegistryEntry> adds, deletes;
     CInfCursor install;
@@ -91,9 +93,19 @@ void ProcessRegistrySections(CRegistryStore& store, const CInfScript& script, co
         }
     }
 
+    // Everything the entries change is kept before the first of them changes anything.
+    auto kept = [&](SRegistryEntry& entry) {
+        if (undo && entry.m_bKnownRoot && !entry.m_sPath.empty() && !undo->KeepKeys(store, entry.m_eRoot, entry.m_sPath))
+        {
+            SetupLogPrintf("Setup: %s: the record is not changed\n", undo->LastError().c_str());
+            entry.m_bKnownRoot = false;
+        }
+    };
+    std::for_each(deletes.begin(), deletes.end(), kept);
+    std::for_each(adds.begin(), adds.end(), kept);
     for (const SRegistryEntry& entry : deletes)
         if (entry.m_bKnownRoot && !entry.m_sPath.empty() && !store.DeleteKeyTree(entry.m_eRoot, entry.m_sPath))
-            CrashLogPrintf("Setup: %s\n", store.LastError().c_str());
+            SetupLogPrintf("Setup: %s\n", store.LastError().c_str());
     for (const SRegistryEntry& entry : adds)
     {
         if (!entry.m_bKnownRoot)
@@ -102,7 +114,7 @@ void ProcessRegistrySections(CRegistryStore& store, const CInfScript& script, co
                            ? store.SetNumber(entry.m_eRoot, entry.m_sPath, entry.m_sName, DecimalValue(entry.m_sValue))
                            : store.SetText(entry.m_eRoot, entry.m_sPath, entry.m_sName, entry.m_sValue);
         if (!written)
-            CrashLogPrintf("Setup: %s\n", store.LastError().c_str());
+            SetupLogPrintf("Setup: %s\n", store.LastError().c_str());
     }
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+class CUndoJournal;
+
 // The registry lines of install sections: "AddReg" and "DelReg" name sections whose lines are
 // root, key path, value name (empty: the key's default value), number flag (0 or absent: text),
 // value.
@@ -14,8 +16,10 @@
 // change nothing.
 bool RegistryRootFromName(std::string_view name, ERegistryRoot& root);
 // Every DelReg entry of the install section first (each removes its whole key), then every
-// AddReg entry. Failures are logged and otherwise silent.
-void ProcessRegistrySections(CRegistryStore& store, const CInfScript& script, const std::string& section);
+// AddReg entry. Failures are logged and otherwise silent. With a journal, the keys each entry
+// changes are kept first; an entry whose keys cannot be kept changes nothing.
+void ProcessRegistrySections(CRegistryStore& store, const CInfScript& script, const std::string& section,
+                             CUndoJournal* undo = nullptr);
 // 0 when it worked: with a value name the value of the HKEY_LOCAL_MACHINE key (a number as its
 // decimal text), cut to size - 1 characters; without, only whether the key exists.
 int ReadMachineValue(CRegistryStore& store, const std::string& path, const char* name, std::string& value, size_t size);

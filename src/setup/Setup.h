@@ -8,6 +8,7 @@
 #include "setup/InstallJob.h"
 #include "setup/ProgressBar.h"
 #include "setup/SkinWindow.h"
+#include "setup/UndoJournal.h"
 
 #include <functional>
 #include <memory>
@@ -212,6 +213,8 @@ public:
     std::string m_sLastError;
     // The files the last removal could not delete, each "path (why)".
     std::vector<std::string> m_asNotRemoved;
+    // The journal of the install under way, from its copy until it is done (committed) or undone.
+    std::unique_ptr<CUndoJournal> m_pUndo;
     // ForceInstall in the script (not "-force" alone): the start button stays usable.
     bool m_bForceInstallKey = false;
 
@@ -224,9 +227,18 @@ private:
     void ApplyLateSubstitutions(CInfScript& script, const std::string& destination);
     int UninstallFirstStage();
     int UninstallSecondStage(const std::string& folder);
-    // Removes what a failed, cancelled or stopped install copied ("UnInstall1" on the
-    // destination); what that came to, for the run's last line.
+    // Undoes a failed, cancelled or stopped install by its journal: what it made goes, what it
+    // replaced comes back, and its records and menu entries are as before it; what that came to,
+    // for the run's last line.
     std::string RollBackInstall(CSkinWindow& window);
+    // Finishes the journal an earlier run into the destination left (killed), then starts this
+    // run's, taking over the folders the folder dialog made; false with m_sLastError.
+    bool BeginUndo();
+    // The folders the folder dialog made for an install that did not happen go again, when
+    // empty; what became of them, in words ("" when it made none).
+    std::string RemoveMadeFolders();
+    // A note added to what the run's last line says (after a stop's reason, or a failure's).
+    void AddToReason(const std::string& note);
     // What a removal that returned result came to, in words: removed when it took everything,
     // else the files that stay (a few named) and restRemoved.
     std::string RemovalOutcome(int result, const std::string& removed, const std::string& restRemoved) const;

@@ -1,9 +1,12 @@
 #include "setup/SetupFiles.h"
 
+#include "core/Log.h"
 #include "platform/FileOperations.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <vector>
 
 bool IsSeparator(char c)
@@ -124,6 +127,9 @@ bool IsInsideWindowsFolder(std::string_view path)
     const std::string windows = ReachedPath(WindowsFolder(), false);
     if (folder.empty() || windows.empty())
         return false;
+    // Once it is there, by identity too: the same folder mounted at another place is it.
+    if (CFileOperations::LiesWithin(NativePath(path), windows))
+        return true;
     return folder == windows ||
            (folder.size() > windows.size() && folder.compare(0, windows.size(), windows) == 0 &&
             (windows.back() == '/' || folder[windows.size()] == '/'));
@@ -146,30 +152,34 @@ std::string DefaultProgramFilesFolder()
 
 namespace
 {
-bool EnsureFolder(std::string_view path)
+bool EnsureFolder(std::string_view path, const FFolderStep& beforeMaking)
 {
     std::string native = NativePath(path);
-    return CFileOperations::IsFolder(native) || CFileOperations::MakeFolder(native);
+    if (CFileOperations::IsFolder(native))
+        return true;
+    return (!beforeMaking || beforeMaking(native)) && CFileOperations::MakeFolder(native);
 }
 } // namespace
 
-bool CreateFolderChain(size_t start, std::string_view path)
+bool CreateFolderChain(size_t start, std::string_view path, const FFolderStep& beforeMaking)
 {
     bool ok = true;
     for (size_t i = start + 1; i < path.size(); ++i)
         if (IsSeparator(path[i]) && !IsSeparator(path[i - 1]))
-            ok = EnsureFolder(path.substr(0, i)) && ok;
-    return EnsureFolder(path) && ok;
+            ok = EnsureFolder(path.substr(0, i), beforeMaking) && ok;
+    return EnsureFolder(path, beforeMaking) && ok;
 }
 
-bool RemoveFolderChain(size_t stop, std::string_view path)
+bool RemoveFolderChain(size_t stop, std::string_view path, const FFolderStep& beforeRemoving)
 {
     std::string folder = WithoutSeparator(path);
     if (stop == std::string_view::npos)
         stop = 0;
     for (;;)
     {
-        if (folder.empty() || !CFileOperations::RemoveFolder(NativePath(folder)))
+        const std::string native = folder.empty() ? std::string() : NativePath(folder);
+        if (folder.empty() || !CFileOperations::IsFolder(native) || (beforeRemoving && !beforeRemoving(native)) ||
+            !CFileOperations::RemoveFolder(native))
             return folder.empty();
         size_t cut = folder.find_last_of("/\\");
         if (cut == std::string::npos || cut <= stop)
@@ -212,4 +222,85 @@ bool ReadWholeSetupFile(const std::string& path, std::string& bytes)
     // Files the installer reads whole ("setup.inf", the agreement text) are small; a bound keeps a
     // wrong name from loading a disc image.
     return CFileOperations::ReadFile(NativePath(path), bytes, 64u << 20);
+}
+
+std::string PrintableText(std::string_view text, bool keepLineEnds)
+{
+    std::string line;
+    line.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (keepLineEnds && (byte == '\n' || (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n')))
+        {
+            line += '\n';
+            i += byte == '\r' ? 1 : 0;
+            continue;
+        }
+        if (byte >= 0x20 && byte != 0x7F)
+        {
+            line += char(byte);
+            continue;
+        }
+        char escaped[5];
+        std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
+        line += escaped;
+    }
+    return line;
+}
+
+std::string PathTooLong(std::string_view path)
+{
+    const size_t pathMax = CFileOperations::MaxPathLength();
+    if (path.size() > pathMax)
+        return "its path has " + std::to_string(path.size()) + " bytes, and the system takes at most " +
+               std::to_string(pathMax);
+    const size_t nameMax = CFileOperations::MaxNameLength();
+    size_t start = 0;
+    while (start < path.size())
+    {
+        size_t end = start;
+        while (end < path.size() && !IsSeparator(path[end]))
+            ++end;
+        if (end - start > nameMax)
+            return "the name " + std::string(path.substr(start, 40)) + "... in it has " +
+                   std::to_string(end - start) + " bytes, and the system takes at most " + std::to_string(nameMax) +
+                   " in one name";
+        start = end + 1;
+    }
+    return std::string();
+}
+
+std::string ListedText(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return text;
+}
+
+std::string PathForLine(std::string_view path)
+{
+    constexpr size_t Shown = 120;
+    if (path.size() <= 2 * Shown)
+        return std::string(path);
+    return std::string(path.substr(0, Shown)) + "... (" + std::to_string(path.size()) + " bytes)";
+}
+
+void SetupLogPrintf(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    std::string text(length > 0 ? size_t(length) : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    const bool ended = !text.empty() && text.back() == '\n';
+    if (ended)
+        text.pop_back();
+    CrashLogPrintf("%s%s", PrintableText(text).c_str(), ended ? "\n" : "");
 }

@@ -2,6 +2,7 @@
 
 #include "platform/TextCase.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,20 +32,23 @@ std::string WindowsFolder();
 std::string SharedFilesFolder();
 // Whether a folder is WindowsFolder() or lies inside it ("." and ".." folded, links followed, the
 // folder's names matched as an install matches them, NativePath: a name of another case that
-// exists). No product may be installed there: its uninstall removes its destination, and would
+// exists; and, once the system folder is there, by identity: the folder mounted elsewhere). No product may be installed there: its uninstall removes its destination, and would
 // take the shared files along.
 bool IsInsideWindowsFolder(std::string_view path);
 std::string DesktopFolder();
 std::string ProgramsFolder();
 std::string DefaultProgramFilesFolder();
 
+// Asked with the native path before a folder is made or removed: false and it is not (an install
+// notes each in its journal first, a dialog keeps the folders it made).
+using FFolderStep = std::function<bool(const std::string& native)>;
 // For each separator after start, the path up to it must be a folder (it is created when it is
 // not one), then the whole path likewise. false when a creation failed.
-bool CreateFolderChain(size_t start, std::string_view path);
+bool CreateFolderChain(size_t start, std::string_view path, const FFolderStep& beforeMaking = {});
 // Removes the folder, then each parent while the removal works, until the cut reaches stop
 // (npos: the beginning of the path). A trailing separator is ignored. false at the first folder
 // that would not go (not empty).
-bool RemoveFolderChain(size_t stop, std::string_view path);
+bool RemoveFolderChain(size_t stop, std::string_view path, const FFolderStep& beforeRemoving = {});
 // A new private folder for the installer's temporary files, with a trailing "/"; "" when none
 // could be made. Replaces the shared TEMP folder, in which another user could plant files.
 std::string FindTempFolder();
@@ -52,3 +56,18 @@ std::string FindTempFolder();
 // silently ends the copy.
 void CopyWholeFile(const std::string& destination, const std::string& source);
 bool ReadWholeSetupFile(const std::string& path, std::string& bytes);
+
+// Text as one line shows it: every control byte (a NUL, a terminal's escape, a line end) as \xNN,
+// so that no text the installer reads (a record, a script, an answer, a file's name) can cut a
+// line, end it early or work on the terminal. With keepLineEnds a line end (LF, or CR LF) stays
+// one, for a message of several lines.
+std::string PrintableText(std::string_view text, bool keepLineEnds = false);
+// Why the system cannot take a path (too long, or a name in it too long), or "".
+std::string PathTooLong(std::string_view path);
+// Items as a line lists them: "a", "a and b", "a, b and c".
+std::string ListedText(const std::vector<std::string>& items);
+// A long path as a line names it: its beginning and its length.
+std::string PathForLine(std::string_view path);
+// An error or warning of the installer (crash.log and standard error), formatted and then made
+// printable (its own last line end kept).
+void SetupLogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -209,6 +209,7 @@ void CSetup::RunInstallFlow(CSkinWindow& window, bool askFolderAgain)
     SetCurrentFolder(NativePath(m_Options.m_sSourceFolder));
 
     // Each way out says what the flow came to, for the exit code.
+    bool installed = false;
     auto flow = [&]() {
         if (!m_LicenceDialog.Show())
             return SetResult(ESetupResult::Cancelled, "the agreement was declined");
@@ -281,15 +282,27 @@ void CSetup::RunInstallFlow(CSkinWindow& window, bool askFolderAgain)
             ShowResult(window, m_Options.m_asResults[0]);
         }
         // A run stopped after the copy (at a message of the shortcuts, at the result) has not
-        // installed the game: what was copied goes again, as after a stop during the copy.
+        // installed the game: it is undone, as after a stop during the copy.
         if (CDialogSeam::Stopped())
         {
             window.SetTextLineText(1, std::string());
             SetEnabled(window, StartButton, false);
             RollBackInstall(window);
+            return;
         }
+        if (m_pUndo)
+            m_pUndo->Commit();
+        m_pUndo.reset();
+        installed = true;
     };
     flow();
+    if (!installed)
+    {
+        const std::string folders = RemoveMadeFolders();
+        if (!folders.empty())
+            AddToReason(folders);
+    }
+    m_FolderDialog.m_asMadeFolders.clear();
 
     window.SetCursorType(1);
     window.SetTracking(true);
@@ -326,8 +339,14 @@ int CSetup::RunInstall(const std::string& sourceFolder, const std::string& scrip
     int result = job.BuildFromSection(script, m_Context.m_sInstallSection, sourceFolder, m_Context.m_sDestination);
     if (result == 0 && m_Context.m_sSecondarySection)
         result = job.BuildFromSection(script, *m_Context.m_sSecondarySection, scriptFolder, m_Context.m_sDestination);
+    if (!job.m_sFailure.empty())
+        m_sLastError = job.m_sFailure;
+    // Nothing changes before the journal is there to note it.
+    if (result == 0 && !BeginUndo())
+        result = -1;
     if (result == 0)
     {
+        job.m_pUndo = m_pUndo.get();
         m_ProgressBar.LoadSkin(script);
         m_ProgressBar.SetVisible(true);
         m_ProgressBar.SetRedraw([this] {
@@ -350,31 +369,102 @@ int CSetup::RunInstall(const std::string& sourceFolder, const std::string& scrip
     }
     if (result == 0)
     {
-        ProcessRegistrySections(m_Store, script, m_Context.m_sInstallSection);
-        CreateShortcuts(script, m_Context.m_sDestination, [this](const std::string& text, const std::string& title) {
-            ShowChoiceDialog(text, title, {m_Context.m_Answers[SAnswerTexts::Ok]});
-        });
+        ProcessRegistrySections(m_Store, script, m_Context.m_sInstallSection, m_pUndo.get());
+        CreateShortcuts(
+            script, m_Context.m_sDestination,
+            [this](const std::string& text, const std::string& title) {
+                ShowChoiceDialog(text, title, {m_Context.m_Answers[SAnswerTexts::Ok]});
+            },
+            m_pUndo.get());
     }
     return result;
 }
 
+bool CSetup::BeginUndo()
+{
+    const std::string destination = NativePath(m_Context.m_sDestination);
+    SUndoOutcome earlier;
+    if (CUndoJournal::Recover(destination, earlier))
+    {
+        SetupLogPrintf("Setup: an earlier run of setup into %s left its journal (it was stopped before its end): %s\n",
+                       destination.c_str(), earlier.Describe().c_str());
+        if (!earlier.m_sKeptIn.empty())
+        {
+            m_sLastError = "an earlier run of setup into " + destination + " cannot be undone: " + earlier.Describe();
+            return false;
+        }
+    }
+    // That run's undo removes the folder when it had made it: this run makes it again.
+    auto made = [this](const std::string& folder) {
+        m_FolderDialog.m_asMadeFolders.push_back(folder);
+        return true;
+    };
+    if (!CFileOperations::IsFolder(destination) && !CreateFolderChain(0, destination, made))
+    {
+        m_sLastError = "cannot make the folder " + destination + " (" + CFileOperations::LastError() + ")";
+        return false;
+    }
+    m_pUndo = std::make_unique<CUndoJournal>();
+    if (!m_pUndo->Begin(destination, m_FolderDialog.m_asMadeFolders))
+    {
+        m_sLastError = m_pUndo->LastError();
+        m_pUndo.reset();
+        return false;
+    }
+    // From here the journal removes them when the run is undone.
+    m_FolderDialog.m_asMadeFolders.clear();
+    return true;
+}
+
 std::string CSetup::RollBackInstall(CSkinWindow& window)
 {
-    m_Context.m_sInstallSection = "UnInstall1";
     window.SetTracking(false);
     window.SetCursorType(3);
-    int removal = -1;
+    SUndoOutcome undone;
     ShowUninstallDialog(m_Context.m_sTitle, m_Context.m_asUninstallTexts[4], [&](IProgressTarget* progress) {
-        removal = RunUninstallRemoval(m_Context.m_sDestination, *m_Context.m_pScript, progress);
+        if (m_pUndo)
+            undone = m_pUndo->RollBack(progress);
     });
+    m_pUndo.reset();
     window.SetCursorType(1);
     window.SetTracking(true);
     GiveInstallButtonBack(window);
-    const std::string outcome =
-        RemovalOutcome(removal, "what was copied is removed", "the rest of what was copied is removed");
+    const std::string outcome = undone.Describe();
     if (CDialogSeam::Stopped())
         m_sStopNote = "; " + outcome;
     return outcome;
+}
+
+std::string CSetup::RemoveMadeFolders()
+{
+    std::vector<std::string>& made = m_FolderDialog.m_asMadeFolders;
+    std::vector<std::string> removed, kept;
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+    {
+        if (CFileOperations::KindOf(*folder) != EFileKind::Folder)
+            continue;
+        (CFileOperations::RemoveFolder(*folder) ? removed : kept).push_back(*folder);
+    }
+    made.clear();
+    std::string note;
+    if (!removed.empty())
+    {
+        // Named outermost first, as they were made.
+        std::reverse(removed.begin(), removed.end());
+        note = (removed.size() == 1 ? "the folder " : "the folders ") + ListedText(removed) + " it made " +
+               (removed.size() == 1 ? "is" : "are") + " removed";
+    }
+    for (const std::string& folder : kept)
+        note += (note.empty() ? "" : "; ") + std::string("the folder ") + folder + " it made stays: it is not empty";
+    return note;
+}
+
+void CSetup::AddToReason(const std::string& note)
+{
+    if (CDialogSeam::Stopped())
+        m_sStopNote += "; " + note;
+    else if (m_Result && *m_Result != ESetupResult::Done)
+        m_sResultReason += "; " + note;
 }
 
 std::string CSetup::RemovalOutcome(int result, const std::string& removed, const std::string& restRemoved) const
@@ -577,6 +667,12 @@ int CSetup::RunUninstallRemoval(const std::string& folder, const CInfScript& ori
         m_sLastError = "there is no section [" + section + "] in " + ScriptFile();
         return -1;
     }
+    // A re-install killed before its end is undone first: what it replaced comes back, and is
+    // then removed as the product's.
+    SUndoOutcome earlier;
+    if (CUndoJournal::Recover(NativePath(folder), earlier))
+        SetupLogPrintf("Setup: a run of setup into %s left its journal (it was stopped before its end): %s\n",
+                       NativePath(folder).c_str(), earlier.Describe().c_str());
     std::string root = folder;
     AppendSeparator(root);
     CInfScript script = original;

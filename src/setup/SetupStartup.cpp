@@ -56,7 +56,7 @@ CSetup::CSetup()
         if (opener.Start("/usr/bin/xdg-open", {"xdg-open", path}, std::string()))
             opener.Detach();
         else
-            CrashLogPrintf("Setup: cannot open %s (no xdg-open)\n", path.c_str());
+            SetupLogPrintf("Setup: cannot open %s (no xdg-open)\n", path.c_str());
     };
 }
 
@@ -411,6 +411,7 @@ void CSetup::SetUpMainWindow()
     {
         m_FolderDialog.Prepare(*m_Context.m_pScript, &m_Context.m_sDestination, m_Context.m_sProgramPath,
                                m_Context.m_Answers);
+        m_FolderDialog.m_asPackageFolders = {m_Options.m_sSourceFolder, m_Options.m_sScriptFolder};
         m_LicenceDialog.Prepare(*m_Context.m_pScript);
     }
     BindMainButtons(window);
@@ -676,6 +677,7 @@ int CSetup::Finish()
     Cleanup();
     const int code = ExitCode();
     if (code != 0 && !m_bReasonSaid)
-        CrashLogPrintf("Setup: %s (exit code %d)\n", ExitReason().c_str(), code);
+        // Escaped before it is formatted: a NUL in a record or a script would end the text there.
+        SetupLogPrintf("Setup: %s (exit code %d)\n", PrintableText(ExitReason()).c_str(), code);
     return code;
 }

@@ -5,6 +5,7 @@
 #include "platform/FileOperations.h"
 #include "setup/SetupFiles.h"
 #include "setup/SkinCanvas.h"
+#include "setup/UndoJournal.h"
 
 #include <vector>
 
@@ -87,9 +88,14 @@ std::string FormatDesktopEntry(const SShortcut& shortcut)
     return text;
 }
 
-bool CreateShortcut(const SShortcut& shortcut)
+bool CreateShortcut(const SShortcut& shortcut, CUndoJournal* undo)
 {
     std::string link = LinkPath(shortcut.m_sLinkFolder, shortcut.m_sName);
+    if (undo && !undo->Keep(link, CUndoJournal::EKind::MenuEntry, true))
+    {
+        SetupLogPrintf("Setup: %s: the shortcut is not made\n", undo->LastError().c_str());
+        return false;
+    }
     CFileOperations::DeleteFile(link);
     std::string target = NativePath(WithoutSeparator(shortcut.m_sTargetFolder) + "/" + shortcut.m_sTarget);
     if (!CFileOperations::IsReadableFile(target))
@@ -97,19 +103,23 @@ bool CreateShortcut(const SShortcut& shortcut)
     std::string error;
     if (WriteFileAtomically(link, FormatDesktopEntry(shortcut), 0755, &error) == EFileWrite::Failed)
     {
-        CrashLogPrintf("Setup: cannot write the shortcut %s (%s)\n", link.c_str(), error.c_str());
+        SetupLogPrintf("Setup: cannot write the shortcut %s (%s)\n", link.c_str(), error.c_str());
         return false;
     }
     return true;
 }
 
 void CreateShortcuts(const CInfScript& script, const std::string& installFolder,
-                     const std::function<void(const std::string&, const std::string&)>& showError)
+                     const std::function<void(const std::string&, const std::string&)>& showError,
+                     CUndoJournal* undo)
 {
+    FFolderStep noteFolder;
+    if (undo)
+        noteFolder = [undo](const std::string& folder) { return undo->NoteFolder(folder); };
     std::string programs = ProgramsFolder();
     std::string group = GroupFolder(script);
-    CreateFolderChain(0, programs);
-    if (!group.empty() && !CreateFolderChain(programs.size(), group))
+    CreateFolderChain(0, programs, noteFolder);
+    if (!group.empty() && !CreateFolderChain(programs.size(), group, noteFolder))
     {
         showError("[1234] Creating of program group failed", "Error");
         return;
@@ -138,8 +148,8 @@ void CreateShortcuts(const CInfScript& script, const std::string& installFolder,
         if (shortcut.m_sLinkFolder.empty())
             shortcut.m_sLinkFolder = group.empty() ? programs : group;
         else
-            CreateFolderChain(0, shortcut.m_sLinkFolder);
-        CreateShortcut(shortcut);
+            CreateFolderChain(0, shortcut.m_sLinkFolder, noteFolder);
+        CreateShortcut(shortcut, undo);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+class CUndoJournal;
+
 // Shortcuts of "InstallerSetup" (Shortcut1, Shortcut2, ...), made as desktop entry files
 // ("<name>.desktop") in the desktop's applications folder (the Start menu's programs folder),
 // in the program group below it, or on the desktop.
@@ -26,9 +28,11 @@ std::string SpecialFolderPath(int folder);
 // The text of the desktop entry of a shortcut.
 std::string FormatDesktopEntry(const SShortcut& shortcut);
 // Replaces "<link folder>/<name>.desktop"; nothing is made (false) when the target file cannot
-// be read.
-bool CreateShortcut(const SShortcut& shortcut);
-// showError(text, title): the message when the program group cannot be created.
+// be read. With a journal, the entry replaced is kept first, and one that cannot be kept stays.
+bool CreateShortcut(const SShortcut& shortcut, CUndoJournal* undo = nullptr);
+// showError(text, title): the message when the program group cannot be created. With a journal,
+// the folders made and the entries replaced are noted and kept first.
 void CreateShortcuts(const CInfScript& script, const std::string& installFolder,
-                     const std::function<void(const std::string&, const std::string&)>& showError);
+                     const std::function<void(const std::string&, const std::string&)>& showError,
+                     CUndoJournal* undo = nullptr);
 void RemoveShortcuts(const CInfScript& script);

@@ -155,6 +155,28 @@ const SUninstallCase UninstallCases[] = {
      "the uninstall section \"Uninstall1\" recorded for this product (HKLM\\SOFTWARE\\Pinwheel\\Fixture, "
      "UninstallSection) is not in {destination}/setup.inf: nothing is removed",
      "", Installed, true},
+    // Control bytes of a record or a script reach a line as \xNN: a NUL in the recorded section no
+    // longer cuts the run's last line, and a terminal's escape in a message does not work on it.
+    {"ControlBytesInTheRecordedSection",
+     [](const std::string&, std::vector<std::string>&) {
+         CRegistryStore store;
+         return store.SetText(ERegistryRoot::LocalMachine, "SOFTWARE\\Pinwheel\\Fixture", "UninstallSection",
+                              std::string("UnInstall1\0\x1b[2J", 15));
+     },
+     "Yes|OK", 1,
+     "the uninstall section \"UnInstall1\\x00\\x1B[2J\" recorded for this product (HKLM\\SOFTWARE\\Pinwheel\\Fixture, "
+     "UninstallSection) is not in {destination}/setup.inf: nothing is removed",
+     "", Installed, true},
+    {"ControlBytesInTheScriptsMessage",
+     [](const std::string& destination, std::vector<std::string>&) {
+         EditFile(destination + "/setup.inf",
+                  [](std::string text) { return Replaced(text, ",Removed,", ",\"Removed\x1b[2J\x07\","); });
+         return true;
+     },
+     "Yes|Bogus", 4,
+     "the answer \"Bogus\" in PINWHEEL_SETUP_ANSWERS is none of those to \"Removed\\x1B[2J\\x07\" (OK); the removal "
+     "came before it: everything [UnInstall1] names is removed from {destination}",
+     "Removed\\x1B[2J\\x07", {}, false},
     // Files that cannot be deleted: the rest goes, they are named, and the product is not said to
     // be removed. A folder where a listed file was fails on any file system, for any user.
     {"AFolderWhereAListedFileWas",

@@ -219,13 +219,14 @@ TEST_F(SetupFlowsTest, InstallTypesInstallTheirOwnSections)
 TEST_F(SetupFlowsTest, AFailedInstallIsRolledBackAndTheNextOneGetsItsOwnFolder)
 {
     Start("DirectXVersion = 7\n", false);
-    // Left over from an earlier attempt: the roll-back removes what UnInstall1 lists.
+    // A file in the folder before the run is not the run's: the roll-back leaves it, and the folder.
     m_Folder.WriteFile("home/data/Pinwheel/launcher", "partial");
     CDialogSeam::Script({"OK", "Yes", "OK", "Yes"});
     Window().RunButton(1);
     EXPECT_EQ(Window().TextLineText(1), "Failed") << "a missing DirectX is a failure, not a success";
     EXPECT_EQ(Kinds(), std::vector<std::string>({"folder", "choice", "folder", "choice", "uninstall"}));
-    EXPECT_FALSE(fs::exists(Destination())) << "rolled back, the emptied folder included";
+    EXPECT_EQ(m_Folder.ListTree("home/data/Pinwheel"), std::vector<std::string>({"launcher"}));
+    EXPECT_EQ(m_Folder.ReadFile("home/data/Pinwheel/launcher"), "partial");
     EXPECT_TRUE(Enabled(1) && Shown(1)) << "the install button comes back";
 
     // The second attempt goes to another folder: its destination is put in afresh.
@@ -262,7 +263,12 @@ TEST_F(SetupFlowsTest, ACancelledCopySaysSoAndRollsBack)
     EXPECT_NE(std::find(texts.begin(), texts.end(), "choice:Fixture:Cancelled"), texts.end())
         << "AutoExit shows the result in a dialog";
     EXPECT_TRUE(m_pSetup->QuitPosted());
-    EXPECT_FALSE(fs::exists(Destination()));
+    // Cancelled as the job was built, before anything was made: the file that was there before
+    // the run stays as it was.
+    EXPECT_EQ(m_Folder.ListTree("home/data/Pinwheel"), std::vector<std::string>({"data/", "data/level.txt"}));
+    EXPECT_EQ(m_Folder.ReadFile("home/data/Pinwheel/data/level.txt"), "from before");
+    EXPECT_EQ(m_pSetup->ExitReason(),
+              "another program cancelled the copy (it holds the lock DORVEXbreak); nothing had been copied");
 }
 
 TEST_F(SetupFlowsTest, TooLittleSpaceStopsBeforeTheCopy)
@@ -276,6 +282,7 @@ TEST_F(SetupFlowsTest, TooLittleSpaceStopsBeforeTheCopy)
     Window().RunButton(1);
     EXPECT_EQ(Window().TextLineText(1), "Too little space");
     EXPECT_FALSE(Installed());
+    EXPECT_FALSE(fs::exists(Destination())) << "the folder the dialog made goes again";
     EXPECT_TRUE(Enabled(1));
 }
 

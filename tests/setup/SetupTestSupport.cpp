@@ -117,6 +117,11 @@ std::vector<std::string> DialogTexts()
 
 void WriteFixtureProduct(const CSetupTestFolder& folder, const std::string& source, const SFixtureProduct& product)
 {
+    std::string moreFiles;
+    for (const std::string& name : product.m_asMoreFiles)
+        moreFiles += name + "\n";
+    // Each file of a version says which it is.
+    const std::string version = product.m_sVersion.empty() ? std::string() : "# version " + product.m_sVersion + "\n";
     std::string text = "[InstallerSetup]\n"
                        "WindowTitle = Fixture\n"
                        "ProgramPath = Pinwheel\n"
@@ -145,7 +150,7 @@ void WriteFixtureProduct(const CSetupTestFolder& folder, const std::string& sour
                        "[UnInstall1]\nDelFiles = Program\nDelTree = Trees\nDelReg = Registry\n"
                        "[DestinationDirs]\nProgram = %65600%\n"
                        "[Program]\nPinwheel.bum\nlauncher\nsetup.inf\n" +
-                       std::string(product.m_bWithSetupProgram ? "setup\n" : "") +
+                       std::string(product.m_bWithSetupProgram ? "setup\n" : "") + moreFiles +
                        "[Trees]\n%65600%\\data,data\n"
                        "[Registry]\n"
                        "HKLM,SOFTWARE\\Pinwheel\\Fixture,DestinationPath,0,%65600%\n"
@@ -158,15 +163,59 @@ void WriteFixtureProduct(const CSetupTestFolder& folder, const std::string& sour
     folder.WriteFile(base + "skin/buttons.bmp", MakeBitmap(25, 60, [](int, int y) {
                          return y < 15 ? FixtureNormal : y < 30 ? FixturePressed : y < 45 ? FixtureHot : FixtureDisabled;
                      }));
-    folder.WriteFile(base + "Pinwheel.bum", "#!/bin/sh\nexit 0\n");
-    folder.WriteFile(base + "launcher", "#!/bin/sh\npwd > launched.txt\n");
+    folder.WriteFile(base + "Pinwheel.bum", "#!/bin/sh\n" + version + "exit 0\n");
+    folder.WriteFile(base + "launcher", "#!/bin/sh\n" + version + "pwd > launched.txt\n");
     fs::permissions(folder.Path() + "/" + base + "launcher", fs::perms::owner_all);
     fs::permissions(folder.Path() + "/" + base + "Pinwheel.bum", fs::perms::owner_all);
-    folder.WriteFile(base + "data/level.txt", "level");
-    folder.WriteFile(base + "data/sub/more.txt", std::string(70000, 'm'));
+    folder.WriteFile(base + "data/level.txt", "level" + version);
+    folder.WriteFile(base + "data/sub/more.txt", std::string(70000, 'm') + version);
+    for (const std::string& name : product.m_asMoreFiles)
+        folder.WriteFile(base + name, name + " " + product.m_sVersion + "\n");
+    for (const std::string& name : product.m_asMoreData)
+        folder.WriteFile(base + name, name + " " + product.m_sVersion + "\n");
     if (product.m_bWithSetupProgram)
     {
         fs::copy_file(BinaryDir() + "/src/setup/setup", folder.Path() + "/" + base + "setup",
                       fs::copy_options::overwrite_existing);
     }
+}
+
+std::map<std::string, std::string> SnapshotTree(const CSetupTestFolder& folder, const std::string& below)
+{
+    std::map<std::string, std::string> entries;
+    const fs::path base = fs::path(folder.Path()) / below;
+    std::error_code error;
+    if (!fs::exists(base, error))
+        return entries;
+    for (auto it = fs::recursive_directory_iterator(base, error); it != fs::recursive_directory_iterator(); ++it)
+    {
+        const std::string name = fs::relative(it->path(), base).string();
+        const fs::file_status status = fs::symlink_status(it->path());
+        const std::string permissions = std::to_string(int(status.permissions()));
+        if (fs::is_symlink(status))
+            entries[name] = "link to " + fs::read_symlink(it->path()).string();
+        else if (fs::is_directory(status))
+            entries[name + "/"] = "folder " + permissions;
+        else
+            entries[name] = "file " + permissions + ": " + folder.ReadFile(below + "/" + name);
+    }
+    return entries;
+}
+
+std::vector<std::string> SnapshotDifferences(const std::map<std::string, std::string>& before,
+                                             const std::map<std::string, std::string>& after)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : before)
+    {
+        auto found = after.find(name);
+        if (found == after.end())
+            names.push_back(name + " (gone)");
+        else if (found->second != entry)
+            names.push_back(name + " (changed)");
+    }
+    for (const auto& [name, entry] : after)
+        if (before.find(name) == before.end())
+            names.push_back(name + " (new)");
+    return names;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,22 @@ struct SFixtureProduct
     std::string m_sSections;        // extra sections
     bool m_bWithSetupProgram = false;  // the built installer is shipped (and installed) too
     bool m_bFolderButton = true;       // button 6; without it the install button installs at once
+    // A version of the product: each of its files says it, so that two versions differ in every
+    // byte they share a name for ("" the first fixture's bytes).
+    std::string m_sVersion;
+    // More files of the top folder, listed in [Program] ("game.ini"), each "<name> <version>".
+    std::vector<std::string> m_asMoreFiles;
+    // More data files ("data/sub/new.txt"), copied with the data tree.
+    std::vector<std::string> m_asMoreData;
 };
 void WriteFixtureProduct(const CSetupTestFolder& folder, const std::string& source, const SFixtureProduct& product);
+// Every entry below a folder of the test folder, with what it holds: a file's permissions and
+// bytes, a link's target, a folder's permissions; by path relative to that folder.
+std::map<std::string, std::string> SnapshotTree(const CSetupTestFolder& folder, const std::string& below);
+// The names whose entries differ between two snapshots (one side missing included).
+std::vector<std::string> SnapshotDifferences(const std::map<std::string, std::string>& before,
+                                             const std::map<std::string, std::string>& after);
+
 // Colours of the fixture skin's button pictures.
 constexpr uint32_t FixtureNormal = 0x0000C000;
 constexpr uint32_t FixturePressed = 0x00C00000;

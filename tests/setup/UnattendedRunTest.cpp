@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -72,7 +73,8 @@ const SUnattendedCase Cases[] = {
      "nobody can press the Install button in an unattended run (the script has no AutoInstall in [InstallerSetup])",
      false},
     {"AFailedInstallIsRolledBack", std::string(Unattended) + "DirectXVersion = 7\n", "", {}, "", 2,
-     "the install failed: the DirectX the script asks for (DirectXVersion) is not recorded; what was copied is removed",
+     "the install failed: the DirectX the script asks for (DirectXVersion) is not recorded; nothing had been copied; "
+     "the folder {destination} it made is removed",
      false},
     {"ALanguageByItsStrings", Unattended, Languages, {}, "StringsPL", 0, "", true},
     {"ALanguageUnanswered", Unattended, Languages, {}, "", 4,
@@ -98,15 +100,54 @@ const SUnattendedCase Cases[] = {
      "path (one beginning with /), nor OK or Cancel",
      false},
     // Stopped during the copy (a folder stands where a file goes, and Retry has no answer) and
-    // after it (at the result): what was copied goes again, and the line says what stays.
+    // after it (at the result): what the run made goes again, the folder in the way, which is not
+    // the run's, stays, and the line says so.
     {"AStopDuringTheCopy", Unattended, "", {"home/data/Pinwheel/launcher/in the way"}, "OK|Yes", 4,
      "no answer is left in PINWHEEL_SETUP_ANSWERS for \"Error(3b23): Can't create file {destination}/launcher\" "
-     "(Retry, Cancel); 1 file could not be deleted: {destination}/launcher (Is a directory); the rest of what was "
-     "copied is removed",
+     "(Retry, Cancel); what the run made is removed (1 file and 2 folders)",
      false},
     {"AStopAtTheResultAfterTheCopy", Unattended, "", {}, "OK|Maybe", 4,
-     "the answer \"Maybe\" in PINWHEEL_SETUP_ANSWERS is none of those to \"Installed\" (OK); what was copied is "
-     "removed",
+     "the answer \"Maybe\" in PINWHEEL_SETUP_ANSWERS is none of those to \"Installed\" (OK); what the run made is "
+     "removed (5 files, 5 folders and 2 menu entries); the records it changed are as before",
+     false},
+    // Too little space: the folder the folder dialog made goes again, also when the message's
+    // answer stops the run.
+    {"TooLittleSpace", std::string(Unattended) + "Sizes = 999999999\n", "", {}, "", 2,
+     "too little free space in {destination} for 999999999 MB; the folder {destination} it made is removed", false},
+    {"TooLittleSpaceAndAWrongAnswer", std::string(Unattended) + "Sizes = 999999999\n", "", {}, "OK|Okay", 4,
+     "the answer \"Okay\" in PINWHEEL_SETUP_ANSWERS is none of those to \"Too little space\" (OK); the folder "
+     "{destination} it made is removed",
+     false},
+    // The package's own folder, or any inside it however the path reaches it, is refused: the
+    // install would copy the package onto itself, and undoing it would take the package away.
+    {"ThePackagesOwnFolder", Unattended, "", {}, "{folder}/source|Yes|OK", 4,
+     "the answer \"Yes\" in PINWHEEL_SETUP_ANSWERS is none of those to \"The folder {folder}/source is the folder "
+     "setup installs from ({folder}/source) or lies inside it: the game would be copied onto itself. Choose another "
+     "folder.\" (OK)",
+     false},
+    {"AFolderInsideThePackage", Unattended, "", {}, "{folder}/source/data/inst|OK", 4,
+     "no answer is left in PINWHEEL_SETUP_ANSWERS for the folder dialog \"Folder\" once {folder}/source/data/inst "
+     "was not taken",
+     false},
+    {"ThePackageThroughALink", Unattended, "", {"games -> source"}, "{folder}/games/data/inst|OK", 4,
+     "no answer is left in PINWHEEL_SETUP_ANSWERS for the folder dialog \"Folder\" once {folder}/games/data/inst "
+     "was not taken",
+     false},
+    {"ThePackageInAnotherCase", Unattended, "", {}, "{folder}/SOURCE/Data/inst|OK", 4,
+     "no answer is left in PINWHEEL_SETUP_ANSWERS for the folder dialog \"Folder\" once {folder}/SOURCE/Data/inst "
+     "was not taken",
+     false},
+    {"ThePackageThroughDotDot", Unattended, "", {"home/"}, "{folder}/home/new/../../source/data|OK", 4,
+     "no answer is left in PINWHEEL_SETUP_ANSWERS for the folder dialog \"Folder\" once "
+     "{folder}/home/new/../../source/data was not taken",
+     false},
+    // A folder the system cannot take is refused before anything is made: a path 3,000 levels
+    // deep, and a name longer than a name can be.
+    {"AFolderTooDeep", Unattended, "", {}, "{deep}|OK", 4,
+     "no answer is left in PINWHEEL_SETUP_ANSWERS for the folder dialog \"Folder\" once {deep shown} was not taken",
+     false},
+    {"AFolderNameTooLong", Unattended, "", {}, "{folder}/{long name}|OK", 4,
+     "no answer is left in PINWHEEL_SETUP_ANSWERS for the folder dialog \"Folder\" once {long shown} was not taken",
      false},
     // -path names the package from the folder setup was started in.
     {"ARelativePath", Unattended, "", {}, "", 0, "", true, false, {"-path", "source"}},
@@ -138,18 +179,33 @@ TEST_P(UnattendedRunTest, EndsByItselfAndSaysWhatItCameTo)
     product.m_sSections = test.m_sSections;
     WriteFixtureProduct(folder, "source", product);
     for (const std::string& made : test.m_asMade)
-        if (made.back() == '/')
+        if (made.find(" -> ") != std::string::npos)
+            fs::create_directory_symlink(made.substr(made.find(" -> ") + 4),
+                                         folder.Path() + "/" + made.substr(0, made.find(" -> ")));
+        else if (made.back() == '/')
             fs::create_directories(folder.Path() + "/" + made);
         else
             folder.WriteFile(made, "Be nice to the pinwheel.");
     const std::string display = UnservedDisplay();
+    std::string deep = folder.Path() + "/deep";
+    for (int level = 0; level < 3000; ++level)
+        deep += "/a";
+    const std::string longName(300, 'n');
     auto expand = [&](const std::string& text) {
-        return Replaced(Replaced(Replaced(Replaced(text, "{data}", folder.DataHome()), "{destination}",
+        std::string expanded = Replaced(Replaced(text, "{deep shown}", deep.substr(0, 120) + "... (" +
+                                                                          std::to_string(deep.size()) + " bytes)"),
+                                        "{deep}", deep);
+        const std::string longPath = folder.Path() + "/" + longName;
+        expanded = Replaced(Replaced(expanded, "{long shown}",
+                                     longPath.substr(0, 120) + "... (" + std::to_string(longPath.size()) + " bytes)"),
+                            "{long name}", longName);
+        return Replaced(Replaced(Replaced(Replaced(expanded, "{data}", folder.DataHome()), "{destination}",
                                           folder.DataHome() + "/Pinwheel"),
                                  "{display}", display),
                         "{folder}", folder.Path());
     };
     const std::vector<std::string> package = folder.ListTree("source");
+    const auto packageBytes = SnapshotTree(folder, "source");
 
     std::vector<std::string> environment = {"PINWHEEL_SETUP_ANSWERS=" + expand(test.m_sAnswers)};
     if (test.m_bInteractive)
@@ -175,8 +231,15 @@ TEST_P(UnattendedRunTest, EndsByItselfAndSaysWhatItCameTo)
         EXPECT_EQ(run.m_sErrors.find(reason), run.m_sErrors.rfind(reason)) << "said once:\n" << run.m_sErrors;
     }
     EXPECT_EQ(fs::exists(folder.DataHome() + "/Pinwheel/data/sub/more.txt"), test.m_bInstalled) << run.m_sErrors;
+    // A run that installed nothing leaves no folder it made.
+    const bool destinationBefore =
+        std::any_of(test.m_asMade.begin(), test.m_asMade.end(),
+                    [](const std::string& made) { return made.starts_with("home/data/Pinwheel/"); });
+    EXPECT_EQ(fs::exists(folder.DataHome() + "/Pinwheel"), test.m_bInstalled || destinationBefore) << run.m_sErrors;
     EXPECT_FALSE(fs::exists(folder.DataHome() + "/PINWHEEL/game")) << "nothing is made in the system folder";
+    EXPECT_FALSE(fs::exists(folder.Path() + "/deep")) << "nothing of a path too long is made";
     EXPECT_EQ(folder.ListTree("source"), package) << "the package is left as it was";
+    EXPECT_EQ(SnapshotDifferences(packageBytes, SnapshotTree(folder, "source")), std::vector<std::string>());
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, UnattendedRunTest, testing::ValuesIn(Cases),

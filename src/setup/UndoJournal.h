@@ -1,0 +1,150 @@
+#pragma once
+
+#include "platform/FileOperations.h"
+#include "platform/Registry.h"
+
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class IProgressTarget;
+
+// What a file a run changes is to the player: a file of the game's, or a menu entry.
+enum class EUndoKind
+{
+    File,
+    MenuEntry,
+};
+
+// One line of a journal, as CUndoJournal writes and reads it (see there).
+struct SUndoJournalLine
+{
+    enum class EVerb
+    {
+        Folder,
+        Gone,
+        Made,
+        Kept,
+        Keys,
+        Done,
+    };
+    EVerb m_eVerb = EVerb::Folder;
+    size_t m_uNumber = 0;  // kept, keys: the name of what the journal's folder keeps
+    EUndoKind m_eKind = EUndoKind::File;
+    std::string m_sPath;   // a native path; for keys the key's path
+    ERegistryRoot m_eRoot = ERegistryRoot::LocalMachine;
+    std::vector<size_t> m_aPlaces;  // keys: the place of each key kept among its root's
+    std::string m_sStore;           // keys: the store's folder
+};
+std::string FormatUndoJournalLine(const SUndoJournalLine& line);
+// false for a line that is none of the journal's (damaged).
+bool ParseUndoJournalLine(std::string_view text, SUndoJournalLine& line);
+
+// What an undone run came to: what it had made and is removed, what it had replaced (or deleted)
+// and is put back, and what could not be undone.
+struct SUndoOutcome
+{
+    int m_iFilesRemoved = 0;
+    int m_iEntriesRemoved = 0;  // menu entries (shortcuts)
+    int m_iFoldersRemoved = 0;
+    int m_iFilesPutBack = 0;
+    int m_iEntriesPutBack = 0;
+    int m_iFoldersMadeAgain = 0;  // folders the run had removed
+    bool m_bRecords = false;      // registry keys it changed are as before it
+    // Folders it made that stay: something not of the run is in them.
+    std::vector<std::string> m_asFoldersKept;
+    // What could not be undone, each "path (why)".
+    std::vector<std::string> m_asFailures;
+    // Where what could not be put back is kept (the journal stays with it), or "".
+    std::string m_sKeptIn;
+    // A journal found whose run had ended (only its clearing was cut short): nothing was undone.
+    bool m_bRunHadEnded = false;
+
+    // In words, for the run's last line: "what the run made is removed (3 files and 2 folders);
+    // what it replaced is put back (1 file); the records it changed are as before", or "nothing
+    // had been copied", followed by what could not be undone.
+    std::string Describe() const;
+};
+
+// The journal of an install run, so that a stopped or failed run can be undone, touching only
+// what it did. Before each change the run notes it, and the journal keeps what the change would
+// lose: a file or link that is replaced or deleted is first moved aside into a folder of the
+// run's own inside the destination (on another file system, copied there whole first); the
+// registry keys it changes are kept as they were, from the highest key the change would make.
+// Folders it makes and files where nothing was are noted. Each note is a line written to the
+// journal file before its change, so that a run killed between any two steps leaves a journal
+// that says all it changed; the next run into that destination (Recover) finishes it.
+//
+// Journal lines (paths with bytes up to the blank, "%" and DEL as %XX):
+//   folder <path>                      a folder about to be made
+//   gone <path>                        a folder about to be removed
+//   made <file|entry> <path>           a file about to be made where nothing was
+//   kept <n> <file|entry> <path>       the entry at path about to be moved to <n>
+//   keys <n> <root> <path> <places>    the key tree of path, as <n> holds it, before it changes
+//   done                               the run has ended: what was kept goes
+class CUndoJournal
+{
+public:
+    // The run's own folder inside its destination; a name with a dot, which no tree walks.
+    static constexpr const char* FolderName = ".pinwheel-setup-undo";
+
+    using EKind = EUndoKind;
+
+    CUndoJournal() = default;
+    // A journal neither committed nor rolled back stays on disk, as a kill would leave it.
+    ~CUndoJournal() = default;
+    CUndoJournal(const CUndoJournal&) = delete;
+    CUndoJournal& operator=(const CUndoJournal&) = delete;
+
+    // Starts the journal of a run into destination, an existing folder (native path): makes the
+    // run's folder there and notes the folders made for the run before it (madeFolders, native,
+    // outermost first). false, with LastError, when it cannot, or when an earlier run's journal
+    // is there (Recover it first).
+    bool Begin(const std::string& destination, const std::vector<std::string>& madeFolders);
+    bool IsOpen() const { return m_File.IsOpen(); }
+    const std::string& Folder() const { return m_sFolder; }
+
+    // Each of these comes before its change; false, with LastError, when the journal cannot note
+    // or keep it, and then the change must not be made. Without an open journal each is true and
+    // does nothing.
+    // A folder the run is about to make.
+    bool NoteFolder(const std::string& path);
+    // An empty folder the run is about to remove.
+    bool NoteFolderRemoved(const std::string& path);
+    // The entry at path is about to be replaced (create) or deleted: a file or link there is moved
+    // aside; where nothing is, a file the run makes is noted. The first time for each path: a
+    // path the run has written already is its own.
+    bool Keep(const std::string& path, EKind kind, bool create);
+    // The registry key path under root is about to change.
+    bool KeepKeys(CRegistryStore& store, ERegistryRoot root, const std::string& path);
+
+    // The run is done: what was kept goes, with the journal and its folder.
+    void Commit();
+    // Undoes the run, its last change first: removes what it made, puts back what it replaced or
+    // removed; then its folder goes, and the folders it made that are empty.
+    SUndoOutcome RollBack(IProgressTarget* progress);
+    // The journal a run into destination left when it was stopped before its end (killed):
+    // undone (or, when that run had ended, cleared). false when there is none.
+    static bool Recover(const std::string& destination, SUndoOutcome& outcome);
+
+    const std::string& LastError() const { return m_sLastError; }
+
+    // Called after each note is written, before its change is made (a test kills the run there).
+    std::function<void()> m_fnAfterNote;
+
+private:
+    bool Note(const SUndoJournalLine& line);
+    bool NoteText(const std::string& line);
+    bool Fail(const std::string& what);
+    std::string KeptName(int number) const;
+
+    CFileHandle m_File;
+    std::string m_sFolder;
+    std::string m_sLastError;
+    int m_iLastNumber = 0;
+    std::set<std::string> m_Noted;
+    std::vector<std::pair<ERegistryRoot, std::string>> m_aKeptKeys;
+};
