@@ -195,6 +195,24 @@ ls "$destination" | grep -v -x -e Pinwheel.bum -e disccheck -e launcher -e setup
     -e TexError.log -e gl_ext.txt |
     while read -r extra; do say "the game also left $extra"; done
 
+# Installed again over the played install and stopped at its result (the folder exists: Yes; the
+# result's answer is none of its buttons): the run is undone, and the earlier install, what the
+# game wrote beside itself, the records and the menu entries are as they were, byte for byte.
+state() {
+    (cd "$home" && find data config Desktop -printf '%M %p -> %l\n' | sort &&
+        find data config Desktop -type f -print0 | sort -z | xargs -0 sha256sum)
+}
+state >"$root/before.txt"
+say "installing again over it, stopped at the result"
+status=0
+PINWHEEL_SETUP_ANSWERS="$destination|Yes|Okay" "$package/setup" -path "$package" 2>"$root/again.log" || status=$?
+say "setup ended with exit code $status: $(tail -n 1 "$root/again.log")"
+[ "$status" -eq 4 ] || fail "the stopped install did not end with 4"
+if ! state | cmp -s "$root/before.txt" -; then
+    fail "the stopped install changed what was installed:"
+    state | diff "$root/before.txt" - | head -n 20 | sed 's/^/    /'
+fi
+
 # Uninstall: the installed installer asks (Yes), copies itself into a private folder and hands
 # over, with the answers left; that copy removes the installation, shows the result (OK) and
 # removes itself. The first stage ends with the second, with its exit code.
