@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/FFmpegLibraries.h"
 #include "platform/MediaSupport.h"
+#include "platform/RiffChunks.h"
 
 #include <algorithm>
 #include <climits>
@@ -41,12 +42,6 @@ std::string FourCC(uint32_t tag)
     return "'" + std::string(text) + "'";
 }
 
-constexpr uint32_t FourCCOf(const char (&code)[5])
-{
-    return uint32_t(uint8_t(code[0])) | (uint32_t(uint8_t(code[1])) << 8) | (uint32_t(uint8_t(code[2])) << 16) |
-           (uint32_t(uint8_t(code[3])) << 24);
-}
-
 // How deep lists may nest in the headers (hdrl, strl and one more).
 constexpr int MaxHeaderDepth = 4;
 
@@ -76,61 +71,59 @@ struct SSoundHeaders
 bool HeadersFitTheFile(FILE* file, long long fileSize, long long offset, long long end, int depth,
                        SSoundHeaders& sounds)
 {
-    while (offset + 8 <= end)
+    CRiffChunks chunks(file, uint64_t(offset), uint64_t(end));
+    SRiffChunk chunk;
+    while (chunks.Next(chunk))
     {
-        uint8_t header[12];
-        if (std::fseek(file, long(offset), SEEK_SET) != 0 || std::fread(header, 1, 8, file) != 8)
-            return false;
-        const uint32_t id = ReadU32LE(header);
-        const long long size = ReadU32LE(header + 4);
-        if (id == FourCCOf("LIST") && size >= 4)
+        uint8_t word[4];
+        const long long at = static_cast<long long>(chunk.m_uOffset);
+        const long long size = chunk.m_uSize;
+        if (chunk.m_uId == RiffId("LIST") && size >= 4)
         {
-            if (std::fread(header + 8, 1, 4, file) != 4)
+            if (std::fread(word, 1, 4, file) != 4)
                 return false;
-            if (ReadU32LE(header + 8) == FourCCOf("movi"))
+            if (ReadU32LE(word) == RiffId("movi"))
             {
-                sounds.m_iMoviData = offset + 12;
-                sounds.m_iMoviEnd = size != 0 ? offset + 8 + size + (size & 1) : -1;
+                sounds.m_iMoviData = at + 12;
+                sounds.m_iMoviEnd = size != 0 ? static_cast<long long>(chunk.End()) : -1;
                 return true;
             }
         }
-        if (offset + 8 + size > std::min(end, fileSize))
+        if (at + 8 + size > std::min(end, fileSize))
             return false;
-        if (id == FourCCOf("LIST") && size >= 4 &&
-            (depth == MaxHeaderDepth ||
-             !HeadersFitTheFile(file, fileSize, offset + 12, offset + 8 + size, depth + 1, sounds)))
+        if (chunk.m_uId == RiffId("LIST") && size >= 4 &&
+            (depth == MaxHeaderDepth || !HeadersFitTheFile(file, fileSize, at + 12, at + 8 + size, depth + 1, sounds)))
             return false;
         // A stream header starts with its type; a padding stream makes no stream of its own.
-        if (id == FourCCOf("strh") && size >= 4)
+        if (chunk.m_uId == RiffId("strh") && size >= 4)
         {
-            if (std::fread(header + 8, 1, 4, file) != 4)
+            if (std::fseek(file, long(chunk.DataOffset()), SEEK_SET) != 0 || std::fread(word, 1, 4, file) != 4)
                 return false;
-            const uint32_t type = ReadU32LE(header + 8);
-            if (type != FourCCOf("pads"))
+            const uint32_t type = ReadU32LE(word);
+            if (type != RiffId("pads"))
             {
-                sounds.m_bLastStreamSound = type == FourCCOf("auds");
+                sounds.m_bLastStreamSound = type == RiffId("auds");
                 if (sounds.m_bLastStreamSound)
                     sounds.m_aRates.push_back(-1);
             }
         }
         // A sound format: tag, channels, then the rate.
-        if (id == FourCCOf("strf") && size >= 8 && sounds.m_bLastStreamSound && !sounds.m_aRates.empty())
+        if (chunk.m_uId == RiffId("strf") && size >= 8 && sounds.m_bLastStreamSound && !sounds.m_aRates.empty())
         {
-            if (std::fseek(file, long(offset + 12), SEEK_SET) != 0 || std::fread(header + 8, 1, 4, file) != 4)
+            if (std::fseek(file, long(at + 12), SEEK_SET) != 0 || std::fread(word, 1, 4, file) != 4)
                 return false;
-            const uint32_t rate = ReadU32LE(header + 8);
+            const uint32_t rate = ReadU32LE(word);
             sounds.m_aRates.back() = rate;
             if (rate < uint32_t(MinSoundRate) || rate > uint32_t(MaxSoundRate))
             {
                 Media::SFilePatch patch;
-                patch.m_iOffset = offset + 12;
+                patch.m_iOffset = at + 12;
                 WriteU32LE(patch.m_aBytes, uint32_t(MinSoundRate));
                 sounds.m_aPatches.push_back(patch);
             }
         }
-        offset += 8 + size + (size & 1);
     }
-    return true;
+    return !chunks.Failed();
 }
 
 // FFmpeg's AVI reader reads a frame its "idx1" index names into a packet of the size the entry
@@ -141,33 +134,34 @@ bool HeadersFitTheFile(FILE* file, long long fileSize, long long offset, long lo
 // so does this.
 void ClampIndexSizes(FILE* file, long long fileSize, SSoundHeaders& headers)
 {
-    long long offset = headers.m_iMoviEnd;
-    while (offset >= 0 && offset + 8 <= fileSize)
+    if (headers.m_iMoviEnd < 0)
+        return;
+    CRiffChunks chunks(file, uint64_t(headers.m_iMoviEnd), uint64_t(fileSize));
+    SRiffChunk chunk;
+    while (chunks.Next(chunk))
     {
-        uint8_t header[16];
-        if (std::fseek(file, long(offset), SEEK_SET) != 0 || std::fread(header, 1, 8, file) != 8)
-            return;
-        const long long size = ReadU32LE(header + 4);
+        if (chunk.m_uId != RiffId("idx1"))
+            continue;
         long long base = 0;
         bool first = true;
-        if (ReadU32LE(header) == FourCCOf("idx1"))
-            for (long long entry = offset + 8; entry + 16 <= std::min(offset + 8 + size, fileSize); entry += 16)
+        const long long entries = std::min(static_cast<long long>(chunk.DataOffset() + chunk.m_uSize), fileSize);
+        for (long long entry = static_cast<long long>(chunk.DataOffset()); entry + 16 <= entries; entry += 16)
+        {
+            uint8_t fields[16];
+            if (std::fread(fields, 1, 16, file) != 16)
+                return;
+            const long long place = ReadU32LE(fields + 8);
+            if (first)
+                base = headers.m_iMoviData - place;
+            first = false;
+            if (ReadU32LE(fields + 12) > uint64_t(fileSize))
             {
-                if (std::fread(header, 1, 16, file) != 16)
-                    return;
-                const long long place = ReadU32LE(header + 8);
-                if (first)
-                    base = headers.m_iMoviData - place;
-                first = false;
-                if (ReadU32LE(header + 12) > uint64_t(fileSize))
-                {
-                    Media::SFilePatch patch;
-                    patch.m_iOffset = entry + 12;
-                    WriteU32LE(patch.m_aBytes, uint32_t(std::clamp(fileSize - (base + place + 8), 0LL, fileSize)));
-                    headers.m_aPatches.push_back(patch);
-                }
+                Media::SFilePatch patch;
+                patch.m_iOffset = entry + 12;
+                WriteU32LE(patch.m_aBytes, uint32_t(std::clamp(fileSize - (base + place + 8), 0LL, fileSize)));
+                headers.m_aPatches.push_back(patch);
             }
-        offset += 8 + size + (size & 1);
+        }
     }
 }
 

@@ -73,12 +73,11 @@ bool CBackgroundMusic::Start(const char* fileName)
         CrashLogPrintf("[CBackgroundMusic] ERROR! Broken WAV file %s: %s\n", fileName, m_Layout.m_sBroken.c_str());
     else if (m_Layout.m_bNonPCM)
         CrashLogPrintf("[CBackgroundMusic] non PCM wave format in file %s\n", fileName);
+    else if (!m_Layout.m_sCutShort.empty())
+        CrashLogPrintf("[CBackgroundMusic] ERROR! Broken WAV file %s: %s\n", fileName, m_Layout.m_sCutShort.c_str());
     else if (!m_Layout.m_bHasFormat || !m_Layout.m_bHasData)
         CrashLogPrintf("[CBackgroundMusic] %s holds no sound\n", fileName);
-    std::string refusal = WaveRefusal(m_Layout);
-    if (refusal.empty() && (!m_Layout.m_bHasFormat || !m_Layout.m_bHasData))
-        refusal = "it holds no sound (no format chunk or no data chunk)";
-    if (!refusal.empty())
+    if (const std::string refusal = WaveRefusal(m_Layout, true); !refusal.empty())
     {
         RefuseNativeCall("the music %s cannot be played: %s", fileName, refusal.c_str());
         return false;

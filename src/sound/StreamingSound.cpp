@@ -70,16 +70,16 @@ CStreamingSoundFromFile::CStreamingSoundFromFile(CSoundMixer* mixer, const char*
         RefuseNativeCall("the wave %s cannot be played: there is no such file", fileName ? fileName : "");
         return;
     }
-    // A chunk that does not fit ends the walk silently; what was found before plays.
+    // A walk cut short is said; what was found before it plays. A whole file without samples
+    // plays its length of none.
     const SWaveLayout layout = ReadWaveLayout(m_pFile);
     if (layout.m_bRiff && !layout.m_sBroken.empty())
         CrashLogPrintf("[%s] ERROR! Broken WAV file %s: %s\n", className, fileName, layout.m_sBroken.c_str());
     else if (layout.m_bNonPCM)
         CrashLogPrintf("[%s] non PCM wave format in file %s\n", className, fileName);
-    std::string refusal = WaveRefusal(layout);
-    if (refusal.empty() && !layout.m_bHasFormat)
-        refusal = "it has no format chunk";
-    if (!refusal.empty())
+    else if (!layout.m_sCutShort.empty())
+        CrashLogPrintf("[%s] ERROR! Broken WAV file %s: %s\n", className, fileName, layout.m_sCutShort.c_str());
+    if (const std::string refusal = WaveRefusal(layout, false); !refusal.empty())
     {
         RefuseNativeCall("the wave %s cannot be played: %s", fileName, refusal.c_str());
         std::fclose(m_pFile);

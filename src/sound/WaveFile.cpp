@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
+#include "platform/RiffChunks.h"
 #include "script/ScriptNatives.h"
 
 #include <algorithm>
@@ -135,6 +136,61 @@ uint32_t WaveFrames(const SWaveFormat& format, uint32_t dataBytes)
     return frames;
 }
 
+namespace
+{
+// The "fmt " chunk whose header the walk has just read: the format, or why the file is refused.
+bool ReadFormatChunk(FILE* file, uint32_t size, SWaveLayout& layout)
+{
+    if (size < 16)
+    {
+        layout.m_sBroken = Reason("its format chunk holds %llu bytes, fewer than 16", size);
+        return false;
+    }
+    uint8_t record[16];
+    if (std::fread(record, 1, sizeof(record), file) != sizeof(record))
+    {
+        layout.m_sBroken = "its format chunk runs past the end of the file";
+        return false;
+    }
+    SWaveFormat format;
+    format.m_uFormatTag = ReadU16LE(record);
+    format.m_uChannels = ReadU16LE(record + 2);
+    format.m_uSamplesPerSec = ReadU32LE(record + 4);
+    format.m_uAvgBytesPerSec = ReadU32LE(record + 8);
+    format.m_uBlockAlign = ReadU16LE(record + 12);
+    format.m_uBitsPerSample = ReadU16LE(record + 14);
+    if (format.m_uFormatTag == ExtensibleTag && !ReadExtensible(file, size, format, layout))
+        return false;
+    if (format.m_uFormatTag != 1)
+    {
+        layout.m_bNonPCM = true;
+        if (layout.m_sNonPCM.empty())
+            layout.m_sNonPCM = Reason("its format tag is %llu, not PCM (1)", format.m_uFormatTag);
+        return false;
+    }
+    if (format.m_uChannels != 1 && format.m_uChannels != 2)
+    {
+        layout.m_sBroken = Reason("it has %llu channels", format.m_uChannels);
+        return false;
+    }
+    if (format.m_uBitsPerSample != 8 && format.m_uBitsPerSample != 16)
+    {
+        layout.m_sBroken = Reason("it has %llu bits per sample", format.m_uBitsPerSample);
+        return false;
+    }
+    if (format.m_uSamplesPerSec == 0 || format.m_uSamplesPerSec > MaxWaveRate)
+    {
+        // A stream's ring holds four seconds at the rate: a rate from nowhere must not make it
+        // huge.
+        layout.m_sBroken = Reason("its sample rate is %llu", format.m_uSamplesPerSec);
+        return false;
+    }
+    layout.m_Format = format;
+    layout.m_bHasFormat = true;
+    return true;
+}
+} // namespace
+
 SWaveLayout ReadWaveLayout(FILE* file)
 {
     SWaveLayout layout;
@@ -145,100 +201,54 @@ SWaveLayout ReadWaveLayout(FILE* file)
         return layout;
     layout.m_bRiff = true;
 
-    // The RIFF size counts "WAVE" and the chunks; nothing in it is trusted beyond the file.
+    // The RIFF size counts "WAVE" and the chunks: headers are looked for up to where it ends. A
+    // writer that streams does not know it when it writes the header and leaves 0 or 0xFFFFFFFF
+    // there, and a file cut short holds less than it says: the file's end is the end then.
     const uint32_t riffSize = ReadU32LE(header + 4);
-    uint64_t remaining = riffSize >= 4 ? riffSize - 4 : 0;
-    uint64_t position = sizeof(header);
-    while (remaining != 0)
+    const bool unknownLength = riffSize == 0 || riffSize == UINT32_MAX;
+    const uint64_t end = unknownLength ? fileSize : std::min(fileSize, 8 + uint64_t(riffSize));
+
+    CRiffChunks chunks(file, sizeof(header), end, true);
+    SRiffChunk chunk;
+    bool streamed = false;
+    while (!streamed && chunks.Next(chunk))
     {
-        uint8_t chunk[8];
-        if (remaining < sizeof(chunk) || std::fread(chunk, 1, sizeof(chunk), file) != sizeof(chunk))
+        // A chunk is what its size says as far as the file holds it: a RIFF size that ends
+        // inside it is the header's slip, not the chunk's.
+        const uint64_t held = fileSize - std::min(fileSize, chunk.DataOffset());
+        uint64_t size = chunk.m_uSize;
+        streamed = chunk.m_uId == RiffId("data") && (size == UINT32_MAX || (size == 0 && unknownLength));
+        if (streamed)
+            size = std::min<uint64_t>(held, UINT32_MAX);  // the rest of the file
+        else if (size > held)
         {
-            layout.m_bCutShort = true;
-            break;
+            layout.m_sCutShort = "its \"" + RiffIdText(chunk.m_uId) + "\" chunk at byte " +
+                                 std::to_string(chunk.m_uOffset) + " holds " + std::to_string(size) +
+                                 " bytes, but the file ends " + std::to_string(held) + " bytes after its start";
+            // The samples a file cut short still holds play.
+            if (chunk.m_uId != RiffId("data"))
+                break;
+            size = held;
         }
-        const uint32_t size = ReadU32LE(chunk + 4);
-        if (uint64_t(size) + sizeof(chunk) > remaining)
+        if (chunk.m_uId == RiffId("data"))
         {
-            layout.m_bCutShort = true;
-            break;
-        }
-        position += sizeof(chunk);
-        if (std::memcmp(chunk, "fmt ", 4) == 0)
-        {
-            if (size < 16)
-            {
-                layout.m_sBroken = Reason("its format chunk holds %llu bytes, fewer than 16", size);
-                return layout;
-            }
-            uint8_t record[16];
-            if (std::fread(record, 1, sizeof(record), file) != sizeof(record))
-            {
-                layout.m_sBroken = "its format chunk runs past the end of the file";
-                return layout;
-            }
-            SWaveFormat format;
-            format.m_uFormatTag = ReadU16LE(record);
-            format.m_uChannels = ReadU16LE(record + 2);
-            format.m_uSamplesPerSec = ReadU32LE(record + 4);
-            format.m_uAvgBytesPerSec = ReadU32LE(record + 8);
-            format.m_uBlockAlign = ReadU16LE(record + 12);
-            format.m_uBitsPerSample = ReadU16LE(record + 14);
-            if (format.m_uFormatTag == ExtensibleTag && !ReadExtensible(file, size, format, layout))
-                return layout;
-            if (format.m_uFormatTag != 1)
-            {
-                layout.m_bNonPCM = true;
-                if (layout.m_sNonPCM.empty())
-                    layout.m_sNonPCM = Reason("its format tag is %llu, not PCM (1)", format.m_uFormatTag);
-                return layout;
-            }
-            if (format.m_uChannels != 1 && format.m_uChannels != 2)
-            {
-                layout.m_sBroken = Reason("it has %llu channels", format.m_uChannels);
-                return layout;
-            }
-            if (format.m_uBitsPerSample != 8 && format.m_uBitsPerSample != 16)
-            {
-                layout.m_sBroken = Reason("it has %llu bits per sample", format.m_uBitsPerSample);
-                return layout;
-            }
-            if (format.m_uSamplesPerSec == 0 || format.m_uSamplesPerSec > MaxWaveRate)
-            {
-                // A stream's ring holds four seconds at the rate: a rate from nowhere must not
-                // make it huge.
-                layout.m_sBroken = Reason("its sample rate is %llu", format.m_uSamplesPerSec);
-                return layout;
-            }
-            layout.m_Format = format;
-            layout.m_bHasFormat = true;
-        }
-        else if (std::memcmp(chunk, "data", 4) == 0)
-        {
-            if (position + size > fileSize)
-            {
-                layout.m_sBroken =
-                    Reason("its data chunk holds %llu bytes, but the file ends %llu bytes after its start", size,
-                           fileSize > position ? fileSize - position : 0);
-                return layout;
-            }
             layout.m_bHasData = true;
-            layout.m_uDataOffset = position;
-            layout.m_uDataBytes = size;
+            layout.m_uDataOffset = chunk.DataOffset();
+            layout.m_uDataBytes = uint32_t(size);
         }
-        position += size;
-        remaining -= uint64_t(size) + sizeof(chunk);
-        // No padding byte after an odd-sized chunk: the next header follows at once.
-        if (std::fseek(file, long(position), SEEK_SET) != 0)
-        {
-            layout.m_bCutShort = true;
-            break;
-        }
+        else if (chunk.m_uId == RiffId("fmt ") && !ReadFormatChunk(file, chunk.m_uSize, layout))
+            return layout;
     }
+    if (streamed)
+        return layout;
+    if (chunks.Failed())
+        layout.m_sCutShort = "it cannot be read past byte " + std::to_string(end - chunks.Left());
+    else if (layout.m_sCutShort.empty() && chunks.Left() != 0)
+        layout.m_sCutShort = Reason("its last %llu bytes are too few for a chunk", chunks.Left());
     return layout;
 }
 
-std::string WaveRefusal(const SWaveLayout& layout)
+std::string WaveRefusal(const SWaveLayout& layout, bool needsSamples)
 {
     if (!layout.m_bRiff)
         return "it is no wave file (it does not begin with \"RIFF\", a size and \"WAVE\")";
@@ -246,7 +256,16 @@ std::string WaveRefusal(const SWaveLayout& layout)
         return "the file is broken: " + layout.m_sBroken;
     if (layout.m_bNonPCM)
         return layout.m_sNonPCM + ", and the engine plays PCM samples of 8 or 16 bits in 1 or 2 channels";
-    return "";
+    // Without samples a file still has a length (0) when its walk was whole.
+    const bool cutShort = !layout.m_sCutShort.empty();
+    const char* missing = !layout.m_bHasFormat                                ? "format"
+                          : !layout.m_bHasData && (needsSamples || cutShort) ? "data"
+                                                                              : nullptr;
+    if (!missing)
+        return "";
+    if (cutShort)
+        return "the file is broken: " + layout.m_sCutShort + ", before its " + missing + " chunk";
+    return std::string("it has no ") + missing + " chunk";
 }
 
 bool LoadWave(const char* name, SWave& wave, bool lengthOnly)
@@ -273,19 +292,19 @@ bool LoadWave(const char* name, SWave& wave, bool lengthOnly)
         CrashLogPrintf("[LoadWave] ERROR! Broken WAV file %s: %s\n", name, layout.m_sBroken.c_str());
     else if (layout.m_bNonPCM)
         CrashLogPrintf("[LoadWave] non PCM wave format in file %s\n", name);
-    if (const std::string refusal = WaveRefusal(layout); !refusal.empty())
+    else if (!layout.m_sCutShort.empty())
+        CrashLogPrintf("[LoadWave] ERROR! Broken WAV file %s: %s\n", name, layout.m_sCutShort.c_str());
+    if (const std::string refusal = WaveRefusal(layout, !lengthOnly); !refusal.empty())
         RefuseNativeCall("the sound %s cannot be played: %s", name, refusal.c_str());
     else
     {
-        if (layout.m_bCutShort)
-            CrashLogPrintf("[LoadWave] ERROR! Broken WAV file %s\n", name);
         read = true;
         wave.m_bHasFormat = layout.m_bHasFormat;
         wave.m_Format = layout.m_Format;
         if (layout.m_bHasData)
         {
             wave.m_bHasData = true;
-            wave.m_uFrames = layout.m_bHasFormat ? WaveFrames(layout.m_Format, layout.m_uDataBytes) : 0;
+            wave.m_uFrames = WaveFrames(layout.m_Format, layout.m_uDataBytes);
         }
         if (layout.m_bHasData && !lengthOnly)
         {
@@ -296,6 +315,7 @@ bool LoadWave(const char* name, SWave& wave, bool lengthOnly)
                 std::fread(wave.m_aData.data(), 1, wave.m_aData.size(), file) != wave.m_aData.size())
             {
                 CrashLogPrintf("[LoadWave] ERROR! Broken WAV file %s: its samples cannot be read\n", name);
+                RefuseNativeCall("the sound %s cannot be played: its samples cannot be read", name);
                 wave = SWave();
                 read = false;
             }
@@ -308,7 +328,7 @@ bool LoadWave(const char* name, SWave& wave, bool lengthOnly)
 float GetWaveDuration(const char* fileName)
 {
     SWave wave;
-    if (!LoadWave(fileName, wave, true) || !wave.m_bHasFormat)
+    if (!LoadWave(fileName, wave, true))
         return 0.0f;
     return float(wave.m_uFrames) / float(wave.m_Format.m_uSamplesPerSec);
 }

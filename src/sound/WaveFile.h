@@ -1,8 +1,9 @@
 #pragma once
 
 // PCM wave files in the RIFF layout: "RIFF", a size, "WAVE", then chunks of a 4-byte id, a
-// 32-bit size and that many bytes, one after another without padding bytes. The "fmt " chunk
-// gives the format, "data" the samples; other chunks are skipped.
+// 32-bit size and that many bytes, each odd-sized one followed by a padding byte
+// (platform/RiffChunks.h). The "fmt " chunk gives the format, "data" the samples; other chunks
+// are skipped.
 #include "sound/Sound.h"
 
 #include <cstdint>
@@ -23,24 +24,31 @@ struct SWaveLayout
     bool m_bHasData = false;
     SWaveFormat m_Format;
     uint64_t m_uDataOffset = 0;  // file offset of the samples
-    uint32_t m_uDataBytes = 0;
-    // The walk stopped at a chunk that does not fit into the RIFF size or the file. The file
-    // may still be played with what was found before.
-    bool m_bCutShort = false;
+    uint32_t m_uDataBytes = 0;   // what the file holds of them
+    // The walk ended before the RIFF form's end, at something that is no whole chunk: why, for
+    // the message that names the file. What was found before it still plays.
+    std::string m_sCutShort;
     // The file is refused: why, for the message that names it.
     std::string m_sBroken;
 };
 
 // Walks an open wave file from its start. The format must be PCM, 1 or 2 channels of 8 or 16
-// bits at a rate from 1 to MaxWaveRate, in a chunk of at least 16 bytes; a "data" chunk must lie inside the
-// file. A "data" chunk before "fmt " is taken as well. The extensible record (tag 0xFFFE, at
-// least 40 bytes) is PCM when its sub-format GUID is PCM's and its valid bits fit the sample; the
-// format found then reads as plain PCM (tag 1).
+// bits at a rate from 1 to MaxWaveRate, in a chunk of at least 16 bytes. A "data" chunk before
+// "fmt " is taken as well. The extensible record (tag 0xFFFE, at least 40 bytes) is PCM when its
+// sub-format GUID is PCM's and its valid bits fit the sample; the format found then reads as
+// plain PCM (tag 1).
+// Nothing is read past the file's end. The walk ends at the end of the RIFF form, or at the end
+// of the file when the RIFF size runs past it (a file cut short) or is a streaming writer's
+// placeholder for "not known yet" (0 or 0xFFFFFFFF). A "data" chunk that runs past that end
+// gives the samples the file holds: cut short, they are said in m_sCutShort; of the streaming
+// writers' placeholder sizes (0xFFFFFFFF, or 0 in a form of unknown length), they are the rest of
+// the file.
 SWaveLayout ReadWaveLayout(FILE* file);
 
 // Why a walked file is refused, for the warning to the caller ("" when it is not): not a wave
-// file, broken, or not PCM. A caller that needs samples also refuses a file without them.
-std::string WaveRefusal(const SWaveLayout& layout);
+// file, broken, not PCM, without a format, or, when the caller needs samples, without them; a
+// walk cut short before them says why.
+std::string WaveRefusal(const SWaveLayout& layout, bool needsSamples);
 
 // Sample frames of data bytes in the format: halved for stereo, halved for 16 bits.
 uint32_t WaveFrames(const SWaveFormat& format, uint32_t dataBytes);
@@ -57,8 +65,8 @@ struct SWave
 
 // Finds a wave by name: under ".\", ".\data\sounds\" and ".\sounds\" in turn the name as given
 // and then with ".wav", then "data\interface\default.wav". Reads its format and, unless
-// lengthOnly, its samples. false (reported with the name as given) when no file opens, it is no
-// wave file, not PCM, or broken; nothing is returned then.
+// lengthOnly, its samples. false (reported with the name as given, and told to the native's Java
+// caller) when no file opens or WaveRefusal refuses it; nothing is returned then.
 bool LoadWave(const char* name, SWave& wave, bool lengthOnly);
 
 // Halves the rate of mono data: each new sample is the average of two neighbours (signed for 16

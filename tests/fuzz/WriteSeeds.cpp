@@ -158,7 +158,8 @@ void FontSeeds()
     g_bOk &= map.Write((folder / "a.fnt").string());
 }
 // The checked-in seeds of wave_file hold the faults of the format; these add a chunk before the
-// samples, a RIFF size past the end of the file and the extensible format record.
+// samples, a RIFF size past the end of the file, odd-sized chunks with their padding bytes and
+// without, sizes a streaming writer leaves, and the extensible format record.
 void WaveSeeds()
 {
     SWaveFixture fixture;
@@ -167,6 +168,28 @@ void WaveSeeds()
     Seed("wave_file", "list-chunk.wav", MakeWaveFile(fixture));
     fixture.m_iRiffSizeChange = 1000;
     Seed("wave_file", "riff-size-past-end.wav", MakeWaveFile(fixture));
+    // Odd-sized chunks: a list of 17 bytes before the samples, 8-bit samples of an odd count and a
+    // list after them, each followed by its padding byte; the last one's left out; none of them.
+    SWaveFixture odd;
+    odd.m_uFrames = 31;
+    odd.m_uBits = 8;
+    odd.m_sChunkBefore = std::string("INFOISFT\x05\0\0\0tool\0", 17);
+    odd.m_sChunkAfter = std::string("INFOICMT\x03\0\0\0ok\0", 15);
+    Seed("wave_file", "odd-chunks-padded.wav", MakeWaveFile(odd));
+    odd.m_uCutBytes = 1;
+    Seed("wave_file", "odd-chunks-last-padding-byte-missing.wav", MakeWaveFile(odd));
+    odd.m_uCutBytes = 0;
+    odd.m_bNoPaddingBytes = true;
+    Seed("wave_file", "odd-chunks-unpadded.wav", MakeWaveFile(odd));
+    // A streaming writer's sizes: not known when the header was written.
+    SWaveFixture streamed;
+    streamed.m_uFrames = 30;
+    streamed.m_uRiffSize = 0xFFFFFFFF;
+    streamed.m_uDataSize = 0xFFFFFFFF;
+    Seed("wave_file", "streamed-sizes-ffffffff.wav", MakeWaveFile(streamed));
+    streamed.m_uRiffSize = 0;
+    streamed.m_uDataSize = 0;
+    Seed("wave_file", "streamed-sizes-0.wav", MakeWaveFile(streamed));
     // The extensible record (tag 0xFFFE) of PCM, of floats, and of more channels than are played.
     SWaveFixture extensible;
     extensible.m_uFrames = 30;

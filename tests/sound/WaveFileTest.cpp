@@ -4,6 +4,8 @@
 
 #include "sound/WaveFile.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 namespace
@@ -28,13 +30,11 @@ TEST_F(CWaveFileTest, FilesAreReadOrRefusedWithTheirMessage)
         const char* m_sName;
         SWaveFixture m_Fixture;
         bool m_bRead;          // LoadWave's answer
-        uint32_t m_uFrames;    // ... and the frames it gives
+        uint32_t m_uFrames;    // ... and the frames it gives, the tone's first ones
         const char* m_sMessage;  // in the console, "" for none
     };
     SWaveFixture formatTag3 = Stereo16(22050, 100);
     formatTag3.m_uFormatTag = 3;
-    SWaveFixture truncated = Stereo16(22050, 100);
-    truncated.m_uCutBytes = 10;
     SWaveFixture shortFormat = Stereo16(22050, 100);
     shortFormat.m_uFormatChunkSize = 14;
     SWaveFixture threeChannels = Stereo16(22050, 100);
@@ -43,19 +43,58 @@ TEST_F(CWaveFileTest, FilesAreReadOrRefusedWithTheirMessage)
     twelveBits.m_uBits = 12;
     SWaveFixture rateZero = Stereo16(0, 100);
     SWaveFixture rateHuge = Stereo16(4000000000u, 10);
-    SWaveFixture oddChunk = Stereo16(22050, 100);
-    oddChunk.m_sChunkBefore = "odd";
     SWaveFixture dataFirst = Stereo16(22050, 100);
     dataFirst.m_bDataBeforeFormat = true;
     SWaveFixture noData = Stereo16(22050, 100);
     noData.m_bNoData = true;
-    SWaveFixture riffTooLong = Stereo16(22050, 100);
-    riffTooLong.m_iRiffSizeChange = 8;
-    SWaveFixture riffTooShort = Stereo16(22050, 100);
-    riffTooShort.m_iRiffSizeChange = -4;
     SWaveFixture mono8 = Stereo16(11025, 300);
     mono8.m_uChannels = 1;
     mono8.m_uBits = 8;
+
+    // Odd-sized chunks, each followed by its padding byte: the metadata list of 17 bytes many
+    // tools write before the samples, and 8-bit samples of an odd count with a list after them.
+    SWaveFixture oddList = Stereo16(22050, 100);
+    oddList.m_sChunkBefore = std::string("INFOISFT\x05\0\0\0tool\0", 17);
+    SWaveFixture oddData = mono8;
+    oddData.m_uFrames = 301;
+    oddData.m_sChunkAfter = std::string("INFOICMT\x03\0\0\0ok\0", 15);
+    // The last chunk's padding byte left out at the end of the file, counted in the RIFF size or not.
+    SWaveFixture lastPadCounted = oddData;
+    lastPadCounted.m_uCutBytes = 1;
+    SWaveFixture lastPadUncounted = lastPadCounted;
+    lastPadUncounted.m_iRiffSizeChange = -1;
+    // A writer that left the padding byte out before "data": where the header should stand, a
+    // byte further on, no chunk id stands, and the header is found where the writer put it.
+    SWaveFixture unpadded = oddList;
+    unpadded.m_bNoPaddingBytes = true;
+
+    // Sizes a streaming writer leaves (0 or 0xFFFFFFFF: not known when the header was written),
+    // and sizes that disagree with the file.
+    SWaveFixture streamed = Stereo16(22050, 100);
+    streamed.m_uRiffSize = 0xFFFFFFFF;
+    streamed.m_uDataSize = 0xFFFFFFFF;
+    SWaveFixture streamedZero = streamed;
+    streamedZero.m_uRiffSize = 0;
+    streamedZero.m_uDataSize = 0;
+    SWaveFixture riffZero = Stereo16(22050, 100);
+    riffZero.m_uRiffSize = 0;
+    SWaveFixture capped = Stereo16(22050, 100);  // a recorder that wrote the largest length it allows
+    capped.m_uRiffSize = 0x80000023;
+    capped.m_uDataSize = 0x7FFFFFFF;
+    SWaveFixture riffTooLong = Stereo16(22050, 100);
+    riffTooLong.m_iRiffSizeChange = 8;
+    SWaveFixture riffTooShort = Stereo16(22050, 100);  // ends inside the samples
+    riffTooShort.m_iRiffSizeChange = -4;
+    SWaveFixture riffEndsBeforeList = oddData;
+    riffEndsBeforeList.m_iRiffSizeChange = -int64_t(8 + 15 + 1);
+    // Files cut short: inside the samples (what is there plays), and before them.
+    SWaveFixture truncated = Stereo16(22050, 100);
+    truncated.m_uCutBytes = 10;
+    SWaveFixture cutInDataHeader = Stereo16(22050, 100);
+    cutInDataHeader.m_uCutBytes = 404;
+    SWaveFixture cutInList = oddList;
+    cutInList.m_uCutBytes = 8 + 400 + 10;
+
     // The extensible record (tag 0xFFFE) with a sub-format, as most tools write it.
     auto extensible = [](SWaveFixture fixture) {
         fixture.m_bExtensible = true;
@@ -80,21 +119,38 @@ TEST_F(CWaveFileTest, FilesAreReadOrRefusedWithTheirMessage)
         {"float.wav", formatTag3, false, 0,
          "[LoadWave] non PCM wave format in file float.wav\nWARNING: the sound float.wav cannot be played: its format "
          "tag is 3, not PCM (1), and the engine plays"},
-        {"cut.wav", truncated, false, 0, "[LoadWave] ERROR! Broken WAV file cut.wav: its data chunk holds 400 bytes"},
         {"short fmt.wav", shortFormat, false, 0,
          "[LoadWave] ERROR! Broken WAV file short fmt.wav: its format chunk holds 14 bytes, fewer than 16"},
         {"three.wav", threeChannels, false, 0, "[LoadWave] ERROR! Broken WAV file three.wav: it has 3 channels"},
         {"twelve.wav", twelveBits, false, 0, "[LoadWave] ERROR! Broken WAV file twelve.wav: it has 12 bits per sample"},
         {"rate zero.wav", rateZero, false, 0, "[LoadWave] ERROR! Broken WAV file rate zero.wav: its sample rate is 0"},
         {"rate huge.wav", rateHuge, false, 0, "its sample rate is 4000000000"},
-        // No padding byte after an odd chunk: "data" follows at once and is found.
-        {"odd chunk.wav", oddChunk, true, 100, ""},
         {"data first.wav", dataFirst, true, 100, ""},
-        {"no data.wav", noData, true, 0, ""},
-        // A RIFF size past the file's end: the walk stops there, keeping what it found.
-        {"riff long.wav", riffTooLong, true, 100, "[LoadWave] ERROR! Broken WAV file riff long.wav\n"},
-        // One that ends inside the data chunk: the chunk does not fit, no data.
-        {"riff short.wav", riffTooShort, true, 0, "[LoadWave] ERROR! Broken WAV file riff short.wav\n"},
+        {"no data.wav", noData, false, 0, "WARNING: the sound no data.wav cannot be played: it has no data chunk\n"},
+        {"odd list.wav", oddList, true, 100, ""},
+        {"odd data.wav", oddData, true, 301, ""},
+        {"last pad counted.wav", lastPadCounted, true, 301, ""},
+        {"last pad uncounted.wav", lastPadUncounted, true, 301, ""},
+        {"unpadded.wav", unpadded, true, 100, ""},
+        {"streamed.wav", streamed, true, 100, ""},
+        {"streamed zero.wav", streamedZero, true, 100, ""},
+        {"riff zero.wav", riffZero, true, 100, ""},
+        {"capped.wav", capped, true, 100,
+         "[LoadWave] ERROR! Broken WAV file capped.wav: its \"data\" chunk at byte 36 holds 2147483647 bytes, but the "
+         "file ends 400 bytes after its start\n"},
+        {"riff long.wav", riffTooLong, true, 100, ""},
+        {"riff short.wav", riffTooShort, true, 100, ""},
+        {"riff before list.wav", riffEndsBeforeList, true, 301, ""},
+        {"cut.wav", truncated, true, 97,
+         "[LoadWave] ERROR! Broken WAV file cut.wav: its \"data\" chunk at byte 36 holds 400 bytes, but the file ends "
+         "390 bytes after its start\n"},
+        {"cut in data header.wav", cutInDataHeader, false, 0,
+         "[LoadWave] ERROR! Broken WAV file cut in data header.wav: its last 4 bytes are too few for a chunk\n"
+         "WARNING: the sound cut in data header.wav cannot be played: the file is broken: its last 4 bytes are too few "
+         "for a chunk, before its data chunk\n"},
+        {"cut in list.wav", cutInList, false, 0,
+         "WARNING: the sound cut in list.wav cannot be played: the file is broken: its \"LIST\" chunk at byte 36 holds "
+         "17 bytes, but the file ends 8 bytes after its start, before its data chunk\n"},
         {"ext stereo 16.wav", extensible(Stereo16(22050, 100)), true, 100, ""},
         {"ext mono 8.wav", extensible(mono8), true, 300, ""},
         {"ext 12 valid.wav", twelveValid, true, 100, ""},
@@ -123,7 +179,16 @@ TEST_F(CWaveFileTest, FilesAreReadOrRefusedWithTheirMessage)
         SWave wave;
         EXPECT_EQ(LoadWave(test.m_sName, wave, false), test.m_bRead) << test.m_sName;
         EXPECT_EQ(wave.m_uFrames, test.m_uFrames) << test.m_sName;
-        if (!test.m_bRead)
+        if (test.m_bRead)
+        {
+            // The samples are the tone's, from its first frame.
+            const std::vector<uint8_t> tone = MakeWaveTone(test.m_Fixture);
+            const size_t bytes = size_t(test.m_uFrames) * test.m_Fixture.m_uChannels * test.m_Fixture.m_uBits / 8;
+            ASSERT_GE(wave.m_aData.size(), bytes) << test.m_sName;
+            EXPECT_TRUE(std::equal(tone.begin(), tone.begin() + std::ptrdiff_t(bytes), wave.m_aData.begin()))
+                << test.m_sName;
+        }
+        else
         {
             EXPECT_TRUE(wave.m_aData.empty() && !wave.m_bHasFormat) << test.m_sName;
         }
@@ -139,21 +204,25 @@ TEST_F(CWaveFileTest, FilesAreReadOrRefusedWithTheirMessage)
     }
 }
 
-TEST_F(CWaveFileTest, TheOddChunkIsWalkedWithoutAPaddingByte)
+// Only the length wanted: a whole file without samples lasts 0 seconds, said by no one; one cut
+// short before them is refused with why.
+TEST_F(CWaveFileTest, ALengthIsRefusedOnlyWhereTheWalkEndedBeforeTheSamples)
 {
-    // A writer that padded the odd chunk leaves a zero byte before "data": read one byte early,
-    // the header is no chunk the walk knows, and the samples are not found.
-    SWaveFixture padded = Stereo16(22050, 4);
-    padded.m_sChunkBefore = std::string("odd") + '\0';
-    padded.m_iRiffSizeChange = 0;
-    std::vector<uint8_t> bytes = MakeWaveFile(padded);
-    // Tell the chunk it holds 3 bytes: its padding byte then stands between it and "data".
-    const size_t listSize = 12 + 8 + 16 + 4;
-    bytes[listSize] = 3;
-    m_Folder.WriteFile("padded.wav", bytes);
+    SWaveFixture noData = Stereo16(22050, 100);
+    noData.m_bNoData = true;
+    m_Folder.WriteFile("no data.wav", MakeWaveFile(noData));
+    SWaveFixture cut = Stereo16(22050, 100);
+    cut.m_uCutBytes = 404;
+    m_Folder.WriteFile("cut.wav", MakeWaveFile(cut));
+    TakeConsole();
     SWave wave;
-    EXPECT_TRUE(LoadWave("padded.wav", wave, false));
+    EXPECT_TRUE(LoadWave("no data.wav", wave, true));
     EXPECT_FALSE(wave.m_bHasData);
+    EXPECT_EQ(TakeConsole(), "");
+    EXPECT_FALSE(LoadWave("cut.wav", wave, true));
+    EXPECT_NE(TakeConsole().find("WARNING: the sound cut.wav cannot be played: the file is broken: its last 4 bytes are "
+                                 "too few for a chunk, before its data chunk\n"),
+              std::string::npos);
 }
 
 TEST_F(CWaveFileTest, TheSearchTriesEachFolderWithTheBareNameFirstThenTheDefault)
@@ -208,9 +277,14 @@ TEST_F(CWaveFileTest, DurationsComeFromTheFormatAndDataSizeAlone)
     EXPECT_FLOAT_EQ(GetWaveDuration("half.wav"), 5513.0f / 11025.0f);
     EXPECT_FLOAT_EQ(GetWaveDuration("missing"), 0.0f);
     SWaveFixture broken = Stereo16(22050, 100);
-    broken.m_uCutBytes = 1;
+    broken.m_uCutBytes = 404;
     m_Folder.WriteFile("broken.wav", MakeWaveFile(broken));
     EXPECT_FLOAT_EQ(GetWaveDuration("broken.wav"), 0.0f);
+    // A list of odd size before the samples, followed by its padding byte.
+    SWaveFixture listed = Stereo16(22050, 11025);
+    listed.m_sChunkBefore = std::string("INFOISFT\x05\0\0\0tool\0", 17);
+    m_Folder.WriteFile("listed.wav", MakeWaveFile(listed));
+    EXPECT_FLOAT_EQ(GetWaveDuration("listed.wav"), 0.5f);
 }
 
 // Tools write the extensible record for any format; in each the engine plays, a file reads, lasts
@@ -257,13 +331,14 @@ TEST_F(CWaveFileTest, TheExtensibleFormOfEachPlayedFormatPlaysAsThePlainForm)
         }
 }
 
-// The stream reader walks the same layout: a broken file makes no stream, so PlayWave answers 0.
-TEST_F(CWaveFileTest, AStreamOfABrokenFileIsNotMade)
+// The stream reader walks the same layout: a file broken before its samples makes no stream, so
+// PlayWave answers 0, and a walk cut short is said, what it found playing.
+TEST_F(CWaveFileTest, AStreamOfABrokenFileIsNotMadeAndOneCutShortPlaysWhatItHolds)
 {
     CSoundMixer& mixer = MakeMixer();
-    SWaveFixture truncated = Stereo16(22050, 100);
-    truncated.m_uCutBytes = 10;
-    m_Folder.WriteFile("cut.wav", MakeWaveFile(truncated));
+    SWaveFixture cut = Stereo16(22050, 100);
+    cut.m_uCutBytes = 404;
+    m_Folder.WriteFile("cut.wav", MakeWaveFile(cut));
     SWaveFixture floats = Stereo16(22050, 100);
     floats.m_uFormatTag = 3;
     m_Folder.WriteFile("float.wav", MakeWaveFile(floats));
@@ -272,13 +347,51 @@ TEST_F(CWaveFileTest, AStreamOfABrokenFileIsNotMade)
     EXPECT_EQ(mixer.CreateStreamingSound("float.wav", true), nullptr);
     EXPECT_EQ(mixer.CreateStreamingSound("absent.wav", true), nullptr);
     EXPECT_EQ(mixer.CreateMP3StreamingSound("float.wav", true), nullptr);
-    const std::string console = TakeConsole();
-    EXPECT_NE(console.find("[CStreamingSoundFromFile] ERROR! Broken WAV file cut.wav: its data chunk"),
+    std::string console = TakeConsole();
+    EXPECT_NE(console.find("[CStreamingSoundFromFile] ERROR! Broken WAV file cut.wav: its last 4 bytes are too few for "
+                           "a chunk\nWARNING: the wave cut.wav cannot be played: the file is broken: its last 4 bytes "
+                           "are too few for a chunk, before its data chunk\n"),
               std::string::npos)
         << console;
     EXPECT_NE(console.find("[CStreamingSoundFromFile] non PCM wave format in file float.wav"), std::string::npos);
     EXPECT_NE(console.find("[CStreamingSoundFromFile] cannot open file absent.wav"), std::string::npos);
     EXPECT_NE(console.find("[CStreamingSoundFromMP3] non PCM wave format in file float.wav"), std::string::npos);
     EXPECT_EQ(mixer.GetStreams(), nullptr);
+
+    // Cut inside its samples, or with a list of odd size before them: the tone plays.
+    SWaveFixture half = Stereo16(22050, 11025);
+    half.m_fAmplitude = 0.8f;
+    SWaveFixture listed = half;
+    listed.m_sChunkBefore = std::string("INFOISFT\x05\0\0\0tool\0", 17);
+    m_Folder.WriteFile("listed.wav", MakeWaveFile(listed));
+    half.m_uCutBytes = 4 * 5512 + 2;
+    m_Folder.WriteFile("half.wav", MakeWaveFile(half));
+    const struct
+    {
+        const char* m_sFile;
+        float m_fDuration;
+        const char* m_sSaid;
+    } played[] = {
+        {"listed.wav", 0.5f, ""},
+        {"half.wav", 5512.0f / 22050.0f,
+         "[CStreamingSoundFromFile] ERROR! Broken WAV file half.wav: its \"data\" chunk at byte 36 holds 44100 bytes, "
+         "but the file ends 22050 bytes after its start\n"},
+    };
+    for (const auto& test : played)
+    {
+        CSoundMixer& own = MakeMixer();
+        TakeConsole();
+        CStreamingSound* stream = own.CreateStreamingSound(test.m_sFile, false);
+        ASSERT_NE(stream, nullptr) << test.m_sFile;
+        EXPECT_FLOAT_EQ(stream->GetDuration(), test.m_fDuration) << test.m_sFile;
+        Frame();
+        EXPECT_GT(Levels(Render(Rate / 5)).m_dLeft, 10000.0) << test.m_sFile;
+        const std::string said = TakeConsole();
+        EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
+        if (*test.m_sSaid)
+            EXPECT_NE(said.find(test.m_sSaid), std::string::npos) << said;
+        else
+            EXPECT_EQ(said.find("[CStreamingSoundFromFile]"), std::string::npos) << said;
+    }
 }
 } // namespace

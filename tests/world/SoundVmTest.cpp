@@ -178,6 +178,43 @@ TEST_F(CSoundVmTest, AnExtensibleWaveStreamsAndARefusedOneIsToldToTheCaller)
     delete level;
 }
 
+// A wave with a list chunk of odd size before its samples, followed by its padding byte as RIFF
+// has it, streams and lasts its length; one cut short before its samples is told to the Java
+// caller of each native with why.
+TEST_F(CSoundVmTest, AWaveWithAnOddChunkStreamsAndOneCutShortIsToldToTheCaller)
+{
+    CLevel* level = NewLevel();
+    SWaveFixture tone;
+    tone.m_uFrames = Rate;
+    tone.m_uChannels = 2;
+    tone.m_sChunkBefore = std::string("INFOISFT\x05\0\0\0tool\0", 17);
+    m_Folder.WriteFile("listed.wav", MakeWaveFile(tone));
+    tone.m_uCutBytes = uint32_t(Rate) * 4 + 4;
+    m_Folder.WriteFile("cut.wav", MakeWaveFile(tone));
+    const char* waves = "(LGameObject;Ljava/lang/String;)Ljava/lang/String;";
+    std::string before = CrashLog();
+    EXPECT_EQ(CallString("Waves", waves, level->GetPeer(), "listed.wav"),
+              "id 1 playing true length 1.0 of file 1.0 | id 0 playing false length 0.0 | stopped false | missing 0 "
+              "0.0");
+    EXPECT_EQ(CrashLog().substr(before.size()).find("listed.wav"), std::string::npos);
+
+    before = CrashLog();
+    EXPECT_EQ(CallString("Waves", waves, level->GetPeer(), "cut.wav"),
+              "id 0 playing false length 0.0 of file 0.0 | id 0 playing false length 0.0 | stopped false | missing 0 "
+              "0.0");
+    const std::string logged = CrashLog().substr(before.size());
+    const std::string why = "the file is broken: its last 4 bytes are too few for a chunk, before its data chunk";
+    for (const std::string& line :
+         {"[CStreamingSoundFromFile] ERROR! Broken WAV file cut.wav: its last 4 bytes are too few for a chunk\n"
+          "WARNING: GameObject.PlayWave: the wave cut.wav cannot be played: " + why + "; called from WorldSound.Waves::8\n",
+          "[LoadWave] ERROR! Broken WAV file cut.wav: its last 4 bytes are too few for a chunk\n"
+          "WARNING: GameObject.GetWaveDuration: the sound cut.wav cannot be played: " + why +
+              "; called from WorldSound.Waves::10\n"})
+        EXPECT_NE(logged.find(line), std::string::npos) << line << "\nin\n" << logged;
+    EXPECT_EQ(g_pSoundMixer->GetStreams(), nullptr);
+    delete level;
+}
+
 // A list of sound templates with several files the engine cannot play: each is told to the
 // Java caller, not only the first.
 TEST_F(CSoundVmTest, EachUnplayableFileOfASoundListIsToldToTheCaller)
@@ -188,10 +225,17 @@ TEST_F(CSoundVmTest, EachUnplayableFileOfASoundListIsToldToTheCaller)
     tone.m_uFormatTag = 3;
     m_Folder.WriteFile("float.wav", MakeWaveFile(tone));
     m_Folder.WriteFile("text.wav", std::string("not a wave"));
+    tone.m_uFormatTag = 1;
+    tone.m_bNoData = true;
+    m_Folder.WriteFile("silent.wav", MakeWaveFile(tone));
+    tone.m_bNoData = false;
+    tone.m_uCutBytes = uint32_t(Rate) * 2 + 4;
+    m_Folder.WriteFile("cut.wav", MakeWaveFile(tone));
     // A name long enough that its refusal, which names it three times, runs past 512 bytes.
     const std::string longName = "missing-" + std::string(200, 'x') + ".wav";
     m_Folder.WriteFile("sounds.scr", "!Wave(s)\r\nWave(\"float.wav\")\r\nWave(\"tone.wav\")\r\n"
-                                     "Wave(\"missing.wav\")\r\nWave(\"text.wav\")\r\nWave(\"" +
+                                     "Wave(\"missing.wav\")\r\nWave(\"text.wav\")\r\nWave(\"silent.wav\")\r\n"
+                                     "Wave(\"cut.wav\")\r\nWave(\"" +
                                          longName + "\")\r\n");
     const std::string before = CrashLog();
     JNIEnv* env = Env();
@@ -206,6 +250,9 @@ TEST_F(CSoundVmTest, EachUnplayableFileOfASoundListIsToldToTheCaller)
          {std::string("the sound float.wav cannot be played: its format tag is 3, not PCM (1)"),
           std::string("the sound missing.wav was not found"),
           std::string("the sound text.wav cannot be played: it is no wave file"),
+          std::string("the sound silent.wav cannot be played: it has no data chunk"),
+          std::string("the sound cut.wav cannot be played: the file is broken: its last 4 bytes are too few for a "
+                      "chunk, before its data chunk"),
           "the sound " + longName + " was not found"})
     {
         const std::string line = "WARNING: GameObject.LoadSoundTemplates: " + why;
