@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdarg>
 #include <limits>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,36 @@ std::unique_ptr<CImage> NewImage(uint32_t width, uint32_t height, uint32_t bitsP
     return image;
 }
 
+// Gives up on a picture with why; false, for the reader's return.
+bool Refuse(SImageRefusal* refusal, bool damaged, std::string reason)
+{
+    if (refusal)
+        *refusal = {damaged, std::move(reason)};
+    return false;
+}
+
+std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printed(const char* format, ...)
+{
+    char text[256];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    return text;
+}
+
+// A size ImageLib::IsAcceptableSize refuses: none (a damaged header), or more than the engine takes.
+bool RefuseSize(SImageRefusal* refusal, uint32_t width, uint32_t height, const std::string& what = "it")
+{
+    if (width == 0 || height == 0)
+        return Refuse(refusal, true, Printed("%s has %u x %u texels", what.c_str(), width, height));
+    return Refuse(refusal, false,
+                  Printed("%s is %u x %u texels, more than the engine takes (%u a side, %llu texels in all)",
+                          what.c_str(), width, height, ImageLib::MaxSide,
+                          static_cast<unsigned long long>(ImageLib::MaxTexels)));
+}
+
 // --- JPEG -------------------------------------------------------------------------------------
 // libjpeg reports a fatal error by calling error_exit, which must not return: it jumps back to
 // the decode, which gives up on the image. Everything the decode owns lives in SJPEGDecode on the
@@ -58,12 +89,55 @@ struct SJPEGDecode
     jmp_buf m_JumpBuffer;
     bool m_bCreated = false;
     std::unique_ptr<CImage> m_pImage;
+    // libjpeg's fatal error, when it gave up: its code and its own words.
+    int m_iErrorCode = -1;
+    char m_sErrorText[JMSG_LENGTH_MAX] = {};
 };
 
 void JPEGErrorExit(j_common_ptr info)
 {
     auto* decode = static_cast<SJPEGDecode*>(info->client_data);
+    decode->m_iErrorCode = info->err->msg_code;
+    (*info->err->format_message)(info, decode->m_sErrorText);
     longjmp(decode->m_JumpBuffer, 1);
+}
+
+// libjpeg's fatal errors that say what it, or the engine's budget, does not do, not that the
+// data is damaged.
+bool IsJPEGLimit(int code)
+{
+    switch (code)
+    {
+    case JERR_ARITH_NOTIMPL:
+    case JERR_BAD_PRECISION:
+    case JERR_CCIR601_NOTIMPL:
+    case JERR_COMPONENT_COUNT:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_FRACT_SAMPLE_NOTIMPL:
+    case JERR_NOTIMPL:
+    case JERR_NOT_COMPILED:
+    case JERR_OUT_OF_MEMORY:
+    case JERR_SOF_UNSUPPORTED:
+    case JERR_WIDTH_OVERFLOW:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// CMYK as Adobe's programs write it (and libjpeg, with its Adobe segment) stores each ink
+// inverted, 255 for none; without that segment the inks are stored as they are.
+void CMYKToRGB(const uint8_t* cmyk, uint8_t* rgb, size_t texels, bool inverted)
+{
+    for (size_t i = 0; i < texels; ++i, cmyk += 4, rgb += 3)
+    {
+        const uint32_t k = inverted ? cmyk[3] : 255u - cmyk[3];
+        for (int channel = 0; channel < 3; ++channel)
+        {
+            const uint32_t ink = inverted ? cmyk[channel] : 255u - cmyk[channel];
+            rgb[channel] = uint8_t((ink * k + 127) / 255);
+        }
+    }
 }
 
 void JPEGSilence(j_common_ptr, int) {}
@@ -90,8 +164,9 @@ void JPEGSkipInputData(j_decompress_ptr info, long count)
     source->bytes_in_buffer -= skip;
 }
 
-// No automatic objects with destructors live here: a longjmp may leave at any library call.
-bool RunJPEGDecode(SJPEGDecode& decode, std::span<const uint8_t> file)
+// No automatic objects with destructors live across a library call here: a longjmp may leave
+// at any of them.
+bool RunJPEGDecode(SJPEGDecode& decode, std::span<const uint8_t> file, SImageRefusal* refusal)
 {
     if (setjmp(decode.m_JumpBuffer))
         return false;
@@ -110,53 +185,62 @@ bool RunJPEGDecode(SJPEGDecode& decode, std::span<const uint8_t> file)
         JPEGBaseMemory + file.size() * JPEGMemoryPerFileByte, size_t(std::numeric_limits<long>::max())));
 
     jpeg_read_header(&decode.m_Info, TRUE);
-    uint32_t bitsPerPixel;
-    if (decode.m_Info.num_components == 1)
-    {
-        bitsPerPixel = 8;
+    const int components = decode.m_Info.num_components;
+    // Grey stays grey; colour and CMYK (libjpeg turns YCCK into it) come out as R G B.
+    if (components == 1)
         decode.m_Info.out_color_space = JCS_GRAYSCALE;
-    }
-    else if (decode.m_Info.num_components == 3)
-    {
-        bitsPerPixel = 24;
+    else if (components == 3)
         decode.m_Info.out_color_space = JCS_RGB;
-    }
+    else if (components == 4)
+        decode.m_Info.out_color_space = JCS_CMYK;
     else
-        return false;
-    if (!ImageLib::IsAcceptableSize(decode.m_Info.image_width, decode.m_Info.image_height))
-        return false;
-    // Arithmetic coding was never read by the engine's JPEG library, and its scans may end
-    // early by design, so no size of file bounds the picture: such files stay refused.
-    if (decode.m_Info.arith_code)
-        return false;
+        return Refuse(refusal, false,
+                      Printed("it has %d colour components; the engine reads grey (1), colour (3) and CMYK (4) "
+                              "JPEG files",
+                              components));
+    const uint32_t bitsPerPixel = components == 1 ? 8 : 24;
+    const uint32_t width = decode.m_Info.image_width;
+    const uint32_t height = decode.m_Info.image_height;
+    if (!ImageLib::IsAcceptableSize(width, height))
+        return RefuseSize(refusal, width, height);
     // A Huffman-coded scan spends at least one bit on every 8 x 8 block, and libjpeg fills a
     // scan that ends early with empty blocks: a file with fewer bits than the picture has blocks
-    // cannot hold its picture.
-    const uint64_t blocks =
-        uint64_t((decode.m_Info.image_width + 7) / 8) * uint64_t((decode.m_Info.image_height + 7) / 8);
+    // cannot hold its picture. An arithmetic-coded one can, a flat picture being all but free,
+    // yet one that small is refused all the same: its decode would cost far more than its size.
+    const uint64_t blocks = uint64_t((width + 7) / 8) * uint64_t((height + 7) / 8);
     if (blocks > uint64_t(file.size()) * 8)
-        return false;
+        return Refuse(refusal, !decode.m_Info.arith_code,
+                      Printed("its %u x %u picture has %llu blocks of 8 x 8 texels, more than its %zu bytes have bits",
+                              width, height, static_cast<unsigned long long>(blocks), file.size()));
 
     jpeg_start_decompress(&decode.m_Info);
-    const JDIMENSION width = decode.m_Info.output_width;
-    const JDIMENSION height = decode.m_Info.output_height;
-    const size_t rowBytes = size_t(width) * decode.m_Info.output_components;
-    if (decode.m_Info.output_components != int(bitsPerPixel / 8) ||
-        !ImageLib::IsAcceptableSize(width, height))
-        return false;
+    const JDIMENSION outputWidth = decode.m_Info.output_width;
+    const JDIMENSION outputHeight = decode.m_Info.output_height;
+    const size_t rowBytes = size_t(outputWidth) * decode.m_Info.output_components;
+    if (decode.m_Info.output_components != components || !ImageLib::IsAcceptableSize(outputWidth, outputHeight))
+        return Refuse(refusal, false, Printed("libjpeg gives %d samples a texel for its %d colour components",
+                                              decode.m_Info.output_components, components));
     // The picture grows row by row as the data gives them: a header may claim any size, and a
     // file that ends early has allocated no more than the rows it held.
-    decode.m_pImage = NewImage(width, 0, bitsPerPixel);
-    decode.m_pImage->m_uHeight = height;
+    decode.m_pImage = NewImage(outputWidth, 0, bitsPerPixel);
+    decode.m_pImage->m_uHeight = outputHeight;
+    const size_t imageRowBytes = size_t(outputWidth) * (bitsPerPixel / 8);
+    const bool inverted = decode.m_Info.saw_Adobe_marker;
 
     JSAMPARRAY row = (*decode.m_Info.mem->alloc_sarray)(
         reinterpret_cast<j_common_ptr>(&decode.m_Info), JPOOL_IMAGE, JDIMENSION(rowBytes), 1);
     std::vector<uint8_t>& pixels = decode.m_pImage->m_aPixels;
-    while (decode.m_Info.output_scanline < height)
+    while (decode.m_Info.output_scanline < outputHeight)
     {
         if (jpeg_read_scanlines(&decode.m_Info, row, 1) != 1)
-            return false;
-        pixels.insert(pixels.end(), row[0], row[0] + rowBytes);
+            return Refuse(refusal, true, "its data ends before its last row");
+        if (components == 4)
+        {
+            pixels.resize(pixels.size() + imageRowBytes);
+            CMYKToRGB(row[0], pixels.data() + pixels.size() - imageRowBytes, outputWidth, inverted);
+        }
+        else
+            pixels.insert(pixels.end(), row[0], row[0] + rowBytes);
     }
     jpeg_finish_decompress(&decode.m_Info);
     return true;
@@ -171,14 +255,24 @@ struct SPNGDecode
     png_infop m_pEndInfo = nullptr;
     CByteReader m_Reader;
     std::unique_ptr<CImage> m_pImage;
+    // libpng's words when it gave up, and its last warning before (what an error like "Invalid
+    // IHDR data" found wrong).
+    char m_sError[256] = {};
+    char m_sWarning[256] = {};
 };
 
-[[noreturn]] void PNGError(png_structp png, png_const_charp)
+[[noreturn]] void PNGError(png_structp png, png_const_charp message)
 {
+    auto* decode = static_cast<SPNGDecode*>(png_get_error_ptr(png));
+    snprintf(decode->m_sError, sizeof decode->m_sError, "%s", message);
     png_longjmp(png, 1);
 }
 
-void PNGWarning(png_structp, png_const_charp) {}
+void PNGWarning(png_structp png, png_const_charp message)
+{
+    auto* decode = static_cast<SPNGDecode*>(png_get_error_ptr(png));
+    snprintf(decode->m_sWarning, sizeof decode->m_sWarning, "%s", message);
+}
 
 // libpng sizes a chunk's buffer from the chunk's length field, which the limits above do not
 // cover for every kind of chunk: no single allocation of the decode may pass the chunk limit
@@ -197,29 +291,32 @@ void PNGRead(png_structp png, png_bytep data, size_t length)
 {
     auto* decode = static_cast<SPNGDecode*>(png_get_io_ptr(png));
     if (!decode->m_Reader.ReadBytes(data, length))
-        png_error(png, "truncated");
+        png_error(png, "the file ends early");
 }
 
-bool RunPNGDecode(SPNGDecode& decode)
+bool RunPNGDecode(SPNGDecode& decode, SImageRefusal* refusal)
 {
     png_structp png = decode.m_pPNG;
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_read_fn(png, &decode, &PNGRead);
-    png_set_user_limits(png, ImageLib::MaxSide, ImageLib::MaxSide);
     png_set_chunk_malloc_max(png, PNGChunkLimit);
     png_set_chunk_cache_max(png, PNGChunkCacheLimit);
     png_read_info(png, decode.m_pInfo);
 
+    // The engine's own bounds on the size are checked here, where they can be said as such
+    // (nothing is allocated for the picture before).
     const png_uint_32 width = png_get_image_width(png, decode.m_pInfo);
     const png_uint_32 height = png_get_image_height(png, decode.m_pInfo);
     if (!ImageLib::IsAcceptableSize(width, height))
-        return false;
+        return RefuseSize(refusal, width, height);
     // A file whose compressed bytes cannot inflate to its rows (a filter byte each) cannot hold
     // its image: refused before the picture is allocated.
     const uint64_t storedBytes = uint64_t(height) * (uint64_t(png_get_rowbytes(png, decode.m_pInfo)) + 1);
     if (storedBytes > uint64_t(decode.m_Reader.Size()) * MaxInflateRatio)
-        return false;
+        return Refuse(refusal, true,
+                      Printed("its %u x %u picture is %llu bytes stored, more than its %zu bytes can inflate to",
+                              width, height, static_cast<unsigned long long>(storedBytes), decode.m_Reader.Size()));
 
     // Every kind of PNG comes out as 8-bit grey, grey-alpha, RGB or RGBA samples.
     const int colourType = png_get_color_type(png, decode.m_pInfo);
@@ -240,7 +337,8 @@ bool RunPNGDecode(SPNGDecode& decode)
     const size_t rowBytes = png_get_rowbytes(png, decode.m_pInfo);
     if (channels < 1 || channels > 4 || png_get_bit_depth(png, decode.m_pInfo) != 8 ||
         rowBytes != size_t(width) * channels)
-        return false;
+        return Refuse(refusal, false,
+                      Printed("libpng gives %d channels of %d bits", channels, png_get_bit_depth(png, decode.m_pInfo)));
     decode.m_pImage = NewImage(width, height, uint32_t(channels) * 8);
 
     uint8_t* pixels = decode.m_pImage->m_aPixels.data();
@@ -253,6 +351,11 @@ bool RunPNGDecode(SPNGDecode& decode)
 
 } // namespace
 
+std::string ImageRefusalText(const SImageRefusal& refusal)
+{
+    return refusal.m_bDamaged ? "the file is damaged: " + refusal.m_sReason : refusal.m_sReason;
+}
+
 bool ImageLib::IsAcceptableSize(uint32_t width, uint32_t height)
 {
     return width > 0 && height > 0 && width <= MaxSide && height <= MaxSide &&
@@ -264,8 +367,10 @@ EImageFormat ImageLib::DetectFormat(std::span<const uint8_t> file)
     if (file.size() < DetectBytes)
         return eImageUnknown;
     const uint8_t* bytes = file.data();
-    if (bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF && bytes[3] == 0xE0)
-        return std::memcmp(bytes + 6, "JFIF", 4) == 0 ? eImageJPEG : eImageUnknown;
+    // A JPEG starts with its start-of-image marker and the next marker, whatever segment that
+    // opens: JFIF (APP0), Exif (APP1, every camera), Adobe (APP14), or the tables themselves.
+    if (bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        return eImageJPEG;
     if (bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 2 && bytes[3] == 0)
         return (bytes[4] | bytes[5] | bytes[6] | bytes[7]) == 0 ? eImageTGA : eImageUnknown;
     if (bytes[0] == 0x89 && std::memcmp(bytes + 1, "PNG", 3) == 0)
@@ -275,7 +380,18 @@ EImageFormat ImageLib::DetectFormat(std::span<const uint8_t> file)
     return eImageUnknown;
 }
 
-std::unique_ptr<CImage> ImageLib::ReadJPEG(std::span<const uint8_t> file)
+SImageRefusal ImageLib::UnknownFormat(std::span<const uint8_t> file)
+{
+    if (file.size() < DetectBytes)
+        return {false, Printed("it holds %zu bytes, fewer than the %zu of the smallest image the engine recognises",
+                               file.size(), DetectBytes)};
+    const uint8_t* bytes = file.data();
+    return {false, Printed("its first bytes, %02X %02X %02X %02X, begin no image the engine reads (JPEG, PNG, TMAP, "
+                           "uncompressed true-colour TGA without identification field or colour map)",
+                           bytes[0], bytes[1], bytes[2], bytes[3])};
+}
+
+std::unique_ptr<CImage> ImageLib::ReadJPEG(std::span<const uint8_t> file, SImageRefusal* refusal)
 {
     auto decode = std::make_unique<SJPEGDecode>();
     decode->m_Info.err = jpeg_std_error(&decode->m_ErrorManager);
@@ -284,45 +400,79 @@ std::unique_ptr<CImage> ImageLib::ReadJPEG(std::span<const uint8_t> file)
     decode->m_ErrorManager.output_message = &JPEGNoOutput;
     decode->m_Info.client_data = decode.get();
 
-    bool decoded = RunJPEGDecode(*decode, file);
+    const bool decoded = RunJPEGDecode(*decode, file, refusal);
     if (decode->m_bCreated)
         jpeg_destroy_decompress(&decode->m_Info);
+    if (!decoded && decode->m_iErrorCode >= 0)
+    {
+        const bool limit = IsJPEGLimit(decode->m_iErrorCode);
+        if (decode->m_iErrorCode == JERR_OUT_OF_MEMORY)
+            Refuse(refusal, false,
+                   Printed("its decode needs more memory than the engine gives a JPEG of %zu bytes (libjpeg: %s)",
+                           file.size(), decode->m_sErrorText));
+        else
+            Refuse(refusal, !limit, std::string("libjpeg: ") + decode->m_sErrorText);
+    }
     return decoded ? std::move(decode->m_pImage) : nullptr;
 }
 
-std::unique_ptr<CImage> ImageLib::ReadPNG(std::span<const uint8_t> file)
+std::unique_ptr<CImage> ImageLib::ReadPNG(std::span<const uint8_t> file, SImageRefusal* refusal)
 {
     auto decode = std::make_unique<SPNGDecode>();
     decode->m_Reader = CByteReader(file);
-    decode->m_pPNG = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, &PNGError, &PNGWarning, nullptr,
+    decode->m_pPNG = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, decode.get(), &PNGError, &PNGWarning, nullptr,
                                               &PNGAllocate, &PNGRelease);
     if (!decode->m_pPNG)
+    {
+        Refuse(refusal, false, "libpng cannot start a decode");
         return nullptr;
+    }
     decode->m_pInfo = png_create_info_struct(decode->m_pPNG);
     decode->m_pEndInfo = png_create_info_struct(decode->m_pPNG);
-    bool decoded = decode->m_pInfo && decode->m_pEndInfo && RunPNGDecode(*decode);
+    const bool decoded = decode->m_pInfo && decode->m_pEndInfo && RunPNGDecode(*decode, refusal);
     png_destroy_read_struct(&decode->m_pPNG, decode->m_pInfo ? &decode->m_pInfo : nullptr,
                             decode->m_pEndInfo ? &decode->m_pEndInfo : nullptr);
+    if (!decoded && decode->m_sError[0])
+        Refuse(refusal, true,
+               std::string("libpng: ") + decode->m_sError +
+                   (decode->m_sWarning[0] ? std::string(" (warned before: ") + decode->m_sWarning + ")"
+                                          : std::string()));
     return decoded ? std::move(decode->m_pImage) : nullptr;
 }
 
-std::unique_ptr<CImage> ImageLib::ReadTGA(std::span<const uint8_t> file)
+std::unique_ptr<CImage> ImageLib::ReadTGA(std::span<const uint8_t> file, SImageRefusal* refusal)
 {
     CByteReader reader(file);
     uint8_t header[TGAHeaderSize];
     if (!reader.ReadBytes(header, sizeof header) || !reader.Skip(header[0]))
+    {
+        Refuse(refusal, true, "it ends inside its header");
         return nullptr;
+    }
     const uint32_t width = ReadU16LE(header + 12);
     const uint32_t height = ReadU16LE(header + 14);
     const uint32_t depth = header[16];
     // Only true-colour pixels have a settled channel order.
-    if ((depth != 24 && depth != 32) || !IsAcceptableSize(width, height))
+    if (depth != 24 && depth != 32)
+    {
+        Refuse(refusal, false, Printed("its texels are of %u bits; the engine reads TGA texels of 24 or 32 bits", depth));
         return nullptr;
+    }
+    if (!IsAcceptableSize(width, height))
+    {
+        RefuseSize(refusal, width, height);
+        return nullptr;
+    }
     const uint32_t bytesPerPixel = depth / 8;
     const size_t rowBytes = size_t(width) * bytesPerPixel;
     std::span<const uint8_t> stored = reader.ReadSpan(rowBytes * height);
     if (stored.empty())
+    {
+        Refuse(refusal, true,
+               Printed("it ends inside its texels: %zu of the %zu bytes its %u x %u texels take are there",
+                       reader.Remaining(), rowBytes * height, width, height));
         return nullptr;
+    }
 
     // Stored bottom-up in B G R (A) order.
     auto image = NewImage(width, height, depth);
@@ -344,13 +494,20 @@ std::unique_ptr<CImage> ImageLib::ReadTGA(std::span<const uint8_t> file)
 
 bool ImageLib::ReadTMAP(CImageSet& set, std::span<const uint8_t> file)
 {
+    SImageRefusal* refusal = &set.m_Refusal;
     CByteReader reader(file);
     reader.Skip(8);
     const uint32_t count = reader.ReadU32();
-    if (reader.Failed() || count > TMAPTableSize)
-        return false;
+    if (reader.Failed())
+        return Refuse(refusal, true, "it ends inside its header");
+    if (count > TMAPTableSize)
+        return Refuse(refusal, false,
+                      Printed("it declares %u levels; the engine reads at most %u", count, TMAPTableSize));
     if (count == 0)
+    {
+        Refuse(refusal, false, "it holds no levels");
         return true;
+    }
 
     struct SLevel
     {
@@ -359,28 +516,35 @@ bool ImageLib::ReadTMAP(CImageSet& set, std::span<const uint8_t> file)
     for (uint32_t i = 0; i < count; ++i)
         levels[i] = {reader.ReadU32(), reader.ReadU32(), reader.ReadU32()};
     if (reader.Failed())
-        return false;
+        return Refuse(refusal, true, Printed("it ends inside its table of %u levels", count));
 
     // The depth is not stored: it follows from the room level 0 takes.
     const uint64_t texels0 = uint64_t(levels[0].m_uWidth) * levels[0].m_uHeight;
     const uint64_t end0 = count > 1 ? levels[1].m_uOffset : file.size();
     if (texels0 == 0 || end0 < levels[0].m_uOffset)
-        return false;
+        return Refuse(refusal, true,
+                      Printed("its first level (%u x %u at byte %u, up to byte %llu) gives no depth of texels",
+                              levels[0].m_uWidth, levels[0].m_uHeight, levels[0].m_uOffset,
+                              static_cast<unsigned long long>(end0)));
     const uint64_t bitsPerPixel = (end0 - levels[0].m_uOffset) * 8 / texels0;
     if (bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32)
-        return false;
+        return Refuse(refusal, true,
+                      Printed("its first level's room gives %llu bits a texel; the engine reads 8, 16, 24 or 32",
+                              static_cast<unsigned long long>(bitsPerPixel)));
 
     std::vector<std::unique_ptr<CImage>> images;
     for (uint32_t i = 0; i < count; ++i)
     {
         const SLevel& level = levels[i];
         if (!IsAcceptableSize(level.m_uWidth, level.m_uHeight))
-            return false;
+            return RefuseSize(refusal, level.m_uWidth, level.m_uHeight, Printed("its level %u", i));
         // Levels follow the table one after the other; the offsets only gave the depth.
-        std::span<const uint8_t> pixels =
-            reader.ReadSpan(size_t(level.m_uWidth) * level.m_uHeight * (bitsPerPixel / 8));
+        const size_t bytes = size_t(level.m_uWidth) * level.m_uHeight * (bitsPerPixel / 8);
+        std::span<const uint8_t> pixels = reader.ReadSpan(bytes);
         if (pixels.empty())
-            return false;
+            return Refuse(refusal, true,
+                          Printed("it ends inside its level %u: %zu of its %zu bytes are there", i,
+                                  reader.Remaining(), bytes));
         if (images.size() < CImageSet::MaxImages)
         {
             auto image = NewImage(level.m_uWidth, level.m_uHeight, uint32_t(bitsPerPixel));
@@ -393,7 +557,7 @@ bool ImageLib::ReadTMAP(CImageSet& set, std::span<const uint8_t> file)
     return true;
 }
 
-std::unique_ptr<CImage> ImageLib::LoadImage(std::string_view path)
+std::unique_ptr<CImage> ImageLib::LoadImage(std::string_view path, SImageRefusal* refusal)
 {
     std::vector<uint8_t> file;
     const bool opened = CFileSystem::ReadWholeFile(path, file);
@@ -404,16 +568,24 @@ std::unique_ptr<CImage> ImageLib::LoadImage(std::string_view path)
     // holds errors and warnings, nor standard output's unless asked.
     ConsoleProgressPrintf("%s", trace);
     if (!opened)
+    {
+        Refuse(refusal, false, "there is no such file");
         return nullptr;
+    }
     switch (DetectFormat(file))
     {
     case eImageJPEG:
-        return ReadJPEG(file);
+        return ReadJPEG(file, refusal);
     case eImagePNG:
-        return ReadPNG(file);
+        return ReadPNG(file, refusal);
     case eImageTGA:
-        return ReadTGA(file);
+        return ReadTGA(file, refusal);
+    case eImageTMAP:
+        Refuse(refusal, false, "it is a TMAP texture container, which holds texture levels, not one picture");
+        return nullptr;
     default:
+        if (refusal)
+            *refusal = UnknownFormat(file);
         return nullptr;
     }
 }
@@ -427,18 +599,19 @@ std::unique_ptr<CImageSet> ImageLib::LoadTextureImages(std::string_view path)
     switch (DetectFormat(file))
     {
     case eImageJPEG:
-        set->m_apImages.push_back(ReadJPEG(file));
+        set->m_apImages.push_back(ReadJPEG(file, &set->m_Refusal));
         break;
     case eImagePNG:
-        set->m_apImages.push_back(ReadPNG(file));
+        set->m_apImages.push_back(ReadPNG(file, &set->m_Refusal));
         break;
     case eImageTGA:
-        set->m_apImages.push_back(ReadTGA(file));
+        set->m_apImages.push_back(ReadTGA(file, &set->m_Refusal));
         break;
     case eImageTMAP:
         ReadTMAP(*set, file);
         break;
     default:
+        set->m_Refusal = UnknownFormat(file);
         break;
     }
     return set;

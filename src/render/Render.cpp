@@ -323,11 +323,16 @@ CTextureEntry* FindTextureByHandle(int32_t handle)
     return EngineHandles().GetAs<CTextureEntry>(handle, HandleKindTexture);
 }
 
-bool LoadImageRGBA(std::string_view path, int& width, int& height, std::vector<uint8_t>& pixels)
+bool LoadImageRGBA(std::string_view path, int& width, int& height, std::vector<uint8_t>& pixels, std::string* why)
 {
-    std::unique_ptr<CImage> image = ImageLib::LoadImage(path);
-    if (!image || image->m_uWidth == 0 || image->m_uHeight == 0)
+    SImageRefusal refusal;
+    std::unique_ptr<CImage> image = ImageLib::LoadImage(path, &refusal);
+    if (!image)
+    {
+        if (why)
+            *why = ImageRefusalText(refusal);
         return false;
+    }
     const size_t texels = size_t(image->m_uWidth) * size_t(image->m_uHeight);
     const uint32_t bytes = image->BytesPerPixel();
     if (bytes < 1 || bytes > 4 || image->m_aPixels.size() < texels * bytes)

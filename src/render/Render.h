@@ -386,8 +386,9 @@ int32_t GetTextureHandle(CTextureEntry* texture);
 CTextureEntry* FindTextureByHandle(int32_t handle);
 // A picture file (JPEG, PNG or uncompressed TGA) decoded to 32-bit pixels (red, green, blue,
 // alpha; top row first; alpha 255 where the file has none). false when the file does not open
-// or does not decode. Needs no context.
-bool LoadImageRGBA(std::string_view path, int& width, int& height, std::vector<uint8_t>& pixels);
+// or does not decode, with why in why when one is given. Needs no context.
+bool LoadImageRGBA(std::string_view path, int& width, int& height, std::vector<uint8_t>& pixels,
+                   std::string* why = nullptr);
 // Deletes a texture a render pass made itself (a view's shadow map) and makes the state cache
 // forget it; 0 is ignored.
 void DeleteTexture(uint32_t name);
@@ -404,8 +405,9 @@ struct SImagePixels
     uint32_t m_uBitsPerPixel = 0;
     std::vector<uint8_t> m_aPixels;
 };
-// -> false (nothing logged) when the file does not open or is no JPEG, PNG or TGA picture.
-bool LoadImagePixels(std::string_view path, SImagePixels& image);
+// -> false (nothing logged; why in why when one is given) when the file does not open or is no
+//    JPEG, PNG or TGA picture.
+bool LoadImagePixels(std::string_view path, SImagePixels& image, std::string* why = nullptr);
 
 // --- Scenery ---------------------------------------------------------------------------------------
 // The landscape (terrain, sky, water, trees, grass) draws with these inside a level's pass, the

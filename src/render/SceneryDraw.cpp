@@ -116,11 +116,16 @@ void FillFrameTexture(CTextureEntry* entry, void* userData)
 
 // --- Images --------------------------------------------------------------------------------------
 
-bool LoadImagePixels(std::string_view path, SImagePixels& image)
+bool LoadImagePixels(std::string_view path, SImagePixels& image, std::string* why)
 {
-    std::unique_ptr<CImage> loaded = ImageLib::LoadImage(path);
-    if (!loaded || loaded->m_uWidth == 0 || loaded->m_uHeight == 0)
+    SImageRefusal refusal;
+    std::unique_ptr<CImage> loaded = ImageLib::LoadImage(path, &refusal);
+    if (!loaded)
+    {
+        if (why)
+            *why = ImageRefusalText(refusal);
         return false;
+    }
     image.m_uWidth = loaded->m_uWidth;
     image.m_uHeight = loaded->m_uHeight;
     image.m_uBitsPerPixel = loaded->m_uBitsPerPixel;

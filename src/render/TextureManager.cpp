@@ -141,15 +141,27 @@ namespace
 {
 
 // The line of a failure, with its line end: name is the path as asked for (cannot find) or the
-// file found (cannot read).
-void FormatFailure(char (&line)[1024], bool missing, std::string_view name)
+// file found (cannot read), why what follows it (UnreadableWhy).
+void FormatFailure(char (&line)[1024], bool missing, std::string_view name, std::string_view why)
 {
     if (missing)
         snprintf(line, sizeof line, "ERROR: texture manager cannot find: %.*s\n", int(name.size()), name.data());
     else
-        snprintf(line, sizeof line, "ERROR: texture manager cannot read: %.*s, (file corrupted?!)\n", int(name.size()),
-                 name.data());
+        snprintf(line, sizeof line, "ERROR: texture manager cannot read: %.*s, %.*s\n", int(name.size()), name.data(),
+                 int(why.size()), why.data());
     EndCutLine(line);
+}
+
+// Why a file found gave no texture, as its line says it: a damaged file is the one "corrupted";
+// any other is not read for the reason the reader gives (its kind, a variant, a size).
+std::string UnreadableWhy(const CImageSet* set)
+{
+    if (!set)
+        return "it cannot be opened";
+    const SImageRefusal& refusal = set->m_Refusal;
+    if (!refusal.m_bDamaged && !refusal.m_sReason.empty())
+        return refusal.m_sReason;
+    return refusal.m_sReason.empty() ? "(file corrupted?!)" : "(file corrupted?!) " + refusal.m_sReason;
 }
 
 } // namespace
@@ -211,7 +223,7 @@ void CTextureManager::SayRepeats(SFailure& failure)
         return;
     char said[1024], count[64], line[1024];
     FormatFailure(said, failure.m_eKind == EFailure::NotFound,
-                  failure.m_eKind == EFailure::NotFound ? failure.m_sPath : failure.m_sFound);
+                  failure.m_eKind == EFailure::NotFound ? failure.m_sPath : failure.m_sFound, failure.m_sWhy);
     const int countLength =
         snprintf(count, sizeof count, " (repeated %lld times)\n", static_cast<long long>(failure.m_iRepeats));
     // A line cut for its length keeps its count.
@@ -221,9 +233,10 @@ void CTextureManager::SayRepeats(SFailure& failure)
     failure.m_iRepeats = 0;
 }
 
-CTextureManager::SFailure* CTextureManager::Remember(std::string_view path, std::string_view found)
+CTextureManager::SFailure* CTextureManager::Remember(std::string_view path, std::string_view found,
+                                                     std::string_view why)
 {
-    const size_t bytes = path.size() + found.size();
+    const size_t bytes = path.size() + found.size() + why.size();
     if (bytes > m_uMaxFailureBytes)
         return nullptr;
     // The paths asked for longest ago are let go, their counts said.
@@ -233,14 +246,16 @@ CTextureManager::SFailure* CTextureManager::Remember(std::string_view path, std:
     SFailure& failure = m_aFailures.emplace_front();
     failure.m_sPath.assign(path);
     failure.m_sFound.assign(found);
+    failure.m_sWhy.assign(why);
     m_uFailureBytes += bytes;
     m_FailureIndex.emplace(failure.m_sPath, m_aFailures.begin());
     return &failure;
 }
 
-void CTextureManager::Fail(std::string_view path, SFailure* known, EFailure kind, std::string_view found)
+void CTextureManager::Fail(std::string_view path, SFailure* known, EFailure kind, std::string_view found,
+                           std::string_view why)
 {
-    if (known && known->m_eKind == kind && known->m_sFound == found)
+    if (known && known->m_eKind == kind && known->m_sFound == found && known->m_sWhy == why)
     {
         ++known->m_iRepeats;
         return;
@@ -249,14 +264,15 @@ void CTextureManager::Fail(std::string_view path, SFailure* known, EFailure kind
     if (failure)
     {
         SayRepeats(*failure);  // what the path did before, with its count, before what it does now
-        m_uFailureBytes += found.size();
-        m_uFailureBytes -= failure->m_sFound.size();
+        m_uFailureBytes += found.size() + why.size();
+        m_uFailureBytes -= failure->m_sFound.size() + failure->m_sWhy.size();
         failure->m_sFound.assign(found);
+        failure->m_sWhy.assign(why);
     }
     else
-        failure = Remember(path, found);
+        failure = Remember(path, found, why);
     char line[1024];
-    FormatFailure(line, kind == EFailure::NotFound, kind == EFailure::NotFound ? path : found);
+    FormatFailure(line, kind == EFailure::NotFound, kind == EFailure::NotFound ? path : found, why);
     const bool shown = SayFailureLine(line, false);
     m_bSaidMissing = kind == EFailure::NotFound;
     m_bSaidMissingOnConsole = m_bSaidMissing && shown;
@@ -273,7 +289,7 @@ void CTextureManager::ForgetFailure(SFailure* failure)
     const auto known = m_FailureIndex.find(failure->m_sPath);
     const FailureList::iterator node = known->second;
     m_FailureIndex.erase(known);  // before the path its key views
-    m_uFailureBytes -= node->m_sPath.size() + node->m_sFound.size();
+    m_uFailureBytes -= node->m_sPath.size() + node->m_sFound.size() + node->m_sWhy.size();
     m_aFailures.erase(node);
 }
 
@@ -416,7 +432,7 @@ CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int us
     const std::string found = FindFile(path);
     if (found.empty())
     {
-        Fail(path, failed, EFailure::NotFound, {});
+        Fail(path, failed, EFailure::NotFound, {}, {});
         return LoadFallback();
     }
     for (auto it = m_apEntries.rbegin(); it != m_apEntries.rend(); ++it)
@@ -434,7 +450,7 @@ CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int us
     std::unique_ptr<CImageSet> set = ImageLib::LoadTextureImages(found);
     if (!set || set->m_apImages.empty() || !set->m_apImages[0])
     {
-        Fail(path, failed, EFailure::Unreadable, found);
+        Fail(path, failed, EFailure::Unreadable, found, UnreadableWhy(set.get()));
         return LoadFallback();
     }
     if (failed)
@@ -465,7 +481,8 @@ CTextureEntry* CTextureManager::LoadFallback()
         set = ImageLib::LoadTextureImages(found);
         if (!set || set->m_apImages.empty() || !set->m_apImages[0])
         {
-            LogTextureError("ERROR: texture manager cannot read: %s, (file corrupted?!)\n", found.c_str());
+            LogTextureError("ERROR: texture manager cannot read: %s, %s\n", found.c_str(),
+                            UnreadableWhy(set.get()).c_str());
             set.reset();
         }
     }
@@ -848,7 +865,7 @@ void CTextureManager::ReloadAll()
         std::unique_ptr<CImageSet> set = ImageLib::LoadTextureImages(entry->m_sName);
         if (!set || set->m_apImages.empty() || !set->m_apImages[0])
         {
-            LogTextureError("Cannot reload texture: %s\n", entry->m_sName.c_str());
+            LogTextureError("Cannot reload texture: %s, %s\n", entry->m_sName.c_str(), UnreadableWhy(set.get()).c_str());
             continue;
         }
         UploadImageSet(entry.get(), *set);

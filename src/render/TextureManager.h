@@ -175,6 +175,7 @@ private:
     {
         std::string m_sPath;   // as asked for; the index's key views it
         std::string m_sFound;  // the damaged file found for it (cannot read only)
+        std::string m_sWhy;    // ... and why it could not be read
         EFailure m_eKind = EFailure::NotFound;
         int64_t m_iRepeats = 0;  // since the line or its count was said
         int64_t m_iLastLooked = 0;
@@ -182,11 +183,12 @@ private:
     using FailureList = std::list<SFailure>;
 
     // A failed load: counted when the remembered failure says the same, else said (after the
-    // count owed for what the path did before) and remembered. found: the damaged file.
-    void Fail(std::string_view path, SFailure* known, EFailure kind, std::string_view found);
+    // count owed for what the path did before) and remembered. found: the file that could not be
+    // read, why: what its line says of it.
+    void Fail(std::string_view path, SFailure* known, EFailure kind, std::string_view found, std::string_view why);
     // A new failure at the front of the memory, after the paths asked for longest ago are let go
     // to make room; null when its names alone are more than the memory holds.
-    SFailure* Remember(std::string_view path, std::string_view found);
+    SFailure* Remember(std::string_view path, std::string_view found, std::string_view why);
     void SayRepeats(SFailure& failure);
     // Says the count of a remembered failure and forgets it (the path loads now, or is let go).
     void ForgetFailure(SFailure* failure);

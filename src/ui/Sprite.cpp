@@ -223,11 +223,11 @@ void Sprite::LayoutText()
 
 // --- Background and movie --------------------------------------------------------------------------
 
-bool Sprite::SetBackgroundImage(const char* file)
+bool Sprite::SetBackgroundImage(const char* file, std::string* why)
 {
     DeleteBackground();
     m_pBackground = std::make_unique<CTiledImage>();
-    return m_pBackground->Load(file);
+    return m_pBackground->Load(file, why);
 }
 
 void Sprite::DeleteBackground()

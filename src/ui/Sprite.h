@@ -109,8 +109,8 @@ public:
 
     // --- Background and movie ----------------------------------------------------------------
     // A new background from a picture file (the old one released first); the result of the load
-    // (an empty background stays when it fails).
-    bool SetBackgroundImage(const char* file);
+    // (an empty background stays when it fails; why in why, when one is given).
+    bool SetBackgroundImage(const char* file, std::string* why = nullptr);
     void DeleteBackground();
     void SetBackgroundAlpha(float alpha);
     CTiledImage* GetBackground() const { return m_pBackground.get(); }

@@ -319,7 +319,12 @@ uint8_t Sprite::JAVA_SetBackground(JNIEnv* env, jobject self, jstring file)
         sprite->DeleteBackground();
         return false;
     }
-    return sprite->SetBackgroundImage(JavaStringToUtf8(env, file).c_str());
+    const std::string name = JavaStringToUtf8(env, file);
+    std::string why;
+    if (sprite->SetBackgroundImage(name.c_str(), &why))
+        return true;
+    RefuseNativeCall("the picture %s cannot be read: %s", name.c_str(), why.c_str());
+    return false;
 }
 
 int32_t Sprite::JAVA_GetBackgroundWidth(JNIEnv* env, jobject self)

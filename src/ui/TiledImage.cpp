@@ -14,13 +14,13 @@ CTextureManager* TiledTextures()
 }
 }  // namespace
 
-bool CTiledImage::Load(const char* file)
+bool CTiledImage::Load(const char* file, std::string* why)
 {
     m_fAlpha = 1.0f;
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels;
-    if (!file || !LoadImageRGBA(file, width, height, pixels))
+    if (!file || !LoadImageRGBA(file, width, height, pixels, why))
         return false;
     CutIntoTiles(pixels.data(), width, height);
     if (CTextureManager* textures = TiledTextures())

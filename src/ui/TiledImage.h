@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CTextureEntry;
@@ -20,8 +21,9 @@ public:
     CTiledImage& operator=(const CTiledImage&) = delete;
 
     // Alpha 1; the picture (JPEG, PNG or uncompressed TGA) cut into tiles, each uploaded as a
-    // texture. false, with no tiles and a size of 0 x 0, when it cannot be read.
-    bool Load(const char* file);
+    // texture. false, with no tiles and a size of 0 x 0, when it cannot be read (why in why, when
+    // one is given).
+    bool Load(const char* file, std::string* why = nullptr);
     // Each tile's texture released and the tiles freed.
     void Release();
     // The tiles from (x, y) at depth z, in the overlay pass, coloured (1, 1, 1, alpha).

@@ -125,6 +125,14 @@ void ImageSeeds()
     Seed("image", "palette.png", EncodePNG(4, 1, 3, 8, {0, 1, 0, 1}, {{255, 0, 0}, {0, 0, 255}}, {128}));
     Seed("image", "rgb.jpg", EncodeJPEG(4, 4, 3, rgb));
     Seed("image", "grey.jpg", EncodeJPEG(8, 8, 1, std::vector<uint8_t>(64, 99)));
+    // JPEGs as cameras and other programs write them: an Exif segment first, arithmetic coding
+    // with several scans, CMYK under Adobe's segment.
+    Seed("image", "exif.jpg", EncodeJPEG(4, 4, 3, rgb, {.m_bExif = true}));
+    Seed("image", "arithmetic-progressive.jpg", EncodeJPEG(4, 4, 3, rgb, {.m_bProgressive = true, .m_bArithmetic = true}));
+    std::vector<uint8_t> cmyk(4 * 4 * 4);
+    for (size_t i = 0; i < cmyk.size(); ++i)
+        cmyk[i] = uint8_t(i * 29);
+    Seed("image", "cmyk.jpg", EncodeJPEG(4, 4, 4, cmyk));
     std::vector<uint8_t> stored(6 * 4 * 4, 77);
     Seed("image", "rgba.tga", EncodeTGA(6, 4, 32, stored));
     std::vector<uint8_t> levels(4 * 4 * 3 + 2 * 2 * 3 + 3, 55);

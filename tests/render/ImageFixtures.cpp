@@ -63,7 +63,7 @@ std::vector<uint8_t> EncodePNG(uint32_t width, uint32_t height, int colourType, 
 }
 
 std::vector<uint8_t> EncodeJPEG(uint32_t width, uint32_t height, int components, const std::vector<uint8_t>& pixels,
-                                bool progressive, bool arithmetic)
+                                const SJPEGEncoding& encoding)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
@@ -75,13 +75,24 @@ std::vector<uint8_t> EncodeJPEG(uint32_t width, uint32_t height, int components,
     info.image_width = width;
     info.image_height = height;
     info.input_components = components;
-    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    info.in_color_space = components == 1   ? JCS_GRAYSCALE
+                          : components == 3 ? JCS_RGB
+                          : components == 4 ? JCS_CMYK
+                                            : JCS_UNKNOWN;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 100, TRUE);
-    if (progressive)
+    if (encoding.m_bProgressive)
         jpeg_simple_progression(&info);
-    info.arith_code = arithmetic ? TRUE : FALSE;
+    info.arith_code = encoding.m_bArithmetic ? TRUE : FALSE;
+    if (encoding.m_bExif || encoding.m_bNoJFIF)
+        info.write_JFIF_header = FALSE;
     jpeg_start_compress(&info, TRUE);
+    if (encoding.m_bExif)
+    {
+        // "Exif", two zero bytes, and a little-endian TIFF header whose first directory is empty.
+        static const uint8_t Exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        jpeg_write_marker(&info, JPEG_APP0 + 1, Exif, sizeof Exif);
+    }
     while (info.next_scanline < height)
     {
         JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + info.next_scanline * width * components);

@@ -18,11 +18,22 @@ std::vector<uint8_t> EncodePNG(uint32_t width, uint32_t height, int colourType, 
                                const std::vector<SPNGPaletteEntry>& palette = {},
                                const std::vector<uint8_t>& transparency = {}, bool interlaced = false);
 
-// components 1 (grey) or 3 (RGB); quality 100; baseline, or progressive (several scans);
-// Huffman or arithmetic coding.
+// How EncodeJPEG writes: baseline or progressive (several scans), Huffman or arithmetic
+// coding, and which segment follows the start of the image.
+struct SJPEGEncoding
+{
+    bool m_bProgressive = false;
+    bool m_bArithmetic = false;
+    // An Exif segment (APP1) first, as cameras and phones write, in place of the JFIF one.
+    bool m_bExif = false;
+    // No JFIF segment at all: the tables follow the start of the image.
+    bool m_bNoJFIF = false;
+};
+
+// components 1 (grey), 3 (RGB) or 4 (CMYK, stored inverted as Adobe's programs and libjpeg, with
+// its Adobe segment, store it: 255 for no ink), any other count of no colour space; quality 100.
 std::vector<uint8_t> EncodeJPEG(uint32_t width, uint32_t height, int components,
-                                const std::vector<uint8_t>& pixels, bool progressive = false,
-                                bool arithmetic = false);
+                                const std::vector<uint8_t>& pixels, const SJPEGEncoding& encoding = {});
 
 // An uncompressed true-colour TGA: the 18-byte header and the stored pixel bytes as given.
 std::vector<uint8_t> EncodeTGA(uint32_t width, uint32_t height, int depth, const std::vector<uint8_t>& stored);

@@ -93,6 +93,24 @@ std::vector<SDecodeCase> DecodeCases()
     cases.push_back({"jpeg grey", EncodeJPEG(16, 16, 1, Bytes(256, 100)), eImageJPEG, 16, 16, 8, Bytes(256, 100), 1});
     cases.push_back({"jpeg rgb", EncodeJPEG(16, 8, 3, Filled(128, {200, 100, 50})), eImageJPEG, 16, 8, 24,
                      Filled(128, {200, 100, 50}), 2});
+    // Every JPEG libjpeg reads, whatever segment follows its start: an Exif one (cameras, phones),
+    // none, arithmetic coding, several scans, and CMYK (stored inverted under Adobe's segment).
+    cases.push_back({"jpeg exif", EncodeJPEG(16, 8, 3, Filled(128, {30, 160, 220}), {.m_bExif = true}), eImageJPEG, 16,
+                     8, 24, Filled(128, {30, 160, 220}), 2});
+    cases.push_back({"jpeg exif grey", EncodeJPEG(8, 8, 1, Bytes(64, 40), {.m_bExif = true}), eImageJPEG, 8, 8, 8,
+                     Bytes(64, 40), 1});
+    cases.push_back({"jpeg without jfif", EncodeJPEG(8, 8, 3, Filled(64, {10, 250, 90}), {.m_bNoJFIF = true}),
+                     eImageJPEG, 8, 8, 24, Filled(64, {10, 250, 90}), 2});
+    cases.push_back({"jpeg arithmetic", EncodeJPEG(16, 16, 3, Filled(256, {90, 90, 200}), {.m_bArithmetic = true}),
+                     eImageJPEG, 16, 16, 24, Filled(256, {90, 90, 200}), 2});
+    cases.push_back({"jpeg progressive exif",
+                     EncodeJPEG(16, 16, 3, Filled(256, {240, 20, 20}), {.m_bProgressive = true, .m_bExif = true}),
+                     eImageJPEG, 16, 16, 24, Filled(256, {240, 20, 20}), 2});
+    // Inverted: red is no cyan, all magenta and yellow, no black; a grey of half the black ink.
+    cases.push_back({"jpeg cmyk", EncodeJPEG(8, 8, 4, Filled(64, {255, 0, 0, 255})), eImageJPEG, 8, 8, 24,
+                     Filled(64, {255, 0, 0}), 2});
+    cases.push_back({"jpeg cmyk grey", EncodeJPEG(8, 8, 4, Filled(64, {255, 255, 255, 128})), eImageJPEG, 8, 8, 24,
+                     Filled(64, {128, 128, 128}), 2});
     // Stored bottom-up, B G R: the first stored texel is the bottom-left one.
     cases.push_back({"tga bottom-up", Padded(EncodeTGA(2, 2, 24, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120})),
                      eImageTGA, 2, 2, 24, {90, 80, 70, 120, 110, 100, 30, 20, 10, 60, 50, 40}});
@@ -180,14 +198,18 @@ struct SRefusedCase
     Bytes m_aFile;
     EImageFormat m_eFormat;
     size_t m_uImages;  // 1 means one slot holding no image
+    bool m_bDamaged;
+    const char* m_sReason;
 };
 
 std::vector<SRefusedCase> RefusedCases()
 {
     const Bytes png = EncodePNG(16, 16, PNG_COLOR_TYPE_RGB, 8, GradientRGB(16, 16));
     const Bytes jpeg = EncodeJPEG(16, 16, 3, GradientRGB(16, 16));
-    Bytes exif = jpeg;
-    exif[3] = 0xE1;
+    Bytes notJPEG = jpeg;
+    notJPEG[2] = 0x00;  // no marker follows the start of the image
+    Bytes lossless = jpeg;
+    lossless[3] = 0xC3;  // a frame of the lossless process, which libjpeg does not read
     Bytes withIdField = Padded(EncodeTGA(1, 1, 24, {1, 2, 3}));
     withIdField[0] = 4;
     Bytes runLength = Padded(EncodeTGA(1, 1, 24, {1, 2, 3}));
@@ -196,32 +218,55 @@ std::vector<SRefusedCase> RefusedCases()
     colourMap[1] = 1;
 
     std::vector<SRefusedCase> cases;
-    cases.push_back({"63-byte file", Bytes(png.begin(), png.begin() + 63), eImageUnknown, 0});
-    cases.push_back({"truncated png", Truncated(png, png.size() - 20), eImagePNG, 1});
-    cases.push_back({"truncated jpeg", Truncated(jpeg, jpeg.size() / 2), eImageJPEG, 1});
-    cases.push_back({"truncated tga", Padded(EncodeTGA(16, 16, 24, Bytes(100, 7))), eImageTGA, 1});
-    cases.push_back({"16-bit tga", Padded(EncodeTGA(2, 2, 16, Bytes(8, 7))), eImageTGA, 1});
-    cases.push_back({"tga claiming 65535 x 65535", Padded(EncodeTGA(65535, 65535, 32, Bytes(64, 7))), eImageTGA, 1});
+    cases.push_back({"63-byte file", Bytes(png.begin(), png.begin() + 63), eImageUnknown, 0, false,
+                     "it holds 63 bytes, fewer than the 64 of the smallest image the engine recognises"});
+    cases.push_back({"truncated png", Truncated(png, png.size() - 20), eImagePNG, 1, true, "libpng: the file ends early"});
+    cases.push_back({"truncated jpeg", Truncated(jpeg, jpeg.size() / 2), eImageJPEG, 1, true,
+                     "libjpeg: Premature end of input file"});
+    cases.push_back({"jpeg without a marker after its start", notJPEG, eImageUnknown, 0, false,
+                     "its first bytes, FF D8 00 E0, begin no image the engine reads"});
+    cases.push_back({"lossless jpeg", lossless, eImageJPEG, 1, false,
+                     "libjpeg: Unsupported JPEG process: SOF type 0xc3"});
+    cases.push_back({"jpeg of two components", EncodeJPEG(8, 8, 2, Bytes(128, 50)), eImageJPEG, 1, false,
+                     "it has 2 colour components; the engine reads grey (1), colour (3) and CMYK (4) JPEG files"});
+    cases.push_back({"truncated tga", Padded(EncodeTGA(16, 16, 24, Bytes(100, 7))), eImageTGA, 1, true,
+                     "it ends inside its texels: 100 of the 768 bytes its 16 x 16 texels take are there"});
+    cases.push_back({"16-bit tga", Padded(EncodeTGA(2, 2, 16, Bytes(8, 7))), eImageTGA, 1, false,
+                     "its texels are of 16 bits; the engine reads TGA texels of 24 or 32 bits"});
+    cases.push_back({"tga claiming 65535 x 65535", Padded(EncodeTGA(65535, 65535, 32, Bytes(64, 7))), eImageTGA, 1,
+                     false, "it is 65535 x 65535 texels, more than the engine takes (16384 a side, 67108864 texels in all)"});
     cases.push_back({"png wider than the cap", EncodePNG(20000, 1, PNG_COLOR_TYPE_GRAY, 8, Bytes(20000, 0)),
-                     eImagePNG, 1});
-    cases.push_back({"exif jpeg", exif, eImageUnknown, 0});
-    cases.push_back({"tga with an identification field", withIdField, eImageUnknown, 0});
-    cases.push_back({"run-length tga", runLength, eImageUnknown, 0});
-    cases.push_back({"tga with a colour map", colourMap, eImageUnknown, 0});
-    cases.push_back({"tmap with a short last level", EncodeTMAP({{4, 4, 36}, {2, 2, 100}}, Bytes(70, 1)), eImageTMAP, 0});
+                     eImagePNG, 1, false, "it is 20000 x 1 texels, more than the engine takes"});
+    cases.push_back({"tga with an identification field", withIdField, eImageUnknown, 0, false,
+                     "its first bytes, 04 00 02 00, begin no image the engine reads (JPEG, PNG, TMAP, uncompressed "
+                     "true-colour TGA without identification field or colour map)"});
+    cases.push_back({"run-length tga", runLength, eImageUnknown, 0, false, "its first bytes, 00 00 0A 00, begin no"});
+    cases.push_back({"tga with a colour map", colourMap, eImageUnknown, 0, false, "its first bytes, 00 01 02 00,"});
+    cases.push_back({"tmap with a short last level", EncodeTMAP({{4, 4, 36}, {2, 2, 100}}, Bytes(70, 1)), eImageTMAP, 0,
+                     true, "it ends inside its level 1: 6 of its 16 bytes are there"});
     cases.push_back({"tmap declaring 17 levels", EncodeTMAP(std::vector<STMAPLevel>(17, {1, 1, 216}), Bytes(17, 1)),
-                     eImageTMAP, 0});
-    cases.push_back({"tmap declaring a billion levels", Padded(EncodeTMAP({}, {})), eImageTMAP, 0});
-    cases.push_back({"tmap of 40 bits per texel", EncodeTMAP({{2, 2, 36}, {1, 1, 56}}, Bytes(40, 1)), eImageTMAP, 0});
-    cases.push_back({"tmap of an empty level", EncodeTMAP({{0, 4, 24}}, Bytes(64, 1)), eImageTMAP, 0});
-    cases.push_back({"tmap offsets going backwards", EncodeTMAP({{4, 4, 100}, {2, 2, 36}}, Bytes(80, 1)), eImageTMAP, 0});
+                     eImageTMAP, 0, false, "it declares 17 levels; the engine reads at most 16"});
+    cases.push_back({"tmap declaring a billion levels", Padded(EncodeTMAP({}, {})), eImageTMAP, 0, false,
+                     "it declares 1073741824 levels"});
+    cases.push_back({"tmap of 40 bits per texel", EncodeTMAP({{2, 2, 36}, {1, 1, 56}}, Bytes(40, 1)), eImageTMAP, 0,
+                     true, "its first level's room gives 40 bits a texel"});
+    cases.push_back({"tmap of an empty level", EncodeTMAP({{0, 4, 24}}, Bytes(64, 1)), eImageTMAP, 0, true,
+                     "its first level (0 x 4 at byte 24, up to byte 88) gives no depth of texels"});
+    cases.push_back({"tmap offsets going backwards", EncodeTMAP({{4, 4, 100}, {2, 2, 36}}, Bytes(80, 1)), eImageTMAP, 0,
+                     true, "its first level (4 x 4 at byte 100, up to byte 36)"});
     // The billion-level file: its count field says so.
-    cases[13].m_aFile[8] = 0x00;
-    cases[13].m_aFile[11] = 0x40;
+    for (SRefusedCase& test : cases)
+        if (std::string(test.m_sName) == "tmap declaring a billion levels")
+        {
+            test.m_aFile[8] = 0x00;
+            test.m_aFile[11] = 0x40;
+        }
     return cases;
 }
 
-TEST(ImageReaderTest, DamagedAndForeignFilesAreRefusedWhole)
+// Each refused file says why: its kind, variant or size, or, for a damaged one, what its decoder
+// found wrong, in its own words.
+TEST(ImageReaderTest, DamagedAndForeignFilesAreRefusedWholeWithWhy)
 {
     CTestFolder folder;
     for (const SRefusedCase& test : RefusedCases())
@@ -236,7 +281,15 @@ TEST(ImageReaderTest, DamagedAndForeignFilesAreRefusedWhole)
         {
             EXPECT_FALSE(set->m_apImages[0]);
         }
-        EXPECT_FALSE(ImageLib::LoadImage("damaged.bin"));
+        EXPECT_EQ(set->m_Refusal.m_bDamaged, test.m_bDamaged) << set->m_Refusal.m_sReason;
+        EXPECT_NE(set->m_Refusal.m_sReason.find(test.m_sReason), std::string::npos) << set->m_Refusal.m_sReason;
+        EXPECT_FALSE(set->m_Refusal.m_sReason.empty());
+        SImageRefusal refusal;
+        EXPECT_FALSE(ImageLib::LoadImage("damaged.bin", &refusal));
+        if (test.m_eFormat != eImageTMAP)
+        {
+            EXPECT_EQ(refusal.m_sReason, set->m_Refusal.m_sReason);
+        }
     }
 }
 
@@ -330,20 +383,23 @@ TEST(ImageReaderTest, FilesThatCannotHoldWhatTheyClaimAreRefusedCheaply)
 
     const std::vector<uint8_t> small(16 * 16 * 3, 90);
     const std::vector<uint8_t> bigJPEG = WithJPEGSize(EncodeJPEG(16, 16, 3, small), 8192, 8192);
-    const std::vector<uint8_t> bigProgressive = WithJPEGSize(EncodeJPEG(16, 16, 3, small, true), 8192, 8192);
-    const std::vector<uint8_t> bigArithmetic = WithJPEGSize(EncodeJPEG(16, 16, 3, small, false, true), 8192, 8192);
+    const std::vector<uint8_t> bigProgressive =
+        WithJPEGSize(EncodeJPEG(16, 16, 3, small, {.m_bProgressive = true}), 8192, 8192);
+    const std::vector<uint8_t> bigArithmetic =
+        WithJPEGSize(EncodeJPEG(16, 16, 3, small, {.m_bArithmetic = true}), 8192, 8192);
 
     struct SCase
     {
         const char* m_sName;
         const std::vector<uint8_t>& m_aFile;
+        const char* m_sReason;
     };
     const SCase cases[] = {
-        {"PNG chunk of 1.9 GB", bigChunk},
-        {"PNG of 8192 x 8192", bigPicture},
-        {"JPEG of 8192 x 8192", bigJPEG},
-        {"progressive JPEG of 8192 x 8192", bigProgressive},
-        {"arithmetic-coded JPEG of 8192 x 8192", bigArithmetic},
+        {"PNG chunk of 1.9 GB", bigChunk, "libpng: "},
+        {"PNG of 8192 x 8192", bigPicture, "its 8192 x 8192 picture is 201334784 bytes stored, more than its "},
+        {"JPEG of 8192 x 8192", bigJPEG, "its 8192 x 8192 picture has 1048576 blocks of 8 x 8 texels, more than its "},
+        {"progressive JPEG of 8192 x 8192", bigProgressive, "its 8192 x 8192 picture has 1048576 blocks"},
+        {"arithmetic-coded JPEG of 8192 x 8192", bigArithmetic, "its 8192 x 8192 picture has 1048576 blocks"},
     };
     for (const SCase& test : cases)
     {
@@ -352,14 +408,17 @@ TEST(ImageReaderTest, FilesThatCannotHoldWhatTheyClaimAreRefusedCheaply)
         const long before = PeakMemoryMegabytes();
         const EImageFormat format = ImageLib::DetectFormat(test.m_aFile);
         ASSERT_TRUE(format == eImagePNG || format == eImageJPEG);
-        EXPECT_EQ(format == eImagePNG ? ImageLib::ReadPNG(test.m_aFile) : ImageLib::ReadJPEG(test.m_aFile), nullptr);
+        SImageRefusal refusal;
+        EXPECT_EQ(format == eImagePNG ? ImageLib::ReadPNG(test.m_aFile, &refusal)
+                                      : ImageLib::ReadJPEG(test.m_aFile, &refusal),
+                  nullptr);
         EXPECT_LT(PeakMemoryMegabytes() - before, 64) << test.m_aFile.size() << " bytes";
+        EXPECT_NE(refusal.m_sReason.find(test.m_sReason), std::string::npos) << refusal.m_sReason;
     }
 
     // The same pictures at the size their data holds still decode.
-    ASSERT_NE(ImageLib::ReadJPEG(EncodeJPEG(16, 16, 3, small, true)), nullptr);
-    // Arithmetic coding, which the engine never read, stays refused at any size.
-    EXPECT_EQ(ImageLib::ReadJPEG(EncodeJPEG(16, 16, 3, small, false, true)), nullptr);
+    ASSERT_NE(ImageLib::ReadJPEG(EncodeJPEG(16, 16, 3, small, {.m_bProgressive = true})), nullptr);
+    ASSERT_NE(ImageLib::ReadJPEG(EncodeJPEG(16, 16, 3, small, {.m_bArithmetic = true})), nullptr);
     std::unique_ptr<CImage> image = ImageLib::ReadJPEG(EncodeJPEG(16, 16, 3, small));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->m_aPixels.size(), size_t(16 * 16 * 3));

@@ -27,6 +27,15 @@ namespace
 
 using Bytes = std::vector<uint8_t>;
 
+// A PNG cut off inside its compressed rows, and what its line says of it.
+Bytes DamagedPNG()
+{
+    Bytes png = SolidPNG(64, 64, 1, 2, 3);
+    png.resize(png.size() - 20);
+    return png;
+}
+const std::string DamagedWhy = "(file corrupted?!) libpng: the file ends early";
+
 GLint LevelParameter(GLint level, GLenum name)
 {
     GLint value = 0;
@@ -184,14 +193,66 @@ TEST_F(TextureManagerTest, AMissingFileDrawsTheRedFallbackAndIsLoggedOnce)
     EXPECT_EQ(DrawnColour(*m_pCache, missing), (std::vector<int> {255, 0, 0}));
 
     // A damaged file is read, refused and replaced the same way.
-    m_Folder.WriteFile("data/broken.png", Bytes(100, 0x89));
+    m_Folder.WriteFile("data/broken.png", DamagedPNG());
     EXPECT_EQ(manager.Load("broken.png", true, eTextureWorld, 0), fallback);
-    EXPECT_NE(m_Folder.ReadFile("TexError.log").find("ERROR: texture manager cannot read: data/broken.png, (file corrupted?!)\n"),
+    EXPECT_NE(m_Folder.ReadFile("TexError.log").find("ERROR: texture manager cannot read: data/broken.png, " + DamagedWhy + "\n"),
               std::string::npos);
 
     // Names longer than any buffer are no trouble: they are simply not found.
     EXPECT_EQ(manager.Load(std::string(300, 'a') + ".png", true, eTextureWorld, 0), fallback);
     EXPECT_EQ(fallback->m_iRefCount, 4);
+}
+
+// A photo as phones and cameras write it (an Exif segment first, no JFIF one) is drawn as it
+// looks; a file the engine does not read says why in its line, and only a damaged one is called
+// corrupted.
+TEST_F(TextureManagerTest, AnExifPhotoIsDrawnAndARefusedFileSaysWhy)
+{
+    WriteFallback();
+    CTextureManager& manager = Manager();
+    Bytes green;
+    for (int i = 0; i < 8 * 8; ++i)
+        green.insert(green.end(), {20, 200, 60});
+    m_Folder.WriteFile("data/photo.jpg", EncodeJPEG(8, 8, 3, green, {.m_bExif = true}));
+    CTextureEntry* photo = manager.Load("photo.jpg", true, eTextureWorld, 0);
+    ASSERT_NE(photo, manager.GetFallback());
+    const std::vector<int> drawn = DrawnColour(*m_pCache, photo);
+    ASSERT_EQ(drawn.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(drawn[i], green[i], 2) << i;
+    EXPECT_FALSE(m_Folder.Exists("TexError.log"));
+
+    Bytes lossless = EncodeJPEG(16, 16, 3, Bytes(16 * 16 * 3, 90));
+    lossless[3] = 0xC3;
+    Bytes cut = EncodeJPEG(16, 16, 3, Bytes(16 * 16 * 3, 90));
+    cut.resize(cut.size() / 2);
+    const struct
+    {
+        const char* m_sFile;
+        Bytes m_aBytes;
+        const char* m_sLine;
+    } refused[] = {
+        {"lossless.jpg", lossless,
+         "ERROR: texture manager cannot read: data/lossless.jpg, libjpeg: Unsupported JPEG process: SOF type 0xc3\n"},
+        {"cut.jpg", cut,
+         "ERROR: texture manager cannot read: data/cut.jpg, (file corrupted?!) libjpeg: Premature end of input file\n"},
+        {"grey16.tga", [] {
+             Bytes tga = EncodeTGA(4, 4, 16, Bytes(32, 7));
+             tga.resize(64, 0);
+             return tga;
+         }(),
+         "ERROR: texture manager cannot read: data/grey16.tga, its texels are of 16 bits; the engine reads TGA texels "
+         "of 24 or 32 bits\n"},
+    };
+    for (const auto& test : refused)
+    {
+        m_Folder.WriteFile(std::string("data/") + test.m_sFile, test.m_aBytes);
+        CTextureEntry* entry = manager.Load(test.m_sFile, true, eTextureWorld, 0);
+        EXPECT_EQ(entry, manager.GetFallback()) << test.m_sFile;
+        EXPECT_EQ(DrawnColour(*m_pCache, entry), (std::vector<int> {255, 0, 0})) << test.m_sFile;
+        EXPECT_NE(m_Folder.ReadFile("TexError.log").find(test.m_sLine), std::string::npos)
+            << m_Folder.ReadFile("TexError.log");
+    }
 }
 
 // A game that asks for a missing texture many times a frame: it is looked for once and said
@@ -212,11 +273,11 @@ TEST_F(TextureManagerTest, AMissingTextureAskedForAgainIsLookedForOnceASecondAnd
     EXPECT_EQ(CFileSystem::GetDiskAccessCount(), accesses);
     EXPECT_EQ(fallback->m_iRefCount, 1001);
     // A damaged file is read once too.
-    m_Folder.WriteFile("data/broken.png", Bytes(100, 0x89));
+    m_Folder.WriteFile("data/broken.png", DamagedPNG());
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(manager.Load("broken.png", true, eTextureWorld, 0), fallback);
     const std::string said = "ERROR: texture manager cannot find: skins/wrong.png\n"
-                             "ERROR: texture manager cannot read: data/broken.png, (file corrupted?!)\n";
+                             "ERROR: texture manager cannot read: data/broken.png, " + DamagedWhy + "\n";
     EXPECT_EQ(m_Folder.ReadFile("TexError.log"), said);
     int consoleLines = 0;
     for (const std::string& line : CConsole::Instance().Lines())
@@ -242,7 +303,7 @@ TEST_F(TextureManagerTest, AMissingTextureAskedForAgainIsLookedForOnceASecondAnd
     m_pManager.reset();
     EXPECT_EQ(m_Folder.ReadFile("TexError.log"),
               said + "ERROR: texture manager cannot find: skins/wrong.png (repeated 1001 times)\n"
-                     "ERROR: texture manager cannot read: data/broken.png, (file corrupted?!) (repeated 9 times)\n");
+                     "ERROR: texture manager cannot read: data/broken.png, " + DamagedWhy + " (repeated 9 times)\n");
     CClock::UseRealTime();
 }
 
@@ -321,7 +382,7 @@ TEST_F(TextureManagerTest, APathThatFailsInAnotherWayIsSaidAgainAfterTheCountOfT
     CTextureManager& manager = Manager();
     CTextureEntry* fallback = manager.GetFallback();
     const std::string find = "ERROR: texture manager cannot find: skins/car.png";
-    const std::string read = "ERROR: texture manager cannot read: skins/car.png, (file corrupted?!)";
+    const std::string read = "ERROR: texture manager cannot read: skins/car.png, " + DamagedWhy;
     struct SStep
     {
         const char* m_sFile;  // what the path holds from this step on: null, none
@@ -342,7 +403,7 @@ TEST_F(TextureManagerTest, APathThatFailsInAnotherWayIsSaidAgainAfterTheCountOfT
         if (!step.m_sFile)
             std::remove("skins/car.png");
         else if (std::string(step.m_sFile) == "damaged")
-            m_Folder.WriteFile("skins/car.png", Bytes(100, 0x89));
+            m_Folder.WriteFile("skins/car.png", DamagedPNG());
         else
             m_Folder.WriteFile("skins/car.png", SolidPNG(4, 4, 0, 0, 255));
         CClock::AdvanceManual(CTextureManager::FailureRecheckInterval);
@@ -871,7 +932,7 @@ TEST_F(TextureManagerTest, ProceduralTexturesAreNamedInBaseFourAndRefilledAfterA
     manager.MarkForReload();
     manager.ReloadAll();
     EXPECT_EQ(manager.Load("a.png", true, eTextureWorld, 0), manager.GetFallback());
-    EXPECT_NE(m_Folder.ReadFile("TexError.log").find("Cannot reload texture: data/a.png\n"), std::string::npos);
+    EXPECT_NE(m_Folder.ReadFile("TexError.log").find("Cannot reload texture: data/a.png, it cannot be opened\n"), std::string::npos);
 }
 
 TEST_F(TextureManagerTest, TheGlobalFilterReachesEveryTextureThatFollowsIt)

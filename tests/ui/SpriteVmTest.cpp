@@ -9,6 +9,7 @@
 #include "WorldTestSupport.h"
 
 #include "GLTestContext.h"
+#include "ImageFixtures.h"
 
 #include "app/EngineRegistrars.h"
 #include "core/Log.h"
@@ -464,6 +465,40 @@ TEST_F(CSpriteVmTest, TexturesTextsAndFontsThroughTheNatives)
     EXPECT_EQ(sprite->GetTextSprite()->GetText().size(), 4095u);
     EXPECT_NE(CrashLog().find("a text longer than 4095 characters is cut there"), std::string::npos);
     m_Engine->m_TextMacros.Release();
+}
+
+// A background picture as a phone or a camera writes it (an Exif segment first) is read; one the
+// engine does not read is refused to the Java caller with why.
+TEST_F(CSpriteVmTest, ABackgroundPhotoIsReadAndARefusedPictureSaysWhy)
+{
+    JNIEnv* env = Env();
+    CJavaLocalFrame frame(env, 16);
+    Sprite* sprite = Probe("panel", 0, 0, 200, 40);
+    std::vector<uint8_t> photo;
+    for (int i = 0; i < 24 * 16; ++i)
+        photo.insert(photo.end(), {200, 30, 30});
+    m_Folder.WriteFile("photo.jpg", EncodeJPEG(24, 16, 3, photo, {.m_bExif = true}));
+    std::vector<uint8_t> grey16 = EncodeTGA(4, 4, 16, std::vector<uint8_t>(32, 7));
+    grey16.resize(64, 0);
+    m_Folder.WriteFile("grey16.tga", grey16);
+    auto setBackground = [&](const char* file) {
+        return CallBoolean(sprite->GetPeer(), "SetBackground", "(Ljava/lang/String;)Z", env->NewStringUTF(file));
+    };
+
+    const std::string before = CrashLog();
+    EXPECT_TRUE(setBackground("photo.jpg"));
+    jmethodID width = env->GetMethodID(env->GetObjectClass(sprite->GetPeer()), "GetBackgroundWidth", "()I");
+    EXPECT_EQ(env->CallIntMethod(sprite->GetPeer(), width), 24);
+    Manager().CheckJavaException();
+    EXPECT_EQ(CrashLog(), before);
+    EXPECT_FALSE(setBackground("grey16.tga"));
+    EXPECT_FALSE(setBackground("absent.png"));
+    const std::string said = CrashLog().substr(before.size());
+    for (const char* line :
+         {"WARNING: Sprite.SetBackground: the picture grey16.tga cannot be read: its texels are of 16 bits; the engine "
+          "reads TGA texels of 24 or 32 bits; called from ",
+          "WARNING: Sprite.SetBackground: the picture absent.png cannot be read: there is no such file; called from "})
+        EXPECT_NE(said.find(line), std::string::npos) << line << "\nin\n" << said;
 }
 
 // DisplayText on a sprite with no font showed nothing, and crash.log named only the stand-in face
