@@ -489,11 +489,12 @@ void CClient::HandleIncomingCommPort()
 
 void CClient::HandleOutgoingGamePort(bool bSend)
 {
+    // The link's packets that could not go wait for the next pass; the free messages go all the
+    // same (they go elsewhere, and one the system refuses waits for nothing).
     if (m_pServerLink && !m_pServerLink->HandleOutgoingGamePackets(bSend))
     {
         SayCrashLog("[CClient::HandleOutgoingGamePort]: Handling game packets error\n");
         SetClientError(CNetErrorState::ErrorGamePacketSend);
-        return;
     }
     if (!HandleOutgoingGameFreePackets())
     {

@@ -35,7 +35,7 @@ public:
     // server never admitted is dropped without a GOODBYE: there is no link at the other end.
     int32_t DisconnectFromServer();
     // Main thread, once a frame: takes over the game time, then reports and clears the network
-    // error state ("NET ERROR"); 0 when nothing was set.
+    // error state ("NET ERROR", said once a second at most); 0 when nothing was set.
     virtual int32_t HandleHostError();
 
     int32_t HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender) override;

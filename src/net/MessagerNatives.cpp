@@ -132,7 +132,8 @@ void CMessager::RegisterNatives()
                                       "Sends the free message: kind 0 to the host and port (1 to 65535; null or \"\": "
                                       "the host used last), 1 to the broadcast address on the port, 2 to every "
                                       "connected peer (a client's is its server) at that peer's own game port: the "
-                                      "host and the port are not read then (pass null and 0)")
+                                      "host and the port are not read then (pass null and 0). A message the system "
+                                      "refuses to send is dropped with a line naming the address and why")
             .Nullable(2),
         Native<&JAVA_FreeMessageEnd>("FreeMessageEnd", "()V",
                                      "Ends the outgoing free message: not needed after FreeMessageSend, which ends "

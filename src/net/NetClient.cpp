@@ -97,8 +97,9 @@ int32_t CNetClient::ConnectToServer()
     // watch of Java calls says it is this wait, not Java.
     CEngineWait wait("the network server at " + where + " to answer");
     // A failure reported before this connection began is not its own: it waits for the frame's
-    // report, and the connection goes on.
-    const uint32_t failures = CNetErrorState::SetCount();
+    // report, and the connection goes on. Nor is a free message's (one the system refused to send
+    // while we wait).
+    const uint32_t failures = CNetErrorState::LinkSetCount();
     // The link we had is replaced, not lost: the level that took it keeps its objects and is not
     // told that its server went down (the game moves on to the level connecting now).
     MoveGivenLinks();
@@ -159,7 +160,7 @@ const char* CNetClient::WaitForGameTime(uint32_t uFailures)
         // it drops a link before the link reaches the hook, and both before it sets the failure.
         if (IsDropped(link))
             return GetDropWhy() ? GetDropWhy() : "the link was dropped";
-        if (CNetErrorState::IsSet() && CNetErrorState::SetCount() != uFailures)
+        if (CNetErrorState::IsSet() && CNetErrorState::LinkSetCount() != uFailures)
             return "the join failed (the lines before say how)";
         // The server's game time is the first message of the link's first packet. Reliable
         // packets may overtake each other (the first one lost and sent again): the messages of

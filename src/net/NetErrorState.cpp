@@ -1,6 +1,6 @@
 #include "net/NetErrorState.h"
 
-std::atomic<uint32_t> CNetErrorState::s_uSetCount {0};
+std::atomic<uint32_t> CNetErrorState::s_uLinkSetCount {0};
 std::atomic<int32_t> CNetErrorState::s_iCode {0};
 std::atomic<int32_t> CNetErrorState::s_iSide {0};
 std::atomic<int32_t> CNetErrorState::s_iPeerId {0};
@@ -11,7 +11,8 @@ void CNetErrorState::Set(int32_t iCode, int32_t iSide, int32_t iPeerId)
     s_iSide.store(iSide, std::memory_order_relaxed);
     s_iPeerId.store(iPeerId, std::memory_order_relaxed);
     s_iCode.store(iCode, std::memory_order_release);
-    s_uSetCount.fetch_add(1, std::memory_order_acq_rel);
+    if (!IsFreePacketCode(iCode))
+        s_uLinkSetCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void CNetErrorState::Clear()

@@ -50,12 +50,14 @@ public:
     static int32_t Code() { return s_iCode.load(std::memory_order_acquire); }
     static int32_t Side() { return s_iSide.load(std::memory_order_acquire); }
     static int32_t PeerId() { return s_iPeerId.load(std::memory_order_acquire); }
-    // Failures set since the program started, clearing aside: a caller that waits for one tells a
-    // new failure from one set before it began.
-    static uint32_t SetCount() { return s_uSetCount.load(std::memory_order_acquire); }
+    // Failures set since the program started, clearing aside, but those of free packets (codes 32
+    // and 33): a caller that waits for a link's join tells a new failure of the link from one set
+    // before it began, and a free message, which has nothing to do with a link, ends no wait.
+    static uint32_t LinkSetCount() { return s_uLinkSetCount.load(std::memory_order_acquire); }
+    static bool IsFreePacketCode(int32_t iCode) { return iCode == ErrorFreePacketRefused || iCode == ErrorFreePacketSend; }
 
 private:
-    static std::atomic<uint32_t> s_uSetCount;
+    static std::atomic<uint32_t> s_uLinkSetCount;
     static std::atomic<int32_t> s_iCode;
     static std::atomic<int32_t> s_iSide;
     static std::atomic<int32_t> s_iPeerId;

@@ -833,8 +833,13 @@ int32_t CNetHost::HandleIncomingGamePacket(const uint8_t* pPacket, int32_t iLeng
 
 int32_t CNetHost::HandleOutgoingGameFreePackets()
 {
+    // A message the system refuses (a broadcast address the socket may not send to, a network it
+    // cannot reach) goes nowhere however often it is tried: it is dropped with its line, and the
+    // messages after it go on. A free message is one datagram, never resent, so nothing is lost
+    // that a send the system took could have kept.
+    int32_t result = 1;
     std::lock_guard<std::mutex> lock(m_FreeOutLock);
-    while (!m_aFreeOutgoing.empty())
+    for (; !m_aFreeOutgoing.empty(); m_aFreeOutgoing.pop_front())
     {
         const CFreeMessageRecord& record = m_aFreeOutgoing.front();
         const int32_t size = record.Size();
@@ -842,24 +847,46 @@ int32_t CNetHost::HandleOutgoingGameFreePackets()
         WriteU32LE(m_aSendBuffer.data() + 4, uint32_t(size));
         if (size > 0)
             std::memcpy(m_aSendBuffer.data() + NetWire::FreeHeaderSize, record.m_aData.data(), size_t(size));
-        bool bSent = m_pUDPSocket != nullptr;
-        if (bSent && record.m_Address.IsBroadcast())
-            bSent = m_pUDPSocket->SetBroadcast(1) == 0;
-        if (bSent)
-            bSent = m_pUDPSocket->SendTo(m_aSendBuffer.data(), NetWire::FreeHeaderSize + size, record.m_Address) ==
-                    NetWire::FreeHeaderSize + size;
-        if (bSent)
-            bSent = m_pUDPSocket->SetBroadcast(0) == 0;
-        if (!bSent)
+        const char* failed = nullptr;
+        int32_t error = 0;
+        if (!m_pUDPSocket)
+            failed = "the game port has no socket";
+        else if (record.m_Address.IsBroadcast() && m_pUDPSocket->SetBroadcast(1) != 0)
+            failed = "broadcasting could not be switched on";
+        else if (m_pUDPSocket->SendTo(m_aSendBuffer.data(), NetWire::FreeHeaderSize + size, record.m_Address,
+                                      &error) != NetWire::FreeHeaderSize + size)
+            failed = "the system refused to send it";
+        // Off after every send, as the message to a broadcast address may have switched it on.
+        if (m_pUDPSocket && m_pUDPSocket->SetBroadcast(0) != 0)
         {
-            CrashLogPrintf("[CNetHost::HandleOutgoingGameFreePackets]: Sending free packet failed\n");
-            return 0;
+            SayCrashLog("[CNetHost::HandleOutgoingGameFreePackets]: Sending free packet failed: broadcasting could "
+                        "not be switched off\n");
+            result = 0;
+        }
+        if (failed)
+        {
+            SayFreeRefused(record.m_Address, failed, error);
+            result = 0;
+            continue;
         }
         ConsolePrintf("[CNetHost::HandleOutgoingGameFreePackets]: Free message send: %s:%d\n",
                       record.m_Address.GetText().c_str(), record.m_Address.GetPort());
-        m_aFreeOutgoing.pop_front();
     }
-    return 1;
+    return result;
+}
+
+void CNetHost::SayFreeRefused(const CNetAddress& to, const char* sWhat, int32_t iError)
+{
+    // Said in full once a second for each reason, its repeats counted with the addresses they went
+    // to: a game that sends there every frame writes no line a frame.
+    const std::string reason =
+        iError != 0 ? std::string(sWhat) + ": " + CNetSocket::ErrorText(iError) : std::string(sWhat);
+    const std::string cause =
+        "[CNetHost::HandleOutgoingGameFreePackets]: Sending free packet failed: free messages dropped (" + reason + ")";
+    Lines().SayTo(Clock().TickCount(), CNetLogLines::ToCrashLog, cause.c_str(), to,
+                  "[CNetHost::HandleOutgoingGameFreePackets]: Sending free packet failed: the free message to %s:%d "
+                  "is dropped (%s)\n",
+                  to.GetText().c_str(), to.GetPort(), reason.c_str());
 }
 
 int32_t CNetHost::HandleIncomingGameFreePackets(const uint8_t* pPacket, int32_t iLength, const CNetAddress& sender)

@@ -317,6 +317,9 @@ public:
     // Worker tick: PING when nothing was heard for PingAfterMs and no PING went out for as long;
     // 1, or 0 when the PING could not be sent.
     int32_t KeepAlive();
+    // Sends every free message queued, in order; 1, or 0 when one could not be sent: that one is
+    // dropped with a line naming its address and why (the same failure again only counted), and
+    // the rest go on.
     virtual int32_t HandleOutgoingGameFreePackets();
     virtual int32_t HandleIncomingGameFreePackets(const uint8_t* pPacket, int32_t iLength, const CNetAddress& sender);
     // Sends PING with the game time to the game-port address (kind 23 to a server, 22 to a
@@ -524,6 +527,9 @@ private:
     // (not iFor's) until a message of cost bytes fits the bounds; false when it still does not.
     bool PushOutForShare(int32_t iFor, size_t cost, size_t shareCount, size_t shareBytes,
                          std::array<CPushedOut, MaxPushedOut>& pushed, int32_t& iPushed);
+    // A free message to that address could not be sent (sWhat, with the system's error number when
+    // it gave one): said with the address and why, its repeats counted.
+    void SayFreeRefused(const CNetAddress& to, const char* sWhat, int32_t iError);
     // A free message dropped (iCount of them for a player pushed out for sFor's), said with what
     // waits: its sender's own (a player's) and the strangers'.
     void SayFreeDropped(const CNetAddress& sender, bool bPlayer, const char* sFor, int32_t iCount, size_t uOwn,

@@ -66,6 +66,16 @@ bool CNetLogLines::SayFrom(uint32_t uNow, ETarget eTarget, const char* sCause, c
     return bSaid;
 }
 
+bool CNetLogLines::SayTo(uint32_t uNow, ETarget eTarget, const char* sCause, const CNetAddress& destination,
+                         const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const bool bSaid = SayKeyed(uNow, eTarget, sCause, format, args, &destination, true, true, true);
+    va_end(args);
+    return bSaid;
+}
+
 bool CNetLogLines::SayFromV(uint32_t uNow, ETarget eTarget, const char* sCause, const CNetAddress& sender,
                             bool bWithPort, const char* format, va_list args)
 {
@@ -83,7 +93,7 @@ bool CNetLogLines::SayFixed(uint32_t uNow, ETarget eTarget, const char* sKey, co
 }
 
 bool CNetLogLines::SayKeyed(uint32_t uNow, ETarget eTarget, const char* sKey, const char* format, va_list args,
-                            const CNetAddress* pSender, bool bWithPort, bool bUnderKey)
+                            const CNetAddress* pSender, bool bWithPort, bool bUnderKey, bool bDestinations)
 {
     struct CFormat
     {
@@ -99,13 +109,13 @@ bool CNetLogLines::SayKeyed(uint32_t uNow, ETarget eTarget, const char* sKey, co
             const CFormat& made = *static_cast<CFormat*>(pContext);
             vsnprintf(pText, uSize, made.m_sFormat, *made.m_pArgs);
         },
-        &line);
+        &line, bDestinations);
     va_end(copy);
     return bSaid;
 }
 
 bool CNetLogLines::SayKeyedMade(uint32_t uNow, ETarget eTarget, const char* sKey, const CNetAddress* pSender,
-                                bool bWithPort, bool bUnderKey, FMakeLine make, void* pContext)
+                                bool bWithPort, bool bUnderKey, FMakeLine make, void* pContext, bool bDestinations)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     const int64_t now = Extend(uNow);
@@ -119,6 +129,7 @@ bool CNetLogLines::SayKeyedMade(uint32_t uNow, ETarget eTarget, const char* sKey
             if (found == m_aTallies.end())
                 found = m_aTallies.emplace(sKey, STally()).first;
             STally& tally = found->second;
+            tally.m_bDestinations = bDestinations;
             // Address in the high bits, the port (or none) below, and a mark for which of the two.
             const uint64_t who = uint64_t(pSender->GetIPv4()) << 17 |
                                  (bWithPort ? uint64_t(uint16_t(pSender->GetPort())) << 1 | 1u : 0u);
@@ -159,11 +170,13 @@ std::string CNetLogLines::TakeSenders(const std::string& key)
     std::partial_sort(most.begin(), most.begin() + ptrdiff_t(named), most.end(), [](const auto& a, const auto& b) {
         return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
-    std::string text = " from ";
+    const char* const one = tally.m_bDestinations ? " address" : " sender";
+    const char* const many = tally.m_bDestinations ? " addresses" : " senders";
+    std::string text = tally.m_bDestinations ? " to " : " from ";
     if (tally.m_bBeyond)
-        text += "more than " + std::to_string(MaxTallied) + " senders; most of the first " + std::to_string(MaxTallied);
+        text += "more than " + std::to_string(MaxTallied) + many + "; most of the first " + std::to_string(MaxTallied);
     else
-        text += most.size() == 1 ? "1 sender" : std::to_string(most.size()) + " senders; most";
+        text += most.size() == 1 ? std::string("1") + one : std::to_string(most.size()) + many + "; most";
     text += ":";
     for (size_t i = 0; i < named; ++i)
     {

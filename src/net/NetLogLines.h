@@ -62,6 +62,11 @@ public:
                  const char* format, ...) __attribute__((format(printf, 7, 8)));
     bool SayFromV(uint32_t uNow, ETarget eTarget, const char* sCause, const CNetAddress& sender, bool bWithPort,
                   const char* format, va_list args) __attribute__((format(printf, 7, 0)));
+    // As SayFrom for a line about what this host sends to an address (a destination the system
+    // refuses): its count says how many addresses it covers and the most frequent ("to 2
+    // addresses; most: ...").
+    bool SayTo(uint32_t uNow, ETarget eTarget, const char* sCause, const CNetAddress& destination,
+               const char* format, ...) __attribute__((format(printf, 6, 7)));
     // As SayFrom, the line written by make(pText, uSize) only when it is said in full: a repeat
     // that is only counted (a flood's datagram) costs no formatting.
     template <class FMake> bool SayFromMade(uint32_t uNow, ETarget eTarget, const char* sCause,
@@ -100,17 +105,19 @@ private:
     {
         std::unordered_map<uint64_t, int32_t> m_Counts;  // by address (and port)
         bool m_bBeyond = false;                          // a sender past MaxTallied came too
+        bool m_bDestinations = false;                    // the addresses are where we sent, not senders
     };
 
     bool SayKeyed(uint32_t uNow, ETarget eTarget, const char* sKey, const char* format, va_list args,
-                  const CNetAddress* pSender = nullptr, bool bWithPort = false, bool bUnderKey = false)
-        __attribute__((format(printf, 5, 0)));
+                  const CNetAddress* pSender = nullptr, bool bWithPort = false, bool bUnderKey = false,
+                  bool bDestinations = false) __attribute__((format(printf, 5, 0)));
     // Writes a line into pText (uSize bytes, terminated).
     using FMakeLine = void (*)(char* pText, size_t uSize, void* pContext);
     // The one way every line goes: said in full, made by make(text, size, pContext), or counted.
     bool SayKeyedMade(uint32_t uNow, ETarget eTarget, const char* sKey, const CNetAddress* pSender, bool bWithPort,
-                      bool bUnderKey, FMakeLine make, void* pContext);
-    // " from 3 senders; most: 127.0.0.2:4000 (5), ..." for the key's tally, which starts over.
+                      bool bUnderKey, FMakeLine make, void* pContext, bool bDestinations = false);
+    // " from 3 senders; most: 127.0.0.2:4000 (5), ..." (or " to 3 addresses; ...") for the key's
+    // tally, which starts over.
     std::string TakeSenders(const std::string& key);
     int64_t Extend(uint32_t uNow);
     void SayRepeats(const std::string& key, int repeats);

@@ -252,19 +252,26 @@ bool CNetPortHost::SendReplies(const char* sRefusedLine, int32_t iSide)
         datagrams[size_t(i)].m_iLength = reply.m_iLength;
         datagrams[size_t(i)].m_Address = reply.m_Address;
     }
-    const int32_t sent = m_pUDPSocket->SendMany(datagrams.data(), count);
+    // A reply that could not go is reported as a link's failed answer was when each went at once,
+    // and dropped (its peer sends again, and what was taken is confirmed again); the replies after
+    // it, to other peers as well, go on.
+    bool bAllSent = true;
+    for (int32_t from = 0; from < count;)
+    {
+        const int32_t sent = m_pUDPSocket->SendMany(datagrams.data() + from, count - from);
+        if (from + sent >= count)
+            break;
+        const CNetReplies::CReply& failed = m_Replies.At(from + sent);
+        const uint32_t now = Clock().TickCount();
+        Lines().SayLine(now, CNetLogLines::ToCrashLog, failed.m_sFailLine);
+        Lines().SayLine(now, CNetLogLines::ToCrashLog, sRefusedLine);
+        CNetErrorState::Set(CNetErrorState::ErrorGamePacketRefused, iSide,
+                            iSide == CNetErrorState::SideServer ? failed.m_iLinkId : 0);
+        bAllSent = false;
+        from += sent + 1;
+    }
     m_Replies.Clear();
-    if (sent >= count)
-        return true;
-    // As a link's failed answer was reported when each went at once; the rest of the batch is
-    // dropped (the peers send again, and what was taken is confirmed again).
-    const CNetReplies::CReply& failed = m_Replies.At(sent);
-    const uint32_t now = Clock().TickCount();
-    Lines().SayLine(now, CNetLogLines::ToCrashLog, failed.m_sFailLine);
-    Lines().SayLine(now, CNetLogLines::ToCrashLog, sRefusedLine);
-    CNetErrorState::Set(CNetErrorState::ErrorGamePacketRefused, iSide,
-                        iSide == CNetErrorState::SideServer ? failed.m_iLinkId : 0);
-    return false;
+    return bAllSent;
 }
 
 bool CNetPortHost::ReportGamePort(const char* sLine, int32_t iLinkId, const CNetAddress& remote, const CNetAddress& local)
@@ -299,7 +306,9 @@ int32_t CNetPortHost::ReportHostError(const char* sLine)
     Clock().SyncMainThread();
     if (!CNetErrorState::IsSet())
         return 0;
-    ConsolePrintf("%s", sLine);
+    // Reported every frame a failure was set, but said once a second at most with its count: a
+    // failure that comes back every frame (a send the system refuses each time) is no line a frame.
+    Lines().SayLine(Clock().TickCount(), CNetLogLines::ToConsole, sLine);
     CNetErrorState::Clear();
     return 1;
 }

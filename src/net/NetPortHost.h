@@ -133,8 +133,9 @@ protected:
     // Worker: takes the request to send the open packets too, noting the messages it covers (all
     // queued so far); true when one was made.
     bool TakeSendRequest();
-    // Main thread, once a frame: takes over the game time, then reports ("NET ERROR" in sLine)
-    // and clears the network error state; 0 when nothing was set.
+    // Main thread, once a frame: takes over the game time, then reports ("NET ERROR" in sLine,
+    // said once a second at most with its count) and clears the network error state; 0 when
+    // nothing was set.
     int32_t ReportHostError(const char* sLine);
     // Shuts the UDP socket down and closes it, with the lines of the caller.
     void CloseUDPSocket(const char* sShutdownLine, const char* sDeleteLine);

@@ -826,12 +826,14 @@ void CServer::AnswerHello(CNetHost& link)
 
 void CServer::HandleOutgoingGamePort(bool bSend)
 {
+    // A link whose packets could not go keeps them for the next pass; the other links' packets and
+    // the free messages go all the same: one client's address the system refuses holds up no one
+    // else.
     for (CNetHost* link : m_aLinks)
         if (!link->HandleOutgoingGamePackets(bSend))
         {
             SayCrashLog("[CServer::HandleOutgoingGamePort]: Handling client free packets error\n");
             SetPortError(CNetErrorState::ErrorGamePacketSend, link->m_iLinkId);
-            return;
         }
     if (!HandleOutgoingGameFreePackets())
     {

@@ -60,7 +60,7 @@ public:
     // Main thread: asks the worker to say GOODBYE to every client and drop every link; waits; 0.
     int32_t Shutdown();
     // Main thread, once a frame: takes over the game time, then reports and clears the network
-    // error state ("NET ERROR"); 0 when nothing was set.
+    // error state ("NET ERROR", said once a second at most); 0 when nothing was set.
     virtual int32_t HandleHostError();
 
     int32_t HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender) override;

@@ -409,15 +409,21 @@ int32_t CNetSocket::RecvFrom(void* pBuffer, int32_t iLength, CNetAddress& sender
     return datagram.m_iLength;
 }
 
-int32_t CNetSocket::SendTo(const void* pData, int32_t iLength, const CNetAddress& destination)
+int32_t CNetSocket::SendTo(const void* pData, int32_t iLength, const CNetAddress& destination, int32_t* pError)
 {
+    if (pError)
+        *pError = 0;
     if (iLength < 0)
+    {
+        if (pError)
+            *pError = EINVAL;
         return -1;
+    }
     CDatagram datagram;
     datagram.m_pData = static_cast<uint8_t*>(const_cast<void*>(pData));
     datagram.m_iLength = iLength;
     datagram.m_Address = destination;
-    return SendMany(&datagram, 1) == 1 ? iLength : -1;
+    return SendMany(&datagram, 1, pError) == 1 ? iLength : -1;
 }
 
 int32_t CNetSocket::RecvMany(CDatagram* pDatagrams, int32_t iCount)
@@ -480,10 +486,16 @@ int32_t CNetSocket::RecvMany(CDatagram* pDatagrams, int32_t iCount)
     return result;
 }
 
-int32_t CNetSocket::SendMany(const CDatagram* pDatagrams, int32_t iCount)
+int32_t CNetSocket::SendMany(const CDatagram* pDatagrams, int32_t iCount, int32_t* pError)
 {
+    if (pError)
+        *pError = 0;
     if (m_iHandle < 0 || iCount <= 0 || !pDatagrams)
+    {
+        if (pError && iCount > 0)
+            *pError = m_iHandle < 0 ? EBADF : EINVAL;
         return 0;
+    }
     int32_t sent = 0;
     while (sent < iCount)
     {
@@ -510,13 +522,19 @@ int32_t CNetSocket::SendMany(const CDatagram* pDatagrams, int32_t iCount)
             result = (CountCall(), sendmmsg(m_iHandle, headers, unsigned(count), MSG_NOSIGNAL));
         while (result < 0 && errno == EINTR);
         if (result <= 0)
+        {
+            if (pError)
+                *pError = result < 0 ? errno : EIO;
             return sent;
+        }
         // A datagram goes whole or not at all; the call stops at the first that failed, and the
         // next call reports it.
         sent += result;
     }
     return sent;
 }
+
+std::string CNetSocket::ErrorText(int32_t iError) { return std::strerror(iError); }
 
 int32_t CNetSocket::AnswerFromAddressReached()
 {

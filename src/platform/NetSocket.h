@@ -121,14 +121,16 @@ public:
     // One datagram of at most iLength bytes (the rest of a longer one is lost) with its sender;
     // -1 on failure or when none is waiting. Both are RecvMany and SendMany of one datagram.
     int32_t RecvFrom(void* pBuffer, int32_t iLength, CNetAddress& sender);
-    int32_t SendTo(const void* pData, int32_t iLength, const CNetAddress& destination);
+    // pError: the system's error number when the send failed (ErrorText says it), else 0.
+    int32_t SendTo(const void* pData, int32_t iLength, const CNetAddress& destination, int32_t* pError = nullptr);
     // The datagrams waiting now, at most iCount (and MaxBatch), with one system call: how many were
     // received, 0 when none was waiting, -1 on failure. Never blocks. A UDP socket reads its queue
     // this way without asking whether it is readable before each datagram.
     int32_t RecvMany(CDatagram* pDatagrams, int32_t iCount);
     // Sends the datagrams in order, as few system calls as it takes; how many were sent before the
-    // first that failed (iCount when all went).
-    int32_t SendMany(const CDatagram* pDatagrams, int32_t iCount);
+    // first that failed (iCount when all went). pError: the system's error number for the one that
+    // failed, else 0.
+    int32_t SendMany(const CDatagram* pDatagrams, int32_t iCount, int32_t* pError = nullptr);
     int32_t Shutdown();
     // Above 0 when a datagram, data, a closed peer or a connection is waiting, 0 when nothing is,
     // -1 on failure. A zero time-out poll: never blocks.
@@ -173,6 +175,8 @@ public:
 
     // The machine's name into pBuffer (iSize bytes, terminated); -1 on failure.
     static int32_t GetLocalHostName(char* pBuffer, int32_t iSize);
+    // The system's text for an error number a send gave ("Permission denied").
+    static std::string ErrorText(int32_t iError);
     // The IPv4 addresses of the machine's interfaces that are up (loopback among them), port 0;
     // false when they cannot be listed.
     static bool GetLocalAddresses(std::vector<CNetAddress>& addresses);

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 #include <thread>
@@ -140,6 +141,130 @@ TEST(NetGameTest, AnEarlierFailureDoesNotEndTheNextConnection)
     EXPECT_EQ(fixture.m_Client.ConnectToServer(), 1);
     EXPECT_EQ(fixture.m_Folder.ReadFile("crash.log"), "");
     EXPECT_EQ(fixture.m_Client.HandleHostError(), 1);
+}
+
+// A free message the system refuses to send (to 127.255.255.255, the broadcast address of the
+// loopback network, which a socket not switched to broadcasting may not reach: EACCES) stayed at
+// the front of its host's queue: no later free message of that host left, the failure was set at
+// every cycle (a "NET ERROR" a frame), and a client could no longer join (its wait ended at the
+// first failure). Now it is dropped with one line naming the address, the port and why, the
+// failure is set once (code 33, on the side of the host that sent it), the messages after it go,
+// and a client joins while one of its free messages is refused.
+TEST(NetGameTest, AFreeMessageTheSystemRefusesIsDroppedOnceSaidAndHoldsUpNothing)
+{
+    CGameFixture fixture;
+    CRawPeer peer;
+    // A port of its own for each host: the log folds a line said again at once into a count.
+    const auto refusedAt = [](int32_t iPort) {
+        CNetAddress refused;
+        refused.SetIPv4(0x7FFFFFFF, iPort);
+        return refused;
+    };
+    const auto refusal = [](int32_t iPort) {
+        return "[CNetHost::HandleOutgoingGameFreePackets]: Sending free packet failed: the free message to "
+               "127.255.255.255:" +
+               std::to_string(iPort) + " is dropped (the system refused to send it: Permission denied)\n";
+    };
+    int32_t refusedPort = 4000;
+    const struct
+    {
+        const char* m_sName;
+        CNetPortHost& m_Host;
+        int32_t m_iSide;
+        std::function<int32_t()> m_Report;
+        const char* m_sPortLine;
+    } hosts[] = {
+        {"server", fixture.m_Server, CNetErrorState::SideServer, [&] { return fixture.m_Server.HandleHostError(); },
+         "[CServer::HandleOutgoingGamePort]: Handling free packets error\n"},
+        {"client", fixture.m_Client, CNetErrorState::SideClient, [&] { return fixture.m_Client.HandleHostError(); },
+         "[CClient::HandleOutgoingGamePort]: Handling free packets error\n"},
+    };
+    for (const auto& host : hosts)
+    {
+        SCOPED_TRACE(host.m_sName);
+        const std::string before = fixture.m_Folder.ReadFile("crash.log");
+        CNetErrorState::Clear();
+        const CNetAddress refused = refusedAt(++refusedPort);
+        ASSERT_TRUE(host.m_Host.SendFreeMessage("refused", 7, refused));
+        ASSERT_TRUE(host.m_Host.SendFreeMessage("after", 5, peer.Address()));
+        host.m_Host.RunCycle();
+        EXPECT_EQ(peer.ReceiveAll(1000), std::vector<CBytes> {FreePacket(CBytes {'a', 'f', 't', 'e', 'r'})});
+        EXPECT_FALSE(host.m_Host.HasFreeMessagesQueued());
+        EXPECT_EQ(CNetErrorState::Code(), CNetErrorState::ErrorFreePacketSend);
+        EXPECT_EQ(CNetErrorState::Side(), host.m_iSide);
+        EXPECT_EQ(CNetErrorState::PeerId(), 0);
+        const std::string said = fixture.m_Folder.ReadFile("crash.log").substr(before.size());
+        EXPECT_EQ(CountOf(said, refusal(refusedPort)), 1u) << said;
+        EXPECT_EQ(CountOf(said, host.m_sPortLine), 1u) << said;
+        // Reported in the frame, and set once: the cycles after it find nothing to report.
+        EXPECT_EQ(host.m_Report(), 1);
+        for (int cycle = 0; cycle < 10; ++cycle)
+        {
+            fixture.m_Clock.Advance(10);
+            host.m_Host.RunCycle();
+        }
+        EXPECT_FALSE(CNetErrorState::IsSet());
+        EXPECT_EQ(host.m_Report(), 0);
+    }
+
+    // Refused while the client joins: its join goes on, and so do its messages.
+    CRecordingHandler serverManager, clientManager;
+    fixture.m_Server.SetReplicationManager(&serverManager);
+    fixture.m_Client.SetReplicationManager(&clientManager);
+    ASSERT_TRUE(fixture.m_Client.SendFreeMessage("refused", 7, refusedAt(++refusedPort)));
+    ASSERT_TRUE(fixture.m_Client.SendFreeMessage("joining", 7, peer.Address()));
+    EXPECT_EQ(fixture.m_Client.ConnectToServer(), 1);
+    EXPECT_EQ(clientManager.m_aAdded.size(), 1u);
+    EXPECT_EQ(peer.ReceiveAll(1000).size(), 1u);
+    fixture.m_Server.SetReplicationManager(nullptr);
+    fixture.m_Client.SetReplicationManager(nullptr);
+}
+
+// The server sends its links' packets one link after the other, then its free messages: a link
+// whose packets the system refused ended the pass there, so that no client after it, and no free
+// message, got anything for as long as the refusal lasted. Now the link that could not send keeps
+// its packets for the next pass, and the others' go.
+TEST(NetGameTest, AClientWhoseAddressTheSystemRefusesHoldsUpNoOtherClient)
+{
+    CGameFixture fixture;
+    CNetServer& server = fixture.m_Server;
+    CRecordingHandler manager;
+    server.SetReplicationManager(&manager);
+    std::vector<std::unique_ptr<CRawPeer>> peers;
+    std::vector<std::unique_ptr<CNetSocket>> connections;
+    for (int32_t id = 1; id <= 2; ++id)
+    {
+        peers.push_back(std::make_unique<CRawPeer>());
+        peers.back()->SendTo(Handshake(0), Loopback(server.GetBoundGamePort()));
+        server.RunCycle();
+        connections.push_back(std::make_unique<CNetSocket>(CNetSocket::TypeTCP));
+        connections.back()->Connect(Loopback(server.GetBoundCommPort()));
+        connections.back()->Send(Registration(0, id).data(), 8);
+        server.RunCycle();
+        peers.back()->ReceiveAll(1000);
+    }
+    server.HandleNewClients();
+    ASSERT_EQ(manager.m_aAdded.size(), 2u);
+    // The first client's address becomes one the system refuses to send to.
+    CNetAddress refused;
+    refused.SetIPv4(0x7FFFFFFF, peers[0]->Address().GetPort());
+    manager.m_aAdded[0]->SetGameAddress(refused);
+    CNetErrorState::Clear();
+    for (CNetHost* link : manager.m_aAdded)
+        link->QueueGameMessage("news", 4, 0);
+    ASSERT_TRUE(server.SendFreeMessage("free", 4, peers[1]->Address()));
+    server.RunCycle();
+    const std::vector<CBytes> got = peers[1]->ReceiveAll(1000);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0][0], NetWire::KindReliableToClient);
+    EXPECT_EQ(got[1], FreePacket(CBytes {'f', 'r', 'e', 'e'}));
+    // The failure names the refused link, which keeps its packet for a pass the system takes.
+    EXPECT_EQ(CNetErrorState::Code(), CNetErrorState::ErrorGamePacketSend);
+    EXPECT_EQ(CNetErrorState::PeerId(), manager.m_aAdded[0]->GetLinkId());
+    manager.m_aAdded[0]->SetGameAddress(peers[0]->Address());
+    server.RunCycle();
+    EXPECT_EQ(peers[0]->ReceiveAll(1000), std::vector<CBytes> {GamePacket(16, 2, {Message("news")})});
+    server.SetReplicationManager(nullptr);
 }
 
 // Neither side sends anything: PINGs keep both links alive as long as both answer. When one side

@@ -396,6 +396,10 @@ protected:
         jstring textString = Utf8ToJavaString(Env(), text);
         CallJava(listener->GetPeer(), "Send", "(ILjava/lang/String;IILjava/lang/String;)V", kind, hostString, port, id,
                  textString);
+        // A test may send thousands from one native frame.
+        if (hostString)
+            Env()->DeleteLocalRef(hostString);
+        Env()->DeleteLocalRef(textString);
     }
 
     static CBytes Frame(std::initializer_list<CBytes> parts) { return Join(parts); }
@@ -479,6 +483,48 @@ TEST_F(CFreeMessageTest, AFreeMessageGoesToAHostAgainToTheLastHostAndIsReportedW
               std::string::npos);
     EXPECT_EQ(CNetErrorState::Code(), CNetErrorState::ErrorHostNotFound);
     CNetErrorState::Clear();
+}
+
+// FreeMessageSend(0, "127.255.255.255", port), the loopback network's broadcast address, which the
+// system refuses a socket not switched to broadcasting (EACCES): the message stayed at the front of
+// the queue and none after it ever left. Now it is dropped with a line naming the address, the port
+// and why, and the next go. A game that sends there every frame gets the line once a second, its
+// repeats counted with the addresses they went to.
+TEST_F(CFreeMessageTest, AFreeMessageTheSystemRefusesIsDroppedWithItsLineAndTheNextOnesGo)
+{
+    CGSObject* a = Listener("a");
+    const int port = m_Peer.Address().GetPort();
+    const std::string before = CrashLog();
+    Send(a, 0, "127.255.255.255", port, 5, "refused");
+    Send(a, 0, "127.0.0.1", port, 6, "after");
+    EXPECT_EQ(m_pHost->HandleOutgoingGameFreePackets(), 0);
+    EXPECT_FALSE(m_pHost->HasFreeMessagesQueued());
+    std::vector<CBytes> sent = m_Peer.ReceiveAll(1000);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][9], 6);
+    const std::string cause = "[CNetHost::HandleOutgoingGameFreePackets]: Sending free packet failed: ";
+    const std::string line = cause + "the free message to 127.255.255.255:" + std::to_string(port) +
+                             " is dropped (the system refused to send it: Permission denied)\n";
+    EXPECT_EQ(CrashLog().substr(before.size()), line);
+
+    // Every frame for half a second, each with a message that goes.
+    for (int frame = 0; frame < 100; ++frame)
+    {
+        Send(a, 0, "127.255.255.255", port, 5, "refused");
+        Send(a, 0, "127.0.0.1", port, 7, "goes");
+        EXPECT_EQ(m_pHost->HandleOutgoingGameFreePackets(), 0);
+        m_Clock.Advance(5);
+    }
+    EXPECT_EQ(m_Peer.ReceiveAll(1000).size(), 100u);
+    EXPECT_EQ(CrashLog().substr(before.size()), line);
+    // A second on, the next says the count first, with where they went.
+    m_Clock.Advance(1000);
+    Send(a, 0, "127.255.255.255", port, 5, "refused");
+    m_pHost->HandleOutgoingGameFreePackets();
+    EXPECT_EQ(CrashLog().substr(before.size()),
+              line + cause + "free messages dropped (the system refused to send it: Permission denied) (repeated 100 "
+                             "times to 1 address: 127.255.255.255:" +
+                  std::to_string(port) + " (100))\n");
 }
 
 // A string that does not fit a free message breaks it: the warning names the native, the size and
