@@ -208,7 +208,8 @@ bool CNetHost::SendFreeMessage(const void* pData, int32_t iSize, const CNetAddre
         CrashLogPrintf("[CNetHost::SendFreeMessage]: message of %d bytes refused\n", iSize);
         return false;
     }
-    ConsolePrintf("[CNetHost::SendFreeMessage]: %s:%d\n", address.GetText().c_str(), address.GetPort());
+    // A line of progress: a game may send hundreds a frame.
+    ConsoleProgressPrintf("[CNetHost::SendFreeMessage]: %s:%d\n", address.GetText().c_str(), address.GetPort());
     CFreeMessageRecord record;
     record.m_aData.assign(static_cast<const uint8_t*>(pData), static_cast<const uint8_t*>(pData) + iSize);
     record.m_Address = address;
@@ -869,8 +870,8 @@ int32_t CNetHost::HandleOutgoingGameFreePackets()
             result = 0;
             continue;
         }
-        ConsolePrintf("[CNetHost::HandleOutgoingGameFreePackets]: Free message send: %s:%d\n",
-                      record.m_Address.GetText().c_str(), record.m_Address.GetPort());
+        ConsoleProgressPrintf("[CNetHost::HandleOutgoingGameFreePackets]: Free message send: %s:%d\n",
+                              record.m_Address.GetText().c_str(), record.m_Address.GetPort());
     }
     return result;
 }

@@ -4,6 +4,7 @@
 
 #include "core/Console.h"
 #include "core/GameTimer.h"
+#include "core/Log.h"
 #include "net/ReplicationWire.h"
 
 #include <gtest/gtest.h>
@@ -525,6 +526,45 @@ TEST_F(CFreeMessageTest, AFreeMessageTheSystemRefusesIsDroppedWithItsLineAndTheN
               line + cause + "free messages dropped (the system refused to send it: Permission denied) (repeated 100 "
                              "times to 1 address: 127.255.255.255:" +
                   std::to_string(port) + " (100))\n");
+}
+
+// Each free message sent says "[CNetHost::SendFreeMessage]: address:port" when it is queued and
+// "... Free message send: address:port" once it went: with the console's echo on, a client sending
+// 500 a frame wrote 8.2 M lines, 504 MB in 87 s, to standard output. They are lines of progress
+// now, as the trace of each replication record is: on the console every one, on standard output
+// only with progress echo too. The console keeps its newest lines, however many are said.
+TEST_F(CFreeMessageTest, EachMessagesLinesReachStandardOutputOnlyWithProgressEcho)
+{
+    CGSObject* a = Listener("a");
+    const std::string to = "127.0.0.1:" + std::to_string(m_Peer.Address().GetPort()) + "\n";
+    const std::string queued = "[CNetHost::SendFreeMessage]: " + to;
+    const std::string went = "[CNetHost::HandleOutgoingGameFreePackets]: Free message send: " + to;
+    constexpr int Frames = 10;
+    constexpr int PerFrame = 500;
+    for (bool progress : {false, true})
+    {
+        SCOPED_TRACE(progress ? "with progress echo" : "without");
+        CConsole::Instance().Clear();
+        testing::internal::CaptureStdout();
+        SetConsoleEcho(true);
+        SetConsoleProgressEcho(progress);
+        for (int frame = 0; frame < Frames; ++frame)
+        {
+            for (int i = 0; i < PerFrame; ++i)
+                Send(a, 0, "127.0.0.1", m_Peer.Address().GetPort(), 1, "x");
+            EXPECT_EQ(m_pHost->HandleOutgoingGameFreePackets(), 1);
+            m_Peer.ReceiveAll(0);
+        }
+        SetConsoleEcho(false);
+        SetConsoleProgressEcho(false);
+        const std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(CountOf(output, queued), progress ? size_t(Frames * PerFrame) : 0u);
+        EXPECT_EQ(CountOf(output, went), progress ? size_t(Frames * PerFrame) : 0u);
+        const std::vector<std::string> lines = CConsole::Instance().Lines();
+        EXPECT_EQ(lines.size(), ConsoleMaxLines);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), went);
+    }
 }
 
 // A string that does not fit a free message breaks it: the warning names the native, the size and
