@@ -121,6 +121,11 @@ bool CMessager::OutgoingMessage(int32_t iId, int32_t iLength, const uint8_t* pDa
     }
     else
         address.SetBroadcast(iPort);
+    return SendFrame(iId, iLength, pData, address);
+}
+
+bool CMessager::SendFrame(int32_t iId, int32_t iLength, const uint8_t* pData, const CNetAddress& address)
+{
     iLength = std::clamp(iLength, 0, ReplicationWire::MaxMessagePayload);
     uint8_t frame[FrameHeaderSize + ReplicationWire::MaxMessagePayload];
     frame[0] = FrameMarker;
@@ -133,23 +138,50 @@ bool CMessager::OutgoingMessage(int32_t iId, int32_t iLength, const uint8_t* pDa
 
 void CMessager::SendToPeers()
 {
-    CNetConnectionHandler* handler = nullptr;
-    if (CNetServer* server = CNetServer::Instance())
-        handler = server->GetReplicationManager();
-    else if (CNetClient* client = CNetClient::Instance())
-        handler = client->GetReplicationManager();
-    CReplicationManager* manager = CReplicationManager::FromHandler(handler);
-    if (!manager || !m_Outgoing.AdmitSend())
+    if (!m_pHost || !m_Outgoing.AdmitSend())
         return;
-    for (size_t i = 0; i < manager->GetConnectionCount(); ++i)
+    // Every peer linked to the game server (or the client's server), whichever level took its
+    // link: a server that made its next level while its clients are still in the one before tells
+    // them so from either.
+    int32_t reached = 0;
+    const auto sendToPeersOf = [this, &reached](CNetConnectionHandler* handler) {
+        CReplicationManager* manager = CReplicationManager::FromHandler(handler);
+        if (!manager)
+            return;
+        for (size_t i = 0; i < manager->GetConnectionCount(); ++i)
+        {
+            const CReplicationConnection& connection = manager->GetConnection(i);
+            if (connection.m_bGone || !connection.m_pLink)
+                continue;
+            SendFrame(m_Outgoing.GetId(), m_Outgoing.GetLength(), m_Outgoing.GetData(),
+                      connection.m_pLink->GetGameAddress());
+            ++reached;
+        }
+    };
+    const char* nobody = nullptr;
+    if (CNetServer* server = CNetServer::Instance())
     {
-        const CReplicationConnection& connection = manager->GetConnection(i);
-        if (connection.m_bGone || !connection.m_pLink)
-            continue;
-        const CNetAddress& peer = connection.m_pLink->GetGameAddress();
-        OutgoingMessage(m_Outgoing.GetId(), m_Outgoing.GetLength(), m_Outgoing.GetData(),
-                        CFreeNetworkMessage::AddressHost, peer.GetText().c_str(), peer.GetPort());
+        server->ForEachLinkHolder(sendToPeersOf);
+        nobody = "no CLIENT is linked to the SERVER";
     }
+    else if (CNetClient* client = CNetClient::Instance())
+    {
+        client->ForEachLinkHolder(sendToPeersOf);
+        nobody = "the CLIENT is not linked to a SERVER";
+    }
+    if (reached > 0)
+    {
+        m_bToldNobody = false;
+        return;
+    }
+    // Said once, not at every send: a server may tell its peers something every frame before any
+    // has joined. Said again once a send has reached someone in between.
+    if (m_bToldNobody)
+        return;
+    m_bToldNobody = true;
+    CrashLogPrintf("[CMessager::SendToPeers]: the free message %d to every peer reached nobody: %s (said once, until "
+                   "one reaches a peer again)\n",
+                   m_Outgoing.GetId(), nobody ? nobody : "there is no game server or client");
 }
 
 void CMessager::HandleIncomingMessages()

@@ -10,6 +10,7 @@
 
 class CGSObject;
 class CMessager;
+class CNetAddress;
 class CNetHost;
 
 // One free message: written and sent to any host and port, or received from one. Frame: uint8 1,
@@ -94,8 +95,9 @@ public:
     // was queued.
     bool OutgoingMessage(int32_t iId, int32_t iLength, const uint8_t* pData, int32_t iKind, const char* sHost,
                          int32_t iPort);
-    // The outgoing message to every peer connected through the game server's replication manager
-    // (the game client's when there is no server).
+    // The outgoing message to every peer linked to the game server (the game client's server when
+    // there is no game server), whichever level's replication manager took the link. A send that
+    // reaches nobody says so in crash.log, once until a send reaches a peer again.
     void SendToPeers();
     // Once a frame: each free packet that holds a frame (first byte 1) goes to every receiver,
     // each from the message's start.
@@ -128,9 +130,13 @@ public:
     static void JAVA_UnregisterMessager(JNIEnv* env, jobject self);
 
 private:
+    // The frame of a message to an address, handed to the host to send.
+    bool SendFrame(int32_t iId, int32_t iLength, const uint8_t* pData, const CNetAddress& address);
+
     CFreeNetworkMessage m_Incoming;
     CFreeNetworkMessage m_Outgoing;
     CNetHost* m_pHost;
     std::vector<CGSObject*> m_aReceivers;  // a removed receiver leaves an empty entry
     std::vector<uint8_t> m_aReceiveBuffer;
+    bool m_bToldNobody = false;  // a send to every peer reached nobody, and it was said
 };

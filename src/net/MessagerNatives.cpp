@@ -131,9 +131,11 @@ void CMessager::RegisterNatives()
         Native<&JAVA_FreeMessageSend>("FreeMessageSend", "(ILjava/lang/String;I)V",
                                       "Sends the free message: kind 0 to the host and port (1 to 65535; null or \"\": "
                                       "the host used last), 1 to the broadcast address on the port, 2 to every "
-                                      "connected peer (a client's is its server) at that peer's own game port: the "
-                                      "host and the port are not read then (pass null and 0). A message the system "
-                                      "refuses to send is dropped with a line naming the address and why")
+                                      "connected peer (a client's is its server; a server's are its clients, "
+                                      "whichever of its levels they joined) at that peer's own game port: the host "
+                                      "and the port are not read then (pass null and 0), and a send that reaches "
+                                      "nobody is said once in crash.log. A message the system refuses to send is "
+                                      "dropped with a line naming the address and why")
             .Nullable(2),
         Native<&JAVA_FreeMessageEnd>("FreeMessageEnd", "()V",
                                      "Ends the outgoing free message: not needed after FreeMessageSend, which ends "

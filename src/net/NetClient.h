@@ -47,6 +47,13 @@ public:
     CNetConnectionHandler* GetReplicationManager() const { return m_pManager; }
     // A manager that goes: neither new links nor the ends of the links it took reach it.
     void ForgetReplicationManager(const CNetConnectionHandler* pManager);
+    // Calls visit(manager) for every manager that holds a link of this client, whichever level
+    // took it (a level made later takes the new links, the older ones keep theirs), each once, in
+    // the order they took their first, and for the one new links go to.
+    template <class FVisit> void ForEachLinkHolder(FVisit&& visit) const
+    {
+        m_GivenLinks.ForEachHolder(m_pManager, visit);
+    }
     // Whether the client serves that manager: new links go to it, or it holds the client's link.
     // A level whose manager it serves ends the client with it.
     bool Serves(const CNetConnectionHandler* pManager);

@@ -45,6 +45,20 @@ std::vector<CNetHost*> CGivenLinks::Links() const
     return links;
 }
 
+bool CGivenLinks::FirstOfItsHandler(size_t index) const
+{
+    for (size_t i = 0; i < index; ++i)
+        if (m_aGiven[i].m_pHandler == m_aGiven[index].m_pHandler)
+            return false;
+    return true;
+}
+
+bool CGivenLinks::Holds(const CNetConnectionHandler* pHandler) const
+{
+    return std::any_of(m_aGiven.begin(), m_aGiven.end(),
+                       [pHandler](const SGiven& entry) { return entry.m_pHandler == pHandler; });
+}
+
 void TellConnectionEnds(const std::vector<SConnectionEnd>& ends, ETellGame eTell)
 {
     if (ends.empty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -44,8 +45,23 @@ public:
     // The links a handler took, in the order given; every link given.
     std::vector<CNetHost*> LinksOf(const CNetConnectionHandler* pHandler) const;
     std::vector<CNetHost*> Links() const;
+    // Calls visit(handler) for each handler that holds links, once, in the order each took its
+    // first, then for pCurrent (the one new links go to; may be null) unless it is among them.
+    // Allocates nothing.
+    template <class FVisit> void ForEachHolder(CNetConnectionHandler* pCurrent, FVisit&& visit) const
+    {
+        for (size_t i = 0; i < m_aGiven.size(); ++i)
+            if (FirstOfItsHandler(i))
+                visit(m_aGiven[i].m_pHandler);
+        if (pCurrent && !Holds(pCurrent))
+            visit(pCurrent);
+    }
+    bool Holds(const CNetConnectionHandler* pHandler) const;
 
 private:
+    // The entry at index is the first of its handler's.
+    bool FirstOfItsHandler(size_t index) const;
+
     struct SGiven
     {
         CNetHost* m_pLink;

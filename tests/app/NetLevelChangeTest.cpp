@@ -4,7 +4,8 @@
 // (the way a game changes its map), or does so from the old level's OnServerDown once the server
 // has shut its links down; each new level must join again and get the token, the old ones and
 // their objects must go, and both runs must end by themselves. A server deletes a level of its
-// own that its client is not in.
+// own that its client is not in, and a server moves its client to its second-half level with a
+// free message to every peer.
 #include "app/GameEntry.h"
 #include "platform/NetSocket.h"
 #include "platform/Process.h"
@@ -126,6 +127,55 @@ TEST(NetLevelChangeTest, AClientWhoseServerWentDownJoinsAgainAndChangesLevelsInO
     EXPECT_EQ(CountOf(client, "client: ConnectToServer 1\n"), 3u) << client;
     EXPECT_NE(client.find("client: done with 1 token(s) and 1 hall(s)\n"), std::string::npos) << client;
 }
+
+// A server moves its client to its second-half level: the client is in the first when the server
+// makes the second (which takes the links from then on) and tells it, with a free message of kind 2
+// sent from the first level, to follow. The send walked the newest level's links, which had none:
+// it reached nobody, said nothing, and the client never moved. Now the client hears it in its
+// first level and follows, its new level joins the server's second half and gets its token, and
+// the server's kind-2 messages sent every frame before anyone joined are said once to have reached
+// nobody.
+TEST(NetLevelChangeTest, AServerMovesItsLinkedClientToItsSecondHalfWithAKindTwoFreeMessage)
+{
+    const SSwapRun run = RunSwapPair("half", 2);
+    ExpectBothEndedByThemselves(run);
+    const std::string& client = run.m_Client.m_sOutput;
+    const std::string& server = run.m_Server.m_sOutput;
+    // Each said once, in this order on its side.
+    const struct
+    {
+        const std::string& m_sOutput;
+        const char* m_sLine;
+    } said[] = {
+        {server, "[CMessager::SendToPeers]: the free message 3 to every peer reached nobody: no CLIENT is linked to "
+                 "the SERVER"},
+        {server, "server: hall 1 took join 1\n"},
+        {server, "server: client 1 has the token\n"},
+        {server, "server: second half made, its clients told\n"},
+        {client, "client: hall 1 heard 2 \"second half\" from 127.0.0.1:"},
+        {client, "client: hall 2 made, IAmClient 1\n"},
+        {server, "server: hall 2 took join 2\n"},
+        {client, "client: hall 2 has the token\n"},
+        {server, "server: client 2 has the token\n"},
+        {server, "server: left 2\n"},
+        {client, "client: done with 1 token(s) and 1 hall(s)\n"},
+    };
+    size_t clientAt = 0, serverAt = 0;
+    for (const auto& line : said)
+    {
+        EXPECT_EQ(CountOf(line.m_sOutput, line.m_sLine), 1u) << line.m_sLine << "\n" << line.m_sOutput;
+        size_t& at = &line.m_sOutput == &server ? serverAt : clientAt;
+        const size_t found = line.m_sOutput.find(line.m_sLine);
+        EXPECT_TRUE(found != std::string::npos && found >= at) << line.m_sLine << "\n" << line.m_sOutput;
+        at = found == std::string::npos ? at : found;
+    }
+    // The old link left when the client followed; nothing said that its server went down, and
+    // nothing more reached nobody.
+    EXPECT_EQ(CountOf(server, "server: left 1\n"), 1u) << server;
+    EXPECT_EQ(client.find("server down"), std::string::npos) << client;
+    EXPECT_EQ(CountOf(server, "reached nobody"), 1u) << server;
+}
+
 // A server whose client joined the second of its two levels deletes the first: the server stays
 // with the level its client is in, which goes on serving it (the client sees the token change and
 // never hears that its server went down).

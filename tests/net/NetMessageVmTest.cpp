@@ -664,4 +664,75 @@ TEST_F(CFreeMessageTest, KindTwoGoesToEveryPeerOfTheGameServersLevel)
     server.SetReplicationManager(nullptr);
     m_Engine->m_NetServer.Release();
 }
+
+// A server whose client is in its first level makes its second (which takes the links from now on)
+// and tells its client to follow with a kind-2 free message: the send walked the connections of the
+// newest level, which had none, and reached nobody, saying nothing. Now it reaches every client
+// linked to the server, whichever level took its link; a send that reaches nobody (before anyone
+// joined) says so once, not at every send.
+TEST_F(CFreeMessageTest, KindTwoReachesEveryClientOfTheServerWhicheverLevelTookItsLink)
+{
+    CNetServer server(0, 0, "", 0, ManualOptions(m_Clock));
+    m_Engine->m_NetServer.Lend(&server);
+    server.SetReplicationManager(m_pServer.get());
+    CGSObject* a = Listener("a");
+    const std::string nobody = "[CMessager::SendToPeers]: the free message 8 to every peer reached nobody: no CLIENT is "
+                               "linked to the SERVER (said once, until one reaches a peer again)\n";
+    const std::string before = CrashLog();
+    for (int frame = 0; frame < 3; ++frame)
+        Send(a, 2, nullptr, 0, 8, "anyone?");
+    EXPECT_EQ(CountOf(CrashLog().substr(before.size()), nobody), 1u) << CrashLog().substr(before.size());
+
+    // A client joins (HELLO, then its registration), and the level that takes new links gets it.
+    std::vector<std::unique_ptr<CRawPeer>> clients;
+    std::vector<std::unique_ptr<CNetSocket>> registrations;
+    const auto join = [&] {
+        clients.push_back(std::make_unique<CRawPeer>());
+        clients.back()->SendTo(Handshake(0), Loopback(server.GetBoundGamePort()));
+        server.RunCycle();
+        const std::vector<CBytes> answers = clients.back()->ReceiveAll(1000);
+        ASSERT_EQ(answers.size(), 1u);
+        registrations.push_back(std::make_unique<CNetSocket>(CNetSocket::TypeTCP));
+        ASSERT_EQ(registrations.back()->Connect(Loopback(server.GetBoundCommPort())), 0);
+        registrations.back()->Send(Registration(0, ReadInt(answers[0], 4)).data(), 8);
+        server.RunCycle();
+        server.HandleNewClients();
+    };
+    // The free messages each client got since, by id: its other datagrams (the server's game time,
+    // its PINGs) are passed over.
+    const auto freeMessagesOf = [&](size_t client) {
+        std::vector<int> ids;
+        for (const CBytes& datagram : clients[client]->ReceiveAll(1000))
+            if (datagram[0] == NetWire::KindFree && datagram.size() > 9)
+                ids.push_back(datagram[9]);
+        return ids;
+    };
+    join();
+    ASSERT_EQ(m_pServer->GetConnectionCount(), 1u);
+    clients[0]->ReceiveAll(1000);
+
+    // The second half: a level made while the client is still in the first.
+    CLevel* second = NewLevel("second");
+    auto secondManager = std::make_unique<CReplicationManager>(*second, *second, true);
+    server.SetReplicationManager(secondManager.get());
+    Send(a, 2, nullptr, 0, 8, "follow me");
+    server.RunCycle();
+    EXPECT_EQ(freeMessagesOf(0), std::vector<int> {8});
+
+    // The client follows (a new link, from another port), the second level takes it; the next
+    // send reaches both links, the old level's and the new one's.
+    join();
+    ASSERT_EQ(secondManager->GetConnectionCount(), 1u);
+    clients[1]->ReceiveAll(1000);
+    Send(a, 2, nullptr, 0, 9, "kick-off");
+    server.RunCycle();
+    EXPECT_EQ(freeMessagesOf(0), std::vector<int> {9});
+    EXPECT_EQ(freeMessagesOf(1), std::vector<int> {9});
+    EXPECT_EQ(CountOf(CrashLog().substr(before.size()), "reached nobody"), 1u);
+
+    server.SetReplicationManager(nullptr);
+    secondManager.reset();
+    delete second;
+    m_Engine->m_NetServer.Release();
+}
 }  // namespace

@@ -6,9 +6,11 @@
 //   "restart": waits for the server to shut its links down; the old level's OnServerDown joins
 //     again and changes levels, once keeping the client (ConnectToServer) and once making a new
 //     one (CreateClient, then ConnectToServer);
-//   "older": stays in its level until the server changes the token.
-// It ends once the fourth (or third) level has the token, or its level sees the token change, or
-// after a minute.
+//   "older": stays in its level until the server changes the token;
+//   "half": its first level listens to its server's free messages; told "second half", it makes
+//     its second level, which joins the server's second half and waits for its token (serial 9).
+// It ends once the fourth (or third, or second) level has the token, or its level sees the token
+// change, or after a minute.
 public class SwapClientGame extends Game
 {
     static SwapClientGame game;
@@ -17,6 +19,7 @@ public class SwapClientGame extends Game
     int nCommPort;
     boolean bRestart;
     boolean bOlder;
+    boolean bHalf;
     SwapHall hall;
     SwapHall doomed = null;
     long nStarted;
@@ -30,6 +33,7 @@ public class SwapClientGame extends Game
         nCommPort = Integer.parseInt(args[2]);
         bRestart = args[3].equals("restart");
         bOlder = args[3].equals("older");
+        bHalf = args[3].equals("half");
     }
 
     public void OnInitialize()
@@ -37,6 +41,8 @@ public class SwapClientGame extends Game
         nStarted = System.currentTimeMillis();
         LogLine("client: ConnectToServer " + ConnectToServer(sHost, nGamePort, nCommPort));
         NewHall(1);
+        if (bHalf)
+            hall.RegisterMessager();
     }
 
     // Made while a client exists, the level joins the server.
@@ -62,6 +68,12 @@ public class SwapClientGame extends Game
     {
         if (bOlder)
             return;
+        if (bHalf)
+        {
+            if (ready.iNumber == 2)
+                Done();
+            return;
+        }
         if (bRestart)
         {
             if (ready.iNumber == 3)
@@ -77,6 +89,19 @@ public class SwapClientGame extends Game
         }
         else if (ready.iNumber == 4)
             Done();
+    }
+
+    // From a level's OnFreeMessage.
+    void HeardFree(SwapHall in, int id, String text, String host, int port)
+    {
+        LogLine("client: hall " + in.iNumber + " heard " + id + " \"" + text + "\" from " + host + ":" + port);
+        if (!bHalf || id != 2 || in != hall)
+            return;
+        // Made while joined, the new level joins the server's second half.
+        in.UnregisterMessager();
+        SwapHall first = NewHall(2);
+        hall.iWantSerial = 9;
+        first.delete();
     }
 
     void ServerDown(SwapHall down)
@@ -104,7 +129,7 @@ public class SwapClientGame extends Game
             doomed.delete();
             doomed = null;
         }
-        if (!bRestart && !bOlder && hall.iNumber == 1 && hall.bHasToken)
+        if (!bRestart && !bOlder && !bHalf && hall.iNumber == 1 && hall.bHasToken)
             NewHall(2).delete();
         if (System.currentTimeMillis() - nStarted > 60000)
         {

@@ -4,6 +4,7 @@
 public class SwapHall extends Module
 {
     public int iNumber = 0;
+    public int iWantSerial = 7;  // on a client: the serial of the token it waits for
     public boolean bHasToken = false;
     boolean bToldGame = false;
     boolean bSawChange = false;
@@ -18,7 +19,7 @@ public class SwapHall extends Module
     public void OnHostJoinGame(int id)
     {
         if (id != 0)
-            SwapServerGame.game.Joined(id);
+            SwapServerGame.game.Joined(id, this);
     }
 
     public void OnHostLeftGame(int id)
@@ -55,7 +56,7 @@ public class SwapHall extends Module
         for (GameObject object : GetObjectsOfClass("SwapToken"))
         {
             SwapToken copy = (SwapToken) object;
-            if (copy.GetModule() == this && copy.iSerial == 7)
+            if (copy.GetModule() == this && copy.iSerial == iWantSerial)
             {
                 token = copy;
                 bHasToken = true;
@@ -64,6 +65,14 @@ public class SwapHall extends Module
                 return;
             }
         }
+    }
+
+    // On a client: what its server tells every peer.
+    public void OnFreeMessage()
+    {
+        int id = FreeMessageGetId();
+        String text = FreeMessageUnPackString();
+        SwapClientGame.game.HeardFree(this, id, text, FreeMessageGetHost(), FreeMessageGetPort());
     }
 
     public void OnServerDown()

@@ -4,7 +4,12 @@
 //   "restart": shuts its links down (ShutdownServer) each time a client but the last says it has
 //     the token;
 //   "older": makes two levels, the second of which its client joins; once the client says it has
-//     the token, deletes the first and changes the token.
+//     the token, deletes the first and changes the token;
+//   "half": tells every peer it waits (a free message of kind 2, every frame until a client has
+//     joined: nobody is there to hear it); once its client says it has the token of the first
+//     level, makes the second-half level (with a token of serial 9), which takes the links from
+//     then on, and tells its client so with a kind-2 free message sent from the first level; the
+//     client follows and joins the second.
 // It ends when the last join has left, or after a minute.
 public class SwapServerGame extends Game
 {
@@ -12,7 +17,10 @@ public class SwapServerGame extends Game
     int nJoins;
     boolean bRestart;
     boolean bOlder;
+    boolean bHalf;
     boolean bDeleteOlder = false;
+    boolean bAnyJoined = false;
+    SwapHall second = null;
     SwapHall older = null;
     SwapHall hall;
     int nLastLeft = 0;
@@ -31,6 +39,7 @@ public class SwapServerGame extends Game
         nJoins = Integer.parseInt(args[3]);
         bRestart = args[4].equals("restart");
         bOlder = args[4].equals("older");
+        bHalf = args[4].equals("half");
     }
 
     public void OnInitialize()
@@ -44,6 +53,7 @@ public class SwapServerGame extends Game
             older.Activate();
         }
         hall = (SwapHall) CreateObject("SwapHall");
+        hall.iNumber = 1;
         hall.Build();
         hall.Activate();
         FreeMessageNew(1);
@@ -51,9 +61,12 @@ public class SwapServerGame extends Game
         FreeMessageSend(0, "127.0.0.1", nReportPort);
     }
 
-    void Joined(int id)
+    void Joined(int id, SwapHall in)
     {
         LogLine("server: join " + id);
+        if (bHalf)
+            LogLine("server: hall " + in.iNumber + " took join " + id);
+        bAnyJoined = true;
     }
 
     void Left(int id)
@@ -71,6 +84,20 @@ public class SwapServerGame extends Game
             LogLine("server: links shut down");
         }
         bDeleteOlder = bOlder;
+        if (bHalf && second == null)
+        {
+            // The second half: its level takes the links from now on; the client, still in the
+            // first, is told from the first.
+            second = (SwapHall) CreateObject("SwapHall");
+            second.iNumber = 2;
+            second.Build();
+            second.token.iSerial = 9;
+            second.Activate();
+            hall.FreeMessageNew(2);
+            hall.FreeMessagePackString("second half");
+            hall.FreeMessageSend(2, null, 0);
+            LogLine("server: second half made, its clients told");
+        }
     }
 
     public void OnFrame()
@@ -81,6 +108,12 @@ public class SwapServerGame extends Game
         }
         catch (InterruptedException e)
         {
+        }
+        if (bHalf && !bAnyJoined)
+        {
+            FreeMessageNew(3);
+            FreeMessagePackString("waiting");
+            FreeMessageSend(2, null, 0);
         }
         if (bDeleteOlder && older != null)
         {
