@@ -240,7 +240,8 @@ void CClient::HandleConnecting()
     ConsolePrintf("[CClient::HandleConnecting]: Connecting to SERVER\n");
     // A second connection replaces the first: the old link goes through the hook, not lost. The
     // server hears GOODBYE, so that it lets the old link go now and admits our HELLOs, which it
-    // would take for late ones of the old join until it had heard nothing of us for 10 s.
+    // would take for late ones of the old join until it had heard nothing of us for 10 s; the
+    // join's bursts of HELLOs say it again, should this one be lost.
     if (m_pServerLink)
     {
         if (m_bRegistered && SendGoodbye())
@@ -265,6 +266,13 @@ void CClient::HandleConnecting()
 void CClient::SendHelloBurst()
 {
     m_uLastHellos = Clock().TickCount();
+    // A GOODBYE of ours to this server that it has neither answered nor shown it heard (by
+    // admitting us) goes again first: lost, it would have the server take these HELLOs for late
+    // ones of the old link until 10 s of silence ended it. It names the old link, so a copy that
+    // comes after the new one was made ends nothing.
+    if (m_iGoodbyeLinkId != 0 && m_GoodbyeServer.Equals(m_pServerLink->m_GameAddress) &&
+        !SendGoodbyeOf(*m_pServerLink, m_iGoodbyeLinkId))
+        SayCrashLog("[CClient::HandleConnecting]: Send GOODBYE to SERVER again error: the HELLOs go without it\n");
     uint8_t hello[NetWire::HandshakeSize] = {};
     NetWire::WriteKind(hello, NetWire::KindHelloJoin);
     WriteU32LE(hello + 4, m_uCookie);
@@ -297,9 +305,24 @@ void CClient::HandleDisconnecting()
 
 bool CClient::SendGoodbye()
 {
+    // Kept until the server answers it or admits our next join, and said again with that join.
+    m_iGoodbyeLinkId = m_iLinkId;
+    m_GoodbyeServer = m_pServerLink->m_GameAddress;
+    return SendGoodbyeOf(*m_pServerLink, m_iLinkId);
+}
+
+bool CClient::SendGoodbyeOf(CNetHost& link, int32_t iLinkId)
+{
     uint8_t goodbye[NetWire::HandshakeSize] = {};
     NetWire::WriteKind(goodbye, NetWire::KindGoodbyeClient);
-    return m_pServerLink->SendDatagram(goodbye, sizeof goodbye) >= 0;
+    WriteU32LE(goodbye + 4, uint32_t(iLinkId));
+    return link.SendDatagram(goodbye, sizeof goodbye) >= 0;
+}
+
+void CClient::TakeGoodbyeAnswer(int32_t iLinkId)
+{
+    if (iLinkId != 0 && iLinkId == m_iGoodbyeLinkId)
+        m_iGoodbyeLinkId = 0;
 }
 
 int32_t CClient::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const CNetAddress& sender)
@@ -312,10 +335,19 @@ int32_t CClient::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
     const bool bFromServer = link && sender.Equals(link->m_GameAddress);
     if (bFromServer)
         NoteLinkDatagram();
+    // A GOODBYE names the link it ends (0: whichever, as a server that names none says it).
+    const int32_t goodbyeId =
+        kind == NetWire::KindGoodbyeServer && iLength >= NetWire::HandshakeSize ? ReadS32LE(pData + 4) : 0;
     if (bFromServer && m_bRegistered)
     {
         if (kind == NetWire::KindGoodbyeServer && iLength >= NetWire::HandshakeSize)
         {
+            // The answer to our GOODBYE of an older link, come after this one was made.
+            if (goodbyeId != 0 && goodbyeId != m_iLinkId)
+            {
+                TakeGoodbyeAnswer(goodbyeId);
+                return 1;
+            }
             SayConsole("[CClient::HandleIncomingGamePort]: GOODBYE from SERVER on GP\n");
             DropServerLink("the server said GOODBYE");
             return 1;
@@ -337,11 +369,20 @@ int32_t CClient::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
     }
     else if (bFromServer && kind == NetWire::KindHelloAdmit && iLength >= NetWire::HandshakeSize)
         return JoinCommPort(*link, pData);
+    // The answer to the GOODBYE our join said again: the server let the old link go.
+    else if (bFromServer && goodbyeId != 0 && goodbyeId == m_iGoodbyeLinkId)
+    {
+        TakeGoodbyeAnswer(goodbyeId);
+        return 1;
+    }
     else if (bFromServer && kind == NetWire::KindHelloChallenge && iLength >= NetWire::HandshakeSize)
         return TakeChallenge(pData);
     // The server's answer to our own GOODBYE, come after the link went: nothing to say of it.
     else if (!link && kind == NetWire::KindGoodbyeServer)
+    {
+        TakeGoodbyeAnswer(goodbyeId);
         return 1;
+    }
     if (HandleIncomingGameFreePackets(pData, iLength, sender))
         return 1;
     SayCrashLog("[CClient::HandleIncomingGamePort]: Handling free packets error\n");
@@ -368,6 +409,9 @@ int32_t CClient::JoinCommPort(CNetHost& link, const uint8_t* pHello)
 {
     m_iLinkId = ReadS32LE(pHello + 4);
     m_bRegistered = true;
+    // A server admits no HELLO from an address its link still has: the old link is gone there.
+    if (m_GoodbyeServer.Equals(link.m_GameAddress))
+        m_iGoodbyeLinkId = 0;
     m_bCommAnswered = false;
     link.HearPeer();
     // The answer to the first burst of HELLOs: the wait was the path's round trip, the link's

@@ -81,8 +81,14 @@ protected:
 private:
     void HandleConnecting();
     void HandleDisconnecting();
-    // GOODBYE to the server on the game port; false when it could not be sent.
+    // GOODBYE to the server on the game port, naming the link it ends; false when it could not be
+    // sent. The GOODBYE is kept, to go again with the bursts of HELLOs of a next join to that
+    // server until the server answers it or admits the join.
     bool SendGoodbye();
+    // GOODBYE naming the link of that id to the link's address; false when it could not be sent.
+    bool SendGoodbyeOf(CNetHost& link, int32_t iLinkId);
+    // The server's GOODBYE naming that link came: a GOODBYE of ours for it need not go again.
+    void TakeGoodbyeAnswer(int32_t iLinkId);
     int32_t HandleIncomingGamePort();
     void HandleIncomingCommPort();
     void HandleOutgoingGamePort(bool bSend);
@@ -114,5 +120,9 @@ private:
     uint32_t m_uLastHellos = 0;
     uint32_t m_uCookie = 0;  // the server's last challenge; the HELLOs carry it (0: none)
     std::atomic<bool> m_bChallenged {false};
+    // The last link we left with a GOODBYE that the server has not shown it heard: its id (0:
+    // none) and its server's game-port address.
+    int32_t m_iGoodbyeLinkId = 0;
+    CNetAddress m_GoodbyeServer;
     bool m_bWorkerStopDone = false;
 };

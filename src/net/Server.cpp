@@ -321,13 +321,13 @@ CNetHost* CServer::FindLink(const CNetAddress& sender) const
 void CServer::HandleShutdown()
 {
     ConsolePrintf("[CServer::Shutdown]: GOODBYE to ALL CLIENTS on GP\n");
-    uint8_t goodbye[NetWire::HandshakeSize] = {};
-    NetWire::WriteKind(goodbye, NetWire::KindGoodbyeServer);
     std::vector<CNetHost*> links;
     links.swap(m_aLinks);
     for (CNetHost* link : links)
     {
         ForgetPeer(*link);
+        uint8_t goodbye[NetWire::HandshakeSize] = {};
+        WriteGoodbye(goodbye, *link);
         if (link->SendDatagram(goodbye, sizeof goodbye) < 0)
         {
             ReportGamePort("[CServer::HandleShutdown]: Send GOODBYE to CLIENT error: ", link->m_iLinkId,
@@ -578,6 +578,12 @@ int32_t CServer::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
         NoteLinkDatagram();
         if (kind == NetWire::KindGoodbyeClient && iLength >= NetWire::HandshakeSize)
         {
+            // A GOODBYE names the link it ends (0: whichever the address has, as a client that
+            // names none says it). A client says it again with the HELLOs of its next join, lest
+            // it was lost: a copy that comes once the client's new link is made ends nothing.
+            const int32_t named = ReadS32LE(pData + 4);
+            if (named != 0 && named != link->m_iLinkId)
+                return 1;
             SayConsole("[CServer::HandleIncomingGamePort]: GOODBYE from CLIENT on GP\n");
             if (link->m_bRegistered)
                 SayGoodbye(*link);
@@ -609,6 +615,11 @@ int32_t CServer::HandleGameDatagram(const uint8_t* pData, int32_t iLength, const
         }
         break;
     }
+    // A GOODBYE said again for a link that has gone already: nothing to end, and no stranger's free
+    // packet.
+    if (kind == NetWire::KindGoodbyeClient && iLength >= NetWire::HandshakeSize && ReadS32LE(pData + 4) != 0 &&
+        !FindLink(sender))
+        return 1;
     if (kind == NetWire::KindHelloJoin && iLength >= NetWire::HandshakeSize && !FindLink(sender))
     {
         SayConsole("[CServer::HandleIncomingGamePort]: HELLO from CLIENT on GP\n");
@@ -795,13 +806,21 @@ CNetHost* CServer::MakeLink(const CNetAddress& sender, int32_t iLinkId)
     return link;
 }
 
+void CServer::WriteGoodbye(uint8_t* pGoodbye, const CNetHost& link)
+{
+    // It names the link it ends: a client that made a new link meanwhile (a GOODBYE of its old one
+    // answered late) knows it is not the new one's.
+    NetWire::WriteKind(pGoodbye, NetWire::KindGoodbyeServer);
+    WriteU32LE(pGoodbye + 4, uint32_t(link.m_iLinkId.load()));
+}
+
 void CServer::SayGoodbye(CNetHost& link)
 {
     // Links are known by their peer's address alone: a forged GOODBYE or a silence on one path
     // ends a player's link, and the player is told at once rather than left to its 10 s of
     // silence.
     uint8_t goodbye[NetWire::HandshakeSize] = {};
-    NetWire::WriteKind(goodbye, NetWire::KindGoodbyeServer);
+    WriteGoodbye(goodbye, link);
     if (link.SendDatagram(goodbye, sizeof goodbye) < 0)
         SayCrashLog("[CServer::HandleIncomingGamePort]: Send GOODBYE to CLIENT %d at %s failed\n",
                     int(link.m_iLinkId.load()), PeerText(link.m_GameAddress).c_str());

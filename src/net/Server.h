@@ -157,6 +157,8 @@ private:
     size_t CountWaiting(const CNetAddress& peer);
     // Says GOODBYE (kind 3) to a player whose link the server ends, so that it learns at once.
     void SayGoodbye(CNetHost& link);
+    // The 8 bytes of a GOODBYE (kind 3) that ends the link, naming it.
+    static void WriteGoodbye(uint8_t* pGoodbye, const CNetHost& link);
     // Answers one HELLO of the link's client with its id (HELLO kind 1), ten in all.
     void AnswerHello(CNetHost& link);
     // Makes room for a new unregistered link by dropping the oldest when there are too many.

@@ -646,11 +646,12 @@ TEST(NetGameTest, ShuttingDownSaysGoodbyeToEveryClientAndTheServerStays)
     server.HandleNewClients();
     ASSERT_EQ(manager.m_aAdded.size(), 2u);
     server.HandleDelClients();
-    for (auto& peer : peers)
+    for (int32_t id = 1; id <= 2; ++id)
     {
-        std::vector<CBytes> datagrams = peer->ReceiveAll(1000);
+        std::vector<CBytes> datagrams = peers[size_t(id - 1)]->ReceiveAll(1000);
         ASSERT_FALSE(datagrams.empty());
-        EXPECT_EQ(datagrams.back(), Handshake(3));
+        // Naming the link it ends.
+        EXPECT_EQ(datagrams.back(), Handshake(3, id));
     }
     EXPECT_EQ(manager.m_aRemoved, (std::vector<int32_t> {1, 2}));
     EXPECT_TRUE(server.GetLinks().empty());

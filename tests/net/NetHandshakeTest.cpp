@@ -242,9 +242,10 @@ TEST(NetHandshakeTest, ClientSaysGoodbyeAndConnectsAgainWithANewRegistration)
         ASSERT_TRUE(accepted);
         EXPECT_EQ(ReadTCP(*accepted, 8), Registration(0, id));
         fixture.m_Client.DisconnectFromServer();
-        EXPECT_EQ(*fixture.m_Server.Receive(), Handshake(2));
+        // It names the link it ends.
+        EXPECT_EQ(*fixture.m_Server.Receive(), Handshake(2, id));
         // The server says GOODBYE back to a link it ends; the client that left hears it quietly.
-        fixture.m_Server.SendTo(Handshake(3), fixture.m_ToClient);
+        fixture.m_Server.SendTo(Handshake(3, id), fixture.m_ToClient);
         fixture.m_Client.RunCycle();
     }
     EXPECT_EQ(fixture.m_Client.m_iDelServers, 2);

@@ -4,11 +4,14 @@
 // of a seed is the same run.
 #include "NetTestSupport.h"
 #include "TestSupport.h"
+#include "core/Console.h"
 #include "core/Log.h"
 #include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -475,4 +478,91 @@ TEST(NetLossTest, AClientWhoseLinkTheServerEndsLearnsItAtOnce)
     EXPECT_TRUE(game.m_bClientLinkGone);
     EXPECT_LE(game.m_Clock.TickCount() - forged, 50u);
     EXPECT_TRUE(HasConsoleLine("[CClient::HandleIncomingGamePort]: GOODBYE from SERVER on GP\n"));
+}
+
+// A client that joins again says GOODBYE on its old link first (the one datagram it sends before
+// connecting again). A server that never heard it kept the old link and took the new join's HELLOs,
+// from the same address, for late ones of the old join until 10 s of silence ended the old link:
+// one lost datagram cost the join some 10 s. Now the GOODBYE names the link it ends and goes again
+// before each burst of HELLOs of the join, until the server answers it or admits the join: one
+// lost costs nothing (a copy follows at once), a whole burst lost the second the next one waits.
+// A copy that comes once the new link is made ends nothing.
+TEST(NetLossTest, ALostGoodbyeCostsTheNextJoinAtMostTheSecondOfOneBurstOfHellos)
+{
+    const struct
+    {
+        const char* m_sName;
+        bool m_bDisconnectFirst;  // DisconnectFromServer, a frame, then ConnectToServer
+        int32_t m_iGoodbyesLost;
+        uint32_t m_uWithinMs;
+    } cases[] = {
+        {"joins again, one GOODBYE lost", false, 1, 500},
+        {"disconnects, then joins again, one GOODBYE lost", true, 1, 500},
+        {"joins again, the GOODBYE and its copy lost", false, 2, 1500},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_sName);
+        CConsole::Instance().Clear();
+        CLossyGame game({}, 1);
+        ASSERT_TRUE(game.Connect());
+        const int32_t oldId = game.ToClient()->GetLinkId();
+        int32_t lost = 0;
+        game.m_Proxy.SetDropFilter([&](const CBytes& datagram, bool bToServer) {
+            const bool bGoodbye = bToServer && datagram.size() == 8 && datagram[0] == NetWire::KindGoodbyeClient;
+            if (!bGoodbye || lost == test.m_iGoodbyesLost)
+                return false;
+            ++lost;
+            return true;
+        });
+        if (test.m_bDisconnectFirst)
+        {
+            // A frame of both (Step would read the client's first link, which is gone).
+            game.m_Client.HandleDelServer();
+            game.Cycle();
+            game.m_Clock.Advance(10);
+        }
+        const uint32_t start = game.m_Clock.TickCount();
+        ASSERT_EQ(game.m_Client.ConnectToServer(), 1);
+        const uint32_t joined = game.m_Clock.TickCount() - start;
+        std::printf("%s: joined in %u ms\n", test.m_sName, unsigned(joined));
+        EXPECT_EQ(lost, test.m_iGoodbyesLost);
+        EXPECT_LE(joined, test.m_uWithinMs);
+        game.m_Server.HandleDroppedClients();
+        game.m_Server.HandleNewClients();
+        ASSERT_EQ(game.m_ServerManager.m_aAdded.size(), 2u);
+        // The old link ended by the GOODBYE, not by its silence.
+        EXPECT_EQ(game.m_ServerManager.m_aRemoved, std::vector<int32_t> {oldId});
+        const std::vector<std::string> lines = CConsole::Instance().Lines();
+        const std::string dropped = "[CServer::DelClient]: CLIENT " + std::to_string(oldId) + " (";
+        const auto endedBy = [&](const std::string& why) {
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.starts_with(dropped) && line.ends_with(") dropped: " + why + "\n");
+            });
+        };
+        EXPECT_EQ(endedBy("it said GOODBYE"), 1);
+        EXPECT_EQ(endedBy("nothing heard of the peer for 10 s"), 0);
+
+        // The server's answer to the GOODBYE (naming the old link) reached the new link quietly.
+        EXPECT_EQ(CountConsoleLines("[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n"), 0);
+
+        // Late copies of the old link's GOODBYEs, either way, end nothing; the new link lives on.
+        const int32_t newId = game.m_ServerManager.m_aAdded[1]->GetLinkId();
+        EXPECT_NE(newId, oldId);
+        const size_t clientEnds = game.m_ClientManager.m_aRemoved.size();
+        game.m_Proxy.Inject(Handshake(NetWire::KindGoodbyeClient, oldId), true);
+        game.m_Proxy.Inject(Handshake(NetWire::KindGoodbyeServer, oldId), false);
+        // Cycles of both, as above.
+        for (int step = 0; step < 10; ++step)
+        {
+            game.Cycle();
+            game.m_Clock.Advance(10);
+        }
+        game.m_Server.HandleDroppedClients();
+        game.m_Client.HandleDroppedServer();
+        EXPECT_EQ(game.m_ServerManager.m_aRemoved, std::vector<int32_t> {oldId});
+        EXPECT_EQ(game.m_ClientManager.m_aRemoved.size(), clientEnds);
+        EXPECT_NE(game.m_Client.GetServerLink(), nullptr);
+        game.m_Proxy.SetDropFilter(nullptr);
+    }
 }
