@@ -35,9 +35,10 @@ void HelloFromAFreshPort(const CNetAddress& server)
     socket.SendTo(hello.data(), int32_t(hello.size()), server);
 }
 
-struct CConnectedPair
+// A game server and its client on loopback, the links of each going to a recording manager.
+struct CHostPair
 {
-    CConnectedPair(const CNetOptions& serverOptions, const CNetOptions& clientOptions)
+    CHostPair(const CNetOptions& serverOptions, const CNetOptions& clientOptions)
         : m_Server(0, 0, "", 0, serverOptions),
           m_Client(m_Server.GetBoundGamePort(), m_Server.GetBoundCommPort(), clientOptions)
     {
@@ -45,7 +46,7 @@ struct CConnectedPair
         m_Client.SetReplicationManager(&m_ClientManager);
         m_Client.SetServer("127.0.0.1", m_Server.GetBoundGamePort(), m_Server.GetBoundCommPort());
     }
-    ~CConnectedPair()
+    ~CHostPair()
     {
         m_Server.SetReplicationManager(nullptr);
         m_Client.SetReplicationManager(nullptr);
@@ -72,12 +73,23 @@ struct CConnectedPair
         return highest;
     }
 
-    CTestFolder m_Folder;
-    CTestEngine m_Engine;
     CRecordingHandler m_ServerManager;
     CRecordingHandler m_ClientManager;
     CNetServer m_Server;
     CNetClient m_Client;
+};
+
+// What the hosts of a test stand in: its folder and an engine record, made before them.
+struct CTestSurroundings
+{
+    CTestFolder m_Folder;
+    CTestEngine m_Engine;
+};
+
+// A game server and its client in the test's folder and engine record.
+struct CConnectedPair : CTestSurroundings, CHostPair
+{
+    using CHostPair::CHostPair;
 };
 
 // 20 s of the test's clock, ten strangers every 10 ms. Making a link for a stranger once cost the
@@ -1108,25 +1120,30 @@ TEST(NetFloodTest, StrangersFromThousandsOfAddressesNeverTurnAwayAPlayersAnswers
 }
 
 // The same flood with the worker threads on the real clock, 1.5 s of it: the server's main
-// thread runs a frame every 10 ms that sends the client an update, and each update reaches the
-// client within 10 frames (100 ms of frames; counted in frames, so that a test thread the machine
-// holds back does not count against the engine). The longest gap between arrivals is printed.
+// thread runs a frame every 10 ms that sends the client an update. A control pair, joined alike
+// on the same machine and not flooded, gets an update in each frame too: how late its updates come
+// is what the machine's load alone costs (a busy machine holds any thread back a while), and the
+// flooded pair's may come only a little later. Counted in frames, so that a test thread the
+// machine holds back does not count against the engine. Once a fixed 10 frames was allowed, and a
+// loaded machine broke it (12) with nothing wrong in the engine. The lateness of both is printed.
 TEST(NetFloodTest, WithWorkerThreadsTheClientsUpdatesFlowThroughTheFlood)
 {
     CNetOptions options;
     options.m_sBindHost = "127.0.0.1";
     CConnectedPair pair(options, options);
-    ASSERT_TRUE(pair.m_Server.IsWorkerRunning());
-    ASSERT_EQ(pair.m_Client.ConnectToServer(), 1);
-    const auto joinBy = CSteadyClock::now() + std::chrono::seconds(20);
-    while (!pair.ToClient() && CSteadyClock::now() < joinBy)
+    CHostPair control(options, options);
+    for (CHostPair* joining : {static_cast<CHostPair*>(&pair), &control})
     {
-        pair.m_Server.HandleNewClients();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(joining->m_Server.IsWorkerRunning());
+        ASSERT_EQ(joining->m_Client.ConnectToServer(), 1);
+        const auto joinBy = CSteadyClock::now() + std::chrono::seconds(20);
+        while (!joining->ToClient() && CSteadyClock::now() < joinBy)
+        {
+            joining->m_Server.HandleNewClients();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(joining->ToClient());
     }
-    ASSERT_TRUE(pair.ToClient());
-    CNetHost* toClient = pair.ToClient();
-    CNetHost* toServer = pair.ToServer();
     const CNetAddress server = Loopback(pair.m_Server.GetBoundGamePort());
 
     const auto start = CSteadyClock::now();
@@ -1145,40 +1162,53 @@ TEST(NetFloodTest, WithWorkerThreadsTheClientsUpdatesFlowThroughTheFlood)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    auto lastArrival = start;
-    CSteadyClock::duration longestGap {};
+    // The updates each pair's client received, and how many frames late the latest came.
+    struct CUpdates
+    {
+        CHostPair& m_Pair;
+        int32_t m_iReceived = 0;
+        int32_t m_iMostFramesLate = 0;
+    };
+    CUpdates flooded {pair}, calm {control};
     int32_t frames = 0;
-    int32_t received = 0;
-    int32_t mostFramesLate = 0;
     CGameMessage message;
     for (; CSteadyClock::now() - start < floodFor; ++frames)
     {
         uint8_t update[4];
         WriteU32LE(update, uint32_t(frames));
-        toClient->QueueGameMessage(update, sizeof update, 1);
-        toClient->SendQueued();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        pair.m_Server.HandleDroppedClients();
-        while (toServer->PopGameMessage(message))
+        for (CUpdates* updates : {&flooded, &calm})
         {
-            const auto now = CSteadyClock::now();
-            longestGap = std::max(longestGap, now - lastArrival);
-            lastArrival = now;
-            ++received;
-            mostFramesLate = std::max(mostFramesLate, frames - ReadS32LE(message.m_aData.data()));
+            updates->m_Pair.ToClient()->QueueGameMessage(update, sizeof update, 1);
+            updates->m_Pair.ToClient()->SendQueued();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (CUpdates* updates : {&flooded, &calm})
+        {
+            updates->m_Pair.m_Server.HandleDroppedClients();
+            while (updates->m_Pair.ToServer()->PopGameMessage(message))
+            {
+                ++updates->m_iReceived;
+                updates->m_iMostFramesLate =
+                    std::max(updates->m_iMostFramesLate, frames - ReadS32LE(message.m_aData.data()));
+            }
         }
     }
     flood.join();
-    longestGap = std::max(longestGap, CSteadyClock::now() - lastArrival);
-    const int64_t gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestGap).count();
-    std::printf("%d HELLOs, %d of %d updates, at most %d frames late, longest gap %lld ms\n", hellos.load(), received,
-                frames, mostFramesLate, (long long)gapMs);
+    std::printf("%d HELLOs; %d frames: %d updates through the flood, at most %d frames late; %d of the control's, at "
+                "most %d frames late\n",
+                hellos.load(), frames, flooded.m_iReceived, flooded.m_iMostFramesLate, calm.m_iReceived,
+                calm.m_iMostFramesLate);
     EXPECT_GT(hellos.load(), 1000);
+    // What the machine held the control back, twice over, and 10 frames (100 ms) for the flood.
+    const int32_t allowed = 2 * calm.m_iMostFramesLate + 10;
+    EXPECT_LE(flooded.m_iMostFramesLate, allowed);
     // Those of the last frames may still be on their way.
-    EXPECT_GE(received, frames - 10);
-    EXPECT_LE(mostFramesLate, 10);
-    EXPECT_TRUE(pair.m_ClientManager.m_aRemoved.empty());
-    EXPECT_TRUE(pair.m_ServerManager.m_aRemoved.empty());
+    EXPECT_GE(flooded.m_iReceived, frames - allowed);
+    for (CHostPair* joined : {static_cast<CHostPair*>(&pair), &control})
+    {
+        EXPECT_TRUE(joined->m_ClientManager.m_aRemoved.empty());
+        EXPECT_TRUE(joined->m_ServerManager.m_aRemoved.empty());
+    }
 }
 // The server's and the client's workers run in time slices of 100 us, where the system gives a
 // thread some 3 ms: woken by a datagram on a busy machine, a worker ran only once the threads
