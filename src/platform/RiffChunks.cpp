@@ -56,6 +56,11 @@ bool CRiffChunks::Next(SRiffChunk& chunk)
         SRiffChunk unpadded;
         if (ReadHeader(m_uPosition - 1, unpadded) && IsRiffId(unpadded.m_uId))
             chunk = unpadded;
+        else if (std::fseek(m_pFile, long(chunk.DataOffset()), SEEK_SET) != 0)
+        {
+            m_bFailed = true;
+            return false;
+        }
     }
     m_uPosition = chunk.End();
     m_bAfterPadding = (chunk.m_uSize & 1) != 0;
