@@ -139,22 +139,98 @@ CVector3 NormalizedOr(const CVector3& v, const CVector3& fallback)
         CMathDispatch::Normalize(&out, &fallback);
     return out;
 }
+
+// The two cylinders of SweepBoxAgainstBox as it starts: the moving one's centre and its offset
+// from the static one's, the moving radius and half height, and the sums of both radii and of
+// both half heights.
+struct SCylinderPair
+{
+    CVector3 m_vMovingCentre;
+    CVector3 m_vRel;
+    float m_fMovingRadius;
+    float m_fMovingHalfHeight;
+    float m_fRadii;
+    float m_fHalfHeights;
+};
+
+// A contact on the static cylinder's side at fraction t of the motion: the normal is horizontal,
+// from the moving cylinder's axis towards the static one's, the point on the moving side.
+float SideContact(const SCylinderPair& pair, const CVector3& motion, float t, CVector3& outPoint, CVector3& outNormal)
+{
+    const CVector3 toStatic = {-(pair.m_vRel.x + motion.x * t), 0.0f, -(pair.m_vRel.z + motion.z * t)};
+    outNormal = NormalizedOr(toStatic, {motion.x, 0.0f, motion.z});
+    outPoint = pair.m_vMovingCentre.Add(motion.Scale(t)).Add(outNormal.Scale(pair.m_fMovingRadius));
+    return t;
+}
+
+// A contact on the static cylinder's cap at fraction t: the point lies on the moving cylinder's
+// cap that faces the static one.
+float CapContact(const SCylinderPair& pair, const CVector3& motion, float t, CVector3& outPoint, CVector3& outNormal)
+{
+    const bool bAbove = pair.m_vRel.y + motion.y * t > 0.0f;
+    outNormal.Set(0.0f, bAbove ? -1.0f : 1.0f, 0.0f);
+    outPoint = pair.m_vMovingCentre.Add(motion.Scale(t));
+    outPoint.y += pair.m_fMovingHalfHeight * outNormal.y;
+    return t;
+}
 } // namespace
 
 float SweepBoxAgainstBox(const CCollisionShape& staticShape, const CVector3& staticCentre,
                          const CCollisionShape& movingShape, const CVector3& movingPosition, const CVector3& motion,
-                         CVector3& outPoint, CVector3& outNormal)
+                         CVector3& outPoint, CVector3& outNormal, bool* pbOverlapping)
 {
+    if (pbOverlapping)
+        *pbOverlapping = false;
     const CVector3 movingCentre = movingPosition.Add(movingShape.m_vCenter);
-    const CVector3 rel = movingCentre.Subtract(staticCentre);
-    const float halfHeights = staticShape.m_vRadii.y + movingShape.m_vRadii.y;
-    const CVector3 horizontalMotion = {motion.x, 0.0f, motion.z};
+    const float movingRadius = (movingShape.m_vRadii.x + movingShape.m_vRadii.z) * 0.5f;
+    const SCylinderPair pair = {movingCentre,
+                                movingCentre.Subtract(staticCentre),
+                                movingRadius,
+                                movingShape.m_vRadii.y,
+                                (staticShape.m_vRadii.x + staticShape.m_vRadii.z) * 0.5f + movingRadius,
+                                staticShape.m_vRadii.y + movingShape.m_vRadii.y};
+    const CVector3& rel = pair.m_vRel;
+    const float halfHeights = pair.m_fHalfHeights;
+    const float radii = pair.m_fRadii;
+
+    const float across = rel.x * rel.x + rel.z * rel.z;
+    const float c = across - radii * radii;
+    const float s = motion.x * motion.x + motion.z * motion.z;
+    const float b = rel.x * motion.x + rel.z * motion.z;
+    const bool bVertical = std::fabs(motion.y) > 1e-7f;
+    const bool bHorizontal = s > 1e-7f;
+
+    if (c <= 0.0f && std::fabs(rel.y) <= halfHeights)
+    {
+        // In contact as the motion begins. Shapes that only touch, across the side or the cap
+        // they overlap least by, meet now if the motion closes that face, and not at all if it
+        // opens it or runs along it (a step that ended on the surface leaves them so). Shapes
+        // overlapping deeper answer 0 with the direction between their centres when the motion
+        // has a horizontal part, flagged as an overlap: nothing holds one inside another.
+        const float sideDepth = radii - std::sqrt(across);
+        const float capDepth = halfHeights - std::fabs(rel.y);
+        if (std::min(sideDepth, capDepth) <= CylinderTouchDepth)
+        {
+            const bool bSideCloses = bHorizontal && b < 0.0f;
+            const bool bCapCloses = bVertical && rel.y * motion.y < 0.0f;
+            // At an edge, where both depths are equal, the cap when the motion closes it.
+            if (sideDepth < capDepth || (sideDepth == capDepth && !bCapCloses))
+                return bSideCloses ? SideContact(pair, motion, 0.0f, outPoint, outNormal) : GeometryMiss;
+            return bCapCloses ? CapContact(pair, motion, 0.0f, outPoint, outNormal) : GeometryMiss;
+        }
+        if (!bHorizontal)
+            return GeometryMiss;
+        if (pbOverlapping)
+            *pbOverlapping = true;
+        outNormal = NormalizedOr({-rel.x, -rel.y, -rel.z}, {motion.x, 0.0f, motion.z});
+        outPoint = movingCentre.Add(outNormal.Scale(movingRadius));
+        return 0.0f;
+    }
 
     float entry = -1.0f;
     float exit = -1.0f;
     float verticalEntry = -1.0f;
     float verticalExit = -1.0f;
-    const bool bVertical = std::fabs(motion.y) > 1e-7f;
     if (bVertical)
     {
         const float t1 = (halfHeights - rel.y) / motion.y;
@@ -169,31 +245,22 @@ float SweepBoxAgainstBox(const CCollisionShape& staticShape, const CVector3& sta
         // Never level with each other, whatever happens horizontally.
         return GeometryMiss;
     }
-    const bool bLevelAtStart = std::fabs(rel.y) <= halfHeights;
 
-    const float movingRadius = (movingShape.m_vRadii.x + movingShape.m_vRadii.z) * 0.5f;
-    const float radii = (staticShape.m_vRadii.x + staticShape.m_vRadii.z) * 0.5f + movingRadius;
-    const float c = rel.x * rel.x + rel.z * rel.z - radii * radii;
-
-    const float s = motion.x * motion.x + motion.z * motion.z;
-    const bool bHorizontal = s > 1e-7f;
     float horizontalEntry = -1.0f;
     if (bHorizontal)
     {
-        const float b = rel.x * motion.x + rel.z * motion.z;
-        if (c < 0.0f && bLevelAtStart)
-        {
-            outNormal = NormalizedOr({-rel.x, -rel.y, -rel.z}, horizontalMotion);
-            outPoint = movingCentre.Add(outNormal.Scale(movingRadius));
-            return 0.0f;
-        }
         const float disc = b * b - s * c;
         if (disc < 0.0f)
             return GeometryMiss;  // the paths never come within reach
         const float root = std::sqrt(disc);
-        horizontalEntry = entry = (-root - b) / s;
-        exit = (root - b) / s;
-        if (entry > 1.0f || exit < 0.0f)
+        const float far = root - b;
+        if (!(far > 0.0f))
+            return GeometryMiss;  // the circles part as the motion begins
+        // The entry as c / far: (-root - b) / s cancels to 0 for a shape a rounding's width away,
+        // which then passed into the other.
+        horizontalEntry = entry = c / far;
+        exit = far / s;
+        if (entry > 1.0f)
             return GeometryMiss;
     }
     else if (c > 0.0f)
@@ -204,21 +271,9 @@ float SweepBoxAgainstBox(const CCollisionShape& staticShape, const CVector3& sta
 
     // Side: the circles meet while the cylinders are level with each other.
     if (entry > 0.0f && entry > verticalEntry && (!bVertical || entry <= verticalExit))
-    {
-        const CVector3 toStatic = {-(rel.x + motion.x * entry), 0.0f, -(rel.z + motion.z * entry)};
-        outNormal = NormalizedOr(toStatic, horizontalMotion);
-        outPoint = movingCentre.Add(motion.Scale(entry)).Add(outNormal.Scale(movingRadius));
-        return entry;
-    }
-    // Cap: the slab is entered while the circles overlap; the point lies on the moving
-    // cylinder's cap that faces the static one.
+        return SideContact(pair, motion, entry, outPoint, outNormal);
+    // Cap: the slab is entered while the circles overlap.
     if (verticalEntry > 0.0f && verticalEntry < exit && (!bHorizontal || verticalEntry >= horizontalEntry))
-    {
-        const bool bAbove = rel.y + motion.y * verticalEntry > 0.0f;
-        outNormal.Set(0.0f, bAbove ? -1.0f : 1.0f, 0.0f);
-        outPoint = movingCentre.Add(motion.Scale(verticalEntry));
-        outPoint.y += movingShape.m_vRadii.y * outNormal.y;
-        return verticalEntry;
-    }
+        return CapContact(pair, motion, verticalEntry, outPoint, outNormal);
     return GeometryMiss;
 }

@@ -48,13 +48,21 @@ public:
     void DrawWireframe(CRenderStateCache& stateCache) const;
 };
 
+// Cylinders that overlap by no more than this at the start of a sweep (world units) touch rather
+// than overlap: a sweep that ends on a surface leaves them so, give or take the rounding.
+inline constexpr float CylinderTouchDepth = 0.01f;
+
 // Swept test of two upright cylinders (radius the mean of the x and z radii, half height the y
 // radius): staticShape stays at staticCentre (only its radii are read), movingShape's centre
 // starts at movingPosition + its centre offset and moves by motion. Answers the fraction of
 // the motion at first contact, in 0..1, with the contact point on the moving cylinder and
-// the normal from its centre towards the static one; 0 when they already overlap;
-// GeometryMiss when they never meet. A contact is reported only where the cylinders overlap
-// both vertically and horizontally.
+// the normal from its centre towards the static one; GeometryMiss when they never meet. A
+// contact is reported only where the cylinders overlap both vertically and horizontally.
+// Cylinders already in contact: touching (overlapping by at most CylinderTouchDepth across the
+// side or the cap they overlap least by), they meet at 0 when the motion closes that face, and
+// never when it opens it or runs along it; overlapping deeper, the answer is 0 with the normal
+// between the centres when the motion has a horizontal part, and *pbOverlapping (when given) is
+// set: that 0 is no contact.
 float SweepBoxAgainstBox(const CCollisionShape& staticShape, const CVector3& staticCentre,
                          const CCollisionShape& movingShape, const CVector3& movingPosition, const CVector3& motion,
-                         CVector3& outPoint, CVector3& outNormal);
+                         CVector3& outPoint, CVector3& outNormal, bool* pbOverlapping = nullptr);

@@ -168,11 +168,14 @@ void FindContact(CCollisionQueryLists& lists, const CVector3& centre, const CVec
         // The mover stands at the step's start and the obstacle comes at it by -motion: the
         // normal points from the obstacle towards the mover, and the point lies on the
         // obstacle's side at the obstacle's centre height, already where the mover's surface
-        // touches as the step begins.
+        // touches as the step begins. A contact at 0 is a mover that touches the obstacle as the
+        // step begins (the last step ended on it) and moves into it; one that starts inside it
+        // passes out.
         CVector3 point, normal;
+        bool bOverlapping = false;
         const float t = SweepBoxAgainstBox(mover, centre, *shapeOf, candidate->GetWorldMatrix().GetPosition(), against,
-                                           point, normal);
-        if (t > 0.0f && t < 1.0f && t < hit.m_fTime)
+                                           point, normal, &bOverlapping);
+        if (t >= 0.0f && t < 1.0f && !bOverlapping && t < hit.m_fTime)
         {
             hit.m_fTime = t;
             hit.m_vNormal = normal;

@@ -199,6 +199,72 @@ TEST(GeometryTest, CylinderSweep)
     }
 }
 
+// The same two cylinders already in contact as the motion begins. Touching (a sweep that ended on
+// the surface leaves them so), they meet at 0 when the motion closes the face they touch by, and
+// not at all when it opens it or runs along it; overlapping deeper, 0 is no contact. The first
+// two rows used to miss, and the moving cylinder passed into the static one.
+TEST(GeometryTest, CylindersInContactMeetOnlyWhenTheMotionClosesTheFaceTheyTouchBy)
+{
+    const CCollisionShape shape = {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}};
+    struct SCase
+    {
+        const char* sName;
+        CVector3 vPosition, vMotion;
+        float fExpected;
+        bool bOverlapping;
+        CVector3 vPoint, vNormal;
+    };
+    const float s = 0.8944272f, t = 0.4472136f;  // (2, -1) normalised
+    const SCase cases[] = {
+        {"touching the side, moving in", {-2, 0, 0}, {1, 0, 0}, 0.0f, false, {-1, 0, 0}, {1, 0, 0}},
+        {"on the top, falling", {0, 2, 0}, {0, -1, 0}, 0.0f, false, {0, 1, 0}, {0, -1, 0}},
+        {"touching the side, moving in and down", {-2, 0.5f, 0}, {1, -1, 0}, 0.0f, false, {-1, 0.5f, 0}, {1, 0, 0}},
+        {"a hair into the side, moving in", {-1.995f, 0.5f, 0}, {1, 0, 0}, 0.0f, false, {-0.995f, 0.5f, 0}, {1, 0, 0}},
+        {"on the top, falling slantwise", {0.5f, 2, 0}, {0.5f, -1, 0}, 0.0f, false, {0.5f, 1, 0}, {0, -1, 0}},
+        {"under the bottom, rising", {0, -2, 0}, {0, 1, 0}, 0.0f, false, {0, -1, 0}, {0, 1, 0}},
+        {"on the top's edge, falling", {-2, 2, 0}, {0, -1, 0}, 0.0f, false, {-2, 1, 0}, {0, -1, 0}},
+        {"level with the top's edge, moving in", {-2, 2, 0}, {1, 0, 0}, 0.0f, false, {-1, 2, 0}, {1, 0, 0}},
+        {"touching the side, moving away", {-2, 0, 0}, {-1, 0, 0}, GeometryMiss, false, {}, {}},
+        {"touching the side, moving along", {-2, 0, 0}, {0, 0, 1}, GeometryMiss, false, {}, {}},
+        {"touching the side, rising along it", {-2, 0, 0}, {0, 1, 0}, GeometryMiss, false, {}, {}},
+        {"on the top, moving across", {0, 2, 0}, {1, 0, 0}, GeometryMiss, false, {}, {}},
+        {"on the top, rising", {0, 2, 0}, {0, 1, 0}, GeometryMiss, false, {}, {}},
+        {"on the top a hair within the rim, moving in", {-1.995f, 2, 0}, {1, 0, 0}, GeometryMiss, false, {}, {}},
+        {"deeper in, moving on", {-1, 0.5f, 0}, {1, 0, 0}, 0.0f, true, {-1 + s, 0.5f - t, 0}, {s, -t, 0}},
+        {"deeper in, falling", {-1, 0.5f, 0}, {0, -1, 0}, GeometryMiss, false, {}, {}},
+    };
+    for (const SCase& c : cases)
+    {
+        CVector3 point = {7, 7, 7}, normal = {7, 7, 7};
+        bool bOverlapping = !c.bOverlapping;
+        const float result =
+            SweepBoxAgainstBox(shape, {0.0f, 0.0f, 0.0f}, shape, c.vPosition, c.vMotion, point, normal, &bOverlapping);
+        EXPECT_EQ(result, c.fExpected) << c.sName;
+        EXPECT_EQ(bOverlapping, c.bOverlapping) << c.sName;
+        if (c.fExpected == GeometryMiss)
+            continue;
+        EXPECT_TRUE(VectorsNear(point, c.vPoint, 1e-6f)) << c.sName;
+        EXPECT_TRUE(VectorsNear(normal, c.vNormal, 1e-6f)) << c.sName;
+    }
+}
+
+// A cylinder a rounding's width from another (their centres 41.8413467 plus about 4.5e-7 apart,
+// where the radii add up to 41.8413467), moving in: met at once, a hair into the motion. Its entry
+// used to cancel to 0, which was no contact, and it passed into the other.
+TEST(GeometryTest, ACylinderARoundingsWidthAwayMeetsTheOtherAtOnce)
+{
+    const float radius = 41.8413467f * 0.5f;
+    const CCollisionShape shape = {{0.0f, 0.0f, 0.0f}, {radius, 1.0f, radius}};
+    CVector3 point, normal;
+    bool bOverlapping = true;
+    const float result = SweepBoxAgainstBox(shape, {0.0f, 0.0f, 0.0f}, shape, {41.5654144f, 0.0f, 4.79735947f},
+                                            {-7.39418793f, 0.0f, -1.32202971f}, point, normal, &bOverlapping);
+    EXPECT_GT(result, 0.0f);
+    EXPECT_LT(result, 1e-6f);
+    EXPECT_FALSE(bOverlapping);
+    EXPECT_TRUE(VectorsNear(normal, {-0.99341f, 0.0f, -0.11466f}, 1e-5f));
+}
+
 TEST(GeometryTest, CylinderSweepUsesTheMeanRadii)
 {
     // Radii x 1 and z 3 give radius 2; the static cylinder's offset is ignored.

@@ -327,6 +327,40 @@ TEST_F(CCollisionSweepTest, AProbeReachesAtMostAHundredUnitsAndSlidesAlongWalls)
     EXPECT_EQ(m_Log.Text(), "");
 }
 
+// A probe whose step ends exactly on a post (radius 1 at x 5, met with the probe's centre at 3)
+// stops there; from there, one moving on into the post slides on its side (0.02 off it), one
+// moving away or along it goes free. Moving on into it used to pass into the post.
+TEST_F(CCollisionSweepTest, AProbeTouchingACylinderIsHeldByItOnlyWhenMovingIntoIt)
+{
+    CFakeBody* post = m_Level.Add("post", {5, 0, 0});
+    post->m_uWord = 0;
+    PrepareProbe(&m_Level, {{-10, -10, -10}, {10, 10, 10}}, 1.0f, nullptr);
+    CVector3 position = {0, 0, 0};
+    EXPECT_FALSE(ProbeSlide(position, {3, 0, 0}, nullptr));
+    ExpectNear(position, {3, 0, 0}, 0.0f);
+    struct SCase
+    {
+        const char* m_sWhat;
+        CVector3 m_vMotion;
+        bool m_bHit;
+        CVector3 m_vEnd;
+    } cases[] = {
+        {"on into it", {1, 0, 0}, true, {2.98f, 0, 0}},
+        {"on into it slantwise", {1, 0, 1}, true, {2.98f, 0, 1}},
+        {"away from it", {-1, 0, 0}, false, {2, 0, 0}},
+        {"along it", {0, 0, 1}, false, {3, 0, 1}},
+    };
+    for (const SCase& c : cases)
+    {
+        position = {3, 0, 0};
+        CVector3 normal = {0, 0, 0};
+        EXPECT_EQ(ProbeSlide(position, c.m_vMotion, &normal), c.m_bHit) << c.m_sWhat;
+        ExpectNear(position, c.m_vEnd, 1e-5f, c.m_sWhat);
+        if (c.m_bHit)
+            ExpectNear(normal, {-1, 0, 0}, 0.0f, c.m_sWhat);
+    }
+}
+
 TEST_F(CCollisionSweepTest, AHandlerThatSweepsAnotherObjectDoesNotEmptyTheSweepItInterrupts)
 {
     // A trigger post on the way to a wall; the trigger's handler moves an object far away, whose

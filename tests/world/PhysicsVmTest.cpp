@@ -12,9 +12,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
+#include <vector>
 
 // Physics from Java: traces, line of sight, the terrain, paths and the block-move switches as game
 // code asks for them, the collision handlers reaching Java (also when they delete what is
@@ -79,6 +82,83 @@ protected:
         jclass classRef = env->GetObjectClass(object->GetPeer());
         env->SetBooleanField(object->GetPeer(), env->GetFieldID(classRef, field, "Z"), JNI_TRUE);
         env->DeleteLocalRef(classRef);
+    }
+
+    // Calls a static void method of a fixture class; strings go in as jstrings made by the caller.
+    template <class... Args>
+    void CallStaticVoid(const char* className, const char* method, const char* signature, Args... arguments)
+    {
+        JNIEnv* env = Env();
+        CJavaLocalFrame frame(env, 16);
+        jclass table = env->FindClass(className);
+        env->CallStaticVoidMethod(table, env->GetStaticMethodID(table, method, signature), arguments...);
+        Manager().CheckJavaException();
+    }
+
+    // MovementTable.Report: "x y z, speed x y z" and, for a walker of type 5, ", fall x y z".
+    std::string Report(const char* name)
+    {
+        JNIEnv* env = Env();
+        CJavaLocalFrame frame(env, 16);
+        jclass table = env->FindClass("MovementTable");
+        jmethodID id = env->GetStaticMethodID(table, "Report", "(LModule;Ljava/lang/String;)Ljava/lang/String;");
+        auto text = static_cast<jstring>(
+            env->CallStaticObjectMethod(table, id, m_pLevel->GetPeer(), Utf8ToJavaString(env, name)));
+        Manager().CheckJavaException();
+        return JavaStringToUtf8(env, text);
+    }
+
+    // The level's update steps only the objects a view sees: one from the origin sees them all.
+    void ViewFromTheOrigin()
+    {
+        auto* camera = Create<CCamera>("WorldCamera", m_pLevel, "cam");
+        camera->GetFrustum().SetAxes({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0});
+        m_pLevel->GetViews().ActivateView(m_pLevel->GetViews().AddView(camera, 0, 0, 400, 300));
+    }
+
+    // The first update after the objects are made, which steps nothing, then frames of 1/16 s,
+    // calling afterEach after each; the Java calls of the frames, joined with ";".
+    std::string RunFrames(int frames, const std::function<void()>& afterEach = {})
+    {
+        double time = 10.0;
+        m_Host.m_fTime = float(time);
+        m_pLevel->Update();
+        TakeJavaCalls();
+        std::string calls;
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            time += 1.0 / 16.0;
+            m_Host.m_fTime = float(time);
+            m_pLevel->Update();
+            calls += TakeJavaCalls() + ";";
+            if (afterEach)
+                afterEach();
+        }
+        return calls;
+    }
+
+    // Each object's calls, counted: heard["floor"]["OnCollisionObject walker"] = 160.
+    using CHeard = std::map<std::string, std::map<std::string, int>>;
+    static CHeard CountHeard(const std::string& calls)
+    {
+        CHeard heard;
+        std::istringstream each(calls);
+        for (std::string line; std::getline(each, line, ';');)
+        {
+            const size_t on = line.find(" On");
+            if (on != std::string::npos)
+                ++heard[line.substr(0, on)][line.substr(on + 1)];
+        }
+        return heard;
+    }
+
+    // What one object heard: "OnCollisionObject floor x160, OnChangeMovement 0 x1".
+    static std::string HeardBy(CHeard& heard, const std::string& name)
+    {
+        std::string text;
+        for (const auto& [what, count] : heard[name])
+            text += (text.empty() ? "" : ", ") + what + " x" + std::to_string(count);
+        return text;
     }
 
     CLevel* m_pLevel = nullptr;
@@ -481,75 +561,34 @@ TEST_F(CPhysicsVmTest, TheMovementModelsDoWhatTheGuidesTableSays)
     };
     const char* bouncer = "bouncing ball 4";
 
-    JNIEnv* env = Env();
-    auto call = [&](const char* method, const char* signature, auto... arguments) {
-        CJavaLocalFrame frame(env, 16);
-        jclass table = env->FindClass("MovementTable");
-        env->CallStaticVoidMethod(table, env->GetStaticMethodID(table, method, signature), arguments...);
-        Manager().CheckJavaException();
-    };
-    auto report = [&](const char* name) {
-        CJavaLocalFrame frame(env, 16);
-        jclass table = env->FindClass("MovementTable");
-        jmethodID id = env->GetStaticMethodID(table, "Report", "(LModule;Ljava/lang/String;)Ljava/lang/String;");
-        auto text = static_cast<jstring>(
-            env->CallStaticObjectMethod(table, id, m_pLevel->GetPeer(), Utf8ToJavaString(env, name)));
-        Manager().CheckJavaException();
-        return JavaStringToUtf8(env, text);
-    };
     auto place = [&](const char* name, int type, const CVector3& at, const char* words) {
+        JNIEnv* env = Env();
         CJavaLocalFrame frame(env, 16);
-        call("Mover", "(LModule;Ljava/lang/String;IFFFLjava/lang/String;)V", m_pLevel->GetPeer(),
-             Utf8ToJavaString(env, name), type, at.x, at.y, at.z, Utf8ToJavaString(env, words));
+        CallStaticVoid("MovementTable", "Mover", "(LModule;Ljava/lang/String;IFFFLjava/lang/String;)V",
+                       m_pLevel->GetPeer(), Utf8ToJavaString(env, name), type, at.x, at.y, at.z,
+                       Utf8ToJavaString(env, words));
     };
-    call("Lay", "(LModule;)V", m_pLevel->GetPeer());
+    CallStaticVoid("MovementTable", "Lay", "(LModule;)V", m_pLevel->GetPeer());
     for (const SCase& c : cases)
         place(c.m_sName, c.m_iType, c.m_vAt, c.m_sWords);
     place(bouncer, 4, {200, 50, 0}, "still bouncing");
-    auto* camera = Create<CCamera>("WorldCamera", m_pLevel, "cam");
-    camera->GetFrustum().SetAxes({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0});
-    m_pLevel->GetViews().ActivateView(m_pLevel->GetViews().AddView(camera, 0, 0, 400, 300));
+    ViewFromTheOrigin();
 
-    // The first update after the objects are made steps nothing; then 160 frames of 1/16 s.
-    double time = 10.0;
-    m_Host.m_fTime = float(time);
-    m_pLevel->Update();
-    TakeJavaCalls();
-    std::string calls;
+    // 160 frames of 1/16 s.
     float bouncerLow = 1e9f, bouncerHighAfter = -1e9f;
-    for (int frame = 0; frame < 160; ++frame)
-    {
-        time += 1.0 / 16.0;
-        m_Host.m_fTime = float(time);
-        m_pLevel->Update();
-        calls += TakeJavaCalls() + ";";
+    CHeard heard = CountHeard(RunFrames(160, [&] {
         float x, y, z;
-        ASSERT_EQ(std::sscanf(report(bouncer).c_str(), "%f %f %f", &x, &y, &z), 3);
+        ASSERT_EQ(std::sscanf(Report(bouncer).c_str(), "%f %f %f", &x, &y, &z), 3);
         bouncerLow = std::min(bouncerLow, y);
         if (bouncerLow < 0.5f)
             bouncerHighAfter = std::max(bouncerHighAfter, y);
-    }
-
-    // Each object's calls, counted: "OnCollisionObject floor x160".
-    std::map<std::string, std::map<std::string, int>> heard;
-    std::istringstream each(calls);
-    for (std::string line; std::getline(each, line, ';');)
-    {
-        const size_t on = line.find(" On");
-        if (on != std::string::npos)
-            ++heard[line.substr(0, on)][line.substr(on + 1)];
-    }
-    auto heardBy = [&](const std::string& name) {
-        std::string text;
-        for (const auto& [what, count] : heard[name])
-            text += (text.empty() ? "" : ", ") + what + " x" + std::to_string(count);
-        return text;
-    };
+    }));
+    auto heardBy = [&](const std::string& name) { return HeardBy(heard, name); };
 
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.m_sName);
-        const std::string got = report(c.m_sName);
+        const std::string got = Report(c.m_sName);
         CVector3 at, speed, fall;
         const int read = std::sscanf(got.c_str(), "%f %f %f, speed %f %f %f, fall %f %f %f", &at.x, &at.y, &at.z,
                                      &speed.x, &speed.y, &speed.z, &fall.x, &fall.y, &fall.z);
@@ -580,6 +619,88 @@ TEST_F(CPhysicsVmTest, TheMovementModelsDoWhatTheGuidesTableSays)
     EXPECT_LT(bouncerLow, 0.5f);
     EXPECT_GT(bouncerHighAfter, 49.0f);
     EXPECT_EQ(heardBy(bouncer), "OnCollisionObject floor x2");
+}
+
+// Movers that touch a post (a cylinder) or a floor of triangles exactly as a step begins, for
+// 160 frames of 1/16 s, each beside its own post: one whose step ends exactly on the surface, or
+// begins a hair (0.005) inside it, and which moves on into it, is stopped there and hears of it
+// at every frame from then on, as one that meets it mid-step does; one touching it that moves away
+// or along it goes free; one placed deeper inside passes out. Into a post, the first two used to
+// pass through it unheard: the step ending on the surface was no contact (its time is 1), and
+// from the surface the next step's contact (at time 0) was taken for an overlap.
+TEST_F(CPhysicsVmTest, AMoverTouchingWhatItMovesIntoIsStoppedThere)
+{
+    struct SCase
+    {
+        const char* m_sName;
+        int m_iType;      // 3 a walker without gravity, 4 a ball under gravity
+        CVector3 m_vAt;   // from its post's foot, or its place on the floor
+        CVector3 m_vSpeed;
+        const char* m_sWords;  // "stop" the stop response, "trigger" a trigger post, "floor" no post
+        CVector3 m_vAfter;     // from the post's foot
+        int m_iContacts;       // the mover's OnCollisionObject, and its post's
+    };
+    // The post is 50 round and 40 high, the mover 10 round and 20 high above its position; at
+    // 10 a second a mover's step is 0.625.
+    const SCase cases[] = {
+        {"into the side, the step ending on it", 3, {-100, 5, 0}, {10, 0, 0}, "", {-60.02f, 5, 0}, 96},
+        {"into the side, meeting it mid-step", 3, {-100.3f, 5, 0}, {10, 0, 0}, "", {-60.02f, 5, 0}, 96},
+        {"into the side, stopping", 3, {-100, 5, 0}, {10, 0, 0}, "stop", {-60.02f, 5, 0}, 96},
+        {"a hair into the side, moving in", 3, {-59.995f, 5, 0}, {10, 0, 0}, "", {-60.02f, 5, 0}, 160},
+        {"onto the top, the step ending on it", 3, {0, 100, 0}, {0, -10, 0}, "", {0, 40.02f, 0}, 64},
+        {"onto the top, meeting it mid-step", 3, {0, 100.3f, 0}, {0, -10, 0}, "", {0, 40.02f, 0}, 64},
+        {"a ball falling exactly onto the top", 4, {0, 72.03125f, 0}, {0, 0, 0}, "", {0, 40.02f, 0}, 120},
+        {"into a trigger, the step ending on it", 3, {-100, 5, 0}, {10, 0, 0}, "trigger", {0.02f, 5, 0}, 1},
+        {"off the side it touches", 3, {-60, 5, 0}, {-10, 0, 0}, "", {-160, 5, 0}, 0},
+        {"up off the top it touches", 3, {0, 40, 0}, {0, 10, 0}, "", {0, 140, 0}, 0},
+        {"along the side it touches", 3, {-60, 5, 0}, {0, 0, 10}, "", {-60, 5, 100}, 0},
+        {"across the top it touches", 3, {-20, 40, -30}, {0, 0, 10}, "", {-20, 40, 70}, 0},
+        {"inside, out through the far side", 3, {-40, 5, 0}, {10, 0, 0}, "", {60, 5, 0}, 0},
+        {"onto triangles, the step ending on them", 3, {0, 60, 0}, {0, -10, 0}, "floor stop", {0, 0.2f, 0}, 64},
+        {"onto triangles, meeting them mid-step", 3, {0, 60.3f, 0}, {0, -10, 0}, "floor stop", {0, 0.2f, 0}, 64},
+    };
+
+    // The posts stand 600 apart along x; the floor spans x -1000 to 1000 and z 2000 to 4000, its
+    // movers 200 apart along x.
+    JNIEnv* env = Env();
+    CallStaticVoid("ExactContacts", "Floor", "(LModule;FF)V", m_pLevel->GetPeer(), 0.0f, 3000.0f);
+    std::vector<CVector3> feet;
+    int posts = 0, floorSpots = 0;
+    for (const SCase& c : cases)
+    {
+        const bool onFloor = std::strstr(c.m_sWords, "floor") != nullptr;
+        const CVector3 foot = onFloor ? CVector3{-800.0f + 200.0f * float(floorSpots++), 0, 3000}
+                                      : CVector3{-4500.0f + 600.0f * float(posts++), 0, 0};
+        feet.push_back(foot);
+        if (!onFloor)
+            CallStaticVoid("ExactContacts", "Post", "(LModule;FFZ)V", m_pLevel->GetPeer(), foot.x, foot.z,
+                           jboolean(std::strstr(c.m_sWords, "trigger") != nullptr));
+        CJavaLocalFrame frame(env, 16);
+        const CVector3 at = foot.Add(c.m_vAt);
+        CallStaticVoid("ExactContacts", "Mover", "(LModule;Ljava/lang/String;IFFFFFFZ)V", m_pLevel->GetPeer(),
+                       Utf8ToJavaString(env, c.m_sName), c.m_iType, at.x, at.y, at.z, c.m_vSpeed.x, c.m_vSpeed.y,
+                       c.m_vSpeed.z, jboolean(std::strstr(c.m_sWords, "stop") != nullptr));
+    }
+    ViewFromTheOrigin();
+    CHeard heard = CountHeard(RunFrames(160));
+
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const SCase& c = cases[i];
+        SCOPED_TRACE(c.m_sName);
+        const std::string got = Report(c.m_sName);
+        CVector3 at;
+        ASSERT_EQ(std::sscanf(got.c_str(), "%f %f %f", &at.x, &at.y, &at.z), 3) << got;
+        const CVector3 after = feet[i].Add(c.m_vAfter);
+        EXPECT_NEAR(at.x, after.x, 0.005f) << got;
+        EXPECT_NEAR(at.y, after.y, 0.005f) << got;
+        EXPECT_NEAR(at.z, after.z, 0.005f) << got;
+        const char* obstacle = std::strstr(c.m_sWords, "floor") ? "floor" : "post";
+        const std::string contact = std::string("OnCollisionObject ") + obstacle;
+        EXPECT_EQ(HeardBy(heard, c.m_sName),
+                  c.m_iContacts ? contact + " x" + std::to_string(c.m_iContacts) : std::string());
+        EXPECT_EQ(heard[obstacle]["OnCollisionObject " + std::string(c.m_sName)], c.m_iContacts);
+    }
 }
 
 // The demo's floor in a level without InitGrid, its mesh named between CreateObjectNoInit and
