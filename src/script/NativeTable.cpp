@@ -2,6 +2,7 @@
 #include "script/NativeTable.h"
 
 #include "core/Log.h"
+#include "platform/Clock.h"
 #include "platform/HandleTable.h"
 #include "script/GSObject.h"
 #include "script/JavaLocalFrame.h"
@@ -9,6 +10,7 @@
 #include "script/ScriptManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -24,26 +26,101 @@ namespace
 // The first Java threads that called natives (by the thread's id, which the VM never gives
 // twice), and the natives each called: a thread looping over natives is named once for each.
 // Past them a thread is not named or remembered (a game that starts a thread for each task would
-// grow the set for ever): its calls share one line, which the log counts once a second.
+// grow the set for ever): the first such call of each native is said with its caller, the rest
+// are counted, and their count is said in one line a second at most.
 constexpr size_t OffThreadsNamed = 8;
 std::mutex g_OffThreadLock;
 std::vector<int64_t> g_aOffThreadsNamed;
 std::set<std::pair<const SNativeRecord*, int64_t>> g_aOffThreadWarned;
 
+// The calls past the named threads: the natives said in full, and the calls counted since the
+// last line about them (in the order first counted). The lock above guards them.
+struct SOffThreadCount
+{
+    const SNativeRecord* m_pRecord;
+    int64_t m_iCalls;
+};
+std::set<const SNativeRecord*> g_aUnnamedSaid;
+std::vector<SOffThreadCount> g_aUnnamedCounted;
+int64_t g_iUnnamedLastSaid = 0;  // when a line about them was said last (CClock counts)
+// Calls counted and not said, read without the lock by the frame's flush.
+std::atomic<int64_t> g_iUnnamedPending {0};
+constexpr int64_t UnnamedCountInterval = CClock::CounterFrequency;
+// A count line names the natives called most; the rest are summed up.
+constexpr size_t UnnamedNativesNamed = 4;
+
 enum class EOffThreadCall
 {
-    First,     // of this native on a thread named: said with the thread's name
-    Again,     // said before
-    Unnamed,   // on a thread past the ones named
+    First,           // of this native on a thread named: said with the thread's name
+    Again,           // said before
+    FirstUnnamed,    // of this native on the threads past the ones named: said with its caller
+    Counted,         // counted
 };
 
-EOffThreadCall NoteOffThreadCall(const SNativeRecord* record, int64_t thread)
+// The count line of the calls counted (empty when there are none, or none is due yet: a second
+// after the last line, or at once with all); the lock is held.
+std::string TakeUnnamedCountLocked(int64_t now, bool all)
+{
+    if (g_aUnnamedCounted.empty() || (!all && now - g_iUnnamedLastSaid < UnnamedCountInterval))
+        return {};
+    std::vector<SOffThreadCount> counted;
+    counted.swap(g_aUnnamedCounted);
+    g_iUnnamedLastSaid = now;
+    int64_t calls = 0;
+    for (const SOffThreadCount& count : counted)
+        calls += count.m_iCalls;
+    g_iUnnamedPending.fetch_sub(calls, std::memory_order_relaxed);
+    std::stable_sort(counted.begin(), counted.end(),
+                     [](const SOffThreadCount& a, const SOffThreadCount& b) { return a.m_iCalls > b.m_iCalls; });
+    std::string line = "WARNING: " + std::to_string(calls) + " more call" + (calls == 1 ? "" : "s") +
+                       " of natives on Java threads not named here, not on the engine's, were refused (natives "
+                       "belong to the engine's thread): ";
+    int64_t others = 0;
+    for (size_t i = 0; i < counted.size(); ++i)
+    {
+        if (i >= UnnamedNativesNamed)
+        {
+            others += counted[i].m_iCalls;
+            continue;
+        }
+        const SNativeRecord* record = counted[i].m_pRecord;
+        line += (i > 0 ? ", " : "") + record->m_sClass + "." + record->m_sMethod + " " +
+                std::to_string(counted[i].m_iCalls);
+    }
+    if (others > 0)
+    {
+        const size_t natives = counted.size() - UnnamedNativesNamed;
+        line += ", and " + std::to_string(natives) + " other native" + (natives == 1 ? "" : "s") + " " +
+                std::to_string(others);
+    }
+    return line + "\n";
+}
+
+// What a call on another thread than the engine's is: countLine takes a count line that is due.
+EOffThreadCall NoteOffThreadCall(const SNativeRecord* record, int64_t thread, std::string& countLine)
 {
     std::lock_guard lock(g_OffThreadLock);
     if (std::find(g_aOffThreadsNamed.begin(), g_aOffThreadsNamed.end(), thread) == g_aOffThreadsNamed.end())
     {
         if (g_aOffThreadsNamed.size() >= OffThreadsNamed)
-            return EOffThreadCall::Unnamed;
+        {
+            const int64_t now = CClock::Counter();
+            if (g_aUnnamedSaid.insert(record).second)
+            {
+                if (g_aUnnamedCounted.empty())
+                    g_iUnnamedLastSaid = now;
+                return EOffThreadCall::FirstUnnamed;
+            }
+            auto count = std::find_if(g_aUnnamedCounted.begin(), g_aUnnamedCounted.end(),
+                                      [record](const SOffThreadCount& entry) { return entry.m_pRecord == record; });
+            if (count == g_aUnnamedCounted.end())
+                g_aUnnamedCounted.push_back({record, 1});
+            else
+                ++count->m_iCalls;
+            g_iUnnamedPending.fetch_add(1, std::memory_order_relaxed);
+            countLine = TakeUnnamedCountLocked(now, false);
+            return EOffThreadCall::Counted;
+        }
         g_aOffThreadsNamed.push_back(thread);
     }
     return g_aOffThreadWarned.emplace(record, thread).second ? EOffThreadCall::First : EOffThreadCall::Again;
@@ -320,9 +397,16 @@ void CNativeCall::RefuseOffThread(JNIEnv* env)
     CScriptManager* manager = m_pManager;
     int64_t threadId = 0;
     const std::string thread = manager ? manager->GetJavaThreadName(env, threadId) : std::string();
-    const EOffThreadCall call = NoteOffThreadCall(m_pRecord, threadId);
+    std::string countLine;
+    const EOffThreadCall call = NoteOffThreadCall(m_pRecord, threadId, countLine);
     if (call == EOffThreadCall::Again)
         return;
+    if (call == EOffThreadCall::Counted)
+    {
+        if (!countLine.empty())
+            CrashLogPrintf("%s", countLine.c_str());
+        return;
+    }
     const std::string caller = manager ? manager->GetThreadCallerLocation(env, true) : std::string();
     const char* from = caller.empty() ? "outside Java" : caller.c_str();
     if (call == EOffThreadCall::First)
@@ -331,8 +415,33 @@ void CNativeCall::RefuseOffThread(JNIEnv* env)
                        m_pRecord->m_sClass.c_str(), m_pRecord->m_sMethod.c_str(), thread.c_str(), from);
     else
         CrashLogPrintf("WARNING: %s.%s: called on a Java thread not named here, not on the engine's (natives belong "
-                       "to the engine's thread; past the first %zu threads they are counted); called from %s\n",
+                       "to the engine's thread; past the first %zu threads a native's first call is said, and its "
+                       "later ones are counted and said once a second); called from %s\n",
                        m_pRecord->m_sClass.c_str(), m_pRecord->m_sMethod.c_str(), OffThreadsNamed, from);
+}
+
+void SayOffThreadCounts(bool all)
+{
+    if (g_iUnnamedPending.load(std::memory_order_relaxed) == 0)
+        return;
+    std::string countLine;
+    {
+        std::lock_guard lock(g_OffThreadLock);
+        countLine = TakeUnnamedCountLocked(CClock::Counter(), all);
+    }
+    if (!countLine.empty())
+        CrashLogPrintf("%s", countLine.c_str());
+}
+
+void ForgetOffThreadCalls()
+{
+    SayOffThreadCounts(true);
+    std::lock_guard lock(g_OffThreadLock);
+    g_aOffThreadsNamed.clear();
+    g_aOffThreadWarned.clear();
+    g_aUnnamedSaid.clear();
+    g_aUnnamedCounted.clear();
+    g_iUnnamedPending.store(0, std::memory_order_relaxed);
 }
 
 void CNativeCall::Refuse(const char* reason)

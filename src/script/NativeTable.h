@@ -212,6 +212,14 @@ template <class T> T* NativeArgument(JNIEnv* env, jobject object, int32_t engine
     return static_cast<T*>(FindNativeArgument(env, object, engineType, argument));
 }
 
+// Calls of natives on Java threads past the ones named (8) are counted: says the count when it
+// is due (a second after the last line about them) or, with all, at once. Cheap when nothing is
+// counted; the frame calls it through CScriptManager::FlushRepeatedReports.
+void SayOffThreadCounts(bool all);
+// Says what is counted and forgets the threads and natives said: the records belong to the host
+// that goes.
+void ForgetOffThreadCalls();
+
 // The Java type of argument n (from 1) of a JNI signature ("Vector", "String", "int[]"), or the
 // return type for n = 0; "" when there is none.
 std::string JavaTypeOfSignature(std::string_view signature, int argument);

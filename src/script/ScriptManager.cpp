@@ -128,6 +128,8 @@ CScriptManager::~CScriptManager()
     m_pTypeCache = nullptr;
     if (m_pVM)
         m_pVM->DestroyJavaVM();
+    // Calls of Java threads that ran on while the VM waited for them are said too.
+    ForgetOffThreadCalls();
     m_pVM = nullptr;
     m_pEnv = nullptr;
     m_pJvmti = nullptr;
@@ -510,6 +512,7 @@ void CScriptManager::FlushRepeatedReports(bool all)
         PrintDeferredTraces();
     if (m_ExceptionRepeats.Pending() > 0)
         m_ExceptionRepeats.Flush(CClock::Counter(), all, SayRepeatedException);
+    SayOffThreadCounts(all);
 }
 
 bool CScriptManager::FetchJvmti()

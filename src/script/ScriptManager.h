@@ -109,8 +109,9 @@ public:
             ReportJavaException();
     }
 
-    // Says the counted repeats of exceptions that are due (a second after they were last said),
-    // or all of them. Cheap when nothing is counted; the game calls it every frame.
+    // Says the counted repeats of exceptions, and the count of natives called on Java threads
+    // past the ones named, that are due (a second after they were last said), or all of them.
+    // Cheap when nothing is counted; the game calls it every frame.
     void FlushRepeatedReports(bool all = false);
 
     // "Class.method" or "Class.method::line" of the Java method that called the running native;

@@ -297,25 +297,71 @@ TEST_F(CHostTest, ARepeatCountNeverSplitsTheStackTraceOfALongMessage)
 
 // Thirty short-lived Java threads each call a native once. Each was named in a warning of its own,
 // and the set of threads warned of grew by one a thread. The first few threads are named; past them
-// the calls are one line, said again with a count once a second.
+// the first call is said with its caller, and the rest are counted and said in one line.
 TEST_F(CHostTest, NativesCalledOnManyJavaThreadsNameTheFirstFewThenAreCounted)
 {
     ASSERT_TRUE(StartVm({"ThreadCaller"}));
     CClock::UseManualTime(0);
     CallStatic("ThreadCaller", "CallFromThreads");
     CClock::AdvanceManual(CClock::CounterFrequency);
-    FlushCrashLogRepeats();
+    Manager().FlushRepeatedReports();
 
     const std::string caller = "; called from ThreadCaller.run::" + std::to_string(SourceLine("ThreadCaller", "GetName();"));
     std::string expected;
     for (int i = 0; i < 8; ++i)
         expected += "WARNING: GameObject.GetName: called on the Java thread \"caller " + std::to_string(i) +
                     "\", not on the engine's (natives belong to the engine's thread)" + caller + "\n";
-    const std::string more = "WARNING: GameObject.GetName: called on a Java thread not named here, not on the engine's "
-                             "(natives belong to the engine's thread; past the first 8 threads they are counted)" +
-                             caller;
-    expected += more + "\n" + more + " (repeated 21 times)\n";
+    expected += "WARNING: GameObject.GetName: called on a Java thread not named here, not on the engine's (natives "
+                "belong to the engine's thread; past the first 8 threads a native's first call is said, and its later "
+                "ones are counted and said once a second)" +
+                caller + "\n";
+    expected += "WARNING: 21 more calls of natives on Java threads not named here, not on the engine's, were refused "
+                "(natives belong to the engine's thread): GameObject.GetName 21\n";
     EXPECT_EQ(CrashLog(), expected);
+}
+
+// Thirty-two Java threads at once call two natives again and again, printing a line between calls
+// (which keeps crash.log from counting the warnings as repeats of one line), and again a second
+// later on 32 new threads. Past the 8 threads named, each native's first call is said, and the
+// rest come as one count line a second: one for the first burst, said at the second's first call,
+// and one for the second, said at the end.
+TEST_F(CHostTest, NativesCalledAgainAndAgainOnManyThreadsAtOnceAreCountedInOneLineASecond)
+{
+    ASSERT_TRUE(StartVm({"ThreadCaller"}));
+    CClock::UseManualTime(0);
+    constexpr int Threads = 32;  // as ThreadCaller's
+    constexpr int Calls = 40;
+    CallStatic("ThreadCaller", "CallFromThreadsAtOnce");
+    CClock::AdvanceManual(CClock::CounterFrequency);
+    CallStatic("ThreadCaller", "CallFromThreadsAtOnce");
+    Manager().FlushRepeatedReports(true);
+
+    const std::string log = CrashLog();
+    EXPECT_EQ(CountOf(log, "round " + std::to_string(Calls - 1) + "\n"), size_t(2 * Threads)) << log.substr(0, 2000);
+    std::vector<std::string> warnings;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("WARNING: ", 0) == 0)
+            warnings.push_back(line);
+    // Each native on each of the 8 threads named, each native's first call past them, two counts.
+    ASSERT_EQ(warnings.size(), 8u * 2 + 2 + 2) << log.substr(0, 4000);
+    const std::string named = "WARNING: GameObject.GetName: called on the Java thread \"caller ";
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [&](const std::string& line) { return line.rfind(named, 0) == 0; }),
+              8);
+    for (const char* native : {"GetName", "SetName"})
+        EXPECT_EQ(CountOf(log, std::string("WARNING: GameObject.") + native +
+                                   ": called on a Java thread not named here, not on the engine's"),
+                  1u)
+            << native;
+    // The first thread of the second burst calls GetName first, which brings the first count.
+    const std::string counts = "WARNING: 1439 more calls of natives on Java threads not named here, not on the "
+                               "engine's, were refused (natives belong to the engine's thread): GameObject.GetName "
+                               "960, GameObject.SetName 479";
+    EXPECT_EQ(warnings[warnings.size() - 2], counts);
+    EXPECT_EQ(warnings.back(), "WARNING: 1919 more calls of natives on Java threads not named here, not on the "
+                               "engine's, were refused (natives belong to the engine's thread): GameObject.GetName "
+                               "1279, GameObject.SetName 640");
 }
 
 // A handler that never returns: after 5 s of the engine's clock the watch says which handler of
