@@ -434,7 +434,7 @@ bool TakeStopSignals()
 
 bool TakeCrashSignals()
 {
-    return InstallCrashHook(&WriteConsoleEchoAtCrash);
+    return InstallCrashHook(&WriteLogsAtCrash);
 }
 
 int RunGame(const char* programPath, const char* commandLine, int showMode)

@@ -63,10 +63,11 @@ constexpr int StopCapMilliseconds = 30000;
 bool TakeStopSignals();
 
 // A crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL of native code; SIGABRT: abort, std::terminate, the
-// Java VM's fatal error) writes the console's echo held back for standard output, the last
-// lines the game said, and the process then ends as it would have (platform/CrashSignals.h).
-// Before the Java VM starts, which then hands on only the faults that are not its own. False
-// when they were taken already.
+// Java VM's fatal error) writes the console's echo held back for standard output, every line the
+// game said until the process ends, and one line to crash.log naming the crash and the Java VM's
+// report; the process then ends as it would have (platform/CrashSignals.h, WriteLogsAtCrash of
+// Log.h). Before the Java VM starts, which then hands on only the faults that are not its own.
+// False when they were taken already.
 bool TakeCrashSignals();
 
 // The environment variable that, set to "1", mirrors the console's lines on standard output.

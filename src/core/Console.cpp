@@ -388,10 +388,10 @@ void CConsole::SetEcho(bool bEcho)
         m_Echo.StartTimer();
 }
 
-void CConsole::WriteEchoAtCrash()
+void CConsole::WriteEchoAtCrash(bool bLast)
 {
     if (CConsoleEcho* echo = g_pEcho.load())
-        echo->WriteAtCrash();
+        echo->WriteAtCrash(bLast);
 }
 
 void CConsole::SetProgressEcho(bool bEcho)

@@ -194,8 +194,9 @@ public:
     static constexpr size_t EchoBatchBytes = CConsoleEcho::BatchBytes;
     static constexpr int64_t EchoBatchMs = CConsoleEcho::BatchMs;
     // Safe in a signal handler: what the echo holds goes to standard output now, without a lock
-    // (CConsoleEcho::WriteAtCrash). Nothing before the console is made.
-    static void WriteEchoAtCrash();
+    // (CConsoleEcho::WriteAtCrash; with bLast, the crash's last signal). Nothing before the
+    // console is made.
+    static void WriteEchoAtCrash(bool bLast);
 
     // A copy of the lines kept (the newest ConsoleMaxLines printed), oldest first.
     std::vector<std::string> Lines() const;

@@ -15,26 +15,34 @@
 
 namespace
 {
-constexpr uint64_t CrashBit = uint64_t(1) << 63;
+constexpr uint64_t EndingBit = uint64_t(1) << 63;
+constexpr uint64_t CrashBit = uint64_t(1) << 62;
+constexpr uint64_t Mark = (uint64_t(1) << 24) - 1;
 constexpr int64_t BatchCounts = CConsoleEcho::BatchMs * (CClock::CounterFrequency / 1000);
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free &&
               std::atomic<intptr_t>::is_always_lock_free);
-static_assert(CConsoleEcho::BatchBytes < (uint64_t(1) << 31));
+static_assert(CConsoleEcho::BatchBytes < Mark);
 
 uint64_t Pack(uint32_t taken, uint32_t added)
 {
-    return (uint64_t(taken) << 32) | added;
+    return (uint64_t(taken) << 24) | added;
 }
 
 uint32_t Taken(uint64_t state)
 {
-    return uint32_t((state & ~CrashBit) >> 32);
+    return uint32_t((state >> 24) & Mark);
 }
 
 uint32_t Added(uint64_t state)
 {
-    return uint32_t(state);
+    return uint32_t(state & Mark);
+}
+
+// The state with the batch taken up to its end.
+uint64_t TakenAll(uint64_t state)
+{
+    return (state & (EndingBit | CrashBit)) | Pack(Added(state), Added(state));
 }
 
 // Which thread runs: the address of a variable of its own, without a system call, and safe to
@@ -65,34 +73,66 @@ CConsoleEcho::CConsoleEcho() = default;
 void CConsoleEcho::Add(const char* text, size_t length, bool addLineEnd)
 {
     const size_t size = length + (addLineEnd ? 1 : 0);
-    if (Added(m_uState.load()) + size > BatchBytes)
-        Flush();
-    const uint64_t state = m_uState.load();
-    const uint32_t used = Added(state);
-    if (size > BatchBytes - used)
+    if (size > BatchBytes)
     {
-        // Longer than a batch: alone, the batch before it gone. After a crash, when the batch has
-        // no room left, the line is dropped: the crash's writes keep their order.
-        if (!(state & CrashBit))
-        {
-            WriteWhole(text, length);
-            if (addLineEnd)
-                WriteWhole("\n", 1);
-        }
+        // Longer than a batch: alone, the batch before it gone.
+        Flush();
+        while ((m_uState.load() & (CrashBit | EndingBit)) == CrashBit)
+            CrashSafePause(1);
+        if (m_uState.load() & EndingBit)
+            WaitForTheEnd();
+        WriteWhole(text, length);
+        if (addLineEnd)
+            WriteWhole("\n", 1);
         return;
     }
     const int64_t now = CClock::Counter();
+    uint32_t used = 0;
+    for (bool flushed = false;;)
+    {
+        uint64_t state = m_uState.load();
+        if (state & EndingBit)
+            WaitForTheEnd();
+        used = Added(state);
+        if (size > BatchBytes - used)
+        {
+            // A crash writing the batch gives its room back when it is done.
+            if (state & CrashBit)
+                CrashSafePause(1);
+            else if (!flushed)
+            {
+                Flush();
+                flushed = true;
+            }
+            else
+            {
+                // The room did not come back (a writer a crash cut short still holds it): the
+                // line goes out alone.
+                WriteWhole(text, length);
+                if (addLineEnd)
+                    WriteWhole("\n", 1);
+                return;
+            }
+            continue;
+        }
+        memcpy(m_acBatch + used, text, length);
+        if (addLineEnd)
+            m_acBatch[used + length] = '\n';
+        // Only now may a crash write the line: whole. A crash that took the batch or gave its room
+        // back meanwhile moved the end: the line goes where the batch ends now.
+        if (m_uState.compare_exchange_strong(state, state + size))
+            break;
+    }
     if (used == 0)
     {
         m_iSince = now;
         m_uBatchesBegun.fetch_add(1);
         m_uBatchesBegun.notify_one();
     }
-    memcpy(m_acBatch + used, text, length);
-    if (addLineEnd)
-        m_acBatch[used + length] = '\n';
-    // Only now may a crash write the line: whole.
-    m_uState.fetch_add(size);
+    // Said after the last signal had begun to write: the line may not be written, and the thread
+    // that said it must not go on as if it had been.
+    if (m_uState.load() & EndingBit)
+        WaitForTheEnd();
     if (used + size >= BatchBytes || now - m_iSince >= BatchCounts)
         Flush();
 }
@@ -100,10 +140,18 @@ void CConsoleEcho::Add(const char* text, size_t length, bool addLineEnd)
 void CConsoleEcho::Flush()
 {
     uint64_t state = m_uState.load();
+    if (state & (CrashBit | EndingBit))
+        return;
     const uint32_t from = Taken(state);
     const uint32_t to = Added(state);
-    if ((state & CrashBit) || from == to)
+    if (from == to)
+    {
+        // Taken whole by a crash while a writer was still writing its part: the room comes back
+        // once nobody writes from it.
+        if (to != 0 && m_iWriter.load() == 0)
+            m_uState.compare_exchange_strong(state, 0);
         return;
+    }
     // Whatever went to standard output through the C library goes before.
     fflush(stdout);
     // Said before the batch is taken: a crash on this thread from then on writes what is left.
@@ -117,34 +165,58 @@ void CConsoleEcho::Flush()
         return;
     }
     WriteRange(from, to, true);
-    m_iWriter.store(0);
+    // A crash on this thread that wrote the rest has let the batch go already.
+    intptr_t self = ThisThread();
+    if (!m_iWriter.compare_exchange_strong(self, 0))
+        return;
     // The room is used again from its start, unless a crash has come meanwhile, which may be
-    // writing from it.
+    // writing from it (and gives it back when it is done).
     uint64_t taken = Pack(to, to);
     m_uState.compare_exchange_strong(taken, 0);
 }
 
 void CConsoleEcho::WriteRange(uint32_t from, uint32_t to, bool bWriter)
 {
+    const intptr_t self = ThisThread();
     while (from < to)
     {
+        if (!bWriter)
+        {
+            const size_t written = CrashSafeWriteStandardOutput(m_acBatch + from, to - from);
+            // Standard output closed: the rest is dropped, and not tried again.
+            from = written == 0 ? to : from + uint32_t(written);
+            continue;
+        }
+        // The write and what it says of itself, whole: a crash on this thread comes before or
+        // after them, and knows where to go on from.
+        CCrashSignalsHeld held;
+        if (m_iWriter.load() != self)
+            return;
         const size_t written = CrashSafeWriteStandardOutput(m_acBatch + from, to - from);
-        // Standard output closed: the rest is dropped, and not tried again.
         from = written == 0 ? to : from + uint32_t(written);
-        if (bWriter)
-            m_uWriterDone.store(from);
+        m_uWriterDone.store(from);
     }
 }
 
-void CConsoleEcho::WriteAtCrash()
+void CConsoleEcho::WriteAtCrash(bool bLast)
 {
     const intptr_t self = ThisThread();
-    uint64_t state = m_uState.fetch_or(CrashBit);
+    // One crash at a time: another thread's crash at once waits for this one's writes.
+    intptr_t holder = 0;
+    for (int waited = 0; !m_iCrashWriter.compare_exchange_strong(holder, self) && holder != self &&
+                         waited < CrashWaitMs;
+         ++waited)
+    {
+        holder = 0;
+        CrashSafePause(1);
+    }
+    const bool holds = m_iCrashWriter.load() == self;
+    const uint64_t state = m_uState.fetch_or(CrashBit | (bLast ? EndingBit : 0));
     const intptr_t writer = m_iWriter.load();
     if (writer == self && Taken(state) >= m_uWriterEnd.load())
     {
-        // This thread crashed in the middle of a batch it had taken: the rest of it first.
-        WriteRange(m_uWriterDone.load(), m_uWriterEnd.load(), true);
+        // This thread crashed between two writes of a batch it had taken: the rest of it first.
+        WriteRange(m_uWriterDone.load(), m_uWriterEnd.load(), false);
         m_iWriter.store(0);
     }
     else if (writer != 0 && writer != self)
@@ -152,17 +224,46 @@ void CConsoleEcho::WriteAtCrash()
         for (int waited = 0; m_iWriter.load() != 0 && waited < CrashWaitMs; ++waited)
             CrashSafePause(1);
     }
-    // What no writer has taken, in order. Another thread crashing at once takes its own part.
+    WriteTheRestAtCrash();
+    // At the last signal the batch stays the crash's, and lines said from now on wait. Otherwise
+    // it is the echo's again, its room from the start when no writer writes from it: the game's
+    // other threads go on while the VM writes its report.
+    if (bLast || !holds)
+        return;
     for (;;)
     {
-        state = m_uState.load();
+        uint64_t now = m_uState.load();
+        if (Taken(now) != Added(now))
+        {
+            WriteTheRestAtCrash();
+            continue;
+        }
+        const uint64_t released = m_iWriter.load() == 0 ? 0 : now & ~CrashBit;
+        if (m_uState.compare_exchange_strong(now, released))
+            break;
+    }
+    m_iCrashWriter.store(0);
+}
+
+void CConsoleEcho::WriteTheRestAtCrash()
+{
+    // What no writer has taken, in order; a line added meanwhile too.
+    for (;;)
+    {
+        uint64_t state = m_uState.load();
         const uint32_t from = Taken(state);
         const uint32_t to = Added(state);
         if (from >= to)
             return;
-        if (m_uState.compare_exchange_strong(state, CrashBit | Pack(to, to)))
+        if (m_uState.compare_exchange_strong(state, TakenAll(state)))
             WriteRange(from, to, false);
     }
+}
+
+void CConsoleEcho::WaitForTheEnd()
+{
+    for (;;)
+        CrashSafePause(1000);
 }
 
 void CConsoleEcho::StartTimer()
@@ -198,7 +299,7 @@ void CConsoleEcho::RunTimer()
             std::lock_guard guard(LogLock());
             const uint64_t state = m_uState.load();
             const int64_t age = CClock::Counter() - m_iSince;
-            pending = !(state & CrashBit) && Taken(state) != Added(state);
+            pending = !(state & (CrashBit | EndingBit)) && Taken(state) != Added(state);
             if (pending && age >= BatchCounts)
             {
                 Flush();

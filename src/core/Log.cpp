@@ -5,6 +5,7 @@
 #include "core/RepeatedLines.h"
 #include "core/RunLogFile.h"
 #include "platform/Clock.h"
+#include "platform/CrashSignals.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,8 @@
 namespace
 {
 FILE* g_pCrashLog = nullptr;
+// The file descriptor of crash.log for the crash path, which writes its line without the stream.
+std::atomic<int> g_iCrashLogDescriptor {-1};
 bool g_bCrashLogCreated = false;
 char g_szCrashBuffer[LogBufferSize];
 char g_szConsoleBuffer[LogBufferSize];
@@ -58,7 +62,8 @@ bool g_bWritingCount = false;
 // must not fill the disk. The last lines (the bound reached, what it left out) take the room kept
 // below the bound.
 constexpr size_t CrashLogRoomKept = 4096;
-size_t g_uCrashLogBytes = 0;
+// Atomic: the crash path (WriteLogsAtCrash) reads and adds to it without the lock.
+std::atomic<size_t> g_uCrashLogBytes {0};
 bool g_bCrashLogFull = false;
 size_t g_uLinesLeftOut = 0;
 size_t g_uBytesLeftOut = 0;
@@ -84,7 +89,7 @@ void WriteCrashFileEntryLocked(std::string_view text)
     if (g_bWritingEnd)
     {
         // As much as the room left holds, ending its line.
-        const size_t room = MaxCrashLogSize - std::min(MaxCrashLogSize, g_uCrashLogBytes);
+        const size_t room = MaxCrashLogSize - std::min(MaxCrashLogSize, g_uCrashLogBytes.load());
         if (text.size() <= room)
             WriteCrashFileLocked(text);
         else if (room > 1)
@@ -129,6 +134,7 @@ void OpenCrashLogLocked()
     // One attempt: a log that cannot be created is not retried, later writes vanish.
     g_bCrashLogCreated = true;
     g_pCrashLog = CFileSystem::OpenFile("crash.log", "w+b");
+    g_iCrashLogDescriptor.store(PrepareCrashSafeFile(g_pCrashLog));
 }
 
 // Cuts an entry too long for one. The buffer holds the first LogBufferSize - 1 bytes of a text of
@@ -183,19 +189,24 @@ void WriteCrashEntryLocked(std::string_view text)
 {
     if (text.empty())
         return;
-    if (g_pCrashLog)
-        WriteCrashFileEntryLocked(text);
-    // A terminal showing both streams shows the console's lines before this one.
+    // A terminal showing both streams shows the console's lines said before this one first.
+    CConsole& console = CConsole::Instance();
     if (!g_bWritingNote)
-        WriteStandardError(text.data(), text.size());
+        console.FlushEcho();
     // The console keeps lines of a bounded length: a report of several lines is several lines
-    // there.
+    // there. It has the entry before crash.log does: what crash.log holds, the console's echo on
+    // standard output holds too, also when the process crashes meanwhile (a line said as it ends
+    // waits in the echo).
     for (size_t line = 0; line < text.size();)
     {
         const size_t end = std::min(text.find('\n', line), text.size() - 1) + 1;
-        CConsole::Instance().AddLine(std::string(text.substr(line, end - line)).c_str());
+        console.AddLine(std::string(text.substr(line, end - line)).c_str());
         line = end;
     }
+    if (g_pCrashLog)
+        WriteCrashFileEntryLocked(text);
+    if (!g_bWritingNote)
+        WriteStandardErrorUnhooked(text.data(), text.size());
     g_bCrashLogAtLineStart = text.back() == '\n';
 }
 
@@ -383,6 +394,7 @@ void ReopenCrashLog()
     g_bCrashLogAtLineStart = true;
     g_uCrashLogBytes = 0;
     g_bCrashLogFull = false;
+    g_iCrashLogDescriptor.store(-1);
     if (g_pCrashLog)
         fclose(g_pCrashLog);
     g_pCrashLog = nullptr;
@@ -548,9 +560,131 @@ void FlushConsoleEcho()
     CConsole::Instance().FlushEcho();
 }
 
-void WriteConsoleEchoAtCrash()
+namespace
 {
-    CConsole::WriteEchoAtCrash();
+// The crash path's own memory, made before any crash: the line it writes, and the first signal of
+// the crash, which the line names (the VM's abort that ends it comes later).
+char g_acCrashLine[12288];
+char g_acCrashReport[8192];
+SCrashSignal g_FirstCrash;
+std::atomic<int> g_iFirstCrashState {0};  // 0 none, 1 being kept, 2 kept
+std::atomic<bool> g_bCrashLineWritten {false};
+std::atomic<CrashReportFinder> g_pCrashReportFinder {nullptr};
+
+// Text put together without allocating, within a buffer of its own.
+class CCrashText
+{
+public:
+    CCrashText(char* buffer, size_t size) : m_pBuffer(buffer), m_uSize(size) {}
+
+    void Add(const char* text)
+    {
+        while (*text && m_uLength + 1 < m_uSize)
+            m_pBuffer[m_uLength++] = *text++;
+        m_pBuffer[m_uLength] = '\0';
+    }
+    void AddNumber(uint64_t value, unsigned base)
+    {
+        char digits[24];
+        size_t count = 0;
+        do
+        {
+            digits[count++] = "0123456789abcdef"[value % base];
+            value /= base;
+        } while (value > 0);
+        char text[sizeof digits + 1];
+        for (size_t i = 0; i < count; ++i)
+            text[i] = digits[count - 1 - i];
+        text[count] = '\0';
+        Add(text);
+    }
+    size_t Length() const { return m_uLength; }
+
+private:
+    char* m_pBuffer;
+    size_t m_uSize;
+    size_t m_uLength = 0;
+};
+
+// What the crash was, for its line: "SIGSEGV, a fault at 0x0".
+void AddCrashCause(CCrashText& text, const SCrashSignal& crash)
+{
+    if (crash.m_iSignal == 0)
+    {
+        text.Add("a fatal error of the Java VM");
+        return;
+    }
+    text.Add(CrashSignalName(crash.m_iSignal));
+    if (!crash.m_bSent)
+    {
+        text.Add(", a fault at 0x");
+        text.AddNumber(crash.m_uAddress, 16);
+    }
+    else if (crash.m_iSender != 0 && crash.m_iSender != CurrentProcessId())
+    {
+        text.Add(", sent by process ");
+        text.AddNumber(uint64_t(crash.m_iSender), 10);
+    }
+    else
+        text.Add(crash.m_iSignal == SIGABRT ? ", an abort" : ", raised by the process itself");
+}
+
+// crash.log's line of the crash, as an end line: on a line of its own, within the room kept below
+// the bound (cut there, ending its line). Standard error has it too, as every error.
+void WriteCrashLine(const char* line, size_t length)
+{
+    CrashSafeWriteStandardError(line, length);
+    const int descriptor = g_iCrashLogDescriptor.load();
+    if (descriptor < 0)
+        return;
+    const bool lineStart = CrashSafeFileEndsLine(descriptor);
+    const size_t left = MaxCrashLogSize - std::min(MaxCrashLogSize, g_uCrashLogBytes.load());
+    if (left < (lineStart ? 0 : 1) + 2)
+        return;
+    const size_t room = left - (lineStart ? 0 : 1);
+    if (!lineStart)
+        CrashSafeWriteFile(descriptor, "\n", 1);
+    const size_t kept = std::min(length, room);
+    for (size_t written = 0; written < kept - 1;)
+    {
+        const size_t part = CrashSafeWriteFile(descriptor, line + written, kept - 1 - written);
+        if (part == 0)
+            return;
+        written += part;
+    }
+    CrashSafeWriteFile(descriptor, "\n", 1);
+    g_uCrashLogBytes.fetch_add(kept + (lineStart ? 0 : 1));
+}
+} // namespace
+
+void WriteLogsAtCrash(const SCrashSignal& crash)
+{
+    int none = 0;
+    if (g_iFirstCrashState.compare_exchange_strong(none, 1))
+    {
+        g_FirstCrash = crash;
+        g_iFirstCrashState.store(2);
+    }
+    CConsole::WriteEchoAtCrash(crash.m_bLast);
+    if (!crash.m_bLast || g_bCrashLineWritten.exchange(true))
+        return;
+    CCrashText text(g_acCrashLine, sizeof g_acCrashLine);
+    text.Add("Pinwheel crashed (");
+    AddCrashCause(text, g_iFirstCrashState.load() == 2 ? g_FirstCrash : crash);
+    text.Add("): the game ends");
+    if (CrashReportFinder finder = g_pCrashReportFinder.load();
+        finder && finder(g_acCrashReport, sizeof g_acCrashReport) > 0)
+    {
+        text.Add("; ");
+        text.Add(g_acCrashReport);
+    }
+    text.Add("\n");
+    WriteCrashLine(g_acCrashLine, text.Length());
+}
+
+void SetCrashReportFinder(CrashReportFinder finder)
+{
+    g_pCrashReportFinder.store(finder);
 }
 
 void ConsoleProgressPrintf(const char* format, ...)

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct SCrashSignal;
+
 // The engine's reporting. Errors and warnings go through CrashLogPrintf to "crash.log" (written
 // through), the debugger output (standard error) and the console; information goes through
 // ConsolePrintf to the console only. Messages keep their own line ends. Text that comes from
@@ -88,9 +90,18 @@ void SetConsoleProgressEcho(bool bEcho);
 // The echo is written in batches (CConsole::SetEcho says when), each line within
 // CConsole::EchoBatchMs: what it holds goes to standard output now. The frame calls it at its end.
 void FlushConsoleEcho();
-// The same from a crash signal's handler (platform/CrashSignals.h): safe there, on any thread,
-// whatever lock it holds.
-void WriteConsoleEchoAtCrash();
+// The crash signals' hook (platform/CrashSignals.h): safe in their handler, on any thread,
+// whatever lock it holds. At each call what the echo holds goes to standard output. At the last
+// (the process ends when the hook returns) a line said from then on waits for the end, and one
+// line goes to crash.log and standard error: what the crash was (its first signal, or the Java
+// VM's fatal error) and the report it left (the finder's words), as
+// "Pinwheel crashed (SIGSEGV, a fault at 0x0): the game ends; the Java VM's report is /g/hs_err_pid7.log".
+// It is an end line of crash.log: on a line of its own, in the room kept below the bound.
+void WriteLogsAtCrash(const SCrashSignal& crash);
+// Writes into buffer (size bytes, terminated) what the crash line says of a report the crash
+// left, safe in a signal handler: the length, 0 for none.
+using CrashReportFinder = size_t (*)(char* buffer, size_t size);
+void SetCrashReportFinder(CrashReportFinder finder);
 
 // Creates "crash.log" in the current folder on first use; later calls do nothing. The file
 // exists, empty, from the first message of either kind.

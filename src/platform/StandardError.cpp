@@ -21,6 +21,11 @@ void WriteStandardError(const char* data, size_t size)
     std::fwrite(data, 1, size, stderr);
 }
 
+void WriteStandardErrorUnhooked(const char* data, size_t size)
+{
+    std::fwrite(data, 1, size, stderr);
+}
+
 void WriteStandardError(const char* text)
 {
     WriteStandardError(text, std::strlen(text));

@@ -13,3 +13,6 @@ void SetStandardErrorHook(StandardErrorHook hook);
 // The hook, then the text as it stands.
 void WriteStandardError(const char* data, size_t size);
 void WriteStandardError(const char* text);
+// The text as it stands, for a writer that has let out what the hook would have itself, before
+// it held back a line of its own (crash.log's entries, which reach the console's echo first).
+void WriteStandardErrorUnhooked(const char* data, size_t size);

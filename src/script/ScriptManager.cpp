@@ -16,6 +16,7 @@
 #include "script/JavaText.h"
 #include "script/JvmtiSupport.h"
 #include "script/JavaTypeCache.h"
+#include "script/JavaVmReport.h"
 #include "script/ParseKeyword.h"
 
 #include <jvmti.h>
@@ -127,7 +128,10 @@ CScriptManager::~CScriptManager()
     delete m_pTypeCache;
     m_pTypeCache = nullptr;
     if (m_pVM)
+    {
         m_pVM->DestroyJavaVM();
+        ForgetJavaVmReport();
+    }
     // Calls of Java threads that ran on while the VM waited for them are said too.
     ForgetOffThreadCalls();
     m_pVM = nullptr;
@@ -164,6 +168,10 @@ bool CScriptManager::StartVM()
         {const_cast<char*>("-Xnoagent"), nullptr},
         {const_cast<char*>("-Xrs"), nullptr},
         {const_cast<char*>("-XX:+StartAttachListener"), nullptr},
+        // The VM's fatal error ends the process through this hook, after its report, with abort()
+        // or, making no core dump, _exit(1): crash.log's line of the crash and the console's last
+        // lines come there (platform/CrashSignals.h).
+        {const_cast<char*>("abort"), JavaVmAbortHook()},
     };
     JavaVMInitArgs arguments = {};
     arguments.version = JNI_VERSION_1_2;
@@ -173,13 +181,17 @@ bool CScriptManager::StartVM()
 
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
-    if (!createJavaVM || createJavaVM(&vm, reinterpret_cast<void**>(&env), &arguments) < 0)
+    SetJavaVmStarting(true);
+    const bool started = createJavaVM && createJavaVM(&vm, reinterpret_cast<void**>(&env), &arguments) >= 0;
+    SetJavaVmStarting(false);
+    if (!started)
     {
         CrashLogPrintf("ERROR: couldn't initialize java!\n");
         return false;
     }
     m_pVM = vm;
     m_pEnv = env;
+    PrepareJavaVmReport(env);
     m_sVmVersion = ReadSystemProperty(env, "java.vm.name") + " " + ReadSystemProperty(env, "java.vm.version");
     return true;
 }

@@ -60,6 +60,34 @@ TEST(ConsoleEchoTest, ACrashWritesTheLinesHeldBackAndEndsAsItWouldHave)
     }
 }
 
+// A crash whose first signal is not its last (the Java VM writes its report in between, and the
+// game's threads go on): the lines said in between go out as ever, more than a batch holds, then
+// the rest at the last signal; and crash.log gets one line naming the crash, on a line of its
+// own.
+TEST(ConsoleEchoTest, LinesSaidBetweenACrashsFirstSignalAndItsLastAreWrittenAndCrashLogNamesIt)
+{
+    CTestFolder folder;
+    const SProgramRun run = RunChild("crash:report-then-abort", {"--hook"});
+    std::string expected = "first line\nsecond line\nthird line\n";
+    for (int i = 0; i < 3000; ++i)
+    {
+        char line[80];
+        snprintf(line, sizeof line, "said while the report is written, line %04d of 3000\n", i);
+        expected += line;
+    }
+    EXPECT_EQ(run.m_sOutput.size(), expected.size());
+    EXPECT_TRUE(run.m_sOutput == expected) << run.m_sOutput.substr(0, 300);
+    EXPECT_EQ(run.m_iExitCode, 128 + SIGABRT);
+    // The first call was the VM's, no signal; the line names what came first.
+    EXPECT_EQ(folder.ReadFile("crash.log"), "Pinwheel crashed (a fatal error of the Java VM): the game ends\n");
+
+    const SProgramRun unended = RunChild("crash:abort-after-unended", {"--hook"});
+    EXPECT_EQ(unended.m_iExitCode, 128 + SIGABRT);
+    EXPECT_EQ(folder.ReadFile("crash.log"), "an unended line\nPinwheel crashed (SIGABRT, an abort): the game ends\n");
+    EXPECT_NE(unended.m_sErrors.find("Pinwheel crashed (SIGABRT, an abort): the game ends\n"), std::string::npos)
+        << unended.m_sErrors;
+}
+
 // Reads a pipe until it holds text or the time is over; what it holds.
 std::string ReadUntil(int pipe, const std::string& text, int milliseconds)
 {

@@ -1,7 +1,8 @@
 // A small program on the engine's core for the echo's tests (ConsoleEchoTest.cpp): with the
 // console on standard output and the clock standing still, it says lines and then does what the
-// case its first argument names does: crashes in some way, or has the engine write on standard
-// error. "--hook" takes the crash signals for the echo (as the game program does); "--one-stream"
+// case its first argument names does: crashes in some way (after an unended line of crash.log, or
+// after a call of the hook that is not the last, as the Java VM's report makes, and more lines),
+// or has the engine write on standard error. "--hook" takes the crash signals for the echo (as the game program does); "--one-stream"
 // sends standard error into standard output, as a terminal shows both; "--stdout-unread" makes
 // standard output a pipe that nobody reads (and the first line is not written before the crash).
 // It ends with 0 when the case returns.
@@ -33,6 +34,9 @@ volatile int g_iZero = 0;
 
 // Standard output is a pipe nobody reads: nothing can be written there.
 bool g_bUnread = false;
+
+// Lines said between a crash's first call of the hook and its last: more than a batch holds.
+constexpr int LinesWhileReported = 3000;
 
 void SayLinesHeldBack()
 {
@@ -91,6 +95,20 @@ __attribute__((no_sanitize("undefined"))) void Crash(const std::string& name)
         __builtin_trap();
     else if (name == "mapped-file-end")
         ReadPastTheEndOfAMappedFile();
+    else if (name == "abort-after-unended")
+    {
+        CrashLogPrintf("an unended line");
+        std::abort();
+    }
+    else if (name == "report-then-abort")
+    {
+        // As the Java VM goes on from a crash of native code: its report first, while the game's
+        // lines go on, then its abort.
+        RunCrashHookAtAbort(false);
+        for (int i = 0; i < LinesWhileReported; ++i)
+            ConsolePrintf("said while the report is written, line %04d of %d\n", i, LinesWhileReported);
+        std::abort();
+    }
 }
 
 void WriteOnStandardError(const std::string& name)
@@ -126,7 +144,7 @@ int main(int argc, char** argv)
         if (strcmp(argv[i], "--one-stream") == 0)
             dup2(STDOUT_FILENO, STDERR_FILENO);
         else if (strcmp(argv[i], "--hook") == 0)
-            InstallCrashHook(&WriteConsoleEchoAtCrash);
+            InstallCrashHook(&WriteLogsAtCrash);
         else if (strcmp(argv[i], "--stdout-unread") == 0)
         {
             int ends[2];

@@ -9,7 +9,9 @@ import java.io.File;
 // - "order": first lets Java fail on null a thousand times (the Java VM's own faults, which it
 //   takes as signals and turns into NullPointerExceptions), then makes a sprite without a texture
 //   and sets its texture's corners, which the engine says on standard error, says another line
-//   and ends with ExitGame.
+//   and ends with ExitGame;
+// - "threads": starts 32 Java threads that print numbered lines ("T7 1234") to System.out without
+//   pause, and prints its own ("main 1234"), 20 a frame, until the test kills it.
 // The test's library is the file the second word names. Its first frames say "CrashGame runs".
 public class CrashGame extends Game
 {
@@ -29,9 +31,17 @@ public class CrashGame extends Game
         library = args.length > 1 ? args[1] : "";
     }
 
+    int nMainLines = 0;
+
     public void OnFrame()
     {
         ++nFrames;
+        if (mode.equals("threads") && nFrames > 3)
+        {
+            for (int i = 0; i < 20; ++i)
+                System.out.println("main " + nMainLines++);
+            return;
+        }
         if (nFrames < 3)
         {
             LogLine("CrashGame runs");
@@ -56,6 +66,19 @@ public class CrashGame extends Game
         case "fatal":
             FatalHere();
             break;
+        case "threads":
+            for (int i = 0; i < 32; ++i)
+            {
+                final String name = "T" + i;
+                Thread printer = new Thread(() -> {
+                    for (int n = 0;; ++n)
+                        System.out.println(name + " " + n);
+                });
+                printer.setDaemon(true);
+                printer.start();
+            }
+            LogLine("CrashGame: the threads print");
+            return;
         case "sleep":
             try
             {
