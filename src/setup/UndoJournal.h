@@ -34,10 +34,10 @@ struct SUndoJournalLine
     EVerb m_eVerb = EVerb::Folder;
     size_t m_uNumber = 0;  // kept, keys: the name of what the journal's folder keeps
     EUndoKind m_eKind = EUndoKind::File;
-    std::string m_sPath;   // a native path; for keys the key's path
+    std::string m_sPath {};   // a native path; for keys the key's path
     ERegistryRoot m_eRoot = ERegistryRoot::LocalMachine;
-    std::vector<size_t> m_aPlaces;  // keys: the place of each key kept among its root's
-    std::string m_sStore;           // keys: the store's folder
+    std::vector<size_t> m_aPlaces {};  // keys: the place of each key kept among its root's
+    std::string m_sStore {};           // keys: the store's folder
 };
 std::string FormatUndoJournalLine(const SUndoJournalLine& line);
 // false for a line that is none of the journal's (damaged).
