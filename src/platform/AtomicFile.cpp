@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/FileSystem.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -266,8 +268,7 @@ void CAtomicFile::Abandon()
 EFileWrite WriteFileAtomically(const std::string& path, std::string_view bytes, int mode, std::string* error)
 {
     // The same bytes already there: no write, so a start that changes nothing risks nothing.
-    struct stat info;
-    FILE* old = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? fopen(path.c_str(), "rb") : nullptr;
+    FILE* old = CFileSystem::OpenRegularFile(path);
     if (old)
     {
         std::string held(bytes.size() + 1, '\0');

@@ -1,11 +1,13 @@
 #include "platform/CDImage.h"
 
+#include "platform/FileSystem.h"
 #include "platform/TextCase.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <vector>
 
 namespace
@@ -893,17 +895,39 @@ bool PlainFileSize(const std::filesystem::path& path, uint64_t& bytes)
     return !failed;
 }
 
+// An image's own file, open for reading, and its size. Opened as nothing but a plain file and
+// never waited on: a FIFO put in its place would hold an open for ever.
+struct SImageFile
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> m_pFile {nullptr, &std::fclose};
+    uint64_t m_uBytes = 0;
+
+    bool Open(const std::filesystem::path& path)
+    {
+        m_pFile.reset(CFileSystem::OpenRegularFile(path.string()));
+        if (!m_pFile || fseeko(m_pFile.get(), 0, SEEK_END) != 0)
+            return false;
+        const off_t end = ftello(m_pFile.get());
+        m_uBytes = uint64_t(std::max<off_t>(end, 0));
+        return end >= 0;
+    }
+
+    bool Read(uint64_t offset, void* out, size_t bytes)
+    {
+        return fseeko(m_pFile.get(), off_t(offset), SEEK_SET) == 0 && std::fread(out, 1, bytes, m_pFile.get()) == bytes;
+    }
+};
+
 bool ReadText(const std::filesystem::path& path, std::string& text, std::string& error)
 {
-    uint64_t bytes = 0;
-    if (!PlainFileSize(path, bytes))
+    SImageFile file;
+    if (!file.Open(path))
         return Fail(error, "it is missing or not a plain file");
-    if (bytes > CDSheetMaxBytes)
-        return Fail(error, "it is " + std::to_string(bytes) + " bytes long; at most " +
+    if (file.m_uBytes > CDSheetMaxBytes)
+        return Fail(error, "it is " + std::to_string(file.m_uBytes) + " bytes long; at most " +
                                std::to_string(CDSheetMaxBytes) + " are read");
-    std::ifstream in(path, std::ios::binary);
-    text.assign(size_t(bytes), '\0');
-    if (!in.read(text.data(), std::streamsize(bytes)))
+    text.assign(size_t(file.m_uBytes), '\0');
+    if (!file.Read(0, text.data(), text.size()))
         return Fail(error, "it cannot be read");
     return true;
 }
@@ -1011,15 +1035,11 @@ bool CheckCDImage(const std::string& path, ECDImageKind kind, std::string& sourc
     }
     case ECDImageKind::Nrg:
     {
-        uint64_t bytes = 0;
-        if (!PlainFileSize(image, bytes))
+        SImageFile file;
+        if (!file.Open(image))
             return refuse(path, "it is missing or not a plain file");
-        std::ifstream in(image, std::ios::binary);
-        auto read = [&](uint64_t offset, void* out, size_t count) {
-            in.clear();
-            return bool(in.seekg(std::streamoff(offset)) && in.read(static_cast<char*>(out), std::streamsize(count)));
-        };
-        if (!CheckNrgImage(bytes, read, why))
+        auto read = [&](uint64_t offset, void* out, size_t count) { return file.Read(offset, out, count); };
+        if (!CheckNrgImage(file.m_uBytes, read, why))
             return refuse(path, why);
         source = path;
         return true;

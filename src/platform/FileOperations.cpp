@@ -1,5 +1,7 @@
 #include "platform/FileOperations.h"
 
+#include "platform/FileSystem.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -375,7 +377,8 @@ std::string CFileOperations::MakePrivateFolder(const char* prefix)
 bool CFileOperations::ReadFile(const std::string& path, std::string& bytes, size_t maxBytes)
 {
     bytes.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never a FIFO, a device or a folder: none is waited on or read.
+    int fd = OpenRegularFileDescriptor(path, O_CLOEXEC);
     if (fd < 0)
         return false;
     char buffer[65536];
@@ -427,17 +430,13 @@ std::string CFileOperations::LastError()
 bool CFileHandle::OpenForRead(const std::string& path)
 {
     Close();
-    m_iFile = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (m_iFile < 0)
-        return false;
-    struct stat info;
-    if (fstat(m_iFile, &info) != 0 || !S_ISREG(info.st_mode))
-    {
-        Close();
+    // Refused unless a regular file, before it is waited on (a FIFO) or read.
+    m_iFile = OpenRegularFileDescriptor(path, O_NOFOLLOW | O_CLOEXEC);
+    if (m_iFile >= 0)
+        return true;
+    if (errno == EINVAL)
         errno = EISDIR;
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool CFileHandle::CreateForWrite(const std::string& path, unsigned mode)

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +46,22 @@ std::unordered_map<std::string, SListing>& Listings()
 {
     static auto* s_pListings = new std::unordered_map<std::string, SListing>;
     return *s_pListings;
+}
+
+// What a path names that is no regular file, for a line that refuses it.
+const char* KindOfFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "no regular file";
 }
 
 bool SameTime(const timespec& a, const timespec& b)
@@ -185,9 +203,30 @@ std::string CFileSystem::ResolvePath(std::string_view path)
     return resolved;
 }
 
+namespace
+{
+// A regular file opened for reading as a stream of the mode given ("r", "rb").
+FILE* OpenForReading(const std::string& path, const char* mode, std::string* kind)
+{
+    const int descriptor = OpenRegularFileDescriptor(path, 0, kind);
+    if (descriptor < 0)
+        return nullptr;
+    FILE* file = fdopen(descriptor, mode);
+    if (!file)
+    {
+        const int error = errno;
+        close(descriptor);
+        errno = error;
+    }
+    return file;
+}
+} // namespace
+
 FILE* CFileSystem::OpenFile(std::string_view path, const char* mode)
 {
     const std::string resolved = ResolvePath(path);
+    if (mode[0] == 'r' && !std::strchr(mode, '+'))
+        return OpenForReading(resolved, mode, nullptr);
     CountAccess();
     FILE* file = fopen(resolved.c_str(), mode);
     // A folder opens for reading on Linux, and its size reads as 2^63 - 1: no reader may take it.
@@ -199,6 +238,52 @@ FILE* CFileSystem::OpenFile(std::string_view path, const char* mode)
         return nullptr;
     }
     return file;
+}
+
+FILE* CFileSystem::OpenRegularFile(const std::string& path, std::string* kind)
+{
+    return OpenForReading(path, "rb", kind);
+}
+
+int OpenRegularFileDescriptor(const std::string& path, int flags, std::string* kind)
+{
+    if (kind)
+        kind->clear();
+    CountAccess();
+    // Opened without waiting, for a FIFO with no writer (or a device) would hold the open for ever,
+    // and looked at before anything is read.
+    const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | flags);
+    struct stat info;
+    if (file < 0)
+    {
+        // A socket is refused by the open itself.
+        const int error = errno;
+        if (kind && stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            *kind = KindOfFile(info.st_mode);
+        errno = error;
+        return -1;
+    }
+    int error = 0;
+    if (fstat(file, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+    {
+        if (kind)
+            *kind = KindOfFile(info.st_mode);
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    }
+    else
+    {
+        // A regular file's reads never wait; it reads as any other file from here on.
+        const int status = fcntl(file, F_GETFL);
+        if (status < 0 || fcntl(file, F_SETFL, status & ~O_NONBLOCK) != 0)
+            error = errno;
+    }
+    if (error == 0)
+        return file;
+    close(file);
+    errno = error;
+    return -1;
 }
 
 bool CFileSystem::Exists(std::string_view path)

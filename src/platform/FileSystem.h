@@ -16,8 +16,14 @@ public:
     // spelling given, so a file created through the result is named as the engine wrote it.
     static std::string ResolvePath(std::string_view path);
 
-    // fopen on the resolved path; null for a folder, so that no reader takes one for a file.
+    // fopen on the resolved path; null for a folder, so that no reader takes one for a file. For
+    // reading alone ("r", "rb"), null for anything but a regular file (OpenRegularFile).
     static FILE* OpenFile(std::string_view path, const char* mode);
+    // The regular file at exactly this path (no case matching) open for reading; null for anything
+    // else, which is refused without waiting on it or reading from it: a FIFO with no writer would
+    // hold any open for ever, and a device reads without end. kind, when given, says what the path
+    // names when that is why ("a FIFO", "a folder", "a character device"), else "".
+    static FILE* OpenRegularFile(const std::string& path, std::string* kind = nullptr);
 
     static bool Exists(std::string_view path);
     // Why a path names nothing, for a message: "<folder> has no <name>" for its first component
@@ -52,3 +58,8 @@ public:
     // Drops every cached directory listing (they are also refreshed when a folder changes).
     static void ForgetListings();
 };
+
+// OpenRegularFile's descriptor, for the platform's readers of descriptors: flags are more flags of
+// open(2) (O_CLOEXEC, O_NOFOLLOW). -1 with errno set: EISDIR for a folder, EINVAL for the other
+// kinds of file that are no regular file.
+int OpenRegularFileDescriptor(const std::string& path, int flags, std::string* kind = nullptr);

@@ -4,6 +4,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileOperations.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -315,7 +316,8 @@ private:
 
     bool Load()
     {
-        int fd = open(m_sFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // A FIFO in its place is refused, not waited on.
+        int fd = OpenRegularFileDescriptor(m_sFile, O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0)
             return errno == ENOENT ? true : Fail("cannot open");
         std::string text;

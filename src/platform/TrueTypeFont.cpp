@@ -1,11 +1,15 @@
 #include "platform/TrueTypeFont.h"
 
 #include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 #include "platform/TextCase.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -71,6 +75,23 @@ std::string FindFaceFile(const char* faceName, std::string& substitute)
     return path;
 }
 
+// FreeType reads a face file through the engine's own open of it (a descriptor), never opening
+// the path itself. A read of no bytes is a seek, which answers 0 when it lands inside the file.
+unsigned long ReadFaceFile(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count)
+{
+    if (count == 0)
+        return offset > stream->size ? 1 : 0;
+    const ssize_t read = pread(int(stream->descriptor.value), buffer, count, off_t(offset));
+    return read < 0 ? 0 : (unsigned long)read;
+}
+
+void CloseFaceFile(FT_Stream stream)
+{
+    if (stream->descriptor.value >= 0)
+        close(int(stream->descriptor.value));
+    stream->descriptor.value = -1;
+}
+
 } // namespace
 
 bool CTrueTypeFont::IsFaceName(std::string_view name)
@@ -92,8 +113,10 @@ void CTrueTypeFont::Close()
         FT_Done_Face(Face(m_pFace));
     if (m_pLibrary)
         FT_Done_FreeType(Library(m_pLibrary));
+    delete static_cast<FT_StreamRec*>(m_pStream);
     m_pFace = nullptr;
     m_pLibrary = nullptr;
+    m_pStream = nullptr;
     m_sFilePath.clear();
     m_sSubstitute.clear();
 }
@@ -140,8 +163,31 @@ bool CTrueTypeFont::OpenFile(const std::string& path, int height, int width)
         return false;
     }
     m_pLibrary = library;
+    // Only a regular file is read, and nothing else is waited on: a FIFO in a face file's place
+    // would hold FreeType's own open for ever.
+    std::string kind;
+    const int file = OpenRegularFileDescriptor(m_sFilePath, O_CLOEXEC, &kind);
+    struct stat info;
+    if (file < 0 || fstat(file, &info) != 0)
+    {
+        m_sLastError = "cannot open " + m_sFilePath + (kind.empty() ? "" : ": it is " + kind + ", not a file");
+        if (file >= 0)
+            close(file);
+        Close();
+        return false;
+    }
+    auto* stream = new FT_StreamRec {};
+    m_pStream = stream;
+    stream->size = (unsigned long)info.st_size;
+    stream->descriptor.value = file;
+    stream->read = &ReadFaceFile;
+    stream->close = &CloseFaceFile;
+    FT_Open_Args arguments {};
+    arguments.flags = FT_OPEN_STREAM;
+    arguments.stream = stream;
     FT_Face face = nullptr;
-    if (FT_New_Face(library, m_sFilePath.c_str(), 0, &face) != 0)
+    // FreeType closes the stream when the face goes, or at once when the face cannot be read.
+    if (FT_Open_Face(library, &arguments, 0, &face) != 0)
     {
         m_sLastError = "cannot open " + m_sFilePath;
         Close();

@@ -50,6 +50,7 @@ private:
 
     void* m_pLibrary = nullptr;  // FT_Library
     void* m_pFace = nullptr;     // FT_Face
+    void* m_pStream = nullptr;   // FT_StreamRec: the face file as FreeType reads it
     int m_iAscent = 0;           // pixels above the baseline
     int m_iCellHeight = 0;
     std::string m_sFilePath;

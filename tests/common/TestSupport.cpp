@@ -7,14 +7,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <random>
 #include <signal.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -231,4 +237,29 @@ bool CustomTimeSlices()
     int major = 0, minor = 0;
     return uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2 &&
            (major > 6 || (major == 6 && minor >= 12));
+}
+
+void MakeFifo(const std::string& path)
+{
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path << ": " << std::strerror(errno);
+}
+
+bool FinishesWithoutWaitingOn(const std::string& fifo, const std::function<void()>& work)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([done, work] {
+        work();
+        done->set_value();
+    }).detach();
+    if (finished.wait_for(std::chrono::minutes(1)) == std::future_status::ready)
+        return true;
+    ADD_FAILURE() << "still waiting on the FIFO " << fifo << " after a minute";
+    // Each open for writing lets one waiting open go on; the reader then finds the end of the file.
+    // Work that waits on something else still is left to itself.
+    for (int tries = 0; tries < 600 && finished.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;
+         ++tries)
+        if (const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)
+            close(writer);
+    return false;
 }

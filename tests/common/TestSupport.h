@@ -69,6 +69,14 @@ std::vector<int> ThreadIds();
 int64_t ThreadTimeSliceNs(int iThread);
 bool CustomTimeSlices();
 
+// A FIFO at path that no writer ever opens: an open of it for reading that does not take care
+// waits for ever.
+void MakeFifo(const std::string& path);
+// Runs work on a thread of its own and waits for it, a minute at most (it takes a moment): false,
+// and the test fails, when it still waits then, on the FIFO at fifo, which a writer that opens it
+// and goes at once then lets go on, so that the test fails instead of hanging.
+bool FinishesWithoutWaitingOn(const std::string& fifo, const std::function<void()>& work);
+
 // What a command line printed (standard output and error together) and its exit status (-1 when
 // it could not run or did not exit).
 struct SCommandRun

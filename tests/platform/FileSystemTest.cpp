@@ -1,8 +1,14 @@
 #include "platform/FileSystem.h"
+#include "platform/FileOperations.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -98,6 +104,46 @@ TEST_F(FileSystemTest, RefusesFoldersAsFiles)
     FILE* file = CFileSystem::OpenFile("data/readme.txt", "rb");
     ASSERT_NE(file, nullptr);
     fclose(file);
+}
+
+// A FIFO that no writer opens holds an open for reading for ever, and a device reads without end:
+// every reader of the engine's files (the open, the whole-file read, the plain-file open of the
+// disc images' readers, the installer's read) refuses both at once, and a folder, and the
+// plain-file open says what it refused.
+TEST_F(FileSystemTest, ReadingRefusesAFifoADeviceAndAFolderAtOnce)
+{
+    const std::string pipe = m_Folder.Path() + "/Data/pipe.wav";
+    MakeFifo(pipe);
+    std::filesystem::create_symlink("/dev/zero", m_Folder.Path() + "/Data/zero.wav");
+    const struct
+    {
+        const char* m_sName;
+        const char* m_sKind;
+    } cases[] = {{"data/PIPE.wav", "a FIFO"}, {"data/zero.wav", "a character device"}, {"data/meshes", "a folder"}};
+    EXPECT_TRUE(FinishesWithoutWaitingOn(pipe, [&] {
+        for (const auto& test : cases)
+        {
+            SCOPED_TRACE(test.m_sName);
+            EXPECT_EQ(CFileSystem::OpenFile(test.m_sName, "rb"), nullptr);
+            EXPECT_EQ(CFileSystem::OpenFile(test.m_sName, "r"), nullptr);
+            std::vector<uint8_t> data;
+            EXPECT_FALSE(CFileSystem::ReadWholeFile(test.m_sName, data));
+            const std::string exact = CFileSystem::ResolvePath(test.m_sName);
+            std::string kind;
+            EXPECT_EQ(CFileSystem::OpenRegularFile(exact, &kind), nullptr);
+            EXPECT_EQ(kind, test.m_sKind);
+            std::string text;
+            EXPECT_FALSE(CFileOperations::ReadFile(exact, text, 1000));
+        }
+    }));
+    std::string kind = "unread";
+    FILE* file = CFileSystem::OpenRegularFile(m_Folder.Path() + "/Data/readme.txt", &kind);
+    ASSERT_NE(file, nullptr);
+    char text[8] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, file), 4u);
+    std::fclose(file);
+    EXPECT_STREQ(text, "text");
+    EXPECT_EQ(kind, "");
 }
 
 TEST(PatternTest, MatchesWildcardsWithoutRegardToCase)

@@ -7,6 +7,8 @@
 #include "platform/TrueTypeFont.h"
 
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -284,5 +286,39 @@ TEST_F(CSpriteFontTest, FacesThatArePathsAndSizesNoFaceTakesAreRefused)
     EXPECT_FALSE(face.Open("../DejaVu Sans", 12, 0));
     EXPECT_FALSE(face.Open("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 12, 0));
     EXPECT_TRUE(face.Open("DejaVu Sans", 12, 0));
+}
+
+// A face file is read through the engine's own open (the installer names one in its script): a
+// FIFO in its place is refused at once, where FreeType's own open of it waited for ever, and so is
+// a device; a file that is no face closes what it opened; a face reads as before.
+TEST_F(CSpriteFontTest, AFaceFileThatIsNoFileIsRefusedWithoutWaiting)
+{
+    const std::string pipe = m_Folder.Path() + "/pipe.ttf";
+    MakeFifo(pipe);
+    m_Folder.WriteFile("notes.ttf", "no face");
+    auto openFiles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto filesBefore = openFiles();
+    CTrueTypeFont face;
+    EXPECT_TRUE(FinishesWithoutWaitingOn(pipe, [&] {
+        EXPECT_FALSE(face.OpenFile(pipe, 12, 0));
+        EXPECT_EQ(face.LastError(), "cannot open " + pipe + ": it is a FIFO, not a file");
+        EXPECT_FALSE(face.OpenFile("/dev/zero", 12, 0));
+        EXPECT_EQ(face.LastError(), "cannot open /dev/zero: it is a character device, not a file");
+        EXPECT_FALSE(face.OpenFile(m_Folder.Path() + "/notes.ttf", 12, 0));
+        EXPECT_EQ(face.LastError(), "cannot open " + m_Folder.Path() + "/notes.ttf");
+    }));
+    EXPECT_EQ(openFiles(), filesBefore);
+    ASSERT_TRUE(face.Open("DejaVu Sans", 12, 0));
+    const std::string file = face.FilePath();
+    ASSERT_TRUE(face.OpenFile(file, 12, 0));
+    int width = 0;
+    int height = 0;
+    EXPECT_TRUE(face.MeasureChar('A', width, height));
+    EXPECT_GT(width, 0);
+    face.Close();
+    EXPECT_EQ(openFiles(), filesBefore);
 }
 }  // namespace
