@@ -161,7 +161,7 @@ public:
                 continue;
             STrackFile file;
             file.m_sPath = folder + "/" + name;
-            if (FILE* stream = CFileSystem::OpenFile(file.m_sPath, "rb"))
+            if (FILE* stream = OpenTrackFile(file.m_sPath, track))
             {
                 const bool probed = probe && probe(stream, file.m_Format, file.m_uDataOffset, file.m_uDataBytes);
                 std::fclose(stream);
@@ -184,6 +184,8 @@ public:
         if (lengths.empty())
         {
             error = "the virtual disc's folder " + folder + " holds no track wave files";
+            for (const std::string& warning : m_asWarnings)
+                error += "; " + warning;
             return false;
         }
         SetLengths(lengths);
@@ -226,7 +228,8 @@ protected:
         const STrackFile& file = m_aFiles[track];
         if (file.m_sPath.empty() || !OpenOutput(file.m_Format))
             return;
-        m_pTrack = CFileSystem::OpenFile(file.m_sPath, "rb");
+        // Opened again, and checked again: it may have been made something else since.
+        m_pTrack = OpenTrackFile(file.m_sPath, int32_t(track) + 1);
         if (!m_pTrack)
             return;
         const uint32_t frameBytes = file.m_Format.BytesPerFrame();
@@ -259,6 +262,18 @@ private:
         uint32_t m_uDataOffset = 0;
         uint32_t m_uDataBytes = 0;
     };
+
+    // A track's file, open for reading; null for one that cannot be opened, and for one that is no
+    // file (a FIFO, which would hold the open for ever, a device or a folder), which is said.
+    FILE* OpenTrackFile(const std::string& path, int32_t track)
+    {
+        std::string kind;
+        FILE* file = CFileSystem::OpenRegularFile(path, &kind);
+        if (!file && !kind.empty())
+            m_asWarnings.push_back("the track file " + path + " is " + kind +
+                                   ", not a file: the virtual disc's track " + std::to_string(track) + " is refused");
+        return file;
+    }
 
     // A ring in the track's format on the drive's own session of the output device.
     bool OpenOutput(const SAudioFormat& format)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // An audio CD drive, shaped like the calls the engine's CD music player makes of a CD audio
@@ -23,7 +24,8 @@
 //   file's name is its track; numbers without a file are data tracks of no length); its table
 //   of contents comes from the files' lengths, tracks one after another from two seconds in, and
 //   the tracks play on a session of the audio output device at the drive's own level (the
-//   system's mixer is never touched);
+//   system's mixer is never touched). A track "file" that is none (a FIFO, a device, a folder) is
+//   refused unread, with a warning, and its track has no file;
 // - a scripted drive for tests (UseScript): a disc of given track lengths whose door, disc,
 //   readiness and failures the test sets while it runs.
 // A range plays by the engine's clock (platform/Clock.h) from the moment its sound begins (a drive
@@ -138,6 +140,10 @@ public:
     virtual void Wait(uint32_t milliseconds) = 0;
 
     const std::string& GetError() const { return m_sError; }
+    // What the drive has found wrong that it went on without (a track file of a virtual disc that
+    // is no file), each line once: those since the last call.
+    bool HasWarnings() const { return !m_asWarnings.empty(); }
+    std::vector<std::string> TakeWarnings() { return std::exchange(m_asWarnings, {}); }
     // What was opened, for what is said of it: the drive, image or folder as it was named, else
     // the drive found.
     const std::string& GetName() const { return m_sName; }
@@ -147,4 +153,5 @@ protected:
 
     std::string m_sError;
     std::string m_sName;
+    std::vector<std::string> m_asWarnings;
 };

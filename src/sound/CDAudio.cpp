@@ -123,6 +123,16 @@ private:
     std::shared_ptr<CCDAudioReader> m_pReader;
 };
 
+// What the drive went on without (a virtual disc's track file that is no file), said once each.
+void SayDriveWarnings()
+{
+    SCDAudioState& state = State();
+    if (!state.m_pDevice || !state.m_pDevice->HasWarnings())
+        return;
+    for (const std::string& warning : state.m_pDevice->TakeWarnings())
+        CrashLogPrintf("[CDAudio] WARNING: %s\n", warning.c_str());
+}
+
 // The drive's sound follows what it reads: a stream through the mixer once enough of a range is
 // read, kept apart from the music volume at the drive's level, gone when the range is ended or
 // its stream has played out. A mixer made anew (or DeleteAllSounds) gets a new stream of what is
@@ -226,6 +236,7 @@ int32_t CDAudioOpen(CWindow*, const char* element)
         return CDAudioDeviceError;
     }
     CCDDevice& device = *state.m_pDevice;
+    SayDriveWarnings();
 
     ECDMode mode = ECDMode::Other;
     if (!ReadMode(mode))
@@ -477,6 +488,7 @@ void CDAudioUpdate()
 {
     if (State().m_pDevice)
         State().m_pDevice->Update();
+    SayDriveWarnings();
     FollowDriveSound();
 }
 

@@ -10,6 +10,7 @@
 #include "script/Script.h"
 #include "sound/CDAudio.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -602,5 +603,75 @@ TEST_F(CCDMusicTest, AVirtualDiscPlaysItsWaveFilesAtTheDrivesLevel)
     Render(Rate / 20);
     EXPECT_LT(Levels(Render(Rate / 10)).m_dLeft, playing.m_dLeft / 100.0);
     CDMusicShutdown();
+}
+
+// A virtual disc's folder holding track "files" that are none: a FIFO that no writer opens, on
+// whose open the game waited for ever before its first frame, a device that reads without end and
+// a folder. The disc opens at once, each is refused with a line naming it and what it is, its track
+// has no file, and the other tracks play.
+TEST_F(CCDMusicTest, AVirtualDiscRefusesTrackFilesThatAreNoFilesAndPlaysTheOthers)
+{
+    CCDDevice::UseScript(nullptr);
+    const std::vector<std::pair<int, float>> tones = {{1, 300.0f}, {2, 600.0f}, {4, 1200.0f}, {7, 2400.0f}};
+    SWaveFixture tone;
+    tone.m_uRate = Rate;
+    tone.m_uFrames = Rate;  // a second each
+    for (const auto& [track, hz] : tones)
+    {
+        tone.m_fToneHz = hz;
+        m_Folder.WriteFile("disc/Track0" + std::to_string(track) + ".wav", MakeWaveFile(tone));
+    }
+    const std::string pipe = m_Folder.Path() + "/disc/Track03.wav";
+    MakeFifo(pipe);
+    std::filesystem::create_symlink("/dev/zero", m_Folder.Path() + "/disc/Track05.wav");
+    std::filesystem::create_directory(m_Folder.Path() + "/disc/Track06.wav");
+    WriteGroups("Group(\"menu\") { Track(1) Track(2) Track(4) Track(7) }\r\n");
+    CAudioDevice::SLoopback loopback;
+    loopback.m_Format = {Rate, 2, 16};
+    ASSERT_TRUE(CAudioDevice::BeginLoopback(loopback));
+    SetEnvironment("PINWHEEL_CD_DISC", "disc");
+    int opened = -1;
+    EXPECT_TRUE(FinishesWithoutWaitingOn(pipe, [&] { opened = CDMusicInitialize(nullptr, 0); }));
+    SetEnvironment("PINWHEEL_CD_DISC", "");
+    ASSERT_EQ(opened, 0);
+    const std::string console = TakeConsole();
+    for (const auto& [track, kind] : {std::pair(3, "a FIFO"), {5, "a character device"}, {6, "a folder"}})
+    {
+        const std::string line = "[CDAudio] WARNING: the track file disc/Track0" + std::to_string(track) + ".wav is " +
+                                 kind + ", not a file: the virtual disc's track " + std::to_string(track) +
+                                 " is refused\n";
+        EXPECT_EQ(CountOf(console, line), 1u) << line << console;
+    }
+    ASSERT_EQ(CDAudioGetTrackCount(), 7);
+    for (int track : {3, 5, 6})
+        EXPECT_EQ(CDAudioGetTocEntry(track).m_aLength[1], 0) << track;
+
+    // Each track that has a file plays its tone, in turn, a second and a half apart.
+    CDMusicPlayGroup("menu");
+    for (const auto& [track, hz] : tones)
+    {
+        CDMusicUpdate();
+        const std::vector<int16_t> samples = Render(Rate / 4);
+        int crossings = 0;
+        for (size_t i = 2; i < samples.size(); i += 2)
+            crossings += (samples[i - 2] < 0) != (samples[i] < 0);
+        EXPECT_NEAR(float(crossings) * 2.0f, hz, hz / 10) << "track " << track;
+        Run(1500);
+    }
+
+    // A track file made a FIFO once the disc is open is refused when its track starts, unwaited on.
+    const std::string second = m_Folder.Path() + "/disc/Track02.wav";
+    std::filesystem::remove(second);
+    MakeFifo(second);
+    CDMusicAddTrack("second", 2);
+    CDMusicPlayGroup("second");
+    TakeConsole();
+    EXPECT_TRUE(FinishesWithoutWaitingOn(second, [&] { Run(200); }));
+    EXPECT_EQ(CountOf(TakeConsole(), "[CDAudio] WARNING: the track file disc/Track02.wav is a FIFO, not a file: the "
+                                     "virtual disc's track 2 is refused\n"),
+              1u);
+    // Silent once the track before has faded out.
+    Render(Rate / 20);
+    EXPECT_LT(Levels(Render(Rate / 4)).m_dLeft, 1.0);
 }
 } // namespace
