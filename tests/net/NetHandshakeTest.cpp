@@ -285,10 +285,12 @@ TEST(NetHandshakeTest, EachHelloDrawsOneAnswerTenInAllForALinkAndAFewASecondForA
     // The HELLOs past the ten are not free packets of a stranger either.
     EXPECT_EQ(CountConsoleLines("[CNetHost::HandleIncomingGameFreePackets]: Unknown free packet receive\n"), 0);
 
-    // Twenty HELLOs from fresh ports of 127.0.0.3, twice, a second apart.
+    // Twenty HELLOs from fresh ports of 127.0.0.3, twice, a second apart. The first twenty stay
+    // open: a port of theirs given out again would be a peer the server knows already.
+    std::vector<std::unique_ptr<CRawPeer>> ports;
     for (int second = 0; second < 2; ++second)
     {
-        std::vector<std::unique_ptr<CRawPeer>> ports;
+        const size_t first = ports.size();
         for (int i = 0; i < 20; ++i)
         {
             ports.push_back(std::make_unique<CRawPeer>("127.0.0.3"));
@@ -296,8 +298,9 @@ TEST(NetHandshakeTest, EachHelloDrawsOneAnswerTenInAllForALinkAndAFewASecondForA
         }
         fixture.m_Server.RunCycle();
         size_t answers = 0;
-        for (auto& port : ports)
+        for (size_t i = first; i < ports.size(); ++i)
         {
+            auto& port = ports[i];
             const size_t got = port->ReceiveAll(0).size();
             EXPECT_LE(got, 1u);
             answers += got;
