@@ -53,6 +53,23 @@ bool IsPowerOfTwoPlusOne(int n)
     return n >= 3 && ((n - 1) & (n - 2)) == 0;
 }
 
+// The line of a height map a reader could not open, with why.
+void SayUnopened(const char* reader, const char* fileName)
+{
+    const char* why = CFileSystem::IsDirectory(fileName) ? "it is a folder"
+                      : CFileSystem::Exists(fileName)    ? "it cannot be opened"
+                                                         : "there is no such file";
+    CrashLogPrintf("[CTerrain::%s] ERROR: height map %s cannot be read: %s - refused\n", reader, fileName, why);
+}
+
+// The line of a raw map whose width and height are not all there.
+void SayRawHeaderShort(const char* fileName, size_t size)
+{
+    CrashLogPrintf("[CTerrain::LoadHeightRaw] ERROR: height map %s holds %zu bytes, fewer than the 8 of its width and "
+                   "height - refused\n",
+                   fileName, size);
+}
+
 // Samples of a raw map: floats scaled by 1/255.
 std::unique_ptr<HeightMap> RawSamples(int width, int height, const uint8_t* samples)
 {
@@ -138,8 +155,11 @@ bool CTerrain::ChunkHandler(FILE* file, uint16_t id, int size)
         const std::vector<uint8_t> payload = LandscapeFile::ReadPayload(file, size);
         CByteReader reader(payload);
         const std::string name = LandscapeFile::ReadZText(reader, payload.size());
-        auto image = std::make_unique<SImagePixels>();
-        m_pShadeImage = LoadImagePixels(name, *image) ? std::move(image) : nullptr;
+        // No name, no shade image: nothing was asked for that could be refused.
+        if (name.empty())
+            m_pShadeImage = nullptr;
+        else
+            LoadShadeImage(name.c_str(), "ChunkHandler");
         return true;
     }
     return CSerializableObject::ChunkHandler(file, id, size);
@@ -168,10 +188,7 @@ bool CTerrain::Init(const char* heightMap, const char* colourTexture, const char
     m_iNotInitialised = 1;
     m_vSize = {1024.0f, 128.0f, 1024.0f};
     if (shadeImage && *shadeImage)
-    {
-        auto image = std::make_unique<SImagePixels>();
-        m_pShadeImage = LoadImagePixels(shadeImage, *image) ? std::move(image) : nullptr;
-    }
+        LoadShadeImage(shadeImage, "Init");
     if (!colourTexture || !*colourTexture)
         return false;
     ReleaseResources();
@@ -195,10 +212,7 @@ bool CTerrain::Init(const char* heightMap, const char* colourTexture, const char
     if (!heightMap || !*heightMap)
         return false;
 
-    bool image = false;
-    std::unique_ptr<HeightMap> map = LoadHeightImage(heightMap, &image);
-    if (!map && !image)
-        map = LoadHeightRaw(heightMap);
+    std::unique_ptr<HeightMap> map = LoadHeightMap(heightMap);
     if (!map)
         return false;
     m_bMirrored = sizeZ * sizeX <= 0.0f || sizeY <= 0.0f;
@@ -208,6 +222,20 @@ bool CTerrain::Init(const char* heightMap, const char* colourTexture, const char
     m_iLastSampleZ = map->m_iHeight - 1;
     m_iNotInitialised = 0;
     return true;
+}
+
+void CTerrain::LoadShadeImage(const char* fileName, const char* caller)
+{
+    auto image = std::make_unique<SImagePixels>();
+    std::string why;
+    if (LoadImagePixels(fileName, *image, &why))
+    {
+        m_pShadeImage = std::move(image);
+        return;
+    }
+    m_pShadeImage = nullptr;
+    CrashLogPrintf("[CTerrain::%s] ERROR: shade image %s cannot be read: %s - the terrain is not shaded\n", caller,
+                   fileName, why.c_str());
 }
 
 bool CTerrain::CheckHeightMapShape(int width, int height, const char* fileName, const char* reader)
@@ -222,15 +250,33 @@ bool CTerrain::CheckHeightMapShape(int width, int height, const char* fileName, 
     return false;
 }
 
-std::unique_ptr<HeightMap> CTerrain::LoadHeightImage(const char* fileName, bool* isImage)
+std::unique_ptr<HeightMap> CTerrain::LoadHeightMap(const char* fileName)
 {
-    if (isImage)
-        *isImage = false;
-    SImagePixels image;
-    if (!LoadImagePixels(fileName, image))
+    FILE* file = CFileSystem::OpenFile(fileName, "rb");
+    if (!file)
+    {
+        SayUnopened("LoadHeightMap", fileName);
         return nullptr;
-    if (isImage)
-        *isImage = true;
+    }
+    uint8_t first[ImageSignatureBytes];
+    const size_t size = fread(first, 1, sizeof first, file);
+    fclose(file);
+    // A picture that does not decode is refused, not read as a raw map: no picture's first bytes
+    // give a raw map's width and height of a shape the terrain takes, so every raw map is still
+    // read, and a damaged picture is told as one.
+    return BeginsImage({first, size}) ? LoadHeightImage(fileName) : LoadHeightRaw(fileName);
+}
+
+std::unique_ptr<HeightMap> CTerrain::LoadHeightImage(const char* fileName)
+{
+    SImagePixels image;
+    std::string why;
+    if (!LoadImagePixels(fileName, image, &why))
+    {
+        CrashLogPrintf("[CTerrain::LoadHeightImage] ERROR: height map %s cannot be read as a picture: %s - refused\n",
+                       fileName, why.c_str());
+        return nullptr;
+    }
     return HeightsFromImage(image, fileName);
 }
 
@@ -266,10 +312,15 @@ std::unique_ptr<HeightMap> CTerrain::LoadHeightRaw(const char* fileName)
 {
     FILE* file = CFileSystem::OpenFile(fileName, "rb");
     if (!file)
+    {
+        SayUnopened("LoadHeightRaw", fileName);
         return nullptr;
+    }
     uint8_t header[8];
     std::unique_ptr<HeightMap> map;
-    if (fread(header, 1, sizeof header, file) == sizeof header)
+    if (const size_t size = fread(header, 1, sizeof header, file); size < sizeof header)
+        SayRawHeaderShort(fileName, size);
+    else
     {
         const int width = ReadS32LE(header);
         const int height = ReadS32LE(header + 4);
@@ -291,7 +342,10 @@ std::unique_ptr<HeightMap> CTerrain::LoadHeightRaw(const char* fileName)
 std::unique_ptr<HeightMap> CTerrain::ReadHeightRaw(const uint8_t* data, size_t size, const char* fileName)
 {
     if (size < 8)
+    {
+        SayRawHeaderShort(fileName, size);
         return nullptr;
+    }
     const int width = ReadS32LE(data);
     const int height = ReadS32LE(data + 4);
     if (!CheckHeightMapShape(width, height, fileName, "LoadHeightRaw"))

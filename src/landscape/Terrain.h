@@ -116,16 +116,17 @@ public:
 
     // Chunk 2000's payload: each name read until its zero byte or its 64th byte.
     static STerrainDescription ReadDescription(const uint8_t* data, size_t size);
-    // Loads the textures and the height map (an image, else a raw file) and builds the
-    // quadtree. False, the terrain staying uninitialised, when a texture or map name is missing
-    // or the map is refused.
+    // Loads the textures and the height map (LoadHeightMap) and builds the quadtree. False, the
+    // terrain staying uninitialised, when a texture or map name is missing or the map is refused.
     bool Init(const char* heightMap, const char* colourTexture, const char* detailTexture, const char* shadeImage,
               float sizeX, float sizeY, float sizeZ, float detailRepeat);
     // Height maps: an image (first byte of each pixel, inner samples averaged with their four
-    // neighbours) or a raw file (int32 width, height, then floats). Null when unreadable or,
-    // reported, of a shape the quadtree cannot hold; isImage tells whether the file was a
-    // picture at all.
-    static std::unique_ptr<HeightMap> LoadHeightImage(const char* fileName, bool* isImage = nullptr);
+    // neighbours) or a raw file (int32 width, height, then floats). Null, with a line naming the
+    // file and why, when the file cannot be read or holds a shape the quadtree cannot hold.
+    // LoadHeightMap reads a file that begins as a picture by LoadHeightImage, refused when it
+    // does not decode, and any other by LoadHeightRaw.
+    static std::unique_ptr<HeightMap> LoadHeightMap(const char* fileName);
+    static std::unique_ptr<HeightMap> LoadHeightImage(const char* fileName);
     static std::unique_ptr<HeightMap> HeightsFromImage(const SImagePixels& image, const char* fileName);
     static std::unique_ptr<HeightMap> LoadHeightRaw(const char* fileName);
     // The same from a raw file's bytes (the name for messages).
@@ -187,6 +188,9 @@ public:
 
 private:
     void ReleaseResources();
+    // The shade image of chunk 2001 or Init (caller names it in the line of a file that gives
+    // none): the terrain is left unshaded when it cannot be read.
+    void LoadShadeImage(const char* fileName, const char* caller);
     void WalkNodes(int level, int x, int z, int state);
     void BuildNode(const HeightMap& map, int level, int x, int z);
     void LinkBlocks();

@@ -364,18 +364,25 @@ bool ImageLib::IsAcceptableSize(uint32_t width, uint32_t height)
 
 EImageFormat ImageLib::DetectFormat(std::span<const uint8_t> file)
 {
-    if (file.size() < DetectBytes)
-        return eImageUnknown;
-    const uint8_t* bytes = file.data();
+    return file.size() < DetectBytes ? eImageUnknown : SignatureFormat(file);
+}
+
+EImageFormat ImageLib::SignatureFormat(std::span<const uint8_t> file)
+{
+    const auto begins = [file](std::string_view signature) {
+        return file.size() >= signature.size() && std::memcmp(file.data(), signature.data(), signature.size()) == 0;
+    };
     // A JPEG starts with its start-of-image marker and the next marker, whatever segment that
     // opens: JFIF (APP0), Exif (APP1, every camera), Adobe (APP14), or the tables themselves.
-    if (bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+    if (begins("\xFF\xD8\xFF"))
         return eImageJPEG;
-    if (bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 2 && bytes[3] == 0)
-        return (bytes[4] | bytes[5] | bytes[6] | bytes[7]) == 0 ? eImageTGA : eImageUnknown;
-    if (bytes[0] == 0x89 && std::memcmp(bytes + 1, "PNG", 3) == 0)
+    // TGA has no signature: the engine's kind, uncompressed true colour without identification
+    // field or colour map, has its first eight bytes fixed.
+    if (begins(std::string_view("\0\0\2\0\0\0\0\0", SignatureBytes)))
+        return eImageTGA;
+    if (begins("\x89PNG"))
         return eImagePNG;
-    if (std::memcmp(bytes, "TMAP", 4) == 0)
+    if (begins("TMAP"))
         return eImageTMAP;
     return eImageUnknown;
 }

@@ -64,6 +64,10 @@ public:
 
     // The format of a file from its first 64 bytes; eImageUnknown for shorter files.
     static EImageFormat DetectFormat(std::span<const uint8_t> file);
+    // The format whose signature a file's first bytes (SignatureBytes are enough) begin, however
+    // short or damaged the rest: what tells a picture from a file of another kind.
+    static constexpr size_t SignatureBytes = 8;
+    static EImageFormat SignatureFormat(std::span<const uint8_t> file);
     // Why a file of eImageUnknown is not read: its length or its first bytes.
     static SImageRefusal UnknownFormat(std::span<const uint8_t> file);
 

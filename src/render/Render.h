@@ -408,6 +408,12 @@ struct SImagePixels
 // -> false (nothing logged; why in why when one is given) when the file does not open or is no
 //    JPEG, PNG or TGA picture.
 bool LoadImagePixels(std::string_view path, SImagePixels& image, std::string* why = nullptr);
+// -> whether a file's first bytes (ImageSignatureBytes of them are enough) begin a picture of a
+//    kind the engine reads (JPEG, PNG, uncompressed TGA, TMAP), however short or damaged the rest:
+//    a reader that takes files of its own kind as well tells the two apart by this, and refuses a
+//    picture that does not decode rather than read it as its own kind.
+constexpr size_t ImageSignatureBytes = 8;
+bool BeginsImage(std::span<const uint8_t> firstBytes);
 
 // --- Scenery ---------------------------------------------------------------------------------------
 // The landscape (terrain, sky, water, trees, grass) draws with these inside a level's pass, the

@@ -133,6 +133,12 @@ bool LoadImagePixels(std::string_view path, SImagePixels& image, std::string* wh
     return image.m_aPixels.size() >= size_t(image.m_uWidth) * image.m_uHeight * (image.m_uBitsPerPixel / 8);
 }
 
+bool BeginsImage(std::span<const uint8_t> firstBytes)
+{
+    static_assert(ImageSignatureBytes >= ImageLib::SignatureBytes);
+    return ImageLib::SignatureFormat(firstBytes) != eImageUnknown;
+}
+
 // --- Scenery -------------------------------------------------------------------------------------
 
 int GetTextureUnitCount()

@@ -245,6 +245,10 @@ void LandscapeSeeds()
     Seed("height_map", "ramp17.raw", RawHeightMap(17, 17, [](int x, int z) { return float(x * 10 + z); }));
     Seed("height_map", "hills33.raw", RawHeightMap(33, 33, [](int x, int z) { return float((x * z) % 200); }));
     Seed("height_map", "grey17.tga", GreyTGA(17, 17, [](int x, int y) { return uint8_t(x * y); }));
+    std::vector<uint8_t> slope(17 * 17);
+    for (size_t i = 0; i < slope.size(); ++i)
+        slope[i] = uint8_t(i % 17 * 15);
+    Seed("height_map", "exif17.jpg", EncodeJPEG(17, 17, 1, slope, {.m_bExif = true}));
     CBillboardFixture billboard;
     billboard.m_aRecords = QuarterRecords();
     Seed("billboard", "tree.bbd", BillboardFile(billboard));

@@ -152,9 +152,7 @@ TEST_F(CTerrainTest, ImageMapsTakeTheFirstByteAndAverageInnerSamplesWithTheirNei
 
     // Images are held to the same shape.
     m_Folder.WriteFile("wide.png", EncodePNG(33, 17, 0, 8, std::vector<uint8_t>(33 * 17, 7)));
-    bool isImage = false;
-    EXPECT_EQ(CTerrain::LoadHeightImage("wide.png", &isImage), nullptr);
-    EXPECT_TRUE(isImage);
+    EXPECT_EQ(CTerrain::LoadHeightImage("wide.png"), nullptr);
     EXPECT_NE(m_Folder.ReadFile("crash.log").find("height map wide.png has 33 x 17 samples"), std::string::npos);
 }
 
