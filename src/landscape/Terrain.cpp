@@ -56,10 +56,8 @@ bool IsPowerOfTwoPlusOne(int n)
 // The line of a height map a reader could not open, with why.
 void SayUnopened(const char* reader, const char* fileName)
 {
-    const char* why = CFileSystem::IsDirectory(fileName) ? "it is a folder"
-                      : CFileSystem::Exists(fileName)    ? "it cannot be opened"
-                                                         : "there is no such file";
-    CrashLogPrintf("[CTerrain::%s] ERROR: height map %s cannot be read: %s - refused\n", reader, fileName, why);
+    CrashLogPrintf("[CTerrain::%s] ERROR: height map %s cannot be read: %s - refused\n", reader, fileName,
+                   CFileSystem::ExplainUnopened(fileName).c_str());
 }
 
 // The line of a raw map whose width and height are not all there.

@@ -291,6 +291,20 @@ bool CFileSystem::Exists(std::string_view path)
     return PathExists(ResolvePath(path));
 }
 
+std::string CFileSystem::ExplainUnopened(std::string_view path)
+{
+    const std::string resolved = ResolvePath(path);
+    if (resolved.empty() || !PathExists(resolved))
+        return "there is no such file";
+    std::string kind;
+    FILE* file = OpenRegularFile(resolved, &kind);
+    if (!file)
+        return kind.empty() ? std::string("it cannot be opened: ") + std::strerror(errno) : "it is " + kind;
+    // It opens now: what failed was the read.
+    fclose(file);
+    return "it cannot be read";
+}
+
 std::string CFileSystem::ExplainMissing(std::string_view path)
 {
     const std::string resolved = ResolvePath(path);

@@ -30,6 +30,9 @@ public:
     // that no entry matches (the folder as a full path, the current folder's included); "" when
     // the path exists.
     static std::string ExplainMissing(std::string_view path);
+    // Why a file gave a reader nothing, for its message: "there is no such file", "it is a FIFO"
+    // (a folder, a device: what OpenRegularFile refuses), or what the system says of it.
+    static std::string ExplainUnopened(std::string_view path);
     static bool IsDirectory(std::string_view path);
     static bool CreateDirectory(std::string_view path);
     static bool RemoveFile(std::string_view path);

@@ -576,7 +576,7 @@ std::unique_ptr<CImage> ImageLib::LoadImage(std::string_view path, SImageRefusal
     ConsoleProgressPrintf("%s", trace);
     if (!opened)
     {
-        Refuse(refusal, false, "there is no such file");
+        Refuse(refusal, false, CFileSystem::ExplainUnopened(path));
         return nullptr;
     }
     switch (DetectFormat(file))

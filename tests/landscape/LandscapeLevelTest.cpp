@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -137,7 +138,8 @@ TEST_F(CLandscapeLevelTest, LevelTracesHandTheirRecordToTheTerrainAndTheTrees)
 
 // What a game sees of a terrain whose height map or shade image is a picture that cannot be read,
 // or one of another form: TerrainHeight's answer (the terrain's height), the shade trees take, and
-// one line in crash.log naming the file and why. A picture is never read as a raw map.
+// one line in crash.log naming the file and why. A picture is never read as a raw map, and a file
+// that is no file is not waited on.
 TEST_F(CLandscapeLevelTest, HeightMapsAndShadeImagesThatCannotBeReadAreRefusedWithWhy)
 {
     const std::vector<uint8_t> flatGrey = EncodeJPEG(17, 17, 1, std::vector<uint8_t>(17 * 17, 100));
@@ -149,6 +151,8 @@ TEST_F(CLandscapeLevelTest, HeightMapsAndShadeImagesThatCannotBeReadAreRefusedWi
     m_Folder.WriteFile("stub.jpg", std::vector<uint8_t>(flatGrey.begin(), flatGrey.begin() + 40));
     m_Folder.WriteFile("camera.jpg", exif);
     m_Folder.WriteFile("shade.tga", goodShade);
+    MakeFifo(m_Folder.Path() + "/pipe.raw");
+    std::filesystem::create_directory(m_Folder.Path() + "/shades.tga");
 
     // A sample's height as the terrain packs it: 1/255 of its value, in 4096ths of size Y (255).
     const auto packed = [](float value) { return std::trunc(value * 0.003921569f * 4096.0f) * 255.0f / 4096.0f; };
@@ -189,6 +193,13 @@ TEST_F(CLandscapeLevelTest, HeightMapsAndShadeImagesThatCannotBeReadAreRefusedWi
          false,
          Unloaded,
          1.0f},
+        {"a height map that is a FIFO",
+         "pipe.raw",
+         nullptr,
+         {"[CTerrain::LoadHeightMap] ERROR: height map pipe.raw cannot be read: it is a FIFO - refused\n"},
+         false,
+         Unloaded,
+         1.0f},
         {"a damaged shade image",
          "ramp.raw",
          "cut.jpg",
@@ -201,6 +212,14 @@ TEST_F(CLandscapeLevelTest, HeightMapsAndShadeImagesThatCannotBeReadAreRefusedWi
          "gone.tga",
          {"[CTerrain::ChunkHandler] ERROR: shade image gone.tga cannot be read: there is no such file - the terrain "
           "is not shaded\n"},
+         true,
+         packed(9.0f),
+         1.0f},
+        {"a shade image that is a folder",
+         "ramp.raw",
+         "shades.tga",
+         {"[CTerrain::ChunkHandler] ERROR: shade image shades.tga cannot be read: it is a folder - the terrain is "
+          "not shaded\n"},
          true,
          packed(9.0f),
          1.0f},
