@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -532,15 +531,8 @@ bool OpenCDImageAsTheDriveDoes(const std::string& source, std::string& report)
         report = "it is no cue sheet, table of contents or Nero image";
         return false;
     }
-    // While libcdio reads the image's own text and chunks, blocks it takes and does not fill hold
-    // bytes that are no address: one it follows or frees unfilled faults here as it might in the
-    // game, whose heap is full of old bytes, where this process's fresh heap of zeros would let it
-    // pass. Not for cdio-paranoia's caches of megabytes, which would cost 15 ms a frame to fill.
-    mallopt(M_PERTURB, 0x5A);
     auto disc = std::make_unique<CLibcdioDisc>();
-    const bool opened = disc->Open(image, report);
-    mallopt(M_PERTURB, 0);
-    if (!opened)
+    if (!disc->Open(image, report))
         return false;
     int32_t tracks = 0;
     disc->GetTrackCount(tracks);

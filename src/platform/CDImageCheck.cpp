@@ -81,7 +81,7 @@ bool CheckCDImageApart(const std::string& image, const std::string& source, std:
     return false;
 }
 
-void RunCDImageCheck(int argc, const char* const* argv)
+void RunCDImageCheck(int argc, const char* const* argv, void (*guardStarts)(bool starts))
 {
     const char* usage = "usage: disccheck [--] IMAGE\n";
     const char* image = nullptr;
@@ -102,8 +102,13 @@ void RunCDImageCheck(int argc, const char* const* argv)
         std::fprintf(stderr, "disccheck: name one disc image\n%s", usage);
         EndCheck(2);
     }
+    // A page-sized heap block can be guarded at one edge only: the image is opened once for each.
     std::string report;
-    OpenCDImageAsTheDriveDoes(image, report);
+    for (bool starts : {false, true})
+    {
+        guardStarts(starts);
+        OpenCDImageAsTheDriveDoes(image, report);
+    }
     std::printf("disccheck: %s: %s\n", image, report.c_str());
     EndCheck(0);
 }

@@ -10,8 +10,9 @@
 // the drive will: the same open for the kind of image, the table of contents as the drive reads
 // it, cdio-paranoia's open and a read of the first and the last frame of each track of sound as
 // the drive's reader makes them, then every close. An image is opened in the game's process only
-// once that program has come through it. The image checks (platform/CDImage.h) come first and
-// name what is wrong with an image; this is the net under them, for what no check foresaw.
+// once that program has come through it, on a heap where what libcdio does wrong faults at once
+// (platform/GuardedHeap.h). The image checks (platform/CDImage.h) come first and name what is
+// wrong with an image; this is the net under them, for what no check foresaw.
 //
 // The program is found beside the running program: every game that plays disc images ships it
 // there, as it ships the game program. Started with posix_spawn, never a fork of the game (whose
@@ -31,10 +32,12 @@ constexpr uint32_t CDImageCheckMilliseconds = 15000;
 bool CheckCDImageApart(const std::string& image, const std::string& source, std::string& error);
 
 // The program's side, its whole run: "disccheck [--] IMAGE" opens the image as the drive does (its
-// kind from its extension, as the drive tells it) and says on standard output what libcdio made of
-// it. The exit code: 0 when it came through, whether libcdio took the image or refused it; 2 for a
-// wrong command line. It ends the process itself, at once: what libcdio leaves goes with it.
-[[noreturn]] void RunCDImageCheck(int argc, const char* const* argv);
+// kind from its extension, as the drive tells it), twice: with each block of its heap guarded at
+// its end, then at its start (guardStarts switches its heap, platform/GuardedHeap.h). It says on
+// standard output what libcdio made of it. The exit code: 0 when it came through, whether libcdio
+// took the image or refused it; 2 for a wrong command line. It ends the process itself, at once:
+// what libcdio leaves goes with it.
+[[noreturn]] void RunCDImageCheck(int argc, const char* const* argv, void (*guardStarts)(bool starts));
 
 // Test seam: the program to run in place of the one beside the running program ("" puts that back)
 // and its time limit.

@@ -1,0 +1,61 @@
+// A program on the disc image check's heap (platform/GuardedHeap.cpp) that makes one mistake with a
+// heap block, named by its argument, for GuardedHeapTest: a fault ends it, else it ends with 0.
+#include "platform/GuardedHeap.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+// Reads through a pointer the compiler cannot see through.
+volatile char g_cSink;
+char* volatile g_pBlock;
+
+void Read(const char* at)
+{
+    g_cSink = *static_cast<const volatile char*>(at);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mistake = argc > 1 ? argv[1] : "";
+    GuardBlockStarts(mistake.rfind("start:", 0) == 0);
+    const std::string what = mistake.substr(mistake.find(':') + 1);
+    g_pBlock = static_cast<char*>(std::malloc(100));
+    char* block = g_pBlock;
+    std::memset(block, 1, 100);
+    if (what == "none")
+    {
+        // Every byte of it, and a block grown, kept and freed.
+        for (int i = 0; i < 100; ++i)
+            Read(block + i);
+        block = static_cast<char*>(std::realloc(block, 5000));
+        if (!block || block[99] != 1)
+            return 3;
+        std::free(block);
+        void* aligned = nullptr;
+        if (posix_memalign(&aligned, 64, 10) != 0 || reinterpret_cast<uintptr_t>(aligned) % 64 != 0)
+            return 4;
+        std::free(aligned);
+    }
+    else if (what == "past-end")
+        Read(block + 112);
+    else if (what == "before-start")
+        Read(block - 1);
+    else if (what == "after-free")
+    {
+        std::free(block);
+        Read(block);
+    }
+    else if (what == "twice")
+    {
+        std::free(block);
+        std::free(block);
+    }
+    else if (what == "not-taken")
+        std::free(block + 16);
+    return 0;
+}

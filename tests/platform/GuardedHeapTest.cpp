@@ -1,0 +1,41 @@
+// The disc image check's heap (platform/GuardedHeap.cpp), in a program of its own that makes one
+// mistake with a heap block: a read past the block's guarded edge, or of a block already freed,
+// faults at once; a free of what was never taken, or twice, ends the program with its line; blocks
+// used as they should be go on, in either pass.
+#include "platform/Process.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+namespace
+{
+TEST(GuardedHeapTest, AMistakeWithAHeapBlockEndsTheProgramAtOnce)
+{
+    const std::string refused = "disccheck: a heap block was freed though never taken, or twice\n";
+    const struct
+    {
+        const char* m_sMistake;
+        int m_iExitCode;
+        std::string m_sErrors;
+    } cases[] = {
+        {"end:none", 0, ""},
+        {"start:none", 0, ""},
+        {"end:past-end", 128 + SIGSEGV, ""},
+        {"start:before-start", 128 + SIGSEGV, ""},
+        {"end:after-free", 128 + SIGSEGV, ""},
+        {"start:after-free", 128 + SIGSEGV, ""},
+        {"end:twice", 128 + SIGABRT, refused},
+        {"end:not-taken", 128 + SIGABRT, refused},
+    };
+    for (const auto& test : cases)
+    {
+        const SProgramRun run = RunProgramCollecting(PINWHEEL_GUARDED_HEAP_PROBE, {test.m_sMistake});
+        EXPECT_EQ(run.m_iExitCode, test.m_iExitCode) << test.m_sMistake << ": " << run.m_sErrors;
+        EXPECT_EQ(run.m_sErrors, test.m_sErrors) << test.m_sMistake;
+    }
+}
+} // namespace
