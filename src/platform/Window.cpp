@@ -4,6 +4,8 @@
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,32 @@ constexpr int MaxWindowSide = 16384;
 // with the driver library.
 Display* g_pConfigDisplay = nullptr;
 std::string g_sWindowSystemExtensions;
+
+// Sanitized builds only. Mesa's driver keeps blocks it took once for the process (its processor
+// and compiler set-up) in its own globals and is unloaded with the display that loaded it; from
+// then on LeakSanitizer finds those blocks held by nothing and calls them the program's leaks,
+// with an unloaded module for a stack that no suppression can name. Kept loaded, they stay held.
+#if defined(__SANITIZE_ADDRESS__)
+#define PINWHEEL_KEEP_GL_DRIVERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PINWHEEL_KEEP_GL_DRIVERS 1
+#endif
+#endif
+
+void KeepGLDriversLoaded()
+{
+#ifdef PINWHEEL_KEEP_GL_DRIVERS
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name && std::strstr(name, "_dri.so"))
+                dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);  // the reference is never given back
+            return 0;
+        },
+        nullptr);
+#endif
+}
 
 Display* ConfigDisplay()
 {
@@ -115,6 +143,7 @@ bool LoadGLLibrary(const char* path)
         StopVideo();
         return false;
     }
+    KeepGLDriversLoaded();
     g_bGLLibraryLoaded = true;
     return true;
 }
@@ -281,6 +310,7 @@ bool CWindow::CreateContext()
     SDL_GLContext context = SDL_GL_CreateContext(static_cast<SDL_Window*>(m_pWindow));
     if (!context)
         return false;
+    KeepGLDriversLoaded();
     m_pContext = context;
     return true;
 }
