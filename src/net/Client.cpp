@@ -244,8 +244,12 @@ void CClient::HandleConnecting()
     // join's bursts of HELLOs say it again, should this one be lost.
     if (m_pServerLink)
     {
-        if (m_bRegistered && SendGoodbye())
-            ConsolePrintf("[CClient::HandleConnecting]: GOODBYE to SERVER on GP\n");
+        if (m_bRegistered)
+        {
+            SendBeforeGoodbye();
+            if (SendGoodbye())
+                ConsolePrintf("[CClient::HandleConnecting]: GOODBYE to SERVER on GP\n");
+        }
         DropServerLink("the game connected again");
     }
     auto* link = new CNetHost(RoleToServer, &Clock());
@@ -293,6 +297,7 @@ void CClient::HandleDisconnecting()
         DropServerLink(bQuiet ? nullptr : "the game disconnected before the SERVER answered");
         return;
     }
+    SendBeforeGoodbye();
     if (!SendGoodbye())
     {
         ReportGamePort("[CClient::HandleDisconnecting]: Send GOODBYE to CLIENT error: ", m_pServerLink->m_iLinkId,
@@ -301,6 +306,15 @@ void CClient::HandleDisconnecting()
     }
     ConsolePrintf("[CClient::HandleDisconnecting]: GOODBYE to SERVER on GP\n");
     DropServerLink(bQuiet ? nullptr : "the game disconnected and said GOODBYE");
+}
+
+void CClient::SendBeforeGoodbye()
+{
+    // The game may leave in the frame after it spoke, before the worker had its turn to send (a
+    // busy machine): what it said then would go with the link, or reach the server after the
+    // GOODBYE, to no link. One pass, waiting for no confirmation: what is lost on the way stays
+    // lost, as any datagram may be.
+    HandleOutgoingGamePort(true);
 }
 
 bool CClient::SendGoodbye()

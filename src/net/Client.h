@@ -31,8 +31,9 @@ public:
 
     // Main thread: asks the worker to join the server and waits until it has sent its HELLOs; 1.
     int32_t ConnectToServer();
-    // Main thread: asks the worker to say GOODBYE and drop the link, and waits; 0. A link the
-    // server never admitted is dropped without a GOODBYE: there is no link at the other end.
+    // Main thread: asks the worker to send what the game queued, say GOODBYE and drop the link,
+    // and waits; 0. A link the server never admitted is dropped without a GOODBYE: there is no
+    // link at the other end.
     int32_t DisconnectFromServer();
     // Main thread, once a frame: takes over the game time, then reports and clears the network
     // error state ("NET ERROR", said once a second at most); 0 when nothing was set.
@@ -81,6 +82,9 @@ protected:
 private:
     void HandleConnecting();
     void HandleDisconnecting();
+    // Before a GOODBYE of ours: what the game queued goes first (the link's packets, open ones too,
+    // then the free messages), so that its last words are not lost with the link.
+    void SendBeforeGoodbye();
     // GOODBYE to the server on the game port, naming the link it ends; false when it could not be
     // sent. The GOODBYE is kept, to go again with the bursts of HELLOs of a next join to that
     // server until the server answers it or admits the join.

@@ -23,8 +23,10 @@
 //   HandleNewClients / HandleDroppedClients
 //                               -  main thread, once a frame: registered links go to the
 //                                  replication manager; dropped ones are taken from it and
-//                                  destroyed.
-//   HandleDelClients            -  GOODBYE to every client; the server stays.
+//                                  destroyed (what came on them unread is read before the game
+//                                  hears of their end).
+//   HandleDelClients            -  what the game queued goes, then GOODBYE to every client; the
+//                                  server stays.
 //   HandleHostError             -> main thread, once a frame: publishes the game time to the
 //                                  worker, reports "NET ERROR" and clears the error state; 1 when
 //                                  one was set.

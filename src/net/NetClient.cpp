@@ -211,7 +211,10 @@ void CNetClient::HandleDroppedServer()
                 m_pNewServer = nullptr;
         }
         if (CNetConnectionHandler* handler = m_GivenLinks.Take(link))
+        {
+            handler->LinkGoing(link);
             ends.push_back({handler, link->GetLinkId()});
+        }
         DestroyLink(link, "[CNetClient::HandleDelServer]: Server TCP socket sutdown error\n");
     }
     // Last: nothing of this client is used after it.

@@ -25,6 +25,11 @@ public:
     virtual ~CNetConnectionHandler() = default;
     // A link whose peer joined; the link stays the server's or client's.
     virtual void AddConnection(CNetHost* pLink) = 0;
+    // The worker dropped the link, which is destroyed as soon as this returns and its end told
+    // after: nothing more is sent on it, and what came on it that was not read yet is kept, to be
+    // read before the end is told (the peer's last packets often come in the same read as its
+    // GOODBYE). No Java runs.
+    virtual void LinkGoing(CNetHost* /*pLink*/) {}
     // The link with that id is going; an unknown id changes nothing.
     virtual void RemoveConnection(int32_t iLinkId) = 0;
     // The same, with the game told as asked.

@@ -157,7 +157,10 @@ void CNetServer::HandleDroppedClients()
         }
         CNetConnectionHandler* handler = m_GivenLinks.Take(link);
         if (!bWasNew && link->IsRegistered() && handler)
+        {
+            handler->LinkGoing(link);
             ends.push_back({handler, link->GetLinkId()});
+        }
         DestroyLink(link, "[CNetServer::HandleDelClients]: Client UDP socket sutdown error\n");
     }
     // Last: nothing of this server is used after it.

@@ -190,6 +190,43 @@ void CReplicationManager::AddConnection(CNetHost* pLink)
     CallOnHostJoinGame(id);
 }
 
+void CReplicationManager::LinkGoing(CNetHost* pLink)
+{
+    if (!pLink)
+        return;
+    for (CReplicationConnection& connection : m_aConnections)
+        if (!connection.m_bGone && connection.m_pLink == pLink)
+        {
+            // Nothing the worker adds any more: the queue is whole.
+            CGameMessage message;
+            while (pLink->PopGameMessage(message))
+                connection.m_aUnread.push_back(std::move(message));
+            // Java may send before this connection's end is told (another's end, or these
+            // messages): nothing goes to a link that is no more.
+            m_Reliable.ForgetLink(pLink);
+            m_Unreliable.ForgetLink(pLink);
+            connection.m_pLink = nullptr;
+            return;
+        }
+}
+
+void CReplicationManager::ReadUnread(int32_t iClientId)
+{
+    const int32_t index = FindConnection(iClientId);
+    if (index < 0)
+        return;
+    std::vector<CGameMessage> unread;
+    unread.swap(m_aConnections[size_t(index)].m_aUnread);
+    // Connections hold their places while the walk is open; one Java drops meanwhile takes
+    // nothing more (CheckIncomingData).
+    CWalk walk(*this);
+    CDeferredDeleteScope deferDeletes;
+    for (const CGameMessage& message : unread)
+        if (message.Size() > 0)
+            CheckIncomingData(message.m_aData.data(), std::min(message.Size(), ReceiveCapacity), size_t(index),
+                              message.m_iPacket, uint16_t(message.m_iPlace));
+}
+
 void CReplicationManager::RemoveConnection(int32_t iClientId)
 {
     EndConnection(iClientId, ETellGame::Now);
@@ -197,10 +234,21 @@ void CReplicationManager::RemoveConnection(int32_t iClientId)
 
 void CReplicationManager::EndConnection(int32_t iClientId, ETellGame eTell)
 {
-    const int32_t index = FindConnection(iClientId);
+    int32_t index = FindConnection(iClientId);
     if (index < 0)
         return;
+    // What the peer sent before its link ended reaches the game before the end does. Inside a
+    // walk of ours it would interleave with a message being read; there Java ended the link
+    // itself, and what was left unread goes with it.
+    if (eTell == ETellGame::Now && m_iWalks == 0 && !m_aConnections[size_t(index)].m_aUnread.empty())
+    {
+        ReadUnread(iClientId);
+        index = FindConnection(iClientId);
+        if (index < 0)
+            return;
+    }
     CReplicationConnection& connection = m_aConnections[size_t(index)];
+    connection.m_aUnread.clear();
     connection.m_eTellGame = eTell;
     DropAllWaiting(size_t(index), "the link ended");
     if (!m_bServer)
@@ -212,7 +260,7 @@ void CReplicationManager::EndConnection(int32_t iClientId, ETellGame eTell)
     }
     m_Reliable.ForgetLink(connection.m_pLink);
     m_Unreliable.ForgetLink(connection.m_pLink);
-    // The link is destroyed as soon as we return.
+    // The link goes: nothing more is sent on it or read from it here.
     connection.m_pLink = nullptr;
     for (const CReplicationQueueEntry& entry : connection.m_aQueue)
         entry.m_pState->GetClient(size_t(index)).m_iQueued = 0;

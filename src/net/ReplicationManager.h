@@ -41,6 +41,9 @@ struct CReplicationConnection
     ETellGame m_eTellGame = ETellGame::Now;  // when a gone connection's end reaches Java
     // What arrived on the link could not be kept: the link ends, and nothing more of it is read.
     bool m_bBroken = false;
+    // What came on the link and was not read when the worker dropped it (LinkGoing): read before
+    // the end is told.
+    std::vector<CGameMessage> m_aUnread;
     // Object messages not sent to the client this frame because it did not hold their objects
     // yet, of objects it holds from this frame on.
     int32_t m_iMessagesBeforeHeld = 0;
@@ -95,10 +98,15 @@ public:
     // A peer joined: every object gets a record for it; on a server every replicated class a
     // client slot, and the level's Java OnHostJoinGame runs with its id.
     void AddConnection(CNetHost* pLink) override;
-    // The peer of that id left: records and class slots at its index go (the last moves in), then
-    // OnHostLeftGame (server) or OnServerDown (client). An unknown id changes nothing.
+    // The link is about to go: the connection lets go of it and keeps what came on it unread.
+    void LinkGoing(CNetHost* pLink) override;
+    // The peer of that id left: what came on its link and was kept unread is read first, then
+    // records and class slots at its index go (the last moves in), then OnHostLeftGame (server)
+    // or OnServerDown (client). An unknown id changes nothing.
     void RemoveConnection(int32_t iClientId) override;
-    // The same, Java told as asked: in the next Receive (NextFrame), or never.
+    // The same, Java told as asked: in the next Receive (NextFrame), or never. What was kept
+    // unread is read only when Java is told now and the manager is not inside a walk of its own
+    // (Java there ended the link itself); otherwise it goes with the connection.
     void EndConnection(int32_t iClientId, ETellGame eTell) override;
     size_t GetConnectionCount() const { return m_aConnections.size(); }
     CReplicationConnection& GetConnection(size_t index) { return m_aConnections[index]; }
@@ -305,6 +313,8 @@ private:
     // were not), and the entries found idle are parked.
     void ParkIdle();
     bool Affordable(const CReplicationConnection& connection) const;
+    // The messages the connection of that id kept when its link went, read in the order they came.
+    void ReadUnread(int32_t iClientId);
     void DropConnectionAt(size_t index);
     // Frees what left during a walk; runs the Java of connections that left meanwhile.
     void Settle();

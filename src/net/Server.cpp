@@ -320,6 +320,10 @@ CNetHost* CServer::FindLink(const CNetAddress& sender) const
 
 void CServer::HandleShutdown()
 {
+    // What the game said last goes before the GOODBYEs, though the worker has not had its turn
+    // to send since (a busy machine), or never will (the server's end): one pass, waiting for no
+    // confirmation.
+    HandleOutgoingGamePort(true);
     ConsolePrintf("[CServer::Shutdown]: GOODBYE to ALL CLIENTS on GP\n");
     std::vector<CNetHost*> links;
     links.swap(m_aLinks);

@@ -57,7 +57,8 @@ public:
     }
     ~CServer() override;
 
-    // Main thread: asks the worker to say GOODBYE to every client and drop every link; waits; 0.
+    // Main thread: asks the worker to send what the game queued (every link's packets, open ones
+    // too, and the free messages), then say GOODBYE to every client and drop every link; waits; 0.
     int32_t Shutdown();
     // Main thread, once a frame: takes over the game time, then reports and clears the network
     // error state ("NET ERROR", said once a second at most); 0 when nothing was set.

@@ -7,6 +7,7 @@
 
 #include "core/EngineWait.h"
 #include "core/GameTimer.h"
+#include "net/NetPacket.h"
 #include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>
@@ -43,12 +44,26 @@ public:
     {
         CNetAddress sender;
         while (auto datagram = m_Peer.Receive(0, &sender))
-            if (ReadInt(*datagram, 0) == 0 && !m_bAdmitted)
+        {
+            const int32_t kind = ReadInt(*datagram, 0);
+            if (kind == NetWire::KindHelloJoin)
             {
-                m_Peer.SendTo(Handshake(1, 1), sender);
-                m_Client = sender;
-                m_bAdmitted = true;
+                if (!m_bAdmitted)
+                {
+                    m_Peer.SendTo(Handshake(1, 1), sender);
+                    m_Client = sender;
+                    m_bAdmitted = true;
+                }
+                continue;
             }
+            m_aReceived.push_back(*datagram);
+            // The client left: it may join again.
+            if (kind == NetWire::KindGoodbyeClient)
+            {
+                m_bAdmitted = false;
+                m_pConnection.reset();
+            }
+        }
         CNetAddress peer;
         if (!m_pConnection && m_Listener.IsReadable() > 0)
             m_pConnection.reset(m_Listener.Accept(peer));
@@ -61,14 +76,57 @@ public:
         }
     }
 
+    // The datagrams the client sent since the last call, but its HELLOs.
+    std::vector<CBytes> TakeReceived()
+    {
+        Pump();
+        std::vector<CBytes> received;
+        received.swap(m_aReceived);
+        return received;
+    }
+
 private:
     CRawPeer m_Peer;
+    std::vector<CBytes> m_aReceived;
     CNetSocket m_Listener;
     std::vector<CBytes> m_aPackets;
     std::unique_ptr<CNetSocket> m_pConnection;
     CNetAddress m_Client;
     bool m_bAdmitted = false;
 };
+
+// What the datagrams carried before the first GOODBYE of that kind, in the order they went: the
+// messages of the game packets, then the payload of each free packet. A GOODBYE must come.
+std::vector<CBytes> SaidBeforeGoodbye(const std::vector<CBytes>& datagrams, int32_t iGoodbyeKind)
+{
+    std::vector<CBytes> said;
+    for (const CBytes& datagram : datagrams)
+    {
+        const int32_t kind = NetWire::ReadKind(datagram.data(), int32_t(datagram.size()));
+        if (kind == iGoodbyeKind)
+            return said;
+        CGamePacketView packet;
+        if (kind == NetWire::KindFree && datagram.size() >= size_t(NetWire::FreeHeaderSize))
+            said.emplace_back(datagram.begin() + NetWire::FreeHeaderSize, datagram.end());
+        else if (kind >= NetWire::KindReliableToClient && kind <= NetWire::KindUnreliableToServer &&
+                 ReadGamePacket(datagram.data(), int32_t(datagram.size()), packet))
+            SplitGameMessages(packet,
+                              [&](const uint8_t* pData, int32_t iSize) { said.emplace_back(pData, pData + iSize); });
+    }
+    ADD_FAILURE() << "no GOODBYE of kind " << iGoodbyeKind << " among " << datagrams.size() << " datagrams";
+    return said;
+}
+
+// What a game said in its last frame: a reliable and an unreliable message on the link, and a
+// free message to its peer.
+const std::vector<CBytes> LastWords = {Message("said reliably"), Message("said once"), Message("free")};
+
+void SayLastWords(CNetHost& link, CNetHost& host, const CNetAddress& peer)
+{
+    link.QueueGameMessage(LastWords[0].data(), int32_t(LastWords[0].size()), 0);
+    link.QueueGameMessage(LastWords[1].data(), int32_t(LastWords[1].size()), 1);
+    host.SendFreeMessage(LastWords[2].data(), int32_t(LastWords[2].size()), peer);
+}
 
 // A game server and client on loopback, both run by the test.
 struct CGameFixture
@@ -661,6 +719,85 @@ TEST(NetGameTest, ShuttingDownSaysGoodbyeToEveryClientAndTheServerStays)
     late.SendTo(Handshake(0), Loopback(server.GetBoundGamePort()));
     server.RunCycle();
     EXPECT_EQ(ReadInt(*late.Receive(), 4), 3);
+}
+
+// A game may end its link in the frame after it spoke (a last message, then it quits or changes
+// levels), before its worker had a turn to send: on a busy machine the GOODBYE went first, and
+// what it said went with the link, or after the GOODBYE, to no link. On every road by which a
+// client ends its link, what it queued goes out first, its GOODBYE last.
+TEST(NetGameTest, WhatAClientQueuedGoesOutBeforeItsGoodbyeOnEveryRoadThatEndsItsLink)
+{
+    using TClient = std::unique_ptr<CNetClient>;
+    const struct
+    {
+        const char* m_sRoad;
+        std::function<void(TClient&)> m_End;
+    } roads[] = {
+        {"DisconnectFromServer", [](TClient& client) { client->HandleDelServer(); }},
+        {"the client's end", [](TClient& client) { client.reset(); }},
+        {"a new level's join", [](TClient& client) { EXPECT_EQ(client->ConnectToServer(), 1); }},
+    };
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE(road.m_sRoad);
+        CTestFolder folder;
+        CTestNetClock clock;
+        CBytes time(4);
+        WriteF32LE(time.data(), 7.5f);
+        CRawServer server(time);
+        CRecordingHandler manager;  // outlives the client, which tells it of the link's end
+        TClient client = std::make_unique<CNetClient>(server.GamePort(), server.CommPort(), ManualOptions(clock));
+        client->SetReplicationManager(&manager);
+        client->SetServer("127.0.0.1", server.GamePort(), server.CommPort());
+        clock.SetPump(CNetClient::ConnectPollMs, [&] {
+            server.Pump();
+            if (client)
+                client->RunCycle();
+        });
+        ASSERT_EQ(client->ConnectToServer(), 1);
+        ASSERT_EQ(manager.m_aAdded.size(), 1u);
+        server.TakeReceived();
+        SayLastWords(*manager.m_aAdded[0], *client, Loopback(server.GamePort()));
+        road.m_End(client);
+        EXPECT_EQ(SaidBeforeGoodbye(server.TakeReceived(), NetWire::KindGoodbyeClient), LastWords);
+    }
+}
+
+// The same of a server that shuts its links down or ends: its clients get what it said last.
+TEST(NetGameTest, WhatAServerQueuedGoesOutBeforeItsGoodbyeWhenItShutsDownOrEnds)
+{
+    using TServer = std::unique_ptr<CNetServer>;
+    const struct
+    {
+        const char* m_sRoad;
+        std::function<void(TServer&)> m_End;
+    } roads[] = {
+        {"ShutdownServer", [](TServer& server) { server->HandleDelClients(); }},
+        {"the server's end", [](TServer& server) { server.reset(); }},
+    };
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE(road.m_sRoad);
+        CTestFolder folder;
+        CTestNetClock clock;
+        CRecordingHandler manager;  // outlives the server, which tells it of the link's end
+        TServer server = std::make_unique<CNetServer>(0, 0, "", 0, ManualOptions(clock));
+        server->SetReplicationManager(&manager);
+        CRawPeer peer;
+        peer.SendTo(Handshake(0), Loopback(server->GetBoundGamePort()));
+        server->RunCycle();
+        ASSERT_EQ(peer.ReceiveAll(1000).size(), 1u);
+        CNetSocket registration(CNetSocket::TypeTCP);
+        ASSERT_EQ(registration.Connect(Loopback(server->GetBoundCommPort())), 0);
+        registration.Send(Registration(0, 1).data(), 8);
+        server->RunCycle();
+        server->HandleNewClients();
+        ASSERT_EQ(manager.m_aAdded.size(), 1u);
+        peer.ReceiveAll(1000);  // the game time
+        SayLastWords(*manager.m_aAdded[0], *server, peer.Address());
+        road.m_End(server);
+        EXPECT_EQ(SaidBeforeGoodbye(peer.ReceiveAll(1000), NetWire::KindGoodbyeServer), LastWords);
+    }
 }
 
 using TEnds = std::vector<std::pair<int32_t, ETellGame>>;

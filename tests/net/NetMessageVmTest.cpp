@@ -76,6 +76,119 @@ TEST_F(CNetMessageTest, JavaMessagesTravelAsTheirIdPlus128AndArriveWithTheirSend
     EXPECT_TRUE(Carry(*m_apClients[0]->m_pServerLink, *m_apClients[0]->m_pLink).empty());
 }
 
+// A last object message reaches the peer's level before the end of its link, between a game
+// server and clients that move their own packets. A client disconnects in the frame after it
+// spoke: once before its worker had a turn to send (the GOODBYE went alone, and the message with
+// the link), once after (the message's packet came in the read that brought the GOODBYE, and the
+// intake that destroys the dropped link ran before the level read its links: the message went
+// with the link, unread). And a server that shuts its links down right after it spoke (the
+// GOODBYE went alone).
+TEST_F(CNetMessageTest, ALastMessageReachesThePeersLevelBeforeTheEndOfItsLink)
+{
+    CNetServer server(0, 0, "", 0, ManualOptions(m_Clock));
+    server.SetReplicationManager(m_pServer.get());
+    CGSObject* ball = Spawn("NetBall");
+    SetJavaBoolean(ball, "bRecord", false);
+    enum EEnd
+    {
+        ClientLeavesAtOnce,
+        ClientLeavesAfterItsSend,
+        ServerShutsDownAtOnce,
+    };
+    const struct
+    {
+        const char* m_sCase;
+        EEnd m_eEnd;
+    } cases[] = {
+        {"the client leaves before a turn to send; its server's level reads its links, then the intake",
+         ClientLeavesAtOnce},
+        {"the client's message and GOODBYE come in one read; the intake runs before the level reads its links",
+         ClientLeavesAfterItsSend},
+        {"the server shuts its links down before a turn to send", ServerShutsDownAtOnce},
+    };
+    int32_t clientId = 0;
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_sCase);
+        ++clientId;
+        const std::string id = std::to_string(clientId);
+        const std::string name = "client" + id;
+        CLevel* level = NewLevel(name.c_str());
+        std::unique_ptr<CReplicationManager> manager = NewClientManager(*level);
+        auto client = std::make_unique<CNetClient>(server.GetBoundGamePort(), server.GetBoundCommPort(),
+                                                   ManualOptions(m_Clock));
+        client->SetServer("127.0.0.1", server.GetBoundGamePort(), server.GetBoundCommPort());
+        client->SetReplicationManager(manager.get());
+        m_Clock.SetPump(CNetClient::ConnectPollMs, [&] {
+            server.RunCycle();
+            client->RunCycle();
+        });
+        ASSERT_EQ(client->ConnectToServer(), 1);
+        // Frames of both levels until the client holds the ball, its spawn confirmed.
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            server.RunCycle();
+            m_pServer->Receive();
+            server.HandleNewClients();
+            m_pServer->ResetBudgets(0.05f);
+            m_pServer->Send(m_fLastTime);
+            server.SendQueued();
+            server.RunCycle();
+            client->RunCycle();
+            manager->Receive();
+            manager->ResetBudgets(0.05f);
+            manager->Send(m_fLastTime);
+            client->SendQueued();
+            client->RunCycle();
+        }
+        CGSObject* copy = manager->FindObjectByNetId(ball->GetObjectNumber());
+        ASSERT_NE(copy, nullptr);
+        SetJavaBoolean(copy, "bRecord", false);
+        TakeJavaCalls();
+
+        if (test.m_eEnd == ServerShutsDownAtOnce)
+        {
+            Tell(ball, 6, 0, clientId, "bye");
+            server.HandleDelClients();
+            EXPECT_EQ(TakeJavaCalls(), "server OnHostLeftGame " + id);
+            // The message's packet and the GOODBYE in one read, the intake before the level reads.
+            client->RunCycle();
+            client->HandleDroppedServer();
+            manager->Receive();
+            EXPECT_EQ(TakeJavaCalls(), name + " OnMessage " + Id(ball) + " id 6 from 0 " + id + " 0.5 bye;" + name +
+                                           " OnServerDown");
+        }
+        else
+        {
+            Tell(copy, 5, 0, clientId, "last");
+            if (test.m_eEnd == ClientLeavesAfterItsSend)
+            {
+                client->SendQueued();
+                client->RunCycle();
+            }
+            client->HandleDelServer();
+            EXPECT_EQ(TakeJavaCalls(), name + " OnServerDown");
+            server.RunCycle();
+            if (test.m_eEnd == ClientLeavesAfterItsSend)
+            {
+                server.HandleDroppedClients();
+                m_pServer->Receive();
+            }
+            else
+            {
+                m_pServer->Receive();
+                server.HandleDroppedClients();
+            }
+            EXPECT_EQ(TakeJavaCalls(), "server OnMessage " + Id(ball) + " id 5 from " + id + " " + id +
+                                           " 0.5 last;server OnHostLeftGame " + id);
+        }
+        client.reset();
+        manager.reset();
+        delete level;
+    }
+    server.SetReplicationManager(nullptr);
+}
+
 TEST_F(CNetMessageTest, SendModesPickTheClientsAndOnlyThoseThatHaveTheObject)
 {
     AddClient(1);
@@ -733,6 +846,52 @@ TEST_F(CFreeMessageTest, KindTwoReachesEveryClientOfTheServerWhicheverLevelTookI
     server.SetReplicationManager(nullptr);
     secondManager.reset();
     delete second;
+    m_Engine->m_NetServer.Release();
+}
+// Two clients' links end in one intake, and the level told of the first sends a kind-2 free message
+// to every peer: the second's link, destroyed already, was still in its connection until its own
+// end was told, and the send read its address from freed memory. Each link leaves its connection
+// before any end is told: the message reaches nobody, and says so once.
+TEST_F(CFreeMessageTest, ALevelToldOfALinksEndSendsNothingOnALinkThatEndedWithIt)
+{
+    CNetServer server(0, 0, "", 0, ManualOptions(m_Clock));
+    m_Engine->m_NetServer.Lend(&server);
+    server.SetReplicationManager(m_pServer.get());
+    SetJavaBoolean(m_pServerLevel, "bTellOnLeave", true);
+    std::vector<std::unique_ptr<CRawPeer>> clients;
+    std::vector<std::unique_ptr<CNetSocket>> registrations;
+    for (int32_t id = 1; id <= 2; ++id)
+    {
+        clients.push_back(std::make_unique<CRawPeer>());
+        clients.back()->SendTo(Handshake(0), Loopback(server.GetBoundGamePort()));
+        server.RunCycle();
+        ASSERT_EQ(clients.back()->ReceiveAll(1000).size(), 1u);
+        registrations.push_back(std::make_unique<CNetSocket>(CNetSocket::TypeTCP));
+        ASSERT_EQ(registrations.back()->Connect(Loopback(server.GetBoundCommPort())), 0);
+        registrations.back()->Send(Registration(0, id).data(), 8);
+        server.RunCycle();
+        clients.back()->ReceiveAll(1000);  // the game time
+    }
+    server.HandleNewClients();
+    ASSERT_EQ(m_pServer->GetConnectionCount(), 2u);
+    TakeJavaCalls();
+
+    for (int32_t id = 1; id <= 2; ++id)
+        clients[size_t(id - 1)]->SendTo(Handshake(2, id), Loopback(server.GetBoundGamePort()));
+    server.RunCycle();
+    for (auto& client : clients)
+        EXPECT_EQ(ReadInt(client->ReceiveAll(1000).at(0), 0), NetWire::KindGoodbyeServer);
+    const std::string before = CrashLog();
+    server.HandleDroppedClients();
+    EXPECT_EQ(TakeJavaCalls(), "server OnHostLeftGame 1;server OnHostLeftGame 2");
+    server.RunCycle();
+    for (auto& client : clients)
+        EXPECT_TRUE(client->ReceiveAll(0).empty());
+    // Nor to an address read from a link that was no more (0.0.0.0:0, refused by the system).
+    EXPECT_EQ(CrashLog().substr(before.size()),
+              "[CMessager::SendToPeers]: the free message 4 to every peer reached nobody: no CLIENT is linked to the "
+              "SERVER (said once, until one reaches a peer again)\n");
+    server.SetReplicationManager(nullptr);
     m_Engine->m_NetServer.Release();
 }
 }  // namespace

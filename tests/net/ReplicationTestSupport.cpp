@@ -179,20 +179,26 @@ CLevel* CReplicationVmTest::NewLevel(const char* name)
     return static_cast<CLevel*>(level);
 }
 
-size_t CReplicationVmTest::AddClient(int32_t iClientId)
+std::unique_ptr<CReplicationManager> CReplicationVmTest::NewClientManager(CLevel& level)
 {
-    auto client = std::make_unique<CClientSide>();
-    client->m_iClientId = iClientId;
-    client->m_pLevel = NewLevel(("client" + std::to_string(iClientId)).c_str());
     // Server and clients share this process's class records: a client manager forgets every
     // class number (it learns the server's), so the server's are put back.
     std::map<CScriptClass*, int32_t> numbers;
     for (const CScriptClass& record : Manager().GetClasses())
         numbers[const_cast<CScriptClass*>(&record)] = record.m_iReplicationClassNumber;
-    client->m_pManager = std::make_unique<CReplicationManager>(*client->m_pLevel, *client->m_pLevel, false);
-    client->m_pManager->SetClock(m_Clock);
+    auto manager = std::make_unique<CReplicationManager>(level, level, false);
+    manager->SetClock(m_Clock);
     for (auto& [record, number] : numbers)
         record->m_iReplicationClassNumber = number;
+    return manager;
+}
+
+size_t CReplicationVmTest::AddClient(int32_t iClientId)
+{
+    auto client = std::make_unique<CClientSide>();
+    client->m_iClientId = iClientId;
+    client->m_pLevel = NewLevel(("client" + std::to_string(iClientId)).c_str());
+    client->m_pManager = NewClientManager(*client->m_pLevel);
     client->m_pServerLink = std::make_unique<CTestLink>(CNetHost::RoleToClient, iClientId, m_Clock);
     client->m_pLink = std::make_unique<CTestLink>(CNetHost::RoleToServer, 0, m_Clock);
     client->m_pServerLink->PointAt(*client->m_pLink);

@@ -65,6 +65,8 @@ protected:
 
     // A new initialised level of the class NetLevel with that name (its side).
     CLevel* NewLevel(const char* name);
+    // A client manager for the level, the server's class numbers kept.
+    std::unique_ptr<CReplicationManager> NewClientManager(CLevel& level);
     // A client level and manager that joins the server as client id (1, 2, ...); its index.
     size_t AddClient(int32_t iClientId);
     // The client's link goes: the server and the client remove their connections.

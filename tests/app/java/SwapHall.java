@@ -46,13 +46,6 @@ public class SwapHall extends Module
             }
             return;
         }
-        if (bHasToken)
-        {
-            // A frame after the token came, so that what it said has gone out.
-            bToldGame = true;
-            SwapClientGame.game.HasToken(this);
-            return;
-        }
         for (GameObject object : GetObjectsOfClass("SwapToken"))
         {
             SwapToken copy = (SwapToken) object;
@@ -62,6 +55,11 @@ public class SwapHall extends Module
                 bHasToken = true;
                 LogLine("client: hall " + iNumber + " has the token");
                 token.Say(1);
+                // The game is told in the same frame and may leave this level (joining from a new
+                // one) or quit at once: what the level said goes out all the same, before the
+                // link's GOODBYE.
+                bToldGame = true;
+                SwapClientGame.game.HasToken(this);
                 return;
             }
         }

@@ -15,9 +15,18 @@ public class NetLevel extends Module
             joined = CreateObject("NetBall");
     }
 
+    // When set, each leave is told to every peer with a free message of kind 2 (id 4).
+    public boolean bTellOnLeave = false;
+
     public void OnHostLeftGame(int id)
     {
         Recorder.Add(GetName() + " OnHostLeftGame " + id);
+        if (bTellOnLeave)
+        {
+            FreeMessageNew(4);
+            FreeMessagePackInt(id);
+            FreeMessageSend(2, null, 0);
+        }
     }
 
     public void OnServerDown()
