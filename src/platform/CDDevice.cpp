@@ -161,15 +161,20 @@ public:
                 continue;
             STrackFile file;
             file.m_sPath = folder + "/" + name;
-            if (FILE* stream = OpenTrackFile(file.m_sPath, track))
-            {
-                const bool probed = probe && probe(stream, file.m_Format, file.m_uDataOffset, file.m_uDataBytes);
-                std::fclose(stream);
-                if (!probed || file.m_Format.BytesPerFrame() == 0 || file.m_Format.m_iRate <= 0)
-                    continue;
-            }
-            else
+            FILE* stream = OpenTrackFile(file.m_sPath, track);
+            if (!stream)
                 continue;
+            std::string why;
+            const bool probed = probe && probe(stream, file.m_Format, file.m_uDataOffset, file.m_uDataBytes, why);
+            std::fclose(stream);
+            if (!probed || file.m_Format.BytesPerFrame() == 0 || file.m_Format.m_iRate <= 0)
+            {
+                // A player who put a wave there expects it to play: say why it does not.
+                m_asWarnings.push_back("the track file " + file.m_sPath + " cannot be played: " +
+                                       (why.empty() ? "its samples are in no format the disc plays" : why) +
+                                       ": the virtual disc's track " + std::to_string(track) + " is refused");
+                continue;
+            }
             if (size_t(track) > lengths.size())
             {
                 lengths.resize(size_t(track), 0);

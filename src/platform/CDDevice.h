@@ -43,8 +43,10 @@ enum class ECDMode
 };
 
 // Reads where a track file's samples are: their format, their offset and their byte count. The
-// caller (sound, which reads wave files) gives it to Open; false for a file that cannot play.
-using FCDTrackProbe = bool (*)(FILE* file, SAudioFormat& format, uint32_t& dataOffset, uint32_t& dataBytes);
+// caller (sound, which reads wave files) gives it to Open; false for a file that cannot play, with
+// why in `why`, for the line that refuses its track.
+using FCDTrackProbe = bool (*)(FILE* file, SAudioFormat& format, uint32_t& dataOffset, uint32_t& dataBytes,
+                               std::string& why);
 
 // What a scripted drive is and does; the test keeps it and changes it while the drive runs.
 struct SCDScript

@@ -82,12 +82,17 @@ bool ReadMode(ECDMode& mode)
 }
 
 // The samples of a track file, for a virtual disc: the wave walk the streams use.
-bool ProbeTrack(FILE* file, SAudioFormat& format, uint32_t& dataOffset, uint32_t& dataBytes)
+bool ProbeTrack(FILE* file, SAudioFormat& format, uint32_t& dataOffset, uint32_t& dataBytes, std::string& why)
 {
     const SWaveLayout layout = ReadWaveLayout(file);
-    if (!layout.m_bRiff || !layout.m_sBroken.empty() || !layout.m_bHasFormat || !layout.m_bHasData ||
-        layout.m_uDataOffset > UINT32_MAX)
+    why = WaveRefusal(layout, true);
+    if (!why.empty())
         return false;
+    if (layout.m_uDataOffset > UINT32_MAX)
+    {
+        why = "its samples begin past the first 4 GB of the file";
+        return false;
+    }
     format = {int32_t(layout.m_Format.m_uSamplesPerSec), int32_t(layout.m_Format.m_uChannels),
               int32_t(layout.m_Format.m_uBitsPerSample)};
     dataOffset = uint32_t(layout.m_uDataOffset);

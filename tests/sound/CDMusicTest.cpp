@@ -586,6 +586,10 @@ TEST_F(CCDMusicTest, AVirtualDiscPlaysItsWaveFilesAtTheDrivesLevel)
     const int opened = CDMusicInitialize(nullptr, 0);
     SetEnvironment("PINWHEEL_CD_DISC", "");
     ASSERT_EQ(opened, 0);
+    // A file named as a track that is no wave is said, with why; what is not named so is not.
+    EXPECT_EQ(TakeConsole(), "[CDAudio] WARNING: the track file disc/Track05.wav cannot be played: it is no wave "
+                             "file (it does not begin with \"RIFF\", a size and \"WAVE\"): the virtual disc's "
+                             "track 5 is refused\n");
     // Tracks 1 and 3 have no file: data tracks of no length.
     ASSERT_EQ(CDAudioGetTrackCount(), 4);
     EXPECT_EQ(CDAudioGetTocEntry(1).m_aLength[1], 0);
