@@ -189,6 +189,8 @@ void CMessager::HandleIncomingMessages()
     if (!m_pHost)
         return;
     CFreeMessageRecord record;
+    // Kept from frame to frame; taken while in use, should a receiver's Java ever come back here.
+    std::vector<CGSObject*> held = std::move(m_aHeld);
     while (m_pHost->PopFreeMessage(record))
     {
         const size_t size = std::min(record.m_aData.size(), m_aReceiveBuffer.size());
@@ -203,17 +205,23 @@ void CMessager::HandleIncomingMessages()
         m_Incoming.Receive(id, length, m_aReceiveBuffer.data() + FrameHeaderSize, record.m_Address.GetText(),
                            record.m_Address.GetPort());
         CDeferredDeleteScope deferDeletes;
-        // A receiver may register or unregister others (or itself) meanwhile: entries are read
-        // afresh each time, and emptied ones skipped, as are those of a level a receiver deleted.
-        for (size_t i = 0; i < m_aReceivers.size(); ++i)
+        // The message goes to those registered as it is handed out. A receiver may register
+        // others meanwhile (a client following its server makes a level whose objects listen):
+        // they hear the next message, not this one, which would otherwise reach every receiver
+        // each of them makes, without end. One may also unregister others (or itself): an entry
+        // no longer holding whom it held then is skipped, as are those of a level a receiver
+        // deleted. Entries never move, and nothing is freed while the deletes are deferred.
+        held.assign(m_aReceivers.begin(), m_aReceivers.end());
+        for (size_t i = 0; i < held.size(); ++i)
         {
-            CGSObject* receiver = m_aReceivers[i];
-            if (!receiver || receiver->IsDoomed())
+            CGSObject* receiver = held[i];
+            if (!receiver || m_aReceivers[i] != receiver || receiver->IsDoomed())
                 continue;
             m_Incoming.Rewind();
             receiver->CallHandler(HandlerOnFreeMessage);
         }
     }
+    m_aHeld = std::move(held);
 }
 
 void CMessager::AddReceiver(CGSObject* object)

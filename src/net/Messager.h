@@ -99,8 +99,8 @@ public:
     // there is no game server), whichever level's replication manager took the link. A send that
     // reaches nobody says so in crash.log, once until a send reaches a peer again.
     void SendToPeers();
-    // Once a frame: each free packet that holds a frame (first byte 1) goes to every receiver,
-    // each from the message's start.
+    // Once a frame: each free packet that holds a frame (first byte 1) goes to every receiver
+    // registered as it is handed out, each from the message's start.
     void HandleIncomingMessages();
 
     // Nothing when registered already; else into the first empty entry or at the end.
@@ -137,6 +137,7 @@ private:
     CFreeNetworkMessage m_Outgoing;
     CNetHost* m_pHost;
     std::vector<CGSObject*> m_aReceivers;  // a removed receiver leaves an empty entry
+    std::vector<CGSObject*> m_aHeld;       // the receivers a message is handed to, as it began
     std::vector<uint8_t> m_aReceiveBuffer;
     bool m_bToldNobody = false;  // a send to every peer reached nobody, and it was said
 };

@@ -555,6 +555,31 @@ TEST_F(CFreeMessageTest, EveryReceiverReadsEachFrameFromItsStartAndOnlyFramesRea
     EXPECT_EQ(TakeJavaCalls(), "c got 9 from 127.0.0.1 7 2.5 [aąc] then 8;b got 9 from 127.0.0.1 7 2.5 [aąc] then 8");
 }
 
+// A receiver that registers another inside OnFreeMessage, as a client following its server to a
+// new level makes that level's listeners there: the new one hears the messages that come after,
+// the next of the same frame too, and not the one being handed out, which would otherwise reach
+// every receiver each new one makes, without end.
+TEST_F(CFreeMessageTest, AReceiverRegisteredWhileAMessageIsHandedOutHearsTheNextOnesOnly)
+{
+    CGSObject* a = Listener("a");
+    Listener("b");
+    SetJavaBoolean(a, "bRecruit", true);
+    const CBytes frame = Join({Record({1, 9, 17}), Int32(7), Float32(2.5f), Record({1, 'x'}), Int32(8)});
+    Deliver({frame});
+    EXPECT_EQ(TakeJavaCalls(), "a got 9 from 127.0.0.1 7 2.5 [x] then 8;b got 9 from 127.0.0.1 7 2.5 [x] then 8");
+    EXPECT_EQ(m_pMessager->GetReceiverSlotCount(), 3u);
+
+    // One that leaves while a message is handed out gives its entry to one made after it, which
+    // hears the next message only; a message that goes out twice in a frame is heard twice.
+    SetJavaBoolean(a, "bLeave", true);
+    Deliver({frame, frame});
+    EXPECT_EQ(TakeJavaCalls(), "a got 9 from 127.0.0.1 7 2.5 [x] then 8;b got 9 from 127.0.0.1 7 2.5 [x] then 8;"
+                               "a+ got 9 from 127.0.0.1 7 2.5 [x] then 8;"
+                               "a+ got 9 from 127.0.0.1 7 2.5 [x] then 8;b got 9 from 127.0.0.1 7 2.5 [x] then 8;"
+                               "a+ got 9 from 127.0.0.1 7 2.5 [x] then 8");
+    EXPECT_EQ(m_pMessager->GetReceiverSlotCount(), 3u);
+}
+
 // A receiver that deletes its own level: the level goes once the messages are handed out, and
 // its other receivers hear nothing more meanwhile.
 TEST_F(CFreeMessageTest, AReceiverThatDeletesItsLevelEndsTheMessagesOfTheLevelsObjects)

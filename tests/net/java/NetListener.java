@@ -1,9 +1,11 @@
 // A receiver of free messages: each one that arrives is read and recorded with the listener's
-// name; bLeave makes it unregister inside OnFreeMessage, bEndLevel delete its level there.
+// name; bLeave makes it unregister inside OnFreeMessage, bEndLevel delete its level there, and
+// bRecruit make another listener there, named as it is with a "+".
 public class NetListener extends GameObject
 {
     public boolean bLeave = false;
     public boolean bEndLevel = false;
+    public boolean bRecruit = false;
 
     public void Listen()
     {
@@ -17,6 +19,12 @@ public class NetListener extends GameObject
                      + "] then " + FreeMessageUnPackInt());
         if (bLeave)
             UnregisterMessager();
+        if (bRecruit)
+        {
+            NetListener recruit = (NetListener) CreateObject("NetListener");
+            recruit.SetName(GetName() + "+");
+            recruit.Listen();
+        }
         if (bEndLevel)
             GetModule().delete();
     }
