@@ -537,7 +537,9 @@ private:
             return Fail(error, LineError(line, why));
         uint64_t size = 0;
         if (!m_fnSize(name, size))
-            return Fail(error, LineError(line, "the file " + name + " is missing or not a plain file"));
+            return Fail(error, LineError(line, "the file " + name +
+                                                   " is missing or not a plain file (a table of contents names its "
+                                                   "files from the game's folder)"));
         uint64_t start = 0;
         if (PeekWord() && m_aTokens[m_uNext].m_sText[0] == '#')
         {

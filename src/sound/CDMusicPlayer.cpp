@@ -12,6 +12,7 @@
 #include "sound/SoundMixerConfig.h"
 #include "sound/SoundScripts.h"
 
+#include <bitset>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -49,6 +50,8 @@ public:
     // The drive took the current track: once stopped within the half second after its end, it
     // has played it to its end.
     bool m_bTrackStarted = false;
+    // The tracks a group named that the disc does not hold, each said once.
+    std::bitset<CDMaxTracks + 1> m_MissingToldOf;
 
     STrackGroup* Find(const std::string& name) const
     {
@@ -182,6 +185,15 @@ void StartNextTrack(CCDMusicPlayer& player)
     player.m_uNextIndex = (player.m_uNextIndex + 1) % tracks.size();
     player.m_uTimeLeft = CDTocMilliseconds(CDAudioGetTocEntry(track).m_aLength) + TrackMargin;
     player.m_bTrackStarted = false;
+    // Its starts fail, and the game hears only that the drive stopped: say which track and why.
+    const int32_t held = CDAudioGetTrackCount();
+    if (track > held && !player.m_MissingToldOf.test(size_t(track)))
+    {
+        player.m_MissingToldOf.set(size_t(track));
+        CrashLogPrintf("[CDMusicUpdate] group %s names track %d, which the disc in %s does not hold (it holds %d "
+                       "tracks): nothing plays for it\n",
+                       player.m_pCurrent->m_sName.c_str(), track, CDAudioGetDiscName(), held);
+    }
     // A drive plays a track only from a stop: a paused one (a group asked for after CDPause)
     // would refuse every start.
     const int32_t status = CDAudioGetStatus();

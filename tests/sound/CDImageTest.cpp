@@ -291,6 +291,9 @@ TEST_F(CCDImageTest, ACutOrHostileImageIsRefusedWithTheReason)
         {"x.toc", "TRACK AUDIO\nFILE \"x.bin\" 0 10:00:00\n",
          "line 2: the part of x.bin it names lies past its end (23520 bytes): the image is cut"},
         {"x.toc", "CD_TEXT {\n LANGUAGE 0 {\n", "line 1: a CD_TEXT block that is not closed: the file is cut short"},
+        {"x.toc", "TRACK AUDIO\nFILE \"disc/x.bin\" 0 00:00:05\n",
+         "line 2: the file disc/x.bin is missing or not a plain file (a table of contents names its files from the "
+         "game's folder)"},
         // A table of tracks that would fail an assertion of libcdio's, and one that runs on.
         {"x.nrg", NrgImage(NrgChunk("CUEX", std::string(32, '\0')) + NrgChunk("END!", "")),
          "the chunk CUEX does not begin at -150"},

@@ -503,6 +503,11 @@ TEST_F(CCDMusicTest, NamesTrackNumbersAndGroupSizesBeyondTheLimitsAreRefused)
     // a second); the long group holds its first 32 tracks.
     CDMusicPlayGroup("menu");
     EXPECT_EQ(RunAndListStarts(3600), (std::vector<std::pair<uint32_t, int>> {{0, 2}}));
+    // The track the disc lacks is said when the group first comes to it, not at each round.
+    RunAndListStarts(8000);
+    EXPECT_EQ(TakeConsole(), "[CDMusicUpdate] group menu names track 63, which the disc in " +
+                                 std::string(CDAudioGetDiscName()) +
+                                 " does not hold (it holds 5 tracks): nothing plays for it\n");
 }
 
 TEST_F(CCDMusicTest, ATrackThatWillNotStartIsTriedThreeTimesAFrame)
