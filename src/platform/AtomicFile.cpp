@@ -170,6 +170,17 @@ bool CAtomicFile::Fail(const std::string& where, int error)
     return false;
 }
 
+bool CAtomicFile::RefuseOddFile()
+{
+    // A rename would put the file in the place of a FIFO or a device (and fails over a folder):
+    // whatever the player made there stays, and the write says what it found.
+    struct stat info;
+    if (stat(m_sPath.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+        return false;
+    m_sError = m_sPath + ": " + DescribeOpenFailure(NameFileKind(info.st_mode), 0);
+    return true;
+}
+
 bool CAtomicFile::Open(const std::string& path, int mode)
 {
     Abandon();
@@ -181,10 +192,8 @@ bool CAtomicFile::Open(const std::string& path, int mode)
     const bool exists = stat(m_sPath.c_str(), &old) == 0;
     if (exists)
     {
-        if (S_ISDIR(old.st_mode))
-            return Fail(m_sPath, EISDIR);
-        if (!S_ISREG(old.st_mode))
-            return Fail(m_sPath, EINVAL);
+        if (RefuseOddFile())
+            return false;
         // A file made read-only is kept as its owner wants it, as writing it in place would.
         if (access(m_sPath.c_str(), W_OK) != 0)
             return Fail(m_sPath, errno);
@@ -239,13 +248,15 @@ bool CAtomicFile::Commit()
     if (close(m_iFile) != 0 && error == 0)
         error = errno;
     m_iFile = -1;
-    if (error == 0 && rename(m_sTemporary.c_str(), m_sPath.c_str()) != 0)
+    // Looked at again: what Open found may have been replaced since.
+    const bool odd = error == 0 && RefuseOddFile();
+    if (error == 0 && !odd && rename(m_sTemporary.c_str(), m_sPath.c_str()) != 0)
         error = errno;
-    if (error != 0)
+    if (error != 0 || odd)
     {
         unlink(m_sTemporary.c_str());
         m_sTemporary.clear();
-        return Fail(m_sPath, error);
+        return odd ? false : Fail(m_sPath, error);
     }
     m_sTemporary.clear();
     SyncFolder(FolderOf(m_sPath));

@@ -10,7 +10,8 @@
 // A kill or a full disk at any moment leaves the old file or the new one, never a cut one; a
 // write that fails removes its temporary and leaves the old file as it was. Paths are taken as
 // they are (engine paths go through CFileSystem::ResolvePath first). A path that is a symbolic
-// link rewrites the file the link points at, and the link stays.
+// link rewrites the file the link points at, and the link stays. A FIFO, a device or a folder in
+// the file's place (or named by the link) is refused, never replaced: "<path>: it is a FIFO".
 class CAtomicFile
 {
 public:
@@ -44,6 +45,8 @@ public:
 
 private:
     bool Fail(const std::string& where, int error);
+    // True, with the reason, when the file replaced is there and no regular file.
+    bool RefuseOddFile();
 
     std::string m_sPath;       // the file replaced
     std::string m_sTemporary;  // while open

@@ -431,12 +431,10 @@ bool CFileHandle::OpenForRead(const std::string& path)
 {
     Close();
     // Refused unless a regular file, before it is waited on (a FIFO) or read.
-    m_iFile = OpenRegularFileDescriptor(path, O_NOFOLLOW | O_CLOEXEC);
-    if (m_iFile >= 0)
-        return true;
-    if (errno == EINVAL)
+    m_iFile = OpenRegularFileDescriptor(path, O_NOFOLLOW | O_CLOEXEC, &m_sRefusedKind);
+    if (m_iFile < 0 && errno == EINVAL)
         errno = EISDIR;
-    return false;
+    return Opened();
 }
 
 bool CFileHandle::CreateForWrite(const std::string& path, unsigned mode)
@@ -444,16 +442,32 @@ bool CFileHandle::CreateForWrite(const std::string& path, unsigned mode)
     Close();
     // A link in the destination's place is replaced by the file, never written through.
     if (CFileOperations::KindOf(path) == EFileKind::Link && unlink(path.c_str()) != 0)
-        return false;
-    m_iFile = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
-    return m_iFile >= 0;
+    {
+        m_sRefusedKind.clear();
+        return Opened();
+    }
+    m_iFile = OpenWritableFileDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode & 0777, &m_sRefusedKind);
+    return Opened();
 }
 
 bool CFileHandle::OpenForAppend(const std::string& path, unsigned mode)
 {
     Close();
-    m_iFile = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
+    m_iFile = OpenWritableFileDescriptor(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, mode & 0777, &m_sRefusedKind);
+    return Opened();
+}
+
+bool CFileHandle::Opened()
+{
+    m_iOpenError = m_iFile >= 0 ? 0 : errno;
+    if (m_iFile >= 0)
+        m_sRefusedKind.clear();
     return m_iFile >= 0;
+}
+
+std::string CFileHandle::WhyNotOpened() const
+{
+    return m_sRefusedKind.empty() ? std::string(std::strerror(m_iOpenError)) : "it is " + m_sRefusedKind;
 }
 
 void CFileHandle::Close()

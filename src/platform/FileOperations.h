@@ -108,7 +108,8 @@ public:
 };
 
 // One open file of a copy: the source is opened read-only, never through a link; the destination
-// replaces whatever entry has its name (a link is removed first, never written through).
+// replaces whatever entry has its name (a link is removed first, never written through). Neither
+// opens anything but a regular file, nor waits on one: a FIFO, a device or a folder is refused.
 class CFileHandle
 {
 public:
@@ -123,6 +124,9 @@ public:
     bool OpenForAppend(const std::string& path, unsigned mode);
     void Close();
     bool IsOpen() const { return m_iFile >= 0; }
+    // Why the last open failed, for a message: "it is a FIFO" (a folder, a device) or what the
+    // system said.
+    std::string WhyNotOpened() const;
 
     bool GetSize(uint64_t& size) const;
     bool GetTimes(SFileTimes& times) const;
@@ -138,7 +142,12 @@ public:
     bool Append(const void* buffer, size_t count);
 
 private:
+    // Keeps why the open just made failed.
+    bool Opened();
+
     int m_iFile = -1;
+    int m_iOpenError = 0;
+    std::string m_sRefusedKind;  // what the last open refused, "" when it refused nothing
 };
 
 // The value of one XDG_<NAME>_DIR line of a user-dirs.dirs text ("$HOME/Desktop" or an absolute

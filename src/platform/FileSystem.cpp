@@ -48,8 +48,9 @@ std::unordered_map<std::string, SListing>& Listings()
     return *s_pListings;
 }
 
-// What a path names that is no regular file, for a line that refuses it.
-const char* KindOfFile(mode_t mode)
+} // namespace
+
+const char* NameFileKind(unsigned mode)
 {
     if (S_ISDIR(mode))
         return "a folder";
@@ -63,6 +64,9 @@ const char* KindOfFile(mode_t mode)
         return "a socket";
     return "no regular file";
 }
+
+namespace
+{
 
 bool SameTime(const timespec& a, const timespec& b)
 {
@@ -222,20 +226,18 @@ FILE* OpenForReading(const std::string& path, const char* mode, std::string* kin
 }
 } // namespace
 
-FILE* CFileSystem::OpenFile(std::string_view path, const char* mode)
+FILE* CFileSystem::OpenFile(std::string_view path, const char* mode, std::string* why)
 {
     const std::string resolved = ResolvePath(path);
-    if (mode[0] == 'r' && !std::strchr(mode, '+'))
-        return OpenForReading(resolved, mode, nullptr);
-    CountAccess();
-    FILE* file = fopen(resolved.c_str(), mode);
-    // A folder opens for reading on Linux, and its size reads as 2^63 - 1: no reader may take it.
-    struct stat info;
-    if (file && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode))
+    std::string kind;
+    const bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
+    FILE* file = reading ? OpenForReading(resolved, mode, &kind) : OpenWritableFile(resolved, mode, &kind);
+    if (!file && why)
     {
-        fclose(file);
-        errno = EISDIR;
-        return nullptr;
+        const int error = errno;
+        // A file made new is missing only for want of its folder.
+        *why = error == ENOENT && mode[0] != 'r' ? "there is no such folder" : DescribeOpenFailure(kind, error);
+        errno = error;
     }
     return file;
 }
@@ -243,6 +245,42 @@ FILE* CFileSystem::OpenFile(std::string_view path, const char* mode)
 FILE* CFileSystem::OpenRegularFile(const std::string& path, std::string* kind)
 {
     return OpenForReading(path, "rb", kind);
+}
+
+FILE* CFileSystem::OpenWritableFile(const std::string& path, const char* mode, std::string* kind)
+{
+    int flags = 0;
+    const bool update = std::strchr(mode, '+') != nullptr;
+    switch (mode[0])
+    {
+    case 'w':
+        flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        break;
+    case 'a':
+        flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        break;
+    case 'r':
+        flags = O_RDWR;
+        break;
+    default:
+        if (kind)
+            kind->clear();
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (std::strchr(mode, 'x'))
+        flags |= O_EXCL;
+    const int descriptor = OpenWritableFileDescriptor(path, flags, 0666, kind);
+    if (descriptor < 0)
+        return nullptr;
+    FILE* file = fdopen(descriptor, mode);
+    if (!file)
+    {
+        const int error = errno;
+        close(descriptor);
+        errno = error;
+    }
+    return file;
 }
 
 int OpenRegularFileDescriptor(const std::string& path, int flags, std::string* kind)
@@ -259,7 +297,7 @@ int OpenRegularFileDescriptor(const std::string& path, int flags, std::string* k
         // A socket is refused by the open itself.
         const int error = errno;
         if (kind && stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-            *kind = KindOfFile(info.st_mode);
+            *kind = NameFileKind(info.st_mode);
         errno = error;
         return -1;
     }
@@ -269,7 +307,7 @@ int OpenRegularFileDescriptor(const std::string& path, int flags, std::string* k
     else if (!S_ISREG(info.st_mode))
     {
         if (kind)
-            *kind = KindOfFile(info.st_mode);
+            *kind = NameFileKind(info.st_mode);
         error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     }
     else
@@ -284,6 +322,66 @@ int OpenRegularFileDescriptor(const std::string& path, int flags, std::string* k
     close(file);
     errno = error;
     return -1;
+}
+
+int OpenWritableFileDescriptor(const std::string& path, int flags, unsigned mode, std::string* kind)
+{
+    if (kind)
+        kind->clear();
+    CountAccess();
+    struct stat info;
+    auto refuse = [&](mode_t type) {
+        if (kind)
+            *kind = NameFileKind(type);
+        errno = S_ISDIR(type) ? EISDIR : EINVAL;
+        return -1;
+    };
+    // A device is not even opened: opening some of them does something already. A link that
+    // O_NOFOLLOW keeps out is left to the open, which refuses it.
+    const bool follow = (flags & O_NOFOLLOW) == 0;
+    if ((follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) == 0 && !S_ISREG(info.st_mode) &&
+        !S_ISLNK(info.st_mode))
+        return refuse(info.st_mode);
+    // Opened without waiting, for what was looked at may have changed since: a FIFO with no reader
+    // fails at once (ENXIO) where it would hold the open for ever.
+    const int file = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_t(mode & 07777));
+    if (file < 0)
+    {
+        const int error = errno;
+        if ((follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) == 0 && !S_ISREG(info.st_mode) &&
+            !S_ISLNK(info.st_mode))
+            return refuse(info.st_mode);
+        errno = error;
+        return -1;
+    }
+    int error = 0;
+    if (fstat(file, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+    {
+        close(file);
+        return refuse(info.st_mode);
+    }
+    else
+    {
+        const int status = fcntl(file, F_GETFL);
+        if (status < 0 || fcntl(file, F_SETFL, status & ~O_NONBLOCK) != 0)
+            error = errno;
+    }
+    if (error == 0)
+        return file;
+    close(file);
+    errno = error;
+    return -1;
+}
+
+std::string DescribeOpenFailure(const std::string& kind, int error)
+{
+    if (!kind.empty())
+        return "it is " + kind;
+    if (error == ENOENT)
+        return "there is no such file";
+    return std::strerror(error);
 }
 
 bool CFileSystem::Exists(std::string_view path)

@@ -255,11 +255,27 @@ bool FinishesWithoutWaitingOn(const std::string& fifo, const std::function<void(
     if (finished.wait_for(std::chrono::minutes(1)) == std::future_status::ready)
         return true;
     ADD_FAILURE() << "still waiting on the FIFO " << fifo << " after a minute";
-    // Each open for writing lets one waiting open go on; the reader then finds the end of the file.
-    // Work that waits on something else still is left to itself.
+    // Each open for writing lets one waiting open for reading go on, which then finds the end of
+    // the file; a reader lets a waiting writer go on, and is drained and kept open so that its
+    // writes neither fill the FIFO nor break. Work that waits on something else still is left to
+    // itself.
+    std::vector<int> readers;
+    char drained[4096];
     for (int tries = 0; tries < 600 && finished.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;
          ++tries)
+    {
         if (const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)
             close(writer);
+        if (const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK); reader >= 0)
+            readers.push_back(reader);
+        for (int reader : readers)
+            while (read(reader, drained, sizeof drained) > 0)
+            {
+            }
+    }
+    // Work still writing must not end the whole test program with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    for (int reader : readers)
+        close(reader);
     return false;
 }

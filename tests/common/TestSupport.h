@@ -74,7 +74,8 @@ bool CustomTimeSlices();
 void MakeFifo(const std::string& path);
 // Runs work on a thread of its own and waits for it, a minute at most (it takes a moment): false,
 // and the test fails, when it still waits then, on the FIFO at fifo, which a writer that opens it
-// and goes at once then lets go on, so that the test fails instead of hanging.
+// and goes at once (for a waiting reader) and a reader that stays (for a waiting writer) then let
+// go on, so that the test fails instead of hanging.
 bool FinishesWithoutWaitingOn(const std::string& fifo, const std::function<void()>& work);
 
 // What a command line printed (standard output and error together) and its exit status (-1 when

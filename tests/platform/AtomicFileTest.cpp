@@ -115,7 +115,12 @@ TEST(AtomicFileTest, AWriteReplacesTheFileWholeAndKeepsWhatTheOldOneWas)
         {"a folder that is not there", [] {}, here + "missing/file.scr", CAtomicFile::KeepMode, EFileWrite::Failed,
          "", 0, "No such file or directory"},
         {"a folder where the file should be", [&] { fs::create_directory("taken"); }, here + "taken",
-         CAtomicFile::KeepMode, EFileWrite::Failed, "", 0, "Is a directory"},
+         CAtomicFile::KeepMode, EFileWrite::Failed, "", 0, ": it is a folder"},
+        // Renamed over, the player's FIFO or device would be gone: refused as a folder is.
+        {"a FIFO where the file should be", [&] { MakeFifo(here + "pipe.scr"); }, here + "pipe.scr",
+         CAtomicFile::KeepMode, EFileWrite::Failed, "", 0, ": it is a FIFO"},
+        {"a link to a device", [&] { fs::create_symlink("/dev/null", "null.scr"); }, here + "null.scr",
+         CAtomicFile::KeepMode, EFileWrite::Failed, "", 0, "/dev/null: it is a character device"},
     };
     for (const SCase& test : cases)
     {
@@ -126,14 +131,44 @@ TEST(AtomicFileTest, AWriteReplacesTheFileWholeAndKeepsWhatTheOldOneWas)
         if (test.m_eResult == EFileWrite::Failed)
         {
             EXPECT_NE(error.find(test.m_sError), std::string::npos) << test.m_sName << ": " << error;
-            EXPECT_EQ(error.rfind(test.m_sWritten, 0), 0u) << test.m_sName << ": the file is named: " << error;
+            if (test.m_sError[0] != '/')
+                EXPECT_EQ(error.rfind(test.m_sWritten, 0), 0u) << test.m_sName << ": the file is named: " << error;
             continue;
         }
         EXPECT_EQ(folder.ReadFile(test.m_sWritten.substr(here.size())), test.m_sFile) << test.m_sName;
         EXPECT_EQ(ModeOf(test.m_sWritten), test.m_uMode) << test.m_sName;
     }
     // Nothing but the files themselves: no temporary stays, written or failed.
-    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>({"new.scr", "old.scr", "private.scr", "taken"}));
+    EXPECT_EQ(Names(folder.Path()),
+              std::vector<std::string>({"new.scr", "null.scr", "old.scr", "pipe.scr", "private.scr", "taken"}));
+    EXPECT_TRUE(fs::is_fifo(here + "pipe.scr"));
+    EXPECT_TRUE(fs::is_symlink(here + "null.scr"));
+}
+
+// What is in the file's place is looked at again as the temporary is renamed: a FIFO or a folder
+// put there while the file was being written stays, and the write says so.
+TEST(AtomicFileTest, AFifoOrAFolderPutInTheFilesPlaceMeanwhileStays)
+{
+    CTestFolder folder;
+    const std::string here = folder.Path() + "/";
+    for (const char* kind : {"a FIFO", "a folder"})
+    {
+        SCOPED_TRACE(kind);
+        folder.WriteFile("settings.scr", "old");
+        CAtomicFile file;
+        ASSERT_TRUE(file.Open(here + "settings.scr"));
+        fputs("new", file.File());
+        fs::remove(here + "settings.scr");
+        if (std::string(kind) == "a FIFO")
+            MakeFifo(here + "settings.scr");
+        else
+            fs::create_directory(here + "settings.scr");
+        EXPECT_FALSE(file.Commit());
+        EXPECT_EQ(file.Error(), here + "settings.scr: it is " + kind);
+        EXPECT_EQ(Names(folder.Path()), std::vector<std::string>({"settings.scr"}));
+        EXPECT_EQ(fs::is_fifo(here + "settings.scr"), std::string(kind) == "a FIFO");
+        fs::remove(here + "settings.scr");
+    }
 }
 
 TEST(AtomicFileTest, TheSameBytesAreNotWrittenAgainAndALinkKeepsPointingAtItsFile)

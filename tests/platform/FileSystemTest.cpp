@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -144,6 +147,106 @@ TEST_F(FileSystemTest, ReadingRefusesAFifoADeviceAndAFolderAtOnce)
     std::fclose(file);
     EXPECT_STREQ(text, "text");
     EXPECT_EQ(kind, "");
+}
+
+// A FIFO with no reader holds an open for writing for ever; written to a device or a folder, a
+// file is lost. Every writer's open (the engine's streams in each mode, the plain descriptor, the
+// whole-file rewrite, the installer's copy and append) refuses each at once, says what it found,
+// and leaves it as it was. A FIFO that has a reader is refused all the same: what goes into it is
+// no file.
+TEST_F(FileSystemTest, WritingRefusesAFifoADeviceAndAFolderAtOnce)
+{
+    const std::string pipe = m_Folder.Path() + "/Data/pipe.txt";
+    const std::string readPipe = m_Folder.Path() + "/Data/read.txt";
+    MakeFifo(pipe);
+    MakeFifo(readPipe);
+    const int reader = open(readPipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::filesystem::create_symlink("/dev/null", m_Folder.Path() + "/Data/null.txt");
+    std::filesystem::create_symlink("pipe.txt", m_Folder.Path() + "/Data/topipe.txt");
+    const struct
+    {
+        const char* m_sName;
+        const char* m_sKind;
+        std::filesystem::file_type m_eType;  // what is there, before and after
+    } cases[] = {
+        {"data/PIPE.txt", "a FIFO", std::filesystem::file_type::fifo},
+        {"data/read.txt", "a FIFO", std::filesystem::file_type::fifo},
+        {"data/null.txt", "a character device", std::filesystem::file_type::symlink},
+        {"data/topipe.txt", "a FIFO", std::filesystem::file_type::symlink},
+        {"data/meshes", "a folder", std::filesystem::file_type::directory},
+    };
+    EXPECT_TRUE(FinishesWithoutWaitingOn(pipe, [&] {
+        for (const auto& test : cases)
+        {
+            SCOPED_TRACE(test.m_sName);
+            const std::string exact = CFileSystem::ResolvePath(test.m_sName);
+            for (const char* mode : {"w", "wb", "w+b", "a", "ab", "a+", "r+", "r+b"})
+            {
+                SCOPED_TRACE(mode);
+                std::string why;
+                EXPECT_EQ(CFileSystem::OpenFile(test.m_sName, mode, &why), nullptr);
+                EXPECT_EQ(why, std::string("it is ") + test.m_sKind);
+                std::string kind;
+                EXPECT_EQ(CFileSystem::OpenWritableFile(exact, mode, &kind), nullptr);
+                EXPECT_EQ(kind, test.m_sKind);
+            }
+            std::string kind;
+            EXPECT_EQ(OpenWritableFileDescriptor(exact, O_WRONLY | O_CREAT | O_TRUNC, 0644, &kind), -1);
+            EXPECT_EQ(errno, test.m_eType == std::filesystem::file_type::directory ? EISDIR : EINVAL);
+            EXPECT_EQ(kind, test.m_sKind);
+            std::string error;
+            EXPECT_FALSE(CFileSystem::WriteWholeFile(test.m_sName, "bytes", &error));
+            EXPECT_NE(error.find(std::string(": it is ") + test.m_sKind), std::string::npos) << error;
+            EXPECT_EQ(std::filesystem::symlink_status(exact).type(), test.m_eType);
+        }
+        // The installer's copy takes a link's place (it never writes through one); what else is
+        // there stays and is said.
+        for (const char* name : {"Data/pipe.txt", "Data/read.txt", "Data/Meshes"})
+        {
+            SCOPED_TRACE(name);
+            const std::string exact = m_Folder.Path() + "/" + name;
+            const std::string kind = std::string(name) == "Data/Meshes" ? "a folder" : "a FIFO";
+            CFileHandle output;
+            EXPECT_FALSE(output.CreateForWrite(exact, 0644));
+            EXPECT_EQ(output.WhyNotOpened(), "it is " + kind);
+            EXPECT_FALSE(output.OpenForAppend(exact, 0644));
+            EXPECT_EQ(output.WhyNotOpened(), "it is " + kind);
+        }
+    }));
+    std::vector<uint8_t> unread(8);
+    EXPECT_EQ(read(reader, unread.data(), unread.size()), 0);
+    close(reader);
+
+    // A regular file, and one a link names, are written as before (through the link).
+    std::filesystem::create_symlink("readme.txt", m_Folder.Path() + "/Data/link.txt");
+    for (const char* mode : {"w", "a"})
+    {
+        std::string why = "unset";
+        FILE* file = CFileSystem::OpenFile("data/LINK.txt", mode, &why);
+        ASSERT_NE(file, nullptr) << why;
+        EXPECT_EQ(why, "unset");
+        std::fputs("new", file);
+        std::fclose(file);
+    }
+    EXPECT_EQ(m_Folder.ReadFile("Data/readme.txt"), "newnew");
+    EXPECT_TRUE(std::filesystem::is_symlink(m_Folder.Path() + "/Data/link.txt"));
+    FILE* update = CFileSystem::OpenFile("data/readme.txt", "r+");
+    ASSERT_NE(update, nullptr);
+    std::fputs("N", update);
+    std::fclose(update);
+    EXPECT_EQ(m_Folder.ReadFile("Data/readme.txt"), "Newnew");
+    std::string why;
+    EXPECT_EQ(CFileSystem::OpenFile("data/absent.txt", "r+", &why), nullptr);
+    EXPECT_EQ(why, "there is no such file");
+    EXPECT_EQ(CFileSystem::OpenFile("nowhere/new.txt", "w", &why), nullptr);
+    EXPECT_EQ(why, "there is no such folder");
+    // A regular file's descriptor blocks as any other once it is open.
+    const int descriptor = OpenWritableFileDescriptor(m_Folder.Path() + "/Data/made.txt", O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(fcntl(descriptor, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0);
+    close(descriptor);
 }
 
 TEST(PatternTest, MatchesWildcardsWithoutRegardToCase)
