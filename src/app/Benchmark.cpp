@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -119,11 +120,14 @@ void RunStartupBenchmark(CWindow* pWindow)
     snprintf(line, sizeof line, "cpu: %f, mem: %f ,video: %f\n", double(g_fCPUTime), double(g_fMemTime),
              double(g_fVideoTime));
     ConsolePrintf("%s", line);
-    if (FILE* file = CFileSystem::OpenFile("bechmark.log", "wb+"))
+    std::string why;
+    if (FILE* file = CFileSystem::OpenFile("bechmark.log", "wb+", &why))
     {
         fwrite(line, 1, strlen(line), file);
         fclose(file);
     }
+    else
+        CrashLogPrintf("WARNING: [RunStartupBenchmark] bechmark.log is not written: %s\n", why.c_str());
 }
 
 float CStartupBenchmark::CPUTime()

@@ -1,11 +1,13 @@
 #include "core/AllocationTracker.h"
 
+#include "core/Log.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 namespace
@@ -121,9 +123,13 @@ int32_t CAllocationTracker::GetTotal()
 
 void CAllocationTracker::Dump()
 {
-    FILE* pFile = CFileSystem::OpenFile("memleaks.dmp", "w");
+    std::string why;
+    FILE* pFile = CFileSystem::OpenFile("memleaks.dmp", "w", &why);
     if (!pFile)
+    {
+        CrashLogPrintf("WARNING: [CAllocationTracker::Dump] memleaks.dmp is not written: %s\n", why.c_str());
         return;
+    }
     std::lock_guard guard(g_lock);
     fprintf(pFile, "Memory dump: %d\n", g_list.m_iTotal);
     for (const CTrackerRecord* pRecord = g_list.m_pHead; pRecord; pRecord = pRecord->m_pNext)

@@ -1,6 +1,7 @@
 #include "core/Console.h"
 
 #include "core/AllocationTracker.h"
+#include "core/Log.h"
 #include "core/LogLock.h"
 #include "core/RunLogFile.h"
 #include "platform/CLocale.h"
@@ -602,9 +603,13 @@ void CConsole::Execute(const char* line)
 bool CConsole::OpenDump(const char* path)
 {
     CloseDump();
-    m_pDumpFile = CFileSystem::OpenFile(path, "w+");
+    std::string why;
+    m_pDumpFile = CFileSystem::OpenFile(path, "w+", &why);
     if (!m_pDumpFile)
+    {
+        CrashLogPrintf("WARNING: [CConsole::OpenDump] %s is not written: %s\n", path, why.c_str());
         return false;
+    }
     m_sDumpName = path;
     m_uDumpLinesLeftOut = 0;
     fputs("<time>\t", m_pDumpFile);

@@ -133,7 +133,14 @@ void OpenCrashLogLocked()
         return;
     // One attempt: a log that cannot be created is not retried, later writes vanish.
     g_bCrashLogCreated = true;
-    g_pCrashLog = CFileSystem::OpenFile("crash.log", "w+b");
+    std::string why;
+    g_pCrashLog = CFileSystem::OpenFile("crash.log", "w+b", &why);
+    if (!g_pCrashLog)
+    {
+        // Said where the log's lines go besides, for it cannot say it of itself.
+        const std::string line = "WARNING: crash.log is not written: " + why + "\n";
+        WriteStandardError(line.c_str());
+    }
     g_iCrashLogDescriptor.store(PrepareCrashSafeFile(g_pCrashLog));
 }
 

@@ -1,5 +1,6 @@
 #include "core/RunLogFile.h"
 
+#include "core/Log.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -39,19 +40,48 @@ void CRunLogFile::SetBound(size_t maxRunBytes)
 
 bool CRunLogFile::AppendLocked(std::string_view text, const char* mode)
 {
-    FILE* file = CFileSystem::OpenFile(m_sName, mode);
-    if (!file)
+    if (m_bRefused)
         return false;
+    std::string why;
+    FILE* file = CFileSystem::OpenFile(m_sName, mode, &why);
+    if (!file)
+    {
+        // Not tried again this run: a FIFO or a folder in its place stays there, and each line
+        // would look at it again for nothing.
+        m_bRefused = true;
+        m_sRefusal = why;
+        return false;
+    }
     fwrite(text.data(), 1, text.size(), file);
     fclose(file);
     m_uRunBytes += text.size();
     return true;
 }
 
+void CRunLogFile::SayRefusal()
+{
+    std::string why;
+    {
+        std::lock_guard guard(m_Lock);
+        why.swap(m_sRefusal);
+    }
+    // Said outside the file's lock, so that this file's lock is never held while crash.log's is
+    // taken.
+    if (!why.empty())
+        CrashLogPrintf("WARNING: %s is not written: %s; its lines are left out for the rest of the run\n",
+                       m_sName.c_str(), why.c_str());
+}
+
 void CRunLogFile::Write(std::string_view text)
 {
     if (text.empty())
         return;
+    WriteLocked(text);
+    SayRefusal();
+}
+
+void CRunLogFile::WriteLocked(std::string_view text)
+{
     std::lock_guard guard(m_Lock);
     const char* mode = "ab";
     if (!m_bStarted)
@@ -89,15 +119,18 @@ void CRunLogFile::Write(std::string_view text)
 
 void CRunLogFile::SayLeftOut()
 {
-    std::lock_guard guard(m_Lock);
-    if (m_uLinesLeftOut == 0)
-        return;
-    char line[256];
-    snprintf(line, sizeof line, "%zu lines (%zu bytes) were left out of %s past its bound\n", m_uLinesLeftOut,
-             m_uBytesLeftOut, m_sName.c_str());
-    AppendLocked(line, "ab");
-    m_uLinesLeftOut = 0;
-    m_uBytesLeftOut = 0;
+    {
+        std::lock_guard guard(m_Lock);
+        if (m_uLinesLeftOut == 0)
+            return;
+        char line[256];
+        snprintf(line, sizeof line, "%zu lines (%zu bytes) were left out of %s past its bound\n", m_uLinesLeftOut,
+                 m_uBytesLeftOut, m_sName.c_str());
+        AppendLocked(line, "ab");
+        m_uLinesLeftOut = 0;
+        m_uBytesLeftOut = 0;
+    }
+    SayRefusal();
 }
 
 void CRunLogFile::Restart()
@@ -105,6 +138,8 @@ void CRunLogFile::Restart()
     // Counts not said belonged to the last run's file, which may be in another folder.
     std::lock_guard guard(m_Lock);
     m_bStarted = false;
+    m_bRefused = false;
+    m_sRefusal.clear();
     m_uRunBytes = 0;
     m_bFull = false;
     m_uLinesLeftOut = 0;

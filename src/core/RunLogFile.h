@@ -11,7 +11,9 @@
 // run) writes how many. Room is kept inside the bound for those two lines. The lines of earlier
 // runs are kept only while they are within one bound themselves: a file found larger at the run's
 // first line is started anew, so that the file never holds more than twice the bound. Each write
-// opens and closes the file, so that a run that ends abruptly leaves it whole. Any thread.
+// opens and closes the file, so that a run that ends abruptly leaves it whole. A file that cannot
+// be opened (a FIFO, a folder or a device in its place, which is never waited on) is said once
+// in crash.log, and not tried again until the next run. Any thread.
 class CRunLogFile
 {
 public:
@@ -40,11 +42,16 @@ public:
 
 private:
     bool AppendLocked(std::string_view text, const char* mode);
+    void WriteLocked(std::string_view text);
+    // Says, once, why the file was not written.
+    void SayRefusal();
 
     std::mutex m_Lock;
     std::string m_sName;
     size_t m_uBound;
     bool m_bStarted = false;  // the run has written its first line
+    bool m_bRefused = false;  // the file could not be opened this run
+    std::string m_sRefusal;   // why, until it is said
     size_t m_uRunBytes = 0;
     bool m_bFull = false;
     size_t m_uLinesLeftOut = 0;

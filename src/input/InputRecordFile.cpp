@@ -11,11 +11,12 @@ bool CInputRecordFile::Open(const char* path, int iMode)
         return true;
     m_sPath = path ? path : "";
     m_iMode = iMode;
-    m_pFile = CFileSystem::OpenFile(m_sPath, iMode == 1 ? "rb" : "wb");
+    std::string why;
+    m_pFile = CFileSystem::OpenFile(m_sPath, iMode == 1 ? "rb" : "wb", &why);
     if (!m_pFile)
     {
-        CrashLogPrintf("ERROR: [CInput::OpenRecordFile] the input record file \"%s\" cannot be %s\n", m_sPath.c_str(),
-                       iMode == 1 ? "opened for playing back" : "created for recording");
+        CrashLogPrintf("ERROR: [CInput::OpenRecordFile] the input record file \"%s\" cannot be %s: %s\n",
+                       m_sPath.c_str(), iMode == 1 ? "opened for playing back" : "created for recording", why.c_str());
         return false;
     }
     return true;

@@ -617,10 +617,14 @@ bool CPathFinder::ReadMapImage(std::span<const uint8_t> image, const char* fileN
     return true;
 }
 
-bool CPathFinder::WriteToFile(const char* fileName) const
+bool CPathFinder::WriteToFile(const char* fileName, std::string* error) const
 {
     if (!fileName || !*fileName)
+    {
+        if (error)
+            *error = "no file is named";
         return false;
+    }
     uint8_t header[HeaderSize];
     WriteU32LE(header, uint32_t(m_iWidth));
     WriteU32LE(header + 4, uint32_t(m_iHeight));
@@ -631,5 +635,5 @@ bool CPathFinder::WriteToFile(const char* fileName) const
     const std::span<const uint8_t> bits = GetBits();
     std::string bytes(reinterpret_cast<const char*>(header), HeaderSize);
     bytes.append(reinterpret_cast<const char*>(bits.data()), bits.size());
-    return CFileSystem::WriteWholeFile(fileName, bytes);
+    return CFileSystem::WriteWholeFile(fileName, bytes, error);
 }

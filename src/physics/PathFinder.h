@@ -117,8 +117,9 @@ public:
     // header does not fit its body is refused with a message; either way the map stays.
     bool ReadFromFile(const char* fileName);
     bool ReadMapImage(std::span<const uint8_t> image, const char* fileName);
-    // Writes the map; false, silently, when the file cannot be written.
-    bool WriteToFile(const char* fileName) const;
+    // Writes the map; false when the file cannot be written (a FIFO, a device or a folder in its
+    // place among the reasons), with why in error when given.
+    bool WriteToFile(const char* fileName, std::string* error = nullptr) const;
 
     // --- Statistics and the debug display ---------------------------------------------------------
     float GetLastTime() const { return m_fTimeLast; }

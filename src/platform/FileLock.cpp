@@ -1,5 +1,7 @@
 #include "platform/FileLock.h"
 
+#include "platform/FileSystem.h"
+
 #include <cerrno>
 #include <filesystem>
 #include <cstdlib>
@@ -44,10 +46,13 @@ CFileLock::EResult CFileLock::Acquire(const std::string& givenPath, bool wait)
     for (int attempt = 0; attempt < MaxAttempts; ++attempt)
     {
         // Not inherited: a program the holder starts (the compiler) must not keep the lock.
-        const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        // A FIFO, a device or a folder in its place is no lock file: it is refused, never taken (nor
+        // removed as the lock goes).
+        std::string kind;
+        const int file = OpenWritableFileDescriptor(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0644, &kind);
         if (file < 0)
         {
-            m_sLastError = std::strerror(errno);
+            m_sLastError = DescribeOpenFailure(kind, errno);
             return EResult::Failed;
         }
         int locked;
@@ -93,7 +98,7 @@ void CFileLock::Release()
 
 bool CFileLock::IsHeldElsewhere(const std::string& path)
 {
-    const int file = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const int file = OpenWritableFileDescriptor(path, O_RDWR | O_NOFOLLOW);
     if (file < 0)
         return false;
     const bool held = flock(file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;

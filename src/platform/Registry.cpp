@@ -264,13 +264,16 @@ public:
             return;
         }
         std::string lockName = file + ".lock";
-        m_iLock = open(lockName.c_str(), (write ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // Neither waited on nor taken when it is a FIFO, a device or a folder.
+        std::string kind;
+        m_iLock = write ? OpenWritableFileDescriptor(lockName, O_RDWR | O_CREAT | O_NOFOLLOW, 0600, &kind)
+                        : OpenRegularFileDescriptor(lockName, O_CLOEXEC | O_NOFOLLOW, &kind);
         if (m_iLock < 0)
         {
             // A store that was never written has no lock file yet: it reads as empty.
             m_bOk = !write && errno == ENOENT;
             if (!m_bOk)
-                Fail("cannot open the lock file");
+                Fail("cannot open the lock file", kind);
             return;
         }
         while (flock(m_iLock, write ? LOCK_EX : LOCK_SH) != 0)
@@ -307,9 +310,9 @@ public:
     }
 
 private:
-    bool Fail(const char* reason)
+    bool Fail(const char* reason, const std::string& kind = std::string())
     {
-        m_sError = m_sFile + ": " + reason + " (" + std::strerror(errno) + ")";
+        m_sError = m_sFile + ": " + reason + " (" + DescribeOpenFailure(kind, errno) + ")";
         m_bOk = false;
         return false;
     }
@@ -317,9 +320,10 @@ private:
     bool Load()
     {
         // A FIFO in its place is refused, not waited on.
-        int fd = OpenRegularFileDescriptor(m_sFile, O_CLOEXEC | O_NOFOLLOW);
+        std::string kind;
+        int fd = OpenRegularFileDescriptor(m_sFile, O_CLOEXEC | O_NOFOLLOW, &kind);
         if (fd < 0)
-            return errno == ENOENT ? true : Fail("cannot open");
+            return errno == ENOENT ? true : Fail("cannot open", kind);
         std::string text;
         char buffer[65536];
         for (;;)

@@ -264,11 +264,12 @@ bool WriteMeshCollisionMap(std::string_view meshPath, std::string_view mapPath, 
         return false;
     }
     // A map that cannot be written whole leaves the one built before, never a cut file.
+    std::string why;
     if (WriteFileAtomically(CFileSystem::ResolvePath(mapPath),
-                            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) ==
-        EFileWrite::Failed)
+                            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                            CAtomicFile::KeepMode, &why) == EFileWrite::Failed)
     {
-        error = "cannot write " + std::string(mapPath);
+        error = "cannot write " + why;
         return false;
     }
     if (pTriangles)

@@ -205,12 +205,15 @@ void SetupExtensions()
     }
     const std::string gl = WorkingCopy(glExtensions);
 
-    if (FILE* file = CFileSystem::OpenFile("gl_ext.txt", "w"))
+    std::string why;
+    if (FILE* file = CFileSystem::OpenFile("gl_ext.txt", "w", &why))
     {
         WriteTokens(file, gl);
         WriteTokens(file, windowSystem);
         fclose(file);
     }
+    else
+        CrashLogPrintf("WARNING: [SetupExtensions] gl_ext.txt is not written: %s\n", why.c_str());
 
     GLCaps.bEnvCombine = Has(gl, "GL_EXT_texture_env_combine");
     GLCaps.b3DFXGamma = Has(gl, "WGL_3DFX_gamma_control");

@@ -348,9 +348,13 @@ void CMeshList::ReleaseAll()
 
 void CMeshList::DumpMeshes() const
 {
-    FILE* pFile = CFileSystem::OpenFile("MeshInfo.log", "w");
+    std::string why;
+    FILE* pFile = CFileSystem::OpenFile("MeshInfo.log", "w", &why);
     if (!pFile)
+    {
+        CrashLogPrintf("WARNING: [CMeshList::DumpMeshes] MeshInfo.log is not written: %s\n", why.c_str());
         return;
+    }
     for (const std::unique_ptr<SEntry>& entry : m_aEntries)
         fprintf(pFile, "<%s>\t%d\t%d\n", entry->m_sName.c_str(), int(entry->m_pMesh->GetFile().GetTriangleTotal()),
                 entry->m_iRefCount);

@@ -1,6 +1,7 @@
 #include "render/RenderQueue.h"
 
 #include "core/EngineGlobals.h"
+#include "core/Log.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "render/ElementArrays.h"
@@ -154,9 +155,12 @@ void CRenderQueue::Flush()
     if (m_bDumpRequested)
     {
         m_bDumpRequested = false;
-        pDump = CFileSystem::OpenFile("MeshesInView.log", "w");
+        std::string why;
+        pDump = CFileSystem::OpenFile("MeshesInView.log", "w", &why);
         if (pDump)
             fprintf(pDump, "Mesh\tCurrent LOD\tFacesInObject\tRenderedObjects\tFacesInView\n");
+        else
+            CrashLogPrintf("WARNING: [CRenderQueue::Flush] MeshesInView.log is not written: %s\n", why.c_str());
     }
     const CMeshModel* pPrevious = nullptr;
     const CSingleBatchDraw* pPreviousSingle = nullptr;  // when the model before drew from its record

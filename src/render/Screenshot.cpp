@@ -35,9 +35,13 @@ std::vector<uint8_t> TGAHeader(int width, int height)
 
 bool WriteTGA(std::string_view path, int width, int height, const std::vector<uint8_t>& pixels)
 {
-    FILE* file = CFileSystem::OpenFile(path, "wb");
+    std::string why;
+    FILE* file = CFileSystem::OpenFile(path, "wb", &why);
     if (!file)
+    {
+        CrashLogPrintf("ERROR: [WriteTGA] %s is not written: %s\n", std::string(path).c_str(), why.c_str());
         return false;
+    }
     const std::vector<uint8_t> header = TGAHeader(width, height);
     bool written = fwrite(header.data(), 1, header.size(), file) == header.size() &&
                    fwrite(pixels.data(), 1, pixels.size(), file) == pixels.size();

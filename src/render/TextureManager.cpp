@@ -875,9 +875,13 @@ void CTextureManager::ReloadAll()
 
 void CTextureManager::Dump()
 {
-    FILE* file = CFileSystem::OpenFile("texture_list.dmp", "wb");
+    std::string why;
+    FILE* file = CFileSystem::OpenFile("texture_list.dmp", "wb", &why);
     if (!file)
+    {
+        CrashLogPrintf("WARNING: [CTextureManager::Dump] texture_list.dmp is not written: %s\n", why.c_str());
         return;
+    }
     long total = 0;
     for (CTextureEntry* entry : Entries())
     {

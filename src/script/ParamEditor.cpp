@@ -495,9 +495,11 @@ bool CParamEditor::ExecuteCommand(const char* text)
         std::string text;
         for (const auto& [key, value] : m_aModified)
             text += key + " " + value.first + "\n";
-        if (!CFileSystem::WriteWholeFile(m_sFileName, text))
+        std::string error;
+        if (!CFileSystem::WriteWholeFile(m_sFileName, text, &error))
         {
             Print("Can't create output file (\"%s\")!", m_sFileName.c_str());
+            Print("(%s)", error.c_str());
             return true;
         }
         Print("Saving to file \"%s\"", m_sFileName.c_str());

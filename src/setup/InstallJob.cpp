@@ -424,8 +424,11 @@ int CInstallJob::CopyFileBlocks(const SJobFile& entry, IProgressTarget* progress
     CFileOperations::ClearReadOnly(destination);
     CFileHandle output;
     while (!output.CreateForWrite(destination, 0600))
+    {
+        SetupLogPrintf("Setup: cannot write %s: %s\n", destination.c_str(), output.WhyNotOpened().c_str());
         if (!Retry("Error(3b23): Can't create file\n%s", entry.m_sDestination))
             return -1;
+    }
     CFileHandle input;
     while (!input.OpenForRead(NativePath(entry.m_sSource)))
         if (!Retry("Error(4312): Can't open file\n%s", entry.m_sSource))

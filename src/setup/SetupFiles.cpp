@@ -204,7 +204,10 @@ void CopyWholeFile(const std::string& destination, const std::string& source)
     CFileOperations::ClearReadOnly(target);
     CFileHandle output;
     if (!output.CreateForWrite(target, input.Permissions() | 0200))
+    {
+        SetupLogPrintf("Setup: cannot write %s: %s\n", target.c_str(), output.WhyNotOpened().c_str());
         return;
+    }
     std::vector<char> block(65536);
     uint64_t offset = 0;
     for (;;)

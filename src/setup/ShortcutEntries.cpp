@@ -96,7 +96,11 @@ bool CreateShortcut(const SShortcut& shortcut, CUndoJournal* undo)
         SetupLogPrintf("Setup: %s: the shortcut is not made\n", undo->LastError().c_str());
         return false;
     }
-    CFileOperations::DeleteFile(link);
+    // An old entry or a link goes; a FIFO, a device or a folder of that name is not ours to remove,
+    // and the write below refuses it.
+    const EFileKind present = CFileOperations::KindOf(link);
+    if (present == EFileKind::File || present == EFileKind::Link)
+        CFileOperations::DeleteFile(link);
     std::string target = NativePath(WithoutSeparator(shortcut.m_sTargetFolder) + "/" + shortcut.m_sTarget);
     if (!CFileOperations::IsReadableFile(target))
         return false;

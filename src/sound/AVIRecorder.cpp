@@ -147,9 +147,10 @@ std::string PartPath(const std::string& path, int32_t part)
 bool OpenPart(SRecorder& recorder)
 {
     const std::string path = PartPath(recorder.m_sPath, recorder.m_iPart);
-    recorder.m_bUsable = recorder.m_Writer.Open(path, recorder.m_Video);
+    std::string why;
+    recorder.m_bUsable = recorder.m_Writer.Open(path, recorder.m_Video, nullptr, &why);
     if (!recorder.m_bUsable)
-        CrashLogPrintf("[Start] Cant create .avi file %s\n", path.c_str());
+        CrashLogPrintf("[Start] Cant create .avi file %s: %s\n", path.c_str(), why.c_str());
     return recorder.m_bUsable;
 }
 

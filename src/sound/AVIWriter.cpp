@@ -92,10 +92,10 @@ CAVIWriter::~CAVIWriter()
     Close();
 }
 
-bool CAVIWriter::Open(const std::string& path, const SVideo& video, const SWaveFormat* audio)
+bool CAVIWriter::Open(const std::string& path, const SVideo& video, const SWaveFormat* audio, std::string* why)
 {
     Close();
-    m_pFile = CFileSystem::OpenFile(path, "wb");
+    m_pFile = CFileSystem::OpenFile(path, "wb", why);
     if (!m_pFile)
         return false;
     m_sPath = path;

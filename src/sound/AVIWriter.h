@@ -35,9 +35,11 @@ public:
     CAVIWriter(const CAVIWriter&) = delete;
     CAVIWriter& operator=(const CAVIWriter&) = delete;
 
-    // Creates the file; false when it cannot be created. The frame size may still be 0 x 0: it
-    // must be set (SetVideo) before the first frame.
-    bool Open(const std::string& path, const SVideo& video, const SWaveFormat* audio = nullptr);
+    // Creates the file; false when it cannot be created (a FIFO, a device or a folder in its place
+    // among the reasons, why says which). The frame size may still be 0 x 0: it must be set
+    // (SetVideo) before the first frame.
+    bool Open(const std::string& path, const SVideo& video, const SWaveFormat* audio = nullptr,
+              std::string* why = nullptr);
     // The video stream's format, once it is known: the headers are written anew. false after
     // the first chunk, or when the file refused the write.
     bool SetVideo(const SVideo& video);

@@ -24,7 +24,7 @@ void CFontMap::Reset()
     m_aMapData.clear();
 }
 
-bool CFontMap::Write(std::string_view path) const
+bool CFontMap::Write(std::string_view path, std::string* error) const
 {
     CByteWriter writer;
     char face[FaceSize] = {};
@@ -45,7 +45,7 @@ bool CFontMap::Write(std::string_view path) const
     writer.WriteBytes(m_aMapData.data(), m_aMapData.size());
 
     return CFileSystem::WriteWholeFile(
-        path, std::string_view(reinterpret_cast<const char*>(writer.Bytes().data()), writer.Size()));
+        path, std::string_view(reinterpret_cast<const char*>(writer.Bytes().data()), writer.Size()), error);
 }
 
 bool CFontMap::Read(std::string_view path, std::string* pDamage)

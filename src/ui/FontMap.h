@@ -43,8 +43,9 @@ public:
     void Reset();
     bool HasPixels() const { return !m_aMapData.empty(); }
 
-    // false when the file cannot be created or written.
-    bool Write(std::string_view path) const;
+    // false when the file cannot be created or written (a FIFO, a device or a folder in its place
+    // among the reasons), with why in error when given.
+    bool Write(std::string_view path, std::string* error = nullptr) const;
     // false when the file cannot be opened, or when its fields promise more than it holds or sizes
     // no map could have: reported, or with pDamage given, said there instead; the map is then left
     // empty, never half-read.

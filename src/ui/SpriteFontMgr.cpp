@@ -35,13 +35,17 @@ bool ReadCharacterList(std::string& list)
 }
 
 // Keeps the map as the face's cache file, making the panel folder first when the game has none.
-// A cache that cannot be written is only not kept.
+// A cache that cannot be written is only not kept, and said.
 void WriteCache(const CFontMap& map, const std::string& path)
 {
     const std::string_view folder = CSpriteFontMgr::PanelFolder;
     for (size_t slash = folder.find('/'); slash != std::string_view::npos; slash = folder.find('/', slash + 1))
         CFileSystem::CreateDirectory(folder.substr(0, slash));
-    map.Write(path);
+    std::string error;
+    if (!map.Write(path, &error))
+        CrashLogPrintf("WARNING: [CSpriteFontMgr::LoadFont] the font's cache is not kept (%s): the font is made from "
+                       "its face again in the next run\n",
+                       error.c_str());
 }
 }  // namespace
 

@@ -418,8 +418,9 @@ void CLevel::JAVA_SetPathMap(JNIEnv* env, jobject self, jstring fileName)
 void CLevel::JAVA_SavePathMap(JNIEnv* env, jobject self, jstring fileName)
 {
     CLevel* level = Self(env, self);
-    if (level && level->m_pPathFinder)
-        level->m_pPathFinder->WriteToFile(PathOf(env, fileName).c_str());
+    std::string error;
+    if (level && level->m_pPathFinder && !level->m_pPathFinder->WriteToFile(PathOf(env, fileName).c_str(), &error))
+        RefuseNativeCall("the path finding map is not written: %s", error.c_str());
 }
 
 int32_t CLevel::JAVA_LoadStamp(JNIEnv* env, jobject self, jstring fileName)

@@ -575,3 +575,85 @@ TEST(StartupRunTest, WithoutTheDiscImageCheckBesideTheProgramNoImageIsOpened)
     EXPECT_NE(run.m_sOutput.find("CDMusicGame: CD music on\n"), std::string::npos) << run.m_sOutput;
 }
 } // namespace
+
+// A file the engine writes as it starts, made a FIFO, a folder or a link to a device by the player
+// (or a tool of theirs): a FIFO with no reader used to hold the start for ever in its open for
+// writing. Each is refused at once with a line naming it and what it is, is left as it was, and
+// the game starts and plays its frames.
+struct SWrittenFileCase
+{
+    const char* m_sName;
+    const char* m_sFile;      // in the game folder
+    const char* m_sKind;      // "FIFO", "folder" or "device" (a link to /dev/null)
+    const char* m_sLine;      // said in crash.log
+};
+
+void PrintTo(const SWrittenFileCase& test, std::ostream* stream)
+{
+    *stream << test.m_sName;
+}
+
+const SWrittenFileCase WrittenFileCases[] = {
+    {"ExtensionListFifo", "gl_ext.txt", "FIFO", "WARNING: [SetupExtensions] gl_ext.txt is not written: it is a FIFO\n"},
+    {"ExtensionListFolder", "gl_ext.txt", "folder",
+     "WARNING: [SetupExtensions] gl_ext.txt is not written: it is a folder\n"},
+    {"ExtensionListDevice", "gl_ext.txt", "device",
+     "WARNING: [SetupExtensions] gl_ext.txt is not written: it is a character device\n"},
+    {"BenchmarkLogFifo", "bechmark.log", "FIFO",
+     "WARNING: [RunStartupBenchmark] bechmark.log is not written: it is a FIFO\n"},
+    {"VideoSettingsFifo", "data/VideoSettings.scr", "FIFO", "data/VideoSettings.scr: it is a FIFO"},
+    {"GameSettingsFolder", "data/GameSettings.scr", "folder", "data/GameSettings.scr: it is a folder"},
+    // Neither taken as the lock nor removed as the run ends.
+    {"GameFolderLockFifo", GameFolderLockName, "FIFO",
+     "pinwheel.lock cannot be made (it is a FIFO): nothing keeps a second engine out of this game folder.\n"},
+};
+
+class StartupWrittenFileTest : public testing::TestWithParam<SWrittenFileCase>
+{
+};
+
+TEST_P(StartupWrittenFileTest, IsRefusedAtOnceAndTheGamePlays)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    const SWrittenFileCase& test = GetParam();
+    CTestFolder folder;
+    MakeGameFolder(folder, "RecordingGame", {"RecordingGame"});
+    const std::string path = folder.Path() + "/" + test.m_sFile;
+    fs::remove(path);
+    const std::string kind = test.m_sKind;
+    if (kind == "FIFO")
+        MakeFifo(path);
+    else if (kind == "folder")
+        fs::create_directory(path);
+    else
+        fs::create_symlink("/dev/null", path);
+    const fs::file_type type = fs::symlink_status(path).type();
+
+    // A run held by the FIFO is ended at the run's limit: the test fails instead of hanging.
+    const SProgramRun run = RunPinwheel(LinkProgramInto(folder));
+    EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
+    EXPECT_NE(run.m_sOutput.find("RecordingGame.ExitGame\n"), std::string::npos) << run.m_sOutput;
+    const std::string log = folder.ReadFile("crash.log");
+    EXPECT_EQ(CountOf(log, test.m_sLine), 1u) << log;
+    EXPECT_EQ(CountOf(run.m_sErrors, test.m_sLine), 1u) << run.m_sErrors;
+    EXPECT_EQ(fs::symlink_status(path).type(), type);
+}
+
+// crash.log itself a FIFO: standard error says so (the log cannot say it of itself) and has the
+// lines, and the game plays.
+TEST(StartupRunTest, ACrashLogThatIsAFifoIsSaidOnStandardErrorAndTheGamePlays)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    MakeGameFolder(folder, "RecordingGame", {"RecordingGame"});
+    MakeFifo(folder.Path() + "/crash.log");
+    const SProgramRun run = RunPinwheel(LinkProgramInto(folder));
+    EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
+    EXPECT_NE(run.m_sOutput.find("RecordingGame.ExitGame\n"), std::string::npos) << run.m_sOutput;
+    EXPECT_EQ(CountOf(run.m_sErrors, "WARNING: crash.log is not written: it is a FIFO\n"), 1u) << run.m_sErrors;
+    EXPECT_NE(run.m_sErrors.find("Java runtime: "), std::string::npos) << run.m_sErrors;
+    EXPECT_TRUE(fs::is_fifo(folder.Path() + "/crash.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StartupWrittenFileTest, testing::ValuesIn(WrittenFileCases),
+                         [](const testing::TestParamInfo<SWrittenFileCase>& info) { return info.param.m_sName; });

@@ -323,9 +323,10 @@ TEST_F(CConsoleTest, DumpMemReportsTheTrackedBytesAndWritesTheReport)
 TEST_F(CConsoleTest, DumpStartWritesTheColumnsAndDumpEndClosesTheLog)
 {
     CConsole& console = CConsole::Instance();
-    // A log that cannot be made is ignored.
+    // A log that cannot be made is said, and none runs.
     m_folder.WriteFile("PerformanceInfo.log/blocker", "");
-    EXPECT_EQ(RunLine("dumpstart"), Lines {});
+    EXPECT_EQ(RunLine("dumpstart"),
+              Lines {"WARNING: [CConsole::OpenDump] PerformanceInfo.log is not written: it is a folder\n"});
     EXPECT_FALSE(console.IsDumping());
     std::filesystem::remove_all("PerformanceInfo.log");
 

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 
@@ -328,10 +329,16 @@ TEST(CollisionMapBuilderTest, TheToolWritesTheMapBesideTheMeshOrWhereItIsTold)
 
     const SCommandRun told = RunTool("scene.3da maps/scene.colmap");
     EXPECT_EQ(told.m_iStatus, 1);
-    EXPECT_EQ(told.m_sOutput, "MakeCollisionMap: cannot write maps/scene.colmap\n");
+    EXPECT_EQ(told.m_sOutput, "MakeCollisionMap: cannot write maps/scene.colmap: No such file or directory\n");
     folder.WriteFile("maps/keep", "");
     EXPECT_EQ(RunTool("scene.3da maps/scene.colmap").m_iStatus, 0);
     EXPECT_EQ(folder.ReadFile("maps/scene.colmap"), expected);
+    // A FIFO in the map's place is neither waited on nor replaced.
+    MakeFifo(folder.Path() + "/maps/pipe.colmap");
+    const SCommandRun fifo = RunTool("scene.3da maps/pipe.colmap");
+    EXPECT_EQ(fifo.m_iStatus, 1);
+    EXPECT_EQ(fifo.m_sOutput, "MakeCollisionMap: cannot write maps/pipe.colmap: it is a FIFO\n");
+    EXPECT_TRUE(std::filesystem::is_fifo(folder.Path() + "/maps/pipe.colmap"));
 
     const SCommandRun missing = RunTool("none.3da");
     EXPECT_EQ(missing.m_iStatus, 1);
@@ -356,7 +363,7 @@ TEST(CollisionMapBuilderTest, AMapThatCannotBeWrittenLeavesTheOldOne)
     CAtomicFile::SetRoomForTests(16);
     EXPECT_FALSE(WriteMeshCollisionMap("scene.3da", "scene.3da.colmap", error));
     CAtomicFile::SetRoomForTests(-1);
-    EXPECT_EQ(error, "cannot write scene.3da.colmap");
+    EXPECT_EQ(error, "cannot write scene.3da.colmap: No space left on device");
     EXPECT_EQ(folder.ReadFile("scene.3da.colmap"), "the map built before");
     EXPECT_EQ(CFileSystem::ListDirectory(folder.Path(), "scene.3da.colmap*"),
               std::vector<std::string>({"scene.3da.colmap"}));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,49 @@ TEST(ScreenshotTest, AGrabbedImageWritesTheSameFileAsTheScreen)
     EXPECT_EQ(reread->m_aPixels, image->m_aPixels);
 
     EXPECT_EQ(WriteImageTGA(*image, "no/such/folder/x.tga"), 0);
+}
+
+// A FIFO, a folder or a link to a device where a picture goes is neither waited on nor written
+// into: the write is refused with a line naming it, and a screenshot takes the next number.
+TEST(ScreenshotTest, APictureIsNotWrittenIntoAFifoAFolderOrADevice)
+{
+    CTestFolder folder;
+    CGLTestContext context(16, 16);
+    ASSERT_TRUE(context.IsReady());
+    ClearTwoColours(16, 16);
+    MakeFifo(folder.Path() + "/pipe.tga");
+    std::filesystem::create_directory(folder.Path() + "/folder.tga");
+    std::filesystem::create_symlink("/dev/null", folder.Path() + "/null.tga");
+    const std::unique_ptr<CImage> image = GrabScreenImage(16, 16);
+    ASSERT_TRUE(image);
+    const struct
+    {
+        const char* m_sName;
+        const char* m_sKind;
+    } cases[] = {{"pipe.tga", "a FIFO"}, {"folder.tga", "a folder"}, {"null.tga", "a character device"}};
+    // The screen's picture is read on this thread, which holds the context; both go through one
+    // file writer.
+    EXPECT_TRUE(FinishesWithoutWaitingOn(folder.Path() + "/pipe.tga", [&] {
+        for (const auto& test : cases)
+            EXPECT_EQ(WriteImageTGA(*image, test.m_sName), 0) << test.m_sName;
+    }));
+    for (const auto& test : cases)
+        if (std::string(test.m_sKind) != "a FIFO")
+            EXPECT_FALSE(WriteScreenTGA(16, 16, test.m_sName)) << test.m_sName;
+    const std::string log = folder.ReadFile("crash.log");
+    for (const auto& test : cases)
+        EXPECT_EQ(CountOf(log, std::string("ERROR: [WriteTGA] ") + test.m_sName + " is not written: it is " +
+                                   test.m_sKind + "\n"),
+                  1u)
+            << log;
+    EXPECT_TRUE(std::filesystem::is_fifo(folder.Path() + "/pipe.tga"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.Path() + "/null.tga"));
+
+    // A FIFO of a screenshot's name holds its number.
+    MakeFifo(folder.Path() + "/ScreenShot000.tga");
+    EXPECT_TRUE(TakeScreenshot());
+    EXPECT_EQ(folder.ReadFile("ScreenShot001.tga").size(), 18u + 16u * 16u * 3u);
+    EXPECT_TRUE(std::filesystem::is_fifo(folder.Path() + "/ScreenShot000.tga"));
 }
 
 TEST(ScreenshotNumberTest, NumbersRunOnAndNeverOverwriteAfter999)

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,17 @@ TEST_F(CParamEditorTest, SaveLoadAndViewKeepTheModifiedFields)
     Enter("!frobnicate now");
     EXPECT_EQ(Output(), (std::vector<std::string> {"!load missing.txt", "Can't open file (\"missing.txt\")!",
                                                     "!frobnicate now", "Unknown command: \"!frobnicate\""}));
+
+    // A FIFO or a folder in the file's place is neither waited on nor replaced, and said.
+    MakeFifo(m_Folder.Path() + "/pipe.txt");
+    EXPECT_TRUE(FinishesWithoutWaitingOn(m_Folder.Path() + "/pipe.txt", [&] { Enter("!save pipe.txt"); }));
+    std::filesystem::create_directory(m_Folder.Path() + "/folder.txt");
+    Enter("!save folder.txt");
+    EXPECT_EQ(Output(), (std::vector<std::string> {"!save pipe.txt", "Can't create output file (\"pipe.txt\")!",
+                                                    "(pipe.txt: it is a FIFO)", "!save folder.txt",
+                                                    "Can't create output file (\"folder.txt\")!",
+                                                    "(folder.txt: it is a folder)"}));
+    EXPECT_TRUE(std::filesystem::is_fifo(m_Folder.Path() + "/pipe.txt"));
 }
 
 TEST_F(CParamEditorTest, TabCompletesClassFieldAndObjectNames)

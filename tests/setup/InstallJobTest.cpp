@@ -184,6 +184,34 @@ TEST_F(InstallJobTest, ErrorsAskRetryOrCancel)
     EXPECT_EQ(m_Questions.m_asAsked[0].rfind("Error(1a01): Can't create path:\n", 0), 0u) << m_Questions.m_asAsked[0];
 }
 
+// A copy's destination that is a FIFO or a folder is neither waited on nor written into: the copy
+// asks its question and the setup log says which file it is and what.
+TEST_F(InstallJobTest, ADestinationThatIsAFifoOrAFolderIsRefusedAtOnce)
+{
+    m_Folder.WriteFile("source/a.txt", "text");
+    fs::create_directories(Destination());
+    const std::string destination = Destination() + "/a.txt";
+    for (const char* kind : {"a FIFO", "a folder"})
+    {
+        SCOPED_TRACE(kind);
+        if (std::string(kind) == "a FIFO")
+            MakeFifo(destination);
+        else
+            fs::create_directory(destination);
+        m_Questions.m_asAsked.clear();
+        m_Job.m_pQuestions = &m_Questions;
+        SJobFile entry {destination, Source() + "/a.txt", 4};
+        EXPECT_TRUE(FinishesWithoutWaitingOn(destination, [&] { EXPECT_EQ(m_Job.CopyFileBlocks(entry, nullptr), -1); }));
+        EXPECT_EQ(m_Questions.m_asAsked, std::vector<std::string>({"Error(3b23): Can't create file\n" + destination}));
+        EXPECT_EQ(CountOf(m_Folder.ReadFile("crash.log"), "Setup: cannot write " + destination + ": it is " + kind + "\n"),
+                  1u)
+            << m_Folder.ReadFile("crash.log");
+        EXPECT_EQ(fs::is_fifo(destination), std::string(kind) == "a FIFO");
+        EXPECT_EQ(fs::is_directory(destination), std::string(kind) == "a folder");
+        fs::remove(destination);
+    }
+}
+
 TEST_F(InstallJobTest, AShortFileIsAReadErrorNotAFullBlock)
 {
     std::string bytes(70000, 'x');

@@ -103,6 +103,41 @@ TEST(RegistryStoreTest, ADamagedStoreIsLeftAsItIs)
     EXPECT_EQ(read[1].m_aValues[1].m_iNumber, INT32_MIN);
 }
 
+// The store's file and its lock file, each found as a FIFO or a folder: every use of the store
+// is refused at once (a FIFO with no writer held the lock's open for reading for ever), says which
+// file and what it is, and leaves it there.
+TEST(RegistryStoreTest, AStoreOrALockThatIsAFifoOrAFolderIsRefusedAtOnce)
+{
+    for (const char* name : {"HKCU.reg", "HKCU.reg.lock"})
+        for (const char* kind : {"a FIFO", "a folder"})
+        {
+            SCOPED_TRACE(std::string(name) + " " + kind);
+            CSetupTestFolder folder;
+            CRegistryStore store;
+            fs::create_directories(store.Folder());
+            const std::string path = store.Folder() + "/" + name;
+            // A store without its lock file was never written, and reads as empty unread.
+            folder.WriteFile("home/config/pinwheel/registry/HKCU.reg.lock", "");
+            fs::remove(path);
+            if (std::string(kind) == "a FIFO")
+                MakeFifo(path);
+            else
+                fs::create_directory(path);
+            const std::string said = store.Folder() + "/HKCU.reg: cannot open" +
+                                     (std::string(name).ends_with(".lock") ? " the lock file" : "") + " (it is " +
+                                     kind + ")";
+            EXPECT_TRUE(FinishesWithoutWaitingOn(path, [&] {
+                SRegistryValue value;
+                EXPECT_FALSE(store.GetValue(ERegistryRoot::CurrentUser, "A", "x", value));
+                EXPECT_EQ(store.LastError(), said);
+                EXPECT_FALSE(store.SetText(ERegistryRoot::CurrentUser, "A", "x", "1"));
+                EXPECT_EQ(store.LastError(), said);
+            }));
+            EXPECT_EQ(fs::is_fifo(path), std::string(kind) == "a FIFO");
+            EXPECT_EQ(fs::is_directory(path), std::string(kind) == "a folder");
+        }
+}
+
 TEST(RegistryStoreTest, WritersInParallelLoseNothing)
 {
     CSetupTestFolder folder;

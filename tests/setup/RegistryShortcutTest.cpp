@@ -145,6 +145,31 @@ TEST_F(ShortcutTest, AGroupThatCannotBeMadeStopsTheShortcuts)
     EXPECT_EQ(m_Folder.ListTree("home/Desktop"), std::vector<std::string>());
 }
 
+// A FIFO or a folder where a menu entry goes is the player's: it is neither waited on nor removed,
+// the entry is not made and the setup log says why; the other entries are made.
+TEST_F(ShortcutTest, AFifoOrAFolderInAnEntrysPlaceStaysAndIsSaid)
+{
+    const std::string entry = m_Folder.Applications() + "/Pinwheel/Pinwheel.desktop";
+    for (const char* kind : {"a FIFO", "a folder"})
+    {
+        SCOPED_TRACE(kind);
+        fs::create_directories(m_Folder.Applications() + "/Pinwheel");
+        if (std::string(kind) == "a FIFO")
+            MakeFifo(entry);
+        else
+            fs::create_directory(entry);
+        EXPECT_TRUE(FinishesWithoutWaitingOn(entry, [&] { CreateShortcuts(*m_pScript, m_sGame, m_fnError); }));
+        EXPECT_EQ(fs::is_fifo(entry), std::string(kind) == "a FIFO");
+        EXPECT_EQ(fs::is_directory(entry), std::string(kind) == "a folder");
+        EXPECT_EQ(CountOf(m_Folder.ReadFile("crash.log"),
+                          "Setup: cannot write the shortcut " + entry + " (" + entry + ": it is " + kind + ")\n"),
+                  1u)
+            << m_Folder.ReadFile("crash.log");
+        EXPECT_EQ(m_Folder.ListTree("home/Desktop"), std::vector<std::string>({"Pinwheel on the desktop.desktop"}));
+        fs::remove(entry);
+    }
+}
+
 TEST(ShortcutFormatTest, ValuesAreEscaped)
 {
     SShortcut shortcut;

@@ -348,7 +348,7 @@ TEST_F(CAVIFileTest, RecordingsThatCannotBeMadeAreRefusedByName)
     for (float rate : {0.0f, -5.0f, std::nanf(""), 5000.0f})
         EXPECT_FALSE(CAVIRecorder::Start("x.avi", rate));
     const std::string console = TakeConsole();
-    EXPECT_NE(console.find("[Start] Cant create .avi file no/such/folder/x.avi\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("[Start] Cant create .avi file no/such/folder/x.avi: there is no such folder\n"), std::string::npos) << console;
     EXPECT_NE(console.find("[CAVIRecorder::Start] x.avi cannot be recorded at 0 frames per second\n"),
               std::string::npos);
     EXPECT_FALSE(CAVIRecorder::IsRecording());

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -97,6 +98,46 @@ INSTANTIATE_TEST_SUITE_P(Tools, CToolCommandLineTest, testing::ValuesIn(ShippedT
                                      c = '_';
                              return name;
                          });
+
+// A tool's output found as a FIFO or a folder: the tool neither waits on it nor writes into it,
+// says which file it is and what, and ends with 1; the FIFO or the folder stays.
+TEST(ToolOutputTest, AnOutputThatIsAFifoOrAFolderIsRefusedAtOnce)
+{
+    std::map<std::string, std::string> programs;
+    for (const STool& tool : ShippedTools())
+        programs[tool.m_sName] = tool.m_sProgram;
+    const struct
+    {
+        const char* m_sTool;
+        std::vector<std::string> m_asWords;
+        const char* m_sOutput;
+    } cases[] = {
+        {"MakeFontMap", {"DejaVu Sans", "12", "debug.fnt"}, "debug.fnt"},
+        {"write_standin_mesh", {"data"}, "data/interface/wykrzyknik.3da"},
+    };
+    for (const auto& test : cases)
+        for (const char* kind : {"a FIFO", "a folder"})
+        {
+            SCOPED_TRACE(std::string(test.m_sTool) + ", " + kind);
+            CTestFolder folder;
+            fs::create_directories(fs::path(folder.Path() + "/" + test.m_sOutput).parent_path());
+            const std::string output = folder.Path() + "/" + test.m_sOutput;
+            if (std::string(kind) == "a FIFO")
+                MakeFifo(output);
+            else
+                fs::create_directory(output);
+            const SProgramRun run =
+                RunProgramCollecting(programs.at(test.m_sTool), test.m_asWords, {}, RunTimeLimitMilliseconds);
+            EXPECT_FALSE(run.m_bTimedOut);
+            EXPECT_EQ(run.m_iExitCode, 1) << run.m_sErrors;
+            EXPECT_NE(run.m_sErrors.find(std::string(test.m_sTool) + ": cannot write " + test.m_sOutput + ": it is " +
+                                         kind + "\n"),
+                      std::string::npos)
+                << run.m_sErrors;
+            EXPECT_EQ(fs::is_fifo(output), std::string(kind) == "a FIFO");
+            EXPECT_EQ(fs::is_directory(output), std::string(kind) == "a folder");
+        }
+}
 
 // The table above holds every program tools/ builds: a new tool cannot miss it.
 TEST(ToolTableTest, EveryProgramBuiltUnderToolsIsInTheTable)

@@ -14,12 +14,12 @@
 #include "script/HandlerBindings.h"
 #include "script/ScriptManager.h"
 #include "JavaSourceReader.h"
+#include "OutputFile.h"
 #include "ToolCommandLine.h"
 
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -523,12 +523,10 @@ std::string FiniteWalker(const CScriptManager& manager)
 
 bool WriteFile(const char* path, const std::string& text)
 {
-    std::ofstream file(path, std::ios::binary);
-    file << text;
-    file.close();
-    if (!file)
+    std::string why;
+    if (!WriteOutputFile(path, text, &why))
     {
-        std::fprintf(stderr, "MakeJavaAPI: cannot write %s\n", path);
+        std::fprintf(stderr, "MakeJavaAPI: cannot write %s: %s\n", path, why.c_str());
         return false;
     }
     return true;

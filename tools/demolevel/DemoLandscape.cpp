@@ -5,12 +5,12 @@
 
 #include "LandscapeFixtures.h"
 #include "MeshFixtures.h"
+#include "OutputFile.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,9 +40,7 @@ using CRGBA = std::array<uint8_t, 4>;
 bool Write(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
     fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
+    return WriteOutputFile(path.string(), bytes.data(), bytes.size());
 }
 
 bool WriteText(const fs::path& path, const std::string& text)

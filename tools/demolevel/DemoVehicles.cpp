@@ -1,10 +1,10 @@
 #include "DemoVehicles.h"
 
 #include "MeshFixtures.h"
+#include "OutputFile.h"
 
 #include <array>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,9 +17,7 @@ namespace fs = std::filesystem;
 bool WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
     fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
+    return WriteOutputFile(path.string(), bytes.data(), bytes.size());
 }
 
 // A 16 x 16 uncompressed TGA of one colour with a darker border.

@@ -10,6 +10,7 @@
 #include "DemoLandscape.h"
 #include "DemoVehicles.h"
 #include "MeshFixtures.h"
+#include "OutputFile.h"
 #include "ToolCommandLine.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,9 +31,7 @@ namespace fs = std::filesystem;
 bool Write(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
     fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
+    return WriteOutputFile(path.string(), bytes.data(), bytes.size());
 }
 
 // An uncompressed 24-bit TGA of side x side, rows from the bottom, from a colour per texel.

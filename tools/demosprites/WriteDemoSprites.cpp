@@ -7,6 +7,7 @@
 //   fxspark.tga  16 x 16, a hot yellow spark
 //   fxscorch.tga 64 x 64, a scorch mark, darkest in the middle
 //   fxdrop.tga   8 x 32, a pale streak of rain
+#include "OutputFile.h"
 #include "ToolCommandLine.h"
 
 #include <cmath>
@@ -46,11 +47,7 @@ bool WriteTGA(const std::string& path, const SPicture& picture)
             const uint8_t* pixel = &picture.m_aPixels[(size_t(y) * size_t(picture.m_iWidth) + size_t(x)) * 4];
             bytes.insert(bytes.end(), {pixel[2], pixel[1], pixel[0], pixel[3]});
         }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
+    return WriteOutputFile(path, bytes.data(), bytes.size());
 }
 
 // Night blue at the top to plum at the bottom, with faint rings about the title.

@@ -51,9 +51,10 @@ int main(int argc, char** argv)
     }
     if (converter.HasError())
         fprintf(stderr, "MakeFontMap: %s (the map is incomplete)\n", converter.ErrorText());
-    if (!map.Write(output))
+    std::string error;
+    if (!map.Write(output, &error))
     {
-        fprintf(stderr, "MakeFontMap: cannot write %s\n", output);
+        fprintf(stderr, "MakeFontMap: cannot write %s\n", error.c_str());
         return 1;
     }
     printf("MakeFontMap: %s, %d pixels high: %d x %d map in %s\n", map.m_sFace, map.m_iCellHeight, map.m_iMapWidth,

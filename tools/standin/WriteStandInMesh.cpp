@@ -1,11 +1,11 @@
 // Writes the mesh the engine shows in place of one it cannot find: write_standin_mesh <data
 // folder> makes <data folder>/interface/wykrzyknik.3da, an exclamation mark.
 #include "MeshFixtures.h"
+#include "OutputFile.h"
 #include "ToolCommandLine.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 int main(int argc, char** argv)
 {
@@ -18,11 +18,11 @@ int main(int argc, char** argv)
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     const std::vector<uint8_t> bytes = WriteMesh3DA(MakeExclamationMark());
-    std::ofstream file(folder / "wykrzyknik.3da", std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!file.good())
+    std::string why;
+    if (!WriteOutputFile((folder / "wykrzyknik.3da").string(), bytes.data(), bytes.size(), &why))
     {
-        std::fprintf(stderr, "write_standin_mesh: cannot write %s\n", (folder / "wykrzyknik.3da").c_str());
+        std::fprintf(stderr, "write_standin_mesh: cannot write %s: %s\n", (folder / "wykrzyknik.3da").c_str(),
+                     why.c_str());
         return 1;
     }
     return 0;
