@@ -34,39 +34,92 @@ struct SFileIO
     FILE* m_pFile = nullptr;
     long long m_iSize = 0;
     std::vector<Media::SFilePatch> m_aPatches;
+    // Where a zero byte is read before the file's byte at that offset, in order; FFmpeg's places
+    // are the file's moved on by those before them.
+    std::vector<long long> m_aInserted;
+    long long m_iPosition = 0;      // FFmpeg's place
+    long long m_iFilePosition = 0;  // the file's, after the last read or seek
 };
+
+// The patches over the bytes of the file from start on, read into buffer.
+void ApplyPatches(const SFileIO& io, long long start, uint8_t* buffer, size_t read)
+{
+    const long long end = start + (long long)read;
+    // The patches lie in the order of their places: those the read reaches, from the first that
+    // ends after its start.
+    auto patch = std::lower_bound(io.m_aPatches.begin(), io.m_aPatches.end(), start,
+                                  [](const Media::SFilePatch& p, long long at) { return p.m_iOffset + 4 <= at; });
+    for (; patch != io.m_aPatches.end() && patch->m_iOffset < end; ++patch)
+        for (long long at = std::max(patch->m_iOffset, start); at < std::min(patch->m_iOffset + 4, end); ++at)
+            buffer[at - start] = patch->m_aBytes[at - patch->m_iOffset];
+}
 
 int ReadFile(void* opaque, uint8_t* buffer, int bytes)
 {
     auto* io = static_cast<SFileIO*>(opaque);
-    const long long start = io->m_aPatches.empty() ? 0 : std::ftell(io->m_pFile);
-    if (start < 0)
-        return AVERROR(EIO);
-    const size_t read = std::fread(buffer, 1, size_t(bytes), io->m_pFile);
-    if (read == 0)
-        return std::ferror(io->m_pFile) ? AVERROR(EIO) : AVERROR_EOF;
-    const long long end = start + (long long)read;
-    // The patches lie in the order of their places: those the read reaches, from the first that
-    // ends after its start.
-    auto patch = std::lower_bound(io->m_aPatches.begin(), io->m_aPatches.end(), start,
-                                  [](const Media::SFilePatch& p, long long at) { return p.m_iOffset + 4 <= at; });
-    for (; patch != io->m_aPatches.end() && patch->m_iOffset < end; ++patch)
-        for (long long at = std::max(patch->m_iOffset, start); at < std::min(patch->m_iOffset + 4, end); ++at)
-            buffer[at - start] = patch->m_aBytes[at - patch->m_iOffset];
-    return int(read);
+    const std::vector<long long>& inserted = io->m_aInserted;
+    int done = 0;
+    while (done < bytes)
+    {
+        // The first inserted byte at or after the place: the i-th lies at its offset + i.
+        size_t next = 0;
+        for (size_t high = inserted.size(); next < high;)
+        {
+            const size_t middle = (next + high) / 2;
+            if (inserted[middle] + (long long)middle < io->m_iPosition)
+                next = middle + 1;
+            else
+                high = middle;
+        }
+        if (next < inserted.size() && inserted[next] + (long long)next == io->m_iPosition)
+        {
+            buffer[done++] = 0;
+            ++io->m_iPosition;
+            continue;
+        }
+        const long long at = io->m_iPosition - (long long)next;
+        long long want = bytes - done;
+        if (next < inserted.size())
+            want = std::min(want, inserted[next] - at);
+        if (at != io->m_iFilePosition && std::fseek(io->m_pFile, long(at), SEEK_SET) != 0)
+            return done ? done : AVERROR(EIO);
+        const size_t read = std::fread(buffer + done, 1, size_t(want), io->m_pFile);
+        io->m_iFilePosition = at + (long long)read;
+        if (read == 0)
+        {
+            if (done)
+                break;
+            return std::ferror(io->m_pFile) ? AVERROR(EIO) : AVERROR_EOF;
+        }
+        ApplyPatches(*io, at, buffer + done, read);
+        done += int(read);
+        io->m_iPosition += (long long)read;
+        if ((long long)read < want)
+            break;
+    }
+    return done;
 }
 
 int64_t SeekFile(void* opaque, int64_t offset, int whence)
 {
     auto* io = static_cast<SFileIO*>(opaque);
+    const long long size = io->m_iSize + (long long)io->m_aInserted.size();
     if (whence & AVSEEK_SIZE)
-        return io->m_iSize;
+        return size;
     whence &= ~AVSEEK_FORCE;
-    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
+    long long position = 0;
+    if (whence == SEEK_SET)
+        position = offset;
+    else if (whence == SEEK_CUR)
+        position = io->m_iPosition + offset;
+    else if (whence == SEEK_END)
+        position = size + offset;
+    else
         return AVERROR(EINVAL);
-    if (std::fseek(io->m_pFile, long(offset), whence) != 0)
-        return AVERROR(errno ? errno : EIO);
-    return std::ftell(io->m_pFile);
+    if (position < 0)
+        return AVERROR(EINVAL);
+    io->m_iPosition = position;
+    return position;
 }
 // Each function of the table from its library; false with the first one missing.
 bool LoadLibrary(CSharedLibrary& library, const std::string& file, std::string& error)
@@ -167,7 +220,7 @@ std::string ErrorText(int code)
     return result;
 }
 
-AVIOContext* OpenFileIO(FILE* file, std::vector<SFilePatch> patches)
+AVIOContext* OpenFileIO(FILE* file, std::vector<SFilePatch> patches, std::vector<long long> paddingBytes)
 {
     if (!file)
         return nullptr;
@@ -179,6 +232,11 @@ AVIOContext* OpenFileIO(FILE* file, std::vector<SFilePatch> patches)
     if (std::fseek(file, 0, SEEK_END) == 0)
         io->m_iSize = std::ftell(file);
     std::fseek(file, 0, SEEK_SET);
+    // Inside the file, once each.
+    std::sort(paddingBytes.begin(), paddingBytes.end());
+    paddingBytes.erase(std::unique(paddingBytes.begin(), paddingBytes.end()), paddingBytes.end());
+    std::erase_if(paddingBytes, [io](long long at) { return at <= 0 || at >= io->m_iSize; });
+    io->m_aInserted = std::move(paddingBytes);
     auto* buffer = static_cast<uint8_t*>(Ff().av_malloc(IOBufferBytes));
     AVIOContext* context =
         buffer ? Ff().avio_alloc_context(buffer, IOBufferBytes, 0, io, &ReadFile, nullptr, &SeekFile) : nullptr;

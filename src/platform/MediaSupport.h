@@ -29,10 +29,12 @@ struct SFilePatch
 };
 
 // An I/O context that reads an open file (the engine opens every file itself, through its path
-// resolver; FFmpeg opens nothing by name), with the patches over its bytes. It takes the file
-// over: CloseFileIO closes both.
-AVIOContext* OpenFileIO(FILE* file, std::vector<SFilePatch> patches = {});
+// resolver; FFmpeg opens nothing by name), with the patches over its bytes and a zero byte before
+// each of the file's bytes at paddingBytes: the padding byte a writer left out after an odd-sized
+// chunk, which FFmpeg's reader skips as it skips any other. Patches are placed by the file's
+// offsets. It takes the file over: CloseFileIO closes both.
+AVIOContext* OpenFileIO(FILE* file, std::vector<SFilePatch> patches = {}, std::vector<long long> paddingBytes = {});
 void CloseFileIO(AVIOContext*& io);
-// The file's size in bytes, as the I/O context saw it when made.
+// The file's size in bytes, as the I/O context saw it when made (without the padding bytes).
 long long FileIOSize(const AVIOContext* io);
 } // namespace Media

@@ -51,15 +51,35 @@ struct SSoundHeaders
     // The rate each sound stream's format declares, in the order of their stream headers; -1
     // where a stream has no format.
     std::vector<long long> m_aRates;
-    // Rates FFmpeg would read in place of those beyond what a real sound has, and index sizes in
-    // place of those larger than the file.
+    // Rates FFmpeg would read in place of those beyond what a real sound has, index sizes in
+    // place of those larger than the file, and the sizes of lists and of the file grown by the
+    // padding bytes put in.
     std::vector<Media::SFilePatch> m_aPatches;
+    // Where FFmpeg reads a padding byte the writer left out after an odd-sized header chunk: the
+    // offsets of the headers that follow them.
+    std::vector<long long> m_aPaddingBytes;
     bool m_bLastStreamSound = false;
     // Where the "movi" list's first chunk lies and where the list ends, as FFmpeg counts it: its
     // index follows; -1 before it is found.
     long long m_iMoviData = -1;
     long long m_iMoviEnd = -1;
 };
+
+// The chunks of an AVI file's headers: those FFmpeg's reader and this walk read, and those writers
+// put beside them.
+constexpr uint32_t AVIChunkIds[] = {RiffId("LIST"), RiffId("JUNK"), RiffId("avih"), RiffId("strh"),
+                                    RiffId("strf"), RiffId("strd"), RiffId("strn"), RiffId("vprp"),
+                                    RiffId("indx"), RiffId("idx1"), RiffId("dmlh"), RiffId("IDIT"),
+                                    RiffId("ISMP")};
+
+// Four bytes FFmpeg reads in place of the file's at the offset.
+Media::SFilePatch FieldPatch(long long offset, uint32_t value)
+{
+    Media::SFilePatch patch;
+    patch.m_iOffset = offset;
+    WriteU32LE(patch.m_aBytes, value);
+    return patch;
+}
 
 // The chunks of an AVI file's headers, up to its "movi" list, each within the file and the list
 // that holds it. FFmpeg's AVI reader allocates what a header chunk says it holds before reading
@@ -68,13 +88,31 @@ struct SSoundHeaders
 // FFmpeg also refuses the whole file for a sound format whose rate is 0 or past 2^31 - 1, which
 // leaves a good picture unplayed: a rate beyond what a real sound has is read by FFmpeg as
 // MinSoundRate, and the sound track is refused on the rate kept in sounds.
+// Writers that leave out the padding byte after an odd-sized chunk put the next header one byte
+// early, where FFmpeg reads past it: the walk finds it there, and FFmpeg is given the file with
+// the padding byte put in and the sizes of the lists around it grown to hold it. paddingBytes
+// counts those put in inside the list; endsUnpadded says that its last chunk wants one the list
+// does not hold.
 bool HeadersFitTheFile(FILE* file, long long fileSize, long long offset, long long end, int depth,
-                       SSoundHeaders& sounds)
+                       SSoundHeaders& sounds, size_t& paddingBytes, bool& endsUnpadded)
 {
-    CRiffChunks chunks(file, uint64_t(offset), uint64_t(end));
+    paddingBytes = 0;
+    endsUnpadded = false;
+    CRiffChunks chunks(file, uint64_t(offset), uint64_t(end), true, AVIChunkIds);
     SRiffChunk chunk;
+    SRiffChunk previous;
+    // The chunk before wants a padding byte after it: one of odd size, or a list whose last chunk does.
+    bool wantsPadding = false;
     while (chunks.Next(chunk))
     {
+        // Where the file has no byte for it.
+        if (wantsPadding && (chunks.Unpadded() || previous.End() == previous.DataEnd()))
+        {
+            sounds.m_aPaddingBytes.push_back(static_cast<long long>(chunk.m_uOffset));
+            ++paddingBytes;
+        }
+        previous = chunk;
+        wantsPadding = (chunk.m_uSize & 1) != 0;
         uint8_t word[4];
         const long long at = static_cast<long long>(chunk.m_uOffset);
         const long long size = chunk.m_uSize;
@@ -91,9 +129,20 @@ bool HeadersFitTheFile(FILE* file, long long fileSize, long long offset, long lo
         }
         if (at + 8 + size > std::min(end, fileSize))
             return false;
-        if (chunk.m_uId == RiffId("LIST") && size >= 4 &&
-            (depth == MaxHeaderDepth || !HeadersFitTheFile(file, fileSize, at + 12, at + 8 + size, depth + 1, sounds)))
-            return false;
+        if (chunk.m_uId == RiffId("LIST") && size >= 4)
+        {
+            size_t inside = 0;
+            bool lastUnpadded = false;
+            if (depth == MaxHeaderDepth ||
+                !HeadersFitTheFile(file, fileSize, at + 12, at + 8 + size, depth + 1, sounds, inside, lastUnpadded))
+                return false;
+            paddingBytes += inside;
+            // The list holds what was put in, and the padding byte its last chunk wants.
+            const long long grown = static_cast<long long>(inside) + (lastUnpadded ? 1 : 0);
+            if (grown != 0)
+                sounds.m_aPatches.push_back(FieldPatch(at + 4, uint32_t(size + grown)));
+            wantsPadding = lastUnpadded;
+        }
         // A stream header starts with its type; a padding stream makes no stream of its own.
         if (chunk.m_uId == RiffId("strh") && size >= 4)
         {
@@ -115,14 +164,10 @@ bool HeadersFitTheFile(FILE* file, long long fileSize, long long offset, long lo
             const uint32_t rate = ReadU32LE(word);
             sounds.m_aRates.back() = rate;
             if (rate < uint32_t(MinSoundRate) || rate > uint32_t(MaxSoundRate))
-            {
-                Media::SFilePatch patch;
-                patch.m_iOffset = at + 12;
-                WriteU32LE(patch.m_aBytes, uint32_t(MinSoundRate));
-                sounds.m_aPatches.push_back(patch);
-            }
+                sounds.m_aPatches.push_back(FieldPatch(at + 12, uint32_t(MinSoundRate)));
         }
     }
+    endsUnpadded = wantsPadding && static_cast<long long>(previous.DataEnd()) == end;
     return !chunks.Failed();
 }
 
@@ -191,15 +236,26 @@ struct SDemuxer
         }
         std::fseek(file, 0, SEEK_END);
         const long long fileSize = std::ftell(file);
-        if (fileSize >= 12 && !HeadersFitTheFile(file, fileSize, 12, fileSize, 0, m_SoundHeaders))
+        size_t paddingBytes = 0;
+        bool endsUnpadded = false;
+        if (fileSize >= 12 &&
+            !HeadersFitTheFile(file, fileSize, 12, fileSize, 0, m_SoundHeaders, paddingBytes, endsUnpadded))
         {
             std::fclose(file);
             error = "a chunk of its headers runs past the end of the file";
             return false;
         }
+        if (paddingBytes != 0)
+        {
+            // The whole form grows with them, unless its size says "not known".
+            uint8_t riffSize[4];
+            if (std::fseek(file, 4, SEEK_SET) == 0 && std::fread(riffSize, 1, 4, file) == 4 &&
+                ReadU32LE(riffSize) != 0 && ReadU32LE(riffSize) <= UINT32_MAX - paddingBytes)
+                m_SoundHeaders.m_aPatches.push_back(FieldPatch(4, uint32_t(ReadU32LE(riffSize) + paddingBytes)));
+        }
         if (fileSize >= 12)
             ClampIndexSizes(file, fileSize, m_SoundHeaders);
-        m_pIO = Media::OpenFileIO(file, m_SoundHeaders.m_aPatches);
+        m_pIO = Media::OpenFileIO(file, m_SoundHeaders.m_aPatches, m_SoundHeaders.m_aPaddingBytes);
         m_pFormat = m_pIO ? Ff().avformat_alloc_context() : nullptr;
         if (!m_pFormat)
         {

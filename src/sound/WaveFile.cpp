@@ -58,6 +58,14 @@ std::string SearchedFolders()
 
 constexpr uint16_t ExtensibleTag = 0xFFFE;
 
+// The chunks a wave file holds: those read here, and those the common tools write beside them.
+// After an odd-sized chunk, one of these where a writer that leaves padding bytes out put the
+// next header tells such a writer's file.
+constexpr uint32_t WaveChunkIds[] = {RiffId("fmt "), RiffId("data"), RiffId("LIST"), RiffId("fact"),
+                                     RiffId("cue "), RiffId("JUNK"), RiffId("PAD "), RiffId("bext"),
+                                     RiffId("smpl"), RiffId("inst"), RiffId("id3 "), RiffId("iXML"),
+                                     RiffId("acid"), RiffId("DISP"), RiffId("PEAK"), RiffId("cart")};
+
 // The 12 bytes after the first four of a GUID of the format-tag family: the tag is its first two.
 constexpr uint8_t TagFamily[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
@@ -208,7 +216,7 @@ SWaveLayout ReadWaveLayout(FILE* file)
     const bool unknownLength = riffSize == 0 || riffSize == UINT32_MAX;
     const uint64_t end = unknownLength ? fileSize : std::min(fileSize, 8 + uint64_t(riffSize));
 
-    CRiffChunks chunks(file, sizeof(header), end, true);
+    CRiffChunks chunks(file, sizeof(header), end, true, WaveChunkIds);
     SRiffChunk chunk;
     bool streamed = false;
     while (!streamed && chunks.Next(chunk))

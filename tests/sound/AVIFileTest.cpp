@@ -620,6 +620,66 @@ TEST_F(CAVIFileTest, IndexOffsetsFromTheFileStartAndFilesWithoutAnIndexRead)
     }
 }
 
+// Odd-sized chunks in the headers, each followed by its padding byte or, as many writers leave
+// them, not: a 3-byte chunk before the first stream's list, then one of every size from 0 to 255
+// (the low byte of the size is the last of the four bytes found past a missing padding byte), and
+// the first stream's name made 9 bytes long, the last chunk of its list. Each file plays its
+// frames and its sound.
+TEST_F(CAVIFileTest, OddChunksInTheHeadersPlayWithOrWithoutTheirPaddingBytes)
+{
+    SAVIFixture fixture;
+    fixture.m_uAudioFrames = 900;
+    ASSERT_TRUE(WriteAVIFixture("good.avi", fixture));
+    const std::vector<uint8_t> good = ReadFileBytes("good.avi");
+    const size_t strl = FindChunk(good, "strl") - 8;
+    const size_t strn = FindChunk(good, "strn");
+    ASSERT_EQ(U32At(good, strn + 4), 8u);  // "fixture" and its end
+    for (const bool padded : {true, false})
+        for (uint32_t low = 0; low < 256; ++low)
+        {
+            SCOPED_TRACE(std::string(padded ? "padded" : "unpadded") + ", a chunk of " + std::to_string(low) +
+                         " bytes");
+            auto chunk = [padded](const char* id, const std::string& data) {
+                std::vector<uint8_t> bytes(id, id + 4);
+                bytes.resize(8);
+                SetU32At(bytes, 4, uint32_t(data.size()));
+                bytes.insert(bytes.end(), data.begin(), data.end());
+                if (padded && data.size() % 2 != 0)
+                    bytes.push_back(0);
+                return bytes;
+            };
+            // The name first, for it lies after the list's start.
+            std::vector<uint8_t> name = chunk("strn", std::string("fixtures\0", 9));
+            std::vector<uint8_t> bytes = good;
+            bytes.erase(bytes.begin() + std::ptrdiff_t(strn), bytes.begin() + std::ptrdiff_t(strn + 16));
+            bytes.insert(bytes.begin() + std::ptrdiff_t(strn), name.begin(), name.end());
+            const uint32_t nameGrowth = uint32_t(name.size() - 16);
+            SetU32At(bytes, strl + 4, U32At(bytes, strl + 4) + nameGrowth);
+            std::vector<uint8_t> junk = chunk("JUNK", "abc");
+            const std::vector<uint8_t> sized = chunk("JUNK", std::string(low, '\0'));
+            junk.insert(junk.end(), sized.begin(), sized.end());
+            bytes.insert(bytes.begin() + std::ptrdiff_t(strl), junk.begin(), junk.end());
+            const uint32_t growth = nameGrowth + uint32_t(junk.size());
+            SetU32At(bytes, 16, U32At(bytes, 16) + growth);  // "hdrl"
+            SetU32At(bytes, 4, U32At(bytes, 4) + growth);
+            m_Folder.WriteFile("odd.avi", bytes);
+
+            const std::vector<std::vector<uint8_t>> frames = DecodeAll("odd.avi");
+            ASSERT_EQ(frames.size(), 3u);
+            for (size_t i = 0; i < 3; ++i)
+                EXPECT_EQ(frames[i], AVIFixtureFrame(fixture, i)) << i;
+            CAVIFileAudioStream* stream = CAVIFileAudioStream::Open("odd.avi");
+            ASSERT_NE(stream, nullptr);
+            EXPECT_EQ(stream->GetLength(), 900u);
+            std::vector<uint8_t> samples(1800);
+            EXPECT_EQ(stream->Read(0, 900, samples.data(), uint32_t(samples.size())), 900u);
+            EXPECT_EQ(int16_t(samples[30] | (samples[31] << 8)), -8000);
+            stream->Release();
+            if (HasFailure())
+                return;
+        }
+}
+
 // Each case breaks a good file one way: it is refused with the reason, or plays the frames it
 // still holds whole; nothing crashes.
 TEST_F(CAVIFileTest, BrokenAndHostileFilesAreRefusedWithTheReasonOrPlayWhatIsWhole)
