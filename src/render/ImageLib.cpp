@@ -29,9 +29,25 @@ constexpr png_alloc_size_t PNGChunkLimit = 8 * 1024 * 1024;
 constexpr png_uint_32 PNGChunkCacheLimit = 128;
 // libjpeg's own memory for one picture: enough for every buffer a decode needs besides the
 // whole-image coefficients of a multi-scan file, which take 128 bytes a block while each
-// block's first scan costs at least one bit of the file.
+// block's first scan costs at least one bit of a Huffman-coded file. An arithmetic-coded one of
+// far more blocks than bits whose coefficients need more is refused for it.
 constexpr size_t JPEGBaseMemory = 32 * 1024 * 1024;
 constexpr size_t JPEGMemoryPerFileByte = 1024;
+// What a JPEG may make the engine decode, in blocks of 8 x 8 texels: a picture of up to 1024 x 1024
+// texels whatever the file's size, and 64 blocks more for each byte of the file. Arithmetic coding
+// codes a flat block in a fraction of a bit, so that a small file holds a picture far larger than
+// its bits; Huffman coding spends a bit on every block at least.
+constexpr uint64_t JPEGFreeBlocks = 16384;
+constexpr uint64_t JPEGBlocksPerByte = 64;
+// The scans of a file of several, read in before its output, pass over the blocks of their
+// components: libjpeg's own progressive scripts over all of them about 6 times. A scan that codes
+// nothing for thousands of blocks costs a few bytes, so that a file may repeat one at next to no
+// cost: what they pass over is bounded by the picture's blocks (JPEGScanPasses times) and by the
+// file's size (JPEGFreeScanWork, and JPEGScanWorkPerByte more a byte, which a flat picture
+// Huffman-coded in several scans needs), whichever is less.
+constexpr uint64_t JPEGScanPasses = 16;
+constexpr uint64_t JPEGFreeScanWork = uint64_t(1) << 19;
+constexpr uint64_t JPEGScanWorkPerByte = 128;
 constexpr size_t TGAHeaderSize = 18;
 // The level table is read into room for this many entries; a file declaring more is refused.
 constexpr uint32_t TMAPTableSize = 16;
@@ -92,6 +108,14 @@ struct SJPEGDecode
     // libjpeg's fatal error, when it gave up: its code and its own words.
     int m_iErrorCode = -1;
     char m_sErrorText[JMSG_LENGTH_MAX] = {};
+    // The blocks the scans have passed over while the file is read in, and how many they may;
+    // the scan that went past that.
+    jpeg_progress_mgr m_Progress {};
+    bool m_bReadingScans = false;
+    uint64_t m_uScanWork = 0;
+    uint64_t m_uScanWorkLimit = 0;
+    bool m_bPastScanWorkLimit = false;
+    int m_iScanPastLimit = 0;
 };
 
 void JPEGErrorExit(j_common_ptr info)
@@ -137,6 +161,28 @@ void CMYKToRGB(const uint8_t* cmyk, uint8_t* rgb, size_t texels, bool inverted)
             const uint32_t ink = inverted ? cmyk[channel] : 255u - cmyk[channel];
             rgb[channel] = uint8_t((ink * k + 127) / 255);
         }
+    }
+}
+
+// Called before each step of reading a file of several scans in: the step reads one row of MCUs
+// of the scan under way, every block of its components across the picture, as many block rows
+// of each as it has in an MCU.
+void JPEGProgress(j_common_ptr common)
+{
+    auto* decode = static_cast<SJPEGDecode*>(common->client_data);
+    if (!decode->m_bReadingScans)
+        return;
+    const jpeg_decompress_struct& info = decode->m_Info;
+    uint64_t row = 1;
+    for (int i = 0; i < info.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
+        if (const jpeg_component_info* component = info.cur_comp_info[i])
+            row += uint64_t(component->width_in_blocks) * uint64_t(component->v_samp_factor);
+    decode->m_uScanWork += row;
+    if (decode->m_uScanWork > decode->m_uScanWorkLimit)
+    {
+        decode->m_bPastScanWorkLimit = true;
+        decode->m_iScanPastLimit = info.input_scan_number;
+        longjmp(decode->m_JumpBuffer, 1);
     }
 }
 
@@ -205,15 +251,33 @@ bool RunJPEGDecode(SJPEGDecode& decode, std::span<const uint8_t> file, SImageRef
         return RefuseSize(refusal, width, height);
     // A Huffman-coded scan spends at least one bit on every 8 x 8 block, and libjpeg fills a
     // scan that ends early with empty blocks: a file with fewer bits than the picture has blocks
-    // cannot hold its picture. An arithmetic-coded one can, a flat picture being all but free,
-    // yet one that small is refused all the same: its decode would cost far more than its size.
+    // cannot hold its picture. An arithmetic-coded one can, a flat picture being all but free;
+    // what it may make the engine decode is bounded by its size all the same.
     const uint64_t blocks = uint64_t((width + 7) / 8) * uint64_t((height + 7) / 8);
-    if (blocks > uint64_t(file.size()) * 8)
-        return Refuse(refusal, !decode.m_Info.arith_code,
+    if (!decode.m_Info.arith_code && blocks > uint64_t(file.size()) * 8)
+        return Refuse(refusal, true,
                       Printed("its %u x %u picture has %llu blocks of 8 x 8 texels, more than its %zu bytes have bits",
                               width, height, static_cast<unsigned long long>(blocks), file.size()));
+    const uint64_t budget = JPEGFreeBlocks + JPEGBlocksPerByte * uint64_t(file.size());
+    if (blocks > budget)
+        return Refuse(refusal, false,
+                      Printed("its %u x %u picture has %llu blocks of 8 x 8 texels, more than the engine decodes "
+                              "from %zu bytes (%llu)",
+                              width, height, static_cast<unsigned long long>(blocks), file.size(),
+                              static_cast<unsigned long long>(budget)));
 
+    // A file of several scans is read in whole as the decompression starts.
+    uint64_t pictureBlocks = 0;
+    for (int i = 0; i < components; ++i)
+        pictureBlocks += uint64_t(decode.m_Info.comp_info[i].width_in_blocks) *
+                         uint64_t(decode.m_Info.comp_info[i].height_in_blocks);
+    decode.m_uScanWorkLimit = std::min(JPEGScanPasses * pictureBlocks,
+                                       JPEGFreeScanWork + JPEGScanWorkPerByte * uint64_t(file.size()));
+    decode.m_Progress.progress_monitor = &JPEGProgress;
+    decode.m_Info.progress = &decode.m_Progress;
+    decode.m_bReadingScans = true;
     jpeg_start_decompress(&decode.m_Info);
+    decode.m_bReadingScans = false;
     const JDIMENSION outputWidth = decode.m_Info.output_width;
     const JDIMENSION outputHeight = decode.m_Info.output_height;
     const size_t rowBytes = size_t(outputWidth) * decode.m_Info.output_components;
@@ -410,7 +474,13 @@ std::unique_ptr<CImage> ImageLib::ReadJPEG(std::span<const uint8_t> file, SImage
     const bool decoded = RunJPEGDecode(*decode, file, refusal);
     if (decode->m_bCreated)
         jpeg_destroy_decompress(&decode->m_Info);
-    if (!decoded && decode->m_iErrorCode >= 0)
+    if (!decoded && decode->m_bPastScanWorkLimit)
+        Refuse(refusal, false,
+               Printed("its scans pass over more than %llu blocks of 8 x 8 samples by its scan %d, the most the "
+                       "engine decodes of its picture from %zu bytes",
+                       static_cast<unsigned long long>(decode->m_uScanWorkLimit), decode->m_iScanPastLimit,
+                       file.size()));
+    else if (!decoded && decode->m_iErrorCode >= 0)
     {
         const bool limit = IsJPEGLimit(decode->m_iErrorCode);
         if (decode->m_iErrorCode == JERR_OUT_OF_MEMORY)

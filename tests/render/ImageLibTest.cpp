@@ -399,7 +399,8 @@ TEST(ImageReaderTest, FilesThatCannotHoldWhatTheyClaimAreRefusedCheaply)
         {"PNG of 8192 x 8192", bigPicture, "its 8192 x 8192 picture is 201334784 bytes stored, more than its "},
         {"JPEG of 8192 x 8192", bigJPEG, "its 8192 x 8192 picture has 1048576 blocks of 8 x 8 texels, more than its "},
         {"progressive JPEG of 8192 x 8192", bigProgressive, "its 8192 x 8192 picture has 1048576 blocks"},
-        {"arithmetic-coded JPEG of 8192 x 8192", bigArithmetic, "its 8192 x 8192 picture has 1048576 blocks"},
+        {"arithmetic-coded JPEG of 8192 x 8192", bigArithmetic,
+         "its 8192 x 8192 picture has 1048576 blocks of 8 x 8 texels, more than the engine decodes from "},
     };
     for (const SCase& test : cases)
     {
@@ -423,5 +424,62 @@ TEST(ImageReaderTest, FilesThatCannotHoldWhatTheyClaimAreRefusedCheaply)
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->m_aPixels.size(), size_t(16 * 16 * 3));
     EXPECT_EQ(image->m_uHeight, 16u);
+}
+
+// Arithmetic coding codes a flat block in a fraction of a bit: a picture of more blocks than its
+// file has bits is read as its Huffman-coded twin is, up to what the engine decodes from a file of
+// its size.
+TEST(ImageReaderTest, AnArithmeticCodedPictureOfMoreBlocksThanItsBitsIsRead)
+{
+    // Grey of 1089 blocks of 8 x 8 texels in about 128 bytes, and colour of 4225 in about 220.
+    for (const auto& [components, side] : {std::pair(1, 257u), std::pair(3, 513u)})
+    {
+        SCOPED_TRACE(components == 1 ? "grey" : "colour");
+        const Bytes flat = components == 1 ? Filled(side * side, {90}) : Filled(side * side, {90, 140, 200});
+        const Bytes arithmetic = EncodeJPEG(side, side, components, flat, {.m_bArithmetic = true});
+        const Bytes huffman = EncodeJPEG(side, side, components, flat);
+        const size_t blocks = size_t((side + 7) / 8) * ((side + 7) / 8);
+        EXPECT_LT(arithmetic.size() * 8, blocks);
+        for (const Bytes* file : {&arithmetic, &huffman})
+        {
+            SImageRefusal refusal;
+            const std::unique_ptr<CImage> image = ImageLib::ReadJPEG(*file, &refusal);
+            ASSERT_NE(image, nullptr) << file->size() << " bytes: " << refusal.m_sReason;
+            EXPECT_EQ(image->m_uWidth, side);
+            EXPECT_EQ(image->m_uHeight, side);
+            ASSERT_EQ(image->m_aPixels.size(), flat.size());
+            int worst = 0;
+            for (size_t i = 0; i < flat.size(); ++i)
+                worst = std::max(worst, std::abs(int(image->m_aPixels[i]) - int(flat[i])));
+            EXPECT_LE(worst, 2) << file->size() << " bytes";
+        }
+    }
+}
+
+// A file of several scans may pass over its picture as often as its scans say, each scan that
+// codes nothing costing a few bytes: a flat progressive picture whose last scan comes a thousand
+// times over is refused once its scans have passed over its blocks 16 times, and the same picture
+// with its scans once is read.
+TEST(ImageReaderTest, ScansPassingOverThePictureFarMoreThanTheFileJustifiesAreRefused)
+{
+    const Bytes flat(2048 * 1024, 90);
+    const Bytes progressive = EncodeJPEG(2048, 1024, 1, flat, {.m_bProgressive = true});
+    ASSERT_NE(ImageLib::ReadJPEG(progressive), nullptr);
+    // The last scan: from its marker to the end of the image.
+    size_t last = 0;
+    for (size_t i = 2; i + 1 < progressive.size(); ++i)
+        if (progressive[i] == 0xFF && progressive[i + 1] == 0xDA)
+            last = i;
+    ASSERT_NE(last, 0u);
+    const Bytes scan(progressive.begin() + std::ptrdiff_t(last), progressive.end() - 2);
+    Bytes repeated(progressive.begin(), progressive.end() - 2);
+    for (int i = 0; i < 1000; ++i)
+        repeated.insert(repeated.end(), scan.begin(), scan.end());
+    repeated.insert(repeated.end(), {0xFF, 0xD9});
+    SImageRefusal refusal;
+    EXPECT_EQ(ImageLib::ReadJPEG(repeated, &refusal), nullptr);
+    EXPECT_FALSE(refusal.m_bDamaged);
+    EXPECT_NE(refusal.m_sReason.find("its scans pass over more than "), std::string::npos) << refusal.m_sReason;
+    EXPECT_NE(refusal.m_sReason.find(" blocks of 8 x 8 samples by its scan "), std::string::npos) << refusal.m_sReason;
 }
 } // namespace
