@@ -570,8 +570,13 @@ bool CPathFinder::ReadFromFile(const char* fileName)
     std::vector<uint8_t> image;
     if (!fileName || !*fileName || !CFileSystem::ReadWholeFile(fileName, image))
     {
-        ConsolePrintf("[CPathFinder::ReadFromFile] Couldn't find file %s with path finding map!\n",
-                      fileName ? fileName : "");
+        // One that is there is no missing one: what it is says why.
+        if (fileName && *fileName && CFileSystem::Exists(fileName))
+            ConsolePrintf("[CPathFinder::ReadFromFile] Couldn't read file %s with path finding map: %s\n", fileName,
+                          CFileSystem::ExplainUnopened(fileName).c_str());
+        else
+            ConsolePrintf("[CPathFinder::ReadFromFile] Couldn't find file %s with path finding map!\n",
+                          fileName ? fileName : "");
         return false;
     }
     return ReadMapImage(image, fileName);

@@ -355,9 +355,16 @@ bool CTextureManager::AddSearchPath(std::string_view path)
     return true;
 }
 
-std::string CTextureManager::FindFile(std::string_view path) const
+std::string CTextureManager::FindFile(std::string_view path, std::string* refused) const
 {
-    if (OpensForReading(path))
+    auto opens = [refused](std::string_view candidate) {
+        if (OpensForReading(candidate))
+            return true;
+        if (refused && refused->empty() && CFileSystem::Exists(candidate))
+            refused->assign(candidate);
+        return false;
+    };
+    if (opens(path))
         return std::string(path);
     size_t slash = path.find_last_of('\\');
     if (slash == std::string_view::npos)
@@ -368,7 +375,7 @@ std::string CTextureManager::FindFile(std::string_view path) const
     for (const std::string& folder : m_asSearchPaths)
     {
         std::string candidate = folder + std::string(base);
-        if (OpensForReading(candidate))
+        if (opens(candidate))
             return candidate;
     }
     return "";
@@ -429,10 +436,15 @@ CTextureEntry* CTextureManager::Load(std::string_view path, bool mipmaps, int us
         }
         failed->m_iLastLooked = now;
     }
-    const std::string found = FindFile(path);
+    std::string refused;
+    const std::string found = FindFile(path, &refused);
     if (found.empty())
     {
-        Fail(path, failed, EFailure::NotFound, {}, {});
+        // One that is there but is no file is no missing one.
+        if (refused.empty())
+            Fail(path, failed, EFailure::NotFound, {}, {});
+        else
+            Fail(path, failed, EFailure::Unreadable, refused, CFileSystem::ExplainUnopened(refused));
         return LoadFallback();
     }
     for (auto it = m_apEntries.rbegin(); it != m_apEntries.rend(); ++it)
@@ -472,9 +484,13 @@ CTextureEntry* CTextureManager::LoadFallback()
     }
     // Made once, by the constructor. When the file cannot serve, a built-in red texture
     // does: the fallback must never need a fallback.
-    const std::string found = FindFile(FallbackName);
+    std::string refused;
+    const std::string found = FindFile(FallbackName, &refused);
     std::unique_ptr<CImageSet> set;
-    if (found.empty())
+    if (found.empty() && !refused.empty())
+        LogTextureError("ERROR: texture manager cannot read: %s, %s\n", refused.c_str(),
+                        CFileSystem::ExplainUnopened(refused).c_str());
+    else if (found.empty())
         LogTextureError("ERROR: texture manager cannot find: %s\n", FallbackName);
     else
     {

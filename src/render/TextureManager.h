@@ -113,8 +113,9 @@ public:
     }
 
     // The path as given when it opens, else its base name on the first search path where it
-    // opens; "" when none.
-    std::string FindFile(std::string_view path) const;
+    // opens; "" when none. refused, when given, gets the first of those that is there but does
+    // not open (a FIFO, a folder, a device), for the line that says why.
+    std::string FindFile(std::string_view path, std::string* refused = nullptr) const;
     bool AddSearchPath(std::string_view path);
     const std::vector<std::string>& GetSearchPaths() const { return m_asSearchPaths; }
     CTextureEntry* FindByGLName(int glName) const;

@@ -63,7 +63,7 @@ bool CBackgroundMusic::Start(const char* fileName)
     if (!m_pFile)
     {
         CrashLogPrintf("[CBackgroundMusic] cannot open file %s\n", fileName);
-        RefuseNativeCall("the music %s cannot be played: there is no such file", fileName);
+        RefuseNativeCall("the music %s cannot be played: %s", fileName, CFileSystem::ExplainUnopened(fileName).c_str());
         return false;
     }
     m_Layout = ReadWaveLayout(m_pFile);

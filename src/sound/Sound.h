@@ -207,6 +207,9 @@ protected:
     float m_fVolume = 1.0f;
     int32_t m_iId = 0;
     bool m_bApartFromMusic = false;
+    // Why a source that has a format has no sample to play ("" when it has some): a stream made
+    // to be played is refused for it.
+    std::string m_sNothingToPlay;
 
     friend class CSoundMixer;
 };

@@ -309,8 +309,13 @@ CStreamingSound* CSoundMixer::AddStream(CStreamingSound* stream, bool deleteWhen
     m_pStreams = stream;
     stream->m_iId = m_iNextStreamId++;
     stream->m_bDeleteWhenFinished = deleteWhenFinished;
-    if (deleteWhenFinished && stream->IsFinished())
+    // A stream made to be played that has nothing to play goes at once, said to its caller; one
+    // kept when finished (a movie's) keeps queueing silence for its owner.
+    const bool silent = stream->m_bHasFormat && !stream->m_sNothingToPlay.empty();
+    if (deleteWhenFinished && (stream->IsFinished() || silent))
     {
+        if (silent)
+            RefuseNativeCall("%s", stream->m_sNothingToPlay.c_str());
         delete stream;
         return nullptr;
     }
@@ -345,10 +350,12 @@ int32_t CSoundMixer::LoadSoundList(const char* fileName, const CInternedString**
         return 0;
     // A list that loads nothing is told to the caller: its sounds would otherwise fail one by
     // one later, far from the cause.
-    if (!CFileSystem::Exists(fileName) || CFileSystem::IsDirectory(fileName))
+    if (FILE* file = CFileSystem::OpenFile(fileName, "rb"))
+        std::fclose(file);
+    else
     {
-        RefuseNativeCall("the sound list %s cannot be read: there is no such file, and no sound of it is loaded",
-                         fileName);
+        RefuseNativeCall("the sound list %s cannot be read: %s, and no sound of it is loaded", fileName,
+                         CFileSystem::ExplainUnopened(fileName).c_str());
         return 0;
     }
     CScriptFileParser parser(fileName);

@@ -67,11 +67,12 @@ CStreamingSoundFromFile::CStreamingSoundFromFile(CSoundMixer* mixer, const char*
     if (!m_pFile)
     {
         CrashLogPrintf("[%s] cannot open file %s\n", className, fileName ? fileName : "");
-        RefuseNativeCall("the wave %s cannot be played: there is no such file", fileName ? fileName : "");
+        RefuseNativeCall("the wave %s cannot be played: %s", fileName ? fileName : "",
+                         fileName ? CFileSystem::ExplainUnopened(fileName).c_str() : "no file is named");
         return;
     }
     // A walk cut short is said; what was found before it plays. A whole file without samples
-    // plays its length of none.
+    // lasts no time: a stream made to play it is refused (CSoundMixer::AddStream).
     const SWaveLayout layout = ReadWaveLayout(m_pFile);
     if (layout.m_bRiff && !layout.m_sBroken.empty())
         CrashLogPrintf("[%s] ERROR! Broken WAV file %s: %s\n", className, fileName, layout.m_sBroken.c_str());
@@ -94,6 +95,11 @@ CStreamingSoundFromFile::CStreamingSoundFromFile(CSoundMixer* mixer, const char*
         m_uTotalLength = m_uRemaining = WaveFrames(m_Format, layout.m_uDataBytes);
         std::fseek(m_pFile, long(layout.m_uDataOffset), SEEK_SET);
     }
+    if (!layout.m_bHasData)
+        m_sNothingToPlay = std::string("the wave ") + fileName + " cannot be played: it has no data chunk";
+    else if (m_uTotalLength == 0)
+        m_sNothingToPlay = std::string("the wave ") + fileName + " cannot be played: its data chunk holds " +
+                           std::to_string(layout.m_uDataBytes) + " bytes, not one whole sample frame";
 }
 
 CStreamingSoundFromFile::~CStreamingSoundFromFile()

@@ -119,18 +119,45 @@ bool ReadExtensible(FILE* file, uint32_t chunkSize, SWaveFormat& format, SWaveLa
     return true;
 }
 
-// The first file of the search that opens, or null.
-FILE* OpenWave(const char* name)
+// What the search found of a name.
+struct SWaveSearch
 {
+    FILE* m_pFile = nullptr;  // the first file that opens, or null
+    bool m_bStandIn = false;  // ... which is the stand-in
+    // The first of the name's own places where something is that does not open (a FIFO, a
+    // folder, a device), and why; the stand-in's why when it is there and does not open.
+    std::string m_sRefused;
+    std::string m_sRefusedWhy;
+    std::string m_sStandInWhy;
+};
+
+// A path of the search: the file open, or why something there does not open.
+FILE* OpenWaveCandidate(const std::string& path, std::string* refused, std::string* why)
+{
+    if (FILE* file = CFileSystem::OpenFile(path, "rb"))
+        return file;
+    if (why->empty() && CFileSystem::Exists(path))
+    {
+        if (refused)
+            *refused = path;
+        *why = CFileSystem::ExplainUnopened(path);
+    }
+    return nullptr;
+}
+
+SWaveSearch OpenWave(const char* name)
+{
+    SWaveSearch search;
     for (const char* prefix : WavePrefixes)
     {
         const std::string path = std::string(prefix) + name;
-        if (FILE* file = CFileSystem::OpenFile(path, "rb"))
-            return file;
-        if (FILE* file = CFileSystem::OpenFile(path + ".wav", "rb"))
-            return file;
+        for (const std::string& candidate : {path, path + ".wav"})
+            if ((search.m_pFile = OpenWaveCandidate(candidate, &search.m_sRefused, &search.m_sRefusedWhy)))
+                return search;
     }
-    return CFileSystem::OpenFile(DefaultWave, "rb");
+    search.m_pFile = OpenWaveCandidate(DefaultWave, nullptr, &search.m_sStandInWhy);
+    search.m_bStandIn = search.m_pFile != nullptr;
+    return search;
 }
 } // namespace
 
@@ -281,17 +308,32 @@ bool LoadWave(const char* name, SWave& wave, bool lengthOnly)
     wave = SWave();
     if (!name)
         return false;
-    FILE* file = OpenWave(name);
+    const SWaveSearch search = OpenWave(name);
+    FILE* file = search.m_pFile;
     if (!file)
     {
         CrashLogPrintf("[LoadWave] cannot open file %s\n", name);
-        // Where it was looked for, under the native that asked (GameObject.PlaySound, ...) and its
-        // Java caller when there is one.
-        RefuseNativeCall("the sound %s was not found: looked for %s and %s.wav in %s (names are matched without "
-                         "regard to case), then for the stand-in %s; none of them is there",
-                         name, name, name, SearchedFolders().c_str(), ReaderPath(DefaultWave).c_str());
+        // Where it was looked for, or what stands there instead of a file, under the native that
+        // asked (GameObject.PlaySound, ...) and its Java caller when there is one.
+        if (!search.m_sRefused.empty())
+            RefuseNativeCall("the sound %s cannot be played: %s is there, but %s", name,
+                             ReaderPath(search.m_sRefused.c_str()).c_str(), search.m_sRefusedWhy.c_str());
+        else if (!search.m_sStandInWhy.empty())
+            RefuseNativeCall("the sound %s was not found: looked for %s and %s.wav in %s (names are matched without "
+                             "regard to case), then for the stand-in %s, which is there, but %s",
+                             name, name, name, SearchedFolders().c_str(), ReaderPath(DefaultWave).c_str(),
+                             search.m_sStandInWhy.c_str());
+        else
+            RefuseNativeCall("the sound %s was not found: looked for %s and %s.wav in %s (names are matched without "
+                             "regard to case), then for the stand-in %s; none of them is there",
+                             name, name, name, SearchedFolders().c_str(), ReaderPath(DefaultWave).c_str());
         return false;
     }
+    // The stand-in plays for a name that is there but no file: said, for it is no missing sound.
+    if (search.m_bStandIn && !search.m_sRefused.empty())
+        RefuseNativeCall("the sound %s is not read: %s is there, but %s; the stand-in %s plays in its place", name,
+                         ReaderPath(search.m_sRefused.c_str()).c_str(), search.m_sRefusedWhy.c_str(),
+                         ReaderPath(DefaultWave).c_str());
     const SWaveLayout layout = ReadWaveLayout(file);
     bool read = false;
     if (!layout.m_bRiff)

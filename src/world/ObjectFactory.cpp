@@ -344,7 +344,8 @@ CLevel* LoadGameModule(const char* path)
         CGSObject::SetLoadingPath("");
     }
     else
-        CrashLogPrintf("[CGame::LoadGameModule] Couldn't open file <%s>\n", path ? path : "");
+        CrashLogPrintf("[CGame::LoadGameModule] Couldn't open file <%s>: %s\n", path ? path : "",
+                       path ? CFileSystem::ExplainUnopened(path).c_str() : "no file is named");
     ConsolePrintf("Jest zaladowane\n");
     if (reader.m_pModule && reader.m_pModule->IsDestroying())
         reader.m_pModule = nullptr;

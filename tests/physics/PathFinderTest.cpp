@@ -376,6 +376,15 @@ TEST_F(CPathFinderTest, AMissingMapIsSaidOnceOnTheConsoleAndLeavesTheMap)
     EXPECT_EQ(lines, 1);
     EXPECT_EQ(m_Finder.GetWidth(), 64);
     EXPECT_FALSE(m_Finder.IsCellFree(3, 3));
+
+    // One that is there but is no file is said for what it is.
+    MakeFifo(m_Folder.Path() + "/pipe.pfm");
+    CConsole::Instance().Clear();
+    EXPECT_FALSE(m_Finder.ReadFromFile("pipe.pfm"));
+    EXPECT_EQ(CConsole::Instance().Lines(),
+              std::vector<std::string> {"[CPathFinder::ReadFromFile] Couldn't read file pipe.pfm with path finding "
+                                        "map: it is a FIFO\n"});
+    EXPECT_FALSE(m_Finder.IsCellFree(3, 3));
 }
 
 std::string MapHeader(int32_t width, int32_t height, float cellX, float cellZ, float originX, float originZ)

@@ -17,6 +17,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -201,6 +202,40 @@ TEST_F(TextureManagerTest, AMissingFileDrawsTheRedFallbackAndIsLoggedOnce)
     // Names longer than any buffer are no trouble: they are simply not found.
     EXPECT_EQ(manager.Load(std::string(300, 'a') + ".png", true, eTextureWorld, 0), fallback);
     EXPECT_EQ(fallback->m_iRefCount, 4);
+}
+
+// A texture whose name names a FIFO no writer opens, a link to a device or a folder is not
+// missing: its line says what stands there, and the fallback is drawn. The same for the
+// fallback's own file.
+TEST_F(TextureManagerTest, ATextureThatIsNoFileIsSaidForWhatItIs)
+{
+    m_Folder.WriteFile("data/textures/keep", "");
+    const std::string textures = m_Folder.Path() + "/data/textures/";
+    MakeFifo(textures + "fifo.png");
+    std::filesystem::create_symlink("/dev/zero", textures + "zero.png");
+    std::filesystem::create_directory(textures + "folder.png");
+    MakeFifo(textures + "QV_T_Red.png");
+    Manager();
+    EXPECT_EQ(m_Folder.ReadFile("TexError.log"),
+              "ERROR: texture manager cannot read: data/textures/QV_T_Red.png, it is a FIFO\n");
+    std::filesystem::remove(textures + "QV_T_Red.png");
+    m_pManager.reset();
+    std::filesystem::remove(m_Folder.Path() + "/TexError.log");
+    WriteFallback();
+    CTextureManager& manager = Manager();
+    for (const auto& [name, why] :
+         {std::pair("fifo.png", "it is a FIFO"), {"zero.png", "it is a character device"}, {"folder.png", "it is a folder"}})
+    {
+        const std::string path = std::string("data/textures/") + name;
+        CTextureEntry* entry = manager.Load(path, true, eTextureWorld, 0);
+        EXPECT_EQ(entry, manager.GetFallback()) << name;
+        EXPECT_EQ(DrawnColour(*m_pCache, entry), (std::vector<int> {255, 0, 0})) << name;
+        EXPECT_EQ(CountLines(m_Folder.ReadFile("TexError.log"),
+                             "ERROR: texture manager cannot read: " + path + ", " + why + "\n"),
+                  1)
+            << m_Folder.ReadFile("TexError.log");
+    }
+    EXPECT_EQ(CountLines(m_Folder.ReadFile("TexError.log"), "cannot find"), 0);
 }
 
 // A photo as phones and cameras write it (an Exif segment first, no JFIF one) is drawn as it

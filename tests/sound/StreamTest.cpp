@@ -225,6 +225,12 @@ TEST_F(CStreamTest, TheBackgroundMusicGoesRoundWithOrWithoutAMixer)
     TakeConsole();
     PlayBackgroundMusic("absent.wav");
     EXPECT_FALSE(IsBackgroundMusicPlaying());
-    EXPECT_NE(TakeConsole().find("[CBackgroundMusic] cannot open file absent.wav"), std::string::npos);
+    EXPECT_NE(TakeConsole().find("[CBackgroundMusic] cannot open file absent.wav\nWARNING: the music absent.wav "
+                                 "cannot be played: there is no such file\n"),
+              std::string::npos);
+    MakeFifo(m_Folder.Path() + "/pipe.wav");
+    PlayBackgroundMusic("pipe.wav");
+    EXPECT_FALSE(IsBackgroundMusicPlaying());
+    EXPECT_NE(TakeConsole().find("WARNING: the music pipe.wav cannot be played: it is a FIFO\n"), std::string::npos);
 }
 } // namespace

@@ -80,8 +80,19 @@ TEST_F(CLevelFileTest, AModuleFileOfOneRecordLoadsWithoutBeingActivated)
     EXPECT_EQ(TakeJavaCalls(), "Module.OnActivate");
     delete level;
 
-    EXPECT_EQ(LoadGameModule("missing.mod"), nullptr);
-    EXPECT_NE(CrashLog().find("[CGame::LoadGameModule] Couldn't open file <missing.mod>\n"), std::string::npos);
+    // A level file that cannot be opened says why: none there, or what stands there instead, not
+    // waited on.
+    MakeFifo(m_Folder.Path() + "/fifo.lvl");
+    std::filesystem::create_directory(m_Folder.Path() + "/folder.lvl");
+    for (const auto& [file, why] : {std::pair("missing.mod", "there is no such file"), {"fifo.lvl", "it is a FIFO"},
+                                    {"folder.lvl", "it is a folder"}})
+    {
+        EXPECT_EQ(LoadGameModule(file), nullptr);
+        EXPECT_EQ(CountOf(CrashLog(), "[CGame::LoadGameModule] Couldn't open file <" + std::string(file) + ">: " +
+                                          why + "\n"),
+                  1u)
+            << CrashLog();
+    }
 }
 
 TEST_F(CLevelFileTest, AChildStoredBeforeItsParentIsLinkedAfterEveryChunkIsRead)

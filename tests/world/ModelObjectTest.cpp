@@ -133,7 +133,8 @@ TEST_F(CModelObjectTest, AMeshThatYieldsNothingIsReportedAndTheFallbackShown)
 }
 
 // A mesh that is not there: after the engine's own line, whose mesh it was, where it was looked
-// for and what the folder lacks; the stand-in shows, or nothing when it is missing too.
+// for and what the folder lacks (or, for one that is no file, what it is); the stand-in shows, or
+// nothing when it is missing too.
 TEST_F(CModelObjectTest, AMissingMeshSaysWhoseItWasAndWhereItWasLookedFor)
 {
     m_Folder.WriteFile("data/Meshes/Ground.3da", WriteMesh3DA(MakeFloor(100.0f, false)));
@@ -165,6 +166,8 @@ TEST_F(CModelObjectTest, AMissingMeshSaysWhoseItWasAndWhereItWasLookedFor)
     EXPECT_EQ(log.find("Nie mozna", log.find("Nie mozna") + 1), std::string::npos) << log;
 
     m_Folder.WriteFile("data/interface/wykrzyknik.3da", WriteMesh3DA(MakeExclamationMark()));
+    m_Folder.WriteFile("Pipes/keep", "");
+    MakeFifo(here + "/Pipes/Pipe.3da");
     const std::string standIn = "WARNING: MeshObject \"walker\" of class MyWalker shows the stand-in mesh "
                                 "data\\interface\\wykrzyknik.3da: ";
     const std::string rule = " (MeshName is read from its first data\\ on, and names are matched without regard to "
@@ -183,6 +186,10 @@ TEST_F(CModelObjectTest, AMissingMeshSaysWhoseItWasAndWhereItWasLookedFor)
          "Nie mozna zaladowac mesha o nazwie models\\walker.3da\n" + standIn +
              "its mesh Models\\Walker.3da was not found: looked for Models/Walker.3da in the game folder, and " + here +
              " has no Models" + rule},
+        // One that is there but is no file is no missing one.
+        {"Pipes\\Pipe.3da", "Nie mozna zaladowac mesha o nazwie pipes\\pipe.3da\n" + standIn +
+                                "its mesh Pipes\\Pipe.3da (Pipes/Pipe.3da in the game folder) is there, but it is a "
+                                "FIFO\n"},
         {"", "Nie mozna zaladowac mesha o nazwie \n" + standIn +
                  "its MeshName is empty (null): set MeshName before the mesh loads (in its class's constructor or "
                  "SetDefaultAttributes, or between CreateObjectNoInit and InitObject), or set it and call LoadMesh()\n"},

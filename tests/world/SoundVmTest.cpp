@@ -215,6 +215,79 @@ TEST_F(CSoundVmTest, AWaveWithAnOddChunkStreamsAndOneCutShortIsToldToTheCaller)
     delete level;
 }
 
+// A wave's name that names no file (a FIFO no writer opens, a link to a device, a folder) gives no
+// id and no length, each said with what stands there; the sound search goes on past it to the
+// stand-in, which says so too. A wave without a sample to play (no data chunk, or one of 0 bytes
+// under a RIFF size that is known) gives no id either, and says why; its length is 0.
+TEST_F(CSoundVmTest, AWaveThatIsNoFileOrHasNoSampleGivesNoIdAndSaysWhy)
+{
+    CLevel* level = NewLevel();
+    MakeFifo(m_Folder.Path() + "/fifo.wav");
+    std::filesystem::create_symlink("/dev/zero", m_Folder.Path() + "/zero.wav");
+    std::filesystem::create_directory(m_Folder.Path() + "/folder.wav");
+    SWaveFixture tone;
+    tone.m_uFrames = Rate;
+    tone.m_bNoData = true;
+    m_Folder.WriteFile("no data.wav", MakeWaveFile(tone));
+    tone.m_bNoData = false;
+    tone.m_uFrames = 0;
+    m_Folder.WriteFile("empty.wav", MakeWaveFile(tone));
+    const struct
+    {
+        const char* m_sFile;
+        std::string m_sWave;   // PlayWave's warning
+        std::string m_sSound;  // GetWaveDuration's, "" for none
+    } cases[] = {
+        {"fifo.wav", "the wave fifo.wav cannot be played: it is a FIFO",
+         "the sound fifo.wav cannot be played: fifo.wav is there, but it is a FIFO"},
+        {"zero.wav", "the wave zero.wav cannot be played: it is a character device",
+         "the sound zero.wav cannot be played: zero.wav is there, but it is a character device"},
+        {"folder.wav", "the wave folder.wav cannot be played: it is a folder",
+         "the sound folder.wav cannot be played: folder.wav is there, but it is a folder"},
+        {"no data.wav", "the wave no data.wav cannot be played: it has no data chunk", ""},
+        {"empty.wav", "the wave empty.wav cannot be played: its data chunk holds 0 bytes, not one whole sample frame",
+         ""},
+    };
+    const char* waves = "(LGameObject;Ljava/lang/String;)Ljava/lang/String;";
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_sFile);
+        const std::string before = CrashLog();
+        EXPECT_EQ(CallString("Waves", waves, level->GetPeer(), test.m_sFile),
+                  "id 0 playing false length 0.0 of file 0.0 | id 0 playing false length 0.0 | stopped false | "
+                  "missing 0 0.0");
+        const std::string logged = CrashLog().substr(before.size());
+        EXPECT_EQ(CountOf(logged, "WARNING: GameObject.PlayWave: " + test.m_sWave + "; called from WorldSound.Waves::8\n"),
+                  1u)
+            << logged;
+        if (!test.m_sSound.empty())
+            EXPECT_EQ(CountOf(logged, "WARNING: GameObject.GetWaveDuration: " + test.m_sSound +
+                                          "; called from WorldSound.Waves::10\n"),
+                      1u)
+                << logged;
+        else
+            EXPECT_EQ(CountOf(logged, "GameObject.GetWaveDuration: the sound " + std::string(test.m_sFile)), 0u)
+                << logged;
+        EXPECT_EQ(CountOf(logged, std::string(test.m_sFile) + " cannot be played: there is no such file"), 0u)
+            << logged;
+    }
+    EXPECT_EQ(g_pSoundMixer->GetStreams(), nullptr);
+
+    // With the stand-in there, it plays in the place of what is no file, and that is said.
+    m_Folder.WriteFile("data/interface/default.wav", MakeWaveFile(SWaveFixture {.m_uFrames = Rate / 2}));
+    const std::string before = CrashLog();
+    EXPECT_EQ(CallString("Waves", waves, level->GetPeer(), "fifo.wav"),
+              "id 0 playing false length 0.0 of file 0.5 | id 0 playing false length 0.0 | stopped false | "
+              "missing 0 0.5");
+    EXPECT_EQ(CountOf(CrashLog().substr(before.size()),
+                      "WARNING: GameObject.GetWaveDuration: the sound fifo.wav is not read: fifo.wav is there, but it "
+                      "is a FIFO; the stand-in data/interface/default.wav plays in its place; called from "
+                      "WorldSound.Waves::10\n"),
+              1u)
+        << CrashLog().substr(before.size());
+    delete level;
+}
+
 // A list of sound templates with several files the engine cannot play: each is told to the
 // Java caller, not only the first.
 TEST_F(CSoundVmTest, EachUnplayableFileOfASoundListIsToldToTheCaller)
@@ -279,6 +352,7 @@ TEST_F(CSoundVmTest, ASoundListThatIsNotThereOrDoesNotParseIsToldToTheCaller)
     CLevel* level = NewLevel();
     m_Folder.WriteFile("broken.scr", "!Wave(s)\r\nWave(\"tone.wav\"\r\n");
     m_Folder.WriteFile("folder.scr/keep", "");
+    MakeFifo(m_Folder.Path() + "/fifo.scr");
     const struct
     {
         const char* m_sList;
@@ -286,8 +360,10 @@ TEST_F(CSoundVmTest, ASoundListThatIsNotThereOrDoesNotParseIsToldToTheCaller)
     } cases[] = {
         {"absent.scr", "the sound list absent.scr cannot be read: there is no such file, and no sound of it is "
                        "loaded; called from WorldSound.LoadTemplates::"},
-        {"folder.scr", "the sound list folder.scr cannot be read: there is no such file, and no sound of it is "
+        {"folder.scr", "the sound list folder.scr cannot be read: it is a folder, and no sound of it is "
                        "loaded; called from WorldSound.LoadTemplates::"},
+        {"fifo.scr", "the sound list fifo.scr cannot be read: it is a FIFO, and no sound of it is loaded; called "
+                     "from WorldSound.LoadTemplates::"},
         {"broken.scr", "the sound list broken.scr does not parse, and no sound of it is loaded; called from "
                        "WorldSound.LoadTemplates::"},
     };
