@@ -167,7 +167,8 @@ void FontSeeds()
 }
 // The checked-in seeds of wave_file hold the faults of the format; these add a chunk before the
 // samples, a RIFF size past the end of the file, odd-sized chunks with their padding bytes and
-// without, sizes a streaming writer leaves, and the extensible format record.
+// without (one whose next header one byte on reads as a chunk id), sizes a streaming writer
+// leaves, and the extensible format record.
 void WaveSeeds()
 {
     SWaveFixture fixture;
@@ -189,6 +190,14 @@ void WaveSeeds()
     odd.m_uCutBytes = 0;
     odd.m_bNoPaddingBytes = true;
     Seed("wave_file", "odd-chunks-unpadded.wav", MakeWaveFile(odd));
+    // A 3-byte list without its padding byte: past that byte stand "ata" and the data size's low
+    // byte, 'A', four printable characters.
+    SWaveFixture unpadded;
+    unpadded.m_uFrames = 0x141;
+    unpadded.m_uBits = 8;
+    unpadded.m_sChunkBefore = "abc";
+    unpadded.m_bNoPaddingBytes = true;
+    Seed("wave_file", "odd-list-unpadded-printable-size.wav", MakeWaveFile(unpadded));
     // A streaming writer's sizes: not known when the header was written.
     SWaveFixture streamed;
     streamed.m_uFrames = 30;

@@ -284,7 +284,7 @@ inline SOutsideProbe ProbeWithFFprobe(const std::string& path)
 
 // The seeds of the AVI fuzz target (tests/fuzz/seeds/avi_file): uncompressed, Motion JPEG and
 // Microsoft Video 1 movies, one with a sound track, one indexed from the file's start, one
-// without an index.
+// without an index, one whose headers hold an odd chunk without its padding byte.
 inline bool WriteAVIFuzzSeeds(const std::filesystem::path& folder)
 {
     std::filesystem::create_directories(folder);
@@ -315,6 +315,15 @@ inline bool WriteAVIFuzzSeeds(const std::filesystem::path& folder)
         SetU32At(absolute, entry + 8, U32At(absolute, entry + 8) + uint32_t(movi));
     std::vector<uint8_t> unindexed(bytes.begin(), bytes.begin() + std::ptrdiff_t(idx1));
     SetU32At(unindexed, 4, uint32_t(unindexed.size() - 8));
+    // A 3-byte chunk in the headers whose writer left its padding byte out.
+    std::vector<uint8_t> unpadded = bytes;
+    const size_t strl = FindChunk(bytes, "strl");
+    if (strl == std::string::npos || strl < 8)
+        return false;
+    const uint8_t junk[] = {'J', 'U', 'N', 'K', 3, 0, 0, 0, 'a', 'b', 'c'};
+    unpadded.insert(unpadded.begin() + std::ptrdiff_t(strl - 8), std::begin(junk), std::end(junk));
+    SetU32At(unpadded, 16, U32At(unpadded, 16) + uint32_t(sizeof junk));
+    SetU32At(unpadded, 4, U32At(unpadded, 4) + uint32_t(sizeof junk));
     // A sound track whose rate FFmpeg refuses the whole file for: the picture plays alone.
     SAVIFixture sound;
     sound.m_iWidth = 5;
@@ -332,5 +341,6 @@ inline bool WriteAVIFuzzSeeds(const std::filesystem::path& folder)
     }
     return written && !rateZero.empty() && WriteFileBytes((folder / "absolute_index.avi").string(), absolute) &&
            WriteFileBytes((folder / "no_index.avi").string(), unindexed) &&
+           WriteFileBytes((folder / "odd_header_chunk_unpadded.avi").string(), unpadded) &&
            WriteFileBytes((folder / "sound_rate_0.avi").string(), rateZero);
 }
