@@ -203,6 +203,11 @@ bool CAtomicFile::Open(const std::string& path, int mode)
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
         m_sTemporary = m_sPath + std::string(TemporaryMark) + RandomTag();
+        if (m_fnBeforeTemporary && !m_fnBeforeTemporary(m_sTemporary))
+        {
+            m_sTemporary.clear();
+            return Fail(m_sPath, ECANCELED);
+        }
         fd = open(m_sTemporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno != EEXIST)
             break;

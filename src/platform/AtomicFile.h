@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,10 @@ public:
 
     // Why the last Open or Commit failed: "<path>: <reason>".
     const std::string& Error() const { return m_sError; }
+
+    // Told each temporary's name before Open makes it, so that a writer that must undo its work
+    // after a kill (the installer's journal) can name it first; false refuses the write.
+    std::function<bool(const std::string& temporary)> m_fnBeforeTemporary;
 
     // For tests: the room on the disk as these writes see it. A write beyond it fails with
     // ENOSPC after writing what still fits, as a full disk does. -1 (the default) is no limit.

@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <cstdio>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -42,6 +44,26 @@ std::string ParentOf(const std::string& path)
 SFileTimes TimesOf(const struct stat& info)
 {
     return {info.st_atim.tv_sec, info.st_atim.tv_nsec, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
+// What an entry that is no regular file is, for a message.
+const char* KindTextOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return "";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "no regular file";
 }
 
 EFileKind KindOfMode(mode_t mode)
@@ -209,6 +231,11 @@ bool CFileOperations::Rename(const std::string& from, const std::string& to, boo
     return renamed;
 }
 
+bool CFileOperations::RenameNoReplace(const std::string& from, const std::string& to)
+{
+    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
 std::string CFileOperations::ReadLink(const std::string& path)
 {
     char buffer[PATH_MAX];
@@ -321,6 +348,22 @@ bool CFileOperations::IsPrivateToUser(const std::string& path)
     struct stat info;
     return lstat(path.c_str(), &info) == 0 && !S_ISLNK(info.st_mode) && info.st_uid == geteuid() &&
            (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool CFileOperations::GetIdentity(const std::string& path, uint64_t& device, uint64_t& inode)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return false;
+    device = uint64_t(info.st_dev);
+    inode = uint64_t(info.st_ino);
+    return true;
+}
+
+std::string CFileOperations::KindText(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 ? KindTextOfMode(info.st_mode) : "";
 }
 
 size_t CFileOperations::MaxPathLength()
@@ -470,6 +513,32 @@ std::string CFileHandle::WhyNotOpened() const
     return m_sRefusedKind.empty() ? std::string(std::strerror(m_iOpenError)) : "it is " + m_sRefusedKind;
 }
 
+bool CFileHandle::CreateForAppend(const std::string& path, unsigned mode)
+{
+    Close();
+    m_sRefusedKind.clear();
+    // Made new, so nothing of another's is ever opened: a FIFO or a link of that name fails it.
+    m_iFile = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
+    return Opened();
+}
+
+bool CFileHandle::OpenForUpdate(const std::string& path, std::string* kind)
+{
+    Close();
+    // A link is refused as itself, and said to be one, not for what it points at.
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    {
+        m_sRefusedKind = KindTextOfMode(info.st_mode);
+        errno = ELOOP;
+    }
+    else
+        m_iFile = OpenWritableFileDescriptor(path, O_RDWR | O_NOFOLLOW, 0, &m_sRefusedKind);
+    if (kind)
+        *kind = m_iFile >= 0 ? std::string() : m_sRefusedKind;
+    return Opened();
+}
+
 void CFileHandle::Close()
 {
     if (m_iFile >= 0)
@@ -558,6 +627,134 @@ bool CFileHandle::WriteAt(uint64_t offset, const void* buffer, size_t count)
 bool CFileHandle::Append(const void* buffer, size_t count)
 {
     return WriteAll(m_iFile, buffer, count, nullptr);
+}
+
+bool CFileHandle::Truncate(uint64_t size)
+{
+    return m_iFile >= 0 && ftruncate(m_iFile, off_t(size)) == 0;
+}
+
+bool CFileHandle::Sync()
+{
+    return m_iFile >= 0 && fsync(m_iFile) == 0;
+}
+
+CFileHandle::ELock CFileHandle::TryLock()
+{
+    if (m_iFile < 0)
+    {
+        errno = EBADF;
+        return ELock::Failed;
+    }
+    int locked;
+    while ((locked = flock(m_iFile, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR)
+    {
+    }
+    if (locked == 0)
+        return ELock::Taken;
+    return errno == EWOULDBLOCK ? ELock::Busy : ELock::Failed;
+}
+
+bool CFileHandle::IsNamedBy(const std::string& path) const
+{
+    struct stat opened, named;
+    return m_iFile >= 0 && fstat(m_iFile, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+           SameIdentity(opened, named);
+}
+
+CFolderHandle& CFolderHandle::operator=(CFolderHandle&& other) noexcept
+{
+    if (this != &other)
+    {
+        Close();
+        m_iFolder = other.m_iFolder;
+        other.m_iFolder = -1;
+    }
+    return *this;
+}
+
+bool CFolderHandle::Open(const std::string& path)
+{
+    Close();
+    m_iFolder = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return m_iFolder >= 0;
+}
+
+bool CFolderHandle::OpenChild(const CFolderHandle& base, const std::string& name, bool make, unsigned mode, bool* made)
+{
+    if (made)
+        *made = false;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || base.m_iFolder < 0)
+    {
+        errno = EINVAL;
+        return false;
+    }
+    if (make)
+    {
+        if (mkdirat(base.m_iFolder, name.c_str(), mode_t(mode & 07777)) == 0)
+        {
+            if (made)
+                *made = true;
+        }
+        else if (errno != EEXIST)
+            return false;
+    }
+    // A link is never entered: O_NOFOLLOW with O_PATH would hold the link itself, which the
+    // check below refuses.
+    const int child = openat(base.m_iFolder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (child < 0)
+        return false;
+    if (fstat(child, &info) != 0 || !S_ISDIR(info.st_mode))
+    {
+        close(child);
+        errno = ENOTDIR;
+        return false;
+    }
+    Close();
+    m_iFolder = child;
+    return true;
+}
+
+bool CFolderHandle::Duplicate(const CFolderHandle& other)
+{
+    Close();
+    if (other.m_iFolder < 0)
+    {
+        errno = EBADF;
+        return false;
+    }
+    m_iFolder = fcntl(other.m_iFolder, F_DUPFD_CLOEXEC, 0);
+    return m_iFolder >= 0;
+}
+
+void CFolderHandle::Close()
+{
+    if (m_iFolder >= 0)
+        close(m_iFolder);
+    m_iFolder = -1;
+}
+
+std::string CFolderHandle::EntryPath(const std::string& name) const
+{
+    return "/proc/self/fd/" + std::to_string(m_iFolder) + "/" + name;
+}
+
+bool CFolderHandle::GetIdentity(uint64_t& device, uint64_t& inode) const
+{
+    struct stat info;
+    if (m_iFolder < 0 || fstat(m_iFolder, &info) != 0)
+        return false;
+    device = uint64_t(info.st_dev);
+    inode = uint64_t(info.st_ino);
+    return true;
+}
+
+bool CFolderHandle::IsPrivateToUser() const
+{
+    struct stat info;
+    return m_iFolder >= 0 && fstat(m_iFolder, &info) == 0 && info.st_uid == geteuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 std::string FindUserDirectory(std::string_view fileText, std::string_view name, std::string_view home)

@@ -69,6 +69,9 @@ public:
     // Renames an entry (a link as itself), replacing a file or a link that has the new name;
     // crossDevice tells a failure because the two names lie on different file systems.
     static bool Rename(const std::string& from, const std::string& to, bool* crossDevice = nullptr);
+    // Renames an entry only when nothing has the new name (EEXIST otherwise): an empty folder
+    // there is never replaced, as rename would.
+    static bool RenameNoReplace(const std::string& from, const std::string& to);
     // What a link points at; "" when the entry is no link.
     static std::string ReadLink(const std::string& path);
     static bool MakeLink(const std::string& target, const std::string& path);
@@ -83,6 +86,11 @@ public:
     static bool IsSameFile(const std::string& a, const std::string& b);
     // Whether an entry (a link taken as itself) belongs to this user and nobody else may write it.
     static bool IsPrivateToUser(const std::string& path);
+    // Device and inode of what path names (through links); false when it is missing.
+    static bool GetIdentity(const std::string& path, uint64_t& device, uint64_t& inode);
+    // What the entry itself is, for a message, when it is no regular file: "a FIFO", "a folder",
+    // "a symbolic link", "a character device", ...; "" for a regular file or nothing.
+    static std::string KindText(const std::string& path);
     // The longest path the system takes, in bytes without its terminating zero, and the longest
     // name of one folder or file in it.
     static size_t MaxPathLength();
@@ -122,6 +130,13 @@ public:
     bool CreateForWrite(const std::string& path, unsigned mode);
     // Opens a file to add to its end, made with mode when it is not there (never through a link).
     bool OpenForAppend(const std::string& path, unsigned mode);
+    // Makes a new file to add to, read and lock (mode, less the umask); false (EEXIST) when
+    // anything has the name, a link included.
+    bool CreateForAppend(const std::string& path, unsigned mode);
+    // Opens the regular file at path to read, write and lock it, without waiting and never through
+    // a link: anything else is refused unopened, and kind (when given) says what it is ("a FIFO",
+    // "a folder", "a symbolic link", ...), else "".
+    bool OpenForUpdate(const std::string& path, std::string* kind = nullptr);
     void Close();
     bool IsOpen() const { return m_iFile >= 0; }
     // Why the last open failed, for a message: "it is a FIFO" (a folder, a device) or what the
@@ -140,6 +155,23 @@ public:
     // Adds count bytes at the end of a file opened for appending, in one write where the system
     // allows (a line of a journal lands whole or not at all when the writer is killed).
     bool Append(const void* buffer, size_t count);
+    // Cuts the file (or makes it longer, with zeros) to size bytes.
+    bool Truncate(uint64_t size);
+    // Writes what the file holds through to the disk.
+    bool Sync();
+
+    // The kernel's advisory lock on the open file, exclusive, taken without waiting: it lasts
+    // until this handle closes or its process ends, however it ends. Busy when another open of
+    // the file (in this process or another) holds it.
+    enum class ELock
+    {
+        Taken,
+        Busy,
+        Failed,
+    };
+    ELock TryLock();
+    // Whether path names this open file now (the same device and inode, a link taken as itself).
+    bool IsNamedBy(const std::string& path) const;
 
 private:
     // Keeps why the open just made failed.
@@ -148,6 +180,40 @@ private:
     int m_iFile = -1;
     int m_iOpenError = 0;
     std::string m_sRefusedKind;  // what the last open refused, "" when it refused nothing
+};
+
+// A folder held open, so that the names a caller checks below it, one at a time, name the same
+// entries when it acts on them, whatever is renamed or replaced above it meanwhile.
+class CFolderHandle
+{
+public:
+    CFolderHandle() = default;
+    ~CFolderHandle() { Close(); }
+    CFolderHandle(const CFolderHandle&) = delete;
+    CFolderHandle& operator=(const CFolderHandle&) = delete;
+    CFolderHandle(CFolderHandle&& other) noexcept : m_iFolder(other.m_iFolder) { other.m_iFolder = -1; }
+    CFolderHandle& operator=(CFolderHandle&& other) noexcept;
+
+    // The folder at path, links in the path followed (the caller names it).
+    bool Open(const std::string& path);
+    // The folder name inside base: a folder itself, never a link, "." or ".."; with make it is
+    // made (mode, less the umask) when nothing has the name, and made tells that it was.
+    bool OpenChild(const CFolderHandle& base, const std::string& name, bool make = false, unsigned mode = 0755,
+                   bool* made = nullptr);
+    // Holds the folder other holds, as a handle of its own.
+    bool Duplicate(const CFolderHandle& other);
+    void Close();
+    bool IsOpen() const { return m_iFolder >= 0; }
+
+    // The entry name inside the folder as a path the calls that take paths reach through the held
+    // folder: it names that entry of this folder, however the folder's own path changes.
+    std::string EntryPath(const std::string& name) const;
+    bool GetIdentity(uint64_t& device, uint64_t& inode) const;
+    // It belongs to this user and nobody else may write it.
+    bool IsPrivateToUser() const;
+
+private:
+    int m_iFolder = -1;
 };
 
 // The value of one XDG_<NAME>_DIR line of a user-dirs.dirs text ("$HOME/Desktop" or an absolute

@@ -5,6 +5,8 @@
 #include "setup/SetupFiles.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -241,6 +243,35 @@ bool FindInfSection(const CInfScript& script, std::string_view section, const ch
         return key ? FindInfKey(cursor, key) : true;
     }
     return false;
+}
+
+std::vector<std::string> InfListedLines(const CInfScript& script, std::string_view key)
+{
+    // Each section's first header, found once: a script's work stays in proportion to its size.
+    const std::vector<std::string>& lines = script.m_aLines;
+    std::unordered_map<std::string, size_t> headers;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (std::optional<std::string_view> name = InfSectionName(lines[i]))
+            headers.emplace(std::string(*name), i);
+    std::vector<std::string> listed;
+    std::unordered_set<std::string> seen;
+    for (const std::string& line : lines)
+    {
+        if (InfSectionName(line) || !EqualsNoCase(ParseInfField(line, 0).m_sText, key))
+            continue;
+        for (int index = 1;; ++index)
+        {
+            std::string name = ParseInfField(line, index).m_sText;
+            if (name.empty())
+                break;
+            const auto header = headers.find(name);
+            if (header == headers.end() || !seen.insert(name).second)
+                continue;
+            for (size_t i = header->second + 1; i < lines.size() && !(lines[i].size() > 0 && lines[i][0] == '['); ++i)
+                listed.push_back(lines[i]);
+        }
+    }
+    return listed;
 }
 
 bool FindInfKey(CInfCursor& cursor, std::string_view key)

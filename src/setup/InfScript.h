@@ -68,6 +68,9 @@ std::unique_ptr<CInfScript> LoadInfScript(const std::string& fileName, const std
 std::optional<std::string_view> InfSectionName(std::string_view line);
 
 bool FindInfSection(const CInfScript& script, std::string_view section, const char* key, CInfCursor& cursor);
+// The lines of each section that a line with this key (compared without regard to case) lists in
+// its fields 1, 2, ... anywhere in the script ("AddReg = Registry, More"): each section once.
+std::vector<std::string> InfListedLines(const CInfScript& script, std::string_view key);
 // The key line inside the cursor's section, made the current line. A key is followed by at least
 // one space or tab, then optional blanks, then "=".
 bool FindInfKey(CInfCursor& cursor, std::string_view key);

@@ -88,6 +88,18 @@ int BlocksOf(uint64_t size)
     return int(std::min<uint64_t>((size + BlockSize - 1) / BlockSize, uint64_t(INT32_MAX / 2)));
 }
 
+std::vector<std::string> RegisteredFileNames(const CInfScript& script)
+{
+    std::vector<std::string> names;
+    for (const std::string& line : InfListedLines(script, "CopyRgFiles"))
+    {
+        const std::string name = FileNamePart(ParseInfField(line, 0).m_sText);
+        if (!name.empty())
+            names.push_back(name);
+    }
+    return names;
+}
+
 CInstallJob::CInstallJob()
 {
     // The lock exists from here on, free, so that another program can take it to cancel.
@@ -101,9 +113,16 @@ bool CInstallJob::IsCancelled()
     return !cancel.TryAcquire();
 }
 
-bool CInstallJob::Retry(const char* format, const std::string& path)
+bool CInstallJob::Retry(const char* format, const std::string& path, const std::string& why)
 {
-    return m_pQuestions && m_pQuestions->AskRetry(format, path);
+    return m_pQuestions && m_pQuestions->AskRetry(format, path, why);
+}
+
+bool CInstallJob::RetryFileError(const char* format, const std::string& path, const char* what,
+                                 const std::string& native, const std::string& why)
+{
+    SetupLogPrintf("Setup: cannot %s %s: %s\n", what, native.c_str(), why.c_str());
+    return Retry(format, path, why);
 }
 
 FFolderStep CInstallJob::NoteMaking()
@@ -141,13 +160,15 @@ int CInstallJob::CountFile(SJobFile& entry)
         CFileHandle source;
         if (!source.OpenForRead(NativePath(entry.m_sSource)))
         {
-            if (!Retry("Error(7b05): Can't open file\n%s", entry.m_sSource))
+            if (!RetryFileError("Error(7b05): Can't open file\n%s", entry.m_sSource, "read",
+                                NativePath(entry.m_sSource), source.WhyNotOpened()))
                 return -1;
             continue;
         }
         if (!source.GetSize(entry.m_uSize))
         {
-            if (!Retry("Error(8375): Corrupt file\n%s", entry.m_sSource))
+            if (!RetryFileError("Error(8375): Corrupt file\n%s", entry.m_sSource, "read the size of",
+                                NativePath(entry.m_sSource), CFileOperations::LastError()))
                 return -1;
             continue;
         }
@@ -338,7 +359,10 @@ int CInstallJob::Run(IProgressTarget* progress)
         if (folder.m_bRemove)
             continue;
         while (!CreateFolderChain(folder.m_uStart, folder.m_sPath, NoteMaking()))
-            if (!Retry("Error(1a01): Can't create path:\n%s", folder.m_sPath))
+            if (!RetryFileError("Error(1a01): Can't create path:\n%s", folder.m_sPath, "make the folder",
+                                NativePath(folder.m_sPath),
+                                m_pUndo && !m_pUndo->LastError().empty() ? m_pUndo->LastError()
+                                                                         : CFileOperations::LastError()))
                 return finish(-1);
         if (progress)
             progress->Step();
@@ -418,20 +442,19 @@ int CInstallJob::CopyFileBlocks(const SJobFile& entry, IProgressTarget* progress
         while (!m_pUndo->Keep(destination, CUndoJournal::EKind::File, true))
         {
             SetupLogPrintf("Setup: %s\n", m_pUndo->LastError().c_str());
-            if (!Retry("Error(3b23): Can't create file\n%s", entry.m_sDestination))
+            if (!Retry("Error(3b23): Can't create file\n%s", entry.m_sDestination, m_pUndo->LastError()))
                 return -1;
         }
     CFileOperations::ClearReadOnly(destination);
     CFileHandle output;
     while (!output.CreateForWrite(destination, 0600))
-    {
-        SetupLogPrintf("Setup: cannot write %s: %s\n", destination.c_str(), output.WhyNotOpened().c_str());
-        if (!Retry("Error(3b23): Can't create file\n%s", entry.m_sDestination))
+        if (!RetryFileError("Error(3b23): Can't create file\n%s", entry.m_sDestination, "write", destination,
+                            output.WhyNotOpened()))
             return -1;
-    }
     CFileHandle input;
     while (!input.OpenForRead(NativePath(entry.m_sSource)))
-        if (!Retry("Error(4312): Can't open file\n%s", entry.m_sSource))
+        if (!RetryFileError("Error(4312): Can't open file\n%s", entry.m_sSource, "read", NativePath(entry.m_sSource),
+                            input.WhyNotOpened()))
             return -1;
 
     std::vector<char> block(BlockSize);
@@ -444,12 +467,16 @@ int CInstallJob::CopyFileBlocks(const SJobFile& entry, IProgressTarget* progress
         int64_t count = input.ReadAt(offset, block.data(), size_t(blockEnd - offset));
         if (count <= 0)
         {
-            if (!Retry("Error(2678): Can't read from file\n%s", entry.m_sSource))
+            if (!RetryFileError("Error(2678): Can't read from file\n%s", entry.m_sSource, "read",
+                                NativePath(entry.m_sSource),
+                                count == 0 ? "it ends before the " + std::to_string(entry.m_uSize) + " bytes it had"
+                                           : CFileOperations::LastError()))
                 return -1;
             continue;
         }
         while (!output.WriteAt(offset, block.data(), size_t(count)))
-            if (!Retry("Error(a34d): Can't write to file\n%s", entry.m_sDestination))
+            if (!RetryFileError("Error(a34d): Can't write to file\n%s", entry.m_sDestination, "write", destination,
+                                CFileOperations::LastError()))
                 return -1;
         offset += uint64_t(count);
         if (offset == blockEnd && progress)

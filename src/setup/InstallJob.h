@@ -28,8 +28,9 @@ class IJobQuestions
 {
 public:
     virtual ~IJobQuestions() = default;
-    // The error text formatted with the path; true to retry, false to give up.
-    virtual bool AskRetry(const char* format, const std::string& path) = 0;
+    // The error text formatted with the path; why: what the system said of it ("" when nothing).
+    // true to retry, false to give up.
+    virtual bool AskRetry(const char* format, const std::string& path, const std::string& why) = 0;
 };
 
 struct SJobFolder
@@ -90,7 +91,10 @@ private:
     int CountFile(SJobFile& entry);
     int WalkTree(const std::string& folder, const std::string& destination, bool remove);
     void InstallShared(const SJobFile& entry);
-    bool Retry(const char* format, const std::string& path);
+    bool Retry(const char* format, const std::string& path, const std::string& why);
+    // A file error: said in the setup log, "cannot <what> <native>: <why>", then asked about.
+    bool RetryFileError(const char* format, const std::string& path, const char* what, const std::string& native,
+                        const std::string& why);
     // The journal's note before a folder is made or removed (none without a journal).
     FFolderStep NoteMaking();
     FFolderStep NoteRemoving();
@@ -100,6 +104,10 @@ private:
 
 // Progress units of a file of that size: its 64 KB blocks, rounded up.
 int BlocksOf(uint64_t size);
+
+// The file names of the registered files the script lists (in any section a CopyRgFiles lists):
+// what its installs may copy into the shared folder.
+std::vector<std::string> RegisteredFileNames(const CInfScript& script);
 
 // The store key under which shared libraries installed by a job record their registration.
 constexpr const char* RegisteredFilesKey = "Software\\Pinwheel\\RegisteredFiles";

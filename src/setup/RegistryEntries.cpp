@@ -118,6 +118,21 @@ void ProcessRegistrySections(CRegistryStore& store, const CInfScript& script, co
     }
 }
 
+std::vector<std::pair<ERegistryRoot, std::string>> RegistryKeysNamed(const CInfScript& script)
+{
+    std::vector<std::pair<ERegistryRoot, std::string>> keys;
+    for (const char* key : {"AddReg", "DelReg"})
+        for (const std::string& line : InfListedLines(script, key))
+        {
+            ERegistryRoot root = ERegistryRoot::LocalMachine;
+            const SInfField path = ParseInfField(line, 1);
+            if (RegistryRootFromName(ParseInfField(line, 0).m_sText, root) && !path.m_sText.empty() &&
+                path.m_uSourceLength < EntryFieldSize)
+                keys.emplace_back(root, path.m_sText);
+        }
+    return keys;
+}
+
 int ReadMachineValue(CRegistryStore& store, const std::string& path, const char* name, std::string& value, size_t size)
 {
     value.clear();

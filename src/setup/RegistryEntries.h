@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class CUndoJournal;
 
@@ -20,6 +22,9 @@ bool RegistryRootFromName(std::string_view name, ERegistryRoot& root);
 // changes are kept first; an entry whose keys cannot be kept changes nothing.
 void ProcessRegistrySections(CRegistryStore& store, const CInfScript& script, const std::string& section,
                              CUndoJournal* undo = nullptr);
+// Every key the script's registry lines name (in any section an AddReg or DelReg lists), with its
+// root: what an install by the script may change in the store.
+std::vector<std::pair<ERegistryRoot, std::string>> RegistryKeysNamed(const CInfScript& script);
 // 0 when it worked: with a value name the value of the HKEY_LOCAL_MACHINE key (a number as its
 // decimal text), cut to size - 1 characters; without, only whether the key exists.
 int ReadMachineValue(CRegistryStore& store, const std::string& path, const char* name, std::string& value, size_t size);

@@ -163,7 +163,7 @@ public:
     int RunUninstallRemoval(const std::string& folder, const CInfScript& script, IProgressTarget* progress);
 
     // Questions of the copy engine: Retry or Cancel.
-    bool AskRetry(const char* format, const std::string& path) override;
+    bool AskRetry(const char* format, const std::string& path, const std::string& why) override;
     // A message with the title and the answer OK.
     void ShowMessage(const std::string& text);
 
@@ -217,6 +217,8 @@ public:
     std::unique_ptr<CUndoJournal> m_pUndo;
     // ForceInstall in the script (not "-force" alone): the start button stays usable.
     bool m_bForceInstallKey = false;
+    // The install found another setup at work in its destination and changed nothing.
+    bool m_bDestinationBusy = false;
 
 private:
     // Cleans up and gives the exit code, said with its reason on standard error when not 0.
@@ -232,8 +234,14 @@ private:
     // for the run's last line.
     std::string RollBackInstall(CSkinWindow& window);
     // Finishes the journal an earlier run into the destination left (killed), then starts this
-    // run's, taking over the folders the folder dialog made; false with m_sLastError.
-    bool BeginUndo();
+    // run's, taking over the folders the folder dialog made; false with m_sLastError (and
+    // m_bDestinationBusy when a live run into the destination holds its journal).
+    bool BeginUndo(const CInfScript& script);
+    // What a journal found in destination may undo, by the script (its substitutions made).
+    SUndoScope UndoScope(const CInfScript& script, const std::string& destination);
+    // Finishes the journal a run into destination left, and says what came of it; false (with
+    // m_sLastError) when a live run holds it.
+    bool RecoverEarlierRun(const CInfScript& script, const std::string& destination);
     // The folders the folder dialog made for an install that did not happen go again, when
     // empty; what became of them, in words ("" when it made none).
     std::string RemoveMadeFolders();

@@ -188,12 +188,16 @@ void CSetup::ShowMessage(const std::string& text)
     ShowChoiceDialog(text, m_Context.m_sTitle, {m_Context.m_Answers[SAnswerTexts::Ok]});
 }
 
-bool CSetup::AskRetry(const char* format, const std::string& path)
+bool CSetup::AskRetry(const char* format, const std::string& path, const std::string& why)
 {
     char text[1024];
     std::snprintf(text, sizeof(text), format, path.c_str());
     m_sLastError = text;
     std::replace(m_sLastError.begin(), m_sLastError.end(), '\n', ' ');
+    // The question keeps its own words; what the system said is in the run's last line (and the
+    // job's log line).
+    if (!why.empty())
+        m_sLastError += " (" + why + ")";
     size_t answer = ShowChoiceDialog(text, m_Context.m_sTitle,
                                      {m_Context.m_Answers[SAnswerTexts::Retry], m_Context.m_Answers[SAnswerTexts::Cancel]});
     return answer == 0;
@@ -256,7 +260,15 @@ void CSetup::RunInstallFlow(CSkinWindow& window, bool askFolderAgain)
         std::string source = m_Options.m_sSourceFolder;
         AppendSeparator(source);
         m_sLastError.clear();
+        m_bDestinationBusy = false;
         int result = RunInstall(source, m_Options.m_sScriptFolder);
+        if (result != 0 && m_bDestinationBusy)
+        {
+            // Nothing was changed: the other setup's journal is its own to finish.
+            ShowResult(window, m_Options.m_asResults[1]);
+            GiveInstallButtonBack(window);
+            return SetResult(ESetupResult::NotStarted, m_sLastError + ": this run changes nothing");
+        }
         if (result != 0)
         {
             const std::string error = m_sLastError.empty() ? std::string() : ": " + m_sLastError;
@@ -342,7 +354,7 @@ int CSetup::RunInstall(const std::string& sourceFolder, const std::string& scrip
     if (!job.m_sFailure.empty())
         m_sLastError = job.m_sFailure;
     // Nothing changes before the journal is there to note it.
-    if (result == 0 && !BeginUndo())
+    if (result == 0 && !BeginUndo(script))
         result = -1;
     if (result == 0)
     {
@@ -380,20 +392,63 @@ int CSetup::RunInstall(const std::string& sourceFolder, const std::string& scrip
     return result;
 }
 
-bool CSetup::BeginUndo()
+SUndoScope CSetup::UndoScope(const CInfScript& script, const std::string& destination)
+{
+    SUndoScope scope;
+    scope.m_sDestination = NativePath(destination);
+    scope.m_asMenuEntries = ShortcutFiles(script, scope.m_asOuterFolders);
+    scope.m_aKeys = RegistryKeysNamed(script);
+    CInfCursor cursor;
+    std::string productKey;
+    if (FindInfSection(script, "InstallerSetup", "ProductKey", cursor))
+        ReadInfField(cursor, 1, productKey, InfWorkBufferSize);
+    if (!productKey.empty())
+        scope.m_aKeys.emplace_back(ERegistryRoot::LocalMachine, productKey);
+    const std::vector<std::string> registered = RegisteredFileNames(script);
+    if (!registered.empty())
+    {
+        scope.m_asOuterFolders.push_back(NativePath(SharedFilesFolder()));
+        for (const std::string& name : registered)
+            scope.m_asSharedFiles.push_back(NativePath(SharedFilesFolder() + "/" + name));
+        scope.m_aKeys.emplace_back(ERegistryRoot::LocalMachine, RegisteredFilesKey);
+    }
+    scope.m_sStore = m_Store.Folder();
+    return scope;
+}
+
+bool CSetup::RecoverEarlierRun(const CInfScript& script, const std::string& destination)
+{
+    SUndoOutcome earlier;
+    const std::string native = NativePath(destination);
+    const CUndoJournal::EFound found = CUndoJournal::Recover(UndoScope(script, destination), earlier);
+    if (found == CUndoJournal::EFound::Busy)
+    {
+        m_bDestinationBusy = true;
+        m_sLastError = "another setup is installing into " + native + " now (it holds its journal " +
+                       earlier.m_sJournal + ")";
+        return false;
+    }
+    if (found == CUndoJournal::EFound::None)
+        return true;
+    constexpr size_t NamedRefusals = 10;
+    for (size_t i = 0; i < earlier.m_asRefused.size() && i < NamedRefusals; ++i)
+        SetupLogPrintf("Setup: %s: %s is refused\n", earlier.m_sJournal.c_str(), earlier.m_asRefused[i].c_str());
+    if (earlier.m_asRefused.size() > NamedRefusals)
+        SetupLogPrintf("Setup: %s: %zu more of its lines are refused\n", earlier.m_sJournal.c_str(),
+                       earlier.m_asRefused.size() - NamedRefusals);
+    if (!earlier.m_sNotFollowed.empty())
+        SetupLogPrintf("Setup: %s; setup goes on without it\n", earlier.Describe().c_str());
+    else
+        SetupLogPrintf("Setup: an earlier run of setup into %s left its journal (it was stopped before its end): %s\n",
+                       native.c_str(), earlier.Describe().c_str());
+    return true;
+}
+
+bool CSetup::BeginUndo(const CInfScript& script)
 {
     const std::string destination = NativePath(m_Context.m_sDestination);
-    SUndoOutcome earlier;
-    if (CUndoJournal::Recover(destination, earlier))
-    {
-        SetupLogPrintf("Setup: an earlier run of setup into %s left its journal (it was stopped before its end): %s\n",
-                       destination.c_str(), earlier.Describe().c_str());
-        if (!earlier.m_sKeptIn.empty())
-        {
-            m_sLastError = "an earlier run of setup into " + destination + " cannot be undone: " + earlier.Describe();
-            return false;
-        }
-    }
+    if (!RecoverEarlierRun(script, m_Context.m_sDestination))
+        return false;
     // That run's undo removes the folder when it had made it: this run makes it again.
     auto made = [this](const std::string& folder) {
         m_FolderDialog.m_asMadeFolders.push_back(folder);
@@ -667,16 +722,14 @@ int CSetup::RunUninstallRemoval(const std::string& folder, const CInfScript& ori
         m_sLastError = "there is no section [" + section + "] in " + ScriptFile();
         return -1;
     }
-    // A re-install killed before its end is undone first: what it replaced comes back, and is
-    // then removed as the product's.
-    SUndoOutcome earlier;
-    if (CUndoJournal::Recover(NativePath(folder), earlier))
-        SetupLogPrintf("Setup: a run of setup into %s left its journal (it was stopped before its end): %s\n",
-                       NativePath(folder).c_str(), earlier.Describe().c_str());
     std::string root = folder;
     AppendSeparator(root);
     CInfScript script = original;
     ApplyLateSubstitutions(script, root);
+    // A re-install killed before its end is undone first: what it replaced comes back, and is
+    // then removed as the product's. One still running is left to its end: nothing is removed.
+    if (!RecoverEarlierRun(script, folder))
+        return -1;
 
     CInstallJob job;
     job.m_pQuestions = this;

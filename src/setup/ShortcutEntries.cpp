@@ -104,10 +104,25 @@ bool CreateShortcut(const SShortcut& shortcut, CUndoJournal* undo)
     std::string target = NativePath(WithoutSeparator(shortcut.m_sTargetFolder) + "/" + shortcut.m_sTarget);
     if (!CFileOperations::IsReadableFile(target))
         return false;
-    std::string error;
-    if (WriteFileAtomically(link, FormatDesktopEntry(shortcut), 0755, &error) == EFileWrite::Failed)
+    // Its temporary is noted before it is made: a run killed before the rename leaves it to the
+    // next run's undo, never in the menu for good.
+    CAtomicFile file;
+    std::string refusal;
+    if (undo)
+        file.m_fnBeforeTemporary = [undo, &refusal](const std::string& temporary) {
+            if (undo->Keep(temporary, CUndoJournal::EKind::MenuEntry, true))
+                return true;
+            refusal = undo->LastError();
+            return false;
+        };
+    const std::string text = FormatDesktopEntry(shortcut);
+    bool written = file.Open(link, 0755);
+    if (written)
+        fwrite(text.data(), 1, text.size(), file.File());
+    if (!written || !file.Commit())
     {
-        SetupLogPrintf("Setup: cannot write the shortcut %s (%s)\n", link.c_str(), error.c_str());
+        SetupLogPrintf("Setup: cannot write the shortcut %s (%s)\n", link.c_str(),
+                       refusal.empty() ? file.Error().c_str() : refusal.c_str());
         return false;
     }
     return true;
@@ -155,6 +170,31 @@ void CreateShortcuts(const CInfScript& script, const std::string& installFolder,
             CreateFolderChain(0, shortcut.m_sLinkFolder, noteFolder);
         CreateShortcut(shortcut, undo);
     }
+}
+
+std::vector<std::string> ShortcutFiles(const CInfScript& script, std::vector<std::string>& folders)
+{
+    const std::string programs = ProgramsFolder();
+    const std::string group = GroupFolder(script);
+    folders = {NativePath(programs)};
+    if (!group.empty())
+        folders.push_back(NativePath(group));
+    std::vector<std::string> files;
+    CInfCursor cursor;
+    if (!FindInfSection(script, "InstallerSetup", nullptr, cursor))
+        return files;
+    for (int number = 1;; ++number)
+    {
+        if (!FindInfKey(cursor, "Shortcut" + std::to_string(number)))
+            break;
+        std::string folder = InfFieldText(cursor, 9, ShortcutFieldSize);
+        if (folder.empty())
+            folder = group.empty() ? programs : group;
+        else
+            folders.push_back(NativePath(folder));
+        files.push_back(LinkPath(folder, InfFieldText(cursor, 1, ShortcutFieldSize)));
+    }
+    return files;
 }
 
 void RemoveShortcuts(const CInfScript& script)

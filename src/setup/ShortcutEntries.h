@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class CUndoJournal;
 
@@ -36,3 +37,6 @@ void CreateShortcuts(const CInfScript& script, const std::string& installFolder,
                      const std::function<void(const std::string&, const std::string&)>& showError,
                      CUndoJournal* undo = nullptr);
 void RemoveShortcuts(const CInfScript& script);
+// The desktop entry files (native) the script's shortcuts make, and the folders they lie in
+// (which CreateShortcuts makes, with those above them, when they are missing).
+std::vector<std::string> ShortcutFiles(const CInfScript& script, std::vector<std::string>& folders);

@@ -6,14 +6,24 @@
 #include "setup/SetupFiles.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
 
 constexpr const char* JournalName = "journal";
-constexpr const char* Header = "pinwheel-setup-undo 1";
+constexpr const char* HeaderWord = "pinwheel-setup-undo";
+constexpr const char* HeaderVersion = "2";
+// A journal not followed is moved aside under its folder's name and this, with a number.
+constexpr const char* SetAsideMark = ".set-aside-";
+constexpr int MaxSetAside = 999;
 // How many of the things that could not be undone a line names.
 constexpr size_t NamedFailures = 5;
+constexpr size_t MaxJournalBytes = 256u << 20;
+// A Begin that loses its new folder to a run clearing it as a killed run's leftover tries again.
+constexpr int BeginAttempts = 4;
 
 // A path as one field of a line: the blank, control bytes, DEL and "%" as %XX.
 std::string Escaped(std::string_view text)
@@ -79,6 +89,23 @@ bool ParseNumber(std::string_view text, size_t& number)
     return true;
 }
 
+bool ParseNumber64(std::string_view text, uint64_t& number)
+{
+    if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0'))
+        return false;
+    number = 0;
+    for (char c : text)
+    {
+        if (c < '0' || c > '9')
+            return false;
+        const uint64_t digit = uint64_t(c - '0');
+        if (number > (UINT64_MAX - digit) / 10)
+            return false;
+        number = number * 10 + digit;
+    }
+    return true;
+}
+
 std::vector<std::string_view> Split(std::string_view text, char separator)
 {
     std::vector<std::string_view> parts;
@@ -92,12 +119,122 @@ std::vector<std::string_view> Split(std::string_view text, char separator)
     return parts;
 }
 
+// A key path as the store compares it: its names, one backslash between them.
+std::string KeyPath(std::string_view key)
+{
+    std::string path;
+    for (std::string_view name : Split(key, '\\'))
+        if (!name.empty())
+            path += (path.empty() ? "" : "\\") + std::string(name);
+    return path;
+}
+
 // Whether key (backslashes) is below or is parent, without regard to case.
 bool IsKeyBelow(std::string_view key, std::string_view parent)
 {
     if (key.size() < parent.size() || !EqualsNoCase(key.substr(0, parent.size()), parent))
         return false;
     return key.size() == parent.size() || key[parent.size()] == '\\';
+}
+
+std::string WithoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// The names of an absolute path, or false when one of them is "." or "..": a path a run wrote
+// names each folder it went through.
+bool PathNames(std::string_view path, std::vector<std::string>& names)
+{
+    names.clear();
+    if (path.empty() || path[0] != '/')
+        return false;
+    for (std::string_view name : Split(path, '/'))
+    {
+        if (name == "." || name == "..")
+            return false;
+        if (!name.empty())
+            names.emplace_back(name);
+    }
+    return true;
+}
+
+// The names of path below root, as the names alone say ("a", "b", "c.txt"); false when it is
+// not below root or climbs by "..".
+bool PartsBelow(const std::string& path, const std::string& root, std::vector<std::string>& parts)
+{
+    std::vector<std::string> pathNames, rootNames;
+    if (!PathNames(path, pathNames) || !PathNames(root, rootNames) || pathNames.size() <= rootNames.size() ||
+        !std::equal(rootNames.begin(), rootNames.end(), pathNames.begin()))
+        return false;
+    parts.assign(pathNames.begin() + std::ptrdiff_t(rootNames.size()), pathNames.end());
+    return true;
+}
+
+// Whether path is folder itself or one of the folders above it, by their names.
+bool IsAtOrAbove(const std::string& path, const std::string& folder)
+{
+    std::vector<std::string> pathNames, folderNames;
+    return PathNames(path, pathNames) && PathNames(folder, folderNames) && pathNames.size() <= folderNames.size() &&
+           std::equal(pathNames.begin(), pathNames.end(), folderNames.begin());
+}
+
+bool IsJournalFolderName(std::string_view name)
+{
+    const std::string own = CUndoJournal::FolderName;
+    return name == own || name.starts_with(own + SetAsideMark);
+}
+
+enum class EReach
+{
+    Held,     // parent holds the folder the entry lies in
+    Missing,  // a folder on the way is not there (and was not to be made)
+    Refused,  // the way leaves the destination (a link, no folder) or enters the journal's folder
+    Failed,   // the system refused a step (why says it)
+};
+
+// The folder that holds the entry parts name below the destination, reached name by name from
+// the held destination: never through a link, never out by "..", never into setup's own journal
+// folders. With make, missing folders on the way are made.
+EReach ReachParent(const CFolderHandle& destination, const std::string& root, const std::vector<std::string>& parts,
+                   bool make, CFolderHandle& parent, std::string& why)
+{
+    if (parts.empty() || IsJournalFolderName(parts[0]))
+    {
+        why = "it lies in setup's own journal folder";
+        return EReach::Refused;
+    }
+    if (!parent.Duplicate(destination))
+    {
+        why = CFileOperations::LastError();
+        return EReach::Failed;
+    }
+    std::string reached = root;
+    for (size_t i = 0; i + 1 < parts.size(); ++i)
+    {
+        const std::string entry = parent.EntryPath(parts[i]);
+        reached += "/" + parts[i];
+        CFolderHandle next;
+        if (next.OpenChild(parent, parts[i], make))
+        {
+            parent = std::move(next);
+            continue;
+        }
+        const int error = errno;
+        if (error == ENOENT && !make)
+            return EReach::Missing;
+        const std::string kind = CFileOperations::KindText(entry);
+        if (!kind.empty() && kind != "a folder")
+        {
+            why = "the way to it passes through " + reached + ", " + kind;
+            return EReach::Refused;
+        }
+        why = reached + ": " + std::strerror(error);
+        return EReach::Failed;
+    }
+    return EReach::Held;
 }
 
 // The folders above path (native) made where they are missing.
@@ -203,19 +340,41 @@ bool IsOwnName(const std::string& name)
     return name == JournalName || ParseNumber(stem, number);
 }
 
-// Everything of the journal's own in its folder, then the folder.
-void ClearFolder(const std::string& folder)
+// Everything of the journal's own in its folder, then the folder, which goes only when nothing
+// else is in it.
+void ClearFolder(const CFolderHandle& folder, const CFolderHandle& destination)
 {
     std::vector<SFolderEntry> entries;
-    CFileOperations::ListFolder(folder, entries);
+    CFileOperations::ListFolder(folder.EntryPath("."), entries);
     for (const SFolderEntry& entry : entries)
         if (entry.m_sName != JournalName && IsOwnName(entry.m_sName))
-            CFileOperations::DeleteFile(folder + "/" + entry.m_sName);
-    CFileOperations::DeleteFile(folder + "/" + JournalName);
-    CFileOperations::RemoveFolder(folder);
+            CFileOperations::DeleteFile(folder.EntryPath(entry.m_sName));
+    CFileOperations::DeleteFile(folder.EntryPath(JournalName));
+    CFileOperations::RemoveFolder(destination.EntryPath(CUndoJournal::FolderName));
 }
 
-bool ReadKeys(const std::string& file, const SUndoJournalLine& entry, std::vector<SRegistryKeyRecord>& keys, std::string& why)
+// The journal's folder, with what it kept, out of the way under a name of its own in the
+// destination, so that the next run starts afresh and nothing it kept is lost.
+void SetAside(const CFolderHandle& destination, const std::string& root, SUndoOutcome& outcome)
+{
+    const std::string own = CUndoJournal::FolderName;
+    for (int number = 1; number <= MaxSetAside; ++number)
+    {
+        const std::string name = own + SetAsideMark + std::to_string(number);
+        if (CFileOperations::RenameNoReplace(destination.EntryPath(own), destination.EntryPath(name)))
+        {
+            outcome.m_sSetAside = root + "/" + name;
+            return;
+        }
+        if (errno != EEXIST && errno != ENOTEMPTY)
+            break;
+    }
+    outcome.m_asFailures.push_back(root + "/" + own + " (cannot be moved aside: " + CFileOperations::LastError() + ")");
+    outcome.m_sKeptIn = root + "/" + own;
+}
+
+bool ReadKeys(const std::string& file, const std::string& shown, const SUndoJournalLine& entry,
+              std::vector<SRegistryKeyRecord>& keys, std::string& why)
 {
     std::string text;
     int badLine = 0;
@@ -226,77 +385,203 @@ bool ReadKeys(const std::string& file, const SUndoJournalLine& entry, std::vecto
     }
     if (!ParseRegistryStore(text, keys, badLine))
     {
-        why = "line " + std::to_string(badLine) + " of " + file + " is damaged";
+        why = "line " + std::to_string(badLine) + " of " + shown + " is damaged";
         return false;
     }
     // The store's reader makes the keys above each key it reads: only the kept tree is put back.
-    std::erase_if(keys, [&](const SRegistryKeyRecord& key) { return !IsKeyBelow(key.m_sPath, entry.m_sPath); });
+    std::erase_if(keys, [&](const SRegistryKeyRecord& key) { return !IsKeyBelow(KeyPath(key.m_sPath), KeyPath(entry.m_sPath)); });
     if (keys.size() != entry.m_aPlaces.size())
     {
-        why = file + " holds " + std::to_string(keys.size()) + " keys, its journal line " +
+        why = shown + " holds " + std::to_string(keys.size()) + " keys, its journal line " +
               std::to_string(entry.m_aPlaces.size());
         return false;
     }
     return true;
 }
 
-void Replay(const std::string& folder, IProgressTarget* progress, SUndoOutcome& outcome)
+// How a journal's key line stands to the keys a scope allows.
+enum class EKeyReach
 {
-    const std::string journal = folder + "/" + JournalName;
-    const bool hasJournal = CFileOperations::KindOf(journal) != EFileKind::Missing;
-    // Only a journal of this user's own setup is followed: one that another could have written
-    // would move the user's files where it says.
-    if (!CFileOperations::IsPrivateToUser(folder) || (hasJournal && !CFileOperations::IsPrivateToUser(journal)))
-    {
-        outcome.m_asFailures.push_back(journal + " (not setup's own: it belongs to another user, or others may "
-                                                 "write it; nothing is undone)");
-        outcome.m_sKeptIn = folder;
-        return;
-    }
-    std::string text;
-    if (hasJournal && !CFileOperations::ReadFile(journal, text, 256u << 20))
-    {
-        outcome.m_asFailures.push_back(journal + " (" + CFileOperations::LastError() + ": nothing is undone)");
-        outcome.m_sKeptIn = folder;
-        return;
-    }
-    // A last line without its end was cut by a kill as it was written: its change never began.
-    text.resize(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
-    std::vector<SUndoJournalLine> entries;
-    bool ended = false;
-    size_t number = 0;
-    for (size_t start = 0; start < text.size();)
-    {
-        const size_t end = text.find('\n', start);
-        const std::string_view line(text.data() + start, end - start);
-        start = end + 1;
-        ++number;
-        SUndoJournalLine entry;
-        const bool good = number == 1 ? line == Header : ParseUndoJournalLine(line, entry);
-        if (good && entry.m_eVerb == SUndoJournalLine::EVerb::Done)
-            ended = true;
-        else if (good && number > 1)
-            entries.push_back(std::move(entry));
-        if (good)
-            continue;
-        outcome.m_asFailures.push_back(journal + " (line " + std::to_string(number) +
-                                       " is damaged: nothing is undone)");
-        outcome.m_sKeptIn = folder;
-        return;
-    }
-    if (ended)
-    {
-        outcome.m_bRunHadEnded = true;
-        ClearFolder(folder);
-        return;
-    }
+    Outside,
+    Within,  // the key is an allowed one or lies below one
+    Above,   // it lies above allowed ones (a run keeps from the highest key it makes)
+};
 
+EKeyReach KeyReach(const SUndoScope& scope, ERegistryRoot root, const std::string& path,
+                   std::vector<std::string>* below = nullptr)
+{
+    const std::string key = KeyPath(path);
+    bool above = false;
+    for (const auto& [allowedRoot, allowed] : scope.m_aKeys)
+    {
+        const std::string allowedKey = KeyPath(allowed);
+        if (allowedRoot != root || allowedKey.empty())
+            continue;
+        if (IsKeyBelow(key, allowedKey))
+            return EKeyReach::Within;
+        if (IsKeyBelow(allowedKey, key))
+        {
+            above = true;
+            if (below)
+                below->push_back(allowedKey);
+        }
+    }
+    return above ? EKeyReach::Above : EKeyReach::Outside;
+}
+
+bool IsSameStore(const std::string& a, const std::string& b)
+{
+    if (WithoutTrailingSlash(a) == WithoutTrailingSlash(b))
+        return true;
+    uint64_t deviceA = 0, inodeA = 0, deviceB = 0, inodeB = 0;
+    return CFileOperations::GetIdentity(a, deviceA, inodeA) && CFileOperations::GetIdentity(b, deviceB, inodeB) &&
+           deviceA == deviceB && inodeA == inodeB;
+}
+
+// "<entry>.tmp-XXXXXX": a temporary a write of the entry makes beside it.
+bool IsTemporaryOf(std::string_view path, std::string_view entry)
+{
+    constexpr std::string_view Mark = ".tmp-";
+    if (path.size() != entry.size() + Mark.size() + 6 || !path.starts_with(entry) ||
+        path.substr(entry.size(), Mark.size()) != Mark)
+        return false;
+    for (char c : path.substr(entry.size() + Mark.size()))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+// Where the run that finds a journal stands, and how far the journal may reach.
+struct SReplayPlace
+{
+    std::string m_sRoot;  // the destination, as the lines name it
+    const CFolderHandle& m_Destination;
+    const CFolderHandle& m_Folder;  // the journal's
+    std::string m_sFolder;
+    const SUndoScope* m_pScope;     // null for the run's own changes
+};
+
+// Why a line names what no run into the scope's destination changes; "" when it names what one
+// may have. A path inside the destination is followed there name by name, as its undo would.
+std::string OutOfScope(const SUndoJournalLine& line, const SReplayPlace& place)
+{
+    const SUndoScope& scope = *place.m_pScope;
+    const std::string& path = line.m_sPath;
+    std::vector<std::string> parts;
+    auto inside = [&]() -> std::string {
+        CFolderHandle parent;
+        std::string why;
+        return ReachParent(place.m_Destination, place.m_sRoot, parts, false, parent, why) == EReach::Refused
+                   ? why
+                   : std::string();
+    };
+    const std::string outside = "it lies outside " + place.m_sRoot;
+    switch (line.m_eVerb)
+    {
+    case SUndoJournalLine::EVerb::Done: return std::string();
+    case SUndoJournalLine::EVerb::Keys:
+    {
+        if (!IsSameStore(line.m_sStore, scope.m_sStore))
+            return "the records of another store (" + line.m_sStore + ")";
+        if (KeyReach(scope, line.m_eRoot, path) == EKeyReach::Outside)
+            return "records that are not this game's";
+        return std::string();
+    }
+    case SUndoJournalLine::EVerb::Folder:
+    {
+        if (PartsBelow(path, place.m_sRoot, parts))
+            return inside();
+        if (IsAtOrAbove(path, place.m_sRoot))
+            return std::string();
+        for (const std::string& folder : scope.m_asOuterFolders)
+            if (IsAtOrAbove(path, folder))
+                return std::string();
+        return outside;
+    }
+    case SUndoJournalLine::EVerb::Gone: return PartsBelow(path, place.m_sRoot, parts) ? inside() : outside;
+    case SUndoJournalLine::EVerb::Made:
+    case SUndoJournalLine::EVerb::Kept:
+        if (line.m_eKind == EUndoKind::MenuEntry)
+        {
+            for (const std::string& entry : scope.m_asMenuEntries)
+                if (path == entry || IsTemporaryOf(path, entry))
+                    return std::string();
+            return "it is none of the menu entries of this game";
+        }
+        if (PartsBelow(path, place.m_sRoot, parts))
+            return inside();
+        if (std::find(scope.m_asSharedFiles.begin(), scope.m_asSharedFiles.end(), path) != scope.m_asSharedFiles.end())
+            return std::string();
+        return outside;
+    }
+    return outside;
+}
+
+// A key line above the keys the scope allows: only those key trees come back as they were, and
+// the keys between them and the line's key that the run made go again when nothing is left in
+// them; nothing else under the line's key is touched.
+bool RestoreWithin(CRegistryStore& store, const SUndoJournalLine& entry, const std::vector<SRegistryKeyRecord>& keys,
+                   std::vector<std::string> allowed, std::string& why)
+{
+    // The outermost of them: a tree put back holds the trees below it.
+    std::erase_if(allowed, [&](const std::string& key) {
+        return std::any_of(allowed.begin(), allowed.end(),
+                           [&](const std::string& other) { return other != key && IsKeyBelow(key, other); });
+    });
+    for (const std::string& key : allowed)
+    {
+        std::vector<SRegistryKeyRecord> tree;
+        std::vector<size_t> places;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (IsKeyBelow(KeyPath(keys[i].m_sPath), key))
+            {
+                tree.push_back(keys[i]);
+                places.push_back(entry.m_aPlaces[i]);
+            }
+        if (!store.RestoreKeyTree(entry.m_eRoot, key, tree, places))
+        {
+            why = store.LastError();
+            return false;
+        }
+    }
+    const std::string top = KeyPath(entry.m_sPath);
+    for (const std::string& key : allowed)
+        for (std::string above = key.substr(0, key.find_last_of('\\') == std::string::npos ? 0 : key.find_last_of('\\'));
+             !above.empty() && IsKeyBelow(above, top);
+             above = above.substr(0, above.find_last_of('\\') == std::string::npos ? 0 : above.find_last_of('\\')))
+        {
+            const bool kept = std::any_of(keys.begin(), keys.end(), [&](const SRegistryKeyRecord& record) {
+                return EqualsNoCase(KeyPath(record.m_sPath), above);
+            });
+            if (kept || !store.KeyExists(entry.m_eRoot, above) || !store.ListSubkeys(entry.m_eRoot, above).empty() ||
+                !store.ListValues(entry.m_eRoot, above).empty())
+                break;
+            if (!store.DeleteKeyTree(entry.m_eRoot, above))
+            {
+                why = store.LastError();
+                return false;
+            }
+        }
+    return true;
+}
+
+// Undoes the changes entries name, the last first. What lies inside the destination is reached
+// name by name from it, never through a link; the folders the run made are left to the caller
+// (madeFolders, deepest first), to go once the journal's folder has.
+struct SMadeFolder
+{
+    std::string m_sPath;
+    std::vector<std::string> m_asParts;  // below the destination; empty for one outside it
+};
+
+void Replay(const std::vector<SUndoJournalLine>& entries, const SReplayPlace& place, IProgressTarget* progress,
+            SUndoOutcome& outcome, std::vector<SMadeFolder>& madeFolders)
+{
     if (progress)
     {
         progress->Start(int(std::min<size_t>(entries.size(), 1u << 30)));
         progress->Update();
     }
-    std::vector<std::string> madeFolders;
     auto fail = [&](const std::string& path, const std::string& why) {
         outcome.m_asFailures.push_back(path + " (" + why + ")");
     };
@@ -304,26 +589,51 @@ void Replay(const std::string& folder, IProgressTarget* progress, SUndoOutcome& 
     {
         const std::string& path = entry->m_sPath;
         const bool menuEntry = entry->m_eKind == EUndoKind::MenuEntry;
+        // The entry's own path, through its held folder when it lies inside the destination.
+        std::vector<std::string> parts;
+        const bool inside = entry->m_eVerb != SUndoJournalLine::EVerb::Keys && PartsBelow(path, place.m_sRoot, parts);
+        CFolderHandle parent;
+        auto reach = [&](bool make, std::string& target) {
+            if (!inside)
+            {
+                target = path;
+                return !make || MakeParents(path) ? EReach::Held : EReach::Failed;
+            }
+            std::string why;
+            const EReach reached = ReachParent(place.m_Destination, place.m_sRoot, parts, make, parent, why);
+            if (reached == EReach::Held)
+                target = parent.EntryPath(parts.back());
+            else if (reached != EReach::Missing)
+                fail(path, why);
+            return reached;
+        };
+        std::string target;
         switch (entry->m_eVerb)
         {
         case SUndoJournalLine::EVerb::Folder:
-            madeFolders.push_back(path);
+            madeFolders.push_back({path, inside ? parts : std::vector<std::string>()});
             break;
         case SUndoJournalLine::EVerb::Gone:
-            if (CFileOperations::KindOf(path) == EFileKind::Missing)
-            {
-                if (MakeParents(path) && CFileOperations::MakeFolder(path))
-                    ++outcome.m_iFoldersMadeAgain;
-                else
-                    fail(path, "cannot make it again: " + CFileOperations::LastError());
-            }
+        {
+            const EReach reached = reach(true, target);
+            if (reached == EReach::Failed && !inside)
+                fail(path, "cannot make it again: " + CFileOperations::LastError());
+            if (reached != EReach::Held || CFileOperations::KindOf(target) != EFileKind::Missing)
+                break;
+            if (CFileOperations::MakeFolder(target))
+                ++outcome.m_iFoldersMadeAgain;
+            else
+                fail(path, "cannot make it again: " + CFileOperations::LastError());
             break;
+        }
         case SUndoJournalLine::EVerb::Made:
         {
-            const EFileKind kind = CFileOperations::KindOf(path);
+            if (reach(false, target) != EReach::Held)
+                break;
+            const EFileKind kind = CFileOperations::KindOf(target);
             if (kind == EFileKind::Missing || kind == EFileKind::Folder)
                 break;  // never made, or already removed; a folder there is not the run's file
-            if (!CFileOperations::DeleteFile(path))
+            if (!CFileOperations::DeleteFile(target))
                 fail(path, CFileOperations::LastError());
             else
                 ++(menuEntry ? outcome.m_iEntriesRemoved : outcome.m_iFilesRemoved);
@@ -331,7 +641,8 @@ void Replay(const std::string& folder, IProgressTarget* progress, SUndoOutcome& 
         }
         case SUndoJournalLine::EVerb::Kept:
         {
-            const std::string kept = folder + "/" + std::to_string(entry->m_uNumber);
+            const std::string kept = place.m_Folder.EntryPath(std::to_string(entry->m_uNumber));
+            const std::string keptShown = place.m_sFolder + "/" + std::to_string(entry->m_uNumber);
             if (CFileOperations::KindOf(kept) == EFileKind::Missing)
             {
                 // Put back already, or never moved (the run stopped between its note and the
@@ -339,11 +650,16 @@ void Replay(const std::string& folder, IProgressTarget* progress, SUndoOutcome& 
                 CFileOperations::DeleteFile(kept + ".part");
                 break;
             }
+            const EReach reached = reach(true, target);
+            if (reached == EReach::Failed && !inside)
+                fail(path, CFileOperations::LastError() + "; it is kept as " + keptShown);
+            if (reached != EReach::Held)
+                break;
             std::string why;
-            if (CFileOperations::KindOf(path) == EFileKind::Folder)
-                fail(path, "a folder stands where it was; it is kept as " + kept);
-            else if (!MakeParents(path) || !PutBack(kept, path, why))
-                fail(path, (why.empty() ? CFileOperations::LastError() : why) + "; it is kept as " + kept);
+            if (CFileOperations::KindOf(target) == EFileKind::Folder)
+                fail(path, "a folder stands where it was; it is kept as " + keptShown);
+            else if (!PutBack(kept, target, why))
+                fail(path, why + "; it is kept as " + keptShown);
             else
                 ++(menuEntry ? outcome.m_iEntriesPutBack : outcome.m_iFilesPutBack);
             break;
@@ -352,15 +668,19 @@ void Replay(const std::string& folder, IProgressTarget* progress, SUndoOutcome& 
             break;
         case SUndoJournalLine::EVerb::Keys:
         {
-            const std::string file = folder + "/" + std::to_string(entry->m_uNumber);
+            const std::string number = std::to_string(entry->m_uNumber);
             const std::string name = std::string(RegistryRootName(entry->m_eRoot)) + "\\" + path;
             std::vector<SRegistryKeyRecord> keys;
+            std::vector<std::string> allowed;
             std::string why;
-            CRegistryStore store(entry->m_sStore);
-            if (!ReadKeys(file, *entry, keys, why))
+            CRegistryStore store(place.m_pScope ? place.m_pScope->m_sStore : entry->m_sStore);
+            const bool above =
+                place.m_pScope && KeyReach(*place.m_pScope, entry->m_eRoot, path, &allowed) == EKeyReach::Above;
+            if (!ReadKeys(place.m_Folder.EntryPath(number), place.m_sFolder + "/" + number, *entry, keys, why))
                 fail(name, why);
-            else if (!store.RestoreKeyTree(entry->m_eRoot, path, keys, entry->m_aPlaces))
-                fail(name, store.LastError());
+            else if (above ? !RestoreWithin(store, *entry, keys, allowed, why)
+                           : !store.RestoreKeyTree(entry->m_eRoot, path, keys, entry->m_aPlaces))
+                fail(name, above ? why : store.LastError());
             else
                 outcome.m_bRecords = true;
             break;
@@ -372,25 +692,43 @@ void Replay(const std::string& folder, IProgressTarget* progress, SUndoOutcome& 
             progress->Update();
         }
     }
-    if (outcome.m_asFailures.empty())
-        ClearFolder(folder);
-    else
-        outcome.m_sKeptIn = folder;
-    // Folders last, the deepest first: each goes only when nothing is left in it.
-    for (const std::string& made : madeFolders)
+}
+
+// Folders last, the deepest first: each goes only when nothing is left in it.
+void RemoveMadeFolders(const std::vector<SMadeFolder>& madeFolders, const SReplayPlace& place, SUndoOutcome& outcome)
+{
+    for (const SMadeFolder& made : madeFolders)
     {
-        if (CFileOperations::KindOf(made) != EFileKind::Folder)
+        std::string target = made.m_sPath;
+        CFolderHandle parent;
+        if (!made.m_asParts.empty())
+        {
+            std::string why;
+            if (ReachParent(place.m_Destination, place.m_sRoot, made.m_asParts, false, parent, why) != EReach::Held)
+                continue;
+            target = parent.EntryPath(made.m_asParts.back());
+        }
+        if (CFileOperations::KindOf(target) != EFileKind::Folder)
             continue;
-        if (CFileOperations::RemoveFolder(made))
+        if (CFileOperations::RemoveFolder(target))
             ++outcome.m_iFoldersRemoved;
         else
-            outcome.m_asFoldersKept.push_back(made);
+            outcome.m_asFoldersKept.push_back(made.m_sPath);
     }
 }
 
-std::string Counted(int count, const char* one, const char* many)
+std::string Counted(size_t count, const char* one, const char* many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// A journal found that is not followed at all: moved aside with what it kept.
+CUndoJournal::EFound NotFollowed(const CFolderHandle& destination, const std::string& root, const std::string& why,
+                                 SUndoOutcome& outcome)
+{
+    outcome.m_sNotFollowed = why;
+    SetAside(destination, root, outcome);
+    return CUndoJournal::EFound::Found;
 }
 
 } // namespace
@@ -398,25 +736,32 @@ std::string Counted(int count, const char* one, const char* many)
 std::string SUndoOutcome::Describe() const
 {
     std::vector<std::string> parts;
+    if (!m_sNotFollowed.empty())
+    {
+        std::string line = "nothing of the journal " + m_sJournal + " is followed: " + m_sNotFollowed;
+        if (!m_sSetAside.empty())
+            line += "; it is kept, with what it kept, as " + m_sSetAside;
+        parts.push_back(line);
+    }
     if (m_bRunHadEnded)
         parts.push_back("that run had ended, and only what it kept of the files it replaced is cleared");
     std::vector<std::string> removed, putBack;
     if (m_iFilesRemoved > 0)
-        removed.push_back(Counted(m_iFilesRemoved, "file", "files"));
+        removed.push_back(Counted(size_t(m_iFilesRemoved), "file", "files"));
     if (m_iFoldersRemoved > 0)
-        removed.push_back(Counted(m_iFoldersRemoved, "folder", "folders"));
+        removed.push_back(Counted(size_t(m_iFoldersRemoved), "folder", "folders"));
     if (m_iEntriesRemoved > 0)
-        removed.push_back(Counted(m_iEntriesRemoved, "menu entry", "menu entries"));
+        removed.push_back(Counted(size_t(m_iEntriesRemoved), "menu entry", "menu entries"));
     if (m_iFilesPutBack > 0)
-        putBack.push_back(Counted(m_iFilesPutBack, "file", "files"));
+        putBack.push_back(Counted(size_t(m_iFilesPutBack), "file", "files"));
     if (m_iEntriesPutBack > 0)
-        putBack.push_back(Counted(m_iEntriesPutBack, "menu entry", "menu entries"));
+        putBack.push_back(Counted(size_t(m_iEntriesPutBack), "menu entry", "menu entries"));
     if (!removed.empty())
         parts.push_back("what the run made is removed (" + ListedText(removed) + ")");
     if (!putBack.empty())
         parts.push_back("what it replaced is put back (" + ListedText(putBack) + ")");
     if (m_iFoldersMadeAgain > 0)
-        parts.push_back("the " + Counted(m_iFoldersMadeAgain, "folder", "folders") + " it removed are made again");
+        parts.push_back("the " + Counted(size_t(m_iFoldersMadeAgain), "folder", "folders") + " it removed are made again");
     if (m_bRecords)
         parts.push_back("the records it changed are as before");
     if (parts.empty() && m_asFailures.empty())
@@ -425,19 +770,36 @@ std::string SUndoOutcome::Describe() const
         parts.push_back("the folder " + folder + " it made stays: it is not empty");
     if (!m_asFailures.empty())
     {
-        std::string line = Counted(int(m_asFailures.size()), "change", "changes") + " could not be undone: ";
+        std::string line = Counted(m_asFailures.size(), "change", "changes") + " could not be undone: ";
         for (size_t i = 0; i < m_asFailures.size() && i < NamedFailures; ++i)
             line += (i > 0 ? ", " : "") + m_asFailures[i];
         if (m_asFailures.size() > NamedFailures)
             line += " and " + std::to_string(m_asFailures.size() - NamedFailures) + " more";
         if (!m_sKeptIn.empty())
             line += " (the journal stays in " + m_sKeptIn + ")";
+        else if (!m_sSetAside.empty() && m_sNotFollowed.empty())
+            line += " (the journal is kept, with what it kept, as " + m_sSetAside + ")";
         parts.push_back(line);
     }
     std::string text;
     for (const std::string& part : parts)
         text += (text.empty() ? "" : "; ") + part;
     return text;
+}
+
+std::string FormatUndoJournalHeader(const SUndoJournalHeader& header)
+{
+    return std::string(HeaderWord) + " " + HeaderVersion + " " + std::to_string(header.m_uDevice) + " " +
+           std::to_string(header.m_uInode) + " " + Escaped(header.m_sDestination);
+}
+
+bool ParseUndoJournalHeader(std::string_view text, SUndoJournalHeader& header)
+{
+    header = SUndoJournalHeader();
+    const std::vector<std::string_view> fields = Split(text, ' ');
+    return fields.size() == 5 && fields[0] == HeaderWord && fields[1] == HeaderVersion &&
+           ParseNumber64(fields[2], header.m_uDevice) && ParseNumber64(fields[3], header.m_uInode) &&
+           Unescaped(fields[4], header.m_sDestination) && header.m_sDestination[0] == '/';
 }
 
 std::string FormatUndoJournalLine(const SUndoJournalLine& line)
@@ -523,48 +885,115 @@ bool CUndoJournal::Fail(const std::string& what)
 
 std::string CUndoJournal::KeptName(int number) const
 {
-    return m_sFolder + "/" + std::to_string(number);
+    return m_Held.EntryPath(std::to_string(number));
 }
 
 bool CUndoJournal::Note(const SUndoJournalLine& line)
 {
-    return NoteText(FormatUndoJournalLine(line));
-}
-
-bool CUndoJournal::NoteText(const std::string& line)
-{
-    const std::string text = line + "\n";
-    if (!m_File.Append(text.data(), text.size()))
-        return Fail("cannot write the journal " + m_sFolder + "/" + JournalName + " (" + CFileOperations::LastError() +
-                    ")");
+    m_sLastError.clear();
+    if (!NoteText(FormatUndoJournalLine(line)))
+        return false;
+    m_aLines.push_back(line);
     if (m_fnAfterNote)
         m_fnAfterNote();
     return true;
 }
 
+bool CUndoJournal::NoteText(const std::string& line)
+{
+    const std::string text = line + "\n";
+    uint64_t size = 0;
+    const bool sized = m_File.GetSize(size);
+    if (m_File.Append(text.data(), text.size()))
+        return true;
+    const std::string why = CFileOperations::LastError();
+    // A line cut by a full disk goes again, so that the next line is read as a line of its own.
+    if (sized)
+        m_File.Truncate(size);
+    return Fail("cannot write the journal " + m_sFolder + "/" + JournalName + " (" + why + ")");
+}
+
+void CUndoJournal::Abandon()
+{
+    m_File.Close();
+    if (m_Held.IsOpen())
+        CFileOperations::DeleteFile(m_Held.EntryPath(JournalName));
+    m_Held.Close();
+    if (m_Destination.IsOpen())
+        CFileOperations::RemoveFolder(m_Destination.EntryPath(FolderName));
+    m_Destination.Close();
+}
+
 bool CUndoJournal::Begin(const std::string& destination, const std::vector<std::string>& madeFolders)
 {
-    std::string root = destination;
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
-    m_sFolder = root + "/" + FolderName;
-    bool existed = false;
-    if (!CFileOperations::MakeFolder(m_sFolder, &existed, 0700))
-        return Fail("cannot make the folder " + m_sFolder + " where the install keeps what it replaces (" +
-                    CFileOperations::LastError() + ")");
-    if (existed)
-        return Fail("the folder " + m_sFolder + " of an earlier run is in the way");
-    if (!m_File.OpenForAppend(m_sFolder + "/" + JournalName, 0600))
+    m_sRoot = WithoutTrailingSlash(destination);
+    m_sFolder = m_sRoot + "/" + FolderName;
+    m_aLines.clear();
+    m_Noted.clear();
+    m_aKeptKeys.clear();
+    m_iLastNumber = 0;
+    SUndoJournalHeader header;
+    header.m_sDestination = m_sRoot;
+    if (!m_Destination.Open(m_sRoot) || !m_Destination.GetIdentity(header.m_uDevice, header.m_uInode))
     {
-        Fail("cannot make the journal in " + m_sFolder + " (" + CFileOperations::LastError() + ")");
-        CFileOperations::RemoveFolder(m_sFolder);
-        return false;
+        m_Destination.Close();
+        return Fail("cannot open the folder " + m_sRoot + " (" + CFileOperations::LastError() + ")");
     }
-    if (!NoteText(Header))
-        return false;
+    for (int attempt = 1;; ++attempt)
+    {
+        bool made = false;
+        if (!m_Held.OpenChild(m_Destination, FolderName, true, 0700, &made) || !made)
+        {
+            const int error = errno;
+            // Something has the name already: a folder, or anything else Recover could not move.
+            const bool inTheWay = made ? false : m_Held.IsOpen() || error == ENOTDIR || error == ELOOP;
+            if (made)
+                CFileOperations::RemoveFolder(m_Destination.EntryPath(FolderName));
+            m_Held.Close();
+            m_Destination.Close();
+            if (inTheWay)
+                return Fail("the folder " + m_sFolder + " of an earlier run is in the way");
+            return Fail("cannot make the folder " + m_sFolder + " where the install keeps what it replaces (" +
+                        std::strerror(error) + ")");
+        }
+        const std::string journal = m_Held.EntryPath(JournalName);
+        const bool created = m_File.CreateForAppend(journal, 0600);
+        const int error = errno;
+        // Locked from here to the run's end; and still the journal of the folder, which a run that
+        // took the empty folder for a killed run's leftover may have cleared meanwhile.
+        uint64_t heldDevice = 0, heldInode = 0, namedDevice = 0, namedInode = 0;
+        const bool ours = created && m_File.TryLock() != CFileHandle::ELock::Busy && m_File.IsNamedBy(journal) &&
+                          m_Held.GetIdentity(heldDevice, heldInode) &&
+                          CFileOperations::GetIdentity(m_Destination.EntryPath(FolderName), namedDevice, namedInode) &&
+                          heldDevice == namedDevice && heldInode == namedInode;
+        if (ours)
+            break;
+        m_File.Close();
+        m_Held.Close();
+        if ((!created && error != ENOENT) || attempt >= BeginAttempts)
+        {
+            if (created)
+                CFileOperations::DeleteFile(journal);
+            CFileOperations::RemoveFolder(m_Destination.EntryPath(FolderName));
+            m_Destination.Close();
+            return Fail("cannot make the journal in " + m_sFolder + " (" +
+                        (created ? std::string("another run of setup clears that folder") : std::strerror(error)) +
+                        ")");
+        }
+    }
+    if (!NoteText(FormatUndoJournalHeader(header)))
+    {
+        const std::string why = m_sLastError;
+        Abandon();
+        return Fail(why);
+    }
     for (const std::string& folder : madeFolders)
         if (!Note({SUndoJournalLine::EVerb::Folder, 0, EUndoKind::File, folder}))
-            return false;
+        {
+            const std::string why = m_sLastError;
+            Abandon();
+            return Fail(why);
+        }
     return true;
 }
 
@@ -662,8 +1091,11 @@ void CUndoJournal::Commit()
         return;
     // Said first: a run killed while it clears is known to have ended, and is not undone.
     Note({SUndoJournalLine::EVerb::Done});
+    // Cleared while still locked, so that no other run takes it for a stopped one's meanwhile.
+    ClearFolder(m_Held, m_Destination);
     m_File.Close();
-    ClearFolder(m_sFolder);
+    m_Held.Close();
+    m_Destination.Close();
 }
 
 SUndoOutcome CUndoJournal::RollBack(IProgressTarget* progress)
@@ -671,19 +1103,159 @@ SUndoOutcome CUndoJournal::RollBack(IProgressTarget* progress)
     SUndoOutcome outcome;
     if (!IsOpen())
         return outcome;
+    // The changes as this run noted them: what it did is what it undoes.
+    const SReplayPlace place {m_sRoot, m_Destination, m_Held, m_sFolder, nullptr};
+    std::vector<SMadeFolder> madeFolders;
+    Replay(m_aLines, place, progress, outcome, madeFolders);
+    if (outcome.m_asFailures.empty())
+        ClearFolder(m_Held, m_Destination);
+    else
+        outcome.m_sKeptIn = m_sFolder;
     m_File.Close();
-    Replay(m_sFolder, progress, outcome);
+    m_Held.Close();
+    RemoveMadeFolders(madeFolders, place, outcome);
+    m_Destination.Close();
     return outcome;
 }
 
-bool CUndoJournal::Recover(const std::string& destination, SUndoOutcome& outcome)
+CUndoJournal::EFound CUndoJournal::Recover(const SUndoScope& scope, SUndoOutcome& outcome)
 {
-    std::string root = destination;
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
+    const std::string root = WithoutTrailingSlash(scope.m_sDestination);
     const std::string folder = root + "/" + FolderName;
-    if (CFileOperations::KindOf(folder) != EFileKind::Folder)
-        return false;
-    Replay(folder, nullptr, outcome);
-    return true;
+    const std::string journal = folder + "/" + JournalName;
+    outcome.m_sJournal = journal;
+    CFolderHandle destination;
+    if (!destination.Open(root))
+        return EFound::None;
+    const EFileKind kind = CFileOperations::KindOf(destination.EntryPath(FolderName));
+    if (kind == EFileKind::Missing)
+        return EFound::None;
+    CFolderHandle held;
+    if (kind != EFileKind::Folder || !held.OpenChild(destination, FolderName))
+    {
+        outcome.m_sJournal = folder;
+        const std::string what = CFileOperations::KindText(destination.EntryPath(FolderName));
+        return NotFollowed(destination, root,
+                           what.empty() ? "it cannot be entered (" + CFileOperations::LastError() + ")"
+                                        : "it is " + what + ", where setup keeps its journal",
+                           outcome);
+    }
+    CFileHandle file;
+    std::string what;
+    if (!file.OpenForUpdate(held.EntryPath(JournalName), &what))
+    {
+        const int error = errno;
+        if (what.empty() && error == ENOENT)
+        {
+            // A run killed before its journal began leaves the folder empty; anything else in it
+            // is none of a journal's.
+            std::vector<SFolderEntry> entries;
+            CFileOperations::ListFolder(held.EntryPath("."), entries);
+            if (entries.empty() && CFileOperations::RemoveFolder(destination.EntryPath(FolderName)))
+                return EFound::Found;
+            return NotFollowed(destination, root, "its folder holds no journal", outcome);
+        }
+        return NotFollowed(destination, root,
+                           what.empty() ? "it cannot be opened (" + std::string(std::strerror(error)) + ")"
+                                        : "it is " + what + ", not a file setup writes",
+                           outcome);
+    }
+    // A live run holds its journal to its end: that run is not stopped, and nothing is touched.
+    if (file.TryLock() == CFileHandle::ELock::Busy)
+        return EFound::Busy;
+    // Only a journal of this user's own setup is followed: one that another could have written
+    // would move the user's files where it says.
+    if (!held.IsPrivateToUser() || !CFileOperations::IsPrivateToUser(held.EntryPath(JournalName)))
+        return NotFollowed(destination, root, "it belongs to another user, or others may write it", outcome);
+    uint64_t size = 0;
+    if (!file.GetSize(size) || size > MaxJournalBytes)
+        return NotFollowed(destination, root, "it is larger than any journal setup writes", outcome);
+    std::string text(size_t(size), '\0');
+    for (size_t done = 0; done < text.size();)
+    {
+        const int64_t count = file.ReadAt(done, text.data() + done, text.size() - done);
+        if (count <= 0)
+        {
+            text.resize(done);
+            break;
+        }
+        done += size_t(count);
+    }
+    // A last line without its end was cut by a kill as it was written: its change never began.
+    text.resize(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
+    if (text.empty())
+    {
+        // Killed before its first line: nothing was changed.
+        ClearFolder(held, destination);
+        return EFound::Found;
+    }
+    std::vector<SUndoJournalLine> entries;
+    bool ended = false;
+    size_t number = 0;
+    SUndoJournalHeader header;
+    for (size_t start = 0; start < text.size();)
+    {
+        const size_t end = text.find('\n', start);
+        const std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        ++number;
+        if (number == 1)
+        {
+            if (!ParseUndoJournalHeader(line, header))
+                return NotFollowed(destination, root,
+                                   "it does not say which folder it was recorded for (an earlier setup wrote it, or it "
+                                   "is damaged)",
+                                   outcome);
+            continue;
+        }
+        SUndoJournalLine entry;
+        if (!ParseUndoJournalLine(line, entry))
+            return NotFollowed(destination, root, "line " + std::to_string(number) + " is damaged", outcome);
+        if (entry.m_eVerb == SUndoJournalLine::EVerb::Done)
+            ended = true;
+        else
+            entries.push_back(std::move(entry));
+    }
+    // Recorded for this very folder, which its path still names: a journal that came with a
+    // copied or moved folder speaks of another place.
+    uint64_t device = 0, inode = 0, namedDevice = 0, namedInode = 0;
+    if (!destination.GetIdentity(device, inode) || header.m_uDevice != device || header.m_uInode != inode)
+        return NotFollowed(destination, root, "it was recorded for another folder (" + header.m_sDestination + ")",
+                           outcome);
+    if (!CFileOperations::GetIdentity(header.m_sDestination, namedDevice, namedInode) || namedDevice != device ||
+        namedInode != inode)
+        return NotFollowed(destination, root, "it was recorded when this folder lay at " + header.m_sDestination,
+                           outcome);
+    if (ended)
+    {
+        outcome.m_bRunHadEnded = true;
+        ClearFolder(held, destination);
+        return EFound::Found;
+    }
+    const SReplayPlace place {WithoutTrailingSlash(header.m_sDestination), destination, held, folder, &scope};
+    // Followed whole or not at all: a journal that names anything a run into this folder could
+    // not have changed is no such run's.
+    size_t lineNumber = 1;
+    for (const SUndoJournalLine& entry : entries)
+    {
+        ++lineNumber;
+        const std::string why = OutOfScope(entry, place);
+        if (!why.empty())
+            outcome.m_asRefused.push_back("line " + std::to_string(lineNumber) + " (" + FormatUndoJournalLine(entry) +
+                                          ": " + why + ")");
+    }
+    if (!outcome.m_asRefused.empty())
+        return NotFollowed(destination, root,
+                           Counted(outcome.m_asRefused.size(), "of its lines names", "of its lines name") +
+                               " what no run into " + root + " changes",
+                           outcome);
+    std::vector<SMadeFolder> madeFolders;
+    Replay(entries, place, nullptr, outcome, madeFolders);
+    if (outcome.m_asFailures.empty())
+        ClearFolder(held, destination);
+    else
+        SetAside(destination, root, outcome);
+    held.Close();
+    RemoveMadeFolders(madeFolders, place, outcome);
+    return EFound::Found;
 }

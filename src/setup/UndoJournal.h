@@ -3,6 +3,7 @@
 #include "platform/FileOperations.h"
 #include "platform/Registry.h"
 
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -43,6 +44,36 @@ std::string FormatUndoJournalLine(const SUndoJournalLine& line);
 // false for a line that is none of the journal's (damaged).
 bool ParseUndoJournalLine(std::string_view text, SUndoJournalLine& line);
 
+// The first line of a journal: the folder the run went into, as its lines name it, and which
+// folder that was (device and inode), so that a journal copied or moved with its folder is known
+// for another place's.
+struct SUndoJournalHeader
+{
+    uint64_t m_uDevice = 0;
+    uint64_t m_uInode = 0;
+    std::string m_sDestination;  // native, without a trailing "/"
+};
+std::string FormatUndoJournalHeader(const SUndoJournalHeader& header);
+// false for a line that is no header of this setup's journals (an earlier one's says no place).
+bool ParseUndoJournalHeader(std::string_view text, SUndoJournalHeader& header);
+
+// What a journal found on disk may undo: what a run into its destination could have changed, by
+// the script of the run that finds it (the package's, or the installed one). A journal that names
+// anything else (a file elsewhere, another program's records, another store) is not followed.
+struct SUndoScope
+{
+    std::string m_sDestination;                // native
+    std::vector<std::string> m_asMenuEntries;  // the desktop entry files the script's shortcuts make
+    std::vector<std::string> m_asSharedFiles;  // the registered files' copies in the shared folder
+    // Folders outside the destination that a run makes when they are missing, with those above
+    // them: the menu entries' folders and the shared folder.
+    std::vector<std::string> m_asOuterFolders;
+    // The record key trees the script writes or deletes (its product key among them), which the
+    // run keeps from the highest key it makes.
+    std::vector<std::pair<ERegistryRoot, std::string>> m_aKeys;
+    std::string m_sStore;  // the folder of the player's own store
+};
+
 // What an undone run came to: what it had made and is removed, what it had replaced (or deleted)
 // and is put back, and what could not be undone.
 struct SUndoOutcome
@@ -62,10 +93,20 @@ struct SUndoOutcome
     std::string m_sKeptIn;
     // A journal found whose run had ended (only its clearing was cut short): nothing was undone.
     bool m_bRunHadEnded = false;
+    // The journal found (Recover), and the lines of it that name what no run into its folder
+    // changes, each "line <n> (<the line's change>)".
+    std::string m_sJournal;
+    std::vector<std::string> m_asRefused;
+    // Why nothing of the journal found was followed ("" when it was); where it was then put, with
+    // what it kept, out of the way of the runs to come ("" when it could not be moved: why is in
+    // m_asFailures and it stays in m_sKeptIn).
+    std::string m_sNotFollowed;
+    std::string m_sSetAside;
 
     // In words, for the run's last line: "what the run made is removed (3 files and 2 folders);
     // what it replaced is put back (1 file); the records it changed are as before", or "nothing
-    // had been copied", followed by what could not be undone.
+    // had been copied", followed by what could not be undone; for a journal not followed, why and
+    // where it is kept.
     std::string Describe() const;
 };
 
@@ -78,13 +119,16 @@ struct SUndoOutcome
 // journal file before its change, so that a run killed between any two steps leaves a journal
 // that says all it changed; the next run into that destination (Recover) finishes it.
 //
-// Journal lines (paths with bytes up to the blank, "%" and DEL as %XX):
+// Journal lines (paths with bytes up to the blank, "%" and DEL as %XX), after the header:
 //   folder <path>                      a folder about to be made
 //   gone <path>                        a folder about to be removed
 //   made <file|entry> <path>           a file about to be made where nothing was
 //   kept <n> <file|entry> <path>       the entry at path about to be moved to <n>
 //   keys <n> <root> <path> <places>    the key tree of path, as <n> holds it, before it changes
 //   done                               the run has ended: what was kept goes
+// The run holds the kernel's lock on its journal file from Begin to its end, so that another run
+// into the same folder (whatever its lock folder) never takes a live run's journal for a stopped
+// one's; a journal whose lock is free is a stopped run's.
 class CUndoJournal
 {
 public:
@@ -100,9 +144,9 @@ public:
     CUndoJournal& operator=(const CUndoJournal&) = delete;
 
     // Starts the journal of a run into destination, an existing folder (native path): makes the
-    // run's folder there and notes the folders made for the run before it (madeFolders, native,
-    // outermost first). false, with LastError, when it cannot, or when an earlier run's journal
-    // is there (Recover it first).
+    // run's folder there, with the journal locked, and notes the folders made for the run before
+    // it (madeFolders, native, outermost first). false, with LastError, when it cannot (nothing of
+    // it is left then), or when an earlier run's journal is there (Recover it first).
     bool Begin(const std::string& destination, const std::vector<std::string>& madeFolders);
     bool IsOpen() const { return m_File.IsOpen(); }
     const std::string& Folder() const { return m_sFolder; }
@@ -123,12 +167,23 @@ public:
 
     // The run is done: what was kept goes, with the journal and its folder.
     void Commit();
-    // Undoes the run, its last change first: removes what it made, puts back what it replaced or
-    // removed; then its folder goes, and the folders it made that are empty.
+    // Undoes the run by the changes it noted, its last change first: removes what it made, puts
+    // back what it replaced or removed; then its folder goes, and the folders it made that are
+    // empty.
     SUndoOutcome RollBack(IProgressTarget* progress);
-    // The journal a run into destination left when it was stopped before its end (killed):
-    // undone (or, when that run had ended, cleared). false when there is none.
-    static bool Recover(const std::string& destination, SUndoOutcome& outcome);
+
+    enum class EFound
+    {
+        None,   // no journal in the folder
+        Found,  // undone, cleared (its run had ended) or, not followed, set aside: the outcome says
+        Busy,   // a live run holds it: nothing was done
+    };
+    // The journal a run into the scope's destination left when it was stopped before its end
+    // (killed): undone (or, when that run had ended, cleared). A journal that names anything
+    // outside the scope, that was recorded for another folder or says not which, or that is
+    // damaged or no file setup writes, is not followed at all: it is moved aside in the
+    // destination with what it kept, and the next run starts afresh.
+    static EFound Recover(const SUndoScope& scope, SUndoOutcome& outcome);
 
     const std::string& LastError() const { return m_sLastError; }
 
@@ -140,9 +195,16 @@ private:
     bool NoteText(const std::string& line);
     bool Fail(const std::string& what);
     std::string KeptName(int number) const;
+    // Takes back what a Begin that failed had made.
+    void Abandon();
 
     CFileHandle m_File;
+    CFolderHandle m_Destination;
+    CFolderHandle m_Held;  // the journal's folder
+    std::string m_sRoot;   // the destination, as the lines name it
     std::string m_sFolder;
+    // The changes noted, which a roll-back undoes.
+    std::vector<SUndoJournalLine> m_aLines;
     std::string m_sLastError;
     int m_iLastNumber = 0;
     std::set<std::string> m_Noted;

@@ -17,6 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReplaceDestinationToken(*script, 65600, "/games/Pinwheel");
     ReplaceInScript(*script, "%DESKTOP%", "/home/user/Desktop");
 
+    // The sections the install's lists name, as the undo's reach is taken from them.
+    for (const char* list : {"AddReg", "DelReg", "CopyRgFiles"})
+        InfListedLines(*script, list);
+
     const char* keys[] = {"ProductKey", "Sizes", "Button1", "Shortcut1", "Messages", "ProgressInfo", "TextColor"};
     const size_t sizes[] = {0, 1, InfTextSize, 260, InfWorkBufferSize};
     for (size_t header = 0; header < script->m_aLines.size(); ++header)

@@ -1,5 +1,5 @@
-// The lines of an install's undo journal as a run after a kill reads them back; what parses is
-// written and read again to the same line.
+// The lines of an install's undo journal as a run after a kill reads them back, its first line as
+// its header too; what parses is written and read again to the same line.
 #include "FuzzSupport.h"
 
 #include "setup/UndoJournal.h"
@@ -14,6 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t start = 0; start < text.size();)
     {
         const size_t end = std::min(text.find('\n', start), text.size());
+        SUndoJournalHeader header, headerAgain;
+        if (ParseUndoJournalHeader(text.substr(start, end - start), header))
+        {
+            const std::string written = FormatUndoJournalHeader(header);
+            if (!ParseUndoJournalHeader(written, headerAgain) || headerAgain.m_uDevice != header.m_uDevice ||
+                headerAgain.m_uInode != header.m_uInode || headerAgain.m_sDestination != header.m_sDestination ||
+                written.find('\n') != std::string::npos)
+                __builtin_trap();
+        }
         SUndoJournalLine line, again;
         if (ParseUndoJournalLine(text.substr(start, end - start), line))
         {

@@ -18,7 +18,7 @@ namespace
 class CQuestions : public IJobQuestions
 {
 public:
-    bool AskRetry(const char* format, const std::string& path) override
+    bool AskRetry(const char* format, const std::string& path, const std::string&) override
     {
         char text[1024];
         std::snprintf(text, sizeof(text), format, path.c_str());

@@ -89,8 +89,8 @@ const SReinstallCase ReinstallCases[] = {
      "removed (2 files and 1 menu entry); what it replaced is put back (6 files and 2 menu entries); the records it "
      "changed are as before"},
     {"CancelledAfterAFailedCopy", {"data/sub/zzz.txt/"}, "{destination}|Yes|Cancel", 2,
-     "the install failed: Error(3b23): Can't create file {destination}\\data/sub/zzz.txt; what the run made is removed "
-     "(1 file); what it replaced is put back (6 files)"},
+     "the install failed: Error(3b23): Can't create file {destination}\\data/sub/zzz.txt (it is a folder); what the "
+     "run made is removed (1 file); what it replaced is put back (6 files)"},
     {"StoppedDuringTheCopy", {"data/sub/zzz.txt/"}, "{destination}|Yes", 4,
      "no answer is left in PINWHEEL_SETUP_ANSWERS for \"Error(3b23): Can't create file "
      "{destination}\\data/sub/zzz.txt\" (Retry, Cancel); what the run made is removed (1 file); what it replaced is "

@@ -196,6 +196,8 @@ std::map<std::string, std::string> SnapshotTree(const CSetupTestFolder& folder, 
             entries[name] = "link to " + fs::read_symlink(it->path()).string();
         else if (fs::is_directory(status))
             entries[name + "/"] = "folder " + permissions;
+        else if (!fs::is_regular_file(status))
+            entries[name] = "no file " + permissions;  // a FIFO is never opened: it would wait
         else
             entries[name] = "file " + permissions + ": " + folder.ReadFile(below + "/" + name);
     }
