@@ -5,6 +5,7 @@
 #include "platform/Process.h"
 
 #include <optional>
+#include <string_view>
 
 std::string CLauncher::OwnFolder(const std::string& programFile)
 {
@@ -16,6 +17,24 @@ std::string CLauncher::AppendToPath(const char* oldValue, const std::string& fol
 {
     std::string value = oldValue && *oldValue ? std::string(oldValue) + ":" : std::string();
     return value + folder + subfolder;
+}
+
+CLauncher::EInstall CLauncher::InstallStateOf(const std::string& folder)
+{
+    // Read as the installer writes it: a last line "done" is an install that ended, and was cut
+    // short only while clearing its journal away.
+    CFileHandle journal;
+    if (!journal.OpenForRead(folder + InstallJournalFolder + "/journal"))
+        return EInstall::Ended;
+    if (journal.TryLock() == CFileHandle::ELock::Busy)
+        return EInstall::Running;
+    constexpr std::string_view End = "\ndone\n";
+    uint64_t size = 0;
+    std::string last(End.size(), '\0');
+    if (journal.GetSize(size) && size >= End.size() &&
+        journal.ReadAt(size - End.size(), last.data(), last.size()) == int64_t(last.size()) && last == End)
+        return EInstall::Ended;
+    return EInstall::Stopped;
 }
 
 bool CLauncher::Launch(const std::string& programFile, CChildProcess& game)

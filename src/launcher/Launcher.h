@@ -18,6 +18,18 @@ public:
     static constexpr const char* RuntimeProgramFolder = "jre/bin/classic";
     static constexpr const char* RuntimeLibraryFolder = "jre/lib/server";
 
+    // The installer's journal folder in the game's folder: there while an install into the folder
+    // runs, and after one was stopped before its end, until the next setup into it finishes it.
+    static constexpr const char* InstallJournalFolder = ".pinwheel-setup-undo";
+    enum class EInstall
+    {
+        Ended,    // no install into the folder is under way or stopped (or it had said its end)
+        Stopped,  // an install was stopped (killed) before its end: the game may be half there
+        Running,  // a setup installs into the folder now (it holds its journal)
+    };
+    // What the journal in folder (with a trailing "/") says of the last install into it.
+    static EInstall InstallStateOf(const std::string& folder);
+
     // The folder of the launcher's program file, with a trailing "/".
     static std::string OwnFolder(const std::string& programFile);
     // The old value followed by the folder + subfolder, always appended (also when the value

@@ -1,13 +1,18 @@
 #include "TestSupport.h"
 #include "launcher/Launcher.h"
 #include "platform/ChildProcess.h"
+#include "platform/Process.h"
+#include "setup/UndoJournal.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -119,6 +124,68 @@ TEST_F(LauncherTest, AGameThatCannotStartEndsItWithOne)
         int process = 0, exitCode = 0;
         EXPECT_FALSE(WaitForChildProgram("Pinwheel.bum", process, exitCode)) << "nothing was started";
     }
+}
+
+// An install into the game's folder that was stopped before its end (killed), or that runs now,
+// leaves its journal there: the launcher starts nothing of a game half there, and says what
+// finishes it; one that had said its end (killed while clearing its journal) is no install under way.
+TEST_F(LauncherTest, AnInstallStoppedOrUnderWayInItsFolderIsSaid)
+{
+    const std::string folder = m_sGame.substr(0, m_sGame.size() - 1);
+    ASSERT_EQ(std::string(CLauncher::InstallJournalFolder), CUndoJournal::FolderName);
+    // A run in a process of its own that ends at a note: none (stopped after its first change),
+    // or its "done".
+    auto killedRun = [&](bool atItsEnd) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            CUndoJournal journal;
+            journal.Begin(folder, {});
+            journal.Keep(m_sGame + "new.txt", CUndoJournal::EKind::File, true);
+            if (atItsEnd)
+            {
+                journal.m_fnAfterNote = [] { raise(SIGKILL); };
+                journal.Commit();
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+    };
+    auto launch = [&] {
+        return RunProgramCollecting(m_sGame + "launcher", {}, {}, 60'000);
+    };
+    for (const bool withGame : {false, true})
+    {
+        SCOPED_TRACE(withGame ? "the game program is there" : "no game program yet");
+        fs::remove_all(m_sGame + CUndoJournal::FolderName);
+        if (withGame && !fs::exists(m_sGame + "Pinwheel.bum"))
+            AddGame();
+        ASSERT_NO_FATAL_FAILURE(killedRun(false));
+        const SProgramRun stopped = launch();
+        EXPECT_EQ(stopped.m_iExitCode, 1);
+        EXPECT_EQ(stopped.m_sErrors, "launcher: an install of the game into " + m_sGame +
+                                         " was stopped before its end: running its setup again finishes it\n");
+
+        fs::remove_all(m_sGame + CUndoJournal::FolderName);
+        {
+            CUndoJournal live;
+            ASSERT_TRUE(live.Begin(folder, {}));
+            const SProgramRun running = launch();
+            EXPECT_EQ(running.m_iExitCode, 1);
+            EXPECT_EQ(running.m_sErrors, "launcher: the game in " + m_sGame +
+                                             " is being installed now: start it once its setup has ended\n");
+            live.Commit();
+        }
+    }
+    int process = 0, exitCode = 0;
+    EXPECT_FALSE(WaitForChildProgram("Pinwheel.bum", process, exitCode)) << "nothing was started";
+
+    // Killed after it said its end: the game is whole, and starts.
+    ASSERT_NO_FATAL_FAILURE(killedRun(true));
+    ASSERT_TRUE(fs::exists(m_sGame + CUndoJournal::FolderName + "/journal"));
+    EXPECT_EQ(Launch(1).size(), 1u);
 }
 
 TEST(LauncherPathTest, AnUnsetPathGetsTheRuntimeFolderAlone)
