@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -189,6 +190,58 @@ bool TakeChangedValue(const CScriptField& field, const SFieldValue& value, SFiel
     if (changed)
         slot = value.m_aKey;
     return changed;
+}
+
+bool HoldsOtherThanZero(const CScriptField& field, const CGSObject& object, char* shown, size_t room)
+{
+    switch (field.m_iTypeIndex)
+    {
+    case JavaFieldChar:
+    {
+        const uint16_t c = object.GetCharField(&field);
+        if (c >= 0x20 && c < 0x7F && c != '\'' && c != '\\')
+            snprintf(shown, room, "'%c'", char(c));
+        else
+            snprintf(shown, room, "'\\u%04x'", unsigned(c));
+        return c != 0;
+    }
+    case JavaFieldInt:
+    {
+        const int32_t i = object.GetIntField(&field);
+        snprintf(shown, room, "%d", int(i));
+        return i != 0;
+    }
+    case JavaFieldShort:
+    {
+        const int16_t s = object.GetShortField(&field);
+        snprintf(shown, room, "%d", int(s));
+        return s != 0;
+    }
+    case JavaFieldFloat:
+    {
+        const float f = object.GetFloatField(&field);
+        snprintf(shown, room, "%g", double(f));
+        return !(f == 0.0f);  // a NaN is not 0 either
+    }
+    case JavaFieldBoolean:
+        snprintf(shown, room, "true");
+        return object.GetBooleanField(&field);
+    default:
+        return false;
+    }
+}
+
+const char* ZeroOfJavaType(int32_t type)
+{
+    switch (type)
+    {
+    case JavaFieldBoolean:
+        return "false";
+    case JavaFieldChar:
+        return "'\\u0000'";
+    default:
+        return "0";
+    }
 }
 
 bool AdmissibleFloats(int32_t type, const float* values)

@@ -3,6 +3,7 @@
 #include "platform/ByteOrder.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 class CGSObject;
@@ -32,6 +33,13 @@ void ReadFieldValue(const CScriptField& field, CGSObject& object, CReplicationLe
 // compared as numbers, a NaN equal to the same bits; everything else bytewise); never for the
 // types that carry nothing.
 bool TakeChangedValue(const CScriptField& field, const SFieldValue& value, SFieldSlot& slot);
+
+// Whether a Java field that a copy takes from its peer (char, int, float, short, boolean) holds
+// anything but 0 on the object (a float -0 counts as 0, as the changed test has it); when it does,
+// its value is written into shown. False for every other type.
+bool HoldsOtherThanZero(const CScriptField& field, const CGSObject& object, char* shown, size_t room);
+// The 0 of a Java field type as Java writes it ("0", "false", "'\\u0000'").
+const char* ZeroOfJavaType(int32_t type);
 
 // What reading one field's value did.
 enum EFieldRead

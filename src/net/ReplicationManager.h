@@ -329,6 +329,9 @@ private:
     void CreateObjectFromSpawn(CScriptClass* record, int32_t iObjectId, uint8_t uRole, uint8_t uOwner,
                                size_t connection, int32_t iPacket);
     void OnConfirmSpawn(CGSObject& object, size_t connection);
+    // A client's new copy whose field of a plain or reliable set holds anything but 0 misses
+    // every server value of 0: said once for each class and field.
+    void SayNonZeroStarts(CGSObject& object);
     // Deletes that came before their object's spawn, with the order they were sent in.
     void RememberDeleted(int32_t iObjectId, const SSendOrder& order);
     bool WasDeletedSince(int32_t iObjectId, const SSendOrder& order);

@@ -554,12 +554,59 @@ void CReplicationManager::CreateObjectFromSpawn(CScriptClass* record, int32_t iO
         return;
     // What came for it before its spawn, now that it is here (unless InitObject deleted it).
     if (FindObjectByNetId(iObjectId) == object)
+    {
+        SayNonZeroStarts(*object);
         HandOverWaiting(iObjectId, connection);
+    }
     else if (const size_t dropped =
                  DropWaitingOf(connection, iObjectId, [](const SWaiting&) { return true; }))
         ConsolePrintf("[CReplicationBuffer::CheckIncomingData()] %zu records waiting for object id %d dropped: the "
                       "object was deleted\n",
                       dropped, iObjectId);
+}
+
+void CReplicationManager::SayNonZeroStarts(CGSObject& object)
+{
+    CScriptClass* record = object.GetClass();
+    if (!record)
+        return;
+    const int32_t sets = int32_t(record->GetReplicationSetCount());
+    const auto inAlwaysSet = [&](const CScriptField* field)
+    {
+        for (int32_t s = 0; s < sets; ++s)
+        {
+            const CReplicationSet& set = *record->GetReplicationSet(s);
+            if ((set.m_iMode & CReplicationSet::ModeAlways) &&
+                std::find(set.m_aEntries.begin(), set.m_aEntries.end(), field) != set.m_aEntries.end())
+                return true;
+        }
+        return false;
+    };
+    for (int32_t s = 0; s < sets; ++s)
+    {
+        const CReplicationSet& set = *record->GetReplicationSet(s);
+        if (set.m_iMode & CReplicationSet::ModeAlways)
+            continue;
+        for (const CScriptField* field : set.m_aEntries)
+        {
+            char shown[32];
+            if (!field ||
+                std::find(record->m_aNonZeroStartsSaid.begin(), record->m_aNonZeroStartsSaid.end(), field) !=
+                    record->m_aNonZeroStartsSaid.end() ||
+                !HoldsOtherThanZero(*field, object, shown, sizeof shown) || inAlwaysSet(field))
+                continue;
+            // The server sends a field only when it differs from what it sent last, which starts at
+            // 0 for every copy: its 0 never comes, and the copy keeps its own start for good.
+            record->m_aNonZeroStartsSaid.push_back(field);
+            const char* zero = ZeroOfJavaType(field->m_iTypeIndex);
+            CrashLogPrintf("WARNING: a client's copy of %s starts its replicated field %s at %s, not %s: a set made by "
+                           "NewReplicationSet or NewReplicationSetReliable sends a field only when it differs from the "
+                           "value last sent, which is %s for a new copy, so while the server's %s is %s this copy keeps "
+                           "%s; start %s at %s, or put it in a set made by NewReplicationSetAlways\n",
+                           record->m_sName.c_str(), field->m_sName.c_str(), shown, zero, zero, field->m_sName.c_str(),
+                           zero, shown, field->m_sName.c_str(), zero);
+        }
+    }
 }
 
 void CReplicationManager::OnConfirmSpawn(CGSObject& object, size_t connection)

@@ -156,6 +156,8 @@ public:
     void RemoveClientSlot(size_t index);
     const std::vector<uint8_t>& GetClientFlags() const { return m_aClientFlags; }
     std::vector<uint8_t>& ClientFlags() { return m_aClientFlags; }
+    // Fields of the class whose copies replication has said start away from 0 (said once each).
+    std::vector<const CScriptField*> m_aNonZeroStartsSaid;
 
     static constexpr size_t MaxReplicationList = 255;
 

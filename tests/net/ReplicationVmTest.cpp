@@ -410,6 +410,53 @@ TEST_F(CReplicationTest, AFieldListNamingAFieldTheClassLacksSaysWhichAndKeepsThe
     EXPECT_EQ(GetJavaInt(OnClient(0, object->GetObjectNumber()), "iLap"), 3);
 }
 
+// A plain or reliable set sends a field only when it differs from what it sent last, which starts
+// at 0: a client's copy whose field starts at -1 keeps it while the server's is 0. The client says
+// so once for each class and field as it makes such a copy; a field that starts at 0, or that an
+// always set carries, gets no word.
+TEST_F(CReplicationTest, AClientCopyWhoseFieldStartsAwayFromZeroSaysOnceThatItMissesAServerZero)
+{
+    AddClient(1);
+    CGSObject* first = Spawn("NetStart");
+    CGSObject* second = Spawn("NetStart");
+    CGSObject* ball = Spawn("NetBall");
+    for (CGSObject* start : {first, second})
+    {
+        SetJavaInt(start, "iPlayer", 0);
+        SetJavaInt(start, "iSeat", 0);
+        SetJavaBoolean(start, "bReady", false);
+    }
+    Settle();
+    AddClient(2);
+    Settle();
+    Frame();
+    for (size_t client = 0; client < 2; ++client)
+    {
+        CGSObject* copy = OnClient(client, first->GetObjectNumber());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(GetJavaInt(copy, "iPlayer"), -1);
+        EXPECT_TRUE(GetJavaBoolean(copy, "bReady"));
+        EXPECT_EQ(GetJavaInt(copy, "iSeat"), 0);
+        ASSERT_NE(OnClient(client, ball->GetObjectNumber()), nullptr);
+    }
+
+    const std::string log = CrashLog();
+    const auto count = [&](const std::string& text) { return CountOf(log, text); };
+    EXPECT_EQ(count("WARNING: a client's copy of NetStart starts its replicated field iPlayer at -1, not 0: a set made by "
+                    "NewReplicationSet or NewReplicationSetReliable sends a field only when it differs from the value "
+                    "last sent, which is 0 for a new copy, so while the server's iPlayer is 0 this copy keeps -1; start "
+                    "iPlayer at 0, or put it in a set made by NewReplicationSetAlways\n"),
+              1u)
+        << log;
+    EXPECT_EQ(count("a client's copy of NetStart starts its replicated field bReady at true, not false: a set made "
+                    "by NewReplicationSet or NewReplicationSetReliable sends a field only when it differs from the "
+                    "value last sent, which is false for a new copy, so while the server's bReady is false this copy "
+                    "keeps true; start bReady at false, or put it in a set made by NewReplicationSetAlways\n"),
+              1u)
+        << log;
+    EXPECT_EQ(count("starts its replicated field"), 2u) << log;
+}
+
 TEST_F(CReplicationTest, ReplicateOutsideTheHandlersSendsNothing)
 {
     AddClient(1);
