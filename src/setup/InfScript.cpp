@@ -19,12 +19,20 @@ bool IsBlank(char c)
 }
 
 // Physical lines: a line feed ends a line and is not kept, carriage returns are dropped wherever
-// they stand, and a longer line comes in pieces of 255 characters.
-std::vector<std::string> SplitPhysicalLines(std::string_view bytes)
+// they stand, and a longer line comes in pieces of 255 characters, each noted in longLines.
+std::vector<std::string> SplitPhysicalLines(std::string_view bytes, std::vector<SInfLongLine>& longLines)
 {
     std::vector<std::string> lines;
     std::string line;
     bool pending = false;
+    size_t fileLine = 1;
+    size_t length = 0;  // of the file's line so far, carriage returns left out
+    auto endLine = [&]() {
+        if (length > PhysicalLineLength)
+            longLines.push_back({fileLine, length});
+        ++fileLine;
+        length = 0;
+    };
     for (char c : bytes)
     {
         if (c == '\n')
@@ -32,6 +40,7 @@ std::vector<std::string> SplitPhysicalLines(std::string_view bytes)
             lines.push_back(std::move(line));
             line.clear();
             pending = false;
+            endLine();
             continue;
         }
         if (c == '\r')
@@ -42,10 +51,12 @@ std::vector<std::string> SplitPhysicalLines(std::string_view bytes)
             line.clear();
         }
         line += c;
+        ++length;
         pending = true;
     }
     if (pending)
         lines.push_back(std::move(line));
+    endLine();
     return lines;
 }
 
@@ -162,7 +173,7 @@ std::unique_ptr<CInfScript> ParseInfText(std::string_view bytes, std::string_vie
 {
     auto script = std::make_unique<CInfScript>();
     script->SetLimits(bytes.size());
-    std::vector<std::string> physical = SplitPhysicalLines(bytes);
+    std::vector<std::string> physical = SplitPhysicalLines(bytes, script->m_aLongLines);
     for (size_t i = 0; i < physical.size(); ++i)
     {
         if (IsSkipped(physical[i]))
@@ -200,7 +211,27 @@ std::unique_ptr<CInfScript> ReadInfFile(const std::string& path, std::string_vie
         return nullptr;
     std::unique_ptr<CInfScript> script = ParseInfText(bytes, stringsSection);
     if (!script)
+    {
         CrashLogPrintf("%s: its text substitutions grow beyond what the installer takes\n", path.c_str());
+        return nullptr;
+    }
+    // The installer's lines hold 255 characters, as they always have; a longer one is kept in
+    // pieces, which would otherwise cut a value short without a word.
+    constexpr size_t Named = 8;
+    const std::vector<SInfLongLine>& longLines = script->m_aLongLines;
+    for (size_t i = 0; i < longLines.size() && i < Named; ++i)
+    {
+        const SInfLongLine& line = longLines[i];
+        const size_t pieces = (line.m_uLength + PhysicalLineLength - 1) / PhysicalLineLength;
+        const std::string rest =
+            pieces == 2 ? "a line of its own" : std::to_string(pieces - 1) + " lines of their own (255 characters each at most)";
+        SetupLogPrintf("Setup: line %zu of %s holds %zu characters, more than the 255 a line of setup.inf holds: "
+                       "it is cut at 255 characters and the rest is read as %s\n",
+                       line.m_uLine, PathForLine(path).c_str(), line.m_uLength, rest.c_str());
+    }
+    if (longLines.size() > Named)
+        SetupLogPrintf("Setup: %zu more lines of %s are longer than 255 characters and cut as well\n",
+                       longLines.size() - Named, PathForLine(path).c_str());
     return script;
 }
 

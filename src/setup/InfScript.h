@@ -8,6 +8,14 @@
 #include <string_view>
 #include <vector>
 
+// A line of the file longer than a physical line (255 characters), read in pieces: its number in
+// the file (from 1) and its length, carriage returns left out.
+struct SInfLongLine
+{
+    size_t m_uLine = 0;
+    size_t m_uLength = 0;
+};
+
 // "setup.inf" in memory: its logical lines in file order. Substitutions edit the lines in place.
 // Sections begin at a line whose first character is "["; keys and section names are compared
 // case-sensitively, as the installer always has.
@@ -15,6 +23,8 @@ class CInfScript
 {
 public:
     std::vector<std::string> m_aLines;
+    // The file's lines that were cut into pieces, in file order.
+    std::vector<SInfLongLine> m_aLongLines;
 
     // The script's own limits, set from the size of its file: text substitutions may not grow it
     // past m_uMaxBytes, nor scan more than m_uMaxWork bytes in all, so a small file never makes
@@ -56,7 +66,8 @@ constexpr size_t InfKeySize = 30;       // strings-section keys: at most 29 char
 // strings sections: the named one when it exists, else "Strings"; then "StringsCommon".
 // Null, with the reason logged, when the substitutions outgrow the script's limits.
 std::unique_ptr<CInfScript> ParseInfText(std::string_view bytes, std::string_view stringsSection);
-// The file read as it is; null when it cannot be opened (or outgrows the limits).
+// The file read as it is; null when it cannot be opened (or outgrows the limits). Each line longer
+// than 255 characters is said in the setup log (the first eight by number, the rest counted).
 std::unique_ptr<CInfScript> ReadInfFile(const std::string& path, std::string_view stringsSection);
 // fileName in folder (which gets a trailing "/" when it lacks one; the running program's folder
 // when empty); afterwards "%SRCDIR%" is replaced by the folder without its trailing separator.

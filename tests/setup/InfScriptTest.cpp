@@ -101,6 +101,52 @@ TEST(InfScriptTest, LongPhysicalLinesComeInPiecesOf255)
     EXPECT_EQ(script->m_aLines[2].size(), 45u);
 }
 
+// A line longer than 255 characters is still read in pieces, and each such line of the file is
+// said in the setup log with its number: a record value cut short would otherwise go unnoticed.
+TEST(InfScriptTest, LinesLongerThan255CharactersAreSaidWithTheirNumbers)
+{
+    CSetupTestFolder folder;
+    const std::string value(300 - 8, 'v');  // "Value = " and the value: 300 characters
+    folder.WriteFile("disc/setup.inf", "[Records]\r\n"
+                                       "Name = x\r\n"
+                                       "Value = " + value + "\r\n" +
+                                       std::string(255, 'f') + "\r\n" +
+                                       std::string(600, 's') + "\n");
+    std::unique_ptr<CInfScript> script = LoadInfScript("setup.inf", folder.Path() + "/disc", "");
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(FieldOf(*script, "Records", "Value", 1), value.substr(0, 255 - 8));
+    ASSERT_EQ(script->m_aLines.size(), 8u);
+    EXPECT_EQ(script->m_aLines[3], value.substr(255 - 8));
+
+    const std::string path = folder.Path() + "/disc/setup.inf";
+    const std::string log = folder.ReadFile("crash.log");
+    EXPECT_EQ(CountOf(log, "Setup: line 3 of " + path + " holds 300 characters, more than the 255 a line of setup.inf "
+                           "holds: it is cut at 255 characters and the rest is read as a line of its own\n"),
+              1u)
+        << log;
+    EXPECT_EQ(CountOf(log, "Setup: line 5 of " + path + " holds 600 characters, more than the 255 a line of setup.inf "
+                           "holds: it is cut at 255 characters and the rest is read as 2 lines of their own (255 "
+                           "characters each at most)\n"),
+              1u)
+        << log;
+    EXPECT_EQ(CountOf(log, "Setup: line "), 2u) << log;
+
+    // Many: the first eight by number, the rest counted.
+    std::string many = "[S]\n";
+    for (int i = 0; i < 11; ++i)
+        many += std::string(256, 'm') + "\n";
+    folder.WriteFile("many/setup.inf", many);
+    ASSERT_NE(LoadInfScript("setup.inf", folder.Path() + "/many", ""), nullptr);
+    const std::string manyLog = folder.ReadFile("crash.log").substr(log.size());
+    EXPECT_EQ(CountOf(manyLog, "Setup: line "), 8u) << manyLog;
+    EXPECT_NE(manyLog.find("Setup: line 9 of "), std::string::npos) << manyLog;
+    EXPECT_EQ(manyLog.find("Setup: line 10 of "), std::string::npos) << manyLog;
+    EXPECT_EQ(CountOf(manyLog, "Setup: 3 more lines of " + folder.Path() + "/many/setup.inf are longer than 255 "
+                               "characters and cut as well\n"),
+              1u)
+        << manyLog;
+}
+
 TEST(InfScriptTest, FieldsLongerThanTheBufferAreNotDelivered)
 {
     std::unique_ptr<CInfScript> script = Parse("[S]\nKey = " + std::string(59, 'a') + "\nLong = " + std::string(60, 'b') + "\n");
