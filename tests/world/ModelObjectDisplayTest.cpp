@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -93,10 +95,12 @@ protected:
         m_pCamera->GetFrustum().LookAt(direction, up, eye);
     }
 
-    // A mesh object of the level at a point.
-    CModelObject* Place(const char* mesh, const CVector3& at, uint32_t extraFlags = 0)
+    // A mesh object of the level at a point; made in storage when given (ended with
+    // std::destroy_at), else on the heap.
+    CModelObject* Place(const char* mesh, const CVector3& at, uint32_t extraFlags = 0, void* storage = nullptr)
     {
-        auto* object = new CModelObject(static_cast<CScriptClass*>(nullptr), true);
+        auto* object = storage ? new (storage) CModelObject(static_cast<CScriptClass*>(nullptr), true)
+                               : new CModelObject(static_cast<CScriptClass*>(nullptr), true);
         m_pLevel->AddControlObject(object);
         object->SetMeshName(mesh);
         object->LoadMesh();
@@ -688,12 +692,45 @@ TEST_F(CModelObjectDisplayTest, ThePassQueuesTheObjectsOfAMeshInTheGridsOrderWhe
     EXPECT_EQ(runs, 2);
 }
 
+// Room for objects at addresses the test chooses: slot i lies below slot i + 1. The objects made
+// there (Keep) end, in the order they were kept, before the room goes, however the test ends.
+class CObjectSlots
+{
+public:
+    explicit CObjectSlots(size_t count) : m_uCount(count)
+    {
+        m_pBytes = static_cast<std::byte*>(::operator new(Stride * count, std::align_val_t(alignof(CModelObject))));
+    }
+    ~CObjectSlots()
+    {
+        for (CModelObject* object : m_apKept)
+            std::destroy_at(object);
+        ::operator delete(m_pBytes, std::align_val_t(alignof(CModelObject)));
+    }
+    CObjectSlots(const CObjectSlots&) = delete;
+    CObjectSlots& operator=(const CObjectSlots&) = delete;
+
+    void* At(size_t i) const { return i < m_uCount ? m_pBytes + Stride * i : nullptr; }
+    CModelObject* Keep(CModelObject* object)
+    {
+        m_apKept.push_back(object);
+        return object;
+    }
+
+private:
+    static constexpr size_t Stride = (sizeof(CModelObject) + alignof(CModelObject) - 1) / alignof(CModelObject) *
+                                     alignof(CModelObject);
+    std::byte* m_pBytes = nullptr;
+    size_t m_uCount = 0;
+    std::vector<CModelObject*> m_apKept;
+};
+
 // Twenty pairs of objects in one place, each pair a red one made first and a green one made
-// second, in half of the pairs the green one in the room a deleted object left below the red
-// one, in the other half the red one: the first made is seen in every pair (the grid gives the
-// newest first, and the last drawn of two equal depths shows), drawn in the main pass, on top, or
-// as glass whose transparent faces move with its element; the casters are listed in the grid's
-// order too.
+// second, in half of the pairs the green one below the red one in memory, in the other half
+// above it (the test places them so; the pairs themselves lie in memory in no order of their
+// making): the first made is seen in every pair (the grid gives the newest first, and the last
+// drawn of two equal depths shows), drawn in the main pass, on top, or as glass whose transparent
+// faces move with its element; the casters are listed in the grid's order too.
 TEST_F(CModelObjectDisplayTest, OfTwoObjectsInOnePlaceTheFirstMadeShowsWhereverTheyLieInMemory)
 {
     m_Folder.WriteFile("green.png", SolidPNG(64, 64, 0, 255, 0));
@@ -725,28 +762,35 @@ TEST_F(CModelObjectDisplayTest, OfTwoObjectsInOnePlaceTheFirstMadeShowsWhereverT
         {"on top", CControlObject::FlagOnTop, {"cube.3da", "cube.3da"}, {"red.png", "green.png"}},
         {"glass", 0, {"redglass.3da", "greenglass.3da"}, {nullptr, nullptr}},
     };
+    constexpr int Pairs = 20;
     for (const SCase& c : cases)
     {
-        const std::vector<CModelObject*> made = MadeAmongHoles(
-            40, [](int k) { return k % 4 == 1 || k % 4 == 2; },
-            [&](int k) {
-                const int pair = k / 2;
-                CModelObject* object =
-                    Place(c.m_asMeshes[k % 2], {-2.0f - float(pair % 5) * 6.0f, float(pair / 5) * 5.0f - 7.5f, -40.0f},
-                          c.m_uFlags | CControlObject::FlagShadowCaster);
-                if (c.m_asSkins[k % 2])
-                    EXPECT_TRUE(object->SetSkin(c.m_asSkins[k % 2], 0));
-                return object;
-            });
-        int greenBelow = 0;
-        for (size_t pair = 0; pair < 20; ++pair)
+        CObjectSlots slots(2 * Pairs);
+        std::vector<CModelObject*> made;
+        for (int k = 0; k < 2 * Pairs; ++k)
+        {
+            const int pair = k / 2;
+            const bool green = k % 2 == 1;
+            // Pair p takes the two slots from 2 (7p mod 20): the pairs lie in memory out of the
+            // order they are made in; the odd pairs' green one takes the lower slot.
+            const bool lower = green == (pair % 2 == 1);
+            const size_t slot = size_t(2 * (7 * pair % Pairs) + (lower ? 0 : 1));
+            CModelObject* object = slots.Keep(
+                Place(c.m_asMeshes[k % 2], {-2.0f - float(pair % 5) * 6.0f, float(pair / 5) * 5.0f - 7.5f, -40.0f},
+                      c.m_uFlags | CControlObject::FlagShadowCaster, slots.At(slot)));
+            if (c.m_asSkins[k % 2])
+                EXPECT_TRUE(object->SetSkin(c.m_asSkins[k % 2], 0));
+            made.push_back(object);
+        }
+        int greenBelow = 0, pairsBelowTheirPredecessor = 0;
+        for (size_t pair = 0; pair < Pairs; ++pair)
+        {
             greenBelow += made[2 * pair + 1] < made[2 * pair];
-#if !defined(PINWHEEL_ADDRESS_SANITIZER)
-        ASSERT_GE(greenBelow, 5) << c.m_sWhat;
-        ASSERT_LE(greenBelow, 15) << c.m_sWhat;
-#else
-        (void)greenBelow;  // the sanitizer's allocator places them its own way (see above)
-#endif
+            pairsBelowTheirPredecessor += pair > 0 && made[2 * pair] < made[2 * pair - 2];
+        }
+        ASSERT_EQ(greenBelow, Pairs / 2) << c.m_sWhat;
+        ASSERT_GT(pairsBelowTheirPredecessor, 0) << c.m_sWhat;
+        ASSERT_LT(pairsBelowTheirPredecessor, Pairs - 1) << c.m_sWhat;
 
         DrawFrame(false);
         const std::vector<CControlObject*> newestFirst(made.rbegin(), made.rend());
@@ -767,8 +811,6 @@ TEST_F(CModelObjectDisplayTest, OfTwoObjectsInOnePlaceTheFirstMadeShowsWhereverT
         }
         EXPECT_EQ(greens, 0) << c.m_sWhat;
         EXPECT_GT(reds, 20 * 25) << c.m_sWhat;
-        for (CModelObject* object : made)
-            delete object;
     }
 }
 
