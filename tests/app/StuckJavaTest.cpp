@@ -282,6 +282,8 @@ TEST_P(StuckJavaQuitTest, SigquitWritesTheJavaThreadsStacksAndTheGameGoesOn)
     EXPECT_FALSE(std::filesystem::exists("/tmp/.java_pid" + std::to_string(processId)));
 }
 
+// The spinning game says it runs from inside its OnFrame; the idle one once its engine thread has
+// left OnFrame for a minute without one (so that the signal never finds it in Java).
 const SQuitCase QuitCases[] = {
     {"WhileJavaSpins", "spin", SpinningPlace, "\tat StuckGame.Spin(StuckGame.java:", false},
     {"BetweenFrames", "idle", "running its frames", "RUNNABLE:\n\t(no Java frames)", true},

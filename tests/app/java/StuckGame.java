@@ -10,7 +10,10 @@ import java.nio.file.StandardCopyOption;
 //   overflow. It logs how long the warning took and how much the process's peak memory grew
 //   meanwhile, and the depth of the overflow; three frames later it ends with ExitGame.
 // - "spin": writes its process id into the file "running" and spins for at most a minute.
-// - "idle": writes its process id into "running" and lets its frames run for at most a minute.
+// - "idle": from its second frame on, takes a simulation step of a minute, so that no OnFrame
+//   comes for that long, and writes its process id into "running" once the engine thread has left
+//   that frame's OnFrame: the engine thread then stays between frames, outside Java, until the
+//   test's signal, or for a minute, when its next OnFrame ends the game.
 // - "load": in OnInitialize writes its process id into "running", waits (at most a minute) for
 //   the file "signalled", then loads the level "slow.lvl" (whose objects take their time in
 //   OnCreate) and says how many objects it holds; then its frames run for at most a minute.
@@ -122,9 +125,25 @@ public class StuckGame extends Game
     void Idle()
     {
         if (nFrames == 2 && mode.equals("idle"))
-            WriteProcessId();
+            HoldBetweenFrames();
         if (System.nanoTime() - started > Limit)
             ExitGame();
+    }
+
+    // A step of a minute (the input record is only opened at start-up: nothing is recorded); a
+    // thread of its own writes "running" once the engine thread has no Java frames any more.
+    void HoldBetweenFrames()
+    {
+        EnableInputRecording("idle.rec", 1.0f / 60.0f);
+        Thread engine = Thread.currentThread();
+        Thread watcher = new Thread(() -> {
+            long since = System.nanoTime();
+            while (engine.getStackTrace().length > 0 && System.nanoTime() - since < Limit)
+                Thread.onSpinWait();
+            WriteProcessId();
+        }, "StuckGame hold");
+        watcher.setDaemon(true);
+        watcher.start();
     }
 
     static String CrashLog()
