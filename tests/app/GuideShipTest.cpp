@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -250,13 +251,13 @@ TEST(GuideShipTest, AFileOfTheGamesOwnIsInstalledWhenTheScriptNamesIt)
 }
 
 // Every game the guide lays out is packed by the shipping commands, its folder put in place of
-// MyGame/ as the guide says, and installs: the console's font comes from the build, which a game
-// laid out from the demo's data does not have.
+// MyGame/ as the guide says, and installs: the console's font comes from the build, which the first
+// scene's and the networked game's folders do not have (the landscape game's layout copies it).
 TEST(GuideShipTest, EveryGameTheGuideLaysOutIsPackedAndInstalls)
 {
-    const std::pair<const char*, const char*> layouts[] = {
-        {"first-scene layout", "MyScene"}, {"landscape layout", "MyLand"}, {"net-game layout", "MyNet"}};
-    for (const auto& [layout, game] : layouts)
+    const std::tuple<const char*, const char*, bool> layouts[] = {
+        {"first-scene layout", "MyScene", false}, {"landscape layout", "MyLand", true}, {"net-game layout", "MyNet", false}};
+    for (const auto& [layout, game, font] : layouts)
     {
         SCOPED_TRACE(game);
         CTestFolder folder;
@@ -264,11 +265,8 @@ TEST(GuideShipTest, EveryGameTheGuideLaysOutIsPackedAndInstalls)
         shipped.Set("DISPLAY", nullptr);
         shipped.Set("WAYLAND_DISPLAY", nullptr);
         ASSERT_EQ(RunGuideCommands(folder.Path(), layout), "");
-        // The landscape section has its reader write game.ini as "A first game" does.
-        if (!fs::exists(folder.Path() + "/" + game + "/game.ini"))
-            folder.WriteFile(std::string(game) + "/game.ini",
-                             "!JavaGameClassName(s)\r\nJavaGameClassName(\"MyLandGame\")\r\n");
-        EXPECT_FALSE(fs::exists(folder.Path() + "/" + game + "/debug.fnt"));
+        EXPECT_TRUE(fs::exists(folder.Path() + "/" + game + "/game.ini"));
+        EXPECT_EQ(fs::exists(folder.Path() + "/" + game + "/debug.fnt"), font);
         ASSERT_EQ(RunGuideCommands(folder.Path(), "shipping package", {{"MyGame/", std::string(game) + "/"}}), "");
         ASSERT_EQ(RunGuideCommands(folder.Path(), "shipping install"), "");
         const std::set<std::string> files = ListTree(shipped.Installed());
