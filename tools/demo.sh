@@ -2,7 +2,8 @@
 # Installs what the project needs, builds what the demo needs (the program, the engine's and the
 # demo's Java classes, the console font, the level and the sounds, the stand-in mesh, and the Java
 # API reference build/docs/JavaAPI.md; not the tests) and the tools the guide runs from
-# build/tools/ (MakeCollisionMap, MakeFontMap, write_standin_mesh), lays the demo game out in
+# build/tools/ (MakeCollisionMap, MakeFontMap, write_standin_mesh) and its example of a mesh of one's
+# own (build/docs/MyMesh), lays the demo game out in
 # run/ and starts Pinwheel there with its console lines mirrored on the terminal. Without a
 # display it runs under a virtual one, saves a picture of the last frame as run/LastFrame.png and
 # the mixed sound as run/DemoSound.wav. Exits with the game's exit code.
@@ -86,7 +87,7 @@ if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
     configure_main
     cmake --build build --target Pinwheel disccheck pw_java pw_java_api pw_demo_java pw_demo_font pw_demo_level \
         pw_demo_sounds pw_demo_sprites pw_demo_movie pw_demo_standin MakeCollisionMap MakeFontMap write_standin_mesh \
-        setup launcher
+        MyMesh setup launcher
 
     # The run folder: the program with its disc image check, the engine's and the demo's classes,
     # the start-up file, the data (settings, strings, the texture and the mesh shown for missing

@@ -1,0 +1,115 @@
+// The guide's mesh of one's own (docs/writing-a-game.md, "A mesh of your own"): its program,
+// docs/my-mesh/MyMesh.cpp, built by the build as the guide says, writes the crate and its texture
+// into a game's data folder as the guide's command runs it; the guide's lines place the crate on a
+// level of a game run in this process (one VM), and its screenshot shows the crate's wood where the
+// guide puts it.
+#include "app/EngineRegistrars.h"
+#include "app/Game.h"
+#include "app/GameEntry.h"
+#include "platform/KeyCodes.h"
+#include "platform/Process.h"
+
+#include "AppTestSupport.h"
+#include "GuideSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+bool g_bKeysQueued = false;
+
+// Once the game is up: a screenshot of its first frames.
+void ShootAtStart(const char* step)
+{
+    if (std::string(step) == "Game.OnInitialize")
+        g_bKeysQueued = PressKeys({KeySysRq});
+}
+
+TEST(GuideMeshTest, TheGuidesCrateIsWrittenByItsCommandsAndShowsItsWood)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    // The first command builds the program: a target tools/demo.sh builds too, whose program the
+    // build has made (the test runs no build); the others run as they stand.
+    const std::string commands = GuideBlock(GuideText(), "my-mesh commands");
+    const std::string build = commands.substr(0, commands.find('\n') + 1);
+    const std::string target = "cmake --build build --target MyMesh\n";
+    ASSERT_EQ(build, target);
+    EXPECT_NE(ReadText(SourceDir() + "/tools/demo.sh").find(" MyMesh "), std::string::npos);
+    ASSERT_TRUE(fs::exists(BinaryDir() + "/docs/MyMesh"));
+    CTestFolder folder;
+    ASSERT_EQ(RunGuideCommands(folder.Path(), "my-mesh commands", {{build, ""}}), "");
+    const std::string game = folder.Path() + "/MyScene";
+    ASSERT_TRUE(fs::exists(game + "/data/Meshes/Crate.3da"));
+    ASSERT_TRUE(fs::exists(game + "/data/textures/my_crate.tga"));
+
+    const std::string snippet = GuideBlock(GuideText(), "java: statements in Module, a crate of one's own");
+    ASSERT_NE(snippet.find("Crate.3da"), std::string::npos) << snippet;
+    MakeGameFolderAt(game, "GuideMeshGame", {});
+    fs::copy_file(SourceDir() + "/demo/data/textures/QV_T_Red.png", game + "/data/textures/QV_T_Red.png");
+    // The first scene's camera: from (0, 250, 700) at (0, 50, 0).
+    std::ofstream(game + "/GuideMeshLevel.java")
+        << "public class GuideMeshLevel extends Module\n{\npublic void Build()\n{\n"
+           "Camera camera = (Camera) CreateObject(\"Camera\");\n"
+           "camera.FromForwardUpPos(new Vector(0.0f, 200.0f, 700.0f), new Vector(0.0f, 1.0f, 0.0f), "
+           "new Vector(0.0f, 250.0f, 700.0f));\n"
+           "AddView(camera, 0.0f, 0.0f, 1.0f, 1.0f);\n"
+        << snippet << "}\n}\n";
+    // The game ends once its screenshot is there (or after half a minute of game time).
+    std::ofstream(game + "/GuideMeshGame.java")
+        << "public class GuideMeshGame extends Game\n{\n"
+           "    public void OnInitialize()\n    {\n"
+           "        GuideMeshLevel level = (GuideMeshLevel) CreateObject(\"GuideMeshLevel\");\n"
+           "        level.Build();\n        level.Activate();\n    }\n"
+           "    public void OnFrame()\n    {\n"
+           "        if (new java.io.File(\"ScreenShot000.tga\").exists() || GetTime() > 30.0f)\n"
+           "            ExitGame();\n    }\n}\n";
+    const SProgramRun compiled = RunProgramCollecting(
+        std::string(PINWHEEL_JDK_HOME) + "/bin/javac",
+        {"--release", "17", "-cp", game + "/Java", "-d", game + "/Java", game + "/GuideMeshLevel.java",
+         game + "/GuideMeshGame.java"},
+        {}, 120'000);
+    ASSERT_EQ(compiled.m_iExitCode, 0) << compiled.m_sOutput << compiled.m_sErrors;
+
+    CPrivateDisplay display;
+    ASSERT_TRUE(display.IsReady()) << "no Xvfb of the test's own";
+    fs::current_path(game);
+    CGame::SetStartupObserver(ShootAtStart);
+    InstallEngineRegistrars();
+    const int exitCode = RunGame((game + "/Pinwheel").c_str(), "", 1);
+    CGame::SetStartupObserver(nullptr);
+    fs::current_path(folder.Path());
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(g_bKeysQueued);
+    const std::string log = ReadText(game + "/crash.log");
+    EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(game + "/TexError.log")) << ReadText(game + "/TexError.log");
+
+    // The texture's planks (200, 150, 80) and its seams and frame (90, 50, 20), at full brightness,
+    // left of the middle, where the crate stands; nothing of them right of it.
+    SPicture picture;
+    ASSERT_TRUE(picture.Read(game + "/ScreenShot000.tga"));
+    const int width = picture.m_iWidth, height = picture.m_iHeight;
+    ASSERT_EQ(width, 640);
+    int planks[2] = {0, 0}, seams[2] = {0, 0};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const std::array<int, 3> c = picture.At(x, y);
+            const int half = x < width / 2 ? 0 : 1;
+            planks[half] += Near(c, {200, 150, 80}, 12);
+            seams[half] += Near(c, {90, 50, 20}, 12);
+        }
+    EXPECT_GT(planks[0], 1000) << "planks";
+    EXPECT_GT(seams[0], 200) << "seams";
+    EXPECT_EQ(planks[1] + seams[1], 0) << "right of the middle";
+}
+} // namespace
