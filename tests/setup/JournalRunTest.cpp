@@ -342,7 +342,8 @@ TEST(KilledFirstInstallTest, TheNextRunLeavesNoTemporaryOfTheKilledOne)
             {"-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
              "inject=rename:signal=KILL:when=" + std::to_string(rename), InstallerProgram(), "-path",
              folder.Path() + "/source"},
-            {}, 60'000);
+            // A sanitized build's leak check cannot run under a tracer.
+            {"ASAN_OPTIONS=detect_leaks=0"}, 60'000);
         if (killed.m_iExitCode == 0)
             break;  // past its last rename
         ASSERT_EQ(killed.m_iExitCode, 128 + 9) << killed.m_sErrors;
