@@ -26,7 +26,7 @@ CLauncher::EInstall CLauncher::InstallStateOf(const std::string& folder)
     CFileHandle journal;
     if (!journal.OpenForRead(folder + InstallJournalFolder + "/journal"))
         return EInstall::Ended;
-    if (journal.TryLock() == CFileHandle::ELock::Busy)
+    if (journal.TryLock(true) == CFileHandle::ELock::Busy)
         return EInstall::Running;
     constexpr std::string_view End = "\ndone\n";
     uint64_t size = 0;

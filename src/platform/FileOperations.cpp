@@ -639,7 +639,7 @@ bool CFileHandle::Sync()
     return m_iFile >= 0 && fsync(m_iFile) == 0;
 }
 
-CFileHandle::ELock CFileHandle::TryLock()
+CFileHandle::ELock CFileHandle::TryLock(bool shared)
 {
     if (m_iFile < 0)
     {
@@ -647,7 +647,7 @@ CFileHandle::ELock CFileHandle::TryLock()
         return ELock::Failed;
     }
     int locked;
-    while ((locked = flock(m_iFile, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR)
+    while ((locked = flock(m_iFile, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB)) != 0 && errno == EINTR)
     {
     }
     if (locked == 0)

@@ -160,16 +160,17 @@ public:
     // Writes what the file holds through to the disk.
     bool Sync();
 
-    // The kernel's advisory lock on the open file, exclusive, taken without waiting: it lasts
-    // until this handle closes or its process ends, however it ends. Busy when another open of
-    // the file (in this process or another) holds it.
+    // The kernel's advisory lock on the open file, taken without waiting: it lasts until this
+    // handle closes or its process ends, however it ends. Busy when another open of the file (in
+    // this process or another) holds it exclusively, or (for an exclusive one) at all. A shared
+    // lock asks only whether a holder is at work, and needs no right to write the file.
     enum class ELock
     {
         Taken,
         Busy,
         Failed,
     };
-    ELock TryLock();
+    ELock TryLock(bool shared = false);
     // Whether path names this open file now (the same device and inode, a link taken as itself).
     bool IsNamedBy(const std::string& path) const;
 
