@@ -85,17 +85,17 @@ if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
     tools/setup.sh
     . tools/configure.sh
     configure_main
-    cmake --build build --target Pinwheel disccheck pw_java pw_java_api pw_demo_java pw_demo_font pw_demo_level \
+    cmake --build build --target Pinwheel discreader pw_java pw_java_api pw_demo_java pw_demo_font pw_demo_level \
         pw_demo_sounds pw_demo_sprites pw_demo_movie pw_demo_standin MakeCollisionMap MakeFontMap write_standin_mesh \
         MyMesh setup launcher
 
-    # The run folder: the program with its disc image check, the engine's and the demo's classes,
+    # The run folder: the program with its disc reader, the engine's and the demo's classes,
     # the start-up file, the data (settings, strings, the texture and the mesh shown for missing
     # ones, the menu's character list and pictures, the movie; the level with its meshes, lightmaps
     # and textures) and the console font.
     rm -rf run
     mkdir -p run/Java
-    cp build/src/app/Pinwheel build/src/app/disccheck run/
+    cp build/src/app/Pinwheel build/src/app/discreader run/
     cp build/Java/*.class build/demo/Java/*.class run/Java/
     cp demo/game.ini build/demo/debug.fnt run/
     cp -R demo/data run/
@@ -103,7 +103,7 @@ if [ "${PINWHEEL_DEMO_VIRTUAL:-}" != 1 ]; then
     if [ "$net" = 1 ]; then
         # The server's own game folder: a second run of the program keeps its files apart.
         mkdir -p run/server
-        cp -R run/Pinwheel run/disccheck run/Java run/game.ini run/debug.fnt run/data run/server/
+        cp -R run/Pinwheel run/discreader run/Java run/game.ini run/debug.fnt run/data run/server/
     fi
 
     if [ -z "${DISPLAY:-}" ]; then

@@ -39,11 +39,11 @@ home="$root/home"
 say "temporary root $root"
 
 # The package: the run folder that tools/demo.sh lays out, the game program under the name the
-# launcher starts with its disc image check beside it, the launcher, the installer with its script
+# launcher starts with its disc reader beside it, the launcher, the installer with its script
 # and the pictures of its window.
 mkdir -p "$package/Java" "$package/skin" "$home"
 cp build/src/app/Pinwheel "$package/Pinwheel.bum"
-cp build/src/app/disccheck build/src/launcher/launcher build/src/setup/setup "$package/"
+cp build/src/app/discreader build/src/launcher/launcher build/src/setup/setup "$package/"
 cp build/Java/*.class build/demo/Java/*.class "$package/Java/"
 cp demo/game.ini build/demo/debug.fnt "$package/"
 cp -R demo/data "$package/"
@@ -102,7 +102,7 @@ Runtime = %65600%
 
 [Program]
 Pinwheel.bum
-disccheck
+discreader
 launcher
 setup
 setup.inf
@@ -190,7 +190,7 @@ if [ -s "$destination/crash.log" ]; then
     say "the game's crash.log:"
     sed 's/^/    /' "$destination/crash.log" | head -n 20
 fi
-ls "$destination" | grep -v -x -e Pinwheel.bum -e disccheck -e launcher -e setup -e setup.inf -e game.ini \
+ls "$destination" | grep -v -x -e Pinwheel.bum -e discreader -e launcher -e setup -e setup.inf -e game.ini \
     -e debug.fnt -e Java -e data -e crash.log -e memleaks.dmp -e bechmark.log -e PerformanceInfo.log \
     -e TexError.log -e gl_ext.txt |
     while read -r extra; do say "the game also left $extra"; done

@@ -1,6 +1,6 @@
 #pragma once
 
-// The drive the CD devices of CDDevice.cpp and CDDrive.cpp share: a table of tracks and a range
+// The drive the CD devices of CDDevice.cpp and CDReaderDisc.cpp share: a table of tracks and a range
 // that plays by the engine's clock, with the door, the disc and the pause as a drive keeps them.
 // Each form says whether it holds a disc, takes in what changed (Refresh) and makes the sound
 // follow (OnStart, OnHalt).
@@ -274,7 +274,7 @@ private:
     uint32_t m_uAskTick = 0;
 };
 
-// A drive libcdio opens: a disc image of that kind, checked first, or (ECDImageKind::None) the
-// device at path, the first one libcdio finds when path is empty. Its sound is the engine's to
-// play (GetAudio). null, with the reason, when there is none.
-std::unique_ptr<CCDDevice> OpenLibcdioDrive(const std::string& path, ECDImageKind kind, std::string& error);
+// A drive the disc reader reads (platform/CDReader.h): a disc image of that kind, checked there
+// first, or (ECDImageKind::None) the device at path, the first drive found when path is empty. Its
+// sound is the engine's to play (GetAudio). null, with the reason, when there is none.
+std::unique_ptr<CCDDevice> OpenReaderDrive(const std::string& path, ECDImageKind kind, std::string& error);

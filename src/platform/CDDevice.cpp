@@ -341,7 +341,7 @@ namespace
 std::unique_ptr<CCDDevice> OpenNamed(const std::string& named, FCDTrackProbe probe, std::string& error)
 {
     if (named.empty())
-        return OpenLibcdioDrive(std::string(), ECDImageKind::None, error);
+        return OpenReaderDrive(std::string(), ECDImageKind::None, error);
     const std::string path = CFileSystem::ResolvePath(named);
     if (CFileSystem::IsDirectory(path))
     {
@@ -351,10 +351,10 @@ std::unique_ptr<CCDDevice> OpenNamed(const std::string& named, FCDTrackProbe pro
         return disc;
     }
     if (const ECDImageKind kind = CDImageKindOf(path); kind != ECDImageKind::None)
-        return OpenLibcdioDrive(path, kind, error);
+        return OpenReaderDrive(path, kind, error);
     std::error_code failed;
     if (std::filesystem::is_block_file(path, failed))
-        return OpenLibcdioDrive(path, ECDImageKind::None, error);
+        return OpenReaderDrive(path, ECDImageKind::None, error);
     error = "the CD " + named + " is no drive, disc image (.cue, .bin, .toc, .nrg) or folder of wave files";
     return nullptr;
 }

@@ -17,9 +17,10 @@
 // PINWHEEL_CD_DISC, in one of these forms:
 // - nothing named: the first drive libcdio finds (none on most machines: Open answers null);
 // - a drive's device file, or a disc image libcdio opens as a drive (".cue" or its ".bin",
-//   cdrdao's ".toc", Nero's ".nrg"; checked before libcdio reads it, platform/CDImage.h). Drives
-//   have no analog output any more: the samples of the range that plays are read through
-//   cdio-paranoia, ahead, on a thread of the drive's own (GetAudio), and the engine plays them;
+//   cdrdao's ".toc", Nero's ".nrg"; checked before libcdio reads it, platform/CDImage.h). libcdio
+//   runs in the disc reader, a process of its own (platform/CDReader.h), never in the game's.
+//   Drives have no analog output any more: the reader reads the samples of the range that plays
+//   through cdio-paranoia, ahead, and the engine plays them (GetAudio);
 // - a virtual disc: a folder of track wave files ("Track02.wav": the number at the end of a
 //   file's name is its track; numbers without a file are data tracks of no length); its table
 //   of contents comes from the files' lengths, tracks one after another from two seconds in, and
@@ -65,8 +66,8 @@ struct SCDScript
 };
 
 // The samples of a range of an audio CD as a drive reads them: 44100 Hz, 16-bit, stereo, 2352
-// bytes a frame of the disc. A thread of the reader's own reads ahead through cdio-paranoia, so
-// that taking never waits for the drive. It stops reading when it is freed.
+// bytes a frame of the disc. The disc reader reads ahead through cdio-paranoia, so that taking
+// never waits for the drive. It stops reading when it is freed.
 class CCDAudioReader
 {
 public:
@@ -146,6 +147,10 @@ public:
     // is no file), each line once: those since the last call.
     bool HasWarnings() const { return !m_asWarnings.empty(); }
     std::vector<std::string> TakeWarnings() { return std::exchange(m_asWarnings, {}); }
+    // What has ended the drive's sound for good (the disc reader lost), each line once: those since
+    // the last call. The drive then holds no disc.
+    bool HasErrors() const { return !m_asErrors.empty(); }
+    std::vector<std::string> TakeErrors() { return std::exchange(m_asErrors, {}); }
     // What was opened, for what is said of it: the drive, image or folder as it was named, else
     // the drive found.
     const std::string& GetName() const { return m_sName; }
@@ -156,4 +161,5 @@ protected:
     std::string m_sError;
     std::string m_sName;
     std::vector<std::string> m_asWarnings;
+    std::vector<std::string> m_asErrors;
 };

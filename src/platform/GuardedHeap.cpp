@@ -1,17 +1,18 @@
-// The heap of the disc image check (src/disccheck) alone, never of the game: the malloc family
+// The heap of the disc reader (src/discreader) alone, never of the game: the malloc family
 // defined here takes the place of glibc's in the one program that links this file.
 //
-// The check is there to die of what libcdio does wrong with an image, in place of the game. On
+// The reader is there to die of what libcdio does wrong with an image, in place of the game. On
 // glibc's heap a read past a block, before it or in one already freed reads a neighbour and goes
-// on, and a write there is seen by a later free or not, as the heap happens to lie: a process of
-// another heap (the game's) may die of what the check came through. Here each block has pages of
-// its own, with an untouchable page against its end or, for the second pass, its start
-// (GuardBlockStarts), and its pages go back to the system when it is freed: a read or a write past
-// that edge (beyond the 15 bytes an end's alignment may leave), or into a block already freed,
-// faults at once. A free of what was never taken, or twice, ends the process. A block of pointers
-// and counts taken and never filled holds bytes that are no address and no small number, as in a
-// heap of old bytes; a large one (a buffer of samples) is left as the system gives it, zeros:
-// filling megabytes would cost more than the check.
+// on, and a write there is seen by a later free or not, as the heap happens to lie: the reader
+// may go on with its tables overwritten and hand the game what they then say. Here each block has
+// pages of its own, with an untouchable page against its end or, once GuardBlockStarts asks for it,
+// its start, and its pages go back to the system when it is freed: a read or a write past that
+// edge (beyond the 15 bytes an end's alignment may leave), or into a block already freed, faults at
+// once. A free of what was never taken, or twice, ends the process. A block of pointers and counts
+// taken and never filled holds bytes that are no address and no small number, as in a heap of old
+// bytes; a large one (a buffer of samples) is left as the system gives it, zeros: filling
+// megabytes would cost more than the reader's whole work. Opening an image of 99 tracks takes some
+// thousand blocks; reading a second of sound a few: the heap costs the reader milliseconds.
 #include "platform/GuardedHeap.h"
 
 #include <atomic>
@@ -119,7 +120,7 @@ size_t BytesOf(void* block)
     for (size_t slot = SlotOf(address); g_aBlocks[slot].m_uBlock != 0; slot = (slot + 1) & (TableSlots - 1))
         if (g_aBlocks[slot].m_uBlock == address)
             return g_aBlocks[slot].m_uBytes;
-    Refuse("disccheck: a heap block was used though never taken, or after it was freed\n");
+    Refuse("discreader: a heap block was used though never taken, or after it was freed\n");
 }
 
 void* Take(size_t bytes, size_t alignment, bool fill)
@@ -180,7 +181,7 @@ void free(void* block)
         return;
     SBlock taken;
     if (!Remove(uintptr_t(block), taken))
-        Refuse("disccheck: a heap block was freed though never taken, or twice\n");
+        Refuse("discreader: a heap block was freed though never taken, or twice\n");
     munmap(taken.m_pMapping, taken.m_uMappingBytes);
 }
 

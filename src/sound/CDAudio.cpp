@@ -128,14 +128,19 @@ private:
     std::shared_ptr<CCDAudioReader> m_pReader;
 };
 
-// What the drive went on without (a virtual disc's track file that is no file), said once each.
+// What the drive went on without (a virtual disc's track file that is no file), and what ended
+// its sound for good (its reader lost), said once each.
 void SayDriveWarnings()
 {
     SCDAudioState& state = State();
-    if (!state.m_pDevice || !state.m_pDevice->HasWarnings())
+    if (!state.m_pDevice)
         return;
-    for (const std::string& warning : state.m_pDevice->TakeWarnings())
-        CrashLogPrintf("[CDAudio] WARNING: %s\n", warning.c_str());
+    if (state.m_pDevice->HasWarnings())
+        for (const std::string& warning : state.m_pDevice->TakeWarnings())
+            CrashLogPrintf("[CDAudio] WARNING: %s\n", warning.c_str());
+    if (state.m_pDevice->HasErrors())
+        for (const std::string& error : state.m_pDevice->TakeErrors())
+            CrashLogPrintf("[CDAudio] ERROR: %s\n", error.c_str());
 }
 
 // The drive's sound follows what it reads: a stream through the mixer once enough of a range is

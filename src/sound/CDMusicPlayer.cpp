@@ -238,7 +238,7 @@ int CDMusicInitialize(CWindow* pWindow, int)
     {
         // A machine without a drive is told as information; a drive or image that failed is an error.
         const char* reason = opened == CDAudioDeviceError ? CDAudioGetErrorText() : "the drive is not ready";
-        if (std::strcmp(reason, CCDDevice::NoDriveText) == 0)
+        if (std::strncmp(reason, CCDDevice::NoDriveText, std::strlen(CCDDevice::NoDriveText)) == 0)
             ConsolePrintf("[CDMusicInitialize] no CD music: %s\n", reason);
         else
             CrashLogPrintf("[CDMusicInitialize] no CD music: %s\n", reason);

@@ -64,7 +64,7 @@ TEST(DemoTest, TheArrowKeysMoveTheCameraForwardAndTurnItLeft)
     const std::string run = folder.Path() + "/run";
     fs::create_directories(run + "/Java");
     fs::copy_file(BinaryDir() + "/src/app/Pinwheel", run + "/Pinwheel");
-    fs::copy_file(BinaryDir() + "/src/app/disccheck", run + "/disccheck");
+    fs::copy_file(BinaryDir() + "/src/app/discreader", run + "/discreader");
     for (const std::string& classes : {BinaryDir() + "/Java", BinaryDir() + "/demo/Java"})
         for (const fs::directory_entry& entry : fs::directory_iterator(classes))
             fs::copy_file(entry.path(), run + "/Java/" + entry.path().filename().string());

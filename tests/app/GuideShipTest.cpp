@@ -122,7 +122,7 @@ public:
         // Installed where the player said, with its menu entry and its record.
         ASSERT_EQ(RunGuideCommands(m_Folder.Path(), "shipping install"), "");
         const std::set<std::string> files = ListTree(Installed());
-        for (const char* file : {"Pinwheel.bum", "disccheck", "launcher", "setup", "setup.inf", "game.ini", "debug.fnt",
+        for (const char* file : {"Pinwheel.bum", "discreader", "launcher", "setup", "setup.inf", "game.ini", "debug.fnt",
                                  "Java/MyGame.class", "Java/GameObject.class", "data/textures/QV_T_Red.png",
                                  "skin/back.bmp"})
             EXPECT_TRUE(files.count(file)) << file;
@@ -270,7 +270,7 @@ TEST(GuideShipTest, EveryGameTheGuideLaysOutIsPackedAndInstalls)
         ASSERT_EQ(RunGuideCommands(folder.Path(), "shipping package", {{"MyGame/", std::string(game) + "/"}}), "");
         ASSERT_EQ(RunGuideCommands(folder.Path(), "shipping install"), "");
         const std::set<std::string> files = ListTree(shipped.Installed());
-        for (const char* file : {"Pinwheel.bum", "disccheck", "launcher", "setup", "setup.inf", "game.ini", "debug.fnt",
+        for (const char* file : {"Pinwheel.bum", "discreader", "launcher", "setup", "setup.inf", "game.ini", "debug.fnt",
                                  "Java/GameObject.class", "skin/back.bmp"})
             EXPECT_TRUE(files.count(file)) << file;
     }

@@ -46,11 +46,11 @@ std::string LinkInto(const CTestFolder& folder, const std::string& built)
 
 // A copy of the program in the game folder, as a game ships it: the program's folder becomes the
 // current folder once the game starts, so a run of the build's own would write its settings there.
-// The disc image check goes beside it, as a game that plays disc images ships it.
-std::string LinkProgramInto(const CTestFolder& folder, bool withDiscImageCheck = true)
+// The disc reader goes beside it, as a game that plays CD music ships it.
+std::string LinkProgramInto(const CTestFolder& folder, bool withDiscReader = true)
 {
-    if (withDiscImageCheck)
-        LinkInto(folder, BinaryDir() + "/src/app/disccheck");
+    if (withDiscReader)
+        LinkInto(folder, BinaryDir() + "/src/app/discreader");
     return LinkInto(folder, ProgramFile());
 }
 
@@ -532,8 +532,8 @@ TEST(StartupRunTest, ADamagedDiscImageIsRefusedAndTheGameRunsOnWithoutMusic)
 
 // A damaged table of contents the image checks pass, which libcdio reads past its table of 99
 // tracks (its CD_TEXT blocks left open across TRACK lines): opened in the game's process, libcdio
-// corrupted its heap and the game died at its start. The disc image check beside the program dies
-// of it instead, and the game refuses the image, saying how the check ended, and runs on.
+// corrupted its heap and the game died at its start. The disc reader beside the program dies of
+// it instead, and the game refuses the image, saying how the reader ended, and runs on.
 TEST(StartupRunTest, AnImageThatCrashesLibcdioIsRefusedAndTheGameRunsOnWithoutMusic)
 {
     ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
@@ -546,13 +546,13 @@ TEST(StartupRunTest, AnImageThatCrashesLibcdioIsRefusedAndTheGameRunsOnWithoutMu
     EXPECT_NE(run.m_sOutput.find("CDMusicGame: CD music off\n"), std::string::npos) << run.m_sOutput;
     EXPECT_NE(run.m_sOutput.find("CDMusicGame.ExitGame\n"), std::string::npos) << run.m_sOutput;
     ExpectSaidAtEachStart(folder, run,
-                          "[CDMusicInitialize] no CD music: the disc image disc.toc is refused: disccheck, which opens "
-                          "each disc image before the game does, crashed on it with signal 11 (SIGSEGV)");
+                          "[CDMusicInitialize] no CD music: the disc image disc.toc is refused: discreader, which "
+                          "reads each disc for the game, crashed on it with signal 11 (SIGSEGV)");
 }
 
-// The disc image check is found beside the program. A game folder without it plays no disc image,
-// and says what is missing where; with it, the same image plays.
-TEST(StartupRunTest, WithoutTheDiscImageCheckBesideTheProgramNoImageIsOpened)
+// The disc reader is found beside the program. A game folder without it plays no disc image, and
+// says what is missing where; with it, the same image plays.
+TEST(StartupRunTest, WithoutTheDiscReaderBesideTheProgramNoImageIsOpened)
 {
     ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
     CTestFolder folder;
@@ -567,12 +567,40 @@ TEST(StartupRunTest, WithoutTheDiscImageCheckBesideTheProgramNoImageIsOpened)
     EXPECT_NE(run.m_sOutput.find("CDMusicGame: CD music off\n"), std::string::npos) << run.m_sOutput;
     ExpectSaidAtEachStart(folder, run,
                           "[CDMusicInitialize] no CD music: the disc image disc.toc is refused: " + folder.Path() +
-                              "/disccheck, which opens each disc image before the game does, is missing");
+                              "/discreader, which reads each disc for the game, is missing");
 
-    LinkInto(folder, BinaryDir() + "/src/app/disccheck");
+    LinkInto(folder, BinaryDir() + "/src/app/discreader");
     run = RunPinwheel(program, {}, environment);
     EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
     EXPECT_NE(run.m_sOutput.find("CDMusicGame: CD music on\n"), std::string::npos) << run.m_sOutput;
+}
+
+// A damaged table of contents put in the place of the one the game plays, while its music plays:
+// libcdio used to open the image again in the game's process at each play (here the resume after a
+// pause), read the damaged one and end the game. The disc is read where it was opened: the music
+// goes on from the disc as it was, and when the game asks for CD music again, the reader dies of
+// the damaged image and the music is refused in one line. The game goes on to its end.
+TEST(StartupRunTest, ADiscImageReplacedWhileItsMusicPlaysCostsTheMusicNotTheGame)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    MakeGameFolder(folder, "CDSwapGame", {"CDSwapGame"});
+    folder.WriteFile("disc.toc", "CD_DA\nTRACK AUDIO\nFILE \"disc.bin\" 0 00:05:00\n"
+                                 "TRACK AUDIO\nFILE \"disc.bin\" 00:05:00 00:05:00\n");
+    folder.WriteFile("disc.bin", std::string(10 * 75 * 2352, '\0'));
+    folder.WriteFile("damaged.toc", DiscImageRegression("toc-cd-text-open-across-tracks-overruns-libcdio.toc"));
+    const SProgramRun run = RunPinwheel(LinkProgramInto(folder), {}, {"PINWHEEL_CD_DISC=disc.toc"});
+    EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
+    for (const char* line : {"CDSwapGame: CD music on\n", "CDSwapGame: disc.toc replaced\n",
+                             "CDSwapGame: CD music again off\n", "CDSwapGame.ExitGame\n"})
+        EXPECT_NE(run.m_sOutput.find(line), std::string::npos) << line << run.m_sOutput;
+    const std::string log = folder.ReadFile("crash.log");
+    EXPECT_EQ(CountOf(log, "[CDMusicInitialize] no CD music: the disc image disc.toc is refused: discreader, which "
+                           "reads each disc for the game, crashed on it with signal 11 (SIGSEGV)\n"),
+              1u)
+        << log;
+    EXPECT_EQ(CountOf(log, "CD music"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "ERROR"), 0u) << log;
 }
 } // namespace
 

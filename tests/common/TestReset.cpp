@@ -1,11 +1,11 @@
 // Linked into every test program: each test starts with the engine's process-wide services as a
 // fresh process would have them, so a test binary passes run whole as well as one test at a
 // time. "crash.log" is made anew in the folder the test works in, the console holds no lines,
-// the clock runs in real time, and disc images are checked by the build's disc image check (a
-// test program has none beside it, as the game program has).
+// the clock runs in real time, and discs are read by the build's disc reader (a test program has
+// none beside it, as the game program has).
 #include "core/Console.h"
 #include "core/Log.h"
-#include "platform/CDImageCheck.h"
+#include "platform/CDReader.h"
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 
@@ -20,7 +20,7 @@ class CResetBetweenTests : public testing::EmptyTestEventListener
         ReopenCrashLog();
         CConsole::Instance().Clear();
         CClock::UseRealTime();
-        UseCDImageCheckProgram(PINWHEEL_CD_IMAGE_CHECK);
+        UseCDReaderProgram(PINWHEEL_CD_READER);
     }
 };
 
@@ -29,7 +29,7 @@ const bool g_bRegistered = [] {
     // make no noise and need no sound card; programs the tests start inherit it.
     if (!GetEnvironment("ALSOFT_DRIVERS"))
         SetEnvironment("ALSOFT_DRIVERS", "null");
-    UseCDImageCheckProgram(PINWHEEL_CD_IMAGE_CHECK);
+    UseCDReaderProgram(PINWHEEL_CD_READER);
     testing::UnitTest::GetInstance()->listeners().Append(new CResetBetweenTests);
     return true;
 }();

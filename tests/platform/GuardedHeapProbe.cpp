@@ -1,4 +1,4 @@
-// A program on the disc image check's heap (platform/GuardedHeap.cpp) that makes one mistake with a
+// A program on the disc reader's heap (platform/GuardedHeap.cpp) that makes one mistake with a
 // heap block, named by its argument, for GuardedHeapTest: a fault ends it, else it ends with 0.
 #include "platform/GuardedHeap.h"
 

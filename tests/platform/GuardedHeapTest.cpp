@@ -1,4 +1,4 @@
-// The disc image check's heap (platform/GuardedHeap.cpp), in a program of its own that makes one
+// The disc reader's heap (platform/GuardedHeap.cpp), in a program of its own that makes one
 // mistake with a heap block: a read past the block's guarded edge, or of a block already freed,
 // faults at once; a free of what was never taken, or twice, ends the program with its line; blocks
 // used as they should be go on, in either pass.
@@ -15,7 +15,7 @@ namespace
 {
 TEST(GuardedHeapTest, AMistakeWithAHeapBlockEndsTheProgramAtOnce)
 {
-    const std::string refused = "disccheck: a heap block was freed though never taken, or twice\n";
+    const std::string refused = "discreader: a heap block was freed though never taken, or twice\n";
     const struct
     {
         const char* m_sMistake;

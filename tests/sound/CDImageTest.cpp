@@ -6,7 +6,7 @@
 #include "SoundTestSupport.h"
 
 #include "platform/CDDevice.h"
-#include "platform/CDImageCheck.h"
+#include "platform/CDReader.h"
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "platform/Process.h"
@@ -16,8 +16,12 @@
 #include "DiscImageFixtures.h"
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,13 @@ std::vector<uint8_t> ToneSectors(float hz, uint32_t sectors)
     tone.m_fToneHz = hz;
     tone.m_uFrames = sectors * (CCDAudioReader::BytesPerFrame / 4);
     return MakeWaveTone(tone);
+}
+
+std::vector<int32_t> g_aDriveStatuses;
+
+void ObserveDriveStatus(int32_t, int32_t status)
+{
+    g_aDriveStatuses.push_back(status);
 }
 
 class CCDImageTest : public CSoundTest
@@ -71,6 +82,14 @@ protected:
                                        "    INDEX 01 00:02:00\r\n"
                                        "  TRACK 03 MODE1/2352\r\n"
                                        "    INDEX 01 00:08:00\r\n");
+    }
+
+    // The programs the stand-in readers left running, each holding the socket it had.
+    void KillDescendants()
+    {
+        std::istringstream pids(m_Folder.ReadFile("descendants.txt"));
+        for (int pid = 0; pids >> pid;)
+            ::kill(pid, SIGKILL);
     }
 
     void Advance(uint32_t milliseconds)
@@ -188,16 +207,53 @@ TEST_F(CCDImageTest, ATableOfContentsOfCdrdaoOpensFromTheGamesFolder)
     EXPECT_EQ(CDAudioGetTocEntry(2).m_aLength[1], 3);
 }
 
-// Before libcdio reads an image in the game's process, the disc image check opens it in a process
-// of its own; the game refuses the image when that program dies, hangs, or is missing or cannot be
-// started, saying which, and opens it once the program ends well. Stand-ins for the program here
-// are small shell scripts that do each of those, whatever the image.
-TEST_F(CCDImageTest, AnImageIsRefusedWhenTheCheckApartDiesHangsOrIsMissing)
+// The reader reads ahead only as far as the game has room for (8 s), and reads on as the sound takes
+// what it read: a track far longer than that plays whole, its sound the image's.
+TEST_F(CCDImageTest, ATrackLongerThanWhatIsReadAheadPlaysOnToItsLastTone)
+{
+    // One track: 10 s of the low tone, then 4 s of the high one; then a second track of a second.
+    std::vector<uint8_t> bin = ToneSectors(LowTone, 10 * DiscSecond);
+    const std::vector<uint8_t> high = ToneSectors(HighTone, 5 * DiscSecond);
+    bin.insert(bin.end(), high.begin(), high.end());
+    m_Folder.WriteFile("long.bin", bin);
+    m_Folder.WriteFile("long.cue", "FILE \"long.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                                   "  TRACK 02 AUDIO\r\n    INDEX 01 00:14:00\r\n");
+    m_Folder.WriteFile("data/cd.scr", "!Group(s)\r\n!Track(i)\r\nGroup(\"menu\") { Track(1) }\r\n");
+    MakeMixer();
+    SetEnvironment("PINWHEEL_CD_DISC", "long.cue");
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0) << TakeConsole();
+    CDMusicPlayGroup("menu");
+    CDMusicUpdate();
+    EXPECT_NEAR(Heard(), LowTone, LowTone / 10);
+    // Ten seconds of the game's sound, a frame each quarter of a second.
+    for (int quarter = 0; quarter < 40; ++quarter)
+    {
+        CDMusicUpdate();
+        Frame();
+        Render(Rate / 4);
+    }
+    EXPECT_NEAR(Heard(), HighTone, HighTone / 10);
+    EXPECT_EQ(TakeConsole().find("ERROR"), std::string::npos);
+}
+
+// libcdio never runs in the game's process: the disc reader, a program of its own, opens the image
+// and hands the game its table and sound. The game refuses the image when that program dies, hangs,
+// says what is no answer of its, or is missing or cannot be started, saying which, and opens it
+// once the program answers. Stand-ins for the program here are small shell scripts that do each of
+// those, whatever the image; some first say what a reader says (answers.bin). Each is judged by its
+// own end and its answers, not by the end of its socket, which a program it started may hold.
+TEST_F(CCDImageTest, AnImageIsRefusedWhenTheReaderDiesHangsRamblesOrIsMissing)
 {
     WriteDisc();
     const std::string folder = m_Folder.Path() + "/";
     const std::string refused = "[CDMusicInitialize] no CD music: the disc image disc.cue is refused: ";
-    const std::string role = ", which opens each disc image before the game does, ";
+    const std::string role = ", which reads each disc for the game, ";
+    std::vector<uint8_t> answers;
+    AppendCDReaderHello(answers);
+    AppendCDReaderText(answers, ECDReaderAnswer::Refused, "the disc image disc.cue is refused: the stand-in says so");
+    m_Folder.WriteFile("refusal.bin", answers);
+    // A time limit no case comes near but the hung one: what holds the socket is never waited for.
+    constexpr uint32_t Long = 60000;
     const struct
     {
         const char* m_sProgram;
@@ -205,16 +261,24 @@ TEST_F(CCDImageTest, AnImageIsRefusedWhenTheCheckApartDiesHangsOrIsMissing)
         uint32_t m_uMilliseconds;
         std::string m_sLine;
     } cases[] = {
-        {"segv.sh", "kill -SEGV $$", CDImageCheckMilliseconds,
-         refused + "segv.sh" + role + "crashed on it with signal 11 (SIGSEGV)"},
-        {"abort.sh", "kill -ABRT $$", CDImageCheckMilliseconds,
-         refused + "abort.sh" + role + "crashed on it with signal 6 (SIGABRT)"},
-        {"fails.sh", "echo \"$@\" >arguments.txt; exit 3", CDImageCheckMilliseconds,
+        {"segv.sh", "kill -SEGV $$", Long, refused + "segv.sh" + role + "crashed on it with signal 11 (SIGSEGV)"},
+        {"abort.sh", "kill -ABRT $$", Long, refused + "abort.sh" + role + "crashed on it with signal 6 (SIGABRT)"},
+        {"fails.sh", "echo \"$@\" >arguments.txt; exit 3", Long,
          refused + "fails.sh" + role + "failed on it with exit code 3"},
+        {"silent.sh", "exit 0", Long, refused + "silent.sh" + role + "ended without an answer"},
+        {"rambles.sh", "echo 'disc.cue: 3 tracks'; exec sleep 600", Long,
+         refused + "rambles.sh" + role + "said what is no answer of its (a message of an unknown kind 100) and was "
+                                          "stopped"},
         // It never ends: any limit is past.
-        {"hangs.sh", "exec sleep 600", 200, refused + "hangs.sh" + role + "did not finish with it within 200 ms and was stopped"},
-        {"missing", nullptr, CDImageCheckMilliseconds, refused + folder + "missing" + role + "is missing"},
-        {"notes.txt", "", CDImageCheckMilliseconds, refused + folder + "notes.txt" + role + "cannot be started"},
+        {"hangs.sh", "exec sleep 600", 200,
+         refused + "hangs.sh" + role + "did not answer within 200 ms and was stopped"},
+        // Programs of its own hold the socket after it ended: its end and its word count.
+        {"leaves.sh", "sleep 600 >/dev/null & echo $! >>descendants.txt; sleep 600 & echo $! >>descendants.txt; exit 4",
+         Long, refused + "leaves.sh" + role + "failed on it with exit code 4"},
+        {"refuses.sh", "cat refusal.bin; sleep 600 & echo $! >>descendants.txt; exit 0", Long,
+         refused + "the stand-in says so"},
+        {"missing", nullptr, Long, refused + folder + "missing" + role + "is missing"},
+        {"notes.txt", "", Long, refused + folder + "notes.txt" + role + "cannot be started"},
     };
     SetEnvironment("PINWHEEL_CD_DISC", "disc.cue");
     for (const auto& test : cases)
@@ -227,29 +291,144 @@ TEST_F(CCDImageTest, AnImageIsRefusedWhenTheCheckApartDiesHangsOrIsMissing)
             std::filesystem::permissions(folder + test.m_sProgram, program ? std::filesystem::perms::owner_all
                                                                            : std::filesystem::perms::owner_read);
         }
-        UseCDImageCheckProgram(folder + test.m_sProgram, test.m_uMilliseconds);
+        UseCDReaderProgram(folder + test.m_sProgram, test.m_uMilliseconds);
         TakeConsole();
         EXPECT_EQ(CDMusicInitialize(nullptr, 0), 1);
         EXPECT_FALSE(CDMusicIsInitialized());
         const std::string console = TakeConsole();
         EXPECT_NE(console.find(test.m_sLine + "\n"), std::string::npos) << test.m_sLine << "\n" << console;
+        EXPECT_EQ(CountOf(console, "no CD music"), 1u) << console;
     }
-    // The program was given what libcdio is to open, from the game's current folder.
-    EXPECT_EQ(m_Folder.ReadFile("arguments.txt"), "-- disc.cue\n");
+    KillDescendants();
+    // The program was asked to serve the game with what libcdio is to open, from the game's
+    // current folder.
+    EXPECT_EQ(m_Folder.ReadFile("arguments.txt"), "--serve -- disc.cue\n");
 
-    // The check the build made comes through the image, which then opens in the game's process.
-    const std::string check = BinaryDir() + "/src/app/disccheck";
-    UseCDImageCheckProgram(check);
+    // The reader the build made opens the image, and the game has its table.
+    const std::string reader = BinaryDir() + "/src/app/discreader";
+    UseCDReaderProgram(reader);
     ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0) << TakeConsole();
     EXPECT_EQ(CDAudioGetTrackCount(), 3);
-    // What it does, said when it is run by hand, and done here in this process.
-    const std::string report = "libcdio reads 3 tracks, 2 of sound, each read at its first and last frame";
-    const SProgramRun run = RunProgramCollecting(check, {"disc.cue"});
+    // What it makes of the image, said when it is run by hand.
+    const SProgramRun run = RunProgramCollecting(reader, {"disc.cue"});
     EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
-    EXPECT_EQ(run.m_sOutput, "disccheck: disc.cue: " + report + "\n");
-    std::string said;
-    EXPECT_TRUE(OpenCDImageAsTheDriveDoes("disc.cue", said));
-    EXPECT_EQ(said, report);
+    EXPECT_EQ(run.m_sOutput, "discreader: disc.cue: libcdio reads 3 tracks, 2 of sound\n");
+}
+
+// A reader that fails once the disc plays costs the music, said in one line, and nothing more: the
+// game goes on, its drive then holding no disc (which the player tells Java as the drive's status).
+// Each stand-in first says what a reader of the test's disc says, then waits for the game's first
+// read (24 bytes) and fails: it crashes (with a program of its own holding its socket), ends, hangs,
+// or says what is no answer.
+TEST_F(CCDImageTest, AReaderThatFailsMidPlayCostsTheMusicInOneLineAndNothingMore)
+{
+    WriteDisc();
+    m_Folder.WriteFile("data/cd.scr", "!Group(s)\r\n!Track(i)\r\nGroup(\"menu\") { Track(2) Track(1) }\r\n");
+    SCDReaderTable table;
+    table.m_auStart = {0, 2 * DiscSecond, 8 * DiscSecond};
+    table.m_auLength = {2 * DiscSecond, 6 * DiscSecond, DiscSecond};
+    table.m_abAudio = {true, true, false};
+    table.m_uLeadOut = 9 * DiscSecond;
+    std::vector<uint8_t> answers;
+    AppendCDReaderHello(answers);
+    AppendCDReaderTable(answers, table);
+    m_Folder.WriteFile("answers.bin", answers);
+    const std::string folder = m_Folder.Path() + "/";
+    const std::string stops = "[CDAudio] ERROR: the CD music of disc.cue stops: ";
+    const std::string role = ", which reads each disc for the game, ";
+    const struct
+    {
+        const char* m_sProgram;
+        const char* m_sFailure;
+        uint32_t m_uMilliseconds;
+        std::string m_sLine;
+    } cases[] = {
+        {"crashes.sh", "sleep 600 & echo $! >>descendants.txt; head -c 24 >/dev/null; kill -SEGV $$", 60000,
+         stops + "crashes.sh" + role + "crashed on it with signal 11 (SIGSEGV)"},
+        {"ends.sh", "head -c 24 >/dev/null; exit 0", 60000,
+         stops + "ends.sh" + role + "ended before the game was done with it"},
+        {"hangs.sh", "head -c 24 >/dev/null; exec sleep 600", 300,
+         stops + "hangs.sh" + role + "did not answer within 300 ms and was stopped"},
+        {"rambles.sh", "head -c 24 >/dev/null; printf 'frames!!'; exec sleep 600", 60000,
+         stops + "rambles.sh" + role +
+             "said what is no answer of its (a message of an unknown kind 102) and was stopped"},
+    };
+    MakeMixer();
+    SetEnvironment("PINWHEEL_CD_DISC", "disc.cue");
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_sProgram);
+        m_Folder.WriteFile(test.m_sProgram, std::string("#!/bin/sh\ncat answers.bin\n") + test.m_sFailure + "\n");
+        std::filesystem::permissions(folder + test.m_sProgram, std::filesystem::perms::owner_all);
+        UseCDReaderProgram(folder + test.m_sProgram, test.m_uMilliseconds);
+        g_aDriveStatuses.clear();
+        CDMusicSetStatusObserver(&ObserveDriveStatus);
+        TakeConsole();
+        ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0) << TakeConsole();
+        ASSERT_EQ(CDAudioGetTrackCount(), 3);
+        CDMusicPlayGroup("menu");
+        CDMusicUpdate();
+        // The range asked for ends when the reader is lost: nothing of it plays.
+        EXPECT_EQ(Heard(), 0.0f);
+        for (int step = 0; step < 30; ++step)
+            Advance(100);
+        EXPECT_EQ(Heard(), 0.0f);
+        const std::string console = TakeConsole();
+        EXPECT_NE(console.find(test.m_sLine + "\n"), std::string::npos) << test.m_sLine << "\n" << console;
+        EXPECT_EQ(CountOf(console, "ERROR"), 1u) << console;
+        EXPECT_TRUE(CDMusicIsInitialized());
+        // Java hears of a drive that holds no disc, as the player tells every such drive.
+        ASSERT_FALSE(g_aDriveStatuses.empty());
+        EXPECT_EQ(g_aDriveStatuses.back(), CDStatusNoDisc);
+        CDMusicSetStatusObserver(nullptr);
+        CDMusicShutdown();
+    }
+    KillDescendants();
+}
+
+// The image is read where it is checked, once: a damaged table of contents put in its place after
+// the disc has opened (a patcher, a second copy of the game, anything racing the game) never reaches
+// libcdio in the game's process. The disc goes on playing what the reader opened; when the player
+// starts again (as Java's CDInitialize starts it), the reader dies of the damaged image and the
+// image is refused in one line. libcdio used to open it again in the game at each play and at the
+// player's start, where it corrupted the heap and the game died.
+TEST_F(CCDImageTest, ADamagedImageSwappedInAfterTheOpenCostsOnlyTheMusic)
+{
+    WriteDisc();
+    m_Folder.WriteFile("disc.toc", "CD_DA\nTRACK AUDIO\nFILE \"disc.bin\" 0 00:02:00\n"
+                                   "TRACK AUDIO\nFILE \"disc.bin\" 00:02:00 00:06:00\n");
+    m_Folder.WriteFile("data/cd.scr", "!Group(s)\r\n!Track(i)\r\nGroup(\"menu\") { Track(1) Track(2) }\r\n");
+    // The table of contents the fuzzer found (its first byte picks the kind of image).
+    std::ifstream input(SourceDir() + "/tests/fuzz/regressions/cd_image/" +
+                            "toc-cd-text-open-across-tracks-overruns-libcdio.toc",
+                        std::ios::binary);
+    const std::string found((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    const std::string damaged = found.substr(std::min<size_t>(1, found.size()));
+    ASSERT_GT(damaged.size(), 1000u);
+    MakeMixer();
+    SetEnvironment("PINWHEEL_CD_DISC", "disc.toc");
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0) << TakeConsole();
+    ASSERT_EQ(CDAudioGetTrackCount(), 2);
+    // Swapped in before the first play, and again while the second track plays.
+    m_Folder.WriteFile("disc.toc", damaged);
+    CDMusicPlayGroup("menu");
+    CDMusicUpdate();
+    EXPECT_NEAR(Heard(), LowTone, LowTone / 10);
+    Advance(2600);
+    EXPECT_NEAR(Heard(), HighTone, HighTone / 10);
+    m_Folder.WriteFile("disc.toc", damaged + "\n");
+    Advance(1000);
+    EXPECT_NEAR(Heard(), HighTone, HighTone / 10);
+    EXPECT_EQ(TakeConsole().find("ERROR"), std::string::npos);
+
+    TakeConsole();
+    EXPECT_EQ(CDMusicInitialize(nullptr, 0), 1);
+    const std::string console = TakeConsole();
+    EXPECT_NE(console.find("[CDMusicInitialize] no CD music: the disc image disc.toc is refused: discreader, which "
+                           "reads each disc for the game, crashed on it with signal 11 (SIGSEGV)\n"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(CountOf(console, "CD music"), 1u) << console;
 }
 
 // A Nero image of a few bytes: its chunks, then a footer pointing at them (NrgChunk makes each).
