@@ -242,6 +242,8 @@ private:
     // Finishes the journal a run into destination left, and says what came of it; false (with
     // m_sLastError) when a live run holds it.
     bool RecoverEarlierRun(const CInfScript& script, const std::string& destination);
+    // Why the script could not be read, for the line that says so.
+    std::string WhyNoScript() const;
     // The folders the folder dialog made for an install that did not happen go again, when
     // empty; what became of them, in words ("" when it made none).
     std::string RemoveMadeFolders();

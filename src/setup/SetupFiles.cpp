@@ -224,7 +224,7 @@ bool ReadWholeSetupFile(const std::string& path, std::string& bytes)
 {
     // Files the installer reads whole ("setup.inf", the agreement text) are small; a bound keeps a
     // wrong name from loading a disc image.
-    return CFileOperations::ReadFile(NativePath(path), bytes, 64u << 20);
+    return CFileOperations::ReadFile(NativePath(path), bytes, SetupFileLimit);
 }
 
 std::string PrintableText(std::string_view text, bool keepLineEnds)

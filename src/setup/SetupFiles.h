@@ -55,6 +55,9 @@ std::string FindTempFolder();
 // Copies source over destination in 64 KB blocks with the source's permissions; a failure
 // silently ends the copy.
 void CopyWholeFile(const std::string& destination, const std::string& source);
+// The most ReadWholeSetupFile reads: "setup.inf" and the agreement text are small, and a wrong
+// name must not load a disc image.
+constexpr size_t SetupFileLimit = 64u << 20;
 bool ReadWholeSetupFile(const std::string& path, std::string& bytes);
 
 // Text as one line shows it: every control byte (a NUL, a terminal's escape, a line end) as \xNN,

@@ -559,7 +559,7 @@ int CSetup::UninstallFirstStage()
 {
     if (!m_Context.m_pScript)
     {
-        SetResult(ESetupResult::NotStarted, "cannot read " + ScriptFile());
+        SetResult(ESetupResult::NotStarted, "cannot read " + ScriptFile() + ": " + WhyNoScript());
         return -1;
     }
     CInfCursor cursor;
@@ -661,7 +661,7 @@ int CSetup::UninstallSecondStage(const std::string& folder)
 
     if (!m_Context.m_pScript)
     {
-        SetResult(ESetupResult::NotStarted, "cannot read " + ScriptFile());
+        SetResult(ESetupResult::NotStarted, "cannot read " + ScriptFile() + ": " + WhyNoScript());
         return -1;
     }
     CInfCursor cursor;

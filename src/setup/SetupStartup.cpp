@@ -7,6 +7,7 @@
 #include "platform/DesktopMode.h"
 #include "platform/Environment.h"
 #include "platform/FileOperations.h"
+#include "platform/FileSystem.h"
 #include "platform/ShapedWindow.h"
 #include "setup/DialogWindow.h"
 #include "setup/RegistryEntries.h"
@@ -107,6 +108,23 @@ bool CSetup::LoadScript()
     return m_Context.m_pScript != nullptr;
 }
 
+std::string CSetup::WhyNoScript() const
+{
+    // Looked at as the script was read: through a link, never waiting on a FIFO.
+    const std::string native = NativePath(ScriptFile());
+    const std::string why = CFileSystem::ExplainUnopened(native);
+    if (why.rfind("it is ", 0) == 0)
+        return why + ", and setup reads its script only from a regular file";
+    CFileHandle file;
+    uint64_t size = 0;
+    if (!file.OpenForRead(CFileOperations::FullPath(native)))
+        return why;
+    if (file.GetSize(size) && size > SetupFileLimit)
+        return "it holds " + std::to_string(size) + " bytes, more than the " + std::to_string(SetupFileLimit >> 20) +
+               " MB setup reads";
+    return "its text substitutions grow beyond what setup takes";
+}
+
 void CSetup::ReadMessageKeys(CInfCursor& cursor)
 {
     if (FindInfKey(cursor, "MsgAnswer"))
@@ -183,9 +201,7 @@ int CSetup::ReadInstallerSettings()
     }
     if (!m_Context.m_pScript)
     {
-        std::string folder = m_Options.m_sScriptFolder;
-        AppendSeparator(folder);
-        SetResult(ESetupResult::NotStarted, "cannot read " + folder + "setup.inf");
+        SetResult(ESetupResult::NotStarted, "cannot read " + ScriptFile() + ": " + WhyNoScript());
         return -1;
     }
     CInfCursor cursor;

@@ -30,7 +30,9 @@ struct SUnattendedCase
     const char* m_szName;
     std::string m_sSettings;            // InstallerSetup's extra lines
     std::string m_sSections;            // extra sections
-    std::vector<std::string> m_asMade;  // made in the test folder first: "name/" a folder, else a file
+    // Made in the test folder first, in place of what is there: "name/" a folder, "name|" a FIFO,
+    // "name -> target" a link, else a file.
+    std::vector<std::string> m_asMade;
     std::string m_sAnswers;             // PINWHEEL_SETUP_ANSWERS
     int m_iExitCode;
     // The last line on standard error without "Setup: " and " (exit code N)"; none for 0. The
@@ -43,6 +45,8 @@ struct SUnattendedCase
     // more of its environment.
     std::vector<std::string> m_asArguments = {"-path", "{folder}/source"};
     std::vector<std::string> m_asEnvironment = {};
+    // A line said before the last one, without "Setup: " ("" none looked for).
+    std::string m_sSaid = {};
 };
 
 void PrintTo(const SUnattendedCase& test, std::ostream* out)
@@ -151,8 +155,23 @@ const SUnattendedCase Cases[] = {
      false},
     // -path names the package from the folder setup was started in.
     {"ARelativePath", Unattended, "", {}, "", 0, "", true, false, {"-path", "source"}},
-    {"NoScript", Unattended, "", {}, "", 1, "cannot read {folder}/elsewhere/setup.inf", false, false,
-     {"-path", "elsewhere"}},
+    {"NoScript", Unattended, "", {}, "", 1, "cannot read {folder}/elsewhere/setup.inf: there is no such file", false,
+     false, {"-path", "elsewhere"}},
+    // A script or a file of [Program] that is no regular file is refused unread, never waited on,
+    // and the line says what it is.
+    {"AScriptThatIsAFifo", Unattended, "", {"source/setup.inf|"}, "", 1,
+     "cannot read {folder}/source/setup.inf: it is a FIFO, and setup reads its script only from a regular file", false},
+    {"AScriptThatIsAFolder", Unattended, "", {"source/setup.inf/"}, "", 1,
+     "cannot read {folder}/source/setup.inf: it is a folder, and setup reads its script only from a regular file",
+     false},
+    {"AScriptLinkedToADevice", Unattended, "", {"source/setup.inf -> /dev/zero"}, "", 1,
+     "cannot read {folder}/source/setup.inf: it is a character device, and setup reads its script only from a "
+     "regular file",
+     false},
+    {"AFifoInTheProgramList", Unattended, "", {"source/launcher|"}, "", 4,
+     "no answer is left in PINWHEEL_SETUP_ANSWERS for \"Error(7b05): Can't open file {folder}/source/launcher\" (Retry, "
+     "Cancel); nothing had been copied; the folder {destination} it made is removed",
+     false, false, {"-path", "{folder}/source"}, {}, "cannot read {folder}/source/launcher: it is a FIFO"},
     {"AnUnusableLockFolder", Unattended, "", {}, "", 255, "cannot use the lock folder {folder}/source/setup.inf", false,
      false, {"-path", "{folder}/source"}, {"PINWHEEL_LOCK_DIR={folder}/source/setup.inf"}},
 };
@@ -179,13 +198,22 @@ TEST_P(UnattendedRunTest, EndsByItselfAndSaysWhatItCameTo)
     product.m_sSections = test.m_sSections;
     WriteFixtureProduct(folder, "source", product);
     for (const std::string& made : test.m_asMade)
-        if (made.find(" -> ") != std::string::npos)
+    {
+        std::string name = made.substr(0, made.find(" -> "));
+        if (name.back() == '/' || name.back() == '|')
+            name.pop_back();
+        std::error_code error;
+        fs::remove(folder.Path() + "/" + name, error);
+        if (made.back() == '|')
+            MakeFifo(folder.Path() + "/" + name);
+        else if (made.find(" -> ") != std::string::npos)
             fs::create_directory_symlink(made.substr(made.find(" -> ") + 4),
                                          folder.Path() + "/" + made.substr(0, made.find(" -> ")));
         else if (made.back() == '/')
             fs::create_directories(folder.Path() + "/" + made);
         else
             folder.WriteFile(made, "Be nice to the pinwheel.");
+    }
     const std::string display = UnservedDisplay();
     std::string deep = folder.Path() + "/deep";
     for (int level = 0; level < 3000; ++level)
@@ -230,6 +258,8 @@ TEST_P(UnattendedRunTest, EndsByItselfAndSaysWhatItCameTo)
             << run.m_sErrors;
         EXPECT_EQ(run.m_sErrors.find(reason), run.m_sErrors.rfind(reason)) << "said once:\n" << run.m_sErrors;
     }
+    if (!test.m_sSaid.empty())
+        EXPECT_NE(run.m_sErrors.find("Setup: " + expand(test.m_sSaid) + "\n"), std::string::npos) << run.m_sErrors;
     EXPECT_EQ(fs::exists(folder.DataHome() + "/Pinwheel/data/sub/more.txt"), test.m_bInstalled) << run.m_sErrors;
     // A run that installed nothing leaves no folder it made.
     const bool destinationBefore =
