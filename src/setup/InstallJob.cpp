@@ -139,6 +139,22 @@ FFolderStep CInstallJob::NoteRemoving()
     return [this](const std::string& folder) { return m_pUndo->NoteFolderRemoved(folder); };
 }
 
+void CInstallJob::DeleteLast(const std::vector<std::string>& natives)
+{
+    // Each delete with its place: 0 for the others, which keep their order, then these as given.
+    std::vector<std::pair<size_t, SJobFile>> placed;
+    for (SJobFile& file : m_aDeletes)
+    {
+        const auto found = std::find(natives.begin(), natives.end(), NativePath(file.m_sDestination));
+        placed.emplace_back(found == natives.end() ? 0 : size_t(found - natives.begin()) + 1, std::move(file));
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    m_aDeletes.clear();
+    for (auto& [place, file] : placed)
+        m_aDeletes.push_back(std::move(file));
+}
+
 void CInstallJob::AddFolder(const std::string& path, size_t start, bool remove)
 {
     for (SJobFolder& folder : m_aFolders)
@@ -405,6 +421,8 @@ int CInstallJob::Run(IProgressTarget* progress)
         }
         if (progress)
             progress->Step();
+        if (m_fnAfterDelete)
+            m_fnAfterDelete();
     }
 
     for (const SJobFile& file : m_aCopies)

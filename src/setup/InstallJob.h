@@ -65,6 +65,8 @@ public:
     // One file copied in 64 KB blocks with the source's times and permissions; 0 or -1.
     int CopyFileBlocks(const SJobFile& entry, IProgressTarget* progress);
     bool IsCancelled();
+    // The deletes of these files (native paths) moved to the end of the removal, in their order.
+    void DeleteLast(const std::vector<std::string>& natives);
 
     std::vector<SJobFolder> m_aFolders;
     std::vector<SJobFile> m_aCopies;
@@ -85,6 +87,8 @@ public:
     CUndoJournal* m_pUndo = nullptr;
     // Cursor changes of the run (busy during it).
     std::function<void(bool busy)> m_fnBusyCursor;
+    // Called after each file the run deletes, or fails to (a test kills the run there).
+    std::function<void()> m_fnAfterDelete;
 
 private:
     void AddFolder(const std::string& path, size_t start, bool remove);

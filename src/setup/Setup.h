@@ -219,6 +219,16 @@ public:
     bool m_bForceInstallKey = false;
     // The install found another setup at work in its destination and changed nothing.
     bool m_bDestinationBusy = false;
+    // Called after each file a removal deletes, or fails to (a test kills the run there).
+    std::function<void()> m_fnAfterRemovalDelete;
+    // Runs the second uninstall stage, the program copied into its private folder with these
+    // arguments, in place of starting it and waiting for it; its exit code (a test runs it in its
+    // own process).
+    std::function<int(const std::string& program, const std::string& arguments)> m_fnRunSecondStage;
+
+    // Whether this is the second uninstall stage's copy, in the private folder the first stage
+    // made for it (which it removes as it ends).
+    bool RunsFromPrivateCopy() const;
 
 private:
     // Cleans up and gives the exit code, said with its reason on standard error when not 0.

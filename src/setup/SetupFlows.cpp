@@ -583,6 +583,27 @@ int CSetup::UninstallFirstStage()
                                                 ": nothing is removed");
         return 0;
     }
+    // The game is where its records say: this setup may be the package's, run again to remove the
+    // game, and its own folder is then no folder of the game's.
+    const std::string ownFolder = WithoutSeparator(FolderPart(m_sProgramFile));
+    std::string recorded;
+    ReadMachineValue(m_Store, productKey, "DestinationPath", recorded, 0);
+    const std::string removed = recorded.empty() ? ownFolder : WithoutSeparator(recorded);
+    // A record no install could have written (a folder that is not whole, the system folder) names
+    // nothing of the game's.
+    if (!recorded.empty() && (!IsSeparator(recorded[0]) || IsInsideWindowsFolder(recorded)))
+    {
+        SetResult(ESetupResult::NotStarted, "the folder recorded for this product (HKLM\\" + productKey +
+                                                ", DestinationPath), " + recorded +
+                                                ", is none setup installs into (a whole path outside the system's "
+                                                "folder): nothing is removed");
+        return 0;
+    }
+    if (CFileOperations::FullPath(NativePath(removed)) != CFileOperations::FullPath(NativePath(ownFolder)))
+        SetupLogPrintf("Setup: the game's records (HKLM\\%s, DestinationPath) say it is installed in %s: that "
+                       "folder is the one to remove, not this setup's own (%s)\n",
+                       productKey.c_str(), removed.c_str(), ownFolder.c_str());
+
     if (FindInfSection(*m_Context.m_pScript, "InstallerSetup", nullptr, cursor))
         ReadMessageKeys(cursor);
     if (CheckAvoidedPrograms())
@@ -593,34 +614,42 @@ int CSetup::UninstallFirstStage()
         SetResult(ESetupResult::Cancelled, "the removal was declined");
         return -1;
     }
-    ProcessRegistrySections(m_Store, *m_Context.m_pScript, section);
+    // Nothing is changed here: the records and the menu entries go in the second stage, after the
+    // files they describe, so that an uninstall that cannot start, or stops, is finished by the next.
 
     // The second stage runs from a copy in a private folder, so that the installed folder, this
-    // program included, can go; the copy removes itself when it is done.
+    // program included, can go; the copy removes itself when it is done. It has the script beside
+    // it, for a removal stopped after the installed one went, and the installer's name, which the
+    // removal deletes last.
     std::string temporary = FindTempFolder();
     if (temporary.empty())
     {
-        SetResult(ESetupResult::Failed,
-                  "cannot make a folder for the uninstall (" + CFileOperations::LastError() + ")");
+        SetResult(ESetupResult::Failed, "cannot make a folder for the uninstall in " +
+                                            CFileOperations::TempBase() + " (" + CFileOperations::LastError() +
+                                            "); nothing is removed");
         return -1;
     }
-    std::string copy = temporary + "setup";
+    const std::string program = FileNamePart(m_sProgramFile);
+    std::string copy = temporary + program;
     CopyWholeFile(copy, m_sProgramFile);
-    std::string ownFolder = WithoutSeparator(FolderPart(m_sProgramFile));
-    std::string arguments = "-uninstallpath \"" + ownFolder + "\" -section " + section + " -lang " + LanguageSuffix();
+    CopyWholeFile(temporary + "setup.inf", ScriptFile());
+    std::string arguments = "-uninstallpath \"" + removed + "\" -section " + section + " -lang " + LanguageSuffix();
     // Scripted answers go on in the second stage where this one left them.
     if (GetEnvironment("PINWHEEL_SETUP_ANSWERS"))
         SetEnvironment("PINWHEEL_SETUP_ANSWERS", CDialogSeam::ScriptedRest().c_str());
-    if (!StartProgram(&temporary, "setup", &arguments, m_SecondStage))
+    if (!m_fnRunSecondStage && !StartProgram(&temporary, program, &arguments, m_SecondStage))
     {
-        SetResult(ESetupResult::Failed, "cannot start " + copy);
+        SetResult(ESetupResult::Failed, "cannot start " + copy + "; nothing is removed");
+        CFileOperations::DeleteFile(copy);
+        CFileOperations::DeleteFile(temporary + "setup.inf");
+        CFileOperations::RemoveFolder(WithoutSeparator(temporary));
         return -1;
     }
     // The copy takes over this installer's lock; this one waits for it, so that its exit code
     // says whether the product was removed.
     if (m_Context.m_pInstanceLock)
         m_Context.m_pInstanceLock->Release();
-    const int exitCode = m_SecondStage.Wait();
+    const int exitCode = m_fnRunSecondStage ? m_fnRunSecondStage(copy, arguments) : m_SecondStage.Wait();
     const bool known = (exitCode >= 0 && exitCode <= int(ESetupResult::Unanswered)) ||
                        exitCode == int(ESetupResult::LockUnusable);
     if (exitCode == 0)
@@ -645,19 +674,17 @@ int CSetup::UninstallSecondStage(const std::string& folder)
     // folder by the first stage removes itself and the folder, whatever it came to.
     struct SOwnCopy
     {
-        const std::string& m_sProgram;
+        const CSetup& m_Setup;
         ~SOwnCopy()
         {
-            std::string ownFolder = FolderPart(m_sProgram);
-            std::string base = CFileOperations::FullPath(CFileOperations::TempBase());
-            if (!base.empty() && FolderPart(ownFolder) == base &&
-                FileNamePart(ownFolder).rfind("pinwheel-setup-", 0) == 0)
-            {
-                CFileOperations::DeleteFile(m_sProgram);
-                CFileOperations::RemoveFolder(ownFolder);
-            }
+            if (!m_Setup.RunsFromPrivateCopy())
+                return;
+            const std::string ownFolder = FolderPart(m_Setup.m_sProgramFile);
+            CFileOperations::DeleteFile(m_Setup.m_sProgramFile);
+            CFileOperations::DeleteFile(ownFolder + "/setup.inf");
+            CFileOperations::RemoveFolder(ownFolder);
         }
-    } ownCopy {m_sProgramFile};
+    } ownCopy {*this};
 
     if (!m_Context.m_pScript)
     {
@@ -678,6 +705,10 @@ int CSetup::UninstallSecondStage(const std::string& folder)
                                                 "\" (-section) is not in " + ScriptFile() + ": nothing is removed");
         return 0;
     }
+    if (CFileOperations::KindOf(NativePath(folder)) == EFileKind::Missing)
+        SetupLogPrintf("Setup: the game's folder %s is not there: the rest of what [%s] names is removed, and its "
+                       "records and menu entries with it\n",
+                       folder.c_str(), m_Context.m_sInstallSection.c_str());
     int removal = -1;
     ShowUninstallDialog(m_Context.m_sTitle, m_Context.m_asUninstallTexts[4], [&](IProgressTarget* progress) {
         removal = RunUninstallRemoval(folder, *m_Context.m_pScript, progress);
@@ -691,7 +722,8 @@ int CSetup::UninstallSecondStage(const std::string& folder)
     RemoveFolderChain(std::string::npos, folder);
     const std::string outcome = RemovalOutcome(
         removal, "everything [" + m_Context.m_sInstallSection + "] names is removed from " + folder,
-        "the rest of what [" + m_Context.m_sInstallSection + "] names is removed from " + folder);
+        "the rest of what [" + m_Context.m_sInstallSection + "] names is removed from " + folder +
+            ", and the game's records and menu entries stay until setup -uninstall removes what is left");
     // A stop at the last message comes after the removal, which stands.
     m_sStopNote = "; the removal came before it: " + outcome;
     if (removal == 0)
@@ -702,6 +734,7 @@ int CSetup::UninstallSecondStage(const std::string& folder)
             text += "\n" + m_asNotRemoved[i];
         if (m_asNotRemoved.size() > NamedFiles)
             text += "\nand " + std::to_string(m_asNotRemoved.size() - NamedFiles) + " more";
+        text += "\nUninstall again once they can be, to remove the rest.";
         SetResult(ESetupResult::Failed, outcome);
         ShowMessage(text);
         return -1;
@@ -733,14 +766,23 @@ int CSetup::RunUninstallRemoval(const std::string& folder, const CInfScript& ori
 
     CInstallJob job;
     job.m_pQuestions = this;
+    job.m_fnAfterDelete = m_fnAfterRemovalDelete;
     if (job.BuildFromSection(script, section, root, root) != 0)
     {
         m_sLastError = "the section [" + section + "] cannot be run in " + folder;
         return -1;
     }
+    // The installer and then its script go last: a removal stopped before its end (killed, or
+    // refused a file) is finished by running the installer again, or the package's once it is
+    // gone (its copy then reads the script here).
+    job.DeleteLast({NativePath(root + FileNamePart(m_sProgramFile)), NativePath(root + "setup.inf")});
     SetCurrentFolder(NativePath(WindowsFolder()));
     job.Run(progress);
     m_asNotRemoved = std::move(job.m_asNotDeleted);
+    // The records and the menu entries describe the files: they go only when the files have, so
+    // that the next uninstall still finds what to remove.
+    if (!m_asNotRemoved.empty())
+        return 0;
 
     ProcessRegistrySections(m_Store, script, m_Context.m_sInstallSection);
     CInfCursor cursor;
@@ -750,5 +792,5 @@ int CSetup::RunUninstallRemoval(const std::string& folder, const CInfScript& ori
     RemoveEmptyVendorKey(m_Store, ERegistryRoot::LocalMachine, vendor);
     RemoveEmptyVendorKey(m_Store, ERegistryRoot::CurrentUser, vendor);
     RemoveShortcuts(script);
-    return m_asNotRemoved.empty() ? 1 : 0;
+    return 1;
 }

@@ -104,8 +104,23 @@ bool CSetup::LoadScript()
     m_Context.m_pScript = LoadInfScript("setup.inf", m_Options.m_sScriptFolder, m_Context.m_sStringsSection, &folder);
     if (m_Options.m_sScriptFolder.empty())
         m_Options.m_sScriptFolder = folder;
+    // The second uninstall stage finishes a removal stopped after the game's own script went, with
+    // the copy the first stage put beside it.
+    if (!m_Context.m_pScript && m_Options.m_iMode == -2 && RunsFromPrivateCopy() &&
+        CFileOperations::KindOf(NativePath(ScriptFile())) == EFileKind::Missing)
+    {
+        m_Options.m_sScriptFolder = FolderPart(m_sProgramFile);
+        m_Context.m_pScript = LoadInfScript("setup.inf", m_Options.m_sScriptFolder, m_Context.m_sStringsSection);
+    }
     // A script that cannot be read is said by the run's last line, with what it then does.
     return m_Context.m_pScript != nullptr;
+}
+
+bool CSetup::RunsFromPrivateCopy() const
+{
+    const std::string ownFolder = FolderPart(m_sProgramFile);
+    const std::string base = CFileOperations::FullPath(CFileOperations::TempBase());
+    return !base.empty() && FolderPart(ownFolder) == base && FileNamePart(ownFolder).rfind("pinwheel-setup-", 0) == 0;
 }
 
 std::string CSetup::WhyNoScript() const

@@ -112,7 +112,8 @@ struct SUninstallCase
     std::function<bool(const std::string& destination, std::vector<std::string>& immutable)> m_fnPrepare;
     const char* m_szAnswers;
     int m_iExitCode;
-    std::string m_sReason;  // the last line without "Setup: " and " (exit code N)"; {destination}
+    // The last line without "Setup: " and " (exit code N)"; {destination}, {data} the data folder.
+    std::string m_sReason;
     std::string m_sLastMessage;
     std::vector<std::string> m_asLeft;  // what stays of the installed folder; none: it is gone
     bool m_bRecordsLeft;                // the product key and the menu entry
@@ -155,6 +156,18 @@ const SUninstallCase UninstallCases[] = {
      "the uninstall section \"Uninstall1\" recorded for this product (HKLM\\SOFTWARE\\Pinwheel\\Fixture, "
      "UninstallSection) is not in {destination}/setup.inf: nothing is removed",
      "", Installed, true},
+    // A folder no install could have been made in, recorded where the game's should be: nothing
+    // there is touched.
+    {"TheSystemFolderRecordedAsTheGames",
+     [](const std::string& destination, std::vector<std::string>&) {
+         CRegistryStore store;
+         return store.SetText(ERegistryRoot::LocalMachine, "SOFTWARE\\Pinwheel\\Fixture", "DestinationPath",
+                              destination.substr(0, destination.rfind('/')) + "/pinwheel");
+     },
+     "Yes|OK", 1,
+     "the folder recorded for this product (HKLM\\SOFTWARE\\Pinwheel\\Fixture, DestinationPath), {data}/pinwheel, "
+     "is none setup installs into (a whole path outside the system's folder): nothing is removed",
+     "", Installed, true},
     // Control bytes of a record or a script reach a line as \xNN: a NUL in the recorded section no
     // longer cuts the run's last line, and a terminal's escape in a message does not work on it.
     {"ControlBytesInTheRecordedSection",
@@ -178,7 +191,8 @@ const SUninstallCase UninstallCases[] = {
      "came before it: everything [UnInstall1] names is removed from {destination}",
      "Removed\\x1B[2J\\x07", {}, false},
     // Files that cannot be deleted: the rest goes, they are named, and the product is not said to
-    // be removed. A folder where a listed file was fails on any file system, for any user.
+    // be removed; its records and menu entries stay for the uninstall that finishes it. A folder
+    // where a listed file was fails on any file system, for any user.
     {"AFolderWhereAListedFileWas",
      [](const std::string& destination, std::vector<std::string>&) {
          fs::remove(destination + "/launcher");
@@ -188,9 +202,11 @@ const SUninstallCase UninstallCases[] = {
      },
      "Yes|OK", 2,
      "1 file could not be deleted: {destination}/launcher (Is a directory); the rest of what [UnInstall1] names is "
-     "removed from {destination}",
-     "These files could not be removed:\n{destination}/launcher (Is a directory)", {"launcher/", "launcher/in the way"},
-     false},
+     "removed from {destination}, and the game's records and menu entries stay until setup -uninstall removes what "
+     "is left",
+     "These files could not be removed:\n{destination}/launcher (Is a directory)\nUninstall again once they can be, "
+     "to remove the rest.",
+     {"launcher/", "launcher/in the way"}, true},
     {"MoreFilesThanALineNames",
      [](const std::string& destination, std::vector<std::string>&) {
          EditFile(destination + "/setup.inf", [](std::string text) {
@@ -204,11 +220,12 @@ const SUninstallCase UninstallCases[] = {
      "Yes|OK", 2,
      "7 files could not be deleted: {destination}/log1 (Is a directory), {destination}/log2 (Is a directory), "
      "{destination}/log3 (Is a directory), {destination}/log4 (Is a directory), {destination}/log5 (Is a directory) "
-     "and 2 more; the rest of what [UnInstall1] names is removed from {destination}",
+     "and 2 more; the rest of what [UnInstall1] names is removed from {destination}, and the game's records and menu "
+     "entries stay until setup -uninstall removes what is left",
      "These files could not be removed:\n{destination}/log1 (Is a directory)\n{destination}/log2 (Is a directory)\n"
      "{destination}/log3 (Is a directory)\n{destination}/log4 (Is a directory)\n{destination}/log5 (Is a directory)\n"
-     "and 2 more",
-     {"log1/", "log2/", "log3/", "log4/", "log5/", "log6/", "log7/"}, false},
+     "and 2 more\nUninstall again once they can be, to remove the rest.",
+     {"log1/", "log2/", "log3/", "log4/", "log5/", "log6/", "log7/"}, true},
     // An immutable file (chattr +i), where the file system has the flag: root cannot delete it either.
     {"AnImmutableFile",
      [](const std::string& destination, std::vector<std::string>& immutable) {
@@ -216,9 +233,11 @@ const SUninstallCase UninstallCases[] = {
      },
      "Yes|OK", 2,
      "1 file could not be deleted: {destination}/data/level.txt (Operation not permitted); the rest of what "
-     "[UnInstall1] names is removed from {destination}",
-     "These files could not be removed:\n{destination}/data/level.txt (Operation not permitted)",
-     {"data/", "data/level.txt"}, false},
+     "[UnInstall1] names is removed from {destination}, and the game's records and menu entries stay until setup "
+     "-uninstall removes what is left",
+     "These files could not be removed:\n{destination}/data/level.txt (Operation not permitted)\nUninstall again "
+     "once they can be, to remove the rest.",
+     {"data/", "data/level.txt"}, true},
     // A stop at the last message comes after the removal: the run ends with 4 and says so.
     {"AStopAtTheLastMessage", [](const std::string&, std::vector<std::string>&) { return true; }, "Yes|Bogus", 4,
      "the answer \"Bogus\" in PINWHEEL_SETUP_ANSWERS is none of those to \"Removed\" (OK); the removal came before it: "
@@ -262,7 +281,8 @@ TEST_P(UninstallTest, SaysRemovedOnlyWhenItRemovedEverythingAndNamesWhatStays)
                                                  {std::string("PINWHEEL_SETUP_ANSWERS=") + test.m_szAnswers}, 60'000);
     ASSERT_FALSE(run.m_bTimedOut) << run.m_sErrors;
     EXPECT_EQ(run.m_iExitCode, test.m_iExitCode) << run.m_sErrors;
-    const std::string reason = Replaced(test.m_sReason, "{destination}", destination);
+    const std::string reason =
+        Replaced(Replaced(test.m_sReason, "{destination}", destination), "{data}", folder.DataHome());
     EXPECT_TRUE(run.m_sErrors.ends_with("Setup: " + reason + " (exit code " + std::to_string(test.m_iExitCode) + ")\n"))
         << run.m_sErrors;
     EXPECT_EQ(run.m_sErrors.find(reason), run.m_sErrors.rfind(reason)) << "said once:\n" << run.m_sErrors;

@@ -366,7 +366,7 @@ TEST_F(SetupFlowsTest, UninstallRestartsFromAPrivateCopyAndRemovesEverything)
     EXPECT_EQ(first.ReadInstallerSettings(), 1);
     EXPECT_EQ(DialogTexts().back(), "choice:Fixture:Remove the fixture?");
     EXPECT_FALSE(first.m_Store.KeyExists(ERegistryRoot::LocalMachine, "SOFTWARE\\Pinwheel\\Fixture"))
-        << "the first stage runs the registry entries";
+        << "the second stage runs the registry entries once the files are gone";
     EXPECT_EQ(first.ExitCode(), 0) << first.ExitReason();
 
     EXPECT_FALSE(fs::exists(Destination()));
