@@ -134,9 +134,11 @@ FFolderStep CInstallJob::NoteMaking()
 
 FFolderStep CInstallJob::NoteRemoving()
 {
-    if (!m_pUndo)
+    if (!m_pUndo && !m_fnKept)
         return {};
-    return [this](const std::string& folder) { return m_pUndo->NoteFolderRemoved(folder); };
+    return [this](const std::string& folder) {
+        return !(m_fnKept && m_fnKept(folder, true)) && (!m_pUndo || m_pUndo->NoteFolderRemoved(folder));
+    };
 }
 
 void CInstallJob::DeleteLast(const std::vector<std::string>& natives)
@@ -153,6 +155,22 @@ void CInstallJob::DeleteLast(const std::vector<std::string>& natives)
     m_aDeletes.clear();
     for (auto& [place, file] : placed)
         m_aDeletes.push_back(std::move(file));
+}
+
+std::vector<std::string> CInstallJob::Spare(const std::function<bool(const std::string& native, bool folder)>& kept)
+{
+    m_fnKept = kept;
+    std::vector<std::string> spared;
+    std::erase_if(m_aDeletes, [&](const SJobFile& file) {
+        const std::string native = NativePath(file.m_sDestination);
+        if (!kept(native, false))
+            return false;
+        if (CFileOperations::KindOf(native) != EFileKind::Missing)
+            spared.push_back(native);
+        --m_iTotal;
+        return true;
+    });
+    return spared;
 }
 
 void CInstallJob::AddFolder(const std::string& path, size_t start, bool remove)

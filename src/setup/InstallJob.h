@@ -67,6 +67,10 @@ public:
     bool IsCancelled();
     // The deletes of these files (native paths) moved to the end of the removal, in their order.
     void DeleteLast(const std::vector<std::string>& natives);
+    // Spares what kept says is to stay (native path, whether it is a folder): its delete is left
+    // out, and the folder is never removed, nor is a parent removed through it. Returns the files
+    // spared that are there.
+    std::vector<std::string> Spare(const std::function<bool(const std::string& native, bool folder)>& kept);
 
     std::vector<SJobFolder> m_aFolders;
     std::vector<SJobFile> m_aCopies;
@@ -104,6 +108,7 @@ private:
     FFolderStep NoteRemoving();
 
     std::string m_sListFolder;  // destination folder of the list section handled last
+    std::function<bool(const std::string& native, bool folder)> m_fnKept;
 };
 
 // Progress units of a file of that size: its 64 KB blocks, rounded up.

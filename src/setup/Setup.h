@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class CFoundFiles;
 class CSplashWindow;
 
 // The first of the installer's two records: the command line's choices and the settings of
@@ -252,6 +253,16 @@ private:
     // Finishes the journal a run into destination left, and says what came of it; false (with
     // m_sLastError) when a live run holds it.
     bool RecoverEarlierRun(const CInfScript& script, const std::string& destination);
+    // What the destination holds before the install (the player's files), or the list an earlier
+    // install into it recorded; recorded under the product key once the install is done, less
+    // what it wrote.
+    void FindFoundFiles(const std::string& destination);
+    void RecordFoundFiles();
+    // The list recorded under productKey, its damaged lines said when asked; false when there is
+    // none.
+    bool ReadFoundFiles(const std::string& productKey, CFoundFiles& found, bool sayDamaged);
+    // Leaves out of a removal of folder what was there before the game was installed, and says so.
+    void SpareFoundFiles(CInstallJob& job, const CInfScript& script, const std::string& folder);
     // Why the script could not be read, for the line that says so.
     std::string WhyNoScript() const;
     // The folders the folder dialog made for an install that did not happen go again, when
@@ -269,6 +280,7 @@ private:
     void ChooseLanguageUnattended();
 
     std::unique_ptr<CSplashWindow> m_pSplash;
+    std::unique_ptr<CFoundFiles> m_pFoundFiles;
     bool m_bQuit = false;
     std::optional<ESetupResult> m_Result;
     std::string m_sResultReason;

@@ -227,6 +227,48 @@ bool ReadWholeSetupFile(const std::string& path, std::string& bytes)
     return CFileOperations::ReadFile(NativePath(path), bytes, SetupFileLimit);
 }
 
+std::string EscapedWord(std::string_view text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text)
+    {
+        if (c <= 0x20 || c == 0x7F || c == '%')
+        {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+        else
+            out += char(c);
+    }
+    return out;
+}
+
+bool UnescapedWord(std::string_view word, std::string& text)
+{
+    auto value = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    text.clear();
+    for (size_t i = 0; i < word.size(); ++i)
+    {
+        if (word[i] != '%')
+        {
+            // A word holds no blank or control byte of its own: those come escaped.
+            if (static_cast<unsigned char>(word[i]) <= 0x20 || word[i] == 0x7F)
+                return false;
+            text += word[i];
+            continue;
+        }
+        if (i + 2 >= word.size() || value(word[i + 1]) < 0 || value(word[i + 2]) < 0)
+            return false;
+        text += char(value(word[i + 1]) * 16 + value(word[i + 2]));
+        i += 2;
+    }
+    return !text.empty();
+}
+
 std::string PrintableText(std::string_view text, bool keepLineEnds)
 {
     std::string line;

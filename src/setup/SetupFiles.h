@@ -60,6 +60,11 @@ void CopyWholeFile(const std::string& destination, const std::string& source);
 constexpr size_t SetupFileLimit = 64u << 20;
 bool ReadWholeSetupFile(const std::string& path, std::string& bytes);
 
+// A path as one word of a line of setup's own records: the blank, control bytes, DEL and "%" as
+// %XX; and back (false for a word that is no such path: a bad escape, or nothing).
+std::string EscapedWord(std::string_view text);
+bool UnescapedWord(std::string_view word, std::string& text);
+
 // Text as one line shows it: every control byte (a NUL, a terminal's escape, a line end) as \xNN,
 // so that no text the installer reads (a record, a script, an answer, a file's name) can cut a
 // line, end it early or work on the terminal. With keepLineEnds a line end (LF, or CR LF) stays

@@ -6,6 +6,7 @@
 #include "platform/Environment.h"
 #include "platform/FileOperations.h"
 #include "platform/Process.h"
+#include "setup/FoundFiles.h"
 #include "setup/RegistryEntries.h"
 #include "setup/SetupFiles.h"
 #include "setup/ShortcutEntries.h"
@@ -302,6 +303,7 @@ void CSetup::RunInstallFlow(CSkinWindow& window, bool askFolderAgain)
             RollBackInstall(window);
             return;
         }
+        RecordFoundFiles();
         if (m_pUndo)
             m_pUndo->Commit();
         m_pUndo.reset();
@@ -459,6 +461,7 @@ bool CSetup::BeginUndo(const CInfScript& script)
         m_sLastError = "cannot make the folder " + destination + " (" + CFileOperations::LastError() + ")";
         return false;
     }
+    FindFoundFiles(destination);
     m_pUndo = std::make_unique<CUndoJournal>();
     if (!m_pUndo->Begin(destination, m_FolderDialog.m_asMadeFolders))
     {
@@ -469,6 +472,79 @@ bool CSetup::BeginUndo(const CInfScript& script)
     // From here the journal removes them when the run is undone.
     m_FolderDialog.m_asMadeFolders.clear();
     return true;
+}
+
+bool CSetup::ReadFoundFiles(const std::string& productKey, CFoundFiles& found, bool sayDamaged)
+{
+    SRegistryValue value;
+    if (productKey.empty() ||
+        !m_Store.GetValue(ERegistryRoot::LocalMachine, productKey, CFoundFiles::ValueName, value) ||
+        value.m_eType != ERegistryType::Text)
+        return false;
+    std::vector<size_t> damaged;
+    found = CFoundFiles::Parse(value.m_sText, damaged);
+    if (sayDamaged && !damaged.empty())
+    {
+        std::vector<std::string> numbers;
+        for (size_t i = 0; i < damaged.size() && i < NamedFiles; ++i)
+            numbers.push_back(std::to_string(damaged[i]));
+        if (damaged.size() > NamedFiles)
+            numbers.push_back(std::to_string(damaged.size() - NamedFiles) + " more");
+        SetupLogPrintf("Setup: %s %s of HKLM\\%s, %s (what the game's folder held before it was installed), %s\n",
+                       damaged.size() == 1 ? "line" : "lines", ListedText(numbers).c_str(), productKey.c_str(),
+                       CFoundFiles::ValueName,
+                       damaged.size() == 1 ? "is damaged: it keeps nothing" : "are damaged: they keep nothing");
+    }
+    return true;
+}
+
+void CSetup::FindFoundFiles(const std::string& destination)
+{
+    m_pFoundFiles = std::make_unique<CFoundFiles>();
+    // Installed again over an earlier install, the list of that one stands: what it installed is
+    // the game's, not the player's.
+    CFoundFiles earlier;
+    const std::string key = m_Options.m_sProductKey.value_or(std::string());
+    const std::string here = CFileOperations::FullPath(destination);
+    if (ReadFoundFiles(key, earlier, false) && !here.empty() && CFileOperations::FullPath(earlier.m_sFolder) == here)
+    {
+        *m_pFoundFiles = std::move(earlier);
+        m_pFoundFiles->m_sFolder = destination;
+        return;
+    }
+    m_pFoundFiles->List(destination);
+}
+
+void CSetup::RecordFoundFiles()
+{
+    if (!m_pUndo || !m_pFoundFiles)
+        return;
+    CFoundFiles& found = *m_pFoundFiles;
+    // What the run wrote or deleted is the game's from now on.
+    for (const std::string& path : m_pUndo->NotedEntries())
+    {
+        std::string relative;
+        if (RelativeBelow(found.m_sFolder, path, relative))
+            found.Forget(relative);
+    }
+    const std::string key = m_Options.m_sProductKey.value_or(std::string());
+    const size_t files = found.m_Files.size();
+    const std::string lost = std::to_string(files) + (files == 1 ? " file" : " files") + " that " +
+                             (files == 1 ? "was" : "were") + " in " + found.m_sFolder +
+                             " before the install, and an uninstall will take " + (files == 1 ? "it" : "them") +
+                             " for the game's";
+    if (key.empty())
+    {
+        if (files > 0)
+            SetupLogPrintf("Setup: the script names no ProductKey to record the %s\n", lost.c_str());
+        return;
+    }
+    // Kept in the journal first: an install undone leaves the list as it was.
+    if (!m_pUndo->KeepKeys(m_Store, ERegistryRoot::LocalMachine, key))
+        SetupLogPrintf("Setup: %s: nothing records the %s\n", m_pUndo->LastError().c_str(), lost.c_str());
+    else if (!m_Store.SetText(ERegistryRoot::LocalMachine, key, CFoundFiles::ValueName, found.Format()))
+        SetupLogPrintf("Setup: %s: nothing records the %s\n", m_Store.LastError().c_str(), lost.c_str());
+    m_pFoundFiles.reset();
 }
 
 std::string CSetup::RollBackInstall(CSkinWindow& window)
@@ -776,6 +852,7 @@ int CSetup::RunUninstallRemoval(const std::string& folder, const CInfScript& ori
     // refused a file) is finished by running the installer again, or the package's once it is
     // gone (its copy then reads the script here).
     job.DeleteLast({NativePath(root + FileNamePart(m_sProgramFile)), NativePath(root + "setup.inf")});
+    SpareFoundFiles(job, script, folder);
     SetCurrentFolder(NativePath(WindowsFolder()));
     job.Run(progress);
     m_asNotRemoved = std::move(job.m_asNotDeleted);
@@ -793,4 +870,37 @@ int CSetup::RunUninstallRemoval(const std::string& folder, const CInfScript& ori
     RemoveEmptyVendorKey(m_Store, ERegistryRoot::CurrentUser, vendor);
     RemoveShortcuts(script);
     return 1;
+}
+
+void CSetup::SpareFoundFiles(CInstallJob& job, const CInfScript& script, const std::string& folder)
+{
+    CInfCursor cursor;
+    std::string key;
+    if (FindInfSection(script, "InstallerSetup", "ProductKey", cursor))
+        ReadInfField(cursor, 1, key, InfWorkBufferSize);
+    auto found = std::make_shared<CFoundFiles>();
+    if (!ReadFoundFiles(key, *found, true) || found->IsEmpty())
+        return;
+    const std::string base = NativePath(folder);
+    std::vector<std::string> spared = job.Spare([found, base](const std::string& native, bool isFolder) {
+        std::string relative;
+        return RelativeBelow(base, native, relative) && (isFolder ? found->HasFolder(relative) : found->HasFile(relative));
+    });
+    if (spared.empty())
+        return;
+    std::sort(spared.begin(), spared.end());
+    std::vector<std::string> names;
+    for (size_t i = 0; i < spared.size() && i < NamedFiles; ++i)
+    {
+        std::string relative;
+        RelativeBelow(base, spared[i], relative);
+        names.push_back(relative);
+    }
+    if (spared.size() > NamedFiles)
+        names.push_back(std::to_string(spared.size() - NamedFiles) + " more");
+    const bool one = spared.size() == 1;
+    SetupLogPrintf("Setup: %zu %s in %s before the game was installed %s left there, with the folders that hold "
+                   "%s: %s\n",
+                   spared.size(), one ? "file that was" : "files that were", base.c_str(), one ? "is" : "are",
+                   one ? "it" : "them", ListedText(names).c_str());
 }

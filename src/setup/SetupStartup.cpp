@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ShapedWindow.h"
 #include "setup/DialogWindow.h"
+#include "setup/FoundFiles.h"
 #include "setup/RegistryEntries.h"
 #include "setup/SetupFiles.h"
 #include "setup/SkinCanvas.h"

@@ -186,6 +186,8 @@ public:
     static EFound Recover(const SUndoScope& scope, SUndoOutcome& outcome);
 
     const std::string& LastError() const { return m_sLastError; }
+    // Every path of a file or link the run has noted it makes, replaces or deletes (native).
+    const std::set<std::string>& NotedEntries() const { return m_Noted; }
 
     // Called after each note is written, before its change is made (a test kills the run there).
     std::function<void()> m_fnAfterNote;
