@@ -622,43 +622,60 @@ TEST_F(CModelObjectDisplayTest, PhysicsVisualisationShowsTheVehiclesBoxAndTheRag
         }
     }
 }
-// Objects made one after another, object k by make(k); those intoHole picks are made into the
-// room a deleted object left, each below the one filled before it and below those made afresh,
-// so that the order of the objects' addresses is neither the order they were made in nor its
-// reverse.
-std::vector<CModelObject*> MadeAmongHoles(int count, const std::function<bool(int)>& intoHole,
-                                          const std::function<CModelObject*(int)>& make)
+
+// Room for objects at addresses the test chooses: slot i lies below slot i + 1, at least spacing
+// bytes apart. The objects made there (Keep) end, in the order they were kept, before the room
+// goes, however the test ends.
+class CObjectSlots
 {
-    std::vector<CModelObject*> holes;
-    for (int k = 0; k < count; ++k)
-        if (intoHole(k))
-            holes.push_back(make(k));
-    std::vector<CModelObject*> made;
-    for (int k = 0; k < count; ++k)
+public:
+    explicit CObjectSlots(size_t count, size_t spacing = 0)
+        : m_uCount(count), m_uStride(std::max(Stride, (spacing + Alignment - 1) / Alignment * Alignment))
     {
-        if (intoHole(k))
-        {
-            delete holes.back();
-            holes.pop_back();
-        }
-        made.push_back(make(k));
+        const size_t bytes = m_uStride * count;
+        m_pBytes = static_cast<std::byte*>(::operator new(bytes, std::align_val_t(Alignment)));
     }
-    return made;
-}
+    ~CObjectSlots()
+    {
+        for (CModelObject* object : m_apKept)
+            std::destroy_at(object);
+        ::operator delete(m_pBytes, std::align_val_t(Alignment));
+    }
+    CObjectSlots(const CObjectSlots&) = delete;
+    CObjectSlots& operator=(const CObjectSlots&) = delete;
+
+    void* At(size_t i) const { return i < m_uCount ? m_pBytes + m_uStride * i : nullptr; }
+    CModelObject* Keep(CModelObject* object)
+    {
+        m_apKept.push_back(object);
+        return object;
+    }
+
+private:
+    static constexpr size_t Alignment = alignof(CModelObject);
+    static constexpr size_t Stride = (sizeof(CModelObject) + Alignment - 1) / Alignment * Alignment;
+    std::byte* m_pBytes = nullptr;
+    size_t m_uCount = 0;
+    size_t m_uStride = 0;
+    std::vector<CModelObject*> m_apKept;
+};
 
 // The pass queues the objects of a mesh in the order the grid gives them (in one cell, the newest
 // first), wherever they lie in memory. Six hundred objects span more than one digit of the sort
-// the pass prepares them in.
+// the pass prepares them in; the test places them, each 247 slots of 600 on from the one made
+// before it (wrapping round), so that the order of their addresses is neither the order they were
+// made in nor its reverse.
 TEST_F(CModelObjectDisplayTest, ThePassQueuesTheObjectsOfAMeshInTheGridsOrderWhereverTheyLieInMemory)
 {
+    constexpr size_t Count = 600;
+    CObjectSlots slots(Count, 1024);
+    std::vector<CModelObject*> made;
     // Left of x = 0 and in front of z = 0: one cell of the grid.
-    const std::vector<CModelObject*> made = MadeAmongHoles(
-        600, [](int k) { return k % 2 == 1; },
-        [&](int k) {
-            return Place(k % 3 == 0 ? "redcube.3da" : "cube.3da",
-                         {-3.0f - float(k % 20) * 2.0f, float(k / 20 % 10) * 2.0f - 9.0f,
-                          -60.0f - float(k / 200) * 3.0f});
-        });
+    for (size_t k = 0; k < Count; ++k)
+        made.push_back(slots.Keep(
+            Place(k % 3 == 0 ? "redcube.3da" : "cube.3da",
+                  {-3.0f - float(k % 20) * 2.0f, float(k / 20 % 10) * 2.0f - 9.0f, -60.0f - float(k / 200) * 3.0f}, 0,
+                  slots.At(k * 247 % Count))));
     std::map<const CMeshModel*, int> madeAt;
     for (size_t k = 0; k < made.size(); ++k)
         madeAt[made[k]->GetMeshModel()] = int(k);
@@ -667,14 +684,8 @@ TEST_F(CModelObjectDisplayTest, ThePassQueuesTheObjectsOfAMeshInTheGridsOrderWhe
     int downwards = 0;
     for (size_t k = 1; k < made.size(); ++k)
         downwards += made[k] < made[k - 1];
-    // The sanitizer's allocator keeps freed room aside and places objects its own way: there the
-    // mix of addresses is whatever it gives, and only the order of the flush is asserted.
-#if !defined(PINWHEEL_ADDRESS_SANITIZER)
     ASSERT_GT(downwards, 100);
     ASSERT_LT(downwards, 500);
-#else
-    (void)downwards;
-#endif
 
     DrawFrame(false);
     const std::vector<const CMeshModel*> flushed = CRenderProbe::LastFlushedModels();
@@ -691,39 +702,6 @@ TEST_F(CModelObjectDisplayTest, ThePassQueuesTheObjectsOfAMeshInTheGridsOrderWhe
     }
     EXPECT_EQ(runs, 2);
 }
-
-// Room for objects at addresses the test chooses: slot i lies below slot i + 1. The objects made
-// there (Keep) end, in the order they were kept, before the room goes, however the test ends.
-class CObjectSlots
-{
-public:
-    explicit CObjectSlots(size_t count) : m_uCount(count)
-    {
-        m_pBytes = static_cast<std::byte*>(::operator new(Stride * count, std::align_val_t(alignof(CModelObject))));
-    }
-    ~CObjectSlots()
-    {
-        for (CModelObject* object : m_apKept)
-            std::destroy_at(object);
-        ::operator delete(m_pBytes, std::align_val_t(alignof(CModelObject)));
-    }
-    CObjectSlots(const CObjectSlots&) = delete;
-    CObjectSlots& operator=(const CObjectSlots&) = delete;
-
-    void* At(size_t i) const { return i < m_uCount ? m_pBytes + Stride * i : nullptr; }
-    CModelObject* Keep(CModelObject* object)
-    {
-        m_apKept.push_back(object);
-        return object;
-    }
-
-private:
-    static constexpr size_t Stride = (sizeof(CModelObject) + alignof(CModelObject) - 1) / alignof(CModelObject) *
-                                     alignof(CModelObject);
-    std::byte* m_pBytes = nullptr;
-    size_t m_uCount = 0;
-    std::vector<CModelObject*> m_apKept;
-};
 
 // Twenty pairs of objects in one place, each pair a red one made first and a green one made
 // second, in half of the pairs the green one below the red one in memory, in the other half
