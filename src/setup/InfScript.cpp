@@ -20,7 +20,9 @@ bool IsBlank(char c)
 
 // Physical lines: a line feed ends a line and is not kept, carriage returns are dropped wherever
 // they stand, and a longer line comes in pieces of 255 characters, each noted in longLines.
-std::vector<std::string> SplitPhysicalLines(std::string_view bytes, std::vector<SInfLongLine>& longLines)
+// fileLines gets, for each physical line, the number of the file's line it comes from.
+std::vector<std::string> SplitPhysicalLines(std::string_view bytes, std::vector<SInfLongLine>& longLines,
+                                            std::vector<size_t>& fileLines)
 {
     std::vector<std::string> lines;
     std::string line;
@@ -38,6 +40,7 @@ std::vector<std::string> SplitPhysicalLines(std::string_view bytes, std::vector<
         if (c == '\n')
         {
             lines.push_back(std::move(line));
+            fileLines.push_back(fileLine);
             line.clear();
             pending = false;
             endLine();
@@ -48,6 +51,7 @@ std::vector<std::string> SplitPhysicalLines(std::string_view bytes, std::vector<
         if (line.size() == PhysicalLineLength)
         {
             lines.push_back(std::move(line));
+            fileLines.push_back(fileLine);
             line.clear();
         }
         line += c;
@@ -55,7 +59,10 @@ std::vector<std::string> SplitPhysicalLines(std::string_view bytes, std::vector<
         pending = true;
     }
     if (pending)
+    {
         lines.push_back(std::move(line));
+        fileLines.push_back(fileLine);
+    }
     endLine();
     return lines;
 }
@@ -173,11 +180,13 @@ std::unique_ptr<CInfScript> ParseInfText(std::string_view bytes, std::string_vie
 {
     auto script = std::make_unique<CInfScript>();
     script->SetLimits(bytes.size());
-    std::vector<std::string> physical = SplitPhysicalLines(bytes, script->m_aLongLines);
+    std::vector<size_t> fileLines;
+    std::vector<std::string> physical = SplitPhysicalLines(bytes, script->m_aLongLines, fileLines);
     for (size_t i = 0; i < physical.size(); ++i)
     {
         if (IsSkipped(physical[i]))
             continue;
+        script->m_auFileLines.push_back(fileLines[i]);
         std::string logical = std::move(physical[i]);
         // A trailing backslash joins the next line that is not skipped, as it stands.
         while (!logical.empty() && logical.back() == '\\')
@@ -215,6 +224,7 @@ std::unique_ptr<CInfScript> ReadInfFile(const std::string& path, std::string_vie
         CrashLogPrintf("%s: its text substitutions grow beyond what the installer takes\n", path.c_str());
         return nullptr;
     }
+    script->m_sPath = path;
     // The installer's lines hold 255 characters, as they always have; a longer one is kept in
     // pieces, which would otherwise cut a value short without a word.
     constexpr size_t Named = 8;
@@ -334,6 +344,20 @@ bool NextInfLine(CInfCursor& cursor)
         return false;
     ++cursor.m_uCurrent;
     return cursor.m_uCurrent < cursor.m_uEnd;
+}
+
+std::string InfLinePlace(const CInfCursor& cursor)
+{
+    const CInfScript& script = *cursor.m_pScript;
+    std::string place =
+        "line " +
+        (cursor.m_uCurrent < script.m_auFileLines.size() ? std::to_string(script.m_auFileLines[cursor.m_uCurrent])
+                                                         : std::string("?")) +
+        " of " + (script.m_sPath.empty() ? std::string("setup.inf") : PathForLine(script.m_sPath));
+    if (cursor.m_uHeader < script.m_aLines.size())
+        if (std::optional<std::string_view> section = InfSectionName(script.m_aLines[cursor.m_uHeader]))
+            place += ", in [" + std::string(*section) + "]";
+    return place;
 }
 
 size_t ReadInfField(const CInfCursor& cursor, int index, std::string& text, size_t size)

@@ -23,6 +23,10 @@ class CInfScript
 {
 public:
     std::vector<std::string> m_aLines;
+    // For each of m_aLines, the number in the file (from 1) of the line it begins on.
+    std::vector<size_t> m_auFileLines;
+    // The file the script was read from ("" for one made from text).
+    std::string m_sPath;
     // The file's lines that were cut into pieces, in file order.
     std::vector<SInfLongLine> m_aLongLines;
 
@@ -87,6 +91,8 @@ std::vector<std::string> InfListedLines(const CInfScript& script, std::string_vi
 bool FindInfKey(CInfCursor& cursor, std::string_view key);
 // Moves to the next line; false when the section has ended.
 bool NextInfLine(CInfCursor& cursor);
+// Where the cursor's line stands, for a line of the log: "line 12 of <file>, in [Section]".
+std::string InfLinePlace(const CInfCursor& cursor);
 
 // One field of a line: its text (at most InfWorkBufferSize - 1 characters) and its source length
 // (for a quoted field counted from the opening quote with each escape as written; 0 for an

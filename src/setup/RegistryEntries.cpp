@@ -11,6 +11,8 @@ namespace
 {
 
 constexpr size_t EntryFieldSize = 260;
+// Records with a field too long for it said one by one; any more only counted.
+constexpr int LongFieldsSaid = 8;
 
 struct SRegistryEntry
 {
@@ -38,6 +40,48 @@ int32_t DecimalValue(std::string_view text)
     return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+// A field of the record's line that does not fit its setting is not delivered. Said, with what
+// becomes of the record: one whose key or value name does not fit is left out, as it would land
+// elsewhere (at the top of the store, where neither the uninstall nor the undo journal reaches
+// it, or over the key's default value); one whose value alone does not fit is still written, with
+// an empty value, so that no value an earlier install left under that name outlives this one.
+// False when the record is left out.
+bool CheckFieldLengths(const CInfCursor& line, bool add, size_t keyLength, size_t nameLength, size_t valueLength,
+                       int& said)
+{
+    struct SField
+    {
+        const char* m_szWhat;
+        size_t m_uLength;
+        bool m_bLeavesOut;
+    };
+    std::vector<SField> tooLong;
+    for (const SField& field :
+         {SField {"key (field 2)", keyLength, true}, SField {"value name (field 3)", nameLength, add},
+          SField {"value (field 5)", valueLength, false}})
+        if (field.m_uLength >= EntryFieldSize && (add || field.m_bLeavesOut))
+            tooLong.push_back(field);
+    if (tooLong.empty())
+        return true;
+    const bool leftOut =
+        std::any_of(tooLong.begin(), tooLong.end(), [](const SField& field) { return field.m_bLeavesOut; });
+    if (said++ >= LongFieldsSaid)
+        return !leftOut;
+    std::string fields;
+    for (size_t i = 0; i < tooLong.size(); ++i)
+        fields += (i == 0                    ? std::string("its ")
+                   : i + 1 == tooLong.size() ? std::string(" and its ")
+                                             : std::string(", its ")) +
+                  tooLong[i].m_szWhat + (i == 0 ? " holds " : " ") + std::to_string(tooLong[i].m_uLength) +
+                  (i == 0 ? " characters" : "");
+    const char* outcome = !add      ? "no key is deleted for it"
+                          : leftOut ? "the record is not written"
+                                    : "the record is written with an empty value";
+    SetupLogPrintf("Setup: %s: %s, more than the %zu a field of a record takes: %s\n", InfLinePlace(line).c_str(),
+                   fields.c_str(), EntryFieldSize - 1, outcome);
+    return !leftOut;
+}
+
 } // namespace
 
 bool RegistryRootFromName(std::string_view name, ERegistryRoot& root)
@@ -59,6 +103,7 @@ void ProcessRegistrySections(CRegistryStore& store, const CInfScript& script, co
                              CUndoJournal* undo)
 {
     std::vector<SRegistryEntry> adds, deletes;
+    int longFields = 0;
     CInfCursor install;
     if (!FindInfSection(script, section, nullptr, install))
         return;
@@ -84,14 +129,22 @@ void ProcessRegistrySections(CRegistryStore& store, const CInfScript& script, co
                 std::string root;
                 ReadInfField(lines, 0, root, EntryFieldSize);
                 entry.m_bKnownRoot = RegistryRootFromName(root, entry.m_eRoot);
-                ReadInfField(lines, 1, entry.m_sPath, EntryFieldSize);
-                ReadInfField(lines, 2, entry.m_sName, EntryFieldSize);
+                const size_t keyLength = ReadInfField(lines, 1, entry.m_sPath, EntryFieldSize);
+                const size_t nameLength = ReadInfField(lines, 2, entry.m_sName, EntryFieldSize);
                 ReadInfNumber(lines, 3, entry.m_iNumberFlag);
-                ReadInfField(lines, 4, entry.m_sValue, EntryFieldSize);
+                const size_t valueLength = ReadInfField(lines, 4, entry.m_sValue, EntryFieldSize);
+                if (entry.m_bKnownRoot &&
+                    !CheckFieldLengths(lines, add, keyLength, nameLength, valueLength, longFields))
+                    continue;
                 (add ? adds : deletes).push_back(std::move(entry));
             }
         }
     }
+    if (longFields > LongFieldsSaid)
+        SetupLogPrintf("Setup: %d more records of %s have a field longer than %zu characters: each is left out, or "
+                       "written with an empty value when only its value is too long\n",
+                       longFields - LongFieldsSaid,
+                       script.m_sPath.empty() ? "setup.inf" : PathForLine(script.m_sPath).c_str(), EntryFieldSize - 1);
 
     // Everything the entries change is kept before the first of them changes anything.
     auto kept = [&](SRegistryEntry& entry) {

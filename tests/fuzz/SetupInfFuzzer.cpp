@@ -16,6 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The late substitutions of an install.
     ReplaceDestinationToken(*script, 65600, "/games/Pinwheel");
     ReplaceInScript(*script, "%DESKTOP%", "/home/user/Desktop");
+    // Each line keeps the number of the file's line it begins on, in file order.
+    if (script->m_auFileLines.size() != script->m_aLines.size())
+        __builtin_trap();
+    for (size_t i = 1; i < script->m_auFileLines.size(); ++i)
+        if (script->m_auFileLines[i] < script->m_auFileLines[i - 1] || script->m_auFileLines[i - 1] == 0)
+            __builtin_trap();
 
     // The sections the install's lists name, as the undo's reach is taken from them.
     for (const char* list : {"AddReg", "DelReg", "CopyRgFiles"})
@@ -38,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ReadInfText(keyed, key, text);
         }
         for (int lines = 0; cursor.HasLine() && lines < 32; NextInfLine(cursor), ++lines)
+        {
+            // The file's line the logs name.
+            InfLinePlace(cursor);
             for (int field = 0; field < 12; ++field)
             {
                 std::string text;
@@ -47,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (field < 3)
                     ReadInfString(cursor, field);
             }
+        }
     }
     return 0;
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +86,54 @@ TEST(FullInstallTest, InstallAndTheTwoStageUninstallLeaveNothingBehind)
     EXPECT_FALSE(store.KeyExists(ERegistryRoot::LocalMachine, "SOFTWARE\\Pinwheel"));
     EXPECT_TRUE(store.ListSubkeys(ERegistryRoot::LocalMachine, "SOFTWARE").empty());
     unsetenv("PINWHEEL_SETUP_ANSWERS");
+}
+
+// A record whose value is longer than the 259 characters a field of a record takes (a line
+// joined by its backslash) is written with an empty value: the run says so on standard error with
+// the script's line and ends 0, the other records are written, and the uninstall removes the
+// record with its key without a word about it.
+TEST(FullInstallTest, ARecordValueTooLongIsWrittenEmptyAndSaid)
+{
+    ASSERT_TRUE(HaveDisplay()) << "an unattended run opens no window, even on a display; the test command runs under "
+                                  "Xvfb";
+    CSetupTestFolder folder;
+    SFixtureProduct product;
+    product.m_sSettings = "AutoInstall =\nAutoExit =\nGetDirOn =\n";
+    product.m_bWithSetupProgram = true;
+    // More lines of [Registry], the fixture's last section.
+    product.m_sSections = "HKLM,SOFTWARE\\Pinwheel\\Fixture,Notes,0," + std::string(200, 'n') + "\\\n" +
+                          std::string(100, 'n') + "\nHKLM,SOFTWARE\\Pinwheel\\Fixture,After,0,yes\n";
+    WriteFixtureProduct(folder, "source", product);
+    const std::string script = folder.ReadFile("source/setup.inf");
+    const auto line = std::count(script.begin(), script.begin() + std::ptrdiff_t(script.find(",Notes,")), '\n') + 1;
+    const std::string destination = folder.DataHome() + "/Pinwheel";
+
+    const SProgramRun install =
+        RunProgramCollecting(folder.Path() + "/source/setup", {"-path", folder.Path() + "/source"},
+                             {"PINWHEEL_SETUP_ANSWERS=OK|OK"}, 60'000);
+    EXPECT_EQ(install.m_iExitCode, 0) << install.m_sErrors;
+    EXPECT_EQ(
+        CountOf(install.m_sErrors, "Setup: line " + std::to_string(line) + " of " + folder.Path() +
+                                       "/source/setup.inf, in [Registry]: its value (field 5) holds 300 characters, "
+                                       "more than the 259 a field of a record takes: the record is written with an "
+                                       "empty value\n"),
+        1u)
+        << install.m_sErrors;
+    CRegistryStore store;
+    SRegistryValue value;
+    ASSERT_TRUE(store.GetValue(ERegistryRoot::LocalMachine, "SOFTWARE\\Pinwheel\\Fixture", "Notes", value));
+    EXPECT_EQ(value.m_sText, "");
+    ASSERT_TRUE(store.GetValue(ERegistryRoot::LocalMachine, "SOFTWARE\\Pinwheel\\Fixture", "After", value));
+    EXPECT_EQ(value.m_sText, "yes");
+    ASSERT_TRUE(store.GetValue(ERegistryRoot::LocalMachine, "SOFTWARE\\Pinwheel\\Fixture", "DestinationPath", value));
+    EXPECT_EQ(value.m_sText, destination);
+
+    const SProgramRun removal =
+        RunProgramCollecting(destination + "/setup", {"-uninstall"}, {"PINWHEEL_SETUP_ANSWERS=Yes|OK"}, 60'000);
+    EXPECT_EQ(removal.m_iExitCode, 0) << removal.m_sErrors;
+    EXPECT_EQ(removal.m_sErrors.find("Setup: line "), std::string::npos) << removal.m_sErrors;
+    EXPECT_FALSE(fs::exists(destination));
+    EXPECT_FALSE(store.KeyExists(ERegistryRoot::LocalMachine, "SOFTWARE\\Pinwheel"));
 }
 
 void EditFile(const std::string& path, const std::function<std::string(std::string)>& edit)

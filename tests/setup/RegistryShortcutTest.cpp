@@ -76,6 +76,94 @@ TEST(RegistryEntriesTest, DelRegTakesTheWholeKeyBeforeAnyAddReg)
     EXPECT_EQ(fresh[0].m_sName, "new");
 }
 
+// A field longer than the 259 characters a record's field takes (a line joined by its backslash,
+// a long folder put in by a substitution) is not delivered, and the log says so with the line:
+// a record whose key or value name is lost is left out, where it would have landed at the top of
+// the store or over the key's default value; one whose value alone is lost is written empty,
+// where an earlier install's value would otherwise outlive this one. A DelReg key too long
+// deletes nothing.
+TEST(RegistryEntriesTest, AFieldLongerThanARecordTakesIsSaidWithItsLine)
+{
+    CSetupTestFolder folder;
+    CRegistryStore store;
+    store.SetText(ERegistryRoot::LocalMachine, "Software\\Pin", "Name", "an earlier install's");
+    store.SetText(ERegistryRoot::LocalMachine, "Software\\Pin\\Old", "a", "1");
+    // Each long field runs over two lines of the file, joined by the backslash at the first's end.
+    auto joined = [](char c, size_t length) { return std::string(200, c) + "\\\n" + std::string(length - 200, c); };
+    std::string text = "[Install1]\nAddReg = Values\nDelReg = Dels\n[Values]\n";
+    text += "HKLM,Software\\Pin,,0,the default\n";                                             // line 5
+    text += "HKLM,Software\\Pin,Name,0," + joined('v', 300) + "\n";                            // line 6
+    text += "HKLM,Software\\Pin," + joined('n', 300) + ",0,x\n";                               // line 8
+    text += "HKLM,Software\\" + joined('k', 300 - 9) + ",K,0,x\n";                             // line 10
+    text += "HKLM,Software\\" + joined('b', 300 - 9) + ",B,1,\\\n" + joined('9', 280) + "\n";  // line 12
+    text += "HKLM,Software\\Pin,Fits,0," + joined('f', 259) + "\n";                            // line 16
+    text += "[Dels]\n";
+    text += "HKLM,Software\\" + joined('d', 300 - 9) + "\n";  // line 19
+    text += "HKLM,Software\\Pin\\Old\n";
+    folder.WriteFile("disc/setup.inf", text);
+    std::unique_ptr<CInfScript> script = LoadInfScript("setup.inf", folder.Path() + "/disc", "");
+    ASSERT_NE(script, nullptr);
+    ProcessRegistrySections(store, *script, "Install1");
+
+    SRegistryValue value;
+    ASSERT_TRUE(store.GetValue(ERegistryRoot::LocalMachine, "Software\\Pin", "Name", value));
+    EXPECT_EQ(value.m_sText, "");
+    ASSERT_TRUE(store.GetValue(ERegistryRoot::LocalMachine, "Software\\Pin", "", value));
+    EXPECT_EQ(value.m_sText, "the default");
+    ASSERT_TRUE(store.GetValue(ERegistryRoot::LocalMachine, "Software\\Pin", "Fits", value));
+    EXPECT_EQ(value.m_sText, std::string(259, 'f'));
+    EXPECT_EQ(store.ListValues(ERegistryRoot::LocalMachine, "Software\\Pin").size(), 3u);
+    EXPECT_TRUE(store.ListValues(ERegistryRoot::LocalMachine, "").empty()) << "nothing at the top of the store";
+    EXPECT_TRUE(store.ListValues(ERegistryRoot::LocalMachine, "Software").empty());
+    EXPECT_EQ(store.ListSubkeys(ERegistryRoot::LocalMachine, "Software"), std::vector<std::string>({"Pin"}));
+    EXPECT_FALSE(store.KeyExists(ERegistryRoot::LocalMachine, "Software\\Pin\\Old")) << "the next DelReg still runs";
+
+    const std::string place = "Setup: line %d of " + folder.Path() + "/disc/setup.inf, in [%s]: its ";
+    auto line = [&](int number, const char* section, const std::string& rest) {
+        return Replaced(Replaced(place, "%d", std::to_string(number)), "%s", section) + rest + "\n";
+    };
+    const std::string log = folder.ReadFile("crash.log");
+    for (const std::string& said :
+         {line(6, "Values",
+               "value (field 5) holds 300 characters, more than the 259 a field of a record "
+               "takes: the record is written with an empty value"),
+          line(8, "Values",
+               "value name (field 3) holds 300 characters, more than the 259 a field of a "
+               "record takes: the record is not written"),
+          line(10, "Values",
+               "key (field 2) holds 300 characters, more than the 259 a field of a record "
+               "takes: the record is not written"),
+          line(12, "Values",
+               "key (field 2) holds 300 characters and its value (field 5) 280, more than the 259 "
+               "a field of a record takes: the record is not written"),
+          line(19, "Dels",
+               "key (field 2) holds 300 characters, more than the 259 a field of a record "
+               "takes: no key is deleted for it")})
+        EXPECT_EQ(CountOf(log, said), 1u) << said << "\n" << log;
+    EXPECT_EQ(CountOf(log, "Setup: line "), 5u) << log;
+
+    // Many: the first eight by their lines, the rest counted.
+    std::string many = "[Install1]\nAddReg = Values\n[Values]\n";
+    for (int i = 0; i < 11; ++i)
+        many += "HKLM,Software\\Many,Name" + std::to_string(i) + ",0," + joined('m', 260) + "\n";
+    folder.WriteFile("many/setup.inf", many);
+    script = LoadInfScript("setup.inf", folder.Path() + "/many", "");
+    ASSERT_NE(script, nullptr);
+    ProcessRegistrySections(store, *script, "Install1");
+    EXPECT_EQ(store.ListValues(ERegistryRoot::LocalMachine, "Software\\Many").size(), 11u);
+    const std::string manyLog = folder.ReadFile("crash.log").substr(log.size());
+    EXPECT_EQ(CountOf(manyLog, "Setup: line "), 8u) << manyLog;
+    EXPECT_EQ(CountOf(manyLog, "Setup: line 18 of "), 1u) << manyLog;  // the eighth
+    EXPECT_EQ(CountOf(manyLog, "Setup: line 20 of "), 0u) << manyLog;
+    EXPECT_EQ(
+        CountOf(manyLog, "Setup: 3 more records of " + folder.Path() +
+                             "/many/setup.inf have a field longer "
+                             "than 259 characters: each is left out, or written with an empty value when only its "
+                             "value is too long\n"),
+        1u)
+        << manyLog;
+}
+
 TEST(RegistryEntriesTest, TheCompanyKeyStaysWhileAProductRemains)
 {
     CSetupTestFolder folder;
