@@ -85,8 +85,11 @@ public:
     virtual uint32_t GetFrames() const = 0;
     // Why reading ended early; "" while it goes well.
     virtual std::string GetError() const = 0;
-    // Test seam: waits until IsPrimed.
-    virtual void WaitUntilPrimed() = 0;
+    // Test seam: waits until the reader has sent everything it reads ahead for now (what the game
+    // has made room for, up to the range's end) or reading has ended, so that what the sound takes
+    // next is there however slow the reader was (primed too, then); false when that has not come
+    // within the time given. The game never waits on it.
+    virtual bool WaitUntilReadAhead(uint32_t milliseconds) = 0;
 };
 
 class CCDDevice

@@ -45,9 +45,10 @@ constexpr uint32_t CDReaderAnswerMilliseconds = 10000;
 // wrong command line, 3 when the game's side said what it cannot read.
 [[noreturn]] void RunCDReader(int argc, const char* const* argv);
 
-// Test seam: the program to run in place of the one beside the running program ("" puts that back)
-// and its time limit.
-void UseCDReaderProgram(const std::string& program, uint32_t milliseconds = CDReaderAnswerMilliseconds);
+// Test seam: the program to run in place of the one beside the running program ("" puts that back),
+// the time it is given for its first word on the disc, and for each answer it owes after that.
+void UseCDReaderProgram(const std::string& program, uint32_t openingMilliseconds = CDReaderAnswerMilliseconds,
+                        uint32_t answerMilliseconds = CDReaderAnswerMilliseconds);
 
 // Test seam of the game's side (the fuzz target of what it reads from the reader): a reader of no
 // program, whose answers are given by hand and whose commands go nowhere.

@@ -52,7 +52,8 @@ const char* const Role = ", which reads each disc for the game, ";
 struct SReaderProgram
 {
     std::string m_sProgram;
-    uint32_t m_uMilliseconds = CDReaderAnswerMilliseconds;
+    uint32_t m_uOpeningMilliseconds = CDReaderAnswerMilliseconds;
+    uint32_t m_uAnswerMilliseconds = CDReaderAnswerMilliseconds;
 };
 
 SReaderProgram& ReaderProgram()
@@ -127,7 +128,7 @@ public:
     // The program started over a socket, its answers taken by a thread of the link's own; null, with
     // the reason, when it is missing or cannot be started.
     static std::shared_ptr<CCDReaderLink> Start(const std::string& program, const std::vector<std::string>& arguments,
-                                                uint32_t limit, std::string& error)
+                                                uint32_t openingLimit, uint32_t limit, std::string& error)
     {
         const std::string name = std::filesystem::path(program).filename().string();
         std::error_code failed;
@@ -180,6 +181,7 @@ public:
         }
         auto link = std::make_shared<CCDReaderLink>();
         link->m_sName = name;
+        link->m_uOpeningLimit = openingLimit;
         link->m_uLimit = limit;
         link->m_iSocket = sockets[0];
         link->m_iProcess = process;
@@ -197,6 +199,7 @@ public:
         auto link = std::make_shared<CCDReaderLink>();
         link->m_sName = CDReaderProgram;
         // Its answers are all there before anything waits for them.
+        link->m_uOpeningLimit = 0;
         link->m_uLimit = 0;
         link->m_tProgress = Clock::now();
         return link;
@@ -253,7 +256,7 @@ public:
     EOpening WaitForOpening(bool device)
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
-        const Clock::time_point deadline = m_tProgress + std::chrono::milliseconds(m_uLimit);
+        const Clock::time_point deadline = m_tProgress + std::chrono::milliseconds(m_uOpeningLimit);
         const auto answered = [&] {
             return m_bLost || m_bEnded || (m_eOpening == EOpening::Table && (!device || m_uStatusSerial > 0)) ||
                    m_eOpening == EOpening::Refused || m_eOpening == EOpening::NoDrive;
@@ -263,7 +266,7 @@ public:
         {
             if (m_bRunning && !m_bEnded)
             {
-                Lose("did not answer within " + Duration(m_uLimit) + " and was stopped");
+                Lose("did not answer within " + Duration(m_uOpeningLimit) + " and was stopped");
                 m_bKill = true;
             }
             else
@@ -381,10 +384,15 @@ public:
         return ring.m_sError;
     }
 
-    void WaitUntilPrimed(const SReadRing& ring)
+    // Everything the read may have now has come: all the room the game gave it, or its end. A read the
+    // drive has given up gets nothing more.
+    bool WaitUntilReadAhead(const SReadRing& ring, uint32_t milliseconds)
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Changed.wait(lock, [&] { return ring.IsPrimed(); });
+        return m_Changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
+            return ring.m_bEnded || m_pRead.get() != &ring ||
+                   ring.m_uReceived >= uint64_t(ring.m_uGranted) * CDReaderFrameBytes;
+        });
     }
 
     // Opens or closes a drive's door and waits for the reader to say how it went.
@@ -642,9 +650,10 @@ private:
             {
                 std::lock_guard<std::mutex> lock(m_Mutex);
                 const Clock::time_point now = Clock::now();
-                if (Owes() && now - m_tProgress > std::chrono::milliseconds(m_uLimit))
+                const uint32_t limit = m_eOpening == EOpening::Waiting ? m_uOpeningLimit : m_uLimit;
+                if (Owes() && now - m_tProgress > std::chrono::milliseconds(limit))
                 {
-                    Lose("did not answer within " + Duration(m_uLimit) + " and was stopped");
+                    Lose("did not answer within " + Duration(limit) + " and was stopped");
                     m_bKill = true;
                     m_Changed.notify_all();
                 }
@@ -666,6 +675,8 @@ private:
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
     std::string m_sName;
+    // The time given for the first word on the disc, and for each answer after it.
+    uint32_t m_uOpeningLimit = CDReaderAnswerMilliseconds;
     uint32_t m_uLimit = CDReaderAnswerMilliseconds;
     int m_iSocket = -1;
     int m_iPidFd = -1;
@@ -718,7 +729,10 @@ public:
     bool IsDrained() const override { return m_pLink->IsDrained(*m_pRing); }
     uint32_t GetFrames() const override { return m_pRing->m_uFrames; }
     std::string GetError() const override { return m_pLink->GetError(*m_pRing); }
-    void WaitUntilPrimed() override { m_pLink->WaitUntilPrimed(*m_pRing); }
+    bool WaitUntilReadAhead(uint32_t milliseconds) override
+    {
+        return m_pLink->WaitUntilReadAhead(*m_pRing, milliseconds);
+    }
 
 private:
     std::shared_ptr<CCDReaderLink> m_pLink;
@@ -925,7 +939,8 @@ std::unique_ptr<CCDDevice> OpenReaderDrive(const std::string& path, ECDImageKind
     std::vector<std::string> arguments = {"--serve", "--"};
     if (!path.empty())
         arguments.push_back(path);
-    std::shared_ptr<CCDReaderLink> link = CCDReaderLink::Start(program, arguments, seam.m_uMilliseconds, error);
+    std::shared_ptr<CCDReaderLink> link = CCDReaderLink::Start(program, arguments, seam.m_uOpeningMilliseconds,
+                                                                   seam.m_uAnswerMilliseconds, error);
     if (!link)
     {
         // Without the reader no drive is found: as a machine without one, which is no fault.
@@ -939,9 +954,9 @@ std::unique_ptr<CCDDevice> OpenReaderDrive(const std::string& path, ECDImageKind
     return disc;
 }
 
-void UseCDReaderProgram(const std::string& program, uint32_t milliseconds)
+void UseCDReaderProgram(const std::string& program, uint32_t openingMilliseconds, uint32_t answerMilliseconds)
 {
-    ReaderProgram() = {program, milliseconds};
+    ReaderProgram() = {program, openingMilliseconds, answerMilliseconds};
 }
 
 std::shared_ptr<CCDReaderLink> MakeCDReaderLinkForTests()

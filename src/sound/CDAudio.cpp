@@ -15,6 +15,9 @@ namespace
 {
 constexpr uint32_t FramesPerSecond = CCDDevice::FramesPerSecond;
 constexpr uint32_t OpenWaitMilliseconds = 100;
+// A reader that falls silent is given up by its own limit (seconds), which ends the wait; this only
+// makes a wait that nothing would end a failure of the test that waits, not a hang.
+constexpr uint32_t SoundWaitMilliseconds = 60000;
 
 struct SCDAudioState
 {
@@ -502,11 +505,11 @@ void CDAudioUpdate()
     FollowDriveSound();
 }
 
-void CDAudioWaitForSound()
+bool CDAudioWaitForSound()
 {
     SCDAudioState& state = State();
-    if (std::shared_ptr<CCDAudioReader> audio = state.m_pDevice ? state.m_pDevice->GetAudio() : nullptr)
-        audio->WaitUntilPrimed();
+    std::shared_ptr<CCDAudioReader> audio = state.m_pDevice ? state.m_pDevice->GetAudio() : nullptr;
+    return !audio || audio->WaitUntilReadAhead(SoundWaitMilliseconds);
 }
 
 bool CDAudioIsOpen()

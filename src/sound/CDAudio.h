@@ -74,8 +74,11 @@ float CDAudioGetVolume();
 int32_t CDAudioSetTimeFormat(bool tracks);
 // Once a frame while the player runs: the drive's output is refilled, its sound follows it.
 void CDAudioUpdate();
-// Test seam: waits until the drive has read enough of the range it plays to be heard.
-void CDAudioWaitForSound();
+// Test seam: waits until the drive has read all it reads ahead of the range it plays, so that the
+// range can be heard and what the next frame of the game takes of it is there, however slow the
+// reader (a test that advances the sound calls it before each frame); false when that has not come
+// within a minute. The game itself never waits on the drive.
+bool CDAudioWaitForSound();
 
 bool CDAudioIsOpen();
 int32_t CDAudioGetTrackCount();

@@ -77,8 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     EndCDReaderLink(*link, 0);
     if (audio)
     {
-        // An ended reader ends the read: what came is taken, then the sound is drained.
-        audio->WaitUntilPrimed();
+        // An ended reader ends the read, with nothing more to wait for: what came is taken, then the
+        // sound is drained.
+        if (!audio->WaitUntilReadAhead(0))
+            __builtin_trap();
         for (uint32_t got = 1; got > 0;)
         {
             got = audio->Take(sound.data(), uint32_t(sound.size()));

@@ -211,6 +211,42 @@ TEST(CDReaderTest, TheSoundIsTheFramesAsSentAndOnlyAsManyAsTheGameHasRoomFor)
     EXPECT_EQ(drive->GetError(), Said + "more frames of read 1 than the game had room for" + Stopped);
 }
 
+// The sound tests play far faster than a reader reads: before each frame they wait until the reader
+// has sent all the game has room for, which is then more than a frame takes, and no more than that.
+TEST(CDReaderTest, WaitingForTheReadAheadEndsOnceAllTheRoomGivenHasComeOrTheReaderHasEnded)
+{
+    std::vector<uint8_t> answers = Greeting();
+    AppendCDReaderTable(answers, Table({1500}));
+    std::shared_ptr<CCDReaderLink> link = MakeCDReaderLinkForTests();
+    std::string error;
+    std::unique_ptr<CCDDevice> drive = Open(link, answers, error);
+    ASSERT_NE(drive, nullptr) << error;
+    ASSERT_TRUE(drive->Play(150, 1650));
+    std::shared_ptr<CCDAudioReader> audio = drive->GetAudio();
+    ASSERT_NE(audio, nullptr);
+    EXPECT_FALSE(audio->WaitUntilReadAhead(0));
+    // Primed with four seconds, the room is eight.
+    answers = Frames(0, 300);
+    FeedCDReaderLink(*link, answers.data(), answers.size());
+    EXPECT_TRUE(audio->IsPrimed());
+    EXPECT_FALSE(audio->WaitUntilReadAhead(0));
+    answers = Frames(300, 300);
+    FeedCDReaderLink(*link, answers.data(), answers.size());
+    EXPECT_TRUE(audio->WaitUntilReadAhead(0));
+    // A second taken gives the reader a second more of room, owed before the wait ends again.
+    std::vector<uint8_t> sound(size_t(75) * FrameBytes);
+    ASSERT_EQ(audio->Take(sound.data(), uint32_t(sound.size())), sound.size());
+    EXPECT_FALSE(audio->WaitUntilReadAhead(0));
+    answers = Frames(600, 75);
+    FeedCDReaderLink(*link, answers.data(), answers.size());
+    EXPECT_TRUE(audio->WaitUntilReadAhead(0));
+    // A reader that has ended sends nothing more: nothing is waited for.
+    ASSERT_EQ(audio->Take(sound.data(), uint32_t(sound.size())), sound.size());
+    EXPECT_FALSE(audio->WaitUntilReadAhead(0));
+    EndCDReaderLink(*link, 0);
+    EXPECT_TRUE(audio->WaitUntilReadAhead(0));
+}
+
 TEST(CDReaderTest, AnAnswerThatDoesNotHoldTogetherWhileTheDiscPlaysStopsItsMusicInOneLine)
 {
     const struct

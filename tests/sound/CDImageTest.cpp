@@ -98,15 +98,23 @@ protected:
         CDMusicUpdate();
     }
 
-    // What the next quarter second of the game sounds like: once the drive has read what it
-    // plays, a frame of the game (the player, then the mixer), then the mix. The tone's
-    // frequency from its zero crossings; 0 for silence.
-    float Heard()
+    // A frame of the game (the player, then the mixer), then that many frames of the mix. The
+    // reader runs in real time in a process of its own, and what the sound asks beyond what it has
+    // sent is skipped: the frame waits until it has sent all it reads ahead, so that what is heard
+    // never depends on how fast it was.
+    std::vector<int16_t> PlayFrame(int32_t frames)
     {
-        CDAudioWaitForSound();
+        EXPECT_TRUE(CDAudioWaitForSound()) << "the disc reader did not send what it reads ahead";
         CDMusicUpdate();
         Frame();
-        Render(Rate / 50);
+        return Render(frames);
+    }
+
+    // What the next quarter second of the game sounds like: the tone's frequency from its zero
+    // crossings; 0 for silence.
+    float Heard()
+    {
+        PlayFrame(Rate / 50);
         const std::vector<int16_t> samples = Render(Rate / 4);
         m_Levels = Levels(samples);
         if (m_Levels.m_dLeft < 50.0)
@@ -208,10 +216,12 @@ TEST_F(CCDImageTest, ATableOfContentsOfCdrdaoOpensFromTheGamesFolder)
 }
 
 // The reader reads ahead only as far as the game has room for (8 s), and reads on as the sound takes
-// what it read: a track far longer than that plays whole, its sound the image's.
+// what it read: a track far longer than that plays whole, its sound the image's. The reader runs in
+// real time and the test's game far faster: played through a reader whose every answer comes a
+// piece at a time with a pause between (a machine under load), the sound is the same.
 TEST_F(CCDImageTest, ATrackLongerThanWhatIsReadAheadPlaysOnToItsLastTone)
 {
-    // One track: 10 s of the low tone, then 4 s of the high one; then a second track of a second.
+    // One track: 10 s of the low tone, then 5 s of the high one; then a second track of a second.
     std::vector<uint8_t> bin = ToneSectors(LowTone, 10 * DiscSecond);
     const std::vector<uint8_t> high = ToneSectors(HighTone, 5 * DiscSecond);
     bin.insert(bin.end(), high.begin(), high.end());
@@ -219,21 +229,33 @@ TEST_F(CCDImageTest, ATrackLongerThanWhatIsReadAheadPlaysOnToItsLastTone)
     m_Folder.WriteFile("long.cue", "FILE \"long.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
                                    "  TRACK 02 AUDIO\r\n    INDEX 01 00:14:00\r\n");
     m_Folder.WriteFile("data/cd.scr", "!Group(s)\r\n!Track(i)\r\nGroup(\"menu\") { Track(1) }\r\n");
+    const std::string reader = BinaryDir() + "/src/app/discreader";
+    // What the reader says is passed on 64 KB at most at a time, with a pause of 10 ms after each:
+    // under 40 seconds of sound a second, where the test's game plays its ten in a few milliseconds.
+    m_Folder.WriteFile("slow.sh", "#!/bin/sh\nexport LC_ALL=C\n'" + reader +
+                                      "' \"$@\" | while :; do\n"
+                                      "  said=$(dd bs=65536 count=1 2>&1 >&3 | head -n 1)\n"
+                                      "  [ \"$said\" = '0+0 records in' ] && exit 0\n"
+                                      "  sleep 0.01\n"
+                                      "done 3>&1\n");
+    std::filesystem::permissions(m_Folder.Path() + "/slow.sh", std::filesystem::perms::owner_all);
     MakeMixer();
     SetEnvironment("PINWHEEL_CD_DISC", "long.cue");
-    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0) << TakeConsole();
-    CDMusicPlayGroup("menu");
-    CDMusicUpdate();
-    EXPECT_NEAR(Heard(), LowTone, LowTone / 10);
-    // Ten seconds of the game's sound, a frame each quarter of a second.
-    for (int quarter = 0; quarter < 40; ++quarter)
+    for (const std::string& program : {reader, m_Folder.Path() + "/slow.sh"})
     {
+        SCOPED_TRACE(program);
+        UseCDReaderProgram(program);
+        ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0) << TakeConsole();
+        CDMusicPlayGroup("menu");
         CDMusicUpdate();
-        Frame();
-        Render(Rate / 4);
+        EXPECT_NEAR(Heard(), LowTone, LowTone / 10);
+        // Ten seconds of the game's sound, a frame each quarter of a second.
+        for (int quarter = 0; quarter < 40; ++quarter)
+            PlayFrame(Rate / 4);
+        EXPECT_NEAR(Heard(), HighTone, HighTone / 10);
+        EXPECT_EQ(TakeConsole().find("ERROR"), std::string::npos);
+        CDMusicShutdown();
     }
-    EXPECT_NEAR(Heard(), HighTone, HighTone / 10);
-    EXPECT_EQ(TakeConsole().find("ERROR"), std::string::npos);
 }
 
 // libcdio never runs in the game's process: the disc reader, a program of its own, opens the image
@@ -319,7 +341,8 @@ TEST_F(CCDImageTest, AnImageIsRefusedWhenTheReaderDiesHangsRamblesOrIsMissing)
 // game goes on, its drive then holding no disc (which the player tells Java as the drive's status).
 // Each stand-in first says what a reader of the test's disc says, then waits for the game's first
 // read (24 bytes) and fails: it crashes (with a program of its own holding its socket), ends, hangs,
-// or says what is no answer.
+// or says what is no answer. The one that hangs is slower to say the table than it is given for the
+// frames, as a reader on a loaded machine may be: the time for the first word is another.
 TEST_F(CCDImageTest, AReaderThatFailsMidPlayCostsTheMusicInOneLineAndNothingMore)
 {
     WriteDisc();
@@ -339,17 +362,18 @@ TEST_F(CCDImageTest, AReaderThatFailsMidPlayCostsTheMusicInOneLineAndNothingMore
     const struct
     {
         const char* m_sProgram;
-        const char* m_sFailure;
-        uint32_t m_uMilliseconds;
+        const char* m_sScript;
+        uint32_t m_uMilliseconds;  // for each answer after the table
         std::string m_sLine;
     } cases[] = {
-        {"crashes.sh", "sleep 600 & echo $! >>descendants.txt; head -c 24 >/dev/null; kill -SEGV $$", 60000,
+        {"crashes.sh",
+         "cat answers.bin; sleep 600 & echo $! >>descendants.txt; head -c 24 >/dev/null; kill -SEGV $$", 60000,
          stops + "crashes.sh" + role + "crashed on it with signal 11 (SIGSEGV)"},
-        {"ends.sh", "head -c 24 >/dev/null; exit 0", 60000,
+        {"ends.sh", "cat answers.bin; head -c 24 >/dev/null; exit 0", 60000,
          stops + "ends.sh" + role + "ended before the game was done with it"},
-        {"hangs.sh", "head -c 24 >/dev/null; exec sleep 600", 300,
-         stops + "hangs.sh" + role + "did not answer within 300 ms and was stopped"},
-        {"rambles.sh", "head -c 24 >/dev/null; printf 'frames!!'; exec sleep 600", 60000,
+        {"hangs.sh", "sleep 0.2; cat answers.bin; head -c 24 >/dev/null; exec sleep 600", 100,
+         stops + "hangs.sh" + role + "did not answer within 100 ms and was stopped"},
+        {"rambles.sh", "cat answers.bin; head -c 24 >/dev/null; printf 'frames!!'; exec sleep 600", 60000,
          stops + "rambles.sh" + role +
              "said what is no answer of its (a message of an unknown kind 102) and was stopped"},
     };
@@ -358,9 +382,10 @@ TEST_F(CCDImageTest, AReaderThatFailsMidPlayCostsTheMusicInOneLineAndNothingMore
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.m_sProgram);
-        m_Folder.WriteFile(test.m_sProgram, std::string("#!/bin/sh\ncat answers.bin\n") + test.m_sFailure + "\n");
+        m_Folder.WriteFile(test.m_sProgram, std::string("#!/bin/sh\n") + test.m_sScript + "\n");
         std::filesystem::permissions(folder + test.m_sProgram, std::filesystem::perms::owner_all);
-        UseCDReaderProgram(folder + test.m_sProgram, test.m_uMilliseconds);
+        // A minute for the table, however slow the stand-in is to start.
+        UseCDReaderProgram(folder + test.m_sProgram, 60000, test.m_uMilliseconds);
         g_aDriveStatuses.clear();
         CDMusicSetStatusObserver(&ObserveDriveStatus);
         TakeConsole();
