@@ -46,26 +46,6 @@ SFileTimes TimesOf(const struct stat& info)
     return {info.st_atim.tv_sec, info.st_atim.tv_nsec, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
 }
 
-// What an entry that is no regular file is, for a message.
-const char* KindTextOfMode(mode_t mode)
-{
-    if (S_ISREG(mode))
-        return "";
-    if (S_ISLNK(mode))
-        return "a symbolic link";
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "no regular file";
-}
-
 EFileKind KindOfMode(mode_t mode)
 {
     if (S_ISLNK(mode))
@@ -363,7 +343,7 @@ bool CFileOperations::GetIdentity(const std::string& path, uint64_t& device, uin
 std::string CFileOperations::KindText(const std::string& path)
 {
     struct stat info;
-    return lstat(path.c_str(), &info) == 0 ? KindTextOfMode(info.st_mode) : "";
+    return lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) ? NameFileKind(info.st_mode) : "";
 }
 
 size_t CFileOperations::MaxPathLength()
@@ -529,7 +509,7 @@ bool CFileHandle::OpenForUpdate(const std::string& path, std::string* kind)
     struct stat info;
     if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
     {
-        m_sRefusedKind = KindTextOfMode(info.st_mode);
+        m_sRefusedKind = NameFileKind(info.st_mode);
         errno = ELOOP;
     }
     else

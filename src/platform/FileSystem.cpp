@@ -48,20 +48,24 @@ std::unordered_map<std::string, SListing>& Listings()
     return *s_pListings;
 }
 
+// Every kind of file that is no regular file, as a line that refuses one names it.
+struct SFileKindName
+{
+    mode_t m_uType;  // of st_mode's S_IFMT bits
+    const char* m_szName;
+};
+constexpr SFileKindName FileKindNames[] = {
+    {S_IFLNK, "a symbolic link"},    {S_IFDIR, "a folder"},       {S_IFIFO, "a FIFO"},
+    {S_IFCHR, "a character device"}, {S_IFBLK, "a block device"}, {S_IFSOCK, "a socket"},
+};
+
 } // namespace
 
 const char* NameFileKind(unsigned mode)
 {
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISSOCK(mode))
-        return "a socket";
+    for (const SFileKindName& kind : FileKindNames)
+        if ((mode & S_IFMT) == kind.m_uType)
+            return kind.m_szName;
     return "no regular file";
 }
 

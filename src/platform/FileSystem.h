@@ -85,7 +85,7 @@ int OpenRegularFileDescriptor(const std::string& path, int flags, std::string* k
 int OpenWritableFileDescriptor(const std::string& path, int flags, unsigned mode = 0666, std::string* kind = nullptr);
 
 // What a file of this st_mode is when it is no regular file, for a line that refuses it: "a FIFO",
-// "a folder", "a character device", "a block device", "a socket".
+// "a folder", "a character device", "a block device", "a socket", "a symbolic link" (lstat's).
 const char* NameFileKind(unsigned mode);
 
 // Why an open of the engine's failed, for its message, from the kind it refused and errno:
