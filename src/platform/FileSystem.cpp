@@ -287,36 +287,34 @@ FILE* CFileSystem::OpenWritableFile(const std::string& path, const char* mode, s
     return file;
 }
 
-int OpenRegularFileDescriptor(const std::string& path, int flags, std::string* kind)
+namespace
+{
+
+// A file of a kind no reader or writer takes, refused: kind names it, errno is EISDIR for a
+// folder and EINVAL for the others.
+int RefuseKind(mode_t mode, std::string* kind)
 {
     if (kind)
-        kind->clear();
-    CountAccess();
-    // Opened without waiting, for a FIFO with no writer (or a device) would hold the open for ever,
-    // and looked at before anything is read.
-    const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | flags);
+        *kind = NameFileKind(mode);
+    errno = S_ISDIR(mode) ? EISDIR : EINVAL;
+    return -1;
+}
+
+// A file opened without waiting, looked at as opened: a regular file is kept, and waits again
+// from here on as any file does; anything else is closed and refused.
+int KeepRegularFile(int file, std::string* kind)
+{
     struct stat info;
-    if (file < 0)
-    {
-        // A socket is refused by the open itself.
-        const int error = errno;
-        if (kind && stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-            *kind = NameFileKind(info.st_mode);
-        errno = error;
-        return -1;
-    }
     int error = 0;
     if (fstat(file, &info) != 0)
         error = errno;
     else if (!S_ISREG(info.st_mode))
     {
-        if (kind)
-            *kind = NameFileKind(info.st_mode);
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        close(file);
+        return RefuseKind(info.st_mode, kind);
     }
     else
     {
-        // A regular file's reads never wait; it reads as any other file from here on.
         const int status = fcntl(file, F_GETFL);
         if (status < 0 || fcntl(file, F_SETFL, status & ~O_NONBLOCK) != 0)
             error = errno;
@@ -328,55 +326,57 @@ int OpenRegularFileDescriptor(const std::string& path, int flags, std::string* k
     return -1;
 }
 
+} // namespace
+
+int OpenRegularFileDescriptor(const std::string& path, int flags, std::string* kind)
+{
+    if (kind)
+        kind->clear();
+    CountAccess();
+    // Opened without waiting, for a FIFO with no writer (or a device) would hold the open for ever,
+    // and looked at before anything is read.
+    const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | flags);
+    if (file < 0)
+    {
+        // A socket is refused by the open itself.
+        const int error = errno;
+        struct stat info;
+        if (kind && stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            *kind = NameFileKind(info.st_mode);
+        errno = error;
+        return -1;
+    }
+    return KeepRegularFile(file, kind);
+}
+
 int OpenWritableFileDescriptor(const std::string& path, int flags, unsigned mode, std::string* kind)
 {
     if (kind)
         kind->clear();
     CountAccess();
-    struct stat info;
-    auto refuse = [&](mode_t type) {
-        if (kind)
-            *kind = NameFileKind(type);
-        errno = S_ISDIR(type) ? EISDIR : EINVAL;
-        return -1;
-    };
-    // A device is not even opened: opening some of them does something already. A link that
-    // O_NOFOLLOW keeps out is left to the open, which refuses it.
+    // What the path names is no regular file: a link that O_NOFOLLOW keeps out is left to the
+    // open, which refuses it.
     const bool follow = (flags & O_NOFOLLOW) == 0;
-    if ((follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) == 0 && !S_ISREG(info.st_mode) &&
-        !S_ISLNK(info.st_mode))
-        return refuse(info.st_mode);
+    struct stat info;
+    auto odd = [&]() {
+        return (follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) == 0 && !S_ISREG(info.st_mode) &&
+               !S_ISLNK(info.st_mode);
+    };
+    // A device is not even opened: opening some of them does something already.
+    if (odd())
+        return RefuseKind(info.st_mode, kind);
     // Opened without waiting, for what was looked at may have changed since: a FIFO with no reader
     // fails at once (ENXIO) where it would hold the open for ever.
     const int file = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_t(mode & 07777));
     if (file < 0)
     {
         const int error = errno;
-        if ((follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) == 0 && !S_ISREG(info.st_mode) &&
-            !S_ISLNK(info.st_mode))
-            return refuse(info.st_mode);
+        if (odd())
+            return RefuseKind(info.st_mode, kind);
         errno = error;
         return -1;
     }
-    int error = 0;
-    if (fstat(file, &info) != 0)
-        error = errno;
-    else if (!S_ISREG(info.st_mode))
-    {
-        close(file);
-        return refuse(info.st_mode);
-    }
-    else
-    {
-        const int status = fcntl(file, F_GETFL);
-        if (status < 0 || fcntl(file, F_SETFL, status & ~O_NONBLOCK) != 0)
-            error = errno;
-    }
-    if (error == 0)
-        return file;
-    close(file);
-    errno = error;
-    return -1;
+    return KeepRegularFile(file, kind);
 }
 
 std::string DescribeOpenFailure(const std::string& kind, int error)
