@@ -137,17 +137,6 @@ int CookieClose(void* cookie)
     return 0;
 }
 
-bool IsTemporaryOf(std::string_view entry, std::string_view name)
-{
-    if (entry.size() != name.size() + TemporaryMark.size() + TemporaryTagLength || entry.substr(0, name.size()) != name ||
-        entry.substr(name.size(), TemporaryMark.size()) != TemporaryMark)
-        return false;
-    for (char c : entry.substr(name.size() + TemporaryMark.size()))
-        if (!IsTagLetter(c))
-            return false;
-    return true;
-}
-
 // The rename is only as lasting as the folder's own entry.
 void SyncFolder(const std::string& folder)
 {
@@ -158,6 +147,17 @@ void SyncFolder(const std::string& folder)
     close(fd);
 }
 } // namespace
+
+bool IsTemporaryOf(std::string_view entry, std::string_view name)
+{
+    if (entry.size() != name.size() + TemporaryMark.size() + TemporaryTagLength || entry.substr(0, name.size()) != name ||
+        entry.substr(name.size(), TemporaryMark.size()) != TemporaryMark)
+        return false;
+    for (char c : entry.substr(name.size() + TemporaryMark.size()))
+        if (!IsTagLetter(c))
+            return false;
+    return true;
+}
 
 void CAtomicFile::SetRoomForTests(int64_t bytes)
 {

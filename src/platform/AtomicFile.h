@@ -73,6 +73,10 @@ enum class EFileWrite
 EFileWrite WriteFileAtomically(const std::string& path, std::string_view bytes, int mode = CAtomicFile::KeepMode,
                                std::string* error = nullptr);
 
+// Whether entry is a temporary that a write of name makes beside it ("<name>.tmp-XXXXXX"); names
+// or whole paths alike.
+bool IsTemporaryOf(std::string_view entry, std::string_view name);
+
 // Removes the temporaries that writes of path left behind when their process was killed, and
 // answers how many went. Only for a writer that knows no other process is writing path at the
 // same time (it holds a lock that covers the file).

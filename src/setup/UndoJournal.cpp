@@ -1,5 +1,6 @@
 #include "setup/UndoJournal.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/TextCase.h"
 #include "setup/InstallJob.h"
 #include "setup/RegistryEntries.h"
@@ -436,19 +437,6 @@ bool IsSameStore(const std::string& a, const std::string& b)
     uint64_t deviceA = 0, inodeA = 0, deviceB = 0, inodeB = 0;
     return CFileOperations::GetIdentity(a, deviceA, inodeA) && CFileOperations::GetIdentity(b, deviceB, inodeB) &&
            deviceA == deviceB && inodeA == inodeB;
-}
-
-// "<entry>.tmp-XXXXXX": a temporary a write of the entry makes beside it.
-bool IsTemporaryOf(std::string_view path, std::string_view entry)
-{
-    constexpr std::string_view Mark = ".tmp-";
-    if (path.size() != entry.size() + Mark.size() + 6 || !path.starts_with(entry) ||
-        path.substr(entry.size(), Mark.size()) != Mark)
-        return false;
-    for (char c : path.substr(entry.size() + Mark.size()))
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
 }
 
 // Where the run that finds a journal stands, and how far the journal may reach.
