@@ -60,8 +60,9 @@ void CopyWholeFile(const std::string& destination, const std::string& source);
 constexpr size_t SetupFileLimit = 64u << 20;
 bool ReadWholeSetupFile(const std::string& path, std::string& bytes);
 
-// A path as one word of a line of setup's own records: the blank, control bytes, DEL and "%" as
-// %XX; and back (false for a word that is no such path: a bad escape, or nothing).
+// A path as one word of a line of setup's own records (the undo journal's lines, the list of what
+// a folder held before the install): the blank, control bytes, DEL and "%" as %XX; and back (false
+// for a word that is no such path: a bad escape, a blank or control byte of its own, or nothing).
 std::string EscapedWord(std::string_view text);
 bool UnescapedWord(std::string_view word, std::string& text);
 

@@ -26,56 +26,6 @@ constexpr size_t MaxJournalBytes = 256u << 20;
 // A Begin that loses its new folder to a run clearing it as a killed run's leftover tries again.
 constexpr int BeginAttempts = 4;
 
-// A path as one field of a line: the blank, control bytes, DEL and "%" as %XX.
-std::string Escaped(std::string_view text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text)
-    {
-        if (c <= 0x20 || c == 0x7F || c == '%')
-        {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-        else
-            out += char(c);
-    }
-    return out;
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool Unescaped(std::string_view field, std::string& text)
-{
-    text.clear();
-    for (size_t i = 0; i < field.size(); ++i)
-    {
-        if (field[i] != '%')
-        {
-            text += field[i];
-            continue;
-        }
-        if (i + 2 >= field.size())
-            return false;
-        const int high = HexValue(field[i + 1]);
-        const int low = HexValue(field[i + 2]);
-        if (high < 0 || low < 0)
-            return false;
-        text += char(high * 16 + low);
-        i += 2;
-    }
-    return !text.empty();
-}
-
 bool ParseNumber(std::string_view text, size_t& number)
 {
     if (text.empty() || text.size() > 9)
@@ -778,7 +728,7 @@ std::string SUndoOutcome::Describe() const
 std::string FormatUndoJournalHeader(const SUndoJournalHeader& header)
 {
     return std::string(HeaderWord) + " " + HeaderVersion + " " + std::to_string(header.m_uDevice) + " " +
-           std::to_string(header.m_uInode) + " " + Escaped(header.m_sDestination);
+           std::to_string(header.m_uInode) + " " + EscapedWord(header.m_sDestination);
 }
 
 bool ParseUndoJournalHeader(std::string_view text, SUndoJournalHeader& header)
@@ -787,7 +737,7 @@ bool ParseUndoJournalHeader(std::string_view text, SUndoJournalHeader& header)
     const std::vector<std::string_view> fields = Split(text, ' ');
     return fields.size() == 5 && fields[0] == HeaderWord && fields[1] == HeaderVersion &&
            ParseNumber64(fields[2], header.m_uDevice) && ParseNumber64(fields[3], header.m_uInode) &&
-           Unescaped(fields[4], header.m_sDestination) && header.m_sDestination[0] == '/';
+           UnescapedWord(fields[4], header.m_sDestination) && header.m_sDestination[0] == '/';
 }
 
 std::string FormatUndoJournalLine(const SUndoJournalLine& line)
@@ -795,19 +745,19 @@ std::string FormatUndoJournalLine(const SUndoJournalLine& line)
     const char* kind = line.m_eKind == EUndoKind::MenuEntry ? "entry" : "file";
     switch (line.m_eVerb)
     {
-    case SUndoJournalLine::EVerb::Folder: return "folder " + Escaped(line.m_sPath);
-    case SUndoJournalLine::EVerb::Gone: return "gone " + Escaped(line.m_sPath);
-    case SUndoJournalLine::EVerb::Made: return std::string("made ") + kind + " " + Escaped(line.m_sPath);
+    case SUndoJournalLine::EVerb::Folder: return "folder " + EscapedWord(line.m_sPath);
+    case SUndoJournalLine::EVerb::Gone: return "gone " + EscapedWord(line.m_sPath);
+    case SUndoJournalLine::EVerb::Made: return std::string("made ") + kind + " " + EscapedWord(line.m_sPath);
     case SUndoJournalLine::EVerb::Kept:
-        return "kept " + std::to_string(line.m_uNumber) + " " + kind + " " + Escaped(line.m_sPath);
+        return "kept " + std::to_string(line.m_uNumber) + " " + kind + " " + EscapedWord(line.m_sPath);
     case SUndoJournalLine::EVerb::Keys:
     {
         std::string places;
         for (size_t place : line.m_aPlaces)
             places += (places.empty() ? "" : ",") + std::to_string(place);
         return "keys " + std::to_string(line.m_uNumber) + " " + RegistryRootName(line.m_eRoot) + " " +
-               Escaped(line.m_sPath) + " " + (places.empty() ? std::string("-") : places) + " " +
-               Escaped(line.m_sStore);
+               EscapedWord(line.m_sPath) + " " + (places.empty() ? std::string("-") : places) + " " +
+               EscapedWord(line.m_sStore);
     }
     case SUndoJournalLine::EVerb::Done: return "done";
     }
@@ -833,23 +783,23 @@ bool ParseUndoJournalLine(std::string_view text, SUndoJournalLine& line)
     if ((verb == "folder" || verb == "gone") && fields.size() == 2)
     {
         line.m_eVerb = verb == "folder" ? SUndoJournalLine::EVerb::Folder : SUndoJournalLine::EVerb::Gone;
-        return Unescaped(fields[1], line.m_sPath);
+        return UnescapedWord(fields[1], line.m_sPath);
     }
     if (verb == "made" && fields.size() == 3)
     {
         line.m_eVerb = SUndoJournalLine::EVerb::Made;
-        return kindOf(fields[1]) && Unescaped(fields[2], line.m_sPath);
+        return kindOf(fields[1]) && UnescapedWord(fields[2], line.m_sPath);
     }
     if (verb == "kept" && fields.size() == 4)
     {
         line.m_eVerb = SUndoJournalLine::EVerb::Kept;
-        return ParseNumber(fields[1], line.m_uNumber) && kindOf(fields[2]) && Unescaped(fields[3], line.m_sPath);
+        return ParseNumber(fields[1], line.m_uNumber) && kindOf(fields[2]) && UnescapedWord(fields[3], line.m_sPath);
     }
     if (verb == "keys" && fields.size() == 6)
     {
         line.m_eVerb = SUndoJournalLine::EVerb::Keys;
         if (!ParseNumber(fields[1], line.m_uNumber) || !RegistryRootFromName(fields[2], line.m_eRoot) ||
-            !Unescaped(fields[3], line.m_sPath) || !Unescaped(fields[5], line.m_sStore))
+            !UnescapedWord(fields[3], line.m_sPath) || !UnescapedWord(fields[5], line.m_sStore))
             return false;
         if (fields[4] == "-")
             return true;
