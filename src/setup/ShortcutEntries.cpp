@@ -62,6 +62,29 @@ std::string GroupFolder(const CInfScript& script)
     return group.empty() ? std::string() : ProgramsFolder() + "/" + group;
 }
 
+// The desktop entry files (native) the script's shortcuts make: each in the folder its line names,
+// else in the group's, else in the programs folder. The folders lines name go into named.
+std::vector<std::string> LinkFiles(const CInfScript& script, const std::string& programs, const std::string& group,
+                                   std::vector<std::string>* named)
+{
+    std::vector<std::string> files;
+    CInfCursor cursor;
+    if (!FindInfSection(script, "InstallerSetup", nullptr, cursor))
+        return files;
+    for (int number = 1;; ++number)
+    {
+        if (!FindInfKey(cursor, "Shortcut" + std::to_string(number)))
+            break;
+        std::string folder = InfFieldText(cursor, 9, ShortcutFieldSize);
+        if (folder.empty())
+            folder = group.empty() ? programs : group;
+        else if (named)
+            named->push_back(NativePath(folder));
+        files.push_back(LinkPath(folder, InfFieldText(cursor, 1, ShortcutFieldSize)));
+    }
+    return files;
+}
+
 } // namespace
 
 std::string SpecialFolderPath(int folder)
@@ -179,39 +202,15 @@ std::vector<std::string> ShortcutFiles(const CInfScript& script, std::vector<std
     folders = {NativePath(programs)};
     if (!group.empty())
         folders.push_back(NativePath(group));
-    std::vector<std::string> files;
-    CInfCursor cursor;
-    if (!FindInfSection(script, "InstallerSetup", nullptr, cursor))
-        return files;
-    for (int number = 1;; ++number)
-    {
-        if (!FindInfKey(cursor, "Shortcut" + std::to_string(number)))
-            break;
-        std::string folder = InfFieldText(cursor, 9, ShortcutFieldSize);
-        if (folder.empty())
-            folder = group.empty() ? programs : group;
-        else
-            folders.push_back(NativePath(folder));
-        files.push_back(LinkPath(folder, InfFieldText(cursor, 1, ShortcutFieldSize)));
-    }
-    return files;
+    return LinkFiles(script, programs, group, &folders);
 }
 
 void RemoveShortcuts(const CInfScript& script)
 {
-    std::string programs = ProgramsFolder();
-    std::string group = GroupFolder(script);
-    CInfCursor cursor;
-    if (FindInfSection(script, "InstallerSetup", nullptr, cursor))
-        for (int number = 1;; ++number)
-        {
-            if (!FindInfKey(cursor, "Shortcut" + std::to_string(number)))
-                break;
-            std::string folder = InfFieldText(cursor, 9, ShortcutFieldSize);
-            if (folder.empty())
-                folder = group.empty() ? programs : group;
-            CFileOperations::DeleteFile(LinkPath(folder, InfFieldText(cursor, 1, ShortcutFieldSize)));
-        }
+    const std::string programs = ProgramsFolder();
+    const std::string group = GroupFolder(script);
+    for (const std::string& link : LinkFiles(script, programs, group, nullptr))
+        CFileOperations::DeleteFile(link);
     // Without a group the links lie in the programs folder itself, which stays.
     if (!group.empty())
         RemoveFolderChain(programs.size(), group);
