@@ -53,6 +53,16 @@ bool HasSection(const CInfScript& script, const std::string& section)
     return FindInfSection(script, section, nullptr, cursor);
 }
 
+// The key the script records the product under (InstallerSetup's ProductKey); "" when none.
+std::string ProductKeyOf(const CInfScript& script)
+{
+    CInfCursor cursor;
+    std::string key;
+    if (FindInfSection(script, "InstallerSetup", "ProductKey", cursor))
+        ReadInfField(cursor, 1, key, InfWorkBufferSize);
+    return key;
+}
+
 // Keeps the process's current folder across a piece of work that changes it.
 class CFolderKeeper
 {
@@ -400,10 +410,7 @@ SUndoScope CSetup::UndoScope(const CInfScript& script, const std::string& destin
     scope.m_sDestination = NativePath(destination);
     scope.m_asMenuEntries = ShortcutFiles(script, scope.m_asOuterFolders);
     scope.m_aKeys = RegistryKeysNamed(script);
-    CInfCursor cursor;
-    std::string productKey;
-    if (FindInfSection(script, "InstallerSetup", "ProductKey", cursor))
-        ReadInfField(cursor, 1, productKey, InfWorkBufferSize);
+    const std::string productKey = ProductKeyOf(script);
     if (!productKey.empty())
         scope.m_aKeys.emplace_back(ERegistryRoot::LocalMachine, productKey);
     const std::vector<std::string> registered = RegisteredFileNames(script);
@@ -638,10 +645,8 @@ int CSetup::UninstallFirstStage()
         SetResult(ESetupResult::NotStarted, "cannot read " + ScriptFile() + ": " + WhyNoScript());
         return -1;
     }
-    CInfCursor cursor;
-    std::string productKey, section;
-    if (FindInfSection(*m_Context.m_pScript, "InstallerSetup", "ProductKey", cursor))
-        ReadInfField(cursor, 1, productKey, InfWorkBufferSize);
+    const std::string productKey = ProductKeyOf(*m_Context.m_pScript);
+    std::string section;
     if (productKey.empty() || ReadMachineValue(m_Store, productKey, "UninstallSection", section, 32) != 0 ||
         section.empty())
     {
@@ -680,6 +685,7 @@ int CSetup::UninstallFirstStage()
                        "folder is the one to remove, not this setup's own (%s)\n",
                        productKey.c_str(), removed.c_str(), ownFolder.c_str());
 
+    CInfCursor cursor;
     if (FindInfSection(*m_Context.m_pScript, "InstallerSetup", nullptr, cursor))
         ReadMessageKeys(cursor);
     if (CheckAvoidedPrograms())
@@ -874,12 +880,8 @@ int CSetup::RunUninstallRemoval(const std::string& folder, const CInfScript& ori
 
 void CSetup::SpareFoundFiles(CInstallJob& job, const CInfScript& script, const std::string& folder)
 {
-    CInfCursor cursor;
-    std::string key;
-    if (FindInfSection(script, "InstallerSetup", "ProductKey", cursor))
-        ReadInfField(cursor, 1, key, InfWorkBufferSize);
     auto found = std::make_shared<CFoundFiles>();
-    if (!ReadFoundFiles(key, *found, true) || found->IsEmpty())
+    if (!ReadFoundFiles(ProductKeyOf(script), *found, true) || found->IsEmpty())
         return;
     const std::string base = NativePath(folder);
     std::vector<std::string> spared = job.Spare([found, base](const std::string& native, bool isFolder) {
