@@ -3,14 +3,12 @@
 #include "core/Log.h"
 #include "core/MathDispatch.h"
 #include "platform/Clock.h"
-#include "platform/FileSystem.h"
 #include "platform/Random.h"
 #include "render/Render.h"
 #include "script/ScriptNatives.h"
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace
@@ -120,14 +118,11 @@ void RunStartupBenchmark(CWindow* pWindow)
     snprintf(line, sizeof line, "cpu: %f, mem: %f ,video: %f\n", double(g_fCPUTime), double(g_fMemTime),
              double(g_fVideoTime));
     ConsolePrintf("%s", line);
-    std::string why;
-    if (FILE* file = CFileSystem::OpenFile("bechmark.log", "wb+", &why))
+    if (FILE* file = OpenFileOrWarn("RunStartupBenchmark", "bechmark.log", "wb+"))
     {
         fwrite(line, 1, strlen(line), file);
         fclose(file);
     }
-    else
-        CrashLogPrintf("WARNING: [RunStartupBenchmark] bechmark.log is not written: %s\n", why.c_str());
 }
 
 float CStartupBenchmark::CPUTime()

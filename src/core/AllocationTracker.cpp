@@ -1,7 +1,6 @@
 #include "core/AllocationTracker.h"
 
 #include "core/Log.h"
-#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -123,13 +122,9 @@ int32_t CAllocationTracker::GetTotal()
 
 void CAllocationTracker::Dump()
 {
-    std::string why;
-    FILE* pFile = CFileSystem::OpenFile("memleaks.dmp", "w", &why);
+    FILE* pFile = OpenFileOrWarn("CAllocationTracker::Dump", "memleaks.dmp", "w");
     if (!pFile)
-    {
-        CrashLogPrintf("WARNING: [CAllocationTracker::Dump] memleaks.dmp is not written: %s\n", why.c_str());
         return;
-    }
     std::lock_guard guard(g_lock);
     fprintf(pFile, "Memory dump: %d\n", g_list.m_iTotal);
     for (const CTrackerRecord* pRecord = g_list.m_pHead; pRecord; pRecord = pRecord->m_pNext)

@@ -6,7 +6,6 @@
 #include "core/RunLogFile.h"
 #include "platform/CLocale.h"
 #include "platform/Clock.h"
-#include "platform/FileSystem.h"
 #include "platform/StandardError.h"
 #include "platform/TextCase.h"
 
@@ -603,13 +602,9 @@ void CConsole::Execute(const char* line)
 bool CConsole::OpenDump(const char* path)
 {
     CloseDump();
-    std::string why;
-    m_pDumpFile = CFileSystem::OpenFile(path, "w+", &why);
+    m_pDumpFile = OpenFileOrWarn("CConsole::OpenDump", path, "w+");
     if (!m_pDumpFile)
-    {
-        CrashLogPrintf("WARNING: [CConsole::OpenDump] %s is not written: %s\n", path, why.c_str());
         return false;
-    }
     m_sDumpName = path;
     m_uDumpLinesLeftOut = 0;
     fputs("<time>\t", m_pDumpFile);

@@ -417,6 +417,15 @@ void CrashLogPrintf(const char* format, ...)
     va_end(args);
 }
 
+FILE* OpenFileOrWarn(const char* caller, std::string_view path, const char* mode)
+{
+    std::string why;
+    FILE* file = CFileSystem::OpenFile(path, mode, &why);
+    if (!file)
+        CrashLogPrintf("WARNING: [%s] %.*s is not written: %s\n", caller, int(path.size()), path.data(), why.c_str());
+    return file;
+}
+
 void CrashLogRepeatsPrintf(const char* format, ...)
 {
     std::lock_guard guard(LogLock());

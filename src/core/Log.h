@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
 
 struct SCrashSignal;
 
@@ -24,6 +26,10 @@ struct SCrashSignal;
 // and the console still have it) is only counted; FlushCrashLogRepeats(true) writes how many lines
 // and bytes were left out. The lines before the bound stay whole.
 void CrashLogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A file the engine writes for the player to read (a list, a dump, a log of its own), opened as
+// CFileSystem::OpenFile opens it; when it cannot be (a FIFO, a device or a folder in its place
+// among the reasons), null, said in crash.log as "WARNING: [caller] <path> is not written: <why>".
+FILE* OpenFileOrWarn(const char* caller, std::string_view path, const char* mode);
 // A count of repeats that another counter has said (the network's lines, which count their own):
 // as CrashLogPrintf, but never counted again as a repeat of itself.
 void CrashLogRepeatsPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

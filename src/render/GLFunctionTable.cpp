@@ -2,7 +2,6 @@
 #include "render/Render.h"
 
 #include "core/Log.h"
-#include "platform/FileSystem.h"
 #include "platform/Window.h"
 
 #include <cstdio>
@@ -205,15 +204,12 @@ void SetupExtensions()
     }
     const std::string gl = WorkingCopy(glExtensions);
 
-    std::string why;
-    if (FILE* file = CFileSystem::OpenFile("gl_ext.txt", "w", &why))
+    if (FILE* file = OpenFileOrWarn("SetupExtensions", "gl_ext.txt", "w"))
     {
         WriteTokens(file, gl);
         WriteTokens(file, windowSystem);
         fclose(file);
     }
-    else
-        CrashLogPrintf("WARNING: [SetupExtensions] gl_ext.txt is not written: %s\n", why.c_str());
 
     GLCaps.bEnvCombine = Has(gl, "GL_EXT_texture_env_combine");
     GLCaps.b3DFXGamma = Has(gl, "WGL_3DFX_gamma_control");

@@ -348,13 +348,9 @@ void CMeshList::ReleaseAll()
 
 void CMeshList::DumpMeshes() const
 {
-    std::string why;
-    FILE* pFile = CFileSystem::OpenFile("MeshInfo.log", "w", &why);
+    FILE* pFile = OpenFileOrWarn("CMeshList::DumpMeshes", "MeshInfo.log", "w");
     if (!pFile)
-    {
-        CrashLogPrintf("WARNING: [CMeshList::DumpMeshes] MeshInfo.log is not written: %s\n", why.c_str());
         return;
-    }
     for (const std::unique_ptr<SEntry>& entry : m_aEntries)
         fprintf(pFile, "<%s>\t%d\t%d\n", entry->m_sName.c_str(), int(entry->m_pMesh->GetFile().GetTriangleTotal()),
                 entry->m_iRefCount);

@@ -3,7 +3,6 @@
 #include "core/EngineGlobals.h"
 #include "core/Log.h"
 #include "platform/Clock.h"
-#include "platform/FileSystem.h"
 #include "render/ElementArrays.h"
 #include "render/GLCalls.h"
 #include "render/LightList.h"
@@ -155,12 +154,9 @@ void CRenderQueue::Flush()
     if (m_bDumpRequested)
     {
         m_bDumpRequested = false;
-        std::string why;
-        pDump = CFileSystem::OpenFile("MeshesInView.log", "w", &why);
+        pDump = OpenFileOrWarn("CRenderQueue::Flush", "MeshesInView.log", "w");
         if (pDump)
             fprintf(pDump, "Mesh\tCurrent LOD\tFacesInObject\tRenderedObjects\tFacesInView\n");
-        else
-            CrashLogPrintf("WARNING: [CRenderQueue::Flush] MeshesInView.log is not written: %s\n", why.c_str());
     }
     const CMeshModel* pPrevious = nullptr;
     const CSingleBatchDraw* pPreviousSingle = nullptr;  // when the model before drew from its record

@@ -891,13 +891,9 @@ void CTextureManager::ReloadAll()
 
 void CTextureManager::Dump()
 {
-    std::string why;
-    FILE* file = CFileSystem::OpenFile("texture_list.dmp", "wb", &why);
+    FILE* file = OpenFileOrWarn("CTextureManager::Dump", "texture_list.dmp", "wb");
     if (!file)
-    {
-        CrashLogPrintf("WARNING: [CTextureManager::Dump] texture_list.dmp is not written: %s\n", why.c_str());
         return;
-    }
     long total = 0;
     for (CTextureEntry* entry : Entries())
     {
