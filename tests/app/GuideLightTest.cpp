@@ -1,12 +1,6 @@
 // The guide's lit scene (docs/writing-a-game.md, "Light"), run as a level of a game in this process
 // (one VM) and read back from its screenshot: the level's red default light lights the walker
 // with a "lip" node, and changes nothing of the ordinary walker beside it.
-#include "app/EngineRegistrars.h"
-#include "app/Game.h"
-#include "app/GameEntry.h"
-#include "platform/KeyCodes.h"
-#include "platform/Process.h"
-
 #include "AppTestSupport.h"
 #include "GuideSupport.h"
 #include "TestSupport.h"
@@ -15,21 +9,12 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
 
 namespace
 {
-bool g_bKeysQueued = false;
-
-// Once the game is up: a screenshot of its first frames.
-void ShootAtStart(const char* step)
-{
-    if (std::string(step) == "Game.OnInitialize")
-        g_bKeysQueued = PressKeys({KeySysRq});
-}
 
 // A walker's pixel: far from the background's colour.
 bool Differs(const std::array<int, 3>& colour, const std::array<int, 3>& background)
@@ -52,34 +37,14 @@ TEST(GuideLightTest, TheDefaultLightLightsTheWalkerWithALipNodeAndNotThePlainOne
         fs::copy_file(BinaryDir() + "/demo/data/Meshes/" + mesh, game + "/data/Meshes/" + mesh);
     fs::copy_file(BinaryDir() + "/demo/data/textures/demo_walker.tga", game + "/data/textures/demo_walker.tga");
     fs::copy_file(SourceDir() + "/demo/data/textures/QV_T_Red.png", game + "/data/textures/QV_T_Red.png");
-    std::ofstream(game + "/GuideLitLevel.java") << "public class GuideLitLevel extends Module\n{\n"
-                                                << "public void Build()\n{\n" << snippet << "}\n}\n";
-    // The game ends once its screenshot is there (or after half a minute of game time).
-    std::ofstream(game + "/GuideLitGame.java")
-        << "public class GuideLitGame extends Game\n{\n"
-           "    public void OnInitialize()\n    {\n"
-           "        GuideLitLevel level = (GuideLitLevel) CreateObject(\"GuideLitLevel\");\n"
-           "        level.Build();\n        level.Activate();\n    }\n"
-           "    public void OnFrame()\n    {\n"
-           "        if (new java.io.File(\"ScreenShot000.tga\").exists() || GetTime() > 30.0f)\n"
-           "            ExitGame();\n    }\n}\n";
-    const SProgramRun compiled = RunProgramCollecting(
-        std::string(PINWHEEL_JDK_HOME) + "/bin/javac",
-        {"--release", "17", "-cp", game + "/Java", "-d", game + "/Java", game + "/GuideLitLevel.java",
-         game + "/GuideLitGame.java"},
-        {}, 120'000);
-    ASSERT_EQ(compiled.m_iExitCode, 0) << compiled.m_sOutput << compiled.m_sErrors;
+    ASSERT_EQ(WriteSceneGame(game, "GuideLit", snippet), "");
 
     CPrivateDisplay display;
     ASSERT_TRUE(display.IsReady()) << "no Xvfb of the test's own";
-    fs::current_path(game);
-    CGame::SetStartupObserver(ShootAtStart);
-    InstallEngineRegistrars();
-    const int exitCode = RunGame((game + "/Pinwheel").c_str(), "", 1);
-    CGame::SetStartupObserver(nullptr);
-    fs::current_path(folder.Path());
+    bool keysQueued = false;
+    const int exitCode = RunGameForScreenshot(game, keysQueued);
     EXPECT_EQ(exitCode, 0);
-    EXPECT_TRUE(g_bKeysQueued);
+    EXPECT_TRUE(keysQueued);
     const std::string log = ReadText(game + "/crash.log");
     EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
 

@@ -3,12 +3,6 @@
 // into a game's data folder as the guide's command runs it; the guide's lines place the crate on a
 // level of a game run in this process (one VM), and its screenshot shows the crate's wood where the
 // guide puts it.
-#include "app/EngineRegistrars.h"
-#include "app/Game.h"
-#include "app/GameEntry.h"
-#include "platform/KeyCodes.h"
-#include "platform/Process.h"
-
 #include "AppTestSupport.h"
 #include "GuideSupport.h"
 #include "TestSupport.h"
@@ -17,21 +11,12 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
 
 namespace
 {
-bool g_bKeysQueued = false;
-
-// Once the game is up: a screenshot of its first frames.
-void ShootAtStart(const char* step)
-{
-    if (std::string(step) == "Game.OnInitialize")
-        g_bKeysQueued = PressKeys({KeySysRq});
-}
 
 TEST(GuideMeshTest, TheGuidesCrateIsWrittenByItsCommandsAndShowsItsWood)
 {
@@ -55,39 +40,20 @@ TEST(GuideMeshTest, TheGuidesCrateIsWrittenByItsCommandsAndShowsItsWood)
     MakeGameFolderAt(game, "GuideMeshGame", {});
     fs::copy_file(SourceDir() + "/demo/data/textures/QV_T_Red.png", game + "/data/textures/QV_T_Red.png");
     // The first scene's camera: from (0, 250, 700) at (0, 50, 0).
-    std::ofstream(game + "/GuideMeshLevel.java")
-        << "public class GuideMeshLevel extends Module\n{\npublic void Build()\n{\n"
-           "Camera camera = (Camera) CreateObject(\"Camera\");\n"
-           "camera.FromForwardUpPos(new Vector(0.0f, 200.0f, 700.0f), new Vector(0.0f, 1.0f, 0.0f), "
-           "new Vector(0.0f, 250.0f, 700.0f));\n"
-           "AddView(camera, 0.0f, 0.0f, 1.0f, 1.0f);\n"
-        << snippet << "}\n}\n";
-    // The game ends once its screenshot is there (or after half a minute of game time).
-    std::ofstream(game + "/GuideMeshGame.java")
-        << "public class GuideMeshGame extends Game\n{\n"
-           "    public void OnInitialize()\n    {\n"
-           "        GuideMeshLevel level = (GuideMeshLevel) CreateObject(\"GuideMeshLevel\");\n"
-           "        level.Build();\n        level.Activate();\n    }\n"
-           "    public void OnFrame()\n    {\n"
-           "        if (new java.io.File(\"ScreenShot000.tga\").exists() || GetTime() > 30.0f)\n"
-           "            ExitGame();\n    }\n}\n";
-    const SProgramRun compiled = RunProgramCollecting(
-        std::string(PINWHEEL_JDK_HOME) + "/bin/javac",
-        {"--release", "17", "-cp", game + "/Java", "-d", game + "/Java", game + "/GuideMeshLevel.java",
-         game + "/GuideMeshGame.java"},
-        {}, 120'000);
-    ASSERT_EQ(compiled.m_iExitCode, 0) << compiled.m_sOutput << compiled.m_sErrors;
+    ASSERT_EQ(WriteSceneGame(game, "GuideMesh",
+                             "Camera camera = (Camera) CreateObject(\"Camera\");\n"
+                             "camera.FromForwardUpPos(new Vector(0.0f, 200.0f, 700.0f), new Vector(0.0f, 1.0f, 0.0f), "
+                             "new Vector(0.0f, 250.0f, 700.0f));\n"
+                             "AddView(camera, 0.0f, 0.0f, 1.0f, 1.0f);\n" +
+                                 snippet),
+              "");
 
     CPrivateDisplay display;
     ASSERT_TRUE(display.IsReady()) << "no Xvfb of the test's own";
-    fs::current_path(game);
-    CGame::SetStartupObserver(ShootAtStart);
-    InstallEngineRegistrars();
-    const int exitCode = RunGame((game + "/Pinwheel").c_str(), "", 1);
-    CGame::SetStartupObserver(nullptr);
-    fs::current_path(folder.Path());
+    bool keysQueued = false;
+    const int exitCode = RunGameForScreenshot(game, keysQueued);
     EXPECT_EQ(exitCode, 0);
-    EXPECT_TRUE(g_bKeysQueued);
+    EXPECT_TRUE(keysQueued);
     const std::string log = ReadText(game + "/crash.log");
     EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;

@@ -1,5 +1,8 @@
 #include "GuideSupport.h"
 
+#include "app/EngineRegistrars.h"
+#include "app/Game.h"
+#include "app/GameEntry.h"
 #include "platform/InputDevices.h"
 #include "platform/KeyCodes.h"
 #include "platform/Process.h"
@@ -273,4 +276,51 @@ bool PressKeys(const std::vector<int>& keys)
         queued = InjectKeyEvent(ScanCodeFromKeyCode(key), false) && queued;
     }
     return queued;
+}
+
+std::string WriteSceneGame(const std::string& game, const std::string& name, const std::string& build)
+{
+    std::ofstream(game + "/" + name + "Level.java")
+        << "public class " << name << "Level extends Module\n{\npublic void Build()\n{\n" << build << "}\n}\n";
+    std::ofstream(game + "/" + name + "Game.java")
+        << "public class " << name << "Game extends Game\n{\n"
+        << "    public void OnInitialize()\n    {\n"
+        << "        " << name << "Level level = (" << name << "Level) CreateObject(\"" << name << "Level\");\n"
+        << "        level.Build();\n        level.Activate();\n    }\n"
+           "    public void OnFrame()\n    {\n"
+           "        if (new java.io.File(\"ScreenShot000.tga\").exists() || GetTime() > 30.0f)\n"
+           "            ExitGame();\n    }\n}\n";
+    const SProgramRun compiled = RunProgramCollecting(
+        std::string(PINWHEEL_JDK_HOME) + "/bin/javac",
+        {"--release", "17", "-cp", game + "/Java", "-d", game + "/Java", game + "/" + name + "Level.java",
+         game + "/" + name + "Game.java"},
+        {}, 120'000);
+    return compiled.m_iExitCode == 0 ? std::string()
+                                     : "javac ended with " + std::to_string(compiled.m_iExitCode) + ":\n" +
+                                           compiled.m_sOutput + compiled.m_sErrors;
+}
+
+namespace
+{
+bool g_bScreenshotKeysQueued = false;
+
+void ShootAtStart(const char* step)
+{
+    if (std::string(step) == "Game.OnInitialize")
+        g_bScreenshotKeysQueued = PressKeys({KeySysRq});
+}
+} // namespace
+
+int RunGameForScreenshot(const std::string& game, bool& keysQueued)
+{
+    const fs::path previous = fs::current_path();
+    fs::current_path(game);
+    g_bScreenshotKeysQueued = false;
+    CGame::SetStartupObserver(ShootAtStart);
+    InstallEngineRegistrars();
+    const int exitCode = RunGame((game + "/Pinwheel").c_str(), "", 1);
+    CGame::SetStartupObserver(nullptr);
+    fs::current_path(previous);
+    keysQueued = g_bScreenshotKeysQueued;
+    return exitCode;
 }

@@ -92,3 +92,14 @@ private:
 // Presses and releases the keys (engine key codes) as the player would; from any thread. False
 // when a key could not be queued (no input devices open).
 bool PressKeys(const std::vector<int>& keys);
+
+// A scene of the guide as a game of its own in the game folder game: <name>Level, a Module whose
+// Build() holds the statements build, and <name>Game, a Game that builds and activates that level
+// as it starts and ends once its screenshot is there (or after half a minute of game time), both
+// compiled into its Java/ folder. "" or what the compiler said.
+std::string WriteSceneGame(const std::string& game, const std::string& name, const std::string& build);
+
+// Runs the game in the game folder game in this process (one VM), from that folder, the current
+// folder as it was again afterwards; a screenshot is taken as it starts (SysRq pressed once
+// Game.OnInitialize has run; keysQueued says whether it could be). Its exit code.
+int RunGameForScreenshot(const std::string& game, bool& keysQueued);
