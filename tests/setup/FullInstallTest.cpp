@@ -27,7 +27,7 @@ TEST(FullInstallTest, InstallAndTheTwoStageUninstallLeaveNothingBehind)
                                   "Xvfb";
     CSetupTestFolder folder;
     SFixtureProduct product;
-    product.m_sSettings = "AutoInstall =\nAutoExit =\nGetDirOn =\nPleaseWait = \"Please wait\"\n";
+    product.m_sSettings = std::string(UnattendedSettings) + "PleaseWait = \"Please wait\"\n";
     product.m_bWithSetupProgram = true;
     WriteFixtureProduct(folder, "source", product);
     std::string destination = folder.DataHome() + "/Pinwheel";
@@ -98,7 +98,7 @@ TEST(FullInstallTest, ARecordValueTooLongIsWrittenEmptyAndSaid)
                                   "Xvfb";
     CSetupTestFolder folder;
     SFixtureProduct product;
-    product.m_sSettings = "AutoInstall =\nAutoExit =\nGetDirOn =\n";
+    product.m_sSettings = UnattendedSettings;
     product.m_bWithSetupProgram = true;
     // More lines of [Registry], the fixture's last section.
     product.m_sSections = "HKLM,SOFTWARE\\Pinwheel\\Fixture,Notes,0," + std::string(200, 'n') + "\\\n" +
@@ -316,7 +316,7 @@ TEST_P(UninstallTest, SaysRemovedOnlyWhenItRemovedEverythingAndNamesWhatStays)
         }
     } immutable;
     SFixtureProduct product;
-    product.m_sSettings = "AutoInstall =\nAutoExit =\nGetDirOn =\n";
+    product.m_sSettings = UnattendedSettings;
     product.m_bWithSetupProgram = true;
     WriteFixtureProduct(folder, "source", product);
     const std::string destination = folder.DataHome() + "/Pinwheel";

@@ -25,13 +25,6 @@ namespace fs = std::filesystem;
 namespace
 {
 
-constexpr const char* OnItsOwn = "AutoInstall =\nAutoExit =\nGetDirOn =\n";
-
-std::string InstallerProgram()
-{
-    return BinaryDir() + "/src/setup/setup";
-}
-
 // Every name below a folder of the test folder whose entry is a temporary of an atomic write.
 std::vector<std::string> Temporaries(const CSetupTestFolder& folder, const std::string& below)
 {
@@ -124,10 +117,11 @@ TEST_P(PlantedJournalTest, NothingOutsideTheFolderChangesAndEachRunGoesOn)
     const SPlantedCase& test = GetParam();
     CSetupTestFolder folder;
     SFixtureProduct product;
-    product.m_sSettings = OnItsOwn;
+    product.m_sSettings = UnattendedSettings;
     product.m_bWithSetupProgram = true;
     WriteFixtureProduct(folder, "source", product);
-    const SProgramRun install = RunProgramCollecting(InstallerProgram(), {"-path", folder.Path() + "/source"}, {}, 60'000);
+    const SProgramRun install =
+        RunProgramCollecting(BuiltInstaller(), {"-path", folder.Path() + "/source"}, {}, 60'000);
     ASSERT_EQ(install.m_iExitCode, 0) << install.m_sErrors;
 
     const std::string destination = folder.DataHome() + "/Pinwheel";
@@ -157,7 +151,7 @@ TEST_P(PlantedJournalTest, NothingOutsideTheFolderChangesAndEachRunGoesOn)
         std::string m_sAnswers;
     };
     const SRun runs[] = {
-        {"set up again", InstallerProgram(), {"-path", folder.Path() + "/source"}, "OK|Yes|OK"},
+        {"set up again", BuiltInstaller(), {"-path", folder.Path() + "/source"}, "OK|Yes|OK"},
         // By the installed setup, in its two stages.
         {"uninstalled", destination + "/setup", {"-uninstall"}, "Yes|OK"},
     };
@@ -203,7 +197,7 @@ TEST(TwoSetupsTest, TheSecondNeverTakesTheFirstsLiveJournal)
     ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
     SFixtureProduct product;
     // The program run after the copy holds the first setup there, its journal open, until told.
-    product.m_sSettings = std::string(OnItsOwn) + "LaunchExePost = hold\n";
+    product.m_sSettings = std::string(UnattendedSettings) + "LaunchExePost = hold\n";
     WriteFixtureProduct(folder, "source", product);
     folder.WriteFile("source/hold", "#!/bin/sh\necho copied > \"" + ready + "\"\nread line < \"" + go + "\"\n");
     fs::permissions(folder.Path() + "/source/hold", fs::perms::owner_all);
@@ -217,7 +211,7 @@ TEST(TwoSetupsTest, TheSecondNeverTakesTheFirstsLiveJournal)
     ASSERT_GE(goFd, 0);
     SProgramRun first;
     std::thread running([&] {
-        first = RunProgramCollecting(InstallerProgram(), {"-path", folder.Path() + "/source"}, {}, 60'000);
+        first = RunProgramCollecting(BuiltInstaller(), {"-path", folder.Path() + "/source"}, {}, 60'000);
         const int fd = open(ready.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0)
         {
@@ -244,9 +238,9 @@ TEST(TwoSetupsTest, TheSecondNeverTakesTheFirstsLiveJournal)
     {
         const auto during = playersFiles();
         const std::string otherLocks = "PINWHEEL_LOCK_DIR=" + folder.Path() + "/other-locks";
-        second = RunProgramCollecting(InstallerProgram(), {"-path", folder.Path() + "/source"},
+        second = RunProgramCollecting(BuiltInstaller(), {"-path", folder.Path() + "/source"},
                                       {otherLocks, "PINWHEEL_SETUP_ANSWERS=OK|Yes|OK"}, 60'000);
-        removal = RunProgramCollecting(InstallerProgram(),
+        removal = RunProgramCollecting(BuiltInstaller(),
                                        {"-uninstallpath", destination, "-section", "UnInstall1"},
                                        {otherLocks, "PINWHEEL_SETUP_ANSWERS=OK"}, 60'000);
         changed = SnapshotDifferences(during, playersFiles());
@@ -282,7 +276,7 @@ TEST(FullDiskTest, TheCopySaysWhyAndLeavesNothing)
     ASSERT_TRUE(HaveDisplay()) << "runs where a window could wait: the test command runs under Xvfb";
     CSetupTestFolder folder;
     SFixtureProduct product;
-    product.m_sSettings = OnItsOwn;
+    product.m_sSettings = UnattendedSettings;
     WriteFixtureProduct(folder, "source", product);
     fs::create_directories(folder.Path() + "/small");
     const std::string shell = "mount -t tmpfs -o size=48k tmpfs \"$1/small\" || exit 99\n"
@@ -290,7 +284,7 @@ TEST(FullDiskTest, TheCopySaysWhyAndLeavesNothing)
                               "find \"$1/small\" -mindepth 1\nexit $code\n";
     const std::string destination = folder.Path() + "/small/game";
     const SProgramRun run =
-        RunProgramCollecting("/usr/bin/unshare", {"-rm", "/bin/sh", "-c", shell, "sh", folder.Path(), InstallerProgram()},
+        RunProgramCollecting("/usr/bin/unshare", {"-rm", "/bin/sh", "-c", shell, "sh", folder.Path(), BuiltInstaller()},
                              {"PINWHEEL_SETUP_ANSWERS=" + destination + "|Cancel|OK"}, 60'000);
     if (run.m_iExitCode == 99 || run.m_sErrors.find("unshare:") != std::string::npos)
         GTEST_SKIP() << "this system gives no mount namespace: " << run.m_sErrors;
@@ -327,7 +321,7 @@ TEST(KilledFirstInstallTest, TheNextRunLeavesNoTemporaryOfTheKilledOne)
         GTEST_SKIP() << "no strace that may trace here: " << traced.m_sErrors;
     CSetupTestFolder folder;
     SFixtureProduct product;
-    product.m_sSettings = OnItsOwn;
+    product.m_sSettings = UnattendedSettings;
     WriteFixtureProduct(folder, "source", product);
     const std::string destination = folder.DataHome() + "/Pinwheel";
     bool menuTemporaryLeft = false;
@@ -340,7 +334,7 @@ TEST(KilledFirstInstallTest, TheNextRunLeavesNoTemporaryOfTheKilledOne)
         const SProgramRun killed = RunProgramCollecting(
             "/usr/bin/strace",
             {"-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
-             "inject=rename:signal=KILL:when=" + std::to_string(rename), InstallerProgram(), "-path",
+             "inject=rename:signal=KILL:when=" + std::to_string(rename), BuiltInstaller(), "-path",
              folder.Path() + "/source"},
             // A sanitized build's leak check cannot run under a tracer.
             {"ASAN_OPTIONS=detect_leaks=0"}, 60'000);
@@ -351,7 +345,7 @@ TEST(KilledFirstInstallTest, TheNextRunLeavesNoTemporaryOfTheKilledOne)
         for (const std::string& name : Temporaries(folder, "home/data"))
             menuTemporaryLeft = menuTemporaryLeft || name.find(".desktop.tmp-") != std::string::npos;
 
-        const SProgramRun next = RunProgramCollecting(InstallerProgram(), {"-path", folder.Path() + "/source"},
+        const SProgramRun next = RunProgramCollecting(BuiltInstaller(), {"-path", folder.Path() + "/source"},
                                                       {"PINWHEEL_SETUP_ANSWERS=OK|Yes|OK"}, 60'000);
         EXPECT_EQ(next.m_iExitCode, 0) << next.m_sErrors;
         EXPECT_EQ(folder.ReadFile("home/data/Pinwheel/data/sub/more.txt"), std::string(70000, 'm'));

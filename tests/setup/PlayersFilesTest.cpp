@@ -38,7 +38,7 @@ protected:
     void WritePackage(const std::string& source, const std::string& version, std::vector<std::string> moreData = {})
     {
         SFixtureProduct product;
-        product.m_sSettings = "AutoInstall =\nAutoExit =\nGetDirOn =\n";
+        product.m_sSettings = UnattendedSettings;
         product.m_bWithSetupProgram = true;
         product.m_sVersion = version;
         product.m_asMoreData = std::move(moreData);

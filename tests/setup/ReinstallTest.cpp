@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 namespace
 {
 
-constexpr const char* AutoRun = "AutoInstall =\nAutoExit =\nGetDirOn =\n";
-
-std::string SetupProgram()
-{
-    return BinaryDir() + "/src/setup/setup";
-}
-
 // What a run can change of the player's: the game's folders, the records, the menu entries.
 std::map<std::string, std::string> PlayersFiles(const CSetupTestFolder& folder)
 {
@@ -39,12 +32,12 @@ std::map<std::string, std::string> PlayersFiles(const CSetupTestFolder& folder)
 void InstallAndPlayTheFirstVersion(const CSetupTestFolder& folder)
 {
     SFixtureProduct first;
-    first.m_sSettings = AutoRun;
+    first.m_sSettings = UnattendedSettings;
     first.m_sVersion = "1";
     first.m_asMoreFiles = {"game.ini"};
     WriteFixtureProduct(folder, "v1", first);
-    const SProgramRun install =
-        RunProgramCollecting(SetupProgram(), {"-path", folder.Path() + "/v1"}, {"PINWHEEL_SETUP_ANSWERS=OK|OK"}, 60'000);
+    const SProgramRun install = RunProgramCollecting(BuiltInstaller(), {"-path", folder.Path() + "/v1"},
+                                                     {"PINWHEEL_SETUP_ANSWERS=OK|OK"}, 60'000);
     ASSERT_EQ(install.m_iExitCode, 0) << install.m_sErrors;
     folder.WriteFile("home/data/Pinwheel/data/mine.txt", "a level of my own\n");
     folder.WriteFile("home/data/Pinwheel/game.ini", "the settings I chose\n");
@@ -56,7 +49,8 @@ void InstallAndPlayTheFirstVersion(const CSetupTestFolder& folder)
 void WriteTheSecondVersion(const CSetupTestFolder& folder, const std::string& moreSettings = std::string())
 {
     SFixtureProduct second;
-    second.m_sSettings = std::string(AutoRun) + "Shortcut3 = Manual,manual.txt,,\"The manual\"\n" + moreSettings;
+    second.m_sSettings =
+        std::string(UnattendedSettings) + "Shortcut3 = Manual,manual.txt,,\"The manual\"\n" + moreSettings;
     second.m_sSections = "HKLM,SOFTWARE\\Pinwheel\\Fixture,Version,0,2\n";
     second.m_sVersion = "2";
     second.m_asMoreFiles = {"game.ini", "manual.txt"};
@@ -116,7 +110,7 @@ TEST_P(ReinstallTest, LeavesTheEarlierInstallThePlayersFilesTheRecordsAndTheMenu
     WriteTheSecondVersion(folder);
 
     const SProgramRun run =
-        RunProgramCollecting(SetupProgram(), {"-path", folder.Path() + "/v2"},
+        RunProgramCollecting(BuiltInstaller(), {"-path", folder.Path() + "/v2"},
                              {"PINWHEEL_SETUP_ANSWERS=" + Replaced(test.m_sAnswers, "{destination}", destination)},
                              60'000);
     ASSERT_FALSE(run.m_bTimedOut) << run.m_sErrors;
@@ -147,7 +141,7 @@ TEST(ReinstallKilledTest, TheNextRunUndoesWhatAKilledRunDidFirst)
                                       folder.Path() + "/killed\"\nkill -KILL $PPID\n");
     fs::permissions(folder.Path() + "/v2/killer", fs::perms::owner_all);
 
-    const SProgramRun killed = RunProgramCollecting(SetupProgram(), {"-path", folder.Path() + "/v2"},
+    const SProgramRun killed = RunProgramCollecting(BuiltInstaller(), {"-path", folder.Path() + "/v2"},
                                                     {"PINWHEEL_SETUP_ANSWERS=" + destination + "|Yes|OK"}, 60'000);
     ASSERT_TRUE(fs::exists(folder.Path() + "/killed")) << killed.m_sErrors;
     EXPECT_NE(killed.m_iExitCode, 0) << killed.m_sErrors;
@@ -155,7 +149,7 @@ TEST(ReinstallKilledTest, TheNextRunUndoesWhatAKilledRunDidFirst)
     EXPECT_TRUE(fs::exists(destination + "/.pinwheel-setup-undo/journal")) << "the journal of the killed run";
 
     // Stopped at its result, the next run undoes both: the killed run's first, then its own.
-    const SProgramRun next = RunProgramCollecting(SetupProgram(), {"-path", folder.Path() + "/v2"},
+    const SProgramRun next = RunProgramCollecting(BuiltInstaller(), {"-path", folder.Path() + "/v2"},
                                                   {"PINWHEEL_SETUP_ANSWERS=" + destination + "|Yes|Okay"}, 60'000);
     EXPECT_EQ(next.m_iExitCode, 4) << next.m_sErrors;
     EXPECT_NE(next.m_sErrors.find("Setup: an earlier run of setup into " + destination +
@@ -167,7 +161,7 @@ TEST(ReinstallKilledTest, TheNextRunUndoesWhatAKilledRunDidFirst)
     EXPECT_EQ(SnapshotDifferences(before, PlayersFiles(folder)), std::vector<std::string>()) << next.m_sErrors;
 
     // Let through, the second version is installed over the first, the player's files kept.
-    const SProgramRun done = RunProgramCollecting(SetupProgram(), {"-path", folder.Path() + "/v2"},
+    const SProgramRun done = RunProgramCollecting(BuiltInstaller(), {"-path", folder.Path() + "/v2"},
                                                   {"PINWHEEL_SETUP_ANSWERS=" + destination + "|Yes|OK"}, 60'000);
     EXPECT_EQ(done.m_iExitCode, 0) << done.m_sErrors;
     EXPECT_EQ(folder.ReadFile("home/data/Pinwheel/data/level.txt"), "level# version 2\n");
@@ -184,7 +178,7 @@ protected:
     {
         EXPECT_TRUE(HaveDisplay()) << "runs where a window could wait: the test command runs under Xvfb";
         SFixtureProduct product;
-        product.m_sSettings = AutoRun;
+        product.m_sSettings = UnattendedSettings;
         WriteFixtureProduct(m_Folder, where, product);
         return SnapshotTree(m_Folder, where);
     }
@@ -200,7 +194,7 @@ TEST_F(PackageInTheDestinationTest, TheCopyNeverReachesThePackage)
     const std::map<std::string, std::string> package = WritePackage("games/source");
     const std::string games = folder.Path() + "/games";
 
-    const SProgramRun beside = RunProgramCollecting(SetupProgram(), {"-path", games + "/source"},
+    const SProgramRun beside = RunProgramCollecting(BuiltInstaller(), {"-path", games + "/source"},
                                                     {"PINWHEEL_SETUP_ANSWERS=" + games + "|Yes|OK"}, 60'000);
     EXPECT_EQ(beside.m_iExitCode, 0) << beside.m_sErrors;
     EXPECT_EQ(folder.ReadFile("games/data/sub/more.txt"), std::string(70000, 'm'));
@@ -210,7 +204,7 @@ TEST_F(PackageInTheDestinationTest, TheCopyNeverReachesThePackage)
     folder.WriteFile("games/source/setup.inf",
                      Replaced(folder.ReadFile("games/source/setup.inf"), "[Trees]\n", "[Trees]\n%65600%\\source\n"));
     const std::map<std::string, std::string> edited = SnapshotTree(folder, "games/source");
-    const SProgramRun into = RunProgramCollecting(SetupProgram(), {"-path", games + "/source"},
+    const SProgramRun into = RunProgramCollecting(BuiltInstaller(), {"-path", games + "/source"},
                                                   {"PINWHEEL_SETUP_ANSWERS=" + games + "|Yes|OK"}, 60'000);
     EXPECT_EQ(into.m_iExitCode, 2) << into.m_sErrors;
     EXPECT_TRUE(into.m_sErrors.ends_with("Setup: the install failed: the folder " + games + "/source would be copied "
@@ -229,7 +223,7 @@ TEST_F(PackageInTheDestinationTest, ThePackageMountedElsewhereIsRefused)
     fs::create_directories(folder.Path() + "/mounted");
     const std::string shell = "mount --bind \"$1/source\" \"$1/mounted\" || exit 99\nexec \"$2\" -path \"$1/source\"\n";
     const SProgramRun run =
-        RunProgramCollecting("/usr/bin/unshare", {"-rm", "/bin/sh", "-c", shell, "sh", folder.Path(), SetupProgram()},
+        RunProgramCollecting("/usr/bin/unshare", {"-rm", "/bin/sh", "-c", shell, "sh", folder.Path(), BuiltInstaller()},
                              {"PINWHEEL_SETUP_ANSWERS=" + folder.Path() + "/mounted/data/inst|OK"}, 60'000);
     if (run.m_iExitCode == 99 || run.m_sErrors.find("unshare:") != std::string::npos)
         GTEST_SKIP() << "this system gives no mount namespace: " << run.m_sErrors;

@@ -115,6 +115,11 @@ std::vector<std::string> DialogTexts()
     return texts;
 }
 
+std::string BuiltInstaller()
+{
+    return BinaryDir() + "/src/setup/setup";
+}
+
 void WriteFixtureProduct(const CSetupTestFolder& folder, const std::string& source, const SFixtureProduct& product)
 {
     std::string moreFiles;
@@ -175,7 +180,7 @@ void WriteFixtureProduct(const CSetupTestFolder& folder, const std::string& sour
         folder.WriteFile(base + name, name + " " + product.m_sVersion + "\n");
     if (product.m_bWithSetupProgram)
     {
-        fs::copy_file(BinaryDir() + "/src/setup/setup", folder.Path() + "/" + base + "setup",
+        fs::copy_file(BuiltInstaller(), folder.Path() + "/" + base + "setup",
                       fs::copy_options::overwrite_existing);
     }
 }

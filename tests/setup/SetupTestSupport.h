@@ -57,6 +57,11 @@ struct SFixtureProduct
     std::vector<std::string> m_asMoreData;
 };
 void WriteFixtureProduct(const CSetupTestFolder& folder, const std::string& source, const SFixtureProduct& product);
+// The InstallerSetup lines of a product whose install runs by itself: it starts at once
+// (AutoInstall), takes the folder shown (GetDirOn) and ends after its last message (AutoExit).
+constexpr const char* UnattendedSettings = "AutoInstall =\nAutoExit =\nGetDirOn =\n";
+// The installer program the build made.
+std::string BuiltInstaller();
 // Every entry below a folder of the test folder, with what it holds: a file's permissions and
 // bytes, a link's target, a folder's permissions; by path relative to that folder.
 std::map<std::string, std::string> SnapshotTree(const CSetupTestFolder& folder, const std::string& below);

@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         SFixtureProduct product;
-        product.m_sSettings = "AutoInstall =\nAutoExit =\nGetDirOn =\n";
+        product.m_sSettings = UnattendedSettings;
         product.m_bWithSetupProgram = true;
         for (int i = 10; i < 40; ++i)
             product.m_asMoreData.push_back("data/many/file" + std::to_string(i) + ".txt");

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-constexpr const char* Unattended = "AutoInstall =\nAutoExit =\nGetDirOn =\n";
+constexpr const char* Unattended = UnattendedSettings;
 constexpr const char* Agreement = "LicenceMsgs = Agreement,\"I agree\",\"I do not\"\nLicenceTxt = licence.txt\n";
 constexpr const char* Languages = "[StringsPL]\nTitle = Instalator\n[StringsEN]\nTitle = Installer\n"
                                   "[LanguageDialog]\nBitmapBack = skin\\back.bmp\nBitmapButtons = skin\\buttons.bmp\n"
@@ -245,7 +245,7 @@ TEST_P(UnattendedRunTest, EndsByItselfAndSaysWhatItCameTo)
         arguments.push_back(expand(word));
     ASSERT_EQ(fs::current_path(), fs::path(folder.Path())) << "setup starts in the test folder";
     const SProgramRun run =
-        RunProgramCollecting(BinaryDir() + "/src/setup/setup", arguments, environment, 60'000);
+        RunProgramCollecting(BuiltInstaller(), arguments, environment, 60'000);
     ASSERT_FALSE(run.m_bTimedOut) << "still running after a minute:\n" << run.m_sErrors;
     EXPECT_EQ(run.m_iExitCode, test.m_iExitCode) << run.m_sErrors;
     if (test.m_iExitCode == 0)
