@@ -190,7 +190,7 @@ bool RemoveFolderChain(size_t stop, std::string_view path, const FFolderStep& be
 
 std::string FindTempFolder()
 {
-    std::string folder = CFileOperations::MakePrivateFolder("pinwheel-setup-");
+    std::string folder = CFileOperations::MakePrivateFolder(TempFolderPrefix);
     AppendSeparator(folder);
     return folder;
 }

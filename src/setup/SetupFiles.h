@@ -50,7 +50,9 @@ bool CreateFolderChain(size_t start, std::string_view path, const FFolderStep& b
 // that would not go (not empty).
 bool RemoveFolderChain(size_t stop, std::string_view path, const FFolderStep& beforeRemoving = {});
 // A new private folder for the installer's temporary files, with a trailing "/"; "" when none
-// could be made. Replaces the shared TEMP folder, in which another user could plant files.
+// could be made. Replaces the shared TEMP folder, in which another user could plant files. Its
+// name, in the temporary base folder, begins with TempFolderPrefix.
+constexpr const char* TempFolderPrefix = "pinwheel-setup-";
 std::string FindTempFolder();
 // Copies source over destination in 64 KB blocks with the source's permissions; a failure
 // silently ends the copy.

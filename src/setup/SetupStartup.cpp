@@ -121,7 +121,7 @@ bool CSetup::RunsFromPrivateCopy() const
 {
     const std::string ownFolder = FolderPart(m_sProgramFile);
     const std::string base = CFileOperations::FullPath(CFileOperations::TempBase());
-    return !base.empty() && FolderPart(ownFolder) == base && FileNamePart(ownFolder).rfind("pinwheel-setup-", 0) == 0;
+    return !base.empty() && FolderPart(ownFolder) == base && FileNamePart(ownFolder).rfind(TempFolderPrefix, 0) == 0;
 }
 
 std::string CSetup::WhyNoScript() const
