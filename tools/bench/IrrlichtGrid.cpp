@@ -17,9 +17,33 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <cerrno>
 #include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 using namespace irr;
+// The first frame's pixels as the whole file, refusing without waiting on it what is no regular
+// file in its place (a FIFO no one reads would hold the open for ever).
+static bool WritePicture(const char* path, const std::vector<unsigned char>& px) {
+    const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    struct stat info;
+    if (file < 0 || fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const bool fifo = (file < 0 && errno == ENXIO) || (file >= 0 && S_ISFIFO(info.st_mode));
+        fprintf(stderr, "irrlicht grid: %s is not written: %s\n", path,
+                fifo ? "it is a FIFO" : file >= 0 ? "it is no regular file" : strerror(errno));
+        if (file >= 0) close(file);
+        return false;
+    }
+    size_t done = 0;
+    while (done < px.size()) {
+        const ssize_t wrote = write(file, px.data() + done, px.size() - done);
+        if (wrote <= 0) { fprintf(stderr, "irrlicht grid: %s is not written: %s\n", path, strerror(errno)); close(file); return false; }
+        done += size_t(wrote);
+    }
+    return close(file) == 0;
+}
 int main(int argc, char** argv) {
     const int n = argc > 1 ? atoi(argv[1]) : 1000;
     const char* pictureFile = argc > 2 ? argv[2] : nullptr;
@@ -65,8 +89,7 @@ int main(int argc, char** argv) {
             glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, px.data());
             size_t d = 0; for (size_t i = 0; i < px.size(); i += 3) d += (px[i] | px[i + 1] | px[i + 2]) != 0;
             coverage = double(d) / double(size_t(W) * H);
-            if (pictureFile)
-                std::ofstream(pictureFile, std::ios::binary).write(reinterpret_cast<const char*>(px.data()), std::streamsize(px.size()));
+            if (pictureFile && !WritePicture(pictureFile, px)) { dev->drop(); return 1; }
         }
         drv->endScene();
         if (f >= warm) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
