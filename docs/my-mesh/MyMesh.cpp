@@ -2,24 +2,28 @@
 // whole of its texture. Written with the engine's own mesh writer (tools/fixtures/MeshFixtures.h)
 // into a game's data folder: Meshes/Crate.3da and its texture textures/my_crate.tga.
 #include "MeshFixtures.h"
+#include "OutputFile.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace
 {
+// A FIFO, a device or a folder where the file goes is refused, not waited on.
 bool Write(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
+    std::string why;
+    if (WriteOutputFile(path.string(), bytes.data(), bytes.size(), &why))
+        return true;
+    std::fprintf(stderr, "MyMesh: cannot write %s: %s\n", path.c_str(), why.c_str());
+    return false;
 }
 
 // An uncompressed 24-bit TGA of side x side texels (rows from the bottom, blue, green, red):
@@ -83,10 +87,7 @@ int main(int argc, char** argv)
     const fs::path data = argv[1];
     if (!Write(data / "Meshes" / "Crate.3da", WriteMesh3DA(Crate(80.0f))) ||
         !Write(data / "textures" / "my_crate.tga", CrateTexture(64)))
-    {
-        std::fprintf(stderr, "MyMesh: cannot write into %s\n", data.c_str());
         return 1;
-    }
     std::printf("MyMesh: wrote %s and %s\n", (data / "Meshes" / "Crate.3da").c_str(),
                 (data / "textures" / "my_crate.tga").c_str());
     return 0;

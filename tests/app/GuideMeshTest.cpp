@@ -6,6 +6,7 @@
 #include "AppTestSupport.h"
 #include "GuideSupport.h"
 #include "TestSupport.h"
+#include "platform/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -77,5 +78,20 @@ TEST(GuideMeshTest, TheGuidesCrateIsWrittenByItsCommandsAndShowsItsWood)
     EXPECT_GT(planks[0], 1000) << "planks";
     EXPECT_GT(seams[0], 200) << "seams";
     EXPECT_EQ(planks[1] + seams[1], 0) << "right of the middle";
+}
+// The program writes where the reader says: a FIFO in the crate's place is said with its path and
+// refused at once, the run failed, and nothing after it is written.
+TEST(GuideMeshTest, TheProgramRefusesAFifoInTheCratesPlaceWithoutWaiting)
+{
+    CTestFolder folder;
+    fs::create_directories(folder.Path() + "/data/Meshes");
+    const std::string crate = folder.Path() + "/data/Meshes/Crate.3da";
+    MakeFifo(crate);
+    const SProgramRun run = RunProgramCollecting(BinaryDir() + "/docs/MyMesh", {folder.Path() + "/data"}, {}, 30'000);
+    EXPECT_FALSE(run.m_bTimedOut);
+    EXPECT_EQ(run.m_iExitCode, 1);
+    EXPECT_EQ(run.m_sErrors, "MyMesh: cannot write " + crate + ": it is a FIFO\n");
+    EXPECT_EQ(run.m_sOutput, "");
+    EXPECT_FALSE(fs::exists(folder.Path() + "/data/textures/my_crate.tga"));
 }
 } // namespace
