@@ -80,6 +80,13 @@ std::string KeyPath(std::string_view key)
     return path;
 }
 
+// The key that holds key ("" for a key at the top).
+std::string ParentKey(const std::string& key)
+{
+    const size_t slash = key.find_last_of('\\');
+    return slash == std::string::npos ? std::string() : key.substr(0, slash);
+}
+
 // Whether key (backslashes) is below or is parent, without regard to case.
 bool IsKeyBelow(std::string_view key, std::string_view parent)
 {
@@ -484,9 +491,7 @@ bool RestoreWithin(CRegistryStore& store, const SUndoJournalLine& entry, const s
     }
     const std::string top = KeyPath(entry.m_sPath);
     for (const std::string& key : allowed)
-        for (std::string above = key.substr(0, key.find_last_of('\\') == std::string::npos ? 0 : key.find_last_of('\\'));
-             !above.empty() && IsKeyBelow(above, top);
-             above = above.substr(0, above.find_last_of('\\') == std::string::npos ? 0 : above.find_last_of('\\')))
+        for (std::string above = ParentKey(key); !above.empty() && IsKeyBelow(above, top); above = ParentKey(above))
         {
             const bool kept = std::any_of(keys.begin(), keys.end(), [&](const SRegistryKeyRecord& record) {
                 return EqualsNoCase(KeyPath(record.m_sPath), above);
