@@ -26,10 +26,9 @@ TEST(FullInstallTest, InstallAndTheTwoStageUninstallLeaveNothingBehind)
     ASSERT_TRUE(HaveDisplay()) << "an unattended run opens no window, even on a display; the test command runs under "
                                   "Xvfb";
     CSetupTestFolder folder;
-    SFixtureProduct product;
-    product.m_sSettings = std::string(UnattendedSettings) + "PleaseWait = \"Please wait\"\n";
-    product.m_bWithSetupProgram = true;
-    WriteFixtureProduct(folder, "source", product);
+    WriteFixtureProduct(folder, "source",
+                        {.m_sSettings = std::string(UnattendedSettings) + "PleaseWait = \"Please wait\"\n",
+                         .m_bWithSetupProgram = true});
     std::string destination = folder.DataHome() + "/Pinwheel";
 
     // The folder dialog takes the destination shown; the result message is acknowledged.
@@ -315,10 +314,7 @@ TEST_P(UninstallTest, SaysRemovedOnlyWhenItRemovedEverythingAndNamesWhatStays)
                 RunProgramCollecting("chattr", {"-i", path});
         }
     } immutable;
-    SFixtureProduct product;
-    product.m_sSettings = UnattendedSettings;
-    product.m_bWithSetupProgram = true;
-    WriteFixtureProduct(folder, "source", product);
+    WriteFixtureProduct(folder, "source", {.m_sSettings = UnattendedSettings, .m_bWithSetupProgram = true});
     const std::string destination = folder.DataHome() + "/Pinwheel";
     const SProgramRun install = RunProgramCollecting(folder.Path() + "/source/setup", {"-path", folder.Path() + "/source"},
                                                      {"PINWHEEL_SETUP_ANSWERS=OK|OK"}, 60'000);

@@ -116,10 +116,7 @@ TEST_P(PlantedJournalTest, NothingOutsideTheFolderChangesAndEachRunGoesOn)
     ASSERT_TRUE(HaveDisplay()) << "runs where a window could wait: the test command runs under Xvfb";
     const SPlantedCase& test = GetParam();
     CSetupTestFolder folder;
-    SFixtureProduct product;
-    product.m_sSettings = UnattendedSettings;
-    product.m_bWithSetupProgram = true;
-    WriteFixtureProduct(folder, "source", product);
+    WriteFixtureProduct(folder, "source", {.m_sSettings = UnattendedSettings, .m_bWithSetupProgram = true});
     const SProgramRun install =
         RunProgramCollecting(BuiltInstaller(), {"-path", folder.Path() + "/source"}, {}, 60'000);
     ASSERT_EQ(install.m_iExitCode, 0) << install.m_sErrors;
@@ -195,10 +192,8 @@ TEST(TwoSetupsTest, TheSecondNeverTakesTheFirstsLiveJournal)
     const std::string go = folder.Path() + "/go";
     ASSERT_EQ(mkfifo(ready.c_str(), 0600), 0);
     ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-    SFixtureProduct product;
     // The program run after the copy holds the first setup there, its journal open, until told.
-    product.m_sSettings = std::string(UnattendedSettings) + "LaunchExePost = hold\n";
-    WriteFixtureProduct(folder, "source", product);
+    WriteFixtureProduct(folder, "source", {.m_sSettings = std::string(UnattendedSettings) + "LaunchExePost = hold\n"});
     folder.WriteFile("source/hold", "#!/bin/sh\necho copied > \"" + ready + "\"\nread line < \"" + go + "\"\n");
     fs::permissions(folder.Path() + "/source/hold", fs::perms::owner_all);
     const std::string destination = folder.DataHome() + "/Pinwheel";
@@ -275,9 +270,7 @@ TEST(FullDiskTest, TheCopySaysWhyAndLeavesNothing)
 {
     ASSERT_TRUE(HaveDisplay()) << "runs where a window could wait: the test command runs under Xvfb";
     CSetupTestFolder folder;
-    SFixtureProduct product;
-    product.m_sSettings = UnattendedSettings;
-    WriteFixtureProduct(folder, "source", product);
+    WriteFixtureProduct(folder, "source", {.m_sSettings = UnattendedSettings});
     fs::create_directories(folder.Path() + "/small");
     const std::string shell = "mount -t tmpfs -o size=48k tmpfs \"$1/small\" || exit 99\n"
                               "\"$2\" -path \"$1/source\"\ncode=$?\n"
@@ -320,9 +313,7 @@ TEST(KilledFirstInstallTest, TheNextRunLeavesNoTemporaryOfTheKilledOne)
     if (traced.m_iExitCode != 0)
         GTEST_SKIP() << "no strace that may trace here: " << traced.m_sErrors;
     CSetupTestFolder folder;
-    SFixtureProduct product;
-    product.m_sSettings = UnattendedSettings;
-    WriteFixtureProduct(folder, "source", product);
+    WriteFixtureProduct(folder, "source", {.m_sSettings = UnattendedSettings});
     const std::string destination = folder.DataHome() + "/Pinwheel";
     bool menuTemporaryLeft = false;
     for (int rename = 1;; ++rename)

@@ -177,9 +177,7 @@ protected:
     std::map<std::string, std::string> WritePackage(const std::string& where)
     {
         EXPECT_TRUE(HaveDisplay()) << "runs where a window could wait: the test command runs under Xvfb";
-        SFixtureProduct product;
-        product.m_sSettings = UnattendedSettings;
-        WriteFixtureProduct(m_Folder, where, product);
+        WriteFixtureProduct(m_Folder, where, {.m_sSettings = UnattendedSettings});
         return SnapshotTree(m_Folder, where);
     }
 

@@ -193,10 +193,7 @@ TEST_P(UnattendedRunTest, EndsByItselfAndSaysWhatItCameTo)
     ASSERT_TRUE(HaveDisplay()) << "runs where a window could wait: the test command runs under Xvfb";
     const SUnattendedCase& test = GetParam();
     CSetupTestFolder folder;
-    SFixtureProduct product;
-    product.m_sSettings = test.m_sSettings;
-    product.m_sSections = test.m_sSections;
-    WriteFixtureProduct(folder, "source", product);
+    WriteFixtureProduct(folder, "source", {.m_sSettings = test.m_sSettings, .m_sSections = test.m_sSections});
     for (const std::string& made : test.m_asMade)
     {
         std::string name = made.substr(0, made.find(" -> "));
