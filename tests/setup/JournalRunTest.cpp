@@ -50,8 +50,8 @@ void PrintTo(const SPlantedCase& test, std::ostream* out)
     *out << test.m_szName;
 }
 
-// The lines of the probes: a file elsewhere made and kept, a way out by ".." and through a
-// link, folders made elsewhere, another program's records.
+// The lines a journal planted by someone else tries: a file elsewhere made and kept, a way out by
+// ".." and through a link, folders made elsewhere, another program's records.
 std::string ProbeLines(const std::string& destination, const std::string& outside, const std::string& store)
 {
     return "made file " + outside + "/victim.txt\n"
