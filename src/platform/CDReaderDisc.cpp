@@ -4,6 +4,7 @@
 #include "platform/CDReader.h"
 
 #include "platform/CDClockedDisc.h"
+#include "platform/Process.h"
 #include "platform/SharedLibrary.h"
 
 #include <algorithm>
@@ -77,13 +78,6 @@ std::string SignalText(int signal)
     return "signal " + std::to_string(signal) + (abbreviation ? std::string(" (SIG") + abbreviation + ")" : "");
 }
 
-int ExitCodeOf(int status)
-{
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-}
-
 // The frames of one read, as they come: a ring the sound takes from.
 struct SReadRing
 {
@@ -143,11 +137,7 @@ public:
             error = program + Role + "cannot be started: " + std::strerror(errno);
             return nullptr;
         }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(name.c_str()));
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
+        std::vector<char*> argv = SpawnArguments(name, arguments);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         // Its standard input and output are the socket; what it would say on standard error is
@@ -643,7 +633,7 @@ private:
                     Receive(buffer.data(), size_t(received));
                     drained += size_t(received);
                 }
-                Ended(done == m_iProcess ? ExitCodeOf(status) : -1);
+                Ended(done == m_iProcess ? ExitCodeOfStatus(status) : -1);
                 break;
             }
             bool kill = false;

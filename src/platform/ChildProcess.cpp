@@ -1,5 +1,7 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/Process.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <spawn.h>
@@ -8,16 +10,6 @@
 #include <thread>
 
 extern char** environ;
-
-namespace
-{
-int ExitCodeOf(int status)
-{
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-}
-} // namespace
 
 bool CChildProcess::Start(const std::string& file, const std::vector<std::string>& arguments,
                           const std::string& folder)
@@ -53,7 +45,7 @@ bool CChildProcess::HasEnded(int& exitCode)
     pid_t result = waitpid(m_iProcess, &status, WNOHANG);
     if (result == 0 || (result < 0 && errno == EINTR))
         return false;
-    exitCode = result < 0 ? -1 : ExitCodeOf(status);
+    exitCode = result < 0 ? -1 : ExitCodeOfStatus(status);
     m_iProcess = -1;
     return true;
 }
@@ -68,7 +60,7 @@ int CChildProcess::Wait()
     {
     }
     m_iProcess = -1;
-    return result < 0 ? -1 : ExitCodeOf(status);
+    return result < 0 ? -1 : ExitCodeOfStatus(status);
 }
 
 void CChildProcess::Detach()
@@ -121,7 +113,7 @@ bool WaitForChildProgram(const std::string& programName, int& processId, int& ex
         if (name == wanted)
         {
             processId = int(info.si_pid);
-            exitCode = ExitCodeOf(status);
+            exitCode = ExitCodeOfStatus(status);
             return true;
         }
     }

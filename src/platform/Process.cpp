@@ -17,14 +17,27 @@
 
 extern char** environ;
 
-int RunProgram(const std::string& program, const std::vector<std::string>& arguments, bool wait)
+std::vector<char*> SpawnArguments(const std::string& name, const std::vector<std::string>& arguments)
 {
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(name.c_str()));
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    return argv;
+}
 
+int ExitCodeOfStatus(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments, bool wait)
+{
+    std::vector<char*> argv = SpawnArguments(program, arguments);
     pid_t pid;
     if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
@@ -43,9 +56,7 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
             return -1;
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    return ExitCodeOfStatus(status);
 }
 
 namespace
@@ -74,11 +85,7 @@ SProgramRun RunProgramCollecting(const std::string& program, const std::vector<s
                                  size_t maxBytes)
 {
     SProgramRun run;
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = SpawnArguments(program, arguments);
     const std::vector<std::string> variables = MergedEnvironment(environment);
     std::vector<char*> envp;
     for (const std::string& variable : variables)
@@ -135,7 +142,7 @@ SProgramRun RunProgramCollecting(const std::string& program, const std::vector<s
                 while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
                 {
                 }
-                run.m_iExitCode = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+                run.m_iExitCode = ExitCodeOfStatus(status);
                 pid = -1;
             }
             else
@@ -172,10 +179,7 @@ SProgramRun RunProgramCollecting(const std::string& program, const std::vector<s
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
             return run;
-    if (WIFEXITED(status))
-        run.m_iExitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        run.m_iExitCode = 128 + WTERMSIG(status);
+    run.m_iExitCode = ExitCodeOfStatus(status);
     return run;
 }
 

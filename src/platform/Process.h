@@ -10,6 +10,13 @@
 // it could not be started.
 int RunProgram(const std::string& program, const std::vector<std::string>& arguments, bool wait);
 
+// The argument list posix_spawn takes: name (what the program sees as its own), the arguments,
+// then a null. It points into the strings given, which outlive it.
+std::vector<char*> SpawnArguments(const std::string& name, const std::vector<std::string>& arguments);
+// A status waitpid gave as an exit code: the program's own, 128 + the signal that killed it, -1
+// for anything else.
+int ExitCodeOfStatus(int status);
+
 // What a program collected by RunProgramCollecting did.
 struct SProgramRun
 {
