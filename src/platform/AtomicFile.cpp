@@ -170,14 +170,13 @@ bool CAtomicFile::Fail(const std::string& where, int error)
     return false;
 }
 
-bool CAtomicFile::RefuseOddFile()
+bool CAtomicFile::RefuseOddFile(unsigned mode)
 {
     // A rename would put the file in the place of a FIFO or a device (and fails over a folder):
     // whatever the player made there stays, and the write says what it found.
-    struct stat info;
-    if (stat(m_sPath.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+    if (S_ISREG(mode))
         return false;
-    m_sError = m_sPath + ": " + DescribeOpenFailure(NameFileKind(info.st_mode), 0);
+    m_sError = m_sPath + ": " + DescribeOpenFailure(NameFileKind(mode), 0);
     return true;
 }
 
@@ -192,7 +191,7 @@ bool CAtomicFile::Open(const std::string& path, int mode)
     const bool exists = stat(m_sPath.c_str(), &old) == 0;
     if (exists)
     {
-        if (RefuseOddFile())
+        if (RefuseOddFile(old.st_mode))
             return false;
         // A file made read-only is kept as its owner wants it, as writing it in place would.
         if (access(m_sPath.c_str(), W_OK) != 0)
@@ -254,7 +253,8 @@ bool CAtomicFile::Commit()
         error = errno;
     m_iFile = -1;
     // Looked at again: what Open found may have been replaced since.
-    const bool odd = error == 0 && RefuseOddFile();
+    struct stat now;
+    const bool odd = error == 0 && stat(m_sPath.c_str(), &now) == 0 && RefuseOddFile(now.st_mode);
     if (error == 0 && !odd && rename(m_sTemporary.c_str(), m_sPath.c_str()) != 0)
         error = errno;
     if (error != 0 || odd)

@@ -50,8 +50,9 @@ public:
 
 private:
     bool Fail(const std::string& where, int error);
-    // True, with the reason, when the file replaced is there and no regular file.
-    bool RefuseOddFile();
+    // True, with the reason, when the file replaced is there and, as its st_mode says, no regular
+    // file.
+    bool RefuseOddFile(unsigned mode);
 
     std::string m_sPath;       // the file replaced
     std::string m_sTemporary;  // while open
