@@ -210,15 +210,17 @@ void CModelObject::ReportMeshNotShown(std::string_view requested, const std::str
     if (requested.empty())
         why = "its MeshName is empty (null): set MeshName before the mesh loads (in its class's constructor or "
               "SetDefaultAttributes, or between CreateObjectNoInit and InitObject), or set it and call LoadMesh()";
-    else if (FILE* file = CFileSystem::Exists(path) ? CFileSystem::OpenFile(path, "rb") : nullptr)
-    {
-        std::fclose(file);
-        why = "its mesh " + path + " (" + CFileSystem::ResolvePath(path) +
-              " in the game folder) holds no mesh the engine can read (see the lines above)";
-    }
     else if (CFileSystem::Exists(path))
-        why = "its mesh " + path + " (" + CFileSystem::ResolvePath(path) + " in the game folder) is there, but " +
-              CFileSystem::ExplainUnopened(path);
+    {
+        const std::string mesh = "its mesh " + path + " (" + CFileSystem::ResolvePath(path) + " in the game folder)";
+        if (FILE* file = CFileSystem::OpenFile(path, "rb"))
+        {
+            std::fclose(file);
+            why = mesh + " holds no mesh the engine can read (see the lines above)";
+        }
+        else
+            why = mesh + " is there, but " + CFileSystem::ExplainUnopened(path);
+    }
     else
         why = "its mesh " + path + " was not found: looked for " + CFileSystem::ResolvePath(path) +
               " in the game folder, and " + CFileSystem::ExplainMissing(path) +
