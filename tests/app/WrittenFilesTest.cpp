@@ -73,6 +73,25 @@ std::string CrashLog()
     return log;
 }
 
+// The reason a writer of a whole file gives back: the file's name and what was found.
+std::string Reason(const std::string& name, const std::string& kind)
+{
+    return name + ": it is " + kind;
+}
+
+// A settings file written by its class, which says the reason in parentheses after its own line.
+template <class TSettings>
+SWriterCase SettingsCase(const char* name, const char* file)
+{
+    return {name, file,
+            [file] {
+                TSettings settings;
+                EXPECT_FALSE(settings.Write(file));
+                return CrashLog();
+            },
+            [](const std::string& named, const std::string& kind) { return "(" + Reason(named, kind); }, true};
+}
+
 const SWriterCase WriterCases[] = {
     {"TextureErrorLog", "TexError.log",
      [] {
@@ -134,27 +153,9 @@ const SWriterCase WriterCases[] = {
                 kind + "; the file keeps what it held)\n";
      },
      true},
-    {"GameSettings", "data/GameSettings.scr",
-     [] {
-         CGameSettings settings;
-         EXPECT_FALSE(settings.Write("data/GameSettings.scr"));
-         return CrashLog();
-     },
-     [](const std::string& name, const std::string& kind) { return "(" + name + ": it is " + kind; }, true},
-    {"AudioSettings", "data/AudioSettings.scr",
-     [] {
-         CAudioSettings settings;
-         EXPECT_FALSE(settings.Write("data/AudioSettings.scr"));
-         return CrashLog();
-     },
-     [](const std::string& name, const std::string& kind) { return "(" + name + ": it is " + kind; }, true},
-    {"ControllerSettings", "data/Controller.scr",
-     [] {
-         CControllerSettings settings;
-         EXPECT_FALSE(settings.Write("data/Controller.scr"));
-         return CrashLog();
-     },
-     [](const std::string& name, const std::string& kind) { return "(" + name + ": it is " + kind; }, true},
+    SettingsCase<CGameSettings>("GameSettings", "data/GameSettings.scr"),
+    SettingsCase<CAudioSettings>("AudioSettings", "data/AudioSettings.scr"),
+    SettingsCase<CControllerSettings>("ControllerSettings", "data/Controller.scr"),
     {"PathFindingMap", "level.pfm",
      [] {
          CPathFinder finder;
@@ -162,7 +163,7 @@ const SWriterCase WriterCases[] = {
          EXPECT_FALSE(finder.WriteToFile("level.pfm", &error));
          return error;
      },
-     [](const std::string& name, const std::string& kind) { return name + ": it is " + kind; }, true},
+     Reason, true},
     {"FontCache", "Data/Panel/Face24.dat",
      [] {
          CFontMap map;
@@ -170,7 +171,7 @@ const SWriterCase WriterCases[] = {
          EXPECT_FALSE(map.Write("Data/Panel/Face24.dat", &error));
          return error;
      },
-     [](const std::string& name, const std::string& kind) { return name + ": it is " + kind; }, true},
+     Reason, true},
     {"MovieList", "scripts/movies.scr",
      [] {
          CMovieList list;
