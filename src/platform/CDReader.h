@@ -41,8 +41,9 @@ constexpr uint32_t CDReaderAnswerMilliseconds = 10000;
 //     drive libcdio finds;
 //   discreader [--] SOURCE: says on standard output what libcdio makes of the image or drive;
 //   discreader --help.
-// Exit code 0 when it ended as it should (the game's side gone, or what it said said), 2 for a
-// wrong command line, 3 when the game's side said what it cannot read.
+// Exit code 0 when it ended as it should (the game's side gone, or what it said said), 1 when, run
+// by hand, the disc is refused or no drive is found, 2 for a wrong command line, 3 when the game's
+// side said what it cannot read.
 [[noreturn]] void RunCDReader(int argc, const char* const* argv);
 
 // Test seam: the program to run in place of the one beside the running program ("" puts that back),

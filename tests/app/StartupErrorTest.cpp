@@ -576,10 +576,10 @@ TEST(StartupRunTest, WithoutTheDiscReaderBesideTheProgramNoImageIsOpened)
 }
 
 // A damaged table of contents put in the place of the one the game plays, while its music plays:
-// libcdio used to open the image again in the game's process at each play (here the resume after a
-// pause), read the damaged one and end the game. The disc is read where it was opened: the music
-// goes on from the disc as it was, and when the game asks for CD music again, the reader dies of
-// the damaged image and the music is refused in one line. The game goes on to its end.
+// opened again with libcdio in the game's process at a play (here the resume after a pause), it
+// would end the game. The disc is read where it was opened: the music goes on from the disc as it
+// was, and when the game asks for CD music again, the reader dies of the damaged image and the
+// music is refused in one line. The game goes on to its end.
 TEST(StartupRunTest, ADiscImageReplacedWhileItsMusicPlaysCostsTheMusicNotTheGame)
 {
     ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";

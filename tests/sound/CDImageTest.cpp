@@ -415,8 +415,8 @@ TEST_F(CCDImageTest, AReaderThatFailsMidPlayCostsTheMusicInOneLineAndNothingMore
 // the disc has opened (a patcher, a second copy of the game, anything racing the game) never reaches
 // libcdio in the game's process. The disc goes on playing what the reader opened; when the player
 // starts again (as Java's CDInitialize starts it), the reader dies of the damaged image and the
-// image is refused in one line. libcdio used to open it again in the game at each play and at the
-// player's start, where it corrupted the heap and the game died.
+// image is refused in one line. Opened again with libcdio in the game's process, at a play or at
+// the player's start, the damaged image would corrupt its heap and end the game.
 TEST_F(CCDImageTest, ADamagedImageSwappedInAfterTheOpenCostsOnlyTheMusic)
 {
     WriteDisc();
