@@ -1,7 +1,7 @@
 // The disc reader's heap (platform/GuardedHeap.cpp), in a program of its own that makes one
 // mistake with a heap block: a read past the block's guarded edge, or of a block already freed,
 // faults at once; a free of what was never taken, or twice, ends the program with its line; blocks
-// used as they should be go on, in either pass.
+// used as they should be go on, whichever edge is guarded.
 #include "platform/Process.h"
 
 #include "TestSupport.h"
