@@ -39,14 +39,8 @@ TEST(GuideLightTest, TheDefaultLightLightsTheWalkerWithALipNodeAndNotThePlainOne
     fs::copy_file(SourceDir() + "/demo/data/textures/QV_T_Red.png", game + "/data/textures/QV_T_Red.png");
     ASSERT_EQ(WriteSceneGame(game, "GuideLit", snippet), "");
 
-    CPrivateDisplay display;
-    ASSERT_TRUE(display.IsReady()) << "no Xvfb of the test's own";
-    bool keysQueued = false;
-    const int exitCode = RunGameForScreenshot(game, keysQueued);
-    EXPECT_EQ(exitCode, 0);
-    EXPECT_TRUE(keysQueued);
-    const std::string log = ReadText(game + "/crash.log");
-    EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+    std::string log;
+    ASSERT_NO_FATAL_FAILURE(RunSceneForScreenshot(game, log));
 
     SPicture picture;
     ASSERT_TRUE(picture.Read(game + "/ScreenShot000.tga"));

@@ -49,14 +49,8 @@ TEST(GuideMeshTest, TheGuidesCrateIsWrittenByItsCommandsAndShowsItsWood)
                                  snippet),
               "");
 
-    CPrivateDisplay display;
-    ASSERT_TRUE(display.IsReady()) << "no Xvfb of the test's own";
-    bool keysQueued = false;
-    const int exitCode = RunGameForScreenshot(game, keysQueued);
-    EXPECT_EQ(exitCode, 0);
-    EXPECT_TRUE(keysQueued);
-    const std::string log = ReadText(game + "/crash.log");
-    EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+    std::string log;
+    ASSERT_NO_FATAL_FAILURE(RunSceneForScreenshot(game, log));
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(game + "/TexError.log")) << ReadText(game + "/TexError.log");
 

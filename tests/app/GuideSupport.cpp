@@ -9,6 +9,8 @@
 
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
@@ -323,4 +325,15 @@ int RunGameForScreenshot(const std::string& game, bool& keysQueued)
     fs::current_path(previous);
     keysQueued = g_bScreenshotKeysQueued;
     return exitCode;
+}
+
+void RunSceneForScreenshot(const std::string& game, std::string& log)
+{
+    CPrivateDisplay display;
+    ASSERT_TRUE(display.IsReady()) << "no Xvfb of the test's own";
+    bool keysQueued = false;
+    EXPECT_EQ(RunGameForScreenshot(game, keysQueued), 0);
+    EXPECT_TRUE(keysQueued);
+    log = ReadText(game + "/crash.log");
+    EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
 }

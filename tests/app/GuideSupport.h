@@ -103,3 +103,7 @@ std::string WriteSceneGame(const std::string& game, const std::string& name, con
 // folder as it was again afterwards; a screenshot is taken as it starts (SysRq pressed once
 // Game.OnInitialize has run; keysQueued says whether it could be). Its exit code.
 int RunGameForScreenshot(const std::string& game, bool& keysQueued);
+// The same on a display of the test's own, as a scene of the guide is run: the game ends with 0,
+// its keys were queued, and its crash.log, put in log, holds no warning. Without a display the
+// test fails there (ASSERT_NO_FATAL_FAILURE stops it).
+void RunSceneForScreenshot(const std::string& game, std::string& log);
