@@ -75,6 +75,19 @@ protected:
         return frames;
     }
 
+    // The fixture's sound track of a file plays whole: all its frames, the sixteenth on the low
+    // half of the square wave.
+    static void ExpectWholeSoundTrack(const char* path, uint32_t frames)
+    {
+        CAVIFileAudioStream* stream = CAVIFileAudioStream::Open(path);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->GetLength(), frames);
+        std::vector<uint8_t> samples(size_t(frames) * 2);
+        EXPECT_EQ(stream->Read(0, frames, samples.data(), uint32_t(samples.size())), frames);
+        EXPECT_EQ(int16_t(samples[30] | (samples[31] << 8)), -8000);
+        stream->Release();
+    }
+
     static SAVIFixture BlockFixture(int frames = 4)
     {
         SAVIFixture fixture;
@@ -514,13 +527,7 @@ TEST_F(CAVIFileTest, SoundTracksDeclaringWhatNoRealSoundHasAreRefusedWithTheValu
         EXPECT_TRUE(video.Open("broken.avi", error)) << error;
         EXPECT_EQ(video.GetFrameCount(), 3);
     }
-    CAVIFileAudioStream* stream = CAVIFileAudioStream::Open("good.avi");
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(stream->GetLength(), 800u);
-    std::vector<uint8_t> samples(1600);
-    EXPECT_EQ(stream->Read(0, 800, samples.data(), uint32_t(samples.size())), 800u);
-    EXPECT_EQ(int16_t(samples[30] | (samples[31] << 8)), -8000);
-    stream->Release();
+    ExpectWholeSoundTrack("good.avi", 800);
 }
 
 // Sound tracks made by the ffmpeg program in other codecs come out as 16-bit PCM: the samples the
@@ -668,13 +675,7 @@ TEST_F(CAVIFileTest, OddChunksInTheHeadersPlayWithOrWithoutTheirPaddingBytes)
             ASSERT_EQ(frames.size(), 3u);
             for (size_t i = 0; i < 3; ++i)
                 EXPECT_EQ(frames[i], AVIFixtureFrame(fixture, i)) << i;
-            CAVIFileAudioStream* stream = CAVIFileAudioStream::Open("odd.avi");
-            ASSERT_NE(stream, nullptr);
-            EXPECT_EQ(stream->GetLength(), 900u);
-            std::vector<uint8_t> samples(1800);
-            EXPECT_EQ(stream->Read(0, 900, samples.data(), uint32_t(samples.size())), 900u);
-            EXPECT_EQ(int16_t(samples[30] | (samples[31] << 8)), -8000);
-            stream->Release();
+            ExpectWholeSoundTrack("odd.avi", 900);
             if (HasFailure())
                 return;
         }
