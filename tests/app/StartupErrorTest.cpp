@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -52,16 +51,6 @@ std::string LinkProgramInto(const CTestFolder& folder, bool withDiscReader = tru
     if (withDiscReader)
         LinkInto(folder, BinaryDir() + "/src/app/discreader");
     return LinkInto(folder, ProgramFile());
-}
-
-// An input of the fuzz target cd_image under tests/fuzz/regressions: its first byte picks the kind
-// of image, the rest is the file.
-std::string DiscImageRegression(const std::string& name)
-{
-    std::ifstream input(SourceDir() + "/tests/fuzz/regressions/cd_image/" + name, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-    EXPECT_FALSE(bytes.empty()) << name;
-    return bytes.empty() ? bytes : bytes.substr(1);
 }
 
 // The line the CD music player says at each of the game's two starts of it (as the game starts,

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <signal.h>
@@ -55,6 +56,14 @@ size_t CountOf(std::string_view text, std::string_view part)
 std::string FixturePath(std::string_view name)
 {
     return SourceDir() + "/tests/fixtures/" + std::string(name);
+}
+
+std::string DiscImageRegression(std::string_view name)
+{
+    std::ifstream input(SourceDir() + "/tests/fuzz/regressions/cd_image/" + std::string(name), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes.empty() ? bytes : bytes.substr(1);
 }
 
 void ResetPeakMemory()

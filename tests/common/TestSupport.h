@@ -54,6 +54,10 @@ size_t CountOf(std::string_view text, std::string_view part);
 // A checked-in fixture under tests/fixtures.
 std::string FixturePath(std::string_view name);
 
+// An input of the fuzz target cd_image under tests/fuzz/regressions: its first byte picks the kind
+// of image, the rest is the file, which this gives (the test fails when there is none).
+std::string DiscImageRegression(std::string_view name);
+
 // The process's peak resident memory (VmHWM) in megabytes since the last ResetPeakMemory, which
 // lets a test see what one call took at its worst.
 void ResetPeakMemory();

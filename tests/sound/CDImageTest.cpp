@@ -18,8 +18,6 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -423,12 +421,8 @@ TEST_F(CCDImageTest, ADamagedImageSwappedInAfterTheOpenCostsOnlyTheMusic)
     m_Folder.WriteFile("disc.toc", "CD_DA\nTRACK AUDIO\nFILE \"disc.bin\" 0 00:02:00\n"
                                    "TRACK AUDIO\nFILE \"disc.bin\" 00:02:00 00:06:00\n");
     m_Folder.WriteFile("data/cd.scr", "!Group(s)\r\n!Track(i)\r\nGroup(\"menu\") { Track(1) Track(2) }\r\n");
-    // The table of contents the fuzzer found (its first byte picks the kind of image).
-    std::ifstream input(SourceDir() + "/tests/fuzz/regressions/cd_image/" +
-                            "toc-cd-text-open-across-tracks-overruns-libcdio.toc",
-                        std::ios::binary);
-    const std::string found((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-    const std::string damaged = found.substr(std::min<size_t>(1, found.size()));
+    // The table of contents the fuzzer found.
+    const std::string damaged = DiscImageRegression("toc-cd-text-open-across-tracks-overruns-libcdio.toc");
     ASSERT_GT(damaged.size(), 1000u);
     MakeMixer();
     SetEnvironment("PINWHEEL_CD_DISC", "disc.toc");
