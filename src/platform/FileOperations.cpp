@@ -323,13 +323,6 @@ bool CFileOperations::IsSameFile(const std::string& a, const std::string& b)
     return lstat(a.c_str(), &first) == 0 && lstat(b.c_str(), &second) == 0 && SameIdentity(first, second);
 }
 
-bool CFileOperations::IsPrivateToUser(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 && !S_ISLNK(info.st_mode) && info.st_uid == geteuid() &&
-           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 bool CFileOperations::GetIdentity(const std::string& path, uint64_t& device, uint64_t& inode)
 {
     struct stat info;
@@ -563,6 +556,13 @@ unsigned CFileHandle::Permissions() const
 {
     struct stat info;
     return m_iFile >= 0 && fstat(m_iFile, &info) == 0 ? unsigned(info.st_mode & 0777) : 0u;
+}
+
+bool CFileHandle::IsPrivateToUser() const
+{
+    struct stat info;
+    return m_iFile >= 0 && fstat(m_iFile, &info) == 0 && info.st_uid == geteuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 int64_t CFileHandle::ReadAt(uint64_t offset, void* buffer, size_t count)

@@ -84,8 +84,6 @@ public:
     static bool LiesWithin(const std::string& path, const std::string& folder);
     // Whether two names are one file (the same device and inode; a link is taken as itself).
     static bool IsSameFile(const std::string& a, const std::string& b);
-    // Whether an entry (a link taken as itself) belongs to this user and nobody else may write it.
-    static bool IsPrivateToUser(const std::string& path);
     // Device and inode of what path names (through links); false when it is missing.
     static bool GetIdentity(const std::string& path, uint64_t& device, uint64_t& inode);
     // What the entry itself is, for a message, when it is no regular file: "a FIFO", "a folder",
@@ -148,6 +146,8 @@ public:
     bool SetTimes(const SFileTimes& times);
     bool SetPermissions(unsigned mode);
     unsigned Permissions() const;
+    // Whether the open file belongs to this user and nobody else may write it.
+    bool IsPrivateToUser() const;
     // Reads up to count bytes at offset; the count read (0 at the end), -1 on an error.
     int64_t ReadAt(uint64_t offset, void* buffer, size_t count);
     // Writes all count bytes at offset.

@@ -1108,7 +1108,7 @@ CUndoJournal::EFound CUndoJournal::Recover(const SUndoScope& scope, SUndoOutcome
         return EFound::Busy;
     // Only a journal of this user's own setup is followed: one that another could have written
     // would move the user's files where it says.
-    if (!held.IsPrivateToUser() || !CFileOperations::IsPrivateToUser(held.EntryPath(JournalName)))
+    if (!held.IsPrivateToUser() || !file.IsPrivateToUser())
         return NotFollowed(destination, root, "it belongs to another user, or others may write it", outcome);
     uint64_t size = 0;
     if (!file.GetSize(size) || size > MaxJournalBytes)
