@@ -76,11 +76,11 @@ void CRunLogFile::Write(std::string_view text)
 {
     if (text.empty())
         return;
-    WriteLocked(text);
+    WriteUnderLock(text);
     SayRefusal();
 }
 
-void CRunLogFile::WriteLocked(std::string_view text)
+void CRunLogFile::WriteUnderLock(std::string_view text)
 {
     std::lock_guard guard(m_Lock);
     const char* mode = "ab";

@@ -42,7 +42,8 @@ public:
 
 private:
     bool AppendLocked(std::string_view text, const char* mode);
-    void WriteLocked(std::string_view text);
+    // Write's work, under the file's lock, which it takes (AppendLocked is called with it held).
+    void WriteUnderLock(std::string_view text);
     // Says, once, why the file was not written.
     void SayRefusal();
 
