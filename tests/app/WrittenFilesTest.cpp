@@ -37,18 +37,17 @@ enum class EPlaced
     DeviceLink,  // a symbolic link to /dev/null
 };
 
+// Each in the order above: its part of a test's name, and what the engine's line calls it.
+struct SPlacedNames
+{
+    const char* m_sTestName;
+    const char* m_sKind;
+};
+constexpr SPlacedNames PlacedNames[] = {{"Fifo", "a FIFO"}, {"Folder", "a folder"}, {"DeviceLink", "a character device"}};
+
 const char* KindWords(EPlaced placed)
 {
-    switch (placed)
-    {
-    case EPlaced::Fifo:
-        return "a FIFO";
-    case EPlaced::Folder:
-        return "a folder";
-    case EPlaced::DeviceLink:
-        break;
-    }
-    return "a character device";
+    return PlacedNames[size_t(placed)].m_sKind;
 }
 
 struct SWriterCase
@@ -249,17 +248,8 @@ TEST_P(WrittenFileTest, IsRefusedAtOnceNamedAndLeftAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(Writers, WrittenFileTest, testing::ValuesIn(AllRuns()),
                          [](const testing::TestParamInfo<SWriterRun>& info) {
-                             std::string name = info.param.m_pCase->m_sName;
-                             switch (info.param.m_ePlaced)
-                             {
-                             case EPlaced::Fifo:
-                                 return name + "Fifo";
-                             case EPlaced::Folder:
-                                 return name + "Folder";
-                             case EPlaced::DeviceLink:
-                                 break;
-                             }
-                             return name + "DeviceLink";
+                             return std::string(info.param.m_pCase->m_sName) +
+                                    PlacedNames[size_t(info.param.m_ePlaced)].m_sTestName;
                          });
 
 // A log file that is refused is said once a run, and tried again in the next (once crash.log is
