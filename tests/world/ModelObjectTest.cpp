@@ -168,6 +168,7 @@ TEST_F(CModelObjectTest, AMissingMeshSaysWhoseItWasAndWhereItWasLookedFor)
     m_Folder.WriteFile("data/interface/wykrzyknik.3da", WriteMesh3DA(MakeExclamationMark()));
     m_Folder.WriteFile("Pipes/keep", "");
     MakeFifo(here + "/Pipes/Pipe.3da");
+    m_Folder.WriteFile("Junk/Junk.3da", "no mesh");
     const std::string standIn = "WARNING: MeshObject \"walker\" of class MyWalker shows the stand-in mesh "
                                 "data\\interface\\wykrzyknik.3da: ";
     const std::string rule = " (MeshName is read from its first data\\ on, and names are matched without regard to "
@@ -190,6 +191,13 @@ TEST_F(CModelObjectTest, AMissingMeshSaysWhoseItWasAndWhereItWasLookedFor)
         {"Pipes\\Pipe.3da", "Nie mozna zaladowac mesha o nazwie pipes\\pipe.3da\n" + standIn +
                                 "its mesh Pipes\\Pipe.3da (Pipes/Pipe.3da in the game folder) is there, but it is a "
                                 "FIFO\n"},
+        // One that opens but is no mesh: the mesh's own lines say why.
+        {"Junk\\Junk.3da",
+         "[MeshList] mesh junk\\junk.3da not loaded!\n[MeshList] junk\\junk.3da: file shorter than its header\n"
+         "Nie mozna zaladowac mesha o nazwie Junk\\Junk.3da\n" +
+             standIn +
+             "its mesh Junk\\Junk.3da (Junk/Junk.3da in the game folder) holds no mesh the engine can read (see the "
+             "lines above)\n"},
         {"", "Nie mozna zaladowac mesha o nazwie \n" + standIn +
                  "its MeshName is empty (null): set MeshName before the mesh loads (in its class's constructor or "
                  "SetDefaultAttributes, or between CreateObjectNoInit and InitObject), or set it and call LoadMesh()\n"},
