@@ -166,10 +166,12 @@ bool CFileOperations::ClearReadOnly(const std::string& path)
         return false;
     if (info.st_mode & S_IWUSR)
         return true;
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Opened without waiting and judged again as opened: what the path names may have changed
+    // since, and only the regular file seen is made writable.
+    const int fd = OpenRegularFileDescriptor(path, O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool changed = fchmod(fd, (info.st_mode & 07777) | S_IWUSR) == 0;
+    const bool changed = fstat(fd, &info) == 0 && fchmod(fd, (info.st_mode & 07777) | S_IWUSR) == 0;
     close(fd);
     return changed;
 }

@@ -201,7 +201,7 @@ TEST_F(FileSystemTest, WritingRefusesAFifoADeviceAndAFolderAtOnce)
             EXPECT_EQ(std::filesystem::symlink_status(exact).type(), test.m_eType);
         }
         // The installer's copy takes a link's place (it never writes through one); what else is
-        // there stays and is said.
+        // there stays and is said, and is not made writable in a read-only file's stead.
         for (const char* name : {"Data/pipe.txt", "Data/read.txt", "Data/Meshes"})
         {
             SCOPED_TRACE(name);
@@ -212,6 +212,7 @@ TEST_F(FileSystemTest, WritingRefusesAFifoADeviceAndAFolderAtOnce)
             EXPECT_EQ(output.WhyNotOpened(), "it is " + kind);
             EXPECT_FALSE(output.OpenForAppend(exact, 0644));
             EXPECT_EQ(output.WhyNotOpened(), "it is " + kind);
+            EXPECT_FALSE(CFileOperations::ClearReadOnly(exact));
         }
     }));
     std::vector<uint8_t> unread(8);
@@ -241,6 +242,10 @@ TEST_F(FileSystemTest, WritingRefusesAFifoADeviceAndAFolderAtOnce)
     EXPECT_EQ(why, "there is no such file");
     EXPECT_EQ(CFileSystem::OpenFile("nowhere/new.txt", "w", &why), nullptr);
     EXPECT_EQ(why, "there is no such folder");
+    std::filesystem::permissions(m_Folder.Path() + "/Data/readme.txt", std::filesystem::perms::owner_read);
+    EXPECT_TRUE(CFileOperations::ClearReadOnly(m_Folder.Path() + "/Data/readme.txt"));
+    EXPECT_EQ(std::filesystem::status(m_Folder.Path() + "/Data/readme.txt").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     // A regular file's descriptor blocks as any other once it is open.
     const int descriptor = OpenWritableFileDescriptor(m_Folder.Path() + "/Data/made.txt", O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(descriptor, 0);
