@@ -25,14 +25,16 @@
 #include <unistd.h>
 using namespace irr;
 // The first frame's pixels as the whole file, refusing without waiting on it what is no regular
-// file in its place (a FIFO no one reads would hold the open for ever).
+// file in its place (a FIFO no one reads would hold the open for ever): a device or a FIFO seen
+// there is never opened, and what the open finds is looked at again.
 static bool WritePicture(const char* path, const std::vector<unsigned char>& px) {
-    const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     struct stat info;
-    if (file < 0 || fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const bool fifo = (file < 0 && errno == ENXIO) || (file >= 0 && S_ISFIFO(info.st_mode));
+    const bool odd = stat(path, &info) == 0 && !S_ISREG(info.st_mode);
+    const int file = odd ? -1 : open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (odd || file < 0 || fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const bool fifo = (!odd && file < 0 && errno == ENXIO) || ((odd || file >= 0) && S_ISFIFO(info.st_mode));
         fprintf(stderr, "irrlicht grid: %s is not written: %s\n", path,
-                fifo ? "it is a FIFO" : file >= 0 ? "it is no regular file" : strerror(errno));
+                fifo ? "it is a FIFO" : odd || file >= 0 ? "it is no regular file" : strerror(errno));
         if (file >= 0) close(file);
         return false;
     }
