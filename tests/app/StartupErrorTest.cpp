@@ -594,7 +594,7 @@ TEST(StartupRunTest, ADiscImageReplacedWhileItsMusicPlaysCostsTheMusicNotTheGame
 } // namespace
 
 // A file the engine writes as it starts, made a FIFO, a folder or a link to a device by the player
-// (or a tool of theirs): a FIFO with no reader used to hold the start for ever in its open for
+// (or a tool of theirs): a FIFO with no reader would hold the start for ever in an open for
 // writing. Each is refused at once with a line naming it and what it is, is left as it was, and
 // the game starts and plays its frames.
 struct SWrittenFileCase
