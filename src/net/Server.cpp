@@ -207,7 +207,10 @@ int32_t CServer::HandleHostError() { return ReportHostError("[CServer::HandleHos
 
 void CServer::AddWaitSockets(CNetWaiter& waiter)
 {
-    waiter.AddSocket(m_pTCPSocket.get());
+    // With no place for a connection, those waiting stay in the system's queue: the tick, due
+    // every 10 ms while registrations are read, takes them once a place may be freed.
+    if (HasPlace(Clock().TickCount()))
+        waiter.AddSocket(m_pTCPSocket.get());
     for (const CPendingRegistration& pending : m_aPending)
         waiter.AddSocket(pending.m_pSocket.get());
 }
@@ -353,15 +356,17 @@ void CServer::HandleIncomingCommPort()
 {
     if (!m_pTCPSocket || !m_pTCPSocket->IsOpen())
         return;
-    int32_t readable = m_pTCPSocket->IsReadable();
+    const uint32_t now = Clock().TickCount();
+    // With no place, nothing is accepted: what would be could only take a place by closing a
+    // connection that may be a client's whose bytes are on their way.
+    int32_t readable = HasPlace(now) ? m_pTCPSocket->IsReadable() : 0;
     if (readable < 0)
     {
         SayCrashLog("[CServer::HandleIncomingCommPort]: TCP state check error\n");
         SetPortError(CNetErrorState::ErrorCommPortRead, 0);
         return;
     }
-    const uint32_t now = Clock().TickCount();
-    while (readable > 0)
+    for (int32_t accepted = 0; readable > 0 && accepted < MaxAcceptsAtOnce; ++accepted)
     {
         CNetAddress peer;
         std::unique_ptr<CNetSocket> socket(m_pTCPSocket->Accept(peer));
@@ -371,14 +376,11 @@ void CServer::HandleIncomingCommPort()
             SetPortError(CNetErrorState::ErrorTCPAccept, 0);
             break;
         }
-        // Read at once: a registration that is all there is done before a later connection can
-        // take its place.
         bool bRegistered = false;
-        if (TakeConnection(std::move(socket), peer, now) && HandleRegistration(m_aPending.back(), bRegistered))
-            m_aPending.pop_back();
+        TakeConnection(std::move(socket), peer, now, bRegistered);
         if (bRegistered)
             return;
-        readable = m_pTCPSocket->IsReadable();
+        readable = HasPlace(now) ? m_pTCPSocket->IsReadable() : 0;
     }
     // One registration a call.
     bool bRegistered = false;
@@ -391,13 +393,29 @@ void CServer::HandleIncomingCommPort()
     }
 }
 
-bool CServer::TakeConnection(std::unique_ptr<CNetSocket> socket, const CNetAddress& peer, uint32_t uNow)
+bool CServer::MayGiveWay(const CPendingRegistration& pending, uint32_t uNow)
+{
+    return pending.m_Reader.GetState() != CCommPortReader::StateWaitingId ||
+           uint32_t(uNow - pending.m_uAccepted) >= SilentHoldMs;
+}
+
+bool CServer::HasPlace(uint32_t uNow) const
+{
+    if (m_aPending.size() < MaxPendingRegistrations)
+        return true;
+    for (const CPendingRegistration& pending : m_aPending)
+        if (MayGiveWay(pending, uNow))
+            return true;
+    return false;
+}
+
+void CServer::TakeConnection(std::unique_ptr<CNetSocket> socket, const CNetAddress& peer, uint32_t uNow,
+                             bool& bRegistered)
 {
     // Only a client that said HELLO on the game port registers, from the address it said it
     // from: a connection from an address with no link waiting is of no use, and idle ones from
     // anyone else must not keep the waiting clients' registrations out.
-    const size_t waiting = CountWaiting(peer);
-    if (waiting == 0)
+    if (CountWaiting(peer) == 0)
     {
         SayCrashLogFrom("[CServer::HandleIncomingCommPort]: CP connections refused: no CLIENT of their address waits "
                         "to register",
@@ -405,88 +423,117 @@ bool CServer::TakeConnection(std::unique_ptr<CNetSocket> socket, const CNetAddre
                         "[CServer::HandleIncomingCommPort]: CP connection of %s refused: no CLIENT of that address "
                         "waits to register\n",
                         PeerText(peer).c_str());
-        return false;
+        return;
     }
-    // One address is read at most as many registrations at once as it has clients waiting (and
-    // a few): a newer connection of its own takes the place of its oldest, of those that sent
-    // nothing if there is one.
-    const size_t mayHold = std::min(waiting, MaxPendingPerAddress);
-    size_t held = 0;
-    size_t oldestOwn = m_aPending.size();
-    for (size_t i = 0; i < m_aPending.size(); ++i)
-        if (m_aPending[i].m_Peer.SameHost(peer))
-        {
-            const bool bIdle = m_aPending[i].m_Reader.GetState() == CCommPortReader::StateWaitingId;
-            if (oldestOwn == m_aPending.size() ||
-                (bIdle && m_aPending[oldestOwn].m_Reader.GetState() != CCommPortReader::StateWaitingId))
-                oldestOwn = i;
-            ++held;
-        }
-    if (held >= mayHold)
-    {
-        SayCrashLogFrom("[CServer::HandleIncomingCommPort]: CP connections closed unread: newer connections of their "
-                        "address took their place",
-                        m_aPending[oldestOwn].m_Peer, false,
-                        "[CServer::HandleIncomingCommPort]: CP connection of %s closed unread: a newer connection of "
-                        "its address takes its place\n",
-                        PeerText(m_aPending[oldestOwn].m_Peer).c_str());
-        m_aPending.erase(m_aPending.begin() + ptrdiff_t(oldestOwn));
-    }
-    else if (m_aPending.size() >= MaxPendingRegistrations)
-    {
-        // All taken: the oldest that has sent nothing gives way, or else the oldest, whatever it
-        // has sent: a client sends its eight bytes at once and is read as it comes, so a
-        // connection still read when sixteen newer ones came is no client's, and slow senders
-        // never keep a waiting client out.
-        const size_t none = m_aPending.size();
-        const auto age = [&](size_t i) { return uint32_t(uNow - m_aPending[i].m_uAccepted); };
-        size_t idle = none;
-        size_t oldest = 0;
-        for (size_t i = 0; i < m_aPending.size(); ++i)
-        {
-            if (idle == none && m_aPending[i].m_Reader.GetState() == CCommPortReader::StateWaitingId)
-                idle = i;
-            if (age(i) > age(oldest))
-                oldest = i;
-        }
-        if (idle != none)
-        {
-            SayCrashLogFrom("[CServer::HandleIncomingCommPort]: CP connections closed unread: they sent nothing, and "
-                            "CLIENTS waiting to register needed their places",
-                            m_aPending[idle].m_Peer, false,
-                            "[CServer::HandleIncomingCommPort]: CP connection of %s closed unread: it sent nothing, and "
-                            "a CLIENT waiting to register needs its place\n",
-                            PeerText(m_aPending[idle].m_Peer).c_str());
-            oldest = idle;
-        }
-        else
-            SayCrashLogFrom("[CServer::HandleIncomingCommPort]: CP connections closed unread: they sent part of their 8 "
-                            "bytes, and CLIENTS waiting to register needed their places",
-                            m_aPending[oldest].m_Peer, false,
-                            "[CServer::HandleIncomingCommPort]: CP connection of %s closed unread: it sent %d of 8 bytes "
-                            "in %u ms, and a CLIENT waiting to register needs its place\n",
-                            PeerText(m_aPending[oldest].m_Peer).c_str(),
-                            int(m_aPending[oldest].m_Reader.GetReceived()), unsigned(age(oldest)));
-        m_aPending.erase(m_aPending.begin() + ptrdiff_t(oldest));
-    }
+    // Read at once: a registration that is all there takes no place.
     CPendingRegistration pending;
     pending.m_pSocket = std::move(socket);
     pending.m_Peer = peer;
     pending.m_Reader.Start(uNow, NetWire::RegistrationHello, true);
     pending.m_uAccepted = uNow;
-    m_aPending.push_back(std::move(pending));
+    if (HandleRegistration(pending, bRegistered))
+        return;
+    // The caller took it only when HasPlace said a place is there or may be freed.
+    if (MakePlace(peer, uNow, bRegistered))
+        m_aPending.push_back(std::move(pending));
+}
+
+bool CServer::MakePlace(const CNetAddress& peer, uint32_t uNow, bool& bRegistered)
+{
+    // The connections are held in the order they came: the first found is the oldest.
+    const size_t none = m_aPending.size();
+    const auto oldest = [&](bool bOwn, bool bSentNothing) {
+        for (size_t i = 0; i < m_aPending.size(); ++i)
+        {
+            const CPendingRegistration& held = m_aPending[i];
+            if ((!bOwn || held.m_Peer.SameHost(peer)) && MayGiveWay(held, uNow) &&
+                (!bSentNothing || held.m_Reader.GetState() == CCommPortReader::StateWaitingId))
+                return i;
+        }
+        return none;
+    };
+    // One address is read at most as many registrations at once as it has clients waiting (and
+    // a few): a newer connection of its own takes the place of its oldest, of those that sent
+    // nothing if there is one. Those that still have their time stay; the newer one takes a free
+    // place then, and its address gives way first once they may.
+    const size_t mayHold = std::min(CountWaiting(peer), MaxPendingPerAddress);
+    size_t held = 0;
+    for (const CPendingRegistration& pending : m_aPending)
+        held += pending.m_Peer.SameHost(peer) ? 1 : 0;
+    if (held >= mayHold)
+    {
+        size_t own = oldest(true, true);
+        if (own == none)
+            own = oldest(true, false);
+        if (own != none)
+        {
+            GiveWay(own, true, uNow, bRegistered);
+            return true;
+        }
+    }
+    if (m_aPending.size() < MaxPendingRegistrations)
+        return true;
+    // All taken: the oldest that has sent nothing gives way, or else the oldest, whatever it has
+    // sent: a client sends its eight bytes at once and is read as they come, so a connection still
+    // read when newer ones came is no client's, and slow senders never keep a waiting client out.
+    size_t any = oldest(false, true);
+    if (any == none)
+        any = oldest(false, false);
+    if (any == none)
+        return false;
+    GiveWay(any, false, uNow, bRegistered);
     return true;
+}
+
+void CServer::GiveWay(size_t index, bool bOwn, uint32_t uNow, bool& bRegistered)
+{
+    CPendingRegistration& pending = m_aPending[index];
+    const CCommPortReader::EState state = ReadRegistration(pending, uNow);
+    if (state != CCommPortReader::StateWaitingId && state != CCommPortReader::StateWaitingRest)
+    {
+        // Its registration came (or it failed): it frees its place as it is settled.
+        HandleRegistration(pending, bRegistered);
+    }
+    else if (bOwn)
+        SayCrashLogFrom("[CServer::HandleIncomingCommPort]: CP connections closed unread: newer connections of their "
+                        "address took their place",
+                        pending.m_Peer, false,
+                        "[CServer::HandleIncomingCommPort]: CP connection of %s closed unread: a newer connection of "
+                        "its address takes its place\n",
+                        PeerText(pending.m_Peer).c_str());
+    else if (state == CCommPortReader::StateWaitingId)
+        SayCrashLogFrom("[CServer::HandleIncomingCommPort]: CP connections closed unread: they sent nothing, and "
+                        "CLIENTS waiting to register needed their places",
+                        pending.m_Peer, false,
+                        "[CServer::HandleIncomingCommPort]: CP connection of %s closed unread: it sent nothing, and "
+                        "a CLIENT waiting to register needs its place\n",
+                        PeerText(pending.m_Peer).c_str());
+    else
+        SayCrashLogFrom("[CServer::HandleIncomingCommPort]: CP connections closed unread: they sent part of their 8 "
+                        "bytes, and CLIENTS waiting to register needed their places",
+                        pending.m_Peer, false,
+                        "[CServer::HandleIncomingCommPort]: CP connection of %s closed unread: it sent %d of 8 bytes "
+                        "in %u ms, and a CLIENT waiting to register needs its place\n",
+                        PeerText(pending.m_Peer).c_str(), int(pending.m_Reader.GetReceived()),
+                        unsigned(uNow - pending.m_uAccepted));
+    m_aPending.erase(m_aPending.begin() + ptrdiff_t(index));
+}
+
+CCommPortReader::EState CServer::ReadRegistration(CPendingRegistration& pending, uint32_t uNow)
+{
+    const CCommPortReader::EState before = pending.m_Reader.GetState();
+    const CCommPortReader::EState state = pending.m_Reader.Advance(*pending.m_pSocket, uNow);
+    if (before == CCommPortReader::StateWaitingId &&
+        (state == CCommPortReader::StateWaitingRest || state == CCommPortReader::StateDone ||
+         state == CCommPortReader::StateRestFailed))
+        SayConsole("[CServer::HandleIncomingCommPort]: HELLO from CLIENT on CP\n");
+    return state;
 }
 
 int32_t CServer::HandleRegistration(CPendingRegistration& pending, bool& bRegistered)
 {
     const uint32_t now = Clock().TickCount();
-    const CCommPortReader::EState before = pending.m_Reader.GetState();
-    const CCommPortReader::EState state = pending.m_Reader.Advance(*pending.m_pSocket, now);
-    if (before == CCommPortReader::StateWaitingId &&
-        (state == CCommPortReader::StateWaitingRest || state == CCommPortReader::StateDone ||
-         state == CCommPortReader::StateRestFailed))
-        SayConsole("[CServer::HandleIncomingCommPort]: HELLO from CLIENT on CP\n");
+    const CCommPortReader::EState state = ReadRegistration(pending, now);
     switch (state)
     {
     case CCommPortReader::StateWaitingId:

@@ -19,13 +19,26 @@ public:
     static constexpr int32_t ListenBacklog = 16;
     static constexpr uint32_t RegisterWithinMs = 10000;
     // Registrations being read at once. A connection is taken only from an address with a client
-    // waiting to register, at most as many from one address as it has clients waiting and at
-    // most MaxPendingPerAddress (its oldest gives way to a newer); when all are taken, the
-    // oldest that has sent nothing, or else the oldest whatever it has sent, gives way to a new
-    // one. A registration not complete RegistrationWithinMs after its connection came is closed.
+    // waiting to register, and read as it comes: a registration whose bytes are there is bound
+    // without a place. One that needs a place takes it from its own address's oldest when that
+    // address holds as many as it has clients waiting (at most MaxPendingPerAddress); when all
+    // are taken, the oldest that has sent nothing, or else the oldest whatever it has sent, gives
+    // way to it. A registration not complete RegistrationWithinMs after its connection came is
+    // closed.
     static constexpr size_t MaxPendingRegistrations = 16;
     static constexpr size_t MaxPendingPerAddress = 4;
     static constexpr uint32_t RegistrationWithinMs = 2000;
+    // A connection that has sent nothing keeps its place this long whatever comes after it: a
+    // client's eight bytes follow its connection, microseconds later on one machine, a resend
+    // later where a network lost them, and the server may take the connection in between. What
+    // has come is read before any connection gives way. While every place is held so, newer
+    // connections wait in the system's queue (ListenBacklog) and are taken as places free up:
+    // however fast an address with a client waiting opens idle connections again, the server
+    // closes at most MaxPendingRegistrations of them every SilentHoldMs.
+    static constexpr uint32_t SilentHoldMs = 500;
+    // Connections taken in one go: strangers' connections, refused as they come and opened again
+    // as fast, never keep the worker from its game port.
+    static constexpr int32_t MaxAcceptsAtOnce = 2 * ListenBacklog;
     // Links admitted and not yet registered: beyond this the oldest is dropped for a new one
     // (its admission stays, so that its client still registers).
     static constexpr size_t MaxUnregisteredLinks = 32;
@@ -115,9 +128,24 @@ private:
     void SayAddresses() const;
     void HandleShutdown();
     void HandleIncomingCommPort();
-    // An accepted comm-port connection: taken to be read for a registration (true, the last of
-    // m_aPending), or refused (closed at once).
-    bool TakeConnection(std::unique_ptr<CNetSocket> socket, const CNetAddress& peer, uint32_t uNow);
+    // Whether a connection taken now finds a place: one free, or one held that may give way.
+    bool HasPlace(uint32_t uNow) const;
+    // A held connection may give way: it has sent something, or nothing for SilentHoldMs.
+    static bool MayGiveWay(const CPendingRegistration& pending, uint32_t uNow);
+    // An accepted comm-port connection: refused (closed at once) unless a client of its address
+    // waits; read at once, and bound when its registration is all there; otherwise kept to be
+    // read (the last of m_aPending), in the place MakePlace frees. bRegistered: one was bound.
+    void TakeConnection(std::unique_ptr<CNetSocket> socket, const CNetAddress& peer, uint32_t uNow,
+                        bool& bRegistered);
+    // Frees a place for a connection of peer's address that needs one, when its address holds its
+    // share or none is free; false when none is there (HasPlace said no).
+    bool MakePlace(const CNetAddress& peer, uint32_t uNow, bool& bRegistered);
+    // The held connection at index gives way: what it has sent is read first, and one whose
+    // registration came is bound (or refused) instead of closed unread. bOwn: a newer connection
+    // of its own address takes its place.
+    void GiveWay(size_t index, bool bOwn, uint32_t uNow, bool& bRegistered);
+    // Reads what the connection sent; says the HELLO once its id byte came.
+    CCommPortReader::EState ReadRegistration(CPendingRegistration& pending, uint32_t uNow);
     // 1 when the connection is done with (registered or refused), 0 while it is still read.
     int32_t HandleRegistration(CPendingRegistration& pending, bool& bRegistered);
     // One admission: the id a stranger's HELLO was answered with, and the sender.

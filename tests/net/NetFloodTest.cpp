@@ -1210,6 +1210,64 @@ TEST(NetFloodTest, WithWorkerThreadsTheClientsUpdatesFlowThroughTheFlood)
         EXPECT_TRUE(joined->m_ServerManager.m_aRemoved.empty());
     }
 }
+// Sixteen idle connections to the comm port from the joining client's own address, each opened
+// again as soon as the server closes it, the client joining 300 ms into it, the hosts' workers on
+// the real clock. The server once took the client's connection a few microseconds before its
+// eight bytes came, and the next idle connection took its place: the client was dropped ("the
+// SERVER closed its comm port without answering the registration") in one run of three, and in
+// most beside other programs. Now it joins every time and hears the server.
+TEST(NetFloodTest, WithWorkerThreadsAClientJoinsThroughIdleConnectionsFromItsOwnAddress)
+{
+    CNetOptions options;
+    options.m_sBindHost = "127.0.0.1";
+    CConnectedPair pair(options, options);
+    ASSERT_TRUE(pair.m_Server.IsWorkerRunning());
+    const int32_t commPort = pair.m_Server.GetBoundCommPort();
+    std::atomic<bool> bStop {false};
+    std::atomic<int32_t> opened {0};
+    std::thread attack([&] {
+        std::vector<std::unique_ptr<CNetSocket>> idle(16);
+        while (!bStop.load())
+        {
+            for (auto& connection : idle)
+            {
+                uint8_t byte;
+                if (connection && !(connection->WaitReadable(0) > 0 && connection->Recv(&byte, 1) <= 0))
+                    continue;
+                connection = std::make_unique<CNetSocket>(CNetSocket::TypeTCP);
+                connection->Connect(Loopback(commPort), 100);
+                ++opened;
+            }
+            std::this_thread::yield();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = CSteadyClock::now();
+    const int32_t connected = pair.m_Client.ConnectToServer();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(CSteadyClock::now() - start).count();
+    const auto joinBy = CSteadyClock::now() + std::chrono::seconds(20);
+    while (connected == 1 && !pair.ToClient() && CSteadyClock::now() < joinBy)
+    {
+        pair.m_Server.HandleNewClients();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    bStop = true;
+    attack.join();
+    std::printf("joined in %lld ms through %d idle connections\n", (long long)took, opened.load());
+    ASSERT_EQ(connected, 1) << pair.m_Folder.ReadFile("crash.log");
+    EXPECT_LT(took, 20000);
+    ASSERT_TRUE(pair.ToClient());
+    ASSERT_TRUE(pair.ToServer());
+    // The server's word reaches the client.
+    pair.ToClient()->QueueGameMessage("news", 4, 0);
+    pair.ToClient()->SendQueued();
+    CGameMessage message;
+    const auto heardBy = CSteadyClock::now() + std::chrono::seconds(10);
+    while (!pair.ToServer()->PopGameMessage(message) && CSteadyClock::now() < heardBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(message.m_aData, Message("news"));
+}
+
 // The server's and the client's workers run in time slices of 100 us, where the system gives a
 // thread some 3 ms: woken by a datagram on a busy machine, a worker ran only once the threads
 // before it had used up theirs, and a flood filled a receive buffer capped at 208 KB (some 3 ms

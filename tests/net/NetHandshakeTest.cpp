@@ -530,9 +530,10 @@ TEST(NetHandshakeTest, HalfARegistrationNeverHoldsTheWorkerAndTimesOutAfter2000M
 // Who is read on the comm port. A connection from an address with no client waiting to register
 // is refused as it comes; one address is read at most as many registrations at once as it has
 // clients waiting, and at most 4 (a newer connection takes the place of its oldest); with all 16
-// places taken, the oldest connection that has sent nothing gives way to a new one, and only when
-// every place is busy reading is the new one refused. Once 16 connections that sent nothing kept
-// every client that came after them out until they timed out, and more of them kept it so.
+// places taken, the oldest connection that has sent nothing gives way to a new one, or else the
+// oldest whatever it has sent. A connection that has sent nothing gives way only once it has had
+// 500 ms: until then newer ones wait in the system's queue. Once 16 connections that sent nothing
+// kept every client that came after them out until they timed out, and more of them kept it so.
 TEST(NetHandshakeTest, CommPortConnectionsAreReadOnlyForWaitingClientsAndIdleOnesGiveWay)
 {
     CServerFixture fixture;
@@ -564,31 +565,46 @@ TEST(NetHandshakeTest, CommPortConnectionsAreReadOnlyForWaitingClientsAndIdleOne
     EXPECT_EQ(fixture.m_Server.GetPendingRegistrationCount(), 0u);
     EXPECT_EQ(closedAtOnce(strangers), 20);
 
-    // Four addresses with seven clients waiting each open five connections that send nothing:
-    // four of each are read, the fifth taking its oldest's place.
+    // Four addresses with seven clients waiting each open four connections that send nothing,
+    // taking every place, then a fifth each: while the four have had less than 500 ms, the fifths
+    // wait in the system's queue, and none is closed.
+    const std::vector<const char*> hosts = {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"};
     std::vector<std::unique_ptr<CRawPeer>> joined;
     std::vector<std::unique_ptr<CNetSocket>> idle;
-    for (const char* host : {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"})
+    for (const char* host : hosts)
     {
         for (int i = 0; i < 7; ++i)
         {
             joined.push_back(std::make_unique<CRawPeer>(host));
             EXPECT_GT(fixture.Join(*joined.back()), 0);
         }
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 4; ++i)
         {
             idle.push_back(ConnectFrom(host, commPort));
             fixture.m_Server.RunCycle();
         }
     }
+    for (const char* host : hosts)
+        idle.push_back(ConnectFrom(host, commPort));
+    fixture.m_Clock.Advance(CServer::SilentHoldMs - 1);
+    fixture.m_Server.RunCycle();
+    EXPECT_EQ(fixture.m_Server.GetPendingRegistrationCount(), CServer::MaxPendingRegistrations);
+    EXPECT_EQ(closedAtOnce(idle), 0);
+    // Then each fifth takes the place of its address's oldest.
+    fixture.m_Clock.Advance(1);
+    fixture.m_Server.RunCycle();
     EXPECT_EQ(fixture.m_Server.GetPendingRegistrationCount(), CServer::MaxPendingRegistrations);
     EXPECT_EQ(closedAtOnce(idle), 4);
+    for (size_t oldest : {0, 4, 8, 12})
+        EXPECT_FALSE(idle[oldest]) << oldest;
     const std::string oldestIdle = portOf(*idle[1]);
 
-    // A client waiting on another address still registers.
+    // A client waiting on another address still registers, its bytes coming after the server took
+    // its connection.
     CRawPeer player("127.0.0.20");
     const int32_t id = fixture.Join(player);
     auto registration = ConnectFrom("127.0.0.20", commPort);
+    fixture.m_Server.RunCycle();
     registration->Send(Registration(0, id).data(), 8);
     fixture.m_Server.RunCycle();
     EXPECT_EQ(ReadTCP(*registration, 8), Registration(1, id));
@@ -622,8 +638,8 @@ TEST(NetHandshakeTest, CommPortConnectionsAreReadOnlyForWaitingClientsAndIdleOne
     EXPECT_EQ(fixture.m_Server.GetPendingRegistrationCount(), CServer::MaxPendingRegistrations);
     EXPECT_TRUE(IsClosedByPeer(*idle[oldestBusy]));
     EXPECT_TRUE(HasConsoleLine("[CServer::HandleIncomingCommPort]: CP connection of 127.0.0.11:" + oldestBusyPort +
-                               " closed unread: it sent 1 of 8 bytes in 0 ms, and a CLIENT waiting to register needs "
-                               "its place\n"));
+                               " closed unread: it sent 1 of 8 bytes in 500 ms, and a CLIENT waiting to register "
+                               "needs its place\n"));
 }
 
 // Slow senders on the comm port from 100 addresses, each with a client waiting to register (its
@@ -703,6 +719,95 @@ TEST(NetHandshakeTest, SlowSendersOnTheCommPortNeverKeepAPlayerOut)
     EXPECT_TRUE(bJoined);
     EXPECT_GT(connections, 200);
     EXPECT_LE(longestHeld, 2100u);
+}
+
+// Idle connections to the comm port from a joining client's own address, each opened again as
+// soon as the server closes it (some 20,000 a second on one machine), while the client registers,
+// its eight bytes following its connection by a cycle of the server or more. The next idle
+// connection once closed the client's, taken before its bytes came ("a newer connection of its
+// address takes its place"), and the client was dropped. Now a connection that has sent nothing
+// keeps its place for 500 ms, and while every place is held so, newer ones wait in the system's
+// queue: the client registers every time, and the server closes at most 16 idle connections
+// every 500 ms however fast they come again.
+TEST(NetHandshakeTest, IdleConnectionsFromAClientsOwnAddressNeverCloseItsRegistration)
+{
+    constexpr uint32_t StepMs = CNetPortHost::CycleMs;
+    struct CCase
+    {
+        const char* m_sName;
+        int32_t m_iIdle;         // idle connections kept open from the client's address
+        uint32_t m_uConnectAt;   // ms into the attack the client connects (0: ahead of it)
+        uint32_t m_uBytesAfter;  // ms after its connection that its eight bytes follow
+    };
+    const CCase cases[] = {
+        {"sixteen, the client 300 ms in, its bytes a cycle after", 16, 300, StepMs},
+        {"one, the client 300 ms in, its bytes a cycle after", 1, 300, StepMs},
+        {"more than the places, the client 300 ms in, its bytes a cycle after", 24, 300, StepMs},
+        {"sixteen, the client 300 ms in, its bytes with its connection", 16, 300, 0},
+        {"sixteen behind the client, its bytes just within 500 ms", 16, 0, CServer::SilentHoldMs - StepMs},
+        {"sixteen whose places may give way, the client 600 ms in, its bytes just within 500 ms", 16, 600,
+         CServer::SilentHoldMs - StepMs},
+    };
+    for (const CCase& entry : cases)
+    {
+        SCOPED_TRACE(entry.m_sName);
+        CServerFixture fixture;
+        const int32_t commPort = fixture.m_Server.GetBoundCommPort();
+        CRawPeer player("127.0.0.1");
+        const int32_t id = fixture.Join(player);
+        ASSERT_GT(id, 0);
+        std::vector<std::unique_ptr<CNetSocket>> idle(size_t(entry.m_iIdle));
+        std::unique_ptr<CNetSocket> registration;
+        uint32_t connectedAt = 0;
+        bool bSent = false;
+        CBytes answer;
+        int32_t reopened = 0;
+        uint32_t elapsed = 0;
+        for (; elapsed <= 20000 && answer.empty(); elapsed += StepMs)
+        {
+            if (elapsed == entry.m_uConnectAt)
+            {
+                registration = ConnectFrom("127.0.0.1", commPort);
+                connectedAt = elapsed;
+            }
+            // Those the server closed connect again, at most fifteen a cycle (within the
+            // listening socket's backlog, beside the client's).
+            int32_t opened = 0;
+            for (auto& connection : idle)
+            {
+                if (opened == 15)
+                    break;
+                if (connection)
+                {
+                    uint8_t byte;
+                    if (!(connection->WaitReadable(0) > 0 && connection->Recv(&byte, 1) <= 0))
+                        continue;
+                    ++reopened;
+                }
+                connection = ConnectFrom("127.0.0.1", commPort);
+                ++opened;
+            }
+            if (registration && !bSent && elapsed - connectedAt >= entry.m_uBytesAfter)
+            {
+                ASSERT_EQ(registration->Send(Registration(0, id).data(), 8), 8);
+                bSent = true;
+            }
+            fixture.m_Server.RunCycle();
+            ASSERT_LE(fixture.m_Server.GetPendingRegistrationCount(), CServer::MaxPendingRegistrations);
+            if (registration && registration->WaitReadable(0) > 0)
+            {
+                answer = ReadTCP(*registration, 8);
+                // Closed unanswered: nothing to read.
+                if (answer.empty())
+                    break;
+            }
+            fixture.m_Clock.Advance(StepMs);
+        }
+        EXPECT_EQ(answer, Registration(1, id));
+        EXPECT_EQ(fixture.m_Server.GetNewClientCount(), 1u);
+        EXPECT_LE(reopened, int32_t(CServer::MaxPendingRegistrations * (elapsed / CServer::SilentHoldMs + 1)))
+            << elapsed << " ms";
+    }
 }
 
 TEST(NetHandshakeTest, ClientThatNeverRegistersIsDroppedAfter10000Ms)
