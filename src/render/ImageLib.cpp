@@ -40,11 +40,13 @@ constexpr size_t JPEGMemoryPerFileByte = 1024;
 constexpr uint64_t JPEGFreeBlocks = 16384;
 constexpr uint64_t JPEGBlocksPerByte = 64;
 // The scans of a file of several, read in before its output, pass over the blocks of their
-// components: libjpeg's own progressive scripts over all of them about 6 times. A scan that codes
-// nothing for thousands of blocks costs a few bytes, so that a file may repeat one at next to no
-// cost: what they pass over is bounded by the picture's blocks (JPEGScanPasses times) and by the
-// file's size (JPEGFreeScanWork, and JPEGScanWorkPerByte more a byte, which a flat picture
-// Huffman-coded in several scans needs), whichever is less.
+// components, whole MCUs in a scan of several: libjpeg's own progressive scripts over each
+// component 6 times at most. A scan that codes nothing for thousands of blocks costs a few bytes,
+// so that a file may repeat one at next to no cost: what they pass over is bounded by the
+// picture's blocks up to whole MCUs (JPEGScanPasses times) and by the file's size
+// (JPEGFreeScanWork, and JPEGScanWorkPerByte more a byte: Huffman-coded, those scripts spend two
+// bits a block at least on their two scans of the DC, so that a flat picture may pass 32 times),
+// whichever is less.
 constexpr uint64_t JPEGScanPasses = 16;
 constexpr uint64_t JPEGFreeScanWork = uint64_t(1) << 19;
 constexpr uint64_t JPEGScanWorkPerByte = 128;
@@ -164,26 +166,41 @@ void CMYKToRGB(const uint8_t* cmyk, uint8_t* rgb, size_t texels, bool inverted)
     }
 }
 
-// Called before each step of reading a file of several scans in: the step reads one row of MCUs
-// of the scan under way, every block of its components across the picture, as many block rows
-// of each as it has in an MCU.
+// Called before each step of reading a file of several scans in. A step decodes the next row of
+// MCUs of the scan under way while it has one, or else reads the markers up to the next scan or
+// the end of the image, which costs the bytes it reads and no block: every scan decodes a row at
+// least, which pays for its setup.
 void JPEGProgress(j_common_ptr common)
 {
     auto* decode = static_cast<SJPEGDecode*>(common->client_data);
     if (!decode->m_bReadingScans)
         return;
     const jpeg_decompress_struct& info = decode->m_Info;
-    uint64_t row = 1;
-    for (int i = 0; i < info.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
-        if (const jpeg_component_info* component = info.cur_comp_info[i])
-            row += uint64_t(component->width_in_blocks) * uint64_t(component->v_samp_factor);
-    decode->m_uScanWork += row;
+    if (info.input_iMCU_row >= info.total_iMCU_rows)
+        return;
+    // A scan of several components decodes whole MCUs, blocks past the picture's edges included;
+    // one of a single component decodes its own blocks, as many block rows of them as the row of
+    // MCUs covers (its last row of MCUs may cover fewer).
+    uint64_t rowBlocks = uint64_t(info.MCUs_per_row) * uint64_t(std::max(info.blocks_in_MCU, 0));
+    if (info.comps_in_scan == 1 && info.cur_comp_info[0])
+    {
+        const jpeg_component_info& component = *info.cur_comp_info[0];
+        const bool lastRow = info.input_iMCU_row + 1 == info.total_iMCU_rows;
+        rowBlocks *= uint64_t(std::max(lastRow ? component.last_row_height : component.v_samp_factor, 0));
+    }
+    decode->m_uScanWork += rowBlocks;
     if (decode->m_uScanWork > decode->m_uScanWorkLimit)
     {
         decode->m_bPastScanWorkLimit = true;
         decode->m_iScanPastLimit = info.input_scan_number;
         longjmp(decode->m_JumpBuffer, 1);
     }
+}
+
+uint64_t RoundedUp(JDIMENSION value, int multiple)
+{
+    const uint64_t step = uint64_t(std::max(multiple, 1));
+    return (uint64_t(value) + step - 1) / step * step;
 }
 
 void JPEGSilence(j_common_ptr, int) {}
@@ -266,11 +283,15 @@ bool RunJPEGDecode(SJPEGDecode& decode, std::span<const uint8_t> file, SImageRef
                               width, height, static_cast<unsigned long long>(blocks), file.size(),
                               static_cast<unsigned long long>(budget)));
 
-    // A file of several scans is read in whole as the decompression starts.
+    // A file of several scans is read in whole as the decompression starts. One pass over the
+    // picture decodes each component's blocks up to whole MCUs, as a scan of all of them does.
     uint64_t pictureBlocks = 0;
     for (int i = 0; i < components; ++i)
-        pictureBlocks += uint64_t(decode.m_Info.comp_info[i].width_in_blocks) *
-                         uint64_t(decode.m_Info.comp_info[i].height_in_blocks);
+    {
+        const jpeg_component_info& component = decode.m_Info.comp_info[i];
+        pictureBlocks += RoundedUp(component.width_in_blocks, component.h_samp_factor) *
+                         RoundedUp(component.height_in_blocks, component.v_samp_factor);
+    }
     decode.m_uScanWorkLimit = std::min(JPEGScanPasses * pictureBlocks,
                                        JPEGFreeScanWork + JPEGScanWorkPerByte * uint64_t(file.size()));
     decode.m_Progress.progress_monitor = &JPEGProgress;

@@ -125,9 +125,10 @@ void ImageSeeds()
     Seed("image", "palette.png", EncodePNG(4, 1, 3, 8, {0, 1, 0, 1}, {{255, 0, 0}, {0, 0, 255}}, {128}));
     Seed("image", "rgb.jpg", EncodeJPEG(4, 4, 3, rgb));
     Seed("image", "grey.jpg", EncodeJPEG(8, 8, 1, std::vector<uint8_t>(64, 99)));
-    // JPEGs as cameras and other programs write them: an Exif segment first, arithmetic coding
-    // with several scans, CMYK under Adobe's segment.
+    // JPEGs as cameras and other programs write them: an Exif segment first, several scans
+    // Huffman or arithmetic coded, CMYK under Adobe's segment.
     Seed("image", "exif.jpg", EncodeJPEG(4, 4, 3, rgb, {.m_bExif = true}));
+    Seed("image", "progressive.jpg", EncodeJPEG(4, 4, 3, rgb, {.m_bProgressive = true}));
     Seed("image", "arithmetic-progressive.jpg", EncodeJPEG(4, 4, 3, rgb, {.m_bProgressive = true, .m_bArithmetic = true}));
     std::vector<uint8_t> cmyk(4 * 4 * 4);
     for (size_t i = 0; i < cmyk.size(); ++i)

@@ -80,7 +80,13 @@ std::vector<uint8_t> EncodeJPEG(uint32_t width, uint32_t height, int components,
                           : components == 4 ? JCS_CMYK
                                             : JCS_UNKNOWN;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_set_quality(&info, encoding.m_iQuality, TRUE);
+    if (components == 3)
+    {
+        info.comp_info[0].h_samp_factor = encoding.m_iLumaSamplesAcross;
+        info.comp_info[0].v_samp_factor = encoding.m_iLumaSamplesDown;
+    }
+    info.optimize_coding = encoding.m_bOptimised ? TRUE : FALSE;
     if (encoding.m_bProgressive)
         jpeg_simple_progression(&info);
     info.arith_code = encoding.m_bArithmetic ? TRUE : FALSE;

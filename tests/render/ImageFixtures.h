@@ -18,12 +18,20 @@ std::vector<uint8_t> EncodePNG(uint32_t width, uint32_t height, int colourType, 
                                const std::vector<SPNGPaletteEntry>& palette = {},
                                const std::vector<uint8_t>& transparency = {}, bool interlaced = false);
 
-// How EncodeJPEG writes: baseline or progressive (several scans), Huffman or arithmetic
-// coding, and which segment follows the start of the image.
+// How EncodeJPEG writes: baseline or progressive (libjpeg's default script of several scans),
+// Huffman or arithmetic coding, the colour's sampling, and which segment follows the start of the
+// image.
 struct SJPEGEncoding
 {
     bool m_bProgressive = false;
     bool m_bArithmetic = false;
+    // Huffman tables made for the picture in place of the standard ones.
+    bool m_bOptimised = false;
+    int m_iQuality = 100;
+    // The luminance's samples for each of the colour's: 2 x 2 is 4:2:0 (libjpeg's default), 2 x 1
+    // is 4:2:2, 1 x 1 is 4:4:4.
+    int m_iLumaSamplesAcross = 2;
+    int m_iLumaSamplesDown = 2;
     // An Exif segment (APP1) first, as cameras and phones write, in place of the JFIF one.
     bool m_bExif = false;
     // No JFIF segment at all: the tables follow the start of the image.

@@ -55,6 +55,18 @@ Bytes GradientRGB(uint32_t width, uint32_t height)
     return bytes;
 }
 
+// The largest difference between two pictures' samples, of pictures of as many.
+int WorstDifference(const Bytes& decoded, const Bytes& expected)
+{
+    EXPECT_EQ(decoded.size(), expected.size());
+    const uint8_t* a = decoded.data();
+    const uint8_t* b = expected.data();
+    int worst = 0;
+    for (size_t i = 0, count = std::min(decoded.size(), expected.size()); i < count; ++i)
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
+}
+
 struct SDecodeCase
 {
     const char* m_sName;
@@ -447,39 +459,110 @@ TEST(ImageReaderTest, AnArithmeticCodedPictureOfMoreBlocksThanItsBitsIsRead)
             ASSERT_NE(image, nullptr) << file->size() << " bytes: " << refusal.m_sReason;
             EXPECT_EQ(image->m_uWidth, side);
             EXPECT_EQ(image->m_uHeight, side);
-            ASSERT_EQ(image->m_aPixels.size(), flat.size());
-            int worst = 0;
-            for (size_t i = 0; i < flat.size(); ++i)
-                worst = std::max(worst, std::abs(int(image->m_aPixels[i]) - int(flat[i])));
-            EXPECT_LE(worst, 2) << file->size() << " bytes";
+            EXPECT_LE(WorstDifference(image->m_aPixels, flat), 2) << file->size() << " bytes";
         }
     }
 }
 
+// Whatever libjpeg writes with its own scripts is read, as cjpeg writes it (quality 75): one scan
+// with the standard tables or with tables made for the picture, or its progressive script of
+// several scans, Huffman or arithmetic coded; grey, and colour with its chroma sampled 4:2:0, 4:2:2
+// and 4:4:4; pictures a single block row high or wide, of sizes no multiple of a block, and very
+// wide and very tall.
+TEST(ImageReaderTest, EveryPictureLibjpegWritesWithItsOwnScriptsIsRead)
+{
+    struct SSampling
+    {
+        const char* m_sName;
+        int m_iComponents, m_iAcross, m_iDown;
+    };
+    const SSampling samplings[] = {{"grey", 1, 1, 1}, {"4:2:0", 3, 2, 2}, {"4:2:2", 3, 2, 1}, {"4:4:4", 3, 1, 1}};
+    struct SScript
+    {
+        const char* m_sName;
+        SJPEGEncoding m_Encoding;
+    };
+    const SScript scripts[] = {
+        {"baseline", {}},
+        {"optimised", {.m_bOptimised = true}},
+        {"progressive", {.m_bProgressive = true}},
+        {"arithmetic progressive", {.m_bProgressive = true, .m_bArithmetic = true}},
+    };
+    // Every power of two from 1 x 1 to 1024 x 32, and sizes of part blocks, very wide and very tall.
+    std::vector<std::pair<uint32_t, uint32_t>> sizes = {{17, 9}, {33, 100}, {16384, 1}, {1, 16384}, {16384, 8},
+                                                         {8, 16384}};
+    for (uint32_t width = 1; width <= 1024; width *= 2)
+        for (uint32_t height = 1; height <= 32; height *= 2)
+            sizes.emplace_back(width, height);
+    for (const SSampling& sampling : samplings)
+        for (const auto& [width, height] : sizes)
+        {
+            const size_t texels = size_t(width) * height;
+            const Bytes flat = sampling.m_iComponents == 1 ? Bytes(texels, 100) : Filled(texels, {200, 100, 50});
+            for (const SScript& script : scripts)
+            {
+                SCOPED_TRACE(std::string(sampling.m_sName) + " " + script.m_sName + " " + std::to_string(width) +
+                             " x " + std::to_string(height));
+                SJPEGEncoding encoding = script.m_Encoding;
+                encoding.m_iQuality = 75;
+                encoding.m_iLumaSamplesAcross = sampling.m_iAcross;
+                encoding.m_iLumaSamplesDown = sampling.m_iDown;
+                const Bytes file = EncodeJPEG(width, height, sampling.m_iComponents, flat, encoding);
+                SImageRefusal refusal;
+                const std::unique_ptr<CImage> image = ImageLib::ReadJPEG(file, &refusal);
+                if (!image)
+                {
+                    ADD_FAILURE() << "refused, " << file.size() << " bytes: " << refusal.m_sReason;
+                    continue;
+                }
+                EXPECT_EQ(image->m_uWidth, width);
+                EXPECT_EQ(image->m_uHeight, height);
+                EXPECT_EQ(image->m_uBitsPerPixel, sampling.m_iComponents * 8u);
+                EXPECT_LE(WorstDifference(image->m_aPixels, flat), 2);
+            }
+        }
+}
+
 // A file of several scans may pass over its picture as often as its scans say, each scan that
 // codes nothing costing a few bytes: a flat progressive picture whose last scan comes a thousand
-// times over is refused once its scans have passed over its blocks 16 times, and the same picture
-// with its scans once is read.
+// times over is refused once its scans have passed over its blocks 16 times, long before its
+// thousandth scan, and the same picture with its scans once is read; so too a picture of a single
+// row of MCUs, and one of a single block.
 TEST(ImageReaderTest, ScansPassingOverThePictureFarMoreThanTheFileJustifiesAreRefused)
 {
-    const Bytes flat(2048 * 1024, 90);
-    const Bytes progressive = EncodeJPEG(2048, 1024, 1, flat, {.m_bProgressive = true});
-    ASSERT_NE(ImageLib::ReadJPEG(progressive), nullptr);
-    // The last scan: from its marker to the end of the image.
-    size_t last = 0;
-    for (size_t i = 2; i + 1 < progressive.size(); ++i)
-        if (progressive[i] == 0xFF && progressive[i + 1] == 0xDA)
-            last = i;
-    ASSERT_NE(last, 0u);
-    const Bytes scan(progressive.begin() + std::ptrdiff_t(last), progressive.end() - 2);
-    Bytes repeated(progressive.begin(), progressive.end() - 2);
-    for (int i = 0; i < 1000; ++i)
-        repeated.insert(repeated.end(), scan.begin(), scan.end());
-    repeated.insert(repeated.end(), {0xFF, 0xD9});
-    SImageRefusal refusal;
-    EXPECT_EQ(ImageLib::ReadJPEG(repeated, &refusal), nullptr);
-    EXPECT_FALSE(refusal.m_bDamaged);
-    EXPECT_NE(refusal.m_sReason.find("its scans pass over more than "), std::string::npos) << refusal.m_sReason;
-    EXPECT_NE(refusal.m_sReason.find(" blocks of 8 x 8 samples by its scan "), std::string::npos) << refusal.m_sReason;
+    struct SCase
+    {
+        uint32_t m_uWidth, m_uHeight;
+        int m_iComponents;
+    };
+    for (const SCase& test : {SCase{2048, 1024, 1}, SCase{4096, 16, 3}, SCase{8, 8, 1}, SCase{1, 1, 3}})
+    {
+        SCOPED_TRACE(std::to_string(test.m_uWidth) + " x " + std::to_string(test.m_uHeight) +
+                     (test.m_iComponents == 1 ? " grey" : " colour"));
+        const size_t texels = size_t(test.m_uWidth) * test.m_uHeight;
+        const Bytes flat = test.m_iComponents == 1 ? Bytes(texels, 90) : Filled(texels, {90, 140, 200});
+        const Bytes progressive =
+            EncodeJPEG(test.m_uWidth, test.m_uHeight, test.m_iComponents, flat, {.m_bProgressive = true});
+        ASSERT_NE(ImageLib::ReadJPEG(progressive), nullptr);
+        // The last scan: from its marker to the end of the image.
+        size_t last = 0;
+        for (size_t i = 2; i + 1 < progressive.size(); ++i)
+            if (progressive[i] == 0xFF && progressive[i + 1] == 0xDA)
+                last = i;
+        ASSERT_NE(last, 0u);
+        const Bytes scan(progressive.begin() + std::ptrdiff_t(last), progressive.end() - 2);
+        Bytes repeated(progressive.begin(), progressive.end() - 2);
+        for (int i = 0; i < 1000; ++i)
+            repeated.insert(repeated.end(), scan.begin(), scan.end());
+        repeated.insert(repeated.end(), {0xFF, 0xD9});
+        SImageRefusal refusal;
+        EXPECT_EQ(ImageLib::ReadJPEG(repeated, &refusal), nullptr);
+        EXPECT_FALSE(refusal.m_bDamaged);
+        EXPECT_NE(refusal.m_sReason.find("its scans pass over more than "), std::string::npos) << refusal.m_sReason;
+        const std::string byScan = " blocks of 8 x 8 samples by its scan ";
+        const size_t at = refusal.m_sReason.find(byScan);
+        ASSERT_NE(at, std::string::npos) << refusal.m_sReason;
+        EXPECT_LE(std::atoi(refusal.m_sReason.c_str() + at + byScan.size()), 100) << refusal.m_sReason;
+    }
 }
 } // namespace
