@@ -238,23 +238,28 @@ TEST_F(TextureManagerTest, ATextureThatIsNoFileIsSaidForWhatItIs)
     EXPECT_EQ(CountLines(m_Folder.ReadFile("TexError.log"), "cannot find"), 0);
 }
 
-// A photo as phones and cameras write it (an Exif segment first, no JFIF one) is drawn as it
-// looks; a file the engine does not read says why in its line, and only a damaged one is called
-// corrupted.
-TEST_F(TextureManagerTest, AnExifPhotoIsDrawnAndARefusedFileSaysWhy)
+// A photo as phones and cameras write it (an Exif segment first, no JFIF one), or as libjpeg
+// writes it progressive (a single row of MCUs here), is drawn as it looks; a file the engine does
+// not read says why in its line, and only a damaged one is called corrupted.
+TEST_F(TextureManagerTest, ExifAndProgressivePhotosAreDrawnAndARefusedFileSaysWhy)
 {
     WriteFallback();
     CTextureManager& manager = Manager();
     Bytes green;
-    for (int i = 0; i < 8 * 8; ++i)
+    for (int i = 0; i < 16 * 8; ++i)
         green.insert(green.end(), {20, 200, 60});
-    m_Folder.WriteFile("data/photo.jpg", EncodeJPEG(8, 8, 3, green, {.m_bExif = true}));
-    CTextureEntry* photo = manager.Load("photo.jpg", true, eTextureWorld, 0);
-    ASSERT_NE(photo, manager.GetFallback());
-    const std::vector<int> drawn = DrawnColour(*m_pCache, photo);
-    ASSERT_EQ(drawn.size(), 3u);
-    for (size_t i = 0; i < 3; ++i)
-        EXPECT_NEAR(drawn[i], green[i], 2) << i;
+    for (const auto& [name, encoding] :
+         {std::pair("photo.jpg", SJPEGEncoding {.m_bExif = true}),
+          std::pair("progressive.jpg", SJPEGEncoding {.m_bProgressive = true, .m_iQuality = 75})})
+    {
+        m_Folder.WriteFile(std::string("data/") + name, EncodeJPEG(16, 8, 3, green, encoding));
+        CTextureEntry* photo = manager.Load(name, true, eTextureWorld, 0);
+        ASSERT_NE(photo, manager.GetFallback()) << name << ": " << m_Folder.ReadFile("TexError.log");
+        const std::vector<int> drawn = DrawnColour(*m_pCache, photo);
+        ASSERT_EQ(drawn.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(drawn[i], green[i], 2) << name << " " << i;
+    }
     EXPECT_FALSE(m_Folder.Exists("TexError.log"));
 
     Bytes lossless = EncodeJPEG(16, 16, 3, Bytes(16 * 16 * 3, 90));
