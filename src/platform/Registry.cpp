@@ -258,6 +258,7 @@ public:
     CStoreTransaction(const std::string& folder, const std::string& file, bool write, std::string& error)
         : m_sFile(file), m_sError(error)
     {
+        m_sError.clear();
         if (write && !MakeFolderChain(folder))
         {
             Fail("cannot create the folder");
@@ -309,6 +310,19 @@ public:
         return true;
     }
 
+    // Whether Save could replace the file now; nothing is written.
+    bool CanSave()
+    {
+        CAtomicFile probe;
+        if (!probe.Open(m_sFile, 0600))
+        {
+            m_sError = probe.Error();
+            m_bOk = false;
+            return false;
+        }
+        return true;
+    }
+
 private:
     bool Fail(const char* reason, const std::string& kind = std::string())
     {
@@ -344,8 +358,10 @@ private:
         int badLine = 0;
         if (!ParseRegistryStore(text, m_aKeys, badLine))
         {
-            // A damaged store is never rewritten, so nothing in it is lost.
-            m_sError = m_sFile + ": line " + std::to_string(badLine) + " is damaged; the store is left as it is";
+            // A damaged store is never rewritten, so nothing in it is lost: its owner decides.
+            m_sError = m_sFile + ": line " + std::to_string(badLine) +
+                       " is damaged, and a damaged store is left as it is (moved aside, the file makes way for a "
+                       "new store)";
             return false;
         }
         return true;
@@ -470,6 +486,12 @@ bool CRegistryStore::KeyExists(ERegistryRoot root, std::string_view path)
 {
     CStoreTransaction store(m_sFolder, FileOf(root), false, m_sLastError);
     return store.Ok() && CKeyList(store.Keys()).Find(NormaliseKeyPath(path));
+}
+
+bool CRegistryStore::CanWrite(ERegistryRoot root)
+{
+    CStoreTransaction store(m_sFolder, FileOf(root), true, m_sLastError);
+    return store.Ok() && store.CanSave();
 }
 
 bool CRegistryStore::CreateKey(ERegistryRoot root, std::string_view path)

@@ -79,7 +79,14 @@ public:
     bool RestoreKeyTree(ERegistryRoot root, std::string_view path, const std::vector<SRegistryKeyRecord>& keys,
                         const std::vector<size_t>& places);
 
-    // Why the last operation failed (the store file and the reason).
+    // Whether a change of the root's records could be written now: its file read whole under the
+    // lock (a damaged one refused with its line), and a new file able to take its place (not
+    // read-only, in a folder that is not, and no FIFO, device, folder or link where the file
+    // goes). Nothing of the records changes; the folder and the lock file are made as a write
+    // makes them.
+    bool CanWrite(ERegistryRoot root);
+
+    // Why the last operation failed (the store file and the reason); "" when it did not.
     const std::string& LastError() const { return m_sLastError; }
 
 private:

@@ -99,14 +99,14 @@ bool RegistryRootFromName(std::string_view name, ERegistryRoot& root)
     return true;
 }
 
-void ProcessRegistrySections(CRegistryStore& store, const CInfScript& script, const std::string& section,
-                             CUndoJournal* undo)
+bool ProcessRegistrySections(CRegistryStore& store, const CInfScript& script, const std::string& section,
+                             CUndoJournal* undo, std::string* failure)
 {
     std::vector<SRegistryEntry> adds, deletes;
     int longFields = 0;
     CInfCursor install;
     if (!FindInfSection(script, section, nullptr, install))
-        return;
+        return true;
     for (; install.HasLine(); NextInfLine(install))
     {
         std::string key;
@@ -146,11 +146,18 @@ void ProcessRegistrySections(CRegistryStore& store, const CInfScript& script, co
                        longFields - LongFieldsSaid,
                        script.m_sPath.empty() ? "setup.inf" : PathForLine(script.m_sPath).c_str(), EntryFieldSize - 1);
 
+    bool done = true;
+    auto failed = [&](const std::string& why, const char* outcome) {
+        SetupLogPrintf("Setup: %s%s\n", why.c_str(), outcome);
+        if (done && failure)
+            *failure = why;
+        done = false;
+    };
     // Everything the entries change is kept before the first of them changes anything.
     auto kept = [&](SRegistryEntry& entry) {
         if (undo && entry.m_bKnownRoot && !entry.m_sPath.empty() && !undo->KeepKeys(store, entry.m_eRoot, entry.m_sPath))
         {
-            SetupLogPrintf("Setup: %s: the record is not changed\n", undo->LastError().c_str());
+            failed(undo->LastError(), ": the record is not changed");
             entry.m_bKnownRoot = false;
         }
     };
@@ -158,7 +165,7 @@ void ProcessRegistrySections(CRegistryStore& store, const CInfScript& script, co
     std::for_each(adds.begin(), adds.end(), kept);
     for (const SRegistryEntry& entry : deletes)
         if (entry.m_bKnownRoot && !entry.m_sPath.empty() && !store.DeleteKeyTree(entry.m_eRoot, entry.m_sPath))
-            SetupLogPrintf("Setup: %s\n", store.LastError().c_str());
+            failed(store.LastError(), "");
     for (const SRegistryEntry& entry : adds)
     {
         if (!entry.m_bKnownRoot)
@@ -167,8 +174,9 @@ void ProcessRegistrySections(CRegistryStore& store, const CInfScript& script, co
                            ? store.SetNumber(entry.m_eRoot, entry.m_sPath, entry.m_sName, DecimalValue(entry.m_sValue))
                            : store.SetText(entry.m_eRoot, entry.m_sPath, entry.m_sName, entry.m_sValue);
         if (!written)
-            SetupLogPrintf("Setup: %s\n", store.LastError().c_str());
+            failed(store.LastError(), "");
     }
+    return done;
 }
 
 std::vector<std::pair<ERegistryRoot, std::string>> RegistryKeysNamed(const CInfScript& script)
@@ -200,11 +208,10 @@ int ReadMachineValue(CRegistryStore& store, const std::string& path, const char*
     return 0;
 }
 
-void RemoveEmptyVendorKey(CRegistryStore& store, ERegistryRoot root, const std::string& vendor)
+bool RemoveEmptyVendorKey(CRegistryStore& store, ERegistryRoot root, const std::string& vendor)
 {
     if (vendor.empty())
-        return;
+        return true;
     std::string key = "Software\\" + vendor;
-    if (store.KeyExists(root, key) && store.ListSubkeys(root, key).empty())
-        store.DeleteKeyTree(root, key);
+    return !store.KeyExists(root, key) || !store.ListSubkeys(root, key).empty() || store.DeleteKeyTree(root, key);
 }

@@ -214,6 +214,8 @@ public:
     std::string m_sLastError;
     // The files the last removal could not delete, each "path (why)".
     std::vector<std::string> m_asNotRemoved;
+    // Why the last removal, its files gone, could not remove the game's records ("" when it did).
+    std::string m_sRecordsLeft;
     // The journal of the install under way, from its copy until it is done (committed) or undone.
     std::unique_ptr<CUndoJournal> m_pUndo;
     // ForceInstall in the script (not "-force" alone): the start button stays usable.
@@ -257,7 +259,11 @@ private:
     // install into it recorded; recorded under the product key once the install is done, less
     // what it wrote.
     void FindFoundFiles(const std::string& destination);
-    void RecordFoundFiles();
+    // false, with m_sLastError, when the list cannot be recorded.
+    bool RecordFoundFiles();
+    // Whether every root of the store that an install by the script changes can take its records
+    // now; false, with m_sLastError naming the store's file and why.
+    bool CanWriteRecords(const CInfScript& script);
     // The list recorded under productKey, its damaged lines said when asked; false when there is
     // none.
     bool ReadFoundFiles(const std::string& productKey, CFoundFiles& found, bool sayDamaged);

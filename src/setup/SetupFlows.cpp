@@ -23,6 +23,8 @@ constexpr size_t StartButton = 2;
 constexpr size_t FolderButton = 5;
 constexpr size_t FirstTypeButton = 6;
 constexpr unsigned DestinationToken = 65600;
+// What the run's last line says before the store's own words, when the install cannot record the game.
+constexpr const char* RecordsNotWritten = "the game's records cannot be written: ";
 
 void SetFlag(CSkinWindow& window, size_t index, uint32_t flag, bool on)
 {
@@ -313,7 +315,6 @@ void CSetup::RunInstallFlow(CSkinWindow& window, bool askFolderAgain)
             RollBackInstall(window);
             return;
         }
-        RecordFoundFiles();
         if (m_pUndo)
             m_pUndo->Commit();
         m_pUndo.reset();
@@ -365,6 +366,9 @@ int CSetup::RunInstall(const std::string& sourceFolder, const std::string& scrip
         result = job.BuildFromSection(script, *m_Context.m_sSecondarySection, scriptFolder, m_Context.m_sDestination);
     if (!job.m_sFailure.empty())
         m_sLastError = job.m_sFailure;
+    // The records are part of the install: a store they cannot go into stops it before the copy.
+    if (result == 0 && !CanWriteRecords(script))
+        result = -1;
     // Nothing changes before the journal is there to note it.
     if (result == 0 && !BeginUndo(script))
         result = -1;
@@ -391,15 +395,22 @@ int CSetup::RunInstall(const std::string& sourceFolder, const std::string& scrip
             Window()->Paint();
         }
     }
+    std::string records;
+    if (result == 0 && !ProcessRegistrySections(m_Store, script, m_Context.m_sInstallSection, m_pUndo.get(), &records))
+    {
+        m_sLastError = RecordsNotWritten + records;
+        result = -1;
+    }
     if (result == 0)
     {
-        ProcessRegistrySections(m_Store, script, m_Context.m_sInstallSection, m_pUndo.get());
         CreateShortcuts(
             script, m_Context.m_sDestination,
             [this](const std::string& text, const std::string& title) {
                 ShowChoiceDialog(text, title, {m_Context.m_Answers[SAnswerTexts::Ok]});
             },
             m_pUndo.get());
+        if (!RecordFoundFiles())
+            result = -1;
     }
     return result;
 }
@@ -522,10 +533,27 @@ void CSetup::FindFoundFiles(const std::string& destination)
     m_pFoundFiles->List(destination);
 }
 
-void CSetup::RecordFoundFiles()
+bool CSetup::CanWriteRecords(const CInfScript& script)
+{
+    std::vector<ERegistryRoot> roots;
+    for (const auto& [root, key] : UndoScope(script, m_Context.m_sDestination).m_aKeys)
+    {
+        if (std::find(roots.begin(), roots.end(), root) != roots.end())
+            continue;
+        roots.push_back(root);
+        if (!m_Store.CanWrite(root))
+        {
+            m_sLastError = RecordsNotWritten + m_Store.LastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CSetup::RecordFoundFiles()
 {
     if (!m_pUndo || !m_pFoundFiles)
-        return;
+        return true;
     CFoundFiles& found = *m_pFoundFiles;
     // What the run wrote or deleted is the game's from now on.
     for (const std::string& path : m_pUndo->NotedEntries())
@@ -544,14 +572,22 @@ void CSetup::RecordFoundFiles()
     {
         if (files > 0)
             SetupLogPrintf("Setup: the script names no ProductKey to record the %s\n", lost.c_str());
-        return;
+        m_pFoundFiles.reset();
+        return true;
     }
-    // Kept in the journal first: an install undone leaves the list as it was.
+    // Kept in the journal first: an install undone leaves the list as it was. Without the list an
+    // uninstall would take the player's files for the game's: the install is not done.
+    std::string why;
     if (!m_pUndo->KeepKeys(m_Store, ERegistryRoot::LocalMachine, key))
-        SetupLogPrintf("Setup: %s: nothing records the %s\n", m_pUndo->LastError().c_str(), lost.c_str());
+        why = m_pUndo->LastError();
     else if (!m_Store.SetText(ERegistryRoot::LocalMachine, key, CFoundFiles::ValueName, found.Format()))
-        SetupLogPrintf("Setup: %s: nothing records the %s\n", m_Store.LastError().c_str(), lost.c_str());
+        why = m_Store.LastError();
     m_pFoundFiles.reset();
+    if (why.empty())
+        return true;
+    SetupLogPrintf("Setup: %s: nothing records the %s\n", why.c_str(), lost.c_str());
+    m_sLastError = RecordsNotWritten + why;
+    return false;
 }
 
 std::string CSetup::RollBackInstall(CSkinWindow& window)
@@ -650,7 +686,14 @@ int CSetup::UninstallFirstStage()
     if (productKey.empty() || ReadMachineValue(m_Store, productKey, "UninstallSection", section, 32) != 0 ||
         section.empty())
     {
-        // Nothing names what to remove: nothing is removed.
+        // Nothing names what to remove: nothing is removed. A store that cannot be read is said as
+        // such, not taken for one without the records.
+        if (!productKey.empty() && !m_Store.LastError().empty())
+        {
+            SetResult(ESetupResult::NotStarted, "the records of this product (HKLM\\" + productKey +
+                                                    ") cannot be read: " + m_Store.LastError() + ": nothing is removed");
+            return 0;
+        }
         SetResult(ESetupResult::NotStarted, "no uninstall section is recorded for this product (HKLM\\" + productKey +
                                                 ", UninstallSection): nothing is removed");
         return 0;
@@ -821,6 +864,16 @@ int CSetup::UninstallSecondStage(const std::string& folder)
         ShowMessage(text);
         return -1;
     }
+    if (!m_sRecordsLeft.empty())
+    {
+        // The files went, the records did not: not said to be removed, and the next uninstall
+        // finishes it.
+        SetResult(ESetupResult::Failed, outcome + ", but the game's records stay (" + m_sRecordsLeft +
+                                            "): setup -uninstall removes them once they can be changed");
+        ShowMessage("The game's files are removed, but its records could not be:\n" + m_sRecordsLeft +
+                    "\nUninstall again once they can be, to remove them.");
+        return -1;
+    }
     SetResult(ESetupResult::Done);
     ShowMessage(m_Context.m_asUninstallTexts[3]);
     return 1;
@@ -830,6 +883,7 @@ int CSetup::RunUninstallRemoval(const std::string& folder, const CInfScript& ori
 {
     CFolderKeeper keeper;
     m_asNotRemoved.clear();
+    m_sRecordsLeft.clear();
     const std::string& section = m_Context.m_sInstallSection;
     if (!HasSection(original, section))
     {
@@ -867,13 +921,16 @@ int CSetup::RunUninstallRemoval(const std::string& folder, const CInfScript& ori
     if (!m_asNotRemoved.empty())
         return 0;
 
-    ProcessRegistrySections(m_Store, script, m_Context.m_sInstallSection);
+    // Records that cannot go stay for the next uninstall, which finds the files gone and removes
+    // them: the menu entries, which start nothing now, go all the same.
+    ProcessRegistrySections(m_Store, script, m_Context.m_sInstallSection, nullptr, &m_sRecordsLeft);
     CInfCursor cursor;
     std::string vendor;
     if (FindInfSection(script, "InstallerSetup", nullptr, cursor))
         ReadInfText(cursor, "Vendor", vendor);
-    RemoveEmptyVendorKey(m_Store, ERegistryRoot::LocalMachine, vendor);
-    RemoveEmptyVendorKey(m_Store, ERegistryRoot::CurrentUser, vendor);
+    for (ERegistryRoot root : {ERegistryRoot::LocalMachine, ERegistryRoot::CurrentUser})
+        if (!RemoveEmptyVendorKey(m_Store, root, vendor) && m_sRecordsLeft.empty())
+            m_sRecordsLeft = m_Store.LastError();
     RemoveShortcuts(script);
     return 1;
 }
