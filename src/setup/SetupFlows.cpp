@@ -819,15 +819,39 @@ int CSetup::UninstallSecondStage(const std::string& folder)
     CInfCursor cursor;
     if (FindInfSection(*m_Context.m_pScript, "InstallerSetup", nullptr, cursor))
         ReadMessageKeys(cursor);
+    const std::string productKey = ProductKeyOf(*m_Context.m_pScript);
+    std::string given = "(-section)";
+    // Asked for by the player ("-uninstall -path", AutoUnInstall), not by a first stage: without
+    // "-section" the section is the one the records name.
+    if (m_Context.m_sInstallSection.empty() && m_Options.m_iMode != -2 && !productKey.empty())
+    {
+        std::string recorded;
+        if (ReadMachineValue(m_Store, productKey, "UninstallSection", recorded, 32) == 0)
+        {
+            m_Context.m_sInstallSection = recorded;
+            given = "recorded for this product (HKLM\\" + productKey + ", UninstallSection)";
+        }
+        else if (!m_Store.LastError().empty())
+        {
+            SetResult(ESetupResult::NotStarted, "no uninstall section given (-section), and the records of this "
+                                                "product (HKLM\\" + productKey + ") cannot be read: " +
+                                                    m_Store.LastError() + ": nothing is removed");
+            return 0;
+        }
+    }
     if (m_Context.m_sInstallSection.empty())
     {
-        SetResult(ESetupResult::NotStarted, "no uninstall section given (-section): nothing is removed");
+        SetResult(ESetupResult::NotStarted,
+                  m_Options.m_iMode == -2 || productKey.empty()
+                      ? std::string("no uninstall section given (-section): nothing is removed")
+                      : "no uninstall section given (-section), nor recorded for this product (HKLM\\" + productKey +
+                            ", UninstallSection): nothing is removed");
         return 0;
     }
     if (!HasSection(*m_Context.m_pScript, m_Context.m_sInstallSection))
     {
-        SetResult(ESetupResult::NotStarted, "the uninstall section \"" + m_Context.m_sInstallSection +
-                                                "\" (-section) is not in " + ScriptFile() + ": nothing is removed");
+        SetResult(ESetupResult::NotStarted, "the uninstall section \"" + m_Context.m_sInstallSection + "\" " + given +
+                                                " is not in " + ScriptFile() + ": nothing is removed");
         return 0;
     }
     if (CFileOperations::KindOf(NativePath(folder)) == EFileKind::Missing)

@@ -390,6 +390,8 @@ TEST_F(SetupFlowsTest, UninstallWithoutARecordRemovesNothing)
     ASSERT_TRUE(first.LoadScript());
     EXPECT_EQ(first.ReadInstallerSettings(), 1);
     EXPECT_TRUE(Installed()) << "-uninstall -path without -section has no section to run";
+    EXPECT_EQ(first.ExitReason(), "no uninstall section given (-section), nor recorded for this product "
+                                  "(HKLM\\SOFTWARE\\Pinwheel\\Fixture, UninstallSection): nothing is removed");
     first.ParseCommandLine({"-uninstall"});
     first.m_Options.m_sSourceFolder.clear();
     EXPECT_EQ(first.ReadInstallerSettings(), 1);
@@ -402,21 +404,32 @@ TEST_F(SetupFlowsTest, UninstallWithoutARecordRemovesNothing)
 namespace
 {
 
+// By the section "-section" names, or without it by the one the records name.
 TEST_F(SetupFlowsTest, UninstallWithAPathRemovesInPlaceWithoutAsking)
 {
-    Start("GetDirOn =\n");
-    CDialogSeam::Script({"OK"});
-    Window().RunButton(1);
-    ASSERT_TRUE(Installed());
-    CDialogSeam::Reset();
-    CSetup in;
-    in.m_bOnScreen = false;
-    in.ParseCommandLine({"-uninstall", "-path", Destination(), "-section", "UnInstall1"});
-    ASSERT_TRUE(in.LoadScript());
-    EXPECT_EQ(in.ReadInstallerSettings(), 1);
-    EXPECT_FALSE(in.m_SecondStage.IsStarted()) << "no copy step";
-    EXPECT_EQ(Kinds(), std::vector<std::string>({"uninstall", "choice"})) << "no question, only the result";
-    EXPECT_FALSE(fs::exists(Destination()));
+    for (const std::vector<std::string>& section : {std::vector<std::string> {"-section", "UnInstall1"},
+                                                    std::vector<std::string> {}})
+    {
+        SCOPED_TRACE(section.empty() ? "the recorded section" : "-section");
+        CDialogSeam::Reset();
+        Start("GetDirOn =\n");
+        CDialogSeam::Script({"OK"});
+        Window().RunButton(1);
+        ASSERT_TRUE(Installed());
+        CDialogSeam::Reset();
+        CSetup in;
+        in.m_bOnScreen = false;
+        std::vector<std::string> words = {"-uninstall", "-path", Destination()};
+        words.insert(words.end(), section.begin(), section.end());
+        in.ParseCommandLine(words);
+        ASSERT_TRUE(in.LoadScript());
+        EXPECT_EQ(in.ReadInstallerSettings(), 1);
+        EXPECT_EQ(in.ExitCode(), 0) << in.ExitReason();
+        EXPECT_FALSE(in.m_SecondStage.IsStarted()) << "no copy step";
+        EXPECT_EQ(Kinds(), std::vector<std::string>({"uninstall", "choice"})) << "no question, only the result";
+        EXPECT_FALSE(fs::exists(Destination()));
+        EXPECT_FALSE(in.m_Store.KeyExists(ERegistryRoot::LocalMachine, "SOFTWARE\\Pinwheel\\Fixture"));
+    }
 }
 
 TEST(SetupStartupTest, ASecondCopyAndTheExitLockEndTheInstaller)
