@@ -23,6 +23,13 @@ constexpr int MaxSetAside = 999;
 // How many of the things that could not be undone a line names.
 constexpr size_t NamedFailures = 5;
 constexpr size_t MaxJournalBytes = 256u << 20;
+// What a journal may hold beyond what its folder shows a run could have noted: the folders the run
+// removed, a step it retried. A journal up to this size is read without counting.
+constexpr uint64_t JournalRoom = 1u << 20;
+// A line's words and end besides its path, and the mark of a temporary beside a file.
+constexpr uint64_t LineRoom = 64;
+// The lines a run may note for one path: made or kept, a folder made and removed, a temporary.
+constexpr uint64_t LinesPerEntry = 4;
 // A Begin that loses its new folder to a run clearing it as a killed run's leftover tries again.
 constexpr int BeginAttempts = 4;
 
@@ -665,6 +672,72 @@ std::string Counted(size_t count, const char* one, const char* many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// Whether a run into the scope's destination could have written a journal of size bytes, by what
+// it could have noted: LinesPerEntry lines for each entry below the destination and for each menu
+// entry and shared file, a line for each folder above the destination and above each outer folder,
+// one for each thing the journal's folder keeps (a file whose path is gone, or the records of a key
+// tree, whose line gives a place for each key), and JournalRoom for what no longer shows. A line
+// inside the destination names it as the journal's first line does. Counts only until size is
+// reached, so that a large folder costs no more than the journal would.
+bool FitsARun(const SUndoScope& scope, const CFolderHandle& destination, const CFolderHandle& held, CFileHandle& file,
+              uint64_t size)
+{
+    const uint64_t longestPath = 3 * CFileOperations::MaxPathLength();
+    std::string head(size_t(std::min<uint64_t>(size, LineRoom + longestPath)), '\0');
+    const int64_t got = file.ReadAt(0, head.data(), head.size());
+    head.resize(got > 0 ? size_t(got) : 0);
+    head.resize(std::min(head.find('\n'), head.size()));
+    uint64_t most = JournalRoom + head.size();
+    auto fits = [&](uint64_t lines, uint64_t pathLength) {
+        most += lines * (LineRoom + pathLength);
+        return most >= size;
+    };
+    if (fits(uint64_t(std::count(head.begin(), head.end(), '/')) + 1, head.size()))
+        return true;
+    for (const std::string& folder : scope.m_asOuterFolders)
+        if (fits(uint64_t(std::count(folder.begin(), folder.end(), '/')) + 1, EscapedWord(folder).size()))
+            return true;
+    for (const std::vector<std::string>* paths : {&scope.m_asMenuEntries, &scope.m_asSharedFiles})
+        for (const std::string& path : *paths)
+            if (fits(LinesPerEntry, EscapedWord(path).size()))
+                return true;
+    std::vector<SFolderEntry> entries;
+    CFileOperations::ListFolder(held.EntryPath("."), entries);
+    for (const SFolderEntry& entry : entries)
+    {
+        if (entry.m_sName == JournalName)
+            continue;
+        // A key tree's line: its key and its store, and a place of up to 11 bytes for each key,
+        // which the records take 8 bytes or more for.
+        uint64_t kept = 0;
+        CFileHandle keptFile;
+        if (entry.m_eKind == EFileKind::File && keptFile.OpenForRead(held.EntryPath(entry.m_sName)))
+            keptFile.GetSize(kept);
+        if (fits(1, head.size() + 2 * longestPath + 2 * kept))
+            return true;
+    }
+    // Walked without recursion, links as themselves.
+    std::vector<std::string> pending = {std::string()};
+    while (!pending.empty())
+    {
+        const std::string relative = std::move(pending.back());
+        pending.pop_back();
+        if (!CFileOperations::ListFolder(destination.EntryPath(relative.empty() ? "." : relative), entries))
+            continue;
+        for (const SFolderEntry& entry : entries)
+        {
+            if (relative.empty() && entry.m_sName == CUndoJournal::FolderName)
+                continue;
+            const std::string path = relative.empty() ? entry.m_sName : relative + "/" + entry.m_sName;
+            if (fits(LinesPerEntry, head.size() + EscapedWord(path).size()))
+                return true;
+            if (entry.m_eKind == EFileKind::Folder)
+                pending.push_back(path);
+        }
+    }
+    return false;
+}
+
 // A journal found that is not followed at all: moved aside with what it kept.
 CUndoJournal::EFound NotFollowed(const CFolderHandle& destination, const std::string& root, const std::string& why,
                                  SUndoOutcome& outcome)
@@ -1113,6 +1186,10 @@ CUndoJournal::EFound CUndoJournal::Recover(const SUndoScope& scope, SUndoOutcome
     uint64_t size = 0;
     if (!file.GetSize(size) || size > MaxJournalBytes)
         return NotFollowed(destination, root, "it is larger than any journal setup writes", outcome);
+    // Refused before it is read: one planted larger than its folder shows would cost its reading,
+    // many times its size in memory, and a check of each line.
+    if (size > JournalRoom && !FitsARun(scope, destination, held, file, size))
+        return NotFollowed(destination, root, "it is larger than a run into " + root + " could write", outcome);
     std::string text(size_t(size), '\0');
     for (size_t done = 0; done < text.size();)
     {

@@ -305,6 +305,15 @@ TEST_F(UndoJournalTest, AJournalNamingWhatNoRunHereChangesIsNotFollowedAndMovedA
          "1 of its lines names what no run into " + Destination() + " changes",
          {"line 3 (made file " + folder + "/journal: it lies in setup's own journal folder)"}},
         {"a damaged line", [&] { append("kept x file /nowhere"); }, "line 3 is damaged", {}},
+        // Lines a run into the folder could write, more of them than it could: refused unread.
+        {"larger than a run here writes",
+         [&] {
+             std::string lines;
+             while (lines.size() < (2u << 20))
+                 lines += "made file " + Destination() + "/a.txt\n";
+             std::ofstream(folder + "/journal", std::ios::app) << lines;
+         },
+         "it is larger than a run into " + Destination() + " could write", {}},
         {"an earlier setup's journal, which says no place",
          [&] {
              const std::string text = m_Folder.ReadFile("game/" + std::string(CUndoJournal::FolderName) + "/journal");
@@ -453,6 +462,35 @@ TEST_F(UndoJournalTest, ALiveRunsJournalIsNeverTakenForAStoppedOnes)
     EXPECT_EQ(SnapshotDifferences(before, State()), std::vector<std::string>());
     for (int fd : {ready[0], ready[1], go[0], go[1]})
         close(fd);
+}
+
+// A killed run that made and deleted more files than a journal of a megabyte names, with the
+// longest names a folder takes: its journal is no larger than such a run writes, and is followed.
+TEST_F(UndoJournalTest, ALargeJournalOfAKilledRunIsFollowed)
+{
+    MakeTheEarlierInstall();
+    constexpr int Files = 1700;
+    auto name = [this](int i, char kind) {
+        return Destination() + "/" + std::string(1, kind) + std::to_string(i) + std::string(240, kind);
+    };
+    for (int i = 0; i < Files; ++i)
+        Write(name(i, 'd'), "the earlier " + std::to_string(i) + "\n");
+    const auto before = State();
+    {
+        CUndoJournal journal;
+        ASSERT_TRUE(journal.Begin(Destination(), {}));
+        for (int i = 0; i < Files; ++i)
+        {
+            ASSERT_TRUE(journal.Keep(name(i, 'd'), CUndoJournal::EKind::File, false)) << journal.LastError();
+            ASSERT_TRUE(journal.Keep(name(i, 'm'), CUndoJournal::EKind::File, true)) << journal.LastError();
+            Write(name(i, 'm'), "made\n");
+        }
+    }
+    ASSERT_GT(fs::file_size(Destination() + "/" + CUndoJournal::FolderName + "/journal"), 1u << 20);
+    SUndoOutcome outcome;
+    EXPECT_EQ(CUndoJournal::Recover(Scope(), outcome), CUndoJournal::EFound::Found);
+    EXPECT_EQ(outcome.Describe(), "what the run made is removed (1700 files); what it replaced is put back (1700 files)");
+    EXPECT_EQ(SnapshotDifferences(before, State()), std::vector<std::string>());
 }
 
 // A journal that cannot be begun (its first line does not fit on the disk) leaves nothing behind:
