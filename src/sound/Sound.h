@@ -305,6 +305,9 @@ public:
     int32_t LoadSoundList(const char* fileName, const CInternedString** names = nullptr, int32_t maxNames = 0);
     // Deletes the templates and instances of each "Wave" statement's name.
     void UnloadSoundList(const char* fileName);
+    // Tells the native's Java caller (crash.log outside a native) why a file plays nothing, once
+    // for this mixer: a game that asks for the file every frame hears the reason once.
+    void RefuseOnce(const std::string& reason);
 
     float GetVolume() const { return m_fFXVolume; }
     float GetMusicVolume() const { return m_fMusicVolume; }
@@ -372,6 +375,7 @@ protected:
     CSoundEffect* m_pSounds = nullptr;
     CStreamingSound* m_pStreams = nullptr;
     uint32_t m_uSerial;
+    std::vector<std::string> m_asRefusedOnce;  // the reasons RefuseOnce has told
 
     friend class CSoundEffect;
     friend class CStreamingSound;

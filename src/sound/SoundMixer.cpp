@@ -10,6 +10,7 @@
 #include "platform/TextCase.h"
 #include "script/ScriptNatives.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -315,11 +316,19 @@ CStreamingSound* CSoundMixer::AddStream(CStreamingSound* stream, bool deleteWhen
     if (deleteWhenFinished && (stream->IsFinished() || silent))
     {
         if (silent)
-            RefuseNativeCall("%s", stream->m_sNothingToPlay.c_str());
+            RefuseOnce(stream->m_sNothingToPlay);
         delete stream;
         return nullptr;
     }
     return stream;
+}
+
+void CSoundMixer::RefuseOnce(const std::string& reason)
+{
+    if (std::find(m_asRefusedOnce.begin(), m_asRefusedOnce.end(), reason) != m_asRefusedOnce.end())
+        return;
+    m_asRefusedOnce.push_back(reason);
+    RefuseNativeCall("%s", reason.c_str());
 }
 
 void CSoundMixer::FinishUpdate()

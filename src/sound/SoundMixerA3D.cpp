@@ -8,6 +8,7 @@
 #include "sound/WaveFile.h"
 
 #include <algorithm>
+#include <string>
 
 // --- Sounds ---------------------------------------------------------------------------------------
 
@@ -59,6 +60,14 @@ bool CSoundEffectA3D::LoadTemplateWave()
     if (!LoadWave(m_sName, wave, false) || !wave.m_bHasFormat || !wave.m_bHasData)
     {
         CrashLogPrintf("[CSoundEffectA3D] loading wave %s failed\n", m_sName);
+        return false;
+    }
+    // A data chunk smaller than one frame leaves nothing to play: said once for the file, however
+    // often it is asked for.
+    if (wave.m_uFrames == 0)
+    {
+        GetA3DMixer()->RefuseOnce(std::string("the sound ") + m_sName + " cannot be played: its data chunk holds " +
+                                     std::to_string(wave.m_aData.size()) + " bytes, not one whole sample frame");
         return false;
     }
     m_Format = wave.m_Format;

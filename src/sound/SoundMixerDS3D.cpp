@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -147,6 +148,14 @@ bool CSoundEffectDS3D::LoadTemplateWave()
     if (!LoadWave(m_sName, wave, false) || !wave.m_bHasFormat || !wave.m_bHasData)
     {
         CrashLogPrintf("[CSoundEffectDS3D] wave data is not loaded\n");
+        return false;
+    }
+    // A data chunk smaller than one frame leaves nothing to play: said once for the file, however
+    // often it is asked for.
+    if (wave.m_uFrames == 0)
+    {
+        GetDS3DMixer()->RefuseOnce(std::string("the sound ") + m_sName + " cannot be played: its data chunk holds " +
+                                     std::to_string(wave.m_aData.size()) + " bytes, not one whole sample frame");
         return false;
     }
     m_Format = wave.m_Format;

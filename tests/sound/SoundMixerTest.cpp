@@ -3,6 +3,7 @@
 #include "SoundTestSupport.h"
 
 #include "core/InternString.h"
+#include "core/Log.h"
 #include "platform/HandleTable.h"
 #include "sound/SoundMixerA3D.h"
 #include "sound/SoundMixerDS3D.h"
@@ -380,6 +381,44 @@ TEST_F(CSoundMixerTest, SeveralListenersGiveEachSoundItsLoudestGain)
         EXPECT_FLOAT_EQ(sound->GetGain(), 0.75f) << api;
         delete g_pSoundMixer;
         CAudioDevice::EndLoopback();
+    }
+}
+
+// A wave whose data chunk holds less than one sample frame makes no sound, in either mixer, and
+// says why once for the file however often it is asked for; a new mixer says it once again.
+TEST_F(CSoundMixerTest, AWaveWithoutOneSampleFrameSaysWhyOnceAMixer)
+{
+    const SWaveFixture stereo16 = {.m_uChannels = 2};
+    m_Folder.WriteFile("empty.wav", MakeWaveFile(stereo16));
+    m_Folder.WriteFile("three.wav", MakeWaveFile(stereo16, {1, 2, 3}));
+    const struct
+    {
+        const char* m_sFile;
+        const char* m_sWhy;
+    } waves[] = {
+        {"empty.wav", "WARNING: the sound empty.wav cannot be played: its data chunk holds 0 bytes, not one whole "
+                      "sample frame\n"},
+        {"three.wav", "WARNING: the sound three.wav cannot be played: its data chunk holds 3 bytes, not one whole "
+                      "sample frame\n"},
+    };
+    for (const int api : {3, 4, 3})
+    {
+        SCOPED_TRACE(api);
+        CSoundMixer& mixer = MakeMixer(api);
+        TakeConsole();
+        for (int call = 0; call < 3; ++call)
+            for (const auto& wave : waves)
+            {
+                // Each line in full whenever it is said, not counted as a repeat.
+                ForgetCrashLogRepeats();
+                EXPECT_EQ(mixer.PlaySound(wave.m_sFile), nullptr);
+                EXPECT_EQ(mixer.CreateSound(wave.m_sFile, 1.0f, 2.0f), nullptr);
+            }
+        const std::string console = TakeConsole();
+        for (const auto& wave : waves)
+            EXPECT_EQ(CountOf(console, wave.m_sWhy), 1u) << console;
+        EXPECT_EQ(mixer.GetTemplates(), nullptr);
+        EXPECT_EQ(mixer.GetSounds(), nullptr);
     }
 }
 

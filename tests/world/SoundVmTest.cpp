@@ -4,6 +4,7 @@
 #include "WorldVmTestSupport.h"
 
 #include "WaveFixtures.h"
+#include "core/Log.h"
 #include "platform/AudioDevice.h"
 #include "platform/CDDevice.h"
 #include "platform/Clock.h"
@@ -506,6 +507,42 @@ TEST_F(CSoundVmTest, PlaySoundAtObjectsAndPointsWithClampedVolumes)
               "stand-in data/interface/default.wav; none of them is there; called from WorldSound.Play::" +
                   std::to_string(line) + "\n[CSoundEffectDS3D] wave data is not loaded\n");
     EXPECT_EQ(mixer.GetSounds(), nullptr);
+    delete level;
+}
+
+// A wave whose data chunk holds no sample frame plays nothing from PlaySound or PlayWave, and each
+// native's Java caller hears why once for the file, however often the game asks for it.
+TEST_F(CSoundVmTest, AWaveWithoutASampleFrameIsToldToTheCallerOnce)
+{
+    CLevel* level = NewLevel();
+    m_Folder.WriteFile("empty.wav", MakeWaveFile(SWaveFixture {}));
+    JNIEnv* env = Env();
+    jmethodID play = Method("Play", "(LGameObject;Ljava/lang/String;FLVector;)V");
+    const std::string before = CrashLog();
+    for (int call = 0; call < 3; ++call)
+    {
+        // Each line in full whenever it is said, not counted as a repeat.
+        ForgetCrashLogRepeats();
+        CJavaLocalFrame frame(env, 8);
+        env->CallStaticVoidMethod(m_pSound, play, level->GetPeer(), env->NewStringUTF("empty.wav"), -1.0f, nullptr);
+        Manager().CheckJavaException();
+        EXPECT_EQ(CallString("Waves", "(LGameObject;Ljava/lang/String;)Ljava/lang/String;", level->GetPeer(),
+                             "empty.wav"),
+                  "id 0 playing false length 0.0 of file 0.0 | id 0 playing false length 0.0 | stopped false | "
+                  "missing 0 0.0");
+    }
+    EXPECT_EQ(g_pSoundMixer->GetSounds(), nullptr);
+    EXPECT_EQ(g_pSoundMixer->GetStreams(), nullptr);
+    const std::string logged = CrashLog().substr(before.size());
+    EXPECT_EQ(CountOf(logged, "empty.wav cannot be played"), 2u) << logged;
+    EXPECT_EQ(CountOf(logged, "WARNING: GameObject.PlaySound: the sound empty.wav cannot be played: its data chunk "
+                              "holds 0 bytes, not one whole sample frame; called from WorldSound.Play::"),
+              1u)
+        << logged;
+    EXPECT_EQ(CountOf(logged, "WARNING: GameObject.PlayWave: the wave empty.wav cannot be played: its data chunk "
+                              "holds 0 bytes, not one whole sample frame; called from WorldSound.Waves::8\n"),
+              1u)
+        << logged;
     delete level;
 }
 
