@@ -131,78 +131,22 @@ EParamsStep CompileParams()
 namespace
 {
 // A "//" comment ends only at a CR LF: in a file saved with LF-only line ends it runs on over the
-// lines after it. Says which, for the first comment that swallowed a line with something on it.
-std::string FindSwallowedLines(const std::vector<uint8_t>& text)
+// lines after it. What the parser found of it, as the start-up's error tells it when the class
+// game.ini meant is not the one found.
+std::string DescribeSwallowedLines(const CScriptFileParser& parser)
 {
-    bool lfOnly = false;
-    for (size_t i = 0; i < text.size(); ++i)
-        lfOnly |= text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
-    if (!lfOnly)
+    const SHiddenLines& hidden = parser.GetHiddenLines();
+    if (hidden.m_iCommentLine == 0)
         return "";
-    bool inString = false;
-    for (size_t i = 0; i + 1 < text.size(); ++i)
-    {
-        const uint8_t c = text[i];
-        if (inString)
-        {
-            if (c == '\\')
-                ++i;
-            else if (c == '"' || c == '\n')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-        {
-            inString = true;
-            continue;
-        }
-        if (c == '/' && text[i + 1] == '*')
-        {
-            for (i += 2; i + 1 < text.size() && !(text[i] == '*' && text[i + 1] == '/'); ++i)
-            {
-            }
-            ++i;
-            continue;
-        }
-        if (c != '/' || text[i + 1] != '/')
-            continue;
-        size_t end = i + 2;
-        while (end + 1 < text.size() && !(text[end] == '\r' && text[end + 1] == '\n'))
-            ++end;
-        if (end + 1 >= text.size())
-            end = text.size();
-        // The first and the last swallowed line with anything on it.
-        const int line = 1 + int(std::count(text.begin(), text.begin() + ptrdiff_t(i), uint8_t('\n')));
-        int firstSwallowed = 0;
-        int lastSwallowed = 0;
-        int current = line;
-        for (size_t at = i; at < end; ++at)
-        {
-            if (text[at] == '\n')
-                ++current;
-            else if (current > line && !std::isspace(text[at]))
-            {
-                if (!firstSwallowed)
-                    firstSwallowed = current;
-                lastSwallowed = current;
-            }
-        }
-        if (!firstSwallowed)
-        {
-            i = end;
-            continue;
-        }
-        const std::string lines = firstSwallowed == lastSwallowed
-                                      ? "line " + std::to_string(firstSwallowed)
-                                      : "lines " + std::to_string(firstSwallowed) + " to " + std::to_string(lastSwallowed);
-        const std::string swallowed(text.begin() + ptrdiff_t(i), text.begin() + ptrdiff_t(end));
-        return "game.ini has LF-only line ends, and its // comment on line " + std::to_string(line) +
-               " runs on to the next CR LF: it swallowed " + lines +
-               (end == text.size() ? ", the rest of the file" : "") +
-               (swallowed.find("JavaGameClassName") != std::string::npos ? ", JavaGameClassName among them" : "") +
-               ". Save game.ini with CR LF line ends (or write the comment as /* ... */)";
-    }
-    return "";
+    const std::string lines = hidden.m_iFirst == hidden.m_iLast
+                                  ? "line " + std::to_string(hidden.m_iFirst)
+                                  : "lines " + std::to_string(hidden.m_iFirst) + " to " + std::to_string(hidden.m_iLast);
+    return std::string("game.ini has ") + (hidden.m_cLineEnd == '\r' ? "CR" : "LF") +
+           "-only line ends, and its // comment on line " + std::to_string(hidden.m_iCommentLine) +
+           " runs on to the next CR LF: it swallowed " + lines + (hidden.m_bToTheEnd ? ", the rest of the file" : "") +
+           (parser.GetHiddenText().find("JavaGameClassName") != std::string_view::npos ? ", JavaGameClassName among them"
+                                                                                      : "") +
+           ". Save game.ini with CR LF line ends (or write the comment as /* ... */)";
 }
 } // namespace
 
@@ -211,13 +155,9 @@ SGameIni ReadGameIni(std::string_view iniPath)
     SGameIni ini;
     ini.m_sClassName = DefaultGameClass;
     ini.m_bFound = CFileSystem::Exists(iniPath) && !CFileSystem::IsDirectory(iniPath);
-    if (ini.m_bFound)
-    {
-        std::vector<uint8_t> text;
-        CFileSystem::ReadWholeFile(iniPath, text);
-        ini.m_sSwallowed = FindSwallowedLines(text);
-    }
-    std::unique_ptr<CScriptKeyword> statements = ParseScriptFile(iniPath);
+    CScriptFileParser parser(iniPath);
+    std::unique_ptr<CScriptKeyword> statements = parser.Parse();
+    ini.m_sSwallowed = DescribeSwallowedLines(parser);
     if (!statements && ini.m_bFound)
     {
         // An empty file, or one of comments and declarations only, names nothing; that is no error.
@@ -415,9 +355,6 @@ EStartupError StartEngine(std::string& className)
                 "JavaGameClassName(\"MyGame\").");
     if (EStartupError error = CheckGameClass(ini); error != EStartupError::None)
         return error;
-    // The game runs, but maybe not with what game.ini meant.
-    if (!ini.m_sSwallowed.empty())
-        CrashLogPrintf("WARNING: %s.\n", ini.m_sSwallowed.c_str());
     className = ini.m_sClassName;
     return EStartupError::None;
 }

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -690,8 +692,12 @@ int CScriptFileParser::SkipWhitespace()
             continue;
         if (c == '/' && PeekChar() == '/')
         {
+            const size_t uStart = m_uPosition - 1;
             ++m_uPosition;
-            if (SkipLineComment() < 0)
+            const int iEnd = SkipLineComment();
+            if (m_HiddenLines.m_iCommentLine == 0)
+                NoteHiddenLines(uStart);
+            if (iEnd < 0)
                 return -1;
             continue;
         }
@@ -706,6 +712,107 @@ int CScriptFileParser::SkipWhitespace()
         UngetChar();
         return 0;
     }
+}
+
+namespace
+{
+// A line ends at an LF, or at a CR that no LF follows (a CR LF pair ends one line, at its LF).
+bool EndsLine(const std::vector<uint8_t>& aData, size_t i)
+{
+    return aData[i] == '\n' || (aData[i] == '\r' && (i + 1 >= aData.size() || aData[i + 1] != '\n'));
+}
+
+// A file by its absolute resolved path: the same relative name in another folder is another file.
+std::string FileKey(std::string_view path)
+{
+    std::string resolved = CFileSystem::ResolvePath(path);
+    if (!resolved.empty() && resolved[0] != '/')
+        resolved = GetCurrentFolder() + "/" + resolved;
+    return resolved;
+}
+
+// Files whose hidden lines were said, by absolute path: a file parsed again (a level loaded
+// twice, Java's ParseFile every frame) is not said again.
+struct SHiddenLinesSaid
+{
+    std::mutex m_Lock;
+    std::set<std::string> m_asFiles;
+};
+
+SHiddenLinesSaid& HiddenLinesSaid()
+{
+    static SHiddenLinesSaid said;
+    return said;
+}
+} // namespace
+
+// The comment just skipped, from uStart: the lines after its own that it ran over, and whether one
+// of them held more than a "//" comment of its own. Each byte is looked at once more than the
+// skip did; the line count before it is taken only for the one comment that is told.
+void CScriptFileParser::NoteHiddenLines(size_t uStart)
+{
+    const size_t uEnd = m_uPosition;
+    int iLine = 0;  // lines after the comment's own
+    int iFirst = 0;
+    int iLast = 0;
+    char cLineEnd = '\n';
+    bool bLineBegun = false;  // something other than blanks seen on this line
+    for (size_t i = uStart; i < uEnd; ++i)
+    {
+        const uint8_t c = m_aData[i];
+        if (EndsLine(m_aData, i))
+        {
+            if (iLine == 0)
+                cLineEnd = char(c);
+            ++iLine;
+            bLineBegun = false;
+            continue;
+        }
+        if (iLine == 0 || bLineBegun || IsSpace(c))
+            continue;
+        bLineBegun = true;
+        if (c == '/' && i + 1 < uEnd && m_aData[i + 1] == '/')
+            continue;
+        if (iFirst == 0)
+            iFirst = iLine;
+        iLast = iLine;
+    }
+    if (iFirst == 0)
+        return;
+    int iCommentLine = 1;
+    for (size_t i = 0; i < uStart; ++i)
+        iCommentLine += EndsLine(m_aData, i) ? 1 : 0;
+    m_HiddenLines = {iCommentLine, iCommentLine + iFirst, iCommentLine + iLast, uEnd >= m_aData.size(), cLineEnd,
+                     uStart, uEnd};
+    // A block in memory names no file.
+    if (m_sPath.empty())
+        return;
+    {
+        SHiddenLinesSaid& said = HiddenLinesSaid();
+        std::lock_guard lock(said.m_Lock);
+        if (!said.m_asFiles.insert(FileKey(m_sPath)).second)
+            return;
+    }
+    const SHiddenLines& hidden = m_HiddenLines;
+    const int iCount = hidden.m_iLast - hidden.m_iFirst + 1;
+    const std::string sLines = iCount == 1 ? "line " + std::to_string(hidden.m_iFirst) + " (1 line)"
+                                           : "lines " + std::to_string(hidden.m_iFirst) + " to " +
+                                                 std::to_string(hidden.m_iLast) + " (" + std::to_string(iCount) +
+                                                 " lines)";
+    CrashLogPrintf("WARNING: Parser: file [%s]: the // comment on line %d hides %s%s: a // comment runs on to the "
+                   "next CR LF, and line %d ends in %s alone. Save the file with CR LF line ends (or write the "
+                   "comment as /* ... */)\n",
+                   m_sPath.c_str(), hidden.m_iCommentLine, sLines.c_str(),
+                   hidden.m_bToTheEnd ? ", to the end of the file" : "", hidden.m_iCommentLine,
+                   hidden.m_cLineEnd == '\r' ? "CR" : "LF");
+}
+
+std::string_view CScriptFileParser::GetHiddenText() const
+{
+    if (m_HiddenLines.m_iCommentLine == 0)
+        return {};
+    return std::string_view(reinterpret_cast<const char*>(m_aData.data()) + m_HiddenLines.m_uStart,
+                            m_HiddenLines.m_uEnd - m_HiddenLines.m_uStart);
 }
 
 bool CScriptFileParser::ReadWord(char* buffer, size_t size)
@@ -1184,13 +1291,6 @@ std::map<std::string, bool>& UnparsedSettings()
     return files;
 }
 
-std::string SettingsKey(std::string_view path)
-{
-    std::string resolved = CFileSystem::ResolvePath(path);
-    if (!resolved.empty() && resolved[0] != '/')
-        resolved = GetCurrentFolder() + "/" + resolved;
-    return resolved;
-}
 } // namespace
 
 std::unique_ptr<CScriptKeyword> ParseSettingsScript(std::string_view path)
@@ -1198,7 +1298,7 @@ std::unique_ptr<CScriptKeyword> ParseSettingsScript(std::string_view path)
     CScriptFileParser parser(path);
     bool bFailed = false;
     std::unique_ptr<CScriptKeyword> pStatements(parser.ParseFile(bFailed));
-    const std::string sResolved = SettingsKey(path);
+    const std::string sResolved = FileKey(path);
     if (!bFailed)
     {
         UnparsedSettings().erase(sResolved);
@@ -1212,7 +1312,7 @@ std::unique_ptr<CScriptKeyword> ParseSettingsScript(std::string_view path)
 
 bool MayRewriteSettings(std::string_view path)
 {
-    auto found = UnparsedSettings().find(SettingsKey(path));
+    auto found = UnparsedSettings().find(FileKey(path));
     if (found == UnparsedSettings().end())
         return true;
     if (!found->second)

@@ -17,6 +17,8 @@
 //   Name() { ... }        a statement with a block of statements, its children
 //   !include("file.scr")  the statements of another file, relative to this file's folder
 //   // to CR LF (a lone LF does not end it), /* to */ comments
+//                         a file with LF-only line ends loses every line after its first "//"
+//                         comment: the parser says so once for the file (GetHiddenLines)
 //
 // The parser turns a script into a tree of CScriptKeyword nodes with typed CScriptParam
 // arguments and knows no keyword itself: each reader walks the tree and picks out the names it
@@ -128,6 +130,21 @@ public:
     CScriptKeyword* m_pChildren = nullptr;
 };
 
+// A "//" comment that ran on over the lines after it, whose line ends were not CR LF (a file saved
+// with LF-only line ends): where it stands and which lines it hid. Lines count from 1; a line
+// ends at an LF, or at a CR that no LF follows. Hidden lines that hold only a "//" comment lose
+// nothing and do not count.
+struct SHiddenLines
+{
+    int m_iCommentLine = 0;    // 0: no comment hid a line
+    int m_iFirst = 0;          // the first and the last hidden line with more on it than a comment
+    int m_iLast = 0;
+    bool m_bToTheEnd = false;  // the comment ran to the end of the data
+    char m_cLineEnd = '\n';    // what ended the comment's own line, alone: '\n' or '\r'
+    size_t m_uStart = 0;       // the comment's bytes, from its "//" to where it ended
+    size_t m_uEnd = 0;
+};
+
 // The reader of one script held in memory.
 //
 // Whole files: Parse() (what ParseScriptFile uses), or ParseFile(failed) when the statements read
@@ -205,6 +222,14 @@ public:
     size_t GetSize() const { return m_aData.size(); }
     const std::string& GetDirectory() const { return m_sDirectory; }
 
+    // The first "//" comment of this file (not of the files it includes) that hid a line with
+    // something on it, as far as the parse read. A parser of a file says it once in "crash.log"
+    // (once for the file in the process, however often it is parsed): the line of the comment,
+    // the lines it hid, and that the file wants CR LF line ends.
+    const SHiddenLines& GetHiddenLines() const { return m_HiddenLines; }
+    // The bytes of that comment, from its "//"; empty when there is none.
+    std::string_view GetHiddenText() const;
+
 protected:
     // Receives every parse error in order, those of included files too; the engine's parser
     // shows nothing.
@@ -222,6 +247,7 @@ private:
     std::nullptr_t Fail(EError eError, bool& rbFailed, const char* sArgument = nullptr);
     void ForwardError(const char* format, ...);
 
+    void NoteHiddenLines(size_t uStart);
     CScriptKeyword* ParseStatement(CScriptKeyword* pDeclarations, bool& rbFailed);
     CScriptKeyword* ParseDirective(CScriptKeyword*& rpDeclarations, bool& rbFailed);
     CScriptKeyword* ParseInclude(const std::string& sFileName, CScriptKeyword*& rpDeclarations, bool& rbFailed);
@@ -233,6 +259,7 @@ private:
     std::string m_sDirectory;     // with its trailing separator, or empty
     std::vector<uint8_t> m_aData;
     size_t m_uPosition = 0;
+    SHiddenLines m_HiddenLines;
 
     CScriptFileParser* m_pIncluder = nullptr;  // the file whose "!include" opened this one
     int m_iIncludeDepth = 0;

@@ -3,6 +3,7 @@
 #include "app/GameEntry.h"
 #include "app/StartupChecks.h"
 #include "core/Console.h"
+#include "core/Log.h"
 #include "core/TextMacroTable.h"
 #include "platform/Environment.h"
 #include "platform/JavaRuntime.h"
@@ -139,6 +140,30 @@ TEST(GameIniTest, AFileThatDoesNotParseSaysWhereAndANameLessFileIsNoError)
             EXPECT_EQ(ini.m_sClassName, test.m_bNamed ? "Race" : "TestGame") << text;
         }
     }
+}
+
+// A game.ini saved with LF-only line ends loses the lines after its first "//" comment: the start
+// says so once in crash.log, with the comment's line and the lines lost, however often the file is
+// read, and the start-up's own account of the class says which lines and that the name was among
+// them.
+TEST(GameIniTest, ACommentThatSwallowsTheRestIsSaidOnce)
+{
+    CTestFolder folder;
+    folder.WriteFile("game.ini", "!JavaGameClassName(s)\n// my first game\nJavaGameClassName(\"Race\")\n");
+    for (int read = 0; read < 2; ++read)
+    {
+        ForgetCrashLogRepeats();
+        const SGameIni ini = ReadGameIni("game.ini");
+        EXPECT_FALSE(ini.m_bNamed);
+        EXPECT_EQ(ini.m_sClassName, "TestGame");
+        EXPECT_EQ(ini.m_sSwallowed, "game.ini has LF-only line ends, and its // comment on line 2 runs on to the next "
+                                    "CR LF: it swallowed line 3, the rest of the file, JavaGameClassName among them. "
+                                    "Save game.ini with CR LF line ends (or write the comment as /* ... */)");
+    }
+    EXPECT_EQ(folder.ReadFile("crash.log"),
+              "WARNING: Parser: file [game.ini]: the // comment on line 2 hides line 3 (1 line), to the end of the "
+              "file: a // comment runs on to the next CR LF, and line 2 ends in LF alone. Save the file with CR LF "
+              "line ends (or write the comment as /* ... */)\n");
 }
 
 TEST(StartupErrorTest, EachCauseHasItsOwnExitCode)

@@ -1,5 +1,6 @@
 #include "core/ScriptParser.h"
 
+#include "core/Log.h"
 #include "platform/ByteOrder.h"
 #include "platform/Thread.h"
 
@@ -196,7 +197,27 @@ std::vector<SParseCase> ParseCases()
         {"zero_byte_in_string", "!S(s)\r\nS(\"a\0b\")\r\n"s, {}, "s(\"a\\x00b\")", {}, ""},
 
         // Comments and the bytes between tokens.
-        {"lf_only_comment", "!A(i)\n// note\nA(1)\nA(2)\n", {}, "", {}, ""},
+        // A "//" comment runs on to the next CR LF, over lines that end otherwise, and says once
+        // which lines it hid; hidden lines that are only comments lose nothing and are not said.
+        {"lf_only_comment", "!A(i)\n// note\nA(1)\nA(2)\n", {}, "", {},
+         "WARNING: Parser: file [{main}]: the // comment on line 2 hides lines 3 to 4 (2 lines), to the end of "
+         "the file: a // comment runs on to the next CR LF, and line 2 ends in LF alone. Save the file with CR LF "
+         "line ends (or write the comment as /* ... */)\n"},
+        {"cr_only_comment", "!A(i)\r// note\rA(1)\r", {}, "", {},
+         "WARNING: Parser: file [{main}]: the // comment on line 2 hides line 3 (1 line), to the end of the file: "
+         "a // comment runs on to the next CR LF, and line 2 ends in CR alone. Save the file with CR LF line ends "
+         "(or write the comment as /* ... */)\n"},
+        {"lf_comment_up_to_a_crlf", "!A(i)\r\n// note\n\n  A(1) // one\r\nA(2)\r\n", {}, "a(2)", {},
+         "WARNING: Parser: file [{main}]: the // comment on line 2 hides line 4 (1 line): a // comment runs on to "
+         "the next CR LF, and line 2 ends in LF alone. Save the file with CR LF line ends (or write the comment as "
+         "/* ... */)\n"},
+        {"lf_comments_hiding_comments", "!A(i)\r\nA(1)\r\n// one\n  // two\n\n// end", {}, "a(1)", {}, ""},
+        {"lf_comment_on_the_last_line", "!A(i)\nA(1)\n// end\n", {}, "a(1)", {}, ""},
+        {"lf_comment_in_an_include", "!include(\"b.scr\")\r\n!A()\r\nA()\r\n", {{"b.scr", "!B()\n// b\nB()\n"}},
+         "a()", {},
+         "WARNING: Parser: file [{dir}b.scr]: the // comment on line 2 hides line 3 (1 line), to the end of the "
+         "file: a // comment runs on to the next CR LF, and line 2 ends in LF alone. Save the file with CR LF line "
+         "ends (or write the comment as /* ... */)\n"},
         {"crlf_comment", "!A(i)\r\n// note\r\nA(1)\r\nA(2)\r\n", {}, "a(1) a(2)", {}, ""},
         {"comments_between_tokens",
          "/* lead */!A(i,s)//x\r\nA /*1*/ ( /*2*/ - /*3*/ 7 , /**/\"s\" /*5*/ ) /*6*/ { /*7*/ } // end", {},
@@ -281,6 +302,40 @@ TEST(ScriptParserTest, WholeFilesGiveTheirTreeMessagesAndFailureLine)
         EXPECT_EQ(parser.m_aMessages, test.m_aMessages);
         EXPECT_EQ(folder.ReadFile("crash.log").substr(logBefore.size()), Substitute(test.m_sLog, test.m_sName));
     }
+}
+
+// However often a file is read, and by whichever reader, its hidden lines are said once; a
+// script held in memory names no file and says nothing, though its parser keeps what it found.
+TEST(ScriptParserTest, HiddenLinesAreSaidOnceForAFile)
+{
+    CTestFolder folder;
+    const std::string text = "!A(i)\nA(1)\n// the rest\nA(2)\n";
+    folder.WriteFile("keys.scr", text);
+    for (int read = 0; read < 3; ++read)
+    {
+        // Each line in full whenever it is said, not counted as a repeat.
+        ForgetCrashLogRepeats();
+        CScriptFileParser parser("keys.scr");
+        bool failed = false;
+        std::unique_ptr<CScriptKeyword> pTree(parser.ParseFile(failed));
+        EXPECT_EQ(Dump(pTree.get()), "a(1)");
+        EXPECT_EQ(parser.GetHiddenLines().m_iCommentLine, 3);
+        EXPECT_EQ(parser.GetHiddenText(), "// the rest\nA(2)\n");
+        EXPECT_EQ(Dump(ParseSettingsScript("keys.scr").get()), "a(1)");
+    }
+    EXPECT_EQ(CountOf(folder.ReadFile("crash.log"), "WARNING: Parser: file [keys.scr]: the // comment on line 3 hides "
+                                                    "line 4 (1 line), to the end of the file"),
+              1u)
+        << folder.ReadFile("crash.log");
+
+    CScriptFileParser memory(text.data(), text.size());
+    EXPECT_EQ(Dump(memory.Parse().get()), "a(1)");
+    const SHiddenLines& hidden = memory.GetHiddenLines();
+    EXPECT_EQ(hidden.m_iCommentLine, 3);
+    EXPECT_EQ(hidden.m_iFirst, 4);
+    EXPECT_EQ(hidden.m_iLast, 4);
+    EXPECT_TRUE(hidden.m_bToTheEnd);
+    EXPECT_EQ(CountOf(folder.ReadFile("crash.log"), "WARNING: Parser:"), 1u);
 }
 
 // A file including another a thousand times that includes a third a thousand times would take
