@@ -8,6 +8,13 @@
 // per key. The Dyn forms read a property from a field of the object that starts the effect.
 // Times are milliseconds. A call that has nothing to act on, or a value out of range, is
 // refused with a warning naming the caller.
+//
+// A particle system (ParticleSystem) is an emitter and its particles, and the particles end with
+// the emitter: when its EmiterLifeTime is over, every particle goes, whatever its
+// ParticleLifeTime. An emitter that is not continuous makes all its particles as it starts, so a
+// burst of 400 ms whose particles live 1500 ms shows nothing after 400 ms: give such an emitter a
+// life time at least as long as its particles' (starting one that is shorter says so once for the
+// particle system).
 public class FX extends GameObject
 {
     // Sequences and elements.

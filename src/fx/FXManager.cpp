@@ -8,9 +8,12 @@
 
 #include "core/Box.h"
 #include "core/Log.h"
+#include "script/ScriptNatives.h"
 #include "render/Render.h"
 #include "render/ViewFrustum.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 
@@ -105,6 +108,29 @@ void CFXManager::ExecuteBlind(const std::string& name, double delay, CGSObject* 
     m_pBlindManager->Execute(blind->CreateInstanceParams(starter), delay);
 }
 
+namespace
+{
+void SayParticlesCutShort(CFXParticleSystemDefinition& system, const CFXParticleSystemParams& params)
+{
+    // Particles end with their emitter. A burst's particles are all made at its start: given a
+    // life time longer than the emitter's, they vanish together when the emitter ends. A life
+    // time never given (for ever) is left to the emitter to end, and says nothing.
+    const float particleLife = params.GetParticleLifeTime();
+    const float emitterLife = params.GetEmitterLifeTime();
+    const bool burst =
+        params.GetParticleKind() == CFXParticleSystemDefinition::ParticlePieceMesh || !params.GetContinuous();
+    if (!burst || !std::isfinite(particleLife) || particleLife >= FLT_MAX || !(particleLife > emitterLife))
+        return;
+    system.m_bCutShortSaid = true;
+    RefuseNativeCall("the particle system \"%s\" emits once, and its emitter lives %g ms (EmiterLifeTime), but its "
+                     "particles are made to live %g ms (ParticleLifeTime): particles end with their emitter, so "
+                     "they show for %g ms only. Give the emitter a life time of at least %g ms (said once for the "
+                     "particle system)",
+                     system.m_sName.c_str(), double(emitterLife), double(particleLife), double(std::max(emitterLife, 0.0f)),
+                     double(particleLife));
+}
+} // namespace
+
 void CFXManager::ExecuteParticle(const std::string& name, const CMatrix4* placement, CFXParent* attachTo,
                                  int32_t boneIndex, const char* boneName, CGSObject* starter)
 {
@@ -124,6 +150,8 @@ void CFXManager::ExecuteParticle(const std::string& name, const CMatrix4* placem
     }
     auto* params = static_cast<CFXParticleSystemParams*>(system->NewInstanceParams());
     system->BindInstanceParams(*params, starter);
+    if (!system->m_bCutShortSaid)
+        SayParticlesCutShort(*system, *params);
     m_pParticleManager->CreateEmitter(params, starter, placement, attachTo, boneIndex, boneName, this);
 }
 

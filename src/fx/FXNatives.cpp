@@ -806,7 +806,8 @@ void CFXGlobalManager::RegisterNatives()
         Native<&JAVA_EmiterSize>("EmiterSize", "(DD)V", "The emitter's size range"),
         Native<&JAVA_EmiterSizeDyn>("EmiterSizeDyn", "(Ljava/lang/String;Ljava/lang/String;)V",
                                     "The emitter's size range from two float fields"),
-        Native<&JAVA_EmiterLifeTime>("EmiterLifeTime", "(D)V", "How long the emitter emits, in milliseconds")
+        Native<&JAVA_EmiterLifeTime>("EmiterLifeTime", "(D)V",
+                                     "How long the emitter lives, in milliseconds: its particles end with it")
             .Admits(1, NonFinitePlusInfinity),
         Native<&JAVA_EmiterLifeTimeDyn>("EmiterLifeTimeDyn", "(Ljava/lang/String;)V",
                                         "The emitter's life time from a float field"),
@@ -817,7 +818,8 @@ void CFXGlobalManager::RegisterNatives()
                                        "Emits continuously exactly when 1 (never with mesh pieces)"),
         Native<&JAVA_EmiterContinuousDyn>("EmiterContinuousDyn", "(Ljava/lang/String;)V",
                                           "Emits continuously while an int field is 1"),
-        Native<&JAVA_ParticleLifeTime>("ParticleLifeTime", "(D)V", "How long a particle lives, in milliseconds")
+        Native<&JAVA_ParticleLifeTime>("ParticleLifeTime", "(D)V",
+                                       "How long a particle lives, in milliseconds, at most as long as its emitter")
             .Admits(1, NonFinitePlusInfinity),
         Native<&JAVA_ParticleLifeTimeDyn>("ParticleLifeTimeDyn", "(Ljava/lang/String;)V",
                                           "The particles' life time from a float field"),

@@ -69,6 +69,9 @@ public:
     CFXBinding<3> m_ForceBinding;
     CFXBinding<1> m_ParticleTraceBinding;
     CFXBinding<1> m_TailRepeatBinding;
+
+    // An emitter of this system was started with particles made to outlive it, and that was said.
+    bool m_bCutShortSaid = false;
 };
 
 class CFXParticleSystemParams : public CFXInstanceParams

@@ -612,6 +612,30 @@ TEST_F(CFXVmTest, RuntimeNativesFollowAnObjectAndRefuseAStaleTraceNumber)
     level->Destroy();
     delete level;
 }
+// A burst whose particles are made to outlive its emitter shows them only while the emitter
+// lives: the Java caller that starts it hears so once for the particle system, however often it
+// starts it.
+TEST_F(CFXVmTest, ABurstWhoseParticlesOutliveItsEmitterIsToldToTheCallerOnce)
+{
+    ASSERT_TRUE(Start({"FXSparks", "FXStarter"}));
+    m_pFX->Initialize();
+    CLevel* level = NewModule();
+    ASSERT_NE(level, nullptr);
+    const std::string before = CrashLog();
+    RunWith("FXStarter", "Bursts", level);
+    ASSERT_NE(level->GetFXManager(), nullptr);
+    EXPECT_EQ(level->GetFXManager()->Particles().Emitters().size(), 3u);
+    const int line = LineOf("FXStarter", "ExecuteParticleSystem(\"Sparks\"");
+    EXPECT_EQ(CrashLog().substr(before.size()),
+              "WARNING: GameObject.ExecuteParticleSystem: the particle system \"Sparks\" emits once, and its emitter "
+              "lives 400 ms (EmiterLifeTime), but its particles are made to live 1500 ms (ParticleLifeTime): "
+              "particles end with their emitter, so they show for 400 ms only. Give the emitter a life time of at "
+              "least 1500 ms (said once for the particle system); called from FXStarter.Bursts::" +
+                  std::to_string(line) + "\n");
+    level->Destroy();
+    delete level;
+}
+
 // Effects on a level that never called InitFXSystem show nothing: the first effect native called
 // there says so once for that level, naming the native, the level and the Java caller; the calls
 // still answer as before (no trace: -1). Each level is told once, and once the level has its

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "core/Box.h"
 #include "core/Console.h"
+#include "core/Log.h"
 #include "core/TransformNode.h"
 #include "core/Triangle.h"
 #include "fx/FX.h"
@@ -435,6 +436,55 @@ TEST_F(CFXRuntimeTest, EmittersEndByLifeTimeAndOddInputsNeverBlowUp)
     EXPECT_GE(emitter.m_fStepCarry, 0.0f);
     EXPECT_LT(emitter.m_fStepCarry, 1.0f);
     EXPECT_EQ(emitter.GetUsedCount(), 3);
+}
+
+// Particles end with their emitter: a burst whose particles are made to outlive it is said once
+// for the particle system, with both life times, as it starts; the particles are gone with the
+// emitter. A continuous emitter, particles that fit, and particles whose life time was never given
+// (for ever) say nothing.
+TEST_F(CFXRuntimeTest, ABurstWhoseParticlesOutliveItsEmitterIsSaidOnce)
+{
+    const struct
+    {
+        const char* m_sName;
+        bool m_bContinuous;
+        float m_fParticleLife;
+        float m_fEmitterLife;
+        const char* m_sLine;  // "" for none
+    } cases[] = {
+        {"Sparks", false, 1500.0f, 400.0f,
+         "WARNING: the particle system \"Sparks\" emits once, and its emitter lives 400 ms (EmiterLifeTime), but its "
+         "particles are made to live 1500 ms (ParticleLifeTime): particles end with their emitter, so they show for "
+         "400 ms only. Give the emitter a life time of at least 1500 ms (said once for the particle system)\n"},
+        {"Smoke", true, 1500.0f, 400.0f, ""},
+        {"Flash", false, 400.0f, 400.0f, ""},
+        {"Dust", false, FLT_MAX, 400.0f, ""},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_sName);
+        CFXParticleSystemDefinition& system = System(test.m_sName);
+        system.m_iParticleCount = 10;
+        system.m_bContinuous = test.m_bContinuous;
+        system.m_fParticleLifeTime = test.m_fParticleLife;
+        system.m_fEmitterLifeTime = test.m_fEmitterLife;
+        CConsole::Instance().Clear();
+        for (int start = 0; start < 3; ++start)
+        {
+            // Each line in full whenever it is said, not counted as a repeat.
+            ForgetCrashLogRepeats();
+            m_pManager->ExecuteParticle(test.m_sName, &m_Placement, nullptr, -1, nullptr, nullptr);
+        }
+        std::string console;
+        for (const std::string& line : CConsole::Instance().Lines())
+            console += line;
+        EXPECT_EQ(console, test.m_sLine);
+    }
+    // The bursts' particles go with their emitters once these have lived their 400 ms.
+    m_pManager->Particles().Update();
+    s_fNow += 401.0f;
+    m_pManager->Particles().Update();
+    EXPECT_TRUE(m_pManager->Particles().Emitters().empty());
 }
 
 // --- Traces and decals ----------------------------------------------------------------------------------

@@ -23,6 +23,14 @@ public class FXStarter
         return number;
     }
 
+    // A burst started three times, as a game starts one at each hit.
+    public static void Bursts(Module level)
+    {
+        level.InitFXSystem();
+        for (int hit = 0; hit < 3; ++hit)
+            level.ExecuteParticleSystem("Sparks", new Vector(0, 0, 0), new Vector(0, 1, 0));
+    }
+
     public static void Start(Module level)
     {
         level.InitFXSystem();
