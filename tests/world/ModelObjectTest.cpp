@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -609,6 +610,42 @@ TEST_F(CModelObjectTest, TracesHitByTheirTraceType)
         {
             EXPECT_EQ(record.m_iHitElement, 0);
         }
+    }
+}
+
+// A node named "lip" (which has a mesh drawn node by node, lit) holds no triangles, but its box
+// counts in the mesh's: a flat ground given one with the box of +-1 the demo's walker has is met
+// by a trace 1 unit above its face, and measures 2 high. With a box of 0 it is met on its face,
+// as it is with an empty node of any other name, whose box never counts.
+TEST_F(CModelObjectTest, ALipNodesBoxWidensTheMeshThatTracesMeet)
+{
+    const struct
+    {
+        const char* m_sNode;
+        std::array<float, 6> m_afBox;
+        float m_fTop;  // where a trace from above meets the ground, and the top of its extents
+    } cases[] = {
+        {"lip", {-1, -1, -1, 1, 1, 1}, 1.0f},
+        {"lip", {0, 0, 0, 0, 0, 0}, 0.0f},
+        {"Empty", {-1, -1, -1, 1, 1, 1}, 0.0f},
+    };
+    for (const auto& test : cases)
+    {
+        CFixtureMesh ground = MakeFloor(1000.0f, false);
+        ground.m_aNodes.push_back(MakeEmptyNode(test.m_sNode, 0, {0, 0, 0}, test.m_afBox));
+        const std::string name = std::string(test.m_sNode) + std::to_string(int(test.m_afBox[3])) + ".3da";
+        m_Folder.WriteFile(name, WriteMesh3DA(ground));
+        auto object = Load(name.c_str());
+        ASSERT_TRUE(object->HasMesh()) << name;
+        object->SetTraceCollType(1);
+        CVector3 end = {100.0f, -100.0f, 50.0f};
+        CTraceRecord record;
+        EXPECT_TRUE(object->Trace({100.0f, 100.0f, 50.0f}, end, &record)) << name;
+        EXPECT_NEAR(end.y, test.m_fTop, 1e-4f) << name;
+        CVector3 min, max;
+        object->GetMeshExtents(min, max);
+        EXPECT_NEAR(max.y, test.m_fTop, 1e-4f) << name;
+        EXPECT_NEAR(max.x, 1000.0f, 1e-3f) << name;
     }
 }
 
