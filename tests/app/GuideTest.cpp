@@ -216,6 +216,8 @@ TEST(GuideTest, TheFirstGameRunsAsLaidOutAndSaysHello)
     EXPECT_FALSE(run.m_bTimedOut);
     EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
     EXPECT_NE(run.m_sOutput.find("\nMyGame: hello\n"), std::string::npos) << run.m_sOutput;
+    // The disc reader is beside it: the CD player's start says nothing of a reader missing.
+    EXPECT_EQ(run.m_sOutput.find("discreader"), std::string::npos) << run.m_sOutput;
 
     const std::string log = ReadText(game + "/crash.log");
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
@@ -229,6 +231,37 @@ TEST(GuideTest, TheFirstGameRunsAsLaidOutAndSaysHello)
         beside.insert(entry.path().filename().string());
     beside.erase("crash.log");  // the test's own
     EXPECT_EQ(beside, (std::set<std::string> {"MyGame", "build", "demo", "docs"}));
+}
+
+// Every game folder the guide lays out (the networked game's two) holds the disc reader beside the
+// program, as a shipped game does: without it each start says that the reader is missing, and no
+// drive or disc image plays.
+TEST(GuideTest, EveryLayoutPutsTheDiscReaderBesideTheProgram)
+{
+    std::vector<std::string> layouts;
+    for (const SGuideBlock& block : GuideBlocks(GuideText()))
+        if (block.m_sMarker.ends_with(" layout"))
+            layouts.push_back(block.m_sMarker);
+    EXPECT_GE(layouts.size(), 4u);
+    const std::string reader = ReadText(BinaryDir() + "/src/app/discreader");
+    ASSERT_FALSE(reader.empty());
+    for (const std::string& layout : layouts)
+    {
+        SCOPED_TRACE(layout);
+        CTestFolder folder;
+        ASSERT_EQ(RunGuideCommands(folder.Path(), layout), "");
+        int games = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder.Path()))
+        {
+            if (entry.is_symlink() || !fs::exists(entry.path() / "Pinwheel"))
+                continue;
+            ++games;
+            const fs::path copy = entry.path() / "discreader";
+            EXPECT_EQ(ReadText(copy), reader) << copy;
+            EXPECT_NE(fs::status(copy).permissions() & fs::perms::owner_exec, fs::perms::none) << copy;
+        }
+        EXPECT_GE(games, 1);
+    }
 }
 
 // Without a display (and without a desktop session's XDG_RUNTIME_DIR, as on a server) the first
