@@ -278,3 +278,8 @@ private:
 // first, or (ECDImageKind::None) the device at path, the first drive found when path is empty. Its
 // sound is the engine's to play (GetAudio). null, with the reason, when there is none.
 std::unique_ptr<CCDDevice> OpenReaderDrive(const std::string& path, ECDImageKind kind, std::string& error);
+
+// Test seam: what Open makes the drives it would have the disc reader read with, in place of
+// OpenReaderDrive, until it is taken away (null): a benchmark's drive read in its own process.
+using FCDDriveMaker = std::unique_ptr<CCDDevice> (*)(const std::string& path, ECDImageKind kind, std::string& error);
+void UseCDDriveMaker(FCDDriveMaker maker);

@@ -14,6 +14,7 @@
 namespace
 {
 std::shared_ptr<SCDScript> g_pScript;
+FCDDriveMaker g_pDriveMaker = &OpenReaderDrive;
 
 // --- Scripted drive ---------------------------------------------------------------------------------
 
@@ -341,7 +342,7 @@ namespace
 std::unique_ptr<CCDDevice> OpenNamed(const std::string& named, FCDTrackProbe probe, std::string& error)
 {
     if (named.empty())
-        return OpenReaderDrive(std::string(), ECDImageKind::None, error);
+        return g_pDriveMaker(std::string(), ECDImageKind::None, error);
     const std::string path = CFileSystem::ResolvePath(named);
     if (CFileSystem::IsDirectory(path))
     {
@@ -351,10 +352,10 @@ std::unique_ptr<CCDDevice> OpenNamed(const std::string& named, FCDTrackProbe pro
         return disc;
     }
     if (const ECDImageKind kind = CDImageKindOf(path); kind != ECDImageKind::None)
-        return OpenReaderDrive(path, kind, error);
+        return g_pDriveMaker(path, kind, error);
     std::error_code failed;
     if (std::filesystem::is_block_file(path, failed))
-        return OpenReaderDrive(path, ECDImageKind::None, error);
+        return g_pDriveMaker(path, ECDImageKind::None, error);
     error = "the CD " + named + " is no drive, disc image (.cue, .bin, .toc, .nrg) or folder of wave files";
     return nullptr;
 }
@@ -384,4 +385,9 @@ std::unique_ptr<CCDDevice> CCDDevice::Open(const char* element, FCDTrackProbe pr
 void CCDDevice::UseScript(std::shared_ptr<SCDScript> script)
 {
     g_pScript = std::move(script);
+}
+
+void UseCDDriveMaker(FCDDriveMaker maker)
+{
+    g_pDriveMaker = maker ? maker : &OpenReaderDrive;
 }

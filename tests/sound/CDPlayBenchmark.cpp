@@ -1,0 +1,283 @@
+// How soon CD music is heard once a group is asked for after a pause: music that has played for a
+// second is paused (CDMusicPause) for half a second, as a game's menu does, then its group is asked
+// for again (CDMusicPlayGroup); timed from that call to the first buffer of the mix that holds its
+// sound. The game's frame (the player's tick, the mixer's update, a millisecond of the mix rendered
+// on a loopback device) runs every millisecond. The same disc, two tracks of 10 s of a tone, three ways:
+//   Image:          a cue sheet over its ".bin", read by the disc reader in its own process, as the
+//                   game plays one;
+//   ImageInProcess: the same image read with libcdio in this process (InProcessCDDrive.h), as the
+//                   game once did: the measure the reader is held to;
+//   Waves:          a folder of the two tracks' wave files.
+// Each iteration is one play; the counters give the plays' median, quickest and slowest in ms.
+// For a side-by-side run: --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true,
+// pinned to two cores (taskset -c 2,3). Built, not run by the tests.
+#include "InProcessCDDrive.h"
+
+#include "platform/AudioDevice.h"
+#include "platform/CDReader.h"
+#include "platform/Environment.h"
+#include "sound/Sound.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t MixRate = 22050;
+constexpr uint32_t TrackSeconds = 10;
+constexpr uint32_t CDRate = 44100;
+// A frame of the game renders this much of the mix; a play not heard within the limit is an error.
+constexpr int32_t FrameMixFrames = MixRate / 1000;
+constexpr auto FrameTime = std::chrono::milliseconds(1);
+constexpr auto HeardLimit = std::chrono::seconds(10);
+constexpr auto PlayedTime = std::chrono::milliseconds(1000);
+constexpr auto PausedTime = std::chrono::milliseconds(500);
+
+enum class EDisc
+{
+    Image,
+    ImageInProcess,
+    Waves,
+};
+
+// A folder of the run's own under the system's temporary folder, current while it lives.
+class CScratchFolder
+{
+public:
+    CScratchFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "pinwheel-cd-play-XXXXXX").string();
+        m_Path = mkdtemp(pattern.data()) ? pattern : "";
+        m_Previous = fs::current_path();
+        if (!m_Path.empty())
+            fs::current_path(m_Path);
+    }
+    ~CScratchFolder()
+    {
+        fs::current_path(m_Previous);
+        std::error_code ignored;
+        if (!m_Path.empty())
+            fs::remove_all(m_Path, ignored);
+    }
+    bool IsReady() const { return !m_Path.empty(); }
+
+private:
+    fs::path m_Path;
+    fs::path m_Previous;
+};
+
+// A tone's 16-bit stereo samples at 44100 Hz, as a disc holds them.
+std::vector<uint8_t> Tone(float hz, uint32_t seconds)
+{
+    const uint32_t frames = seconds * CDRate;
+    std::vector<uint8_t> bytes(size_t(frames) * 4);
+    for (uint32_t i = 0; i < frames; ++i)
+    {
+        const auto sample = int16_t(std::lround(8000.0 * std::sin(2.0 * M_PI * hz * double(i) / CDRate)));
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            bytes[size_t(i) * 4 + size_t(channel) * 2] = uint8_t(uint16_t(sample) & 0xFF);
+            bytes[size_t(i) * 4 + size_t(channel) * 2 + 1] = uint8_t(uint16_t(sample) >> 8);
+        }
+    }
+    return bytes;
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(uint8_t(value >> shift));
+}
+
+void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void WriteWave(const std::string& name, const std::vector<uint8_t>& samples)
+{
+    std::vector<uint8_t> file = {'R', 'I', 'F', 'F'};
+    Put32(file, uint32_t(36 + samples.size()));
+    file.insert(file.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    Put32(file, 16);
+    Put32(file, 1 | (2u << 16));
+    Put32(file, CDRate);
+    Put32(file, CDRate * 4);
+    Put32(file, 4 | (16u << 16));
+    file.insert(file.end(), {'d', 'a', 't', 'a'});
+    Put32(file, uint32_t(samples.size()));
+    file.insert(file.end(), samples.begin(), samples.end());
+    WriteFile(name, file);
+}
+
+// The disc in the current folder: "disc.cue" over "disc.bin", or the folder "waves"; its group
+// "music" plays track 1, then track 2.
+void WriteDisc(EDisc disc)
+{
+    const std::vector<uint8_t> low = Tone(300.0f, TrackSeconds);
+    const std::vector<uint8_t> high = Tone(1200.0f, TrackSeconds);
+    fs::create_directory("data");
+    std::ofstream("data/cd.scr", std::ios::binary)
+        << "!Group(s)\r\n!Track(i)\r\nGroup(\"music\") { Track(1) Track(2) }\r\n";
+    if (disc == EDisc::Waves)
+    {
+        fs::create_directory("waves");
+        WriteWave("waves/Track01.wav", low);
+        WriteWave("waves/Track02.wav", high);
+        return;
+    }
+    std::vector<uint8_t> bin = low;
+    bin.insert(bin.end(), high.begin(), high.end());
+    WriteFile("disc.bin", bin);
+    std::ofstream("disc.cue", std::ios::binary) << "FILE \"disc.bin\" BINARY\r\n"
+                                                   "  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                                                   "  TRACK 02 AUDIO\r\n    INDEX 01 00:10:00\r\n";
+}
+
+// A frame of the game; whether the millisecond of the mix it rendered is heard.
+bool FrameIsHeard(std::vector<int16_t>& mix)
+{
+    CDMusicUpdate();
+    CSoundMixer& mixer = *g_pSoundMixer;
+    if (mixer.GetListenerCount() == 0)
+    {
+        mixer.AddListener();
+        mixer.SetListenerPosition({0.0f, 0.0f, 0.0f});
+        mixer.SetListenerOrientation({0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f});
+    }
+    mixer.Update();
+    if (!CAudioDevice::RenderLoopback(mix.data(), FrameMixFrames))
+        return false;
+    return std::any_of(mix.begin(), mix.end(), [](int16_t sample) { return std::abs(sample) > 64; });
+}
+
+// Frames until the music is heard: false when it is not within the limit.
+bool RunUntilHeard(std::vector<int16_t>& mix)
+{
+    const Clock::time_point limit = Clock::now() + HeardLimit;
+    while (!FrameIsHeard(mix))
+    {
+        if (Clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(FrameTime);
+    }
+    return true;
+}
+
+// Frames for that long: whether the last of them was heard.
+bool RunFor(std::vector<int16_t>& mix, Clock::duration time)
+{
+    const Clock::time_point end = Clock::now() + time;
+    bool heard = false;
+    while (Clock::now() < end)
+    {
+        heard = FrameIsHeard(mix);
+        std::this_thread::sleep_for(FrameTime);
+    }
+    return heard;
+}
+
+void PlayAfterPause(benchmark::State& state, EDisc disc)
+{
+    CScratchFolder folder;
+    if (!folder.IsReady())
+    {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    WriteDisc(disc);
+    UseCDReaderProgram(PINWHEEL_CD_READER);
+    UseCDDriveMaker(disc == EDisc::ImageInProcess ? &OpenInProcessCDDrive : nullptr);
+    SetEnvironment("PINWHEEL_CD_DISC", disc == EDisc::Waves ? "waves" : "disc.cue");
+    CAudioDevice::SLoopback loopback;
+    loopback.m_Format = {MixRate, 2, 16};
+    if (!CAudioDevice::BeginLoopback(loopback))
+    {
+        state.SkipWithError("no loopback device");
+        return;
+    }
+    SetSoundMixerConfig(MixRate, 3, false, false);
+    CreateSoundMixer(nullptr, 100.0f, 8);
+    std::vector<int16_t> mix(size_t(FrameMixFrames) * 2);
+    std::string error;
+    if (!g_pSoundMixer)
+        error = "no mixer";
+    else if (CDMusicInitialize(nullptr, 0) != 0)
+        error = "the disc does not open";
+    else
+    {
+        // Playing, as the game was before its pause.
+        CDMusicPlayGroup("music");
+        if (!RunUntilHeard(mix))
+            error = "the first play is not heard";
+    }
+    std::vector<double> plays;
+    for (auto _ : state)
+    {
+        if (!error.empty())
+            break;
+        if (!RunFor(mix, PlayedTime))
+        {
+            error = "the music stops before its pause";
+            break;
+        }
+        CDMusicPause();
+        if (RunFor(mix, PausedTime))
+        {
+            error = "the pause is not heard";
+            break;
+        }
+        const Clock::time_point asked = Clock::now();
+        CDMusicPlayGroup("music");
+        if (!RunUntilHeard(mix))
+        {
+            error = "a play is not heard within 10 s";
+            break;
+        }
+        const std::chrono::duration<double> took = Clock::now() - asked;
+        state.SetIterationTime(took.count());
+        plays.push_back(took.count() * 1000.0);
+    }
+    CDMusicShutdown();
+    delete g_pSoundMixer;
+    g_pSoundMixer = nullptr;
+    CAudioDevice::EndLoopback();
+    UseCDDriveMaker(nullptr);
+    SetEnvironment("PINWHEEL_CD_DISC", "");
+    if (!error.empty())
+    {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::sort(plays.begin(), plays.end());
+    if (!plays.empty())
+    {
+        state.counters["median_ms"] = plays[plays.size() / 2];
+        state.counters["min_ms"] = plays.front();
+        state.counters["max_ms"] = plays.back();
+    }
+}
+BENCHMARK_CAPTURE(PlayAfterPause, Image, EDisc::Image)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PlayAfterPause, ImageInProcess, EDisc::ImageInProcess)
+    ->Iterations(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PlayAfterPause, Waves, EDisc::Waves)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+}  // namespace
+
+BENCHMARK_MAIN();
