@@ -6,6 +6,7 @@
 #include "platform/CDReader.h"
 
 #include "platform/CDImage.h"
+#include "platform/GuardedHeap.h"
 #include "platform/StandardError.h"
 
 #include <cdio/cdio.h>
@@ -189,6 +190,11 @@ public:
         {
             int wait = -1;
             if (CanRead())
+                wait = 0;
+            // While the game asks nothing, the heap makes pages ready for the next play's blocks
+            // (its first frames wait for nothing else), a step at a time, each followed by a look
+            // at what the game sends.
+            else if (PrepareGuardedHeap())
                 wait = 0;
             else if (m_bDevice)
             {

@@ -6,3 +6,10 @@
 // start instead, for reads and writes before a block (the reader keeps the end guarded: a page can
 // guard one edge of a block only). Blocks taken before a change keep their guard.
 void GuardBlockStarts(bool starts);
+
+// One step of making pages ready for the large blocks the process is likely to take next, for a
+// program to take while it waits: false when there is nothing left to make ready. From its first
+// call on, each large block freed is made ready again (what was freed before, while the program
+// opened its disc, is not); a freed block's own pages still go back to the system at once. A step
+// takes some hundred microseconds where faults are dear, a block of megabytes some milliseconds.
+bool PrepareGuardedHeap();

@@ -1,11 +1,14 @@
 // A program on the disc reader's heap (platform/GuardedHeap.cpp) that makes one mistake with a
 // heap block, named by its argument, for GuardedHeapTest: a fault ends it, else it ends with 0.
+// "ready-" mistakes are made once a large block was freed and its pages made ready again, and with
+// the block that took them.
 #include "platform/GuardedHeap.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 
 namespace
 {
@@ -16,6 +19,30 @@ char* volatile g_pBlock;
 void Read(const char* at)
 {
     g_cSink = *static_cast<const volatile char*>(at);
+}
+
+// A large block, as cdio-paranoia takes at each play.
+constexpr size_t LargeBytes = size_t(1) << 20;
+
+long MinorFaults()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// A large block written and freed, and its pages made ready again while the program "waits"; the
+// freed block.
+char* FreeLargeAndWait()
+{
+    PrepareGuardedHeap();
+    char* large = static_cast<char*>(std::malloc(LargeBytes));
+    std::memset(large, 1, LargeBytes);
+    std::free(large);
+    while (PrepareGuardedHeap())
+    {
+    }
+    return large;
 }
 } // namespace
 
@@ -57,5 +84,28 @@ int main(int argc, char** argv)
     }
     else if (what == "not-taken")
         std::free(block + 16);
+    else if (what.rfind("ready-", 0) == 0)
+    {
+        char* freed = FreeLargeAndWait();
+        const long faults = MinorFaults();
+        char* large = static_cast<char*>(what == "ready-calloc" ? std::calloc(LargeBytes, 1) : std::malloc(LargeBytes));
+        if (what == "ready-none" || what == "ready-calloc")
+        {
+            // Zeros, as fresh pages are, though the block freed before held ones; and written
+            // whole without a fault per page.
+            for (size_t i = 0; i < LargeBytes; ++i)
+                if (large[i] != 0)
+                    return 5;
+            std::memset(large, 2, LargeBytes);
+            if (MinorFaults() - faults > 16)
+                return 6;
+        }
+        else if (what == "ready-after-free")
+            Read(freed);
+        else if (what == "ready-past-end")
+            Read(large + LargeBytes);
+        else if (what == "ready-before-start")
+            Read(large - 1);
+    }
     return 0;
 }

@@ -1,7 +1,9 @@
 // The disc reader's heap (platform/GuardedHeap.cpp), in a program of its own that makes one
 // mistake with a heap block: a read past the block's guarded edge, or of a block already freed,
 // faults at once; a free of what was never taken, or twice, ends the program with its line; blocks
-// used as they should be go on, whichever edge is guarded.
+// used as they should be go on, whichever edge is guarded. So too once a large block's pages were
+// made ready again after it was freed: the freed block faults, the block taken of them is zeros
+// with its guard, and it costs no fault per page.
 #include "platform/Process.h"
 
 #include "TestSupport.h"
@@ -30,6 +32,14 @@ TEST(GuardedHeapTest, AMistakeWithAHeapBlockEndsTheProgramAtOnce)
         {"start:after-free", 128 + SIGSEGV, ""},
         {"end:twice", 128 + SIGABRT, refused},
         {"end:not-taken", 128 + SIGABRT, refused},
+        // A large block taken of pages made ready after one was freed.
+        {"end:ready-none", 0, ""},
+        {"end:ready-calloc", 0, ""},
+        {"start:ready-none", 0, ""},
+        {"end:ready-after-free", 128 + SIGSEGV, ""},
+        {"start:ready-after-free", 128 + SIGSEGV, ""},
+        {"end:ready-past-end", 128 + SIGSEGV, ""},
+        {"start:ready-before-start", 128 + SIGSEGV, ""},
     };
     for (const auto& test : cases)
     {
