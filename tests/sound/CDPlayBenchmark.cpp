@@ -2,15 +2,14 @@
 // second is paused (CDMusicPause) for half a second, as a game's menu does, then its group is asked
 // for again (CDMusicPlayGroup); timed from that call to the first buffer of the mix that holds its
 // sound. The game's frame (the player's tick, the mixer's update, a millisecond of the mix rendered
-// on a loopback device) runs every millisecond. The same disc, two tracks of 10 s of a tone, three ways:
-//   Image:          a cue sheet over its ".bin", read by the disc reader in its own process, as the
-//                   game plays one;
-//   ImageInProcess: the same image read with libcdio in this process (InProcessCDDrive.h), as the
-//                   game once did: the measure the reader is held to;
-//   Waves:          a folder of the two tracks' wave files.
-// Each iteration is one play; the counters give the plays' median, quickest and slowest in ms.
-// For a side-by-side run: --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true,
-// pinned to two cores (taskset -c 2,3). Built, not run by the tests.
+// on a loopback device) runs every millisecond. The same disc, two tracks of 10 s of a tone, three
+// ways, side by side in one run:
+//   image:      a cue sheet over its ".bin", read by the disc reader in its own process, as the game
+//               plays one;
+//   in_process: the same image read with libcdio in this process (InProcessCDDrive.h), as the game
+//               once did: the measure the reader is held to;
+//   waves:      a folder of the two tracks' wave files.
+// Run pinned to two cores (taskset -c 2,3). Built, not run by the tests.
 #include "InProcessCDDrive.h"
 
 #include "platform/AudioDevice.h"
@@ -125,22 +124,18 @@ void WriteWave(const std::string& name, const std::vector<uint8_t>& samples)
     WriteFile(name, file);
 }
 
-// The disc in the current folder: "disc.cue" over "disc.bin", or the folder "waves"; its group
-// "music" plays track 1, then track 2.
-void WriteDisc(EDisc disc)
+// The disc in the current folder twice, "disc.cue" over "disc.bin" and the folder "waves", and the
+// group "music" that plays track 1, then track 2.
+void WriteDiscs()
 {
     const std::vector<uint8_t> low = Tone(300.0f, TrackSeconds);
     const std::vector<uint8_t> high = Tone(1200.0f, TrackSeconds);
     fs::create_directory("data");
     std::ofstream("data/cd.scr", std::ios::binary)
         << "!Group(s)\r\n!Track(i)\r\nGroup(\"music\") { Track(1) Track(2) }\r\n";
-    if (disc == EDisc::Waves)
-    {
-        fs::create_directory("waves");
-        WriteWave("waves/Track01.wav", low);
-        WriteWave("waves/Track02.wav", high);
-        return;
-    }
+    fs::create_directory("waves");
+    WriteWave("waves/Track01.wav", low);
+    WriteWave("waves/Track02.wav", high);
     std::vector<uint8_t> bin = low;
     bin.insert(bin.end(), high.begin(), high.end());
     WriteFile("disc.bin", bin);
@@ -192,45 +187,23 @@ bool RunFor(std::vector<int16_t>& mix, Clock::duration time)
     return heard;
 }
 
-void PlayAfterPause(benchmark::State& state, EDisc disc)
+// The disc opened as the game opens it, its music played and heard, then paused and asked for
+// again that many times, each timed (ms); "" or what went wrong.
+std::string PlayRound(EDisc disc, int plays, std::vector<double>& times, std::vector<int16_t>& mix)
 {
-    CScratchFolder folder;
-    if (!folder.IsReady())
-    {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    WriteDisc(disc);
-    UseCDReaderProgram(PINWHEEL_CD_READER);
     UseCDDriveMaker(disc == EDisc::ImageInProcess ? &OpenInProcessCDDrive : nullptr);
     SetEnvironment("PINWHEEL_CD_DISC", disc == EDisc::Waves ? "waves" : "disc.cue");
-    CAudioDevice::SLoopback loopback;
-    loopback.m_Format = {MixRate, 2, 16};
-    if (!CAudioDevice::BeginLoopback(loopback))
-    {
-        state.SkipWithError("no loopback device");
-        return;
-    }
-    SetSoundMixerConfig(MixRate, 3, false, false);
-    CreateSoundMixer(nullptr, 100.0f, 8);
-    std::vector<int16_t> mix(size_t(FrameMixFrames) * 2);
     std::string error;
-    if (!g_pSoundMixer)
-        error = "no mixer";
-    else if (CDMusicInitialize(nullptr, 0) != 0)
+    if (CDMusicInitialize(nullptr, 0) != 0)
         error = "the disc does not open";
     else
     {
-        // Playing, as the game was before its pause.
         CDMusicPlayGroup("music");
         if (!RunUntilHeard(mix))
             error = "the first play is not heard";
     }
-    std::vector<double> plays;
-    for (auto _ : state)
+    for (int play = 0; play < plays && error.empty(); ++play)
     {
-        if (!error.empty())
-            break;
         if (!RunFor(mix, PlayedTime))
         {
             error = "the music stops before its pause";
@@ -249,35 +222,87 @@ void PlayAfterPause(benchmark::State& state, EDisc disc)
             error = "a play is not heard within 10 s";
             break;
         }
-        const std::chrono::duration<double> took = Clock::now() - asked;
-        state.SetIterationTime(took.count());
-        plays.push_back(took.count() * 1000.0);
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
     }
     CDMusicShutdown();
+    UseCDDriveMaker(nullptr);
+    SetEnvironment("PINWHEEL_CD_DISC", "");
+    return error;
+}
+
+// The median, quickest and slowest of the plays, as counters named after the disc.
+void Report(benchmark::State& state, const std::string& name, std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    if (times.empty())
+        return;
+    state.counters[name + "_median_ms"] = times[times.size() / 2];
+    state.counters[name + "_min_ms"] = times.front();
+    state.counters[name + "_max_ms"] = times.back();
+}
+
+// Each iteration is a round of the three discs, in turn, each opened anew and played three times
+// after its pause; the rounds start with each disc in turn, so that what the machine does meanwhile
+// falls on all three alike. The iteration's time is its image plays' mean through the reader; the
+// counters give each disc's plays, and the reader's median over the in-process one's.
+void PlayAfterPause(benchmark::State& state)
+{
+    constexpr int PlaysPerRound = 3;
+    constexpr EDisc Discs[] = {EDisc::Image, EDisc::ImageInProcess, EDisc::Waves};
+    CScratchFolder folder;
+    if (!folder.IsReady())
+    {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    WriteDiscs();
+    UseCDReaderProgram(PINWHEEL_CD_READER);
+    CAudioDevice::SLoopback loopback;
+    loopback.m_Format = {MixRate, 2, 16};
+    if (!CAudioDevice::BeginLoopback(loopback))
+    {
+        state.SkipWithError("no loopback device");
+        return;
+    }
+    SetSoundMixerConfig(MixRate, 3, false, false);
+    CreateSoundMixer(nullptr, 100.0f, 8);
+    std::vector<int16_t> mix(size_t(FrameMixFrames) * 2);
+    std::string error = g_pSoundMixer ? "" : "no mixer";
+    std::vector<double> times[std::size(Discs)];
+    size_t round = 0;
+    for (auto _ : state)
+    {
+        if (!error.empty())
+            break;
+        for (size_t turn = 0; turn < std::size(Discs) && error.empty(); ++turn)
+        {
+            const size_t disc = (round + turn) % std::size(Discs);
+            error = PlayRound(Discs[disc], PlaysPerRound, times[disc], mix);
+        }
+        const std::vector<double>& image = times[0];
+        double sum = 0.0;
+        for (size_t play = image.size() - std::min<size_t>(image.size(), PlaysPerRound); play < image.size(); ++play)
+            sum += image[play];
+        state.SetIterationTime(sum / PlaysPerRound / 1000.0);
+        ++round;
+    }
     delete g_pSoundMixer;
     g_pSoundMixer = nullptr;
     CAudioDevice::EndLoopback();
-    UseCDDriveMaker(nullptr);
-    SetEnvironment("PINWHEEL_CD_DISC", "");
     if (!error.empty())
     {
         state.SkipWithError(error.c_str());
         return;
     }
-    std::sort(plays.begin(), plays.end());
-    if (!plays.empty())
-    {
-        state.counters["median_ms"] = plays[plays.size() / 2];
-        state.counters["min_ms"] = plays.front();
-        state.counters["max_ms"] = plays.back();
-    }
+    Report(state, "image", times[0]);
+    Report(state, "in_process", times[1]);
+    Report(state, "waves", times[2]);
+    std::sort(times[0].begin(), times[0].end());
+    std::sort(times[1].begin(), times[1].end());
+    if (!times[0].empty() && !times[1].empty())
+        state.counters["image_per_in_process"] = times[0][times[0].size() / 2] / times[1][times[1].size() / 2];
 }
-BENCHMARK_CAPTURE(PlayAfterPause, Image, EDisc::Image)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PlayAfterPause, ImageInProcess, EDisc::ImageInProcess)
-    ->Iterations(15)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PlayAfterPause, Waves, EDisc::Waves)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PlayAfterPause)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
