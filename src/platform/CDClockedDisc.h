@@ -217,6 +217,13 @@ protected:
         }
     }
 
+    // Frames of the range played by now: 0 unless it plays and its time runs.
+    uint32_t PlayedFrames()
+    {
+        Settle();
+        return m_bPlaying && !m_bStarting ? PlayingPosition() - m_uFrom : 0;
+    }
+
     uint32_t PlayingPosition() const
     {
         if (m_bStarting)

@@ -129,6 +129,9 @@ public:
     // A range asked to play (or resumed) whose sound has not begun yet: the drive still reads
     // ahead. It counts as playing, but its time has not started to run.
     virtual bool IsStarting() { return false; }
+    // A range that plays, and whose time runs, but whose sound of where it has got to has not come:
+    // the drive's reader is late with it, or stopped. It plays nothing meanwhile.
+    virtual bool IsSilent() { return false; }
     virtual bool OpenDoor() = 0;
     virtual bool CloseDoor() = 0;
     // Channel 0 left, 1 right.

@@ -54,6 +54,17 @@ void KeepMessage(cdio_log_level_t level, const char message[])
         g_sLastMessage = message ? message : "";
 }
 
+// A hard read error paranoia met in the frame being read. A drive's may pass (paranoia retries,
+// then skips the sector); an image's data file that fails a read no longer holds the disc (it was
+// cut or replaced under the reader), and retrying it sector after sector only spins.
+bool g_bReadError = false;
+
+void NoteReadEvent(long, paranoia_cb_mode_t event)
+{
+    if (event == PARANOIA_CB_READERR)
+        g_bReadError = true;
+}
+
 std::string TakeMessage()
 {
     std::string message;
@@ -393,8 +404,10 @@ private:
         std::string why;
         for (; done < count; ++done)
         {
-            const int16_t* samples = cdio_paranoia_read_limited(m_pParanoia, nullptr, ReadRetries);
-            if (!samples)
+            g_bReadError = false;
+            const int16_t* samples =
+                cdio_paranoia_read_limited(m_pParanoia, m_bDevice ? nullptr : &NoteReadEvent, ReadRetries);
+            if (!samples || g_bReadError)
             {
                 why = WithReason("frame " + std::to_string(m_uFirst + m_uSent + done) + " of " + m_sSource +
                                  " cannot be read");

@@ -40,8 +40,9 @@ constexpr uint32_t RoomStep = CCDDevice::FramesPerSecond;
 constexpr size_t ReceiveBytes = 64 * 1024;
 // The link's thread looks at the reader's state this often, whatever it hears.
 constexpr int WatchMilliseconds = 100;
-// A reader asked to end (the drive closed) is given this long before it is killed.
-constexpr auto EndGrace = std::chrono::milliseconds(1000);
+// A reader asked to end (the drive closed) is given this long to end by itself; then it is killed
+// with its process group. Ours ends at once.
+constexpr auto EndGrace = std::chrono::milliseconds(200);
 // What a reader that has ended left in its socket is taken up to this much: a program it started
 // may hold the socket and go on writing.
 constexpr size_t MaxDrainBytes = size_t(1) << 20;
@@ -61,6 +62,74 @@ SReaderProgram& ReaderProgram()
 {
     static SReaderProgram s_Program;
     return s_Program;
+}
+
+// The readers started and not reaped yet, each the leader of its own process group. A group is
+// signalled only while its leader is one of these (alive, or ended and not yet reaped), so that its
+// number names no other process's group: the readers' own ends, the links that close them and this
+// process's exit end each group whole, with whatever a reader started (which may hold its socket).
+struct SReaderGroups
+{
+    std::mutex m_Mutex;
+    std::vector<pid_t> m_aiLeaders;
+};
+
+// Never destroyed: links' threads and the exit handler may use it as the process ends.
+SReaderGroups& ReaderGroups()
+{
+    static SReaderGroups* s_pGroups = new SReaderGroups;
+    return *s_pGroups;
+}
+
+void EndReaderGroupsAtExit()
+{
+    SReaderGroups& groups = ReaderGroups();
+    std::lock_guard<std::mutex> lock(groups.m_Mutex);
+    for (pid_t leader : groups.m_aiLeaders)
+        ::kill(-leader, SIGKILL);
+}
+
+void AddReaderGroup(pid_t leader)
+{
+    // The exit handler is registered with the first reader; a game without CD music has none.
+    static const bool s_bAtExit = std::atexit(&EndReaderGroupsAtExit) == 0;
+    (void)s_bAtExit;
+    SReaderGroups& groups = ReaderGroups();
+    std::lock_guard<std::mutex> lock(groups.m_Mutex);
+    groups.m_aiLeaders.push_back(leader);
+}
+
+// Kills the reader's group, unless it has been reaped.
+void EndReaderGroup(pid_t leader)
+{
+    SReaderGroups& groups = ReaderGroups();
+    std::lock_guard<std::mutex> lock(groups.m_Mutex);
+    if (std::find(groups.m_aiLeaders.begin(), groups.m_aiLeaders.end(), leader) != groups.m_aiLeaders.end())
+        ::kill(-leader, SIGKILL);
+}
+
+// A reader that has ended: what is left of its group is killed, and it is reaped. Its exit code
+// (128 + a signal; -1 not known).
+int ReapReader(pid_t leader)
+{
+    SReaderGroups& groups = ReaderGroups();
+    std::lock_guard<std::mutex> lock(groups.m_Mutex);
+    ::kill(-leader, SIGKILL);
+    int status = 0;
+    pid_t reaped;
+    while ((reaped = waitpid(leader, &status, 0)) < 0 && errno == EINTR)
+    {
+    }
+    std::erase(groups.m_aiLeaders, leader);
+    return reaped == leader ? ExitCodeOfStatus(status) : -1;
+}
+
+// A reader reaped by someone else: its group is no longer ours to signal.
+void ForgetReader(pid_t leader)
+{
+    SReaderGroups& groups = ReaderGroups();
+    std::lock_guard<std::mutex> lock(groups.m_Mutex);
+    std::erase(groups.m_aiLeaders, leader);
 }
 
 // "10 s", or "250 ms" for a limit of no whole seconds.
@@ -141,12 +210,16 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         // Its standard input and output are the socket; what it would say on standard error is
-        // for a person who runs it by hand.
+        // for a person who runs it by hand. Nothing else of the game's reaches it: the files,
+        // sockets and pipes the Java VM and the libraries opened without close-on-exec would stay
+        // open as long as it runs.
         posix_spawn_file_actions_adddup2(&actions, sockets[1], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, sockets[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
         // A process group of its own, so that what the terminal sends the game (Ctrl-C, which the game
-        // ends on in its own time) does not end it first; no signal held back, SIGPIPE as by default.
+        // ends on in its own time) does not end it first, and so that it ends whole, with what it
+        // started; no signal held back, SIGPIPE as by default.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         sigset_t none;
@@ -169,6 +242,7 @@ public:
             error = program + Role + "cannot be started";
             return nullptr;
         }
+        AddReaderGroup(process);
         auto link = std::make_shared<CCDReaderLink>();
         link->m_sName = name;
         link->m_uOpeningLimit = openingLimit;
@@ -212,7 +286,6 @@ public:
             Lose("said what is no answer of its (" + why + ") and was stopped");
             m_bKill = true;
         }
-        m_tProgress = Clock::now();
         m_Changed.notify_all();
     }
 
@@ -302,7 +375,9 @@ public:
             ring->m_bEnded = true;
             return ring;
         }
+        const bool owed = Owes();
         m_pRead = ring;
+        Asked(owed);
         m_aCommand.clear();
         AppendCDReaderRead(m_aCommand, ring->m_uRead, first, frames, ring->m_uGranted);
         Send(m_aCommand);
@@ -348,7 +423,9 @@ public:
         if (m_pRead.get() == &ring &&
             (room >= ring.m_uGranted + RoomStep || (room == ring.m_uFrames && room > ring.m_uGranted)))
         {
+            const bool owed = Owes();
             ring.m_uGranted = room;
+            Asked(owed);
             m_aCommand.clear();
             AppendCDReaderRoom(m_aCommand, ring.m_uRead, room);
             Send(m_aCommand);
@@ -374,6 +451,22 @@ public:
         return ring.m_sError;
     }
 
+    // The read ended before its end: the reader cannot read the rest.
+    bool HasFailed(const SReadRing& ring)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return ring.m_bEnded && !ring.m_sError.empty();
+    }
+
+    // The reader has not sent frames it had room for up to where the range has played: the sound of
+    // there did not come. What the game never made room for (its sound taken by no mixer) it does not
+    // owe.
+    bool IsBehind(const SReadRing& ring, uint32_t played)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return ring.m_uReceived < uint64_t(std::min(played, ring.m_uGranted)) * CDReaderFrameBytes;
+    }
+
     // Everything the read may have now has come: all the room the game gave it, or its end. A read the
     // drive has given up gets nothing more.
     bool WaitUntilReadAhead(const SReadRing& ring, uint32_t milliseconds)
@@ -395,7 +488,9 @@ public:
             return false;
         }
         const uint32_t answers = m_uDoorAnswers;
+        const bool owed = Owes();
         m_bDoorAsked = true;
+        Asked(owed);
         m_aCommand.clear();
         AppendCDReaderDoor(m_aCommand, open);
         Send(m_aCommand);
@@ -421,16 +516,18 @@ public:
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
         m_bClosing = true;
-        m_tClosed = Clock::now();
+        const Clock::time_point closed = Clock::now();
         if (m_pRead)
             m_pRead->m_bEnded = true;
         m_pRead.reset();
         if (m_iSocket >= 0)
             shutdown(m_iSocket, SHUT_WR);
-        // A reader that ends at once is reaped now; one stuck in a read of a slow drive is not waited
-        // for: the link's thread kills it after its grace, and reaps it.
-        m_Changed.wait_until(lock, m_tClosed + std::chrono::milliseconds(WatchMilliseconds * 2),
-                             [&] { return !m_bRunning; });
+        // A reader that ends at once is reaped now, what it started killed with it. One that goes on
+        // (it does not read, or a read of a slow drive holds it) is killed with its group after its
+        // grace, here, so that it ends even when the game ends next; its reaping is not waited for.
+        m_Changed.wait_until(lock, closed + EndGrace, [&] { return !m_bRunning; });
+        if (m_bRunning)
+            EndReaderGroup(m_iProcess);
     }
 
 private:
@@ -448,7 +545,6 @@ private:
     // Sends a command without waiting: a reader that takes none (its side full) is taken for hung.
     void Send(const std::vector<uint8_t>& command)
     {
-        m_tProgress = Clock::now();
         size_t sent = 0;
         while (m_iSocket >= 0 && sent < command.size())
         {
@@ -470,6 +566,18 @@ private:
             return;
         }
     }
+
+    // The reader has been asked for more (owed: whether it owed anything before). Its time runs from
+    // now, unless it already owed an answer: then it runs on from the reader's last progress, so that
+    // what the game keeps asking never stands for what the reader does not send.
+    void Asked(bool owed)
+    {
+        if (!owed && Owes())
+            m_tProgress = Clock::now();
+    }
+
+    // The reader answered something it owed: its time starts again.
+    void Progressed() { m_tProgress = Clock::now(); }
 
     // Whether the reader owes an answer: its first word, frames it has room for, the door.
     bool Owes() const
@@ -506,6 +614,9 @@ private:
                 why = "a table after it gave up the disc";
             else if (ReadCDReaderTable(message, m_Table, why))
             {
+                // A table again is no answer to anything asked since.
+                if (!opened)
+                    Progressed();
                 m_eOpening = EOpening::Table;
                 ++m_uTableSerial;
             }
@@ -524,6 +635,7 @@ private:
             }
             m_sRefusal = ReadCDReaderText(message.m_aBytes.data(), message.m_aBytes.size());
             m_eOpening = kind == ECDReaderAnswer::Refused ? EOpening::Refused : EOpening::NoDrive;
+            Progressed();
             return;
         case ECDReaderAnswer::Status:
             if (!opened)
@@ -544,6 +656,7 @@ private:
             m_bDoorDone = message.m_aBytes[0] == 1;
             m_sDoorWhy = ReadCDReaderText(message.m_aBytes.data() + 1, message.m_aBytes.size() - 1);
             ++m_uDoorAnswers;
+            Progressed();
             return;
         }
         why = "a message of an unknown kind " + std::to_string(message.m_uKind);
@@ -570,6 +683,7 @@ private:
         {
             ring.m_bEnded = true;
             ring.m_sError = ReadCDReaderText(message.m_aBytes.data() + 4, message.m_aBytes.size() - 4);
+            Progressed();
             return;
         }
         const size_t bytes = message.m_aBytes.size() - 4;
@@ -579,6 +693,7 @@ private:
             return;
         }
         ring.m_uReceived += bytes;
+        Progressed();
         const uint8_t* frames = message.m_aBytes.data() + 4;
         const size_t skipped = size_t(std::min<uint64_t>(ring.m_uSkip, bytes));
         ring.m_uSkip -= skipped;
@@ -619,9 +734,11 @@ private:
                 else if (received == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
                     socketOpen = false;
             }
-            int status = 0;
-            const pid_t done = waitpid(m_iProcess, &status, WNOHANG);
-            if (done == m_iProcess || (done < 0 && errno == ECHILD))
+            // Its end is looked at without reaping it: until then its group is still its own.
+            siginfo_t end = {};
+            const int looked = waitid(P_PID, id_t(m_iProcess), &end, WEXITED | WNOHANG | WNOWAIT);
+            const bool reaped = looked < 0 && errno == ECHILD;
+            if ((looked == 0 && end.si_pid == m_iProcess) || reaped)
             {
                 // What it said before it ended is in the socket; what a program it started says
                 // after is not waited for.
@@ -633,25 +750,31 @@ private:
                     Receive(buffer.data(), size_t(received));
                     drained += size_t(received);
                 }
-                Ended(done == m_iProcess ? ExitCodeOfStatus(status) : -1);
+                int exitCode = -1;
+                if (reaped)
+                    ForgetReader(m_iProcess);
+                else
+                    exitCode = ReapReader(m_iProcess);
+                Ended(exitCode);
                 break;
             }
             bool kill = false;
             {
                 std::lock_guard<std::mutex> lock(m_Mutex);
-                const Clock::time_point now = Clock::now();
                 const uint32_t limit = m_eOpening == EOpening::Waiting ? m_uOpeningLimit : m_uLimit;
-                if (Owes() && now - m_tProgress > std::chrono::milliseconds(limit))
+                if (Owes() && Clock::now() - m_tProgress > std::chrono::milliseconds(limit))
                 {
                     Lose("did not answer within " + Duration(limit) + " and was stopped");
                     m_bKill = true;
                     m_Changed.notify_all();
                 }
-                kill = m_bKill || (m_bClosing && now - m_tClosed > EndGrace);
+                kill = m_bKill;
             }
             if (kill && !killed)
             {
-                ::kill(m_iProcess, SIGKILL);
+                // A stopped reader is killed as well as a running one; whatever it started goes
+                // with it.
+                EndReaderGroup(m_iProcess);
                 killed = true;
             }
         }
@@ -674,8 +797,9 @@ private:
     bool m_bRunning = false;  // the link's thread runs
     bool m_bKill = false;
     bool m_bClosing = false;
-    Clock::time_point m_tClosed;
-    // When the reader last answered, or was last asked something it owes an answer to.
+    // What the reader's time for what it owes runs from: its last answer to what was asked (the
+    // table, frames of the read, the read's end, the door), or when it was asked, owing nothing
+    // before. Neither what the game sends while it owes, nor anything else the reader says, counts.
     Clock::time_point m_tProgress;
 
     // The command being sent, its bytes kept from one to the next.
@@ -723,6 +847,8 @@ public:
     {
         return m_pLink->WaitUntilReadAhead(*m_pRing, milliseconds);
     }
+    bool HasFailed() const { return m_pLink->HasFailed(*m_pRing); }
+    bool IsBehind(uint32_t played) const { return m_pLink->IsBehind(*m_pRing, played); }
 
 private:
     std::shared_ptr<CCDReaderLink> m_pLink;
@@ -825,7 +951,20 @@ public:
 
     void Wait(uint32_t milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
-    std::shared_ptr<CCDAudioReader> GetAudio() override { return m_pAudio; }
+    // What the reader said since is taken in first: the sound of a range it cannot read goes at once.
+    std::shared_ptr<CCDAudioReader> GetAudio() override
+    {
+        Refresh();
+        return m_pAudio;
+    }
+
+    // The sound of where the range has played to has not come: the reader is late with it, or
+    // stopped.
+    bool IsSilent() override
+    {
+        const uint32_t played = PlayedFrames();
+        return played > 0 && m_pAudio && m_pAudio->IsBehind(played);
+    }
 
     void SetName(const std::string& name) { m_sName = name; }
 
@@ -884,6 +1023,11 @@ protected:
                 Halt();
             m_bDisc = status.m_bDisc;
         }
+        // A range the reader cannot read stops the drive there, as a drive stops that cannot read
+        // its disc; its sound goes with it, and what the reader said of it with the sound
+        // (CCDAudioReader::GetError).
+        if (!m_bLost && m_pAudio && m_pAudio->HasFailed())
+            Halt();
         m_bRefreshing = false;
     }
 
@@ -910,7 +1054,7 @@ private:
     std::string m_sLost;
     uint32_t m_uTableSerial = 0;
     uint32_t m_uStatusSerial = 0;
-    std::shared_ptr<CCDAudioReader> m_pAudio;
+    std::shared_ptr<CPipeAudioReader> m_pAudio;
 };
 }  // namespace
 

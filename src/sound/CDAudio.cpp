@@ -38,7 +38,10 @@ struct SCDAudioState
     std::shared_ptr<CCDAudioReader> m_pAudio;
     CStreamRef m_Stream;
     float m_fLevel = 1.0f;
+    // What ended the range's sound early has been said. A drive whose reads keep failing (its
+    // image cut) says so once, until a range is read whole again.
     bool m_bReadErrorTold = false;
+    bool m_bReadsFailing = false;
 };
 
 SCDAudioState& State()
@@ -146,6 +149,25 @@ void SayDriveWarnings()
             CrashLogPrintf("[CDAudio] ERROR: %s\n", error.c_str());
 }
 
+// Why the range's sound ended early, said once; and not again for the next ranges while reads keep
+// failing.
+void SayReadError(SCDAudioState& state, const CCDAudioReader& reader)
+{
+    if (state.m_bReadErrorTold)
+        return;
+    const std::string error = reader.GetError();
+    if (error.empty())
+    {
+        if (reader.IsDrained())
+            state.m_bReadsFailing = false;
+        return;
+    }
+    state.m_bReadErrorTold = true;
+    if (!state.m_bReadsFailing)
+        CrashLogPrintf("[CDAudio] ERROR: the CD's sound ends early: %s\n", error.c_str());
+    state.m_bReadsFailing = true;
+}
+
 // The drive's sound follows what it reads: a stream through the mixer once enough of a range is
 // read, kept apart from the music volume at the drive's level, gone when the range is ended or
 // its stream has played out. A mixer made anew (or DeleteAllSounds) gets a new stream of what is
@@ -156,6 +178,9 @@ void FollowDriveSound()
     std::shared_ptr<CCDAudioReader> audio = state.m_pDevice ? state.m_pDevice->GetAudio() : nullptr;
     if (audio != state.m_pAudio)
     {
+        // A range the drive stopped because it could not be read goes with why.
+        if (state.m_pAudio)
+            SayReadError(state, *state.m_pAudio);
         state.m_Stream.Delete();
         state.m_pAudio = std::move(audio);
         state.m_bReadErrorTold = false;
@@ -163,15 +188,7 @@ void FollowDriveSound()
     if (!state.m_pAudio)
         return;
     CCDAudioReader& reader = *state.m_pAudio;
-    if (!state.m_bReadErrorTold)
-    {
-        const std::string error = reader.GetError();
-        if (!error.empty())
-        {
-            CrashLogPrintf("[CDAudio] ERROR: the CD's sound ends early: %s\n", error.c_str());
-            state.m_bReadErrorTold = true;
-        }
-    }
+    SayReadError(state, reader);
     CStreamingSound* stream = state.m_Stream.Get();
     if (stream && stream->IsFinished())
     {
@@ -393,6 +410,12 @@ bool CDAudioIsStarting()
 {
     SCDAudioState& state = State();
     return state.m_pDevice && state.m_pDevice->IsStarting();
+}
+
+bool CDAudioIsSilent()
+{
+    SCDAudioState& state = State();
+    return state.m_pDevice && state.m_pDevice->IsSilent();
 }
 
 int32_t CDAudioClose()

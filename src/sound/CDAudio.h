@@ -60,6 +60,9 @@ int32_t CDAudioGetStatus();
 // The drive was asked to play (or resume) and its sound has not begun yet: it still reads ahead.
 // None of the range has played; the drive reports itself playing.
 bool CDAudioIsStarting();
+// The drive plays, and its time runs, but the sound of where it has got to has not come (its
+// reader is late or stopped): nothing of the range is heard meanwhile.
+bool CDAudioIsSilent();
 int32_t CDAudioClose();
 int32_t CDAudioEject();
 int32_t CDAudioCloseDoor();

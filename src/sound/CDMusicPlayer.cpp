@@ -313,7 +313,11 @@ void CDMusicUpdate()
     // Set before anything is told: OnCDBadStatus may start the player again (CDInitialize), and
     // this one is gone then.
     player.m_uPollCountdown = PollInterval;
-    const int32_t status = CDAudioGetStatus();
+    int32_t status = CDAudioGetStatus();
+    // A drive that plays what its sound has not reached (its reader late or stopped) plays nothing:
+    // the game hears of it as of a drive that stopped.
+    if (status == CDStatusPlaying && CDAudioIsSilent())
+        status = CDStatusStopped;
     if (status == CDStatusStopped)
     {
         // The player times a track half a second past its end: a drive found stopped then has

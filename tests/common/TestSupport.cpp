@@ -45,6 +45,25 @@ std::string BinaryDir()
     return EnvironmentOr("PINWHEEL_BINARY_DIR", PINWHEEL_DEFAULT_BINARY_DIR);
 }
 
+bool ProcessEndsSoon(int pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;)
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            return true;
+        // The state follows the name, which is in parentheses and may hold any character.
+        const size_t name = line.rfind(')');
+        if (name != std::string::npos && name + 2 < line.size() && (line[name + 2] == 'Z' || line[name + 2] == 'X'))
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 size_t CountOf(std::string_view text, std::string_view part)
 {
     size_t count = 0;

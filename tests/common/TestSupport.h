@@ -51,6 +51,10 @@ std::string BinaryDir();
 // warning never.
 size_t CountOf(std::string_view text, std::string_view part);
 
+// Whether the process has ended (a zombie has: it runs no more), waiting up to 10 s of real time for
+// it: a process killed is gone once the system has taken it down. A process of this user's only.
+bool ProcessEndsSoon(int pid);
+
 // A checked-in fixture under tests/fixtures.
 std::string FixturePath(std::string_view name);
 

@@ -7,6 +7,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/CDDevice.h"
 #include "platform/CDReaderProtocol.h"
+#include "platform/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -306,5 +307,78 @@ TEST(CDReaderTest, AnAnswerThatDoesNotHoldTogetherWhileTheDiscPlaysStopsItsMusic
         drive->GetMode(mode);
         EXPECT_FALSE(drive->HasErrors()) << "said once";
     }
+}
+
+// The drive plays by the engine's clock from when four seconds have come. Where its time has got past
+// the frames that came of those the game made room for (a reader late or stopped), it plays on but
+// is silent, until they come; past the room (the sound taken by no mixer), nothing is owed. A read
+// the reader gives up stops the drive there and its sound with it, which tells why.
+TEST(CDReaderTest, ADriveIsSilentPastTheFramesThatCameAndStopsWhereItsReadFails)
+{
+    struct SManualTime
+    {
+        SManualTime() { CClock::UseManualTime(0); }
+        ~SManualTime() { CClock::UseRealTime(); }
+    } manualTime;
+    const auto advance = [](uint32_t milliseconds) {
+        CClock::AdvanceManual(int64_t(milliseconds) * (CClock::CounterFrequency / 1000));
+    };
+    std::vector<uint8_t> answers = Greeting();
+    AppendCDReaderTable(answers, Table({1500}));
+    std::shared_ptr<CCDReaderLink> link = MakeCDReaderLinkForTests();
+    std::string error;
+    std::unique_ptr<CCDDevice> drive = Open(link, answers, error);
+    ASSERT_NE(drive, nullptr) << error;
+    ASSERT_TRUE(drive->Play(150, 1650));
+    std::shared_ptr<CCDAudioReader> audio = drive->GetAudio();
+    ASSERT_NE(audio, nullptr);
+    ECDMode mode = ECDMode::Other;
+    // Before its sound begins its time stands: nothing is missed.
+    advance(10000);
+    EXPECT_FALSE(drive->IsSilent());
+    answers = Frames(0, 300);
+    FeedCDReaderLink(*link, answers.data(), answers.size());
+    EXPECT_FALSE(drive->IsStarting());
+    const struct
+    {
+        uint32_t m_uAdvance;  // ms, then
+        uint32_t m_uFrames;   // frames that come
+        bool m_bSilent;
+    } steps[] = {
+        // Frame 301 is played at 4013.3 ms.
+        {3990, 0, false}, {30, 0, true}, {1000, 0, true},
+        // Late frames are skipped as the sound keeps time; once they reach where it is, it sounds.
+        {0, 75, true}, {0, 76, false}, {990, 0, false}, {20, 0, true},
+        // All the 8 s of room the game gave have come, and it made no more.
+        {0, 149, false}, {2970, 0, false},
+    };
+    uint32_t come = 300;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(testing::Message() << "at frame " << come << ", " << step.m_uAdvance << " ms on");
+        advance(step.m_uAdvance);
+        answers = Frames(come, step.m_uFrames);
+        FeedCDReaderLink(*link, answers.data(), answers.size());
+        come += step.m_uFrames;
+        EXPECT_EQ(drive->IsSilent(), step.m_bSilent);
+        ASSERT_TRUE(drive->GetMode(mode));
+        EXPECT_EQ(mode, ECDMode::Playing) << "silent, it still plays: a pause pauses it";
+    }
+
+    answers.clear();
+    AppendCDReaderReadEnd(answers, 1, "frame 600 of disc.cue cannot be read");
+    FeedCDReaderLink(*link, answers.data(), answers.size());
+    ASSERT_TRUE(drive->GetMode(mode));
+    EXPECT_EQ(mode, ECDMode::Stopped);
+    EXPECT_FALSE(drive->IsSilent());
+    EXPECT_EQ(drive->GetAudio(), nullptr);
+    EXPECT_EQ(audio->GetError(), "frame 600 of disc.cue cannot be read");
+    EXPECT_FALSE(drive->HasErrors()) << "the reader is not lost: the next range is asked of it";
+    uint32_t position = 0;
+    ASSERT_TRUE(drive->GetPosition(position));
+    EXPECT_EQ(position, 150u + 9000u * 75 / 1000) << "where its time had got to";
+    ASSERT_TRUE(drive->Resume());
+    ASSERT_NE(drive->GetAudio(), nullptr);
+    EXPECT_NE(drive->GetAudio(), audio);
 }
 }  // namespace

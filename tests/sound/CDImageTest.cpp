@@ -15,12 +15,19 @@
 
 #include "DiscImageFixtures.h"
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -42,10 +49,22 @@ std::vector<uint8_t> ToneSectors(float hz, uint32_t sectors)
 }
 
 std::vector<int32_t> g_aDriveStatuses;
+// The engine's clock at each, in ms.
+std::vector<uint32_t> g_aDriveStatusTimes;
 
 void ObserveDriveStatus(int32_t, int32_t status)
 {
     g_aDriveStatuses.push_back(status);
+    g_aDriveStatusTimes.push_back(CClock::TickCount());
+}
+
+// The number a stand-in wrote to the file, 0 when there is none.
+int ReadPid(const CTestFolder& folder, const char* file)
+{
+    std::istringstream text(folder.ReadFile(file));
+    int pid = 0;
+    text >> pid;
+    return pid;
 }
 
 class CCDImageTest : public CSoundTest
@@ -407,6 +426,308 @@ TEST_F(CCDImageTest, AReaderThatFailsMidPlayCostsTheMusicInOneLineAndNothingMore
         CDMusicShutdown();
     }
     KillDescendants();
+}
+
+// A reader is given its time limit for the frames the game has asked of it, and only those frames
+// count: not what the game goes on sending meanwhile (a second of room more for each second of sound
+// taken, taken or skipped), nor anything else the reader says. Each stand-in says the table of a
+// disc whose track 2 lasts an hour, sends the 8 s of it the game first has room for, starts a
+// program of its own, and then sends no frame: it stops (SIGSTOP), closes its socket and runs on,
+// or answers whatever comes with its table again. The game plays on in real time and never waits
+// for it: the reader is ended within its limit, with what it started, said in one line, and Java
+// hears of a drive that holds no disc, as of a reader that crashed.
+TEST_F(CCDImageTest, AReaderThatSendsNoFrameForItsLimitIsEndedWithWhatItStartedInOneLine)
+{
+    SCDReaderTable table;
+    table.m_auStart = {0, DiscSecond};
+    table.m_auLength = {DiscSecond, 3600 * DiscSecond};
+    table.m_abAudio = {true, true};
+    table.m_uLeadOut = 3601 * DiscSecond;
+    std::vector<uint8_t> answers;
+    AppendCDReaderHello(answers);
+    AppendCDReaderTable(answers, table);
+    m_Folder.WriteFile("answers.bin", answers);
+    answers.clear();
+    AppendCDReaderTable(answers, table);
+    m_Folder.WriteFile("table.bin", answers);
+    constexpr uint32_t Sent = 8 * DiscSecond;
+    const std::vector<uint8_t> tone = ToneSectors(HighTone, Sent);
+    answers.clear();
+    for (uint32_t frame = 0; frame < Sent; frame += CDReaderMaxFramesPerAnswer)
+        AppendCDReaderFrames(answers, 1, tone.data() + size_t(frame) * CDReaderFrameBytes,
+                             std::min(CDReaderMaxFramesPerAnswer, Sent - frame));
+    m_Folder.WriteFile("frames.bin", answers);
+    m_Folder.WriteFile("data/cd.scr", "!Group(s)\r\n!Track(i)\r\nGroup(\"menu\") { Track(2) }\r\n");
+    const std::string folder = m_Folder.Path() + "/";
+    const std::string serves = "cat answers.bin; head -c 24 >/dev/null; cat frames.bin; "
+                               "sleep 600 </dev/null >/dev/null & echo $! >child.pid; echo $$ >reader.pid; ";
+    const struct
+    {
+        const char* m_sProgram;
+        std::string m_sScript;
+    } cases[] = {
+        {"stops.sh", serves + "kill -STOP $$"},
+        {"closes.sh", serves + "exec sleep 600 <&- >&-"},
+        {"repeats.sh", serves + "while head -c 1 >/dev/null; do cat table.bin; done"},
+    };
+    MakeMixer();
+    SetEnvironment("PINWHEEL_CD_DISC", "disc.cue");
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_sProgram);
+        m_Folder.WriteFile(test.m_sProgram, "#!/bin/sh\n" + test.m_sScript + "\n");
+        std::filesystem::permissions(folder + test.m_sProgram, std::filesystem::perms::owner_all);
+        m_Folder.WriteFile("reader.pid", "");
+        m_Folder.WriteFile("child.pid", "");
+        UseCDReaderProgram(folder + test.m_sProgram, 60000, 500);
+        g_aDriveStatuses.clear();
+        CDMusicSetStatusObserver(&ObserveDriveStatus);
+        TakeConsole();
+        ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0) << TakeConsole();
+        CDMusicPlayGroup("menu");
+        CDMusicUpdate();
+        EXPECT_NEAR(Heard(), HighTone, HighTone / 10);
+        // The game plays on fifty times as fast as it would, a tenth of a second at a time (the reader
+        // and its limit run in real time): more room is sent at each second of sound, every 20 ms,
+        // far within the limit, and far fewer times than it takes to fill the socket.
+        const std::string line = "[CDAudio] ERROR: the CD music of disc.cue stops: " + std::string(test.m_sProgram) +
+                                 ", which reads each disc for the game, did not answer within 500 ms and was stopped\n";
+        std::string console;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (console.find(line) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        {
+            Advance(100);
+            Frame();
+            Render(Rate / 10);
+            console += TakeConsole();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (int tick = 0; tick < 10; ++tick)
+            Advance(100);
+        console += TakeConsole();
+        EXPECT_NE(console.find(line), std::string::npos) << line << console;
+        EXPECT_EQ(CountOf(console, "ERROR"), 1u) << console;
+        ASSERT_FALSE(g_aDriveStatuses.empty());
+        EXPECT_EQ(g_aDriveStatuses.back(), CDStatusNoDisc);
+        EXPECT_EQ(Heard(), 0.0f);
+        for (const char* pid : {"reader.pid", "child.pid"})
+        {
+            ASSERT_GT(ReadPid(m_Folder, pid), 0) << pid;
+            EXPECT_TRUE(ProcessEndsSoon(ReadPid(m_Folder, pid))) << pid;
+        }
+        CDMusicSetStatusObserver(nullptr);
+        CDMusicShutdown();
+    }
+}
+
+// While a track should play and its sound does not come (its reader late, or stopped within its
+// limit), Java hears of a drive that stopped (-1) at each check, every 500 ms, from when the sound
+// that came has played out until more comes. The reader the build made, started by a script that
+// notes its process, is stopped (SIGSTOP) once it has sent the 8 s the game first has room for, and
+// let go on once 12 s have played.
+TEST_F(CCDImageTest, WhileATracksSoundDoesNotComeJavaHearsTheDriveStoppedEvery500Ms)
+{
+    // 20 s of the high tone, then a second of the low.
+    std::vector<uint8_t> bin = ToneSectors(HighTone, 20 * DiscSecond);
+    const std::vector<uint8_t> low = ToneSectors(LowTone, DiscSecond);
+    bin.insert(bin.end(), low.begin(), low.end());
+    m_Folder.WriteFile("long.bin", bin);
+    m_Folder.WriteFile("long.cue", "FILE \"long.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                                   "  TRACK 02 AUDIO\r\n    INDEX 01 00:20:00\r\n");
+    m_Folder.WriteFile("data/cd.scr", "!Group(s)\r\n!Track(i)\r\nGroup(\"menu\") { Track(1) }\r\n");
+    m_Folder.WriteFile("reader.sh",
+                       "#!/bin/sh\necho $$ >reader.pid\nexec '" + BinaryDir() + "/src/app/discreader' \"$@\"\n");
+    std::filesystem::permissions(m_Folder.Path() + "/reader.sh", std::filesystem::perms::owner_all);
+    MakeMixer();
+    SetEnvironment("PINWHEEL_CD_DISC", "long.cue");
+    // Its limit is not what this is about: a minute.
+    UseCDReaderProgram(m_Folder.Path() + "/reader.sh", 60000, 60000);
+    g_aDriveStatuses.clear();
+    g_aDriveStatusTimes.clear();
+    CDMusicSetStatusObserver(&ObserveDriveStatus);
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0) << TakeConsole();
+    CDMusicPlayGroup("menu");
+    CDMusicUpdate();
+    ASSERT_TRUE(CDAudioWaitForSound());
+    const int reader = ReadPid(m_Folder, "reader.pid");
+    ASSERT_GT(reader, 0);
+    ASSERT_EQ(::kill(reader, SIGSTOP), 0);
+    g_aDriveStatuses.clear();
+    g_aDriveStatusTimes.clear();
+    // The track's time runs from the first tick, which finds its sound begun.
+    const uint32_t begun = CClock::TickCount() + 100;
+    double silentLevel = -1.0;
+    for (int tick = 1; tick <= 120; ++tick)
+    {
+        Advance(100);
+        Frame();
+        const std::vector<int16_t> mix = Render(Rate / 10);
+        if (tick == 100)
+            silentLevel = Levels(mix).m_dLeft;
+    }
+    EXPECT_LT(silentLevel, 50.0) << "nothing of the track is heard 10 s in";
+    ASSERT_FALSE(g_aDriveStatuses.empty()) << "Java heard nothing";
+    EXPECT_EQ(std::set<int32_t>(g_aDriveStatuses.begin(), g_aDriveStatuses.end()), std::set<int32_t> {CDStatusStopped});
+    // Frame 601, the first that did not come, plays 8013 ms in.
+    EXPECT_GT(g_aDriveStatusTimes.front() - begun, 8013u);
+    EXPECT_LE(g_aDriveStatusTimes.front() - begun, 8513u);
+    for (size_t i = 1; i < g_aDriveStatusTimes.size(); ++i)
+        EXPECT_EQ(g_aDriveStatusTimes[i] - g_aDriveStatusTimes[i - 1], 500u) << i;
+    EXPECT_GE(g_aDriveStatusTimes.back() - begun, 11500u);
+
+    // Going on, it sends all the game has room for: the sound of where the track is has come, and
+    // is heard once the mixer's stream has played the four seconds of silence it took ahead.
+    ASSERT_EQ(::kill(reader, SIGCONT), 0);
+    g_aDriveStatuses.clear();
+    for (int tick = 0; tick < 45; ++tick)
+    {
+        Advance(100);
+        PlayFrame(Rate / 10);
+    }
+    EXPECT_NEAR(Heard(), HighTone, HighTone / 10);
+    EXPECT_TRUE(g_aDriveStatuses.empty()) << g_aDriveStatuses.front();
+    EXPECT_EQ(TakeConsole().find("ERROR"), std::string::npos);
+    CDMusicSetStatusObserver(nullptr);
+}
+
+// An image cut to nothing under its reader while a track plays (the image deleted, a download of it
+// started again): the reader's reads of it fail, and it says so where it would have read on, sector
+// after sector, what its file no longer holds. The drive stops there, which is said in one line;
+// Java hears of a drive that stopped every 500 ms while the track should play. The next tracks,
+// unreadable as well, add no line.
+TEST_F(CCDImageTest, AnImageCutUnderItsReaderStopsItsMusicInOneLineAndJavaHearsOfIt)
+{
+    // 30 s of the high tone (more than the reader reads ahead), then a second of the low.
+    std::vector<uint8_t> bin = ToneSectors(HighTone, 30 * DiscSecond);
+    const std::vector<uint8_t> low = ToneSectors(LowTone, DiscSecond);
+    bin.insert(bin.end(), low.begin(), low.end());
+    m_Folder.WriteFile("long.bin", bin);
+    m_Folder.WriteFile("long.cue", "FILE \"long.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                                   "  TRACK 02 AUDIO\r\n    INDEX 01 00:30:00\r\n");
+    m_Folder.WriteFile("data/cd.scr", "!Group(s)\r\n!Track(i)\r\nGroup(\"menu\") { Track(1) Track(2) }\r\n");
+    MakeMixer();
+    SetEnvironment("PINWHEEL_CD_DISC", "long.cue");
+    g_aDriveStatuses.clear();
+    g_aDriveStatusTimes.clear();
+    CDMusicSetStatusObserver(&ObserveDriveStatus);
+    ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0) << TakeConsole();
+    CDMusicPlayGroup("menu");
+    CDMusicUpdate();
+    EXPECT_NEAR(Heard(), HighTone, HighTone / 10);
+    std::filesystem::resize_file(m_Folder.Path() + "/long.bin", 0);
+    // Played on, frame by frame, until the drive has stopped.
+    std::string console;
+    const std::string line = "[CDAudio] ERROR: the CD's sound ends early: frame ";
+    for (int tick = 0; tick < 300 && console.find(line) == std::string::npos; ++tick)
+    {
+        Advance(100);
+        PlayFrame(Rate / 10);
+        console += TakeConsole();
+    }
+    const size_t said = console.find(line);
+    ASSERT_NE(said, std::string::npos) << console;
+    EXPECT_EQ(console.substr(console.find(' ', said + line.size())), " of long.cue cannot be read\n") << console;
+    ASSERT_TRUE(g_aDriveStatuses.empty()) << "the sound came until then";
+    const uint32_t stopped = CClock::TickCount();
+    EXPECT_EQ(Heard(), 0.0f);
+    // On through the end of track 1, track 2 and track 1 again.
+    for (int tick = 0; tick < 600; ++tick)
+    {
+        Advance(100);
+        PlayFrame(Rate / 10);
+    }
+    console += TakeConsole();
+    EXPECT_EQ(CountOf(console, "ERROR"), 1u) << console;
+    ASSERT_FALSE(g_aDriveStatuses.empty());
+    EXPECT_EQ(std::set<int32_t>(g_aDriveStatuses.begin(), g_aDriveStatuses.end()), std::set<int32_t> {CDStatusStopped});
+    EXPECT_LE(g_aDriveStatusTimes.front() - stopped, 500u);
+    // Told at every check while a track should play: not in the half second after each one's time.
+    EXPECT_GT(g_aDriveStatuses.size(), 100u);
+    EXPECT_EQ(Heard(), 0.0f);
+    CDMusicSetStatusObserver(nullptr);
+}
+
+// The reader gets the socket as its standard input and output, its standard error going nowhere,
+// and nothing else of the game's: files, pipes and sockets the game opened without close-on-exec
+// (as the Java VM opens its modules file and its attach socket) would be held open by it as long as
+// it runs. The reader the build made is started by a script that first has ls list what it holds
+// (ls also holding the folder it reads, and its output).
+TEST_F(CCDImageTest, TheReaderHoldsItsSocketAndStandardErrorAndNothingElseOfTheGames)
+{
+    WriteDisc();
+    m_Folder.WriteFile("reader.sh", "#!/bin/sh\nls -l /proc/self/fd >fds.txt\nexec '" + BinaryDir() +
+                                        "/src/app/discreader' \"$@\"\n");
+    std::filesystem::permissions(m_Folder.Path() + "/reader.sh", std::filesystem::perms::owner_all);
+    const int file = ::open((m_Folder.Path() + "/planted.txt").c_str(), O_CREAT | O_WRONLY, 0600);
+    int pipeEnds[2] = {-1, -1};
+    int stream[2] = {-1, -1};
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, stream), 0);
+    SetEnvironment("PINWHEEL_CD_DISC", "disc.cue");
+    UseCDReaderProgram(m_Folder.Path() + "/reader.sh");
+    const int opened = CDMusicInitialize(nullptr, 0);
+    for (int fd : {file, pipeEnds[0], pipeEnds[1], stream[0], stream[1]})
+        ::close(fd);
+    ASSERT_EQ(opened, 0) << TakeConsole();
+    std::map<int, std::string> held;
+    std::istringstream lines(m_Folder.ReadFile("fds.txt"));
+    for (std::string entry; std::getline(lines, entry);)
+    {
+        const size_t arrow = entry.find(" -> ");
+        if (arrow == std::string::npos)
+            continue;
+        const size_t number = entry.rfind(' ', arrow - 1) + 1;
+        held[std::stoi(entry.substr(number, arrow - number))] = entry.substr(arrow + 4);
+    }
+    ASSERT_EQ(held.size(), 4u) << m_Folder.ReadFile("fds.txt");
+    EXPECT_EQ(held[0].rfind("socket:[", 0), 0u) << held[0];
+    EXPECT_EQ(held[1], m_Folder.Path() + "/fds.txt");
+    EXPECT_EQ(held[2], "/dev/null");
+    EXPECT_EQ(held[3].rfind("/proc/", 0), 0u) << "ls's own: " << held[3];
+}
+
+// Closing the drive (the player shut down, as the game does when it ends) ends the reader's process
+// group: a reader that does not read to its end, and what a reader started (here holding its socket),
+// end with it, where they would have outlived the game.
+TEST_F(CCDImageTest, ClosingTheDriveEndsTheReaderAndWhatItStarted)
+{
+    WriteDisc();
+    std::vector<uint8_t> answers;
+    AppendCDReaderHello(answers);
+    SCDReaderTable table;
+    table.m_auStart = {0, 2 * DiscSecond};
+    table.m_auLength = {2 * DiscSecond, 6 * DiscSecond};
+    table.m_abAudio = {true, true};
+    table.m_uLeadOut = 8 * DiscSecond;
+    AppendCDReaderTable(answers, table);
+    m_Folder.WriteFile("answers.bin", answers);
+    const std::string starts = "cat answers.bin; sleep 600 & echo $! >child.pid; echo $$ >reader.pid; ";
+    const struct
+    {
+        const char* m_sProgram;
+        std::string m_sScript;
+    } cases[] = {
+        {"ignores.sh", starts + "exec sleep 600"},
+        {"leaves.sh", starts + "exec cat >/dev/null"},
+    };
+    SetEnvironment("PINWHEEL_CD_DISC", "disc.cue");
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_sProgram);
+        const std::string program = m_Folder.Path() + "/" + test.m_sProgram;
+        m_Folder.WriteFile(test.m_sProgram, "#!/bin/sh\n" + test.m_sScript + "\n");
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        UseCDReaderProgram(program);
+        ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0) << TakeConsole();
+        CDMusicShutdown();
+        for (const char* pid : {"reader.pid", "child.pid"})
+        {
+            ASSERT_GT(ReadPid(m_Folder, pid), 0) << pid;
+            EXPECT_TRUE(ProcessEndsSoon(ReadPid(m_Folder, pid))) << pid;
+        }
+        EXPECT_EQ(TakeConsole().find("ERROR"), std::string::npos);
+    }
 }
 
 // The image is read where it is checked, once: a damaged table of contents put in its place after
