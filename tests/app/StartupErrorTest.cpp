@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -590,6 +592,138 @@ TEST(StartupRunTest, ADiscImageReplacedWhileItsMusicPlaysCostsTheMusicNotTheGame
         << log;
     EXPECT_EQ(CountOf(log, "CD music"), 1u) << log;
     EXPECT_EQ(CountOf(log, "ERROR"), 0u) << log;
+}
+// A disc image for CDWatchGame: track 1 of 30 s and track 2 of 5 s, of silence.
+void WriteWatchedDisc(const CTestFolder& folder)
+{
+    folder.WriteFile("disc.bin", std::string(size_t(35) * 75 * 2352, '\0'));
+    folder.WriteFile("disc.cue", "FILE \"disc.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                                 "  TRACK 02 AUDIO\r\n    INDEX 01 00:30:00\r\n");
+}
+
+// What CDWatchGame heard: each OnCDBadStatus's status and seconds after the break, in order.
+std::vector<std::pair<int, double>> BadStatuses(const std::string& output)
+{
+    std::vector<std::pair<int, double>> heard;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        int status = 0;
+        double seconds = 0.0;
+        if (std::sscanf(line.c_str(), "CDWatchGame: OnCDBadStatus(%d) %lf s after", &status, &seconds) == 2)
+            heard.emplace_back(status, seconds);
+    }
+    return heard;
+}
+
+// The disc reader stopped (SIGSTOP) 3 s into the game's CD music, which goes on sending it room for
+// the sound it plays: the reader sends no frame, and is ended (killed, stopped as it is) at its
+// limit of 10 s, counted from when it first owes one (within the second after the stop); a line
+// says why, Java hears OnCDBadStatus at the next check, and the game plays on to its end.
+TEST(StartupRunTest, ADiscReaderStoppedMidTrackIsEndedAtItsLimitAndJavaHearsOfIt)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    MakeGameFolder(folder, "CDWatchGame", {"CDWatchGame"});
+    WriteWatchedDisc(folder);
+    const SProgramRun run =
+        RunPinwheel(LinkProgramInto(folder), {}, {"PINWHEEL_CD_DISC=disc.cue", "CD_WATCH=stop", "ALSOFT_DRIVERS=null"});
+    EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
+    for (const char* line : {"CDWatchGame: CD music on\n", "CDWatchGame: reader stopped\n", "CDWatchGame.ExitGame\n"})
+        EXPECT_NE(run.m_sOutput.find(line), std::string::npos) << line << run.m_sOutput;
+    EXPECT_EQ(run.m_sOutput.find("before the break"), std::string::npos) << run.m_sOutput;
+    const std::vector<std::pair<int, double>> heard = BadStatuses(run.m_sOutput);
+    ASSERT_GE(heard.size(), 3u) << run.m_sOutput;
+    // 10.6 s on an idle machine; the rest is for a loaded one's slow frames.
+    EXPECT_LE(heard.front().second, 14.0) << run.m_sOutput;
+    for (const auto& [status, seconds] : heard)
+        EXPECT_TRUE(status == -4 || status == -1) << status << " at " << seconds;
+    const std::string log = folder.ReadFile("crash.log");
+    EXPECT_EQ(CountOf(log, "[CDAudio] ERROR: the CD music of disc.cue stops: discreader, which reads each disc for "
+                           "the game, did not answer within 10 s and was stopped\n"),
+              1u)
+        << log;
+    EXPECT_EQ(CountOf(log, "ERROR"), 1u) << log;
+    int reader = 0;
+    const size_t noted = run.m_sOutput.find("CDWatchGame: reader ");
+    ASSERT_NE(noted, std::string::npos);
+    std::sscanf(run.m_sOutput.c_str() + noted, "CDWatchGame: reader %d", &reader);
+    ASSERT_GT(reader, 0);
+    EXPECT_TRUE(ProcessEndsSoon(reader));
+}
+
+// The image's "disc.bin" cut to nothing 3 s into the game's CD music: the reader's reads of it fail,
+// the music stops and a line says why, once, and Java hears OnCDBadStatus(-1) every 500 ms from
+// the next check on; the reader does not spin over what its file no longer holds, and the game
+// plays on to its end. The reader beside the program is a script here that lists what it holds,
+// starts a program of its own, runs the reader the build made and then does not end with its input:
+// it holds nothing of the game's but its socket and standard error, and it ends with what it
+// started as the game ends.
+TEST(StartupRunTest, ADiscImageCutMidTrackStopsItsMusicInOneLineAndJavaHearsOfIt)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    MakeGameFolder(folder, "CDWatchGame", {"CDWatchGame"});
+    WriteWatchedDisc(folder);
+    const std::string program = LinkProgramInto(folder, false);
+    const std::string real = folder.Path() + "/discreader.real";
+    fs::copy_file(BinaryDir() + "/src/app/discreader", real);
+    folder.WriteFile("discreader", "#!/bin/sh\n"
+                                   "ls -l /proc/self/fd >reader-fds.txt\n"
+                                   "sleep 600 & echo $! >child.pid\n"
+                                   "echo $$ >reader.pid\n"
+                                   "\"$0.real\" \"$@\"\n"
+                                   "exec sleep 600\n");
+    fs::permissions(folder.Path() + "/discreader", fs::perms::owner_all);
+    const SProgramRun run = RunPinwheel(program, {}, {"PINWHEEL_CD_DISC=disc.cue", "CD_WATCH=cut", "ALSOFT_DRIVERS=null"});
+    EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
+    for (const char* line : {"CDWatchGame: CD music on\n", "CDWatchGame: disc.bin cut\n", "CDWatchGame.ExitGame\n"})
+        EXPECT_NE(run.m_sOutput.find(line), std::string::npos) << line << run.m_sOutput;
+    EXPECT_EQ(run.m_sOutput.find("before the break"), std::string::npos) << run.m_sOutput;
+    const std::vector<std::pair<int, double>> heard = BadStatuses(run.m_sOutput);
+    ASSERT_GE(heard.size(), 3u) << run.m_sOutput;
+    // 1.5 s on an idle machine: the reader fails as soon as it reads past what it had read ahead.
+    EXPECT_LE(heard.front().second, 10.0) << run.m_sOutput;
+    for (size_t i = 0; i < heard.size(); ++i)
+    {
+        EXPECT_EQ(heard[i].first, -1) << heard[i].second;
+        // Every 500 ms of the game's clock, at the first frame after.
+        if (i > 0)
+        {
+            EXPECT_GE(heard[i].second - heard[i - 1].second, 0.45) << run.m_sOutput;
+            EXPECT_LE(heard[i].second - heard[i - 1].second, 1.0) << run.m_sOutput;
+        }
+    }
+    int took = -1;
+    const size_t cpu = run.m_sOutput.find("CDWatchGame: the reader took ");
+    ASSERT_NE(cpu, std::string::npos) << run.m_sOutput;
+    std::sscanf(run.m_sOutput.c_str() + cpu, "CDWatchGame: the reader took %d", &took);
+    EXPECT_LT(took, 500) << "ms of CPU in 2 s";
+    const std::string log = folder.ReadFile("crash.log");
+    const std::string line = "[CDAudio] ERROR: the CD's sound ends early: frame ";
+    const size_t said = log.find(line);
+    ASSERT_NE(said, std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.find(' ', said + line.size()), 28), " of disc.cue cannot be read\n") << log;
+    EXPECT_EQ(CountOf(log, "ERROR"), 1u) << log;
+
+    std::istringstream held(folder.ReadFile("reader-fds.txt"));
+    std::vector<std::string> kept;
+    for (std::string entry; std::getline(held, entry);)
+        if (const size_t arrow = entry.find(" -> "); arrow != std::string::npos)
+            kept.push_back(entry.substr(entry.rfind(' ', arrow - 1) + 1));
+    ASSERT_EQ(kept.size(), 4u) << folder.ReadFile("reader-fds.txt");
+    EXPECT_EQ(kept[0].rfind("0 -> socket:[", 0), 0u) << kept[0];
+    EXPECT_EQ(kept[1], "1 -> " + folder.Path() + "/reader-fds.txt");
+    EXPECT_EQ(kept[2], "2 -> /dev/null");
+    EXPECT_EQ(kept[3].rfind("3 -> /proc/", 0), 0u) << "ls's own: " << kept[3];
+    for (const char* pid : {"reader.pid", "child.pid"})
+    {
+        std::istringstream text(folder.ReadFile(pid));
+        int process = 0;
+        text >> process;
+        ASSERT_GT(process, 0) << pid;
+        EXPECT_TRUE(ProcessEndsSoon(process)) << pid;
+    }
 }
 } // namespace
 

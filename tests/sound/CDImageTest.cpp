@@ -357,8 +357,8 @@ TEST_F(CCDImageTest, AnImageIsRefusedWhenTheReaderDiesHangsRamblesOrIsMissing)
 // A reader that fails once the disc plays costs the music, said in one line, and nothing more: the
 // game goes on, its drive then holding no disc (which the player tells Java as the drive's status).
 // Each stand-in first says what a reader of the test's disc says, then waits for the game's first
-// read (24 bytes) and fails: it crashes (with a program of its own holding its socket), ends, hangs,
-// or says what is no answer. The one that hangs is slower to say the table than it is given for the
+// read (24 bytes) and fails: it crashes (with a program of its own holding its socket), is killed,
+// ends, hangs, or says what is no answer. The one that hangs is slower to say the table than it is given for the
 // frames, as a reader on a loaded machine may be: the time for the first word is another.
 TEST_F(CCDImageTest, AReaderThatFailsMidPlayCostsTheMusicInOneLineAndNothingMore)
 {
@@ -386,6 +386,8 @@ TEST_F(CCDImageTest, AReaderThatFailsMidPlayCostsTheMusicInOneLineAndNothingMore
         {"crashes.sh",
          "cat answers.bin; sleep 600 & echo $! >>descendants.txt; head -c 24 >/dev/null; kill -SEGV $$", 60000,
          stops + "crashes.sh" + role + "crashed on it with signal 11 (SIGSEGV)"},
+        {"killed.sh", "cat answers.bin; head -c 24 >/dev/null; kill -KILL $$", 60000,
+         stops + "killed.sh" + role + "crashed on it with signal 9 (SIGKILL)"},
         {"ends.sh", "cat answers.bin; head -c 24 >/dev/null; exit 0", 60000,
          stops + "ends.sh" + role + "ended before the game was done with it"},
         {"hangs.sh", "sleep 0.2; cat answers.bin; head -c 24 >/dev/null; exec sleep 600", 100,
