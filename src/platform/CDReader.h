@@ -20,19 +20,24 @@
 // The game takes everything the reader says as outside input: each message bounded by its kind,
 // the table checked, frames only as many as it has made room for. It never waits on the reader
 // within a frame (a thread of the drive's takes what comes), gives it a time limit for each
-// answer it owes, and judges it by its messages and its own end, never by the end of its socket,
-// which a program the reader started may hold.
+// answer it owes (counted from when it first owes one; only what it owed meets it: the frames
+// asked for, a read's end, the door), and judges it by its messages and its own end, never by the
+// end of its socket, which a program the reader started may hold. A reader past its limit is
+// killed with its process group, as is what is left of one that ends, one that the drive closes
+// and does not end by itself at once, and any still running as the game exits.
 //
 // The program is found beside the running program: every game that plays CD music ships it there,
 // as it ships the game program. Started with posix_spawn, never a fork of the game (whose Java VM
-// runs threads of its own), in the game's current folder (libcdio finds the files of a table of
-// contents from there), with its environment; its standard error goes nowhere.
+// runs threads of its own), in a process group of its own, in the game's current folder (libcdio
+// finds the files of a table of contents from there), with its environment; it gets its socket
+// and, going nowhere, its standard error, and no other file of the game's.
 
 // The program's name.
 constexpr const char* CDReaderProgram = "discreader";
 // How long the reader may take over an answer the game waits for: the table once it has started,
-// the frames it has been given room for, the door. Opening an image takes it some milliseconds,
-// a drive's disc a few seconds to spin up; the rest is room for a loaded machine.
+// the frames it has been given room for, the door; from when it first owes one, however often the
+// game asks for more meanwhile. Opening an image takes it some milliseconds, a drive's disc a few
+// seconds to spin up; the rest is room for a loaded machine.
 constexpr uint32_t CDReaderAnswerMilliseconds = 10000;
 
 // The program's side, its whole run:

@@ -409,7 +409,7 @@ bool IsBackgroundMusicPlaying();
 // Named groups of tracks (from "data/cd.scr" and CDMusicAddTrack) played one after another in a
 // loop, each for its length from the disc's table of contents plus half a second; the drive is
 // checked every 500 ms and the notification object hears GameObject.OnCDBadStatus (status) of a
-// drive that is not playing as it should.
+// drive that is not playing as it should (-1, stopped, for one whose sound does not come).
 
 // Group names are compared exactly and hold at most this many characters; a group holds at most
 // this many tracks, each numbered 1 to 63. Longer names, more tracks and other numbers are refused
