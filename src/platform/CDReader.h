@@ -23,8 +23,8 @@
 // answer it owes (counted from when it first owes one; only what it owed meets it: the frames
 // asked for, a read's end, the door), and judges it by its messages and its own end, never by the
 // end of its socket, which a program the reader started may hold. A reader past its limit is
-// killed with its process group, as is what is left of one that ends, one that the drive closes
-// and does not end by itself at once, and any still running as the game exits.
+// killed with its process group, as is what is left of one that ends, and one that the drive
+// closes (as the game ends, or exits) and does not end by itself at once.
 //
 // The program is found beside the running program: every game that plays CD music ships it there,
 // as it ships the game program. Started with posix_spawn, never a fork of the game (whose Java VM

@@ -66,34 +66,24 @@ SReaderProgram& ReaderProgram()
 
 // The readers started and not reaped yet, each the leader of its own process group. A group is
 // signalled only while its leader is one of these (alive, or ended and not yet reaped), so that its
-// number names no other process's group: the readers' own ends, the links that close them and this
-// process's exit end each group whole, with whatever a reader started (which may hold its socket).
+// number names no other process's group: the readers' own ends and the links that close them (the
+// drive closed, also as the game exits) end each group whole, with whatever a reader started,
+// which may hold its socket.
 struct SReaderGroups
 {
     std::mutex m_Mutex;
     std::vector<pid_t> m_aiLeaders;
 };
 
-// Never destroyed: links' threads and the exit handler may use it as the process ends.
+// Never destroyed: links' threads may use it as the process ends.
 SReaderGroups& ReaderGroups()
 {
     static SReaderGroups* s_pGroups = new SReaderGroups;
     return *s_pGroups;
 }
 
-void EndReaderGroupsAtExit()
-{
-    SReaderGroups& groups = ReaderGroups();
-    std::lock_guard<std::mutex> lock(groups.m_Mutex);
-    for (pid_t leader : groups.m_aiLeaders)
-        ::kill(-leader, SIGKILL);
-}
-
 void AddReaderGroup(pid_t leader)
 {
-    // The exit handler is registered with the first reader; a game without CD music has none.
-    static const bool s_bAtExit = std::atexit(&EndReaderGroupsAtExit) == 0;
-    (void)s_bAtExit;
     SReaderGroups& groups = ReaderGroups();
     std::lock_guard<std::mutex> lock(groups.m_Mutex);
     groups.m_aiLeaders.push_back(leader);

@@ -652,22 +652,13 @@ TEST(StartupRunTest, ADiscReaderStoppedMidTrackIsEndedAtItsLimitAndJavaHearsOfIt
     EXPECT_TRUE(ProcessEndsSoon(reader));
 }
 
-// The image's "disc.bin" cut to nothing 3 s into the game's CD music: the reader's reads of it fail,
-// the music stops and a line says why, once, and Java hears OnCDBadStatus(-1) every 500 ms from
-// the next check on; the reader does not spin over what its file no longer holds, and the game
-// plays on to its end. The reader beside the program is a script here that lists what it holds,
-// starts a program of its own, runs the reader the build made and then does not end with its input:
-// it holds nothing of the game's but its socket and standard error, and it ends with what it
-// started as the game ends.
-TEST(StartupRunTest, ADiscImageCutMidTrackStopsItsMusicInOneLineAndJavaHearsOfIt)
+// In place of the disc reader beside the program, a script that lists what it holds, starts a
+// program of its own, runs the reader the build made (as "discreader.real") and then does not end
+// with its input, as a reader stuck in a drive's read would not. The program's path.
+std::string WriteReaderThatOutlivesItsInput(const CTestFolder& folder)
 {
-    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
-    CTestFolder folder;
-    MakeGameFolder(folder, "CDWatchGame", {"CDWatchGame"});
-    WriteWatchedDisc(folder);
     const std::string program = LinkProgramInto(folder, false);
-    const std::string real = folder.Path() + "/discreader.real";
-    fs::copy_file(BinaryDir() + "/src/app/discreader", real);
+    fs::copy_file(BinaryDir() + "/src/app/discreader", folder.Path() + "/discreader.real");
     folder.WriteFile("discreader", "#!/bin/sh\n"
                                    "ls -l /proc/self/fd >reader-fds.txt\n"
                                    "sleep 600 & echo $! >child.pid\n"
@@ -675,6 +666,34 @@ TEST(StartupRunTest, ADiscImageCutMidTrackStopsItsMusicInOneLineAndJavaHearsOfIt
                                    "\"$0.real\" \"$@\"\n"
                                    "exec sleep 600\n");
     fs::permissions(folder.Path() + "/discreader", fs::perms::owner_all);
+    return program;
+}
+
+// The script's process and its program's have ended.
+void ExpectReaderAndWhatItStartedEnded(const CTestFolder& folder)
+{
+    for (const char* pid : {"reader.pid", "child.pid"})
+    {
+        std::istringstream text(folder.ReadFile(pid));
+        int process = 0;
+        text >> process;
+        ASSERT_GT(process, 0) << pid;
+        EXPECT_TRUE(ProcessEndsSoon(process)) << pid;
+    }
+}
+
+// The image's "disc.bin" cut to nothing 3 s into the game's CD music: the reader's reads of it fail,
+// the music stops and a line says why, once, and Java hears OnCDBadStatus(-1) every 500 ms from
+// the next check on; the reader does not spin over what its file no longer holds, and the game
+// plays on to its end. The reader is one that outlives its input: it holds nothing of the game's
+// but its socket and standard error, and it ends with what it started as the game ends.
+TEST(StartupRunTest, ADiscImageCutMidTrackStopsItsMusicInOneLineAndJavaHearsOfIt)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    MakeGameFolder(folder, "CDWatchGame", {"CDWatchGame"});
+    WriteWatchedDisc(folder);
+    const std::string program = WriteReaderThatOutlivesItsInput(folder);
     const SProgramRun run = RunPinwheel(program, {}, {"PINWHEEL_CD_DISC=disc.cue", "CD_WATCH=cut", "ALSOFT_DRIVERS=null"});
     EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
     for (const char* line : {"CDWatchGame: CD music on\n", "CDWatchGame: disc.bin cut\n", "CDWatchGame.ExitGame\n"})
@@ -716,14 +735,23 @@ TEST(StartupRunTest, ADiscImageCutMidTrackStopsItsMusicInOneLineAndJavaHearsOfIt
     EXPECT_EQ(kept[1], "1 -> " + folder.Path() + "/reader-fds.txt");
     EXPECT_EQ(kept[2], "2 -> /dev/null");
     EXPECT_EQ(kept[3].rfind("3 -> /proc/", 0), 0u) << "ls's own: " << kept[3];
-    for (const char* pid : {"reader.pid", "child.pid"})
-    {
-        std::istringstream text(folder.ReadFile(pid));
-        int process = 0;
-        text >> process;
-        ASSERT_GT(process, 0) << pid;
-        EXPECT_TRUE(ProcessEndsSoon(process)) << pid;
-    }
+    ExpectReaderAndWhatItStartedEnded(folder);
+}
+
+// A game that ends through Java's System.exit while its CD music plays, past the engine's own
+// end of the game: the reader that outlives its input, and what it started, end with the game all
+// the same.
+TEST(StartupRunTest, ADiscReaderEndsWithAGameThatEndsThroughSystemExit)
+{
+    ASSERT_TRUE(HaveDisplay()) << "needs a display; the test command runs under Xvfb";
+    CTestFolder folder;
+    MakeGameFolder(folder, "CDWatchGame", {"CDWatchGame"});
+    WriteWatchedDisc(folder);
+    const SProgramRun run = RunPinwheel(WriteReaderThatOutlivesItsInput(folder), {},
+                                        {"PINWHEEL_CD_DISC=disc.cue", "CD_WATCH=exit", "ALSOFT_DRIVERS=null"});
+    EXPECT_EQ(run.m_iExitCode, 0) << run.m_sErrors;
+    EXPECT_NE(run.m_sOutput.find("CDWatchGame: System.exit\n"), std::string::npos) << run.m_sOutput;
+    ExpectReaderAndWhatItStartedEnded(folder);
 }
 } // namespace
 

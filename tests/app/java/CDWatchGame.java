@@ -5,7 +5,8 @@ import java.util.Locale;
 
 // A game whose CD music, from the disc image "disc.cue", goes wrong 3 s after it asked for it, as
 // the environment variable CD_WATCH says: "stop" stops the disc reader (SIGSTOP, as a debugger or
-// the shell's job control does), "cut" cuts the image's "disc.bin" to nothing. It says each
+// the shell's job control does), "cut" cuts the image's "disc.bin" to nothing; "exit" ends the
+// game there through System.exit, which no engine code sees coming. It says each
 // OnCDBadStatus it hears with the seconds since, plays on 2 s after the first, says how much CPU
 // time the reader took over those 2 s, and ends (30 s after the break at the latest).
 public class CDWatchGame extends Game
@@ -63,6 +64,11 @@ public class CDWatchGame extends Game
         LogLine("CDWatchGame: reader " + reader.pid());
         try
         {
+            if ("exit".equals(System.getenv("CD_WATCH")))
+            {
+                LogLine("CDWatchGame: System.exit");
+                System.exit(0);
+            }
             if ("stop".equals(System.getenv("CD_WATCH")))
             {
                 new ProcessBuilder("kill", "-STOP", Long.toString(reader.pid())).start().waitFor();
