@@ -967,7 +967,8 @@ protected:
     // table and status are taken in; an image is a closed drive with its disc in.
     void Refresh() override
     {
-        if (m_bRefreshing)
+        // A lost reader has nothing more to say (its drive's sound asks at every frame).
+        if (m_bRefreshing || m_bLost)
             return;
         m_bRefreshing = true;
         SCDReaderTable table;
