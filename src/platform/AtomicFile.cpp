@@ -148,6 +148,11 @@ void SyncFolder(const std::string& folder)
 }
 } // namespace
 
+std::string TemporaryNameOf(const std::string& path)
+{
+    return path + std::string(TemporaryMark) + RandomTag();
+}
+
 bool IsTemporaryOf(std::string_view entry, std::string_view name)
 {
     if (entry.size() != name.size() + TemporaryMark.size() + TemporaryTagLength || entry.substr(0, name.size()) != name ||
@@ -201,7 +206,7 @@ bool CAtomicFile::Open(const std::string& path, int mode)
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
-        m_sTemporary = m_sPath + std::string(TemporaryMark) + RandomTag();
+        m_sTemporary = TemporaryNameOf(m_sPath);
         if (m_fnBeforeTemporary && !m_fnBeforeTemporary(m_sTemporary))
         {
             m_sTemporary.clear();

@@ -74,6 +74,10 @@ enum class EFileWrite
 EFileWrite WriteFileAtomically(const std::string& path, std::string_view bytes, int mode = CAtomicFile::KeepMode,
                                std::string* error = nullptr);
 
+// A new name for a temporary of path, beside it ("<path>.tmp-XXXXXX"), for a writer that writes and
+// renames the file itself; nothing is made.
+std::string TemporaryNameOf(const std::string& path);
+
 // Whether entry is a temporary that a write of name makes beside it ("<name>.tmp-XXXXXX"); names
 // or whole paths alike.
 bool IsTemporaryOf(std::string_view entry, std::string_view name);

@@ -230,6 +230,11 @@ bool CFileOperations::MakeLink(const std::string& target, const std::string& pat
     return symlink(target.c_str(), path.c_str()) == 0;
 }
 
+bool CFileOperations::MakeHardLink(const std::string& existing, const std::string& path)
+{
+    return linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, path.c_str(), 0) == 0;
+}
+
 namespace
 {
 
@@ -465,6 +470,14 @@ bool CFileHandle::CreateForWrite(const std::string& path, unsigned mode)
         return Opened();
     }
     m_iFile = OpenWritableFileDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode & 0777, &m_sRefusedKind);
+    return Opened();
+}
+
+bool CFileHandle::CreateNew(const std::string& path, unsigned mode)
+{
+    Close();
+    m_sRefusedKind.clear();
+    m_iFile = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
     return Opened();
 }
 

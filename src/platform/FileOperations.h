@@ -75,6 +75,8 @@ public:
     // What a link points at; "" when the entry is no link.
     static std::string ReadLink(const std::string& path);
     static bool MakeLink(const std::string& target, const std::string& path);
+    // A second name (a hard link) for the entry at existing, a link as itself.
+    static bool MakeHardLink(const std::string& existing, const std::string& path);
 
     // Whether path, once the folders it names are made, is folder itself or lies inside it.
     // Decided by identity (device and inode) of folder and of every folder from the deepest one
@@ -126,6 +128,9 @@ public:
 
     bool OpenForRead(const std::string& path);
     bool CreateForWrite(const std::string& path, unsigned mode);
+    // Makes a new file to write (mode, less the umask); false (EEXIST) when anything has the name,
+    // a link included.
+    bool CreateNew(const std::string& path, unsigned mode);
     // Opens a file to add to its end, made with mode when it is not there (never through a link).
     bool OpenForAppend(const std::string& path, unsigned mode);
     // Makes a new file to add to, read and lock (mode, less the umask); false (EEXIST) when

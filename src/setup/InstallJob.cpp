@@ -1,6 +1,7 @@
 #include "setup/InstallJob.h"
 
 #include "core/Log.h"
+#include "platform/AtomicFile.h"
 #include "platform/Environment.h"
 #include "platform/FileOperations.h"
 #include "platform/Registry.h"
@@ -8,6 +9,7 @@
 #include "setup/UndoJournal.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace
 {
@@ -141,6 +143,12 @@ FFolderStep CInstallJob::NoteRemoving()
     };
 }
 
+void CInstallJob::AfterFileStep()
+{
+    if (m_fnAfterFileStep)
+        m_fnAfterFileStep();
+}
+
 void CInstallJob::DeleteLast(const std::vector<std::string>& natives)
 {
     // Each delete with its place: 0 for the others, which keep their order, then these as given.
@@ -215,6 +223,7 @@ int CInstallJob::CountFile(SJobFile& entry)
             return -1;
         }
         m_iTotal += BlocksOf(entry.m_uSize);
+        AfterFileStep();
         return 0;
     }
 }
@@ -472,21 +481,74 @@ int CInstallJob::Run(IProgressTarget* progress)
 
 int CInstallJob::CopyFileBlocks(const SJobFile& entry, IProgressTarget* progress)
 {
-    std::string destination = NativePath(entry.m_sDestination);
+    const std::string destination = NativePath(entry.m_sDestination);
+    // Only a file or a link is replaced: a folder, a FIFO or a device in its place is the player's.
+    auto placeTaken = [&]() {
+        for (;;)
+        {
+            const EFileKind kind = CFileOperations::KindOf(destination);
+            if (kind != EFileKind::Folder && kind != EFileKind::Other)
+                return false;
+            if (!RetryFileError("Error(3b23): Can't create file\n%s", entry.m_sDestination, "write", destination,
+                                "it is " + CFileOperations::KindText(destination)))
+                return true;
+        }
+    };
+    if (placeTaken())
+        return -1;
     // What the copy replaces is kept first; a file it cannot keep is not written.
     if (m_pUndo)
-        while (!m_pUndo->Keep(destination, CUndoJournal::EKind::File, true))
+    {
+        while (!m_pUndo->KeepForReplace(destination, CUndoJournal::EKind::File))
         {
             SetupLogPrintf("Setup: %s\n", m_pUndo->LastError().c_str());
             if (!Retry("Error(3b23): Can't create file\n%s", entry.m_sDestination, m_pUndo->LastError()))
                 return -1;
         }
-    CFileOperations::ClearReadOnly(destination);
-    CFileHandle output;
-    while (!output.CreateForWrite(destination, 0600))
+        AfterFileStep();
+    }
+
+    // The new file is written whole under a temporary name beside the old one and then renamed over
+    // it, so that a run stopped at any moment leaves the old file or the new one with its
+    // permissions, never one cut short. A temporary left by a failure goes; one left by a kill is
+    // the journal's to remove.
+    struct STemporary
+    {
+        std::string m_sPath;
+        CFileHandle m_File;
+        ~STemporary()
+        {
+            m_File.Close();
+            if (!m_sPath.empty())
+                CFileOperations::DeleteFile(m_sPath);
+        }
+    } temporary;
+    CFileHandle& output = temporary.m_File;
+    constexpr int NameAttempts = 100;
+    for (int attempt = 1;; ++attempt)
+    {
+        const std::string name = TemporaryNameOf(destination);
+        // A name something else has is left to it: another is drawn.
+        if (CFileOperations::KindOf(name) != EFileKind::Missing && attempt < NameAttempts)
+            continue;
+        if (m_pUndo && !m_pUndo->NoteTemporary(name, CUndoJournal::EKind::File))
+        {
+            SetupLogPrintf("Setup: %s\n", m_pUndo->LastError().c_str());
+            if (!Retry("Error(3b23): Can't create file\n%s", entry.m_sDestination, m_pUndo->LastError()))
+                return -1;
+            continue;
+        }
+        if (output.CreateNew(name, 0600))
+        {
+            temporary.m_sPath = name;
+            break;
+        }
+        if (errno == EEXIST && attempt < NameAttempts)
+            continue;
         if (!RetryFileError("Error(3b23): Can't create file\n%s", entry.m_sDestination, "write", destination,
                             output.WhyNotOpened()))
             return -1;
+    }
     CFileHandle input;
     while (!input.OpenForRead(NativePath(entry.m_sSource)))
         if (!RetryFileError("Error(4312): Can't open file\n%s", entry.m_sSource, "read", NativePath(entry.m_sSource),
@@ -515,10 +577,14 @@ int CInstallJob::CopyFileBlocks(const SJobFile& entry, IProgressTarget* progress
                                 CFileOperations::LastError()))
                 return -1;
         offset += uint64_t(count);
-        if (offset == blockEnd && progress)
+        if (offset == blockEnd)
         {
-            progress->Step();
-            progress->Update();
+            if (progress)
+            {
+                progress->Step();
+                progress->Update();
+            }
+            AfterFileStep();
         }
     }
     // The times go on last: on this system every write would set the write time again.
@@ -526,6 +592,20 @@ int CInstallJob::CopyFileBlocks(const SJobFile& entry, IProgressTarget* progress
     output.SetPermissions(input.Permissions());
     if (input.GetTimes(times))
         output.SetTimes(times);
+    output.Close();
+    for (;;)
+    {
+        // Looked at again: something may have been put in the file's place during the copy.
+        if (placeTaken())
+            return -1;
+        if (CFileOperations::Rename(temporary.m_sPath, destination))
+            break;
+        if (!RetryFileError("Error(3b23): Can't create file\n%s", entry.m_sDestination, "write", destination,
+                            CFileOperations::LastError()))
+            return -1;
+    }
+    temporary.m_sPath.clear();
+    AfterFileStep();
     return 0;
 }
 

@@ -62,7 +62,8 @@ public:
                          const std::string& destinationRoot);
     // 0 done, 1 cancelled, -1 error.
     int Run(IProgressTarget* progress);
-    // One file copied in 64 KB blocks with the source's times and permissions; 0 or -1.
+    // One file copied in 64 KB blocks with the source's times and permissions, written whole
+    // beside the file it replaces and renamed over it; 0 or -1.
     int CopyFileBlocks(const SJobFile& entry, IProgressTarget* progress);
     bool IsCancelled();
     // The deletes of these files (native paths) moved to the end of the removal, in their order.
@@ -93,6 +94,10 @@ public:
     std::function<void(bool busy)> m_fnBusyCursor;
     // Called after each file the run deletes, or fails to (a test kills the run there).
     std::function<void()> m_fnAfterDelete;
+    // Called after each step of the job on a file: a source counted as the job is built; as it
+    // runs, the file a copy replaces kept, each block written, the new file in its place (a test
+    // stops or kills the run there).
+    std::function<void()> m_fnAfterFileStep;
 
 private:
     void AddFolder(const std::string& path, size_t start, bool remove);
@@ -106,6 +111,7 @@ private:
     // The journal's note before a folder is made or removed (none without a journal).
     FFolderStep NoteMaking();
     FFolderStep NoteRemoving();
+    void AfterFileStep();
 
     std::string m_sListFolder;  // destination folder of the list section handled last
     std::function<bool(const std::string& native, bool folder)> m_fnKept;

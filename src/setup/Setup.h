@@ -224,6 +224,10 @@ public:
     bool m_bDestinationBusy = false;
     // Called after each file a removal deletes, or fails to (a test kills the run there).
     std::function<void()> m_fnAfterRemovalDelete;
+    // Called after each step of an install on a file: a source counted, a note of its journal, a
+    // file it replaces kept, a block written, a new file in its place (a test stops or kills the
+    // run there).
+    std::function<void()> m_fnAfterInstallStep;
     // Runs the second uninstall stage, the program copied into its private folder with these
     // arguments, in place of starting it and waiting for it; its exit code (a test runs it in its
     // own process).

@@ -361,6 +361,7 @@ int CSetup::RunInstall(const std::string& sourceFolder, const std::string& scrip
 
     CInstallJob job;
     job.m_pQuestions = this;
+    job.m_fnAfterFileStep = m_fnAfterInstallStep;
     int result = job.BuildFromSection(script, m_Context.m_sInstallSection, sourceFolder, m_Context.m_sDestination);
     if (result == 0 && m_Context.m_sSecondarySection)
         result = job.BuildFromSection(script, *m_Context.m_sSecondarySection, scriptFolder, m_Context.m_sDestination);
@@ -481,6 +482,7 @@ bool CSetup::BeginUndo(const CInfScript& script)
     }
     FindFoundFiles(destination);
     m_pUndo = std::make_unique<CUndoJournal>();
+    m_pUndo->m_fnAfterNote = m_fnAfterInstallStep;
     if (!m_pUndo->Begin(destination, m_FolderDialog.m_asMadeFolders))
     {
         m_sLastError = m_pUndo->LastError();

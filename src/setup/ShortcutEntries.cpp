@@ -114,19 +114,25 @@ std::string FormatDesktopEntry(const SShortcut& shortcut)
 bool CreateShortcut(const SShortcut& shortcut, CUndoJournal* undo)
 {
     std::string link = LinkPath(shortcut.m_sLinkFolder, shortcut.m_sName);
-    if (undo && !undo->Keep(link, CUndoJournal::EKind::MenuEntry, true))
+    if (undo && !undo->KeepForReplace(link, CUndoJournal::EKind::MenuEntry))
     {
         SetupLogPrintf("Setup: %s: the shortcut is not made\n", undo->LastError().c_str());
         return false;
     }
-    // An old entry or a link goes; a FIFO, a device or a folder of that name is not ours to remove,
-    // and the write below refuses it.
+    // An old entry is replaced by the rename of the new one, so that the menu never lacks it; a
+    // link goes first (the write would go through it). A FIFO, a device or a folder of that name
+    // is not ours to remove, and the write below refuses it.
     const EFileKind present = CFileOperations::KindOf(link);
-    if (present == EFileKind::File || present == EFileKind::Link)
+    if (present == EFileKind::Link)
         CFileOperations::DeleteFile(link);
     std::string target = NativePath(WithoutSeparator(shortcut.m_sTargetFolder) + "/" + shortcut.m_sTarget);
     if (!CFileOperations::IsReadableFile(target))
+    {
+        // No entry for a target that is not there: the old one goes too.
+        if (present == EFileKind::File)
+            CFileOperations::DeleteFile(link);
         return false;
+    }
     // Its temporary is noted before it is made: a run killed before the rename leaves it to the
     // next run's undo, never in the menu for good.
     CAtomicFile file;
@@ -140,6 +146,10 @@ bool CreateShortcut(const SShortcut& shortcut, CUndoJournal* undo)
         };
     const std::string text = FormatDesktopEntry(shortcut);
     bool written = file.Open(link, 0755);
+    // An old entry the write may not replace (made read-only) goes first, as it always did.
+    if (!written && refusal.empty() && CFileOperations::KindOf(link) == EFileKind::File &&
+        CFileOperations::DeleteFile(link))
+        written = file.Open(link, 0755);
     if (written)
         fwrite(text.data(), 1, text.size(), file.File());
     if (!written || !file.Commit())

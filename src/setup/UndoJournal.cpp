@@ -462,8 +462,9 @@ std::string OutOfScope(const SUndoJournalLine& line, const SReplayPlace& place)
         }
         if (PartsBelow(path, place.m_sRoot, parts))
             return inside();
-        if (std::find(scope.m_asSharedFiles.begin(), scope.m_asSharedFiles.end(), path) != scope.m_asSharedFiles.end())
-            return std::string();
+        for (const std::string& shared : scope.m_asSharedFiles)
+            if (path == shared || IsTemporaryOf(path, shared))
+                return std::string();
         return outside;
     }
     return outside;
@@ -606,6 +607,10 @@ void Replay(const std::vector<SUndoJournalLine>& entries, const SReplayPlace& pl
             if (reached != EReach::Held)
                 break;
             std::string why;
+            // Kept by a second name and never replaced (stopped before the rename over it): the
+            // file in its place is the one kept, and the second name goes with the folder.
+            if (CFileOperations::IsSameFile(kept, target))
+                break;
             if (CFileOperations::KindOf(target) == EFileKind::Folder)
                 fail(path, "a folder stands where it was; it is kept as " + keptShown);
             else if (!PutBack(kept, target, why))
@@ -1057,6 +1062,41 @@ bool CUndoJournal::Keep(const std::string& path, EKind kind, bool create)
     }
     m_Noted.insert(path);
     return true;
+}
+
+bool CUndoJournal::KeepForReplace(const std::string& path, EKind kind)
+{
+    if (!IsOpen() || m_Noted.count(path) > 0)
+        return true;
+    const EFileKind present = CFileOperations::KindOf(path);
+    if (present == EFileKind::Folder || present == EFileKind::Other)
+        return true;
+    if (present == EFileKind::Missing)
+    {
+        if (!Note({SUndoJournalLine::EVerb::Made, 0, kind, path}))
+            return false;
+        m_Noted.insert(path);
+        return true;
+    }
+    const int number = ++m_iLastNumber;
+    const std::string kept = KeptName(number);
+    if (!Note({SUndoJournalLine::EVerb::Kept, size_t(number), kind, path}))
+        return false;
+    // A second name for the old file, which keeps its place; where none can be made (another file
+    // system, one that has no links, a file another user owns), a whole copy.
+    if (!CFileOperations::MakeHardLink(path, kept))
+    {
+        std::string why;
+        if (!CopyEntry(path, kept, why))
+            return Fail("cannot keep " + path + " in " + m_sFolder + " (" + why + ")");
+    }
+    m_Noted.insert(path);
+    return true;
+}
+
+bool CUndoJournal::NoteTemporary(const std::string& path, EKind kind)
+{
+    return !IsOpen() || Note({SUndoJournalLine::EVerb::Made, 0, kind, path});
 }
 
 bool CUndoJournal::KeepKeys(CRegistryStore& store, ERegistryRoot root, const std::string& path)

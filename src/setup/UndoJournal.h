@@ -115,7 +115,9 @@ struct SUndoOutcome
 // lose: a file or link that is replaced or deleted is first moved aside into a folder of the
 // run's own inside the destination (on another file system, copied there whole first); the
 // registry keys it changes are kept as they were, from the highest key the change would make.
-// Folders it makes and files where nothing was are noted. Each note is a line written to the
+// A file the copy replaces keeps its place until the new one, written whole under a temporary
+// name beside it, is renamed over it: the journal keeps a second name of the old one. Folders it
+// makes, temporaries and files where nothing was are noted. Each note is a line written to the
 // journal file before its change, so that a run killed between any two steps leaves a journal
 // that says all it changed; the next run into that destination (Recover) finishes it.
 //
@@ -123,7 +125,8 @@ struct SUndoOutcome
 //   folder <path>                      a folder about to be made
 //   gone <path>                        a folder about to be removed
 //   made <file|entry> <path>           a file about to be made where nothing was
-//   kept <n> <file|entry> <path>       the entry at path about to be moved to <n>
+//   kept <n> <file|entry> <path>       the entry at path about to be moved to <n> (or, replaced
+//                                      by a rename, linked or copied there)
 //   keys <n> <root> <path> <places>    the key tree of path, as <n> holds it, before it changes
 //   done                               the run has ended: what was kept goes
 // The run holds the kernel's lock on its journal file from Begin to its end, so that another run
@@ -162,6 +165,15 @@ public:
     // aside; where nothing is, a file the run makes is noted. The first time for each path: a
     // path the run has written already is its own.
     bool Keep(const std::string& path, EKind kind, bool create);
+    // The file or link at path is about to be replaced by a new file renamed over it: it is kept
+    // under a second name in the journal's folder (a whole copy where no link can be made) and
+    // stays in its place until then, so that the path names the old file or the new one at every
+    // moment. Where nothing is, a file the run makes is noted. A folder, a FIFO or a device is no
+    // file to keep: the write refuses it. The first time for each path, as Keep.
+    bool KeepForReplace(const std::string& path, EKind kind);
+    // A temporary the run is about to make (where nothing has the name) beside a file and rename
+    // over it once whole, so that a run stopped before the rename leaves it to the undo.
+    bool NoteTemporary(const std::string& path, EKind kind);
     // The registry key path under root is about to change.
     bool KeepKeys(CRegistryStore& store, ERegistryRoot root, const std::string& path);
 

@@ -212,18 +212,33 @@ TEST_F(InstallJobTest, ADestinationThatIsAFifoOrAFolderIsRefusedAtOnce)
     }
 }
 
+// A source that has shrunk since it was counted: the read error is asked about, and what was read
+// is never padded to a full block. Retried once the rest is there, the file is the source's bytes;
+// cancelled, the cut copy never takes the file's name: the file it would have replaced stays whole.
 TEST_F(InstallJobTest, AShortFileIsAReadErrorNotAFullBlock)
 {
     std::string bytes(70000, 'x');
-    m_Folder.WriteFile("source/shrunk.bin", bytes);
     fs::create_directories(Destination());
     m_Job.m_pQuestions = &m_Questions;
     // Counted when it was larger; it has shrunk since.
     SJobFile entry {Destination() + "/shrunk.bin", Source() + "/shrunk.bin", 100000};
-    EXPECT_EQ(m_Job.CopyFileBlocks(entry, nullptr), -1);
-    ASSERT_EQ(m_Questions.m_asAsked.size(), 1u);
-    EXPECT_EQ(m_Questions.m_asAsked[0], "Error(2678): Can't read from file\n" + Source() + "/shrunk.bin");
-    EXPECT_EQ(m_Folder.ReadFile("dest/shrunk.bin"), bytes) << "only the bytes read were written";
+    for (const bool retry : {true, false})
+    {
+        SCOPED_TRACE(retry ? "retried" : "cancelled");
+        m_Folder.WriteFile("source/shrunk.bin", bytes);
+        m_Questions.m_asAsked.clear();
+        m_Questions.m_abAnswers = {retry};
+        m_Questions.m_fnBeforeAnswer = [&] {
+            if (retry)
+                m_Folder.WriteFile("source/shrunk.bin", bytes + std::string(30000, 'y'));
+        };
+        EXPECT_EQ(m_Job.CopyFileBlocks(entry, nullptr), retry ? 0 : -1);
+        ASSERT_EQ(m_Questions.m_asAsked.size(), 1u);
+        EXPECT_EQ(m_Questions.m_asAsked[0], "Error(2678): Can't read from file\n" + Source() + "/shrunk.bin");
+        EXPECT_EQ(m_Folder.ListTree("dest"), std::vector<std::string>({"shrunk.bin"})) << "no temporary is left";
+        EXPECT_EQ(m_Folder.ReadFile("dest/shrunk.bin"), bytes + std::string(30000, 'y'))
+            << "only the bytes read were written, the rest read again";
+    }
 }
 
 TEST_F(InstallJobTest, AnotherProgramCancelsThroughTheLock)

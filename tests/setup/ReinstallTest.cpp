@@ -5,12 +5,18 @@
 // never reaches the package it copies from.
 #include "SetupTestSupport.h"
 #include "platform/Process.h"
+#include "setup/Setup.h"
+#include "setup/UndoJournal.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -29,13 +35,16 @@ std::map<std::string, std::string> PlayersFiles(const CSetupTestFolder& folder)
 }
 
 // The first version installed, then played: a level and settings of the player's own, a save.
-void InstallAndPlayTheFirstVersion(const CSetupTestFolder& folder)
+// change alters the package before it is installed.
+void InstallAndPlayTheFirstVersion(const CSetupTestFolder& folder, const std::function<void()>& change = {})
 {
     SFixtureProduct first;
     first.m_sSettings = UnattendedSettings;
     first.m_sVersion = "1";
     first.m_asMoreFiles = {"game.ini"};
     WriteFixtureProduct(folder, "v1", first);
+    if (change)
+        ASSERT_NO_FATAL_FAILURE(change());
     const SProgramRun install = RunProgramCollecting(BuiltInstaller(), {"-path", folder.Path() + "/v1"},
                                                      {"PINWHEEL_SETUP_ANSWERS=OK|OK"}, 60'000);
     ASSERT_EQ(install.m_iExitCode, 0) << install.m_sErrors;
@@ -168,6 +177,172 @@ TEST(ReinstallKilledTest, TheNextRunUndoesWhatAKilledRunDidFirst)
     EXPECT_EQ(folder.ReadFile("home/data/Pinwheel/data/mine.txt"), "a level of my own\n");
     EXPECT_EQ(folder.ReadFile("home/data/Pinwheel/saves/slot1.sav"), "level 3\n");
     EXPECT_FALSE(fs::exists(destination + "/.pinwheel-setup-undo")) << "a run that is done keeps nothing";
+}
+
+// The game's files in its installed folder, as SnapshotTree gives them, without what a run keeps
+// in its journal's folder or writes as a temporary.
+std::map<std::string, std::string> GameFiles(const CSetupTestFolder& folder)
+{
+    const fs::path base = fs::path(folder.DataHome()) / "Pinwheel";
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(base, error); it != fs::recursive_directory_iterator();
+         it.increment(error))
+    {
+        const std::string name = fs::relative(it->path(), base).string();
+        const fs::file_status status = it->symlink_status();
+        const std::string permissions = std::to_string(int(status.permissions()));
+        if (name.starts_with(".pinwheel-setup-undo") || name.find(".tmp-") != std::string::npos)
+            it.disable_recursion_pending();
+        else if (fs::is_directory(status))
+            files[name + "/"] = "folder " + permissions;
+        else if (!fs::is_regular_file(status))
+            files[name] = "no file " + permissions;
+        else
+        {
+            std::string bytes(size_t(it->file_size(error)), '\0');
+            std::ifstream(it->path(), std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
+            files[name] = "file " + permissions + ": " + bytes;
+        }
+    }
+    return files;
+}
+
+// The launcher the build made, as a version of the game ships it: its bytes, then a line of the
+// version's own (a program all the same).
+void WriteVersionedLauncher(const CSetupTestFolder& folder, const std::string& source, const std::string& version)
+{
+    const std::string built = BinaryDir() + "/src/launcher/launcher";
+    std::string bytes(size_t(fs::file_size(built)), '\0');
+    std::ifstream(built, std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
+    ASSERT_GT(bytes.size(), 4u * 65536) << "the launcher spans blocks of the copy";
+    folder.WriteFile(source + "/launcher", bytes + "\n# version " + version + "\n");
+    fs::permissions(folder.Path() + "/" + source + "/launcher", fs::perms::owner_all);
+}
+
+// A re-install over the first version killed after each step of its work on a file (a source
+// counted, a note of its journal, a file it replaces kept, each block written, each new file put
+// in place): at every moment each file of the game is the first version's or the second's, byte
+// for byte and with its permissions, never cut short or missing; the launcher starts, and while
+// the killed run's journal is there it says that the install was stopped; and setup run again
+// installs the second version whole, its records and menu entries as a run never killed leaves
+// them.
+TEST(KilledReinstallTest, EveryFileIsTheOldOrTheNewAndTheLauncherSaysTheInstallWasStopped)
+{
+    ASSERT_TRUE(HaveDisplay()) << "runs where a window could wait: the test command runs under Xvfb";
+    CSetupTestFolder folder;
+    ASSERT_NO_FATAL_FAILURE(InstallAndPlayTheFirstVersion(folder, [&] { WriteVersionedLauncher(folder, "v1", "1"); }));
+    WriteTheSecondVersion(folder);
+    ASSERT_NO_FATAL_FAILURE(WriteVersionedLauncher(folder, "v2", "2"));
+    const std::string destination = folder.DataHome() + "/Pinwheel";
+    const std::string journal = "home/data/Pinwheel/.pinwheel-setup-undo/journal";
+    const std::string saved = folder.Path() + "/home-installed";
+    fs::copy(folder.Path() + "/home", saved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    auto restore = [&] {
+        fs::remove_all(folder.Path() + "/home");
+        fs::copy(saved, folder.Path() + "/home", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    };
+    const std::map<std::string, std::string> first = GameFiles(folder);
+    const std::string errors = folder.Path() + "/reinstall.err";
+    auto reinstall = [&](const std::function<void()>& step) {
+        return WaitForked(StartForked(
+            [&] {
+                return RunSetupHere({"-path", folder.Path() + "/v2"}, "OK|Yes|OK",
+                                    [&](CSetup& setup) { setup.m_fnAfterInstallStep = step; });
+            },
+            errors));
+    };
+
+    // The whole run once, a line for each of its steps (in the process that runs it): how long its
+    // journal is, and how many bytes the files of the game's folder hold then (beside it).
+    auto bytesOf = [&](bool journal) {
+        uintmax_t bytes = 0;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(destination, error); it != fs::recursive_directory_iterator();
+             it.increment(error))
+        {
+            const bool inJournal = it->path().parent_path().filename() == CUndoJournal::FolderName;
+            if (it->is_regular_file(error) && (journal ? inJournal && it->path().filename() == "journal" : !inJournal))
+                bytes += it->file_size(error);
+        }
+        return bytes;
+    };
+    ASSERT_EQ(reinstall([&] {
+                  std::ofstream(folder.Path() + "/steps", std::ios::app)
+                      << bytesOf(true) << " " << bytesOf(false) << "\n";
+              }),
+              0)
+        << folder.ReadFile("reinstall.err");
+    std::vector<std::pair<uintmax_t, uintmax_t>> said;
+    std::ifstream lines(folder.Path() + "/steps");
+    for (uintmax_t journalBytes = 0, fileBytes = 0; lines >> journalBytes >> fileBytes;)
+        said.emplace_back(journalBytes, fileBytes);
+    const int steps = int(said.size());
+    const std::map<std::string, std::string> second = GameFiles(folder);
+    const std::map<std::string, std::string> secondEverywhere = PlayersFiles(folder);
+    ASSERT_NE(SnapshotDifferences(first, second), std::vector<std::string>());
+
+    // Every step is a moment to kill at, but for those in the middle of a run of steps alike (its
+    // journal as long as before, the files grown as at the step before, or not at all): the first
+    // and the last stand for the rest. The launcher alone is dozens of blocks of the copy.
+    auto alike = [&](int kill) {
+        if (kill <= 1 || kill > steps)
+            return -1;
+        const auto& [journal, files] = said[size_t(kill - 1)];
+        const auto& [journalBefore, filesBefore] = said[size_t(kill - 2)];
+        if (journal != journalBefore || files < filesBefore)
+            return -1;
+        return files > filesBefore ? 1 : 0;
+    };
+    int blocks = 0;
+    for (int kill = 1; kill <= steps; ++kill)
+        blocks += alike(kill) == 1 ? 1 : 0;
+    ASSERT_GT(blocks, 30) << "the copy's blocks are among the steps";
+    int moments = 0;
+    for (int kill = 1; kill <= steps; ++kill)
+    {
+        if (alike(kill) >= 0 && alike(kill - 1) == alike(kill) && alike(kill + 1) == alike(kill))
+            continue;
+        ++moments;
+        SCOPED_TRACE("killed after step " + std::to_string(kill) + " of " + std::to_string(steps));
+        restore();
+        int step = 0;
+        ASSERT_EQ(reinstall([&] {
+                      if (++step == kill)
+                          raise(SIGKILL);
+                  }),
+                  128 + SIGKILL)
+            << folder.ReadFile("reinstall.err");
+
+        // Each file the first version's or the second's; a temporary of the run's aside.
+        std::vector<std::string> neither;
+        const std::map<std::string, std::string> now = GameFiles(folder);
+        for (const auto& [name, entry] : now)
+        {
+            const auto old = first.find(name), fresh = second.find(name);
+            if (!(old != first.end() && old->second == entry) && !(fresh != second.end() && fresh->second == entry))
+                neither.push_back(name + " (" + entry.substr(0, entry.find(':')) + ", " +
+                                  std::to_string(entry.size()) + " bytes said)");
+        }
+        for (const auto& [name, entry] : first)
+            if (!now.count(name))
+                neither.push_back(name + " (missing)");
+        EXPECT_EQ(neither, std::vector<std::string>());
+
+        const bool stopped = folder.Exists(journal) && !folder.ReadFile(journal).ends_with("\ndone\n");
+        const SProgramRun launched = RunProgramCollecting(destination + "/launcher", {}, {}, 60'000);
+        EXPECT_EQ(launched.m_iExitCode, stopped ? 1 : 0) << launched.m_sErrors;
+        EXPECT_EQ(launched.m_sErrors, stopped ? "launcher: an install of the game into " + destination +
+                                                    "/ was stopped before its end: running its setup again finishes it\n"
+                                              : std::string());
+
+        // Setup again after a spread of the kills (each run takes a while), the last among them.
+        if (moments % 6 == 0 || kill == steps)
+        {
+            ASSERT_EQ(reinstall({}), 0) << folder.ReadFile("reinstall.err");
+            EXPECT_EQ(SnapshotDifferences(secondEverywhere, PlayersFiles(folder)), std::vector<std::string>());
+        }
+    }
 }
 
 class PackageInTheDestinationTest : public testing::Test

@@ -1,8 +1,15 @@
 #include "SetupTestSupport.h"
+#include "setup/Setup.h"
+#include "setup/SetupFiles.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -225,4 +232,63 @@ std::vector<std::string> SnapshotDifferences(const std::map<std::string, std::st
         if (before.find(name) == before.end())
             names.push_back(name + " (new)");
     return names;
+}
+
+pid_t StartForked(const std::function<int()>& work, const std::string& errors)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (file >= 0)
+        dup2(file, 2);
+    const int code = work();
+    std::fflush(nullptr);
+    _exit(code);
+}
+
+int WaitForked(pid_t child)
+{
+    int status = 0;
+    pid_t waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR)
+    {
+    }
+    if (waited != child)
+        return -1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+int RunSetupHere(const std::vector<std::string>& arguments, const std::string& answers,
+                 const std::function<void(CSetup&)>& prepare)
+{
+    setenv("PINWHEEL_SETUP_ANSWERS", answers.c_str(), 1);
+    CSetup setup;
+    if (prepare)
+        prepare(setup);
+    return setup.Run(arguments);
+}
+
+int UninstallHere(const std::string& destination, const std::function<void()>& afterDelete)
+{
+    setenv("PINWHEEL_SETUP_ANSWERS", "Yes|OK", 1);
+    CSetup first;
+    first.m_bOnScreen = false;
+    first.m_sProgramFile = destination + "/setup";
+    first.m_fnRunSecondStage = [&](const std::string& program, const std::string& arguments) {
+        CSetup second;
+        second.m_bOnScreen = false;
+        second.m_sProgramFile = program;
+        second.m_fnAfterRemovalDelete = afterDelete;
+        return second.Run(SplitCommandLine(arguments));
+    };
+    // As the installed installer runs it: its script from its own folder.
+    first.ParseCommandLine({"-path", destination});
+    first.m_Options.m_sSourceFolder.clear();
+    first.m_Options.m_iMode = -1;
+    CDialogSeam::ScriptFromEnvironment();
+    if (first.LoadScript())
+        first.ReadInstallerSettings();
+    return first.ExitCode();
 }

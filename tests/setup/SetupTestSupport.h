@@ -7,7 +7,10 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
+
+class CSetup;
 
 // Every installer test works in its own folder, with the user's folders (configuration with the
 // registry store, data with the applications folder, state, desktop, temporary files and locks)
@@ -68,6 +71,20 @@ std::map<std::string, std::string> SnapshotTree(const CSetupTestFolder& folder, 
 // The names whose entries differ between two snapshots (one side missing included).
 std::vector<std::string> SnapshotDifferences(const std::map<std::string, std::string>& before,
                                              const std::map<std::string, std::string>& after);
+
+// Work run in a process of its own, forked from this one, its standard error written to the file
+// errors: StartForked hands the process back, WaitForked gives its exit code, or 128 + the number
+// of the signal that ended it.
+pid_t StartForked(const std::function<int()>& work, const std::string& errors);
+int WaitForked(pid_t child);
+// "setup" run in this process as the program runs (arguments without the program's name), its
+// dialogs answered as PINWHEEL_SETUP_ANSWERS says; prepare sets its seams first. Its exit code.
+int RunSetupHere(const std::vector<std::string>& arguments, const std::string& answers,
+                 const std::function<void(CSetup&)>& prepare = {});
+// "setup -uninstall" of the installer installed in destination, both stages, in this process, its
+// dialogs answered Yes and OK; afterDelete is called after each file its removal deletes. Its exit
+// code.
+int UninstallHere(const std::string& destination, const std::function<void()>& afterDelete = {});
 
 // Colours of the fixture skin's button pictures.
 constexpr uint32_t FixtureNormal = 0x0000C000;

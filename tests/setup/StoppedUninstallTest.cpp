@@ -5,16 +5,12 @@
 #include "SetupTestSupport.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
-#include "setup/SetupFiles.h"
-#include "setup/Setup.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <map>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -69,37 +65,17 @@ protected:
     // a kill ends after the removal's delete number kill.
     void KillAtDelete(int kill)
     {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            setenv("PINWHEEL_SETUP_ANSWERS", "Yes|OK", 1);
-            CSetup first;
-            first.m_bOnScreen = false;
-            first.m_sProgramFile = Destination() + "/setup";
-            int deleted = 0;
-            first.m_fnRunSecondStage = [&](const std::string& program, const std::string& arguments) {
-                CSetup second;
-                second.m_bOnScreen = false;
-                second.m_sProgramFile = program;
-                second.m_fnAfterRemovalDelete = [&] {
+        int deleted = 0;
+        const pid_t child = StartForked(
+            [&] {
+                return UninstallHere(Destination(), [&] {
                     if (++deleted == kill)
                         raise(SIGKILL);
-                };
-                return second.Run(SplitCommandLine(arguments));
-            };
-            // As the installed installer runs it: its script from its own folder.
-            first.ParseCommandLine({"-path", Destination()});
-            first.m_Options.m_sSourceFolder.clear();
-            first.m_Options.m_iMode = -1;
-            CDialogSeam::ScriptFromEnvironment();
-            if (first.LoadScript())
-                first.ReadInstallerSettings();
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the removal was killed";
+                });
+            },
+            m_Folder.Path() + "/uninstall.err");
+        ASSERT_GE(child, 0);
+        ASSERT_EQ(WaitForked(child), 128 + SIGKILL) << "the removal was killed";
     }
 
     // The next uninstall finishes the game's removal: the installed installer's, or the package's
