@@ -105,3 +105,44 @@ bool CFileLock::IsHeldElsewhere(const std::string& path)
     close(file);
     return held;
 }
+
+CFolderLock::EResult CFolderLock::TryAcquire(const std::string& path)
+{
+    Release();
+    m_sLastError.clear();
+    // Opened for reading, which flock needs (a search-only open cannot be locked); never inherited.
+    const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+    {
+        const int error = errno;
+        m_sLastError = std::strerror(error);
+        return error == ENOENT || error == ENOTDIR ? EResult::Missing : EResult::Failed;
+    }
+    int locked;
+    while ((locked = flock(folder, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR)
+    {
+    }
+    if (locked != 0)
+    {
+        const int error = errno;
+        close(folder);
+        if (error == EWOULDBLOCK)
+            return EResult::Busy;
+        m_sLastError = std::strerror(error);
+        return EResult::Failed;
+    }
+    m_iFolder = folder;
+    return EResult::Acquired;
+}
+
+void CFolderLock::Release()
+{
+    if (m_iFolder >= 0)
+        close(m_iFolder);
+    m_iFolder = -1;
+}
+
+bool CFolderLock::Holds(const std::string& path) const
+{
+    return m_iFolder >= 0 && NamesTheOpenFile(m_iFolder, path);
+}

@@ -41,3 +41,36 @@ private:
     std::string m_sPath;
     std::string m_sLastError;
 };
+
+// The kernel's advisory lock on a folder itself (flock of the folder, opened for reading): nothing
+// is made in the folder, and every program that locks the folder meets the lock, whatever its lock
+// folder (another session's). It ends with the process however the process ends.
+class CFolderLock
+{
+public:
+    enum class EResult
+    {
+        Acquired,
+        Busy,     // another process, or another lock object of this one, holds it
+        Missing,  // nothing is at the path, or no folder
+        Failed,   // the folder cannot be opened, or its file system keeps no locks: LastError()
+    };
+
+    CFolderLock() = default;
+    ~CFolderLock() { Release(); }
+    CFolderLock(const CFolderLock&) = delete;
+    CFolderLock& operator=(const CFolderLock&) = delete;
+
+    // Takes the lock of the folder path names (links followed) without waiting, and keeps it
+    // until Release, also when the folder is removed meanwhile.
+    EResult TryAcquire(const std::string& path);
+    void Release();
+    bool IsHeld() const { return m_iFolder >= 0; }
+    // Whether path names the folder held now (one removed and made again is another).
+    bool Holds(const std::string& path) const;
+    const std::string& LastError() const { return m_sLastError; }
+
+private:
+    int m_iFolder = -1;
+    std::string m_sLastError;
+};

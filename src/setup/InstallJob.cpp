@@ -136,10 +136,13 @@ FFolderStep CInstallJob::NoteMaking()
 
 FFolderStep CInstallJob::NoteRemoving()
 {
-    if (!m_pUndo && !m_fnKept)
+    if (!m_pUndo && !m_fnKept && m_sKeptFolder.empty())
         return {};
     return [this](const std::string& folder) {
-        return !(m_fnKept && m_fnKept(folder, true)) && (!m_pUndo || m_pUndo->NoteFolderRemoved(folder));
+        // The kept folder by identity: a path the script spells with a doubled separator names it too.
+        const bool keptFolder = !m_sKeptFolder.empty() && CFileOperations::IsSameFile(folder, m_sKeptFolder);
+        return !(m_fnKept && m_fnKept(folder, true)) && !keptFolder &&
+               (!m_pUndo || m_pUndo->NoteFolderRemoved(folder));
     };
 }
 
@@ -474,6 +477,8 @@ int CInstallJob::Run(IProgressTarget* progress)
             RemoveFolderChain(std::string::npos, folder.m_sPath, NoteRemoving());
             if (progress)
                 progress->Step();
+            if (m_fnAfterDelete)
+                m_fnAfterDelete();
         }
     SetCurrentFolder(previous);
     return finish(0);

@@ -92,12 +92,16 @@ public:
     CUndoJournal* m_pUndo = nullptr;
     // Cursor changes of the run (busy during it).
     std::function<void(bool busy)> m_fnBusyCursor;
-    // Called after each file the run deletes, or fails to (a test kills the run there).
+    // Called after each file the run deletes, or fails to, and after each folder it removes (or
+    // leaves) at its end (a test stops or kills the run there).
     std::function<void()> m_fnAfterDelete;
     // Called after each step of the job on a file: a source counted as the job is built; as it
     // runs, the file a copy replaces kept, each block written, the new file in its place (a test
     // stops or kills the run there).
     std::function<void()> m_fnAfterFileStep;
+    // A folder (native, without a trailing "/") the run never removes, nor a parent through it:
+    // its caller removes it once everything else is done.
+    std::string m_sKeptFolder;
 
 private:
     void AddFolder(const std::string& path, size_t start, bool remove);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ChildProcess.h"
+#include "platform/FileLock.h"
 #include "platform/LockFile.h"
 #include "platform/Registry.h"
 #include "setup/Dialogs.h"
@@ -222,7 +223,8 @@ public:
     bool m_bForceInstallKey = false;
     // The install found another setup at work in its destination and changed nothing.
     bool m_bDestinationBusy = false;
-    // Called after each file a removal deletes, or fails to (a test kills the run there).
+    // Called after each file a removal deletes, or fails to, and after each folder it removes (or
+    // leaves) at its end (a test stops or kills the run there).
     std::function<void()> m_fnAfterRemovalDelete;
     // Called after each step of an install on a file: a source counted, a note of its journal, a
     // file it replaces kept, a block written, a new file in its place (a test stops or kills the
@@ -250,6 +252,11 @@ private:
     // replaced comes back, and its records and menu entries are as before it; what that came to,
     // for the run's last line.
     std::string RollBackInstall(CSkinWindow& window);
+    // Takes the lock of the game's folder (native or not) before anything in it is read or
+    // changed, and holds it to the run's end, so that two setups into one folder (an install and
+    // an uninstall, from two sessions) never work in it at once: false, with m_sLastError and
+    // m_bDestinationBusy, when another holds it. A folder not there yet is locked once made.
+    bool LockDestination(const std::string& folder);
     // Finishes the journal an earlier run into the destination left (killed), then starts this
     // run's, taking over the folders the folder dialog made; false with m_sLastError (and
     // m_bDestinationBusy when a live run into the destination holds its journal).
@@ -290,6 +297,7 @@ private:
     void ChooseLanguageUnattended();
 
     std::unique_ptr<CSplashWindow> m_pSplash;
+    CFolderLock m_DestinationLock;
     std::unique_ptr<CFoundFiles> m_pFoundFiles;
     bool m_bQuit = false;
     std::optional<ESetupResult> m_Result;

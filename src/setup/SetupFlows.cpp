@@ -328,6 +328,7 @@ void CSetup::RunInstallFlow(CSkinWindow& window, bool askFolderAgain)
             AddToReason(folders);
     }
     m_FolderDialog.m_asMadeFolders.clear();
+    m_DestinationLock.Release();
 
     window.SetCursorType(1);
     window.SetTracking(true);
@@ -358,6 +359,8 @@ int CSetup::RunInstall(const std::string& sourceFolder, const std::string& scrip
     // tried again (after a failure, into another folder) gets its own destination.
     CInfScript script = *m_Context.m_pScript;
     ApplyLateSubstitutions(script, m_Context.m_sDestination);
+    if (!LockDestination(m_Context.m_sDestination))
+        return -1;
 
     CInstallJob job;
     job.m_pQuestions = this;
@@ -465,6 +468,35 @@ bool CSetup::RecoverEarlierRun(const CInfScript& script, const std::string& dest
     return true;
 }
 
+bool CSetup::LockDestination(const std::string& folder)
+{
+    const std::string native = WithoutSeparator(NativePath(folder));
+    // Held already, unless the folder was removed and made again since (an earlier run's undo
+    // removes the folder that run made).
+    constexpr int Attempts = 4;
+    for (int attempt = 0; attempt < Attempts && !m_DestinationLock.Holds(native); ++attempt)
+        switch (m_DestinationLock.TryAcquire(native))
+        {
+        case CFolderLock::EResult::Acquired:
+            break;  // and still the folder the path names (it may have been replaced meanwhile)
+        case CFolderLock::EResult::Missing:
+            return true;  // nothing there to read or change yet
+        case CFolderLock::EResult::Failed:
+            SetupLogPrintf("Setup: the folder %s cannot be locked (%s): another setup into it at the same time is "
+                           "not kept out\n",
+                           native.c_str(), m_DestinationLock.LastError().c_str());
+            return true;
+        case CFolderLock::EResult::Busy:
+            m_bDestinationBusy = true;
+            m_sLastError = CUndoJournal::IsHeld(native)
+                               ? "another setup is installing into " + native + " now (it holds its journal " + native +
+                                     "/" + CUndoJournal::FolderName + "/journal)"
+                               : "another setup is at work in " + native + " now (it holds that folder's lock)";
+            return false;
+        }
+    return true;
+}
+
 bool CSetup::BeginUndo(const CInfScript& script)
 {
     const std::string destination = NativePath(m_Context.m_sDestination);
@@ -478,6 +510,12 @@ bool CSetup::BeginUndo(const CInfScript& script)
     if (!CFileOperations::IsFolder(destination) && !CreateFolderChain(0, destination, made))
     {
         m_sLastError = "cannot make the folder " + destination + " (" + CFileOperations::LastError() + ")";
+        return false;
+    }
+    if (!LockDestination(destination))
+    {
+        // Another setup took the folder as it was made: what is there is that run's now.
+        m_FolderDialog.m_asMadeFolders.clear();
         return false;
     }
     FindFoundFiles(destination);
@@ -871,6 +909,7 @@ int CSetup::UninstallSecondStage(const std::string& folder)
         return -1;
     }
     RemoveFolderChain(std::string::npos, folder);
+    m_DestinationLock.Release();
     const std::string outcome = RemovalOutcome(
         removal, "everything [" + m_Context.m_sInstallSection + "] names is removed from " + folder,
         "the rest of what [" + m_Context.m_sInstallSection + "] names is removed from " + folder +
@@ -921,6 +960,9 @@ int CSetup::RunUninstallRemoval(const std::string& folder, const CInfScript& ori
     AppendSeparator(root);
     CInfScript script = original;
     ApplyLateSubstitutions(script, root);
+    // No install into the folder works in it meanwhile, nor another removal.
+    if (!LockDestination(folder))
+        return -1;
     // A re-install killed before its end is undone first: what it replaced comes back, and is
     // then removed as the product's. One still running is left to its end: nothing is removed.
     if (!RecoverEarlierRun(script, folder))
@@ -929,6 +971,9 @@ int CSetup::RunUninstallRemoval(const std::string& folder, const CInfScript& ori
     CInstallJob job;
     job.m_pQuestions = this;
     job.m_fnAfterDelete = m_fnAfterRemovalDelete;
+    // The folder, with its lock, stays until its records and menu entries have gone too: an
+    // install into it meanwhile is refused, never given a folder whose records then go.
+    job.m_sKeptFolder = WithoutSeparator(NativePath(folder));
     if (job.BuildFromSection(script, section, root, root) != 0)
     {
         m_sLastError = "the section [" + section + "] cannot be run in " + folder;

@@ -561,6 +561,7 @@ void CSetup::Cleanup()
     if (!RestoreDesktopMode(error))
         CrashLogPrintf("Setup: the screen's mode cannot be put back: %s\n", error.c_str());
     Window().reset();
+    m_DestinationLock.Release();
     m_Context.m_pInstanceLock.reset();
     m_Context.m_pHeldLock.reset();
     m_Context.m_pScript.reset();

@@ -1319,3 +1319,10 @@ CUndoJournal::EFound CUndoJournal::Recover(const SUndoScope& scope, SUndoOutcome
     RemoveMadeFolders(madeFolders, place, outcome);
     return EFound::Found;
 }
+
+bool CUndoJournal::IsHeld(const std::string& destination)
+{
+    CFileHandle journal;
+    return journal.OpenForRead(WithoutTrailingSlash(destination) + "/" + FolderName + "/" + JournalName) &&
+           journal.TryLock(true) == CFileHandle::ELock::Busy;
+}

@@ -197,6 +197,9 @@ public:
     // destination with what it kept, and the next run starts afresh.
     static EFound Recover(const SUndoScope& scope, SUndoOutcome& outcome);
 
+    // Whether a live run holds the journal in destination (native): a query, it takes nothing.
+    static bool IsHeld(const std::string& destination);
+
     const std::string& LastError() const { return m_sLastError; }
     // Every path of a file or link the run has noted it makes, replaces or deletes (native).
     const std::set<std::string>& NotedEntries() const { return m_Noted; }

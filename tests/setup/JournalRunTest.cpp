@@ -4,6 +4,7 @@
 #include "SetupTestSupport.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "setup/Setup.h"
 #include "setup/UndoJournal.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +263,135 @@ TEST(TwoSetupsTest, TheSecondNeverTakesTheFirstsLiveJournal)
     EXPECT_EQ(folder.ReadFile("home/data/Pinwheel/data/sub/more.txt"), std::string(70000, 'm'));
     EXPECT_FALSE(fs::exists(destination + "/" + CUndoJournal::FolderName));
 }
+
+// An install and an uninstall of one game folder at once, from two sessions (each with a lock
+// folder of its own): the first is held at a step of its work, the second started meanwhile.
+struct SAtOnceCase
+{
+    const char* m_szName;
+    bool m_bInstallFirst;  // a re-install first, else an uninstall
+    // Whether the first is held after this step of its install on a file, or this delete (or folder
+    // removal) of its removal, counted from 1, given whether its journal is there; it is held once.
+    std::function<bool(int step, bool journal)> m_fnHoldAt;
+    std::string m_sRefusal;  // the second's last line without "Setup: " ({destination})
+};
+
+void PrintTo(const SAtOnceCase& test, std::ostream* out)
+{
+    *out << test.m_szName;
+}
+
+const SAtOnceCase AtOnceCases[] = {
+    {"AReinstallBeforeItsJournal", true, [](int step, bool) { return step == 1; },
+     "another setup is at work in {destination} now (it holds that folder's lock): nothing is removed (exit code 2)"},
+    {"AReinstallDuringItsCopy", true, [](int, bool journal) { return journal; },
+     "another setup is installing into {destination} now (it holds its journal {destination}/.pinwheel-setup-undo/"
+     "journal): nothing is removed (exit code 2)"},
+    {"AnUninstallAtItsFirstDelete", false, [](int step, bool) { return step == 1; },
+     "another setup is at work in {destination} now (it holds that folder's lock): this run changes nothing (exit "
+     "code 1)"},
+    {"AnUninstallOnceItsFilesAreGone", false, [](int step, bool) { return step == 6; },
+     "another setup is at work in {destination} now (it holds that folder's lock): this run changes nothing (exit "
+     "code 1)"},
+    // Its six files and then its three folders' removals: only its records and menu entries are left.
+    {"AnUninstallOnceItsFoldersAreGone", false, [](int step, bool) { return step == 9; },
+     "another setup is at work in {destination} now (it holds that folder's lock): this run changes nothing (exit "
+     "code 1)"},
+};
+
+class AtOnceTest : public testing::TestWithParam<SAtOnceCase>
+{
+};
+
+// Whichever comes second is refused with one line and changes nothing, whatever the moment it
+// comes at; the first then ends as it would alone: the game installed, or removed with its records.
+TEST_P(AtOnceTest, TheSecondIsRefusedWithOneLineAndTheFirstEndsAsAlone)
+{
+    ASSERT_TRUE(HaveDisplay()) << "runs where a window could wait: the test command runs under Xvfb";
+    const SAtOnceCase& test = GetParam();
+    CSetupTestFolder folder;
+    WriteFixtureProduct(folder, "source", {.m_sSettings = UnattendedSettings, .m_bWithSetupProgram = true});
+    const std::string source = folder.Path() + "/source";
+    const std::string destination = folder.DataHome() + "/Pinwheel";
+    const SProgramRun install = RunProgramCollecting(BuiltInstaller(), {"-path", source}, {}, 60'000);
+    ASSERT_EQ(install.m_iExitCode, 0) << install.m_sErrors;
+    const auto installed = SnapshotTree(folder, "home/data/Pinwheel");
+
+    // The first, in a process of its own, says on held that it stops and waits for a byte on go.
+    int held[2], go[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(go), 0);
+    int step = 0;
+    bool stopped = false;
+    auto hold = [&] {
+        if (stopped || !test.m_fnHoldAt(++step, fs::exists(destination + "/" + CUndoJournal::FolderName + "/journal")))
+            return;
+        stopped = true;
+        char byte = 'h';
+        (void)!write(held[1], &byte, 1);
+        (void)!read(go[0], &byte, 1);
+    };
+    const pid_t first = StartForked(
+        [&] {
+            close(held[0]);
+            close(go[1]);
+            if (test.m_bInstallFirst)
+                return RunSetupHere({"-path", source}, "OK|Yes|OK",
+                                    [&](CSetup& setup) { setup.m_fnAfterInstallStep = hold; });
+            return UninstallHere(destination, hold);
+        },
+        folder.Path() + "/first.err");
+    ASSERT_GE(first, 0);
+    close(held[1]);
+    close(go[0]);
+    char byte = 0;
+    const bool isHeld = read(held[0], &byte, 1) == 1;
+
+    // What a run changes of the player's (its log aside).
+    auto playersFiles = [&] {
+        std::map<std::string, std::string> files;
+        for (const char* below : {"home/data", "home/config", "home/Desktop"})
+            for (auto& [name, entry] : SnapshotTree(folder, below))
+                files[std::string(below) + "/" + name] = entry;
+        return files;
+    };
+    SProgramRun second;
+    std::vector<std::string> changed;
+    if (isHeld)
+    {
+        const auto during = playersFiles();
+        const std::string otherLocks = "PINWHEEL_LOCK_DIR=" + folder.Path() + "/other-locks";
+        second = test.m_bInstallFirst
+                     ? RunProgramCollecting(destination + "/setup", {"-uninstall"},
+                                            {otherLocks, "PINWHEEL_SETUP_ANSWERS=Yes|OK"}, 60'000)
+                     : RunProgramCollecting(BuiltInstaller(), {"-path", source},
+                                            {otherLocks, "PINWHEEL_SETUP_ANSWERS=OK|Yes|OK"}, 60'000);
+        changed = SnapshotDifferences(during, playersFiles());
+    }
+    (void)!write(go[1], &byte, 1);
+    close(go[1]);
+    close(held[0]);
+    const int firstCode = WaitForked(first);
+    ASSERT_TRUE(isHeld) << "the first ended before it was held:\n" << folder.ReadFile("first.err");
+
+    EXPECT_TRUE(second.m_sErrors.ends_with("Setup: " + Replaced(test.m_sRefusal, "{destination}", destination) + "\n"))
+        << second.m_sErrors;
+    EXPECT_EQ(CountOf(second.m_sErrors, "Setup: another setup"), 1u) << second.m_sErrors;
+    EXPECT_EQ(changed, std::vector<std::string>()) << "the second changed nothing";
+    EXPECT_EQ(firstCode, 0) << folder.ReadFile("first.err");
+    if (test.m_bInstallFirst)
+        EXPECT_EQ(SnapshotDifferences(installed, SnapshotTree(folder, "home/data/Pinwheel")),
+                  std::vector<std::string>());
+    else
+    {
+        EXPECT_FALSE(fs::exists(destination));
+        EXPECT_FALSE(CRegistryStore().KeyExists(ERegistryRoot::LocalMachine, "SOFTWARE\\Pinwheel\\Fixture"));
+        EXPECT_EQ(folder.ListTree("home/Desktop"), std::vector<std::string>());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AtOnceTest, testing::ValuesIn(AtOnceCases),
+                         [](const testing::TestParamInfo<SAtOnceCase>& info) { return info.param.m_szName; });
 
 // A destination whose disk fills during the copy (a small memory file system of the run's own
 // mount namespace): the run's last line and its log say which file and what the system said, what

@@ -82,8 +82,8 @@ int WaitForked(pid_t child);
 int RunSetupHere(const std::vector<std::string>& arguments, const std::string& answers,
                  const std::function<void(CSetup&)>& prepare = {});
 // "setup -uninstall" of the installer installed in destination, both stages, in this process, its
-// dialogs answered Yes and OK; afterDelete is called after each file its removal deletes. Its exit
-// code.
+// dialogs answered Yes and OK; afterDelete is called after each file its removal deletes and each
+// folder it removes at its end. Its exit code.
 int UninstallHere(const std::string& destination, const std::function<void()>& afterDelete = {});
 
 // Colours of the fixture skin's button pictures.
