@@ -1,6 +1,7 @@
 // The journal of an install run: each change noted (and what it replaces kept) before it is made,
 // so that the run is undone touching only what it did, from whatever a kill at any moment left.
 #include "SetupTestSupport.h"
+#include "platform/AtomicFile.h"
 #include "platform/Registry.h"
 #include "setup/SetupFiles.h"
 #include "setup/UndoJournal.h"
@@ -43,7 +44,7 @@ protected:
         scope.m_asMenuEntries = {Entry()};
         scope.m_asOuterFolders = {m_Folder.Applications()};
         if (!m_sElsewhere.empty())
-            scope.m_asSharedFiles = {m_sElsewhere + "/shared.dat"};
+            scope.m_asSharedFiles = {m_sElsewhere + "/shared.dat", m_sElsewhere + "/replaced.dat"};
         scope.m_aKeys = {{ERegistryRoot::LocalMachine, ProductKey},
                          {ERegistryRoot::LocalMachine, "SOFTWARE\\Pinwheel"},
                          {ERegistryRoot::LocalMachine, "SOFTWARE\\Brand\\New\\Key"}};
@@ -60,10 +61,11 @@ protected:
             for (auto& [name, entry] : SnapshotTree(m_Folder, below))
                 state[below + "/" + name] = entry;
         if (!m_sElsewhere.empty())
-        {
-            std::ifstream in(m_sElsewhere + "/shared.dat", std::ios::binary);
-            state["elsewhere"] = std::string(std::istreambuf_iterator<char>(in), {});
-        }
+            for (const char* name : {"shared.dat", "replaced.dat"})
+            {
+                std::ifstream in(m_sElsewhere + "/" + name, std::ios::binary);
+                state[std::string("elsewhere/") + name] = std::string(std::istreambuf_iterator<char>(in), {});
+            }
         return state;
     }
 
@@ -78,6 +80,8 @@ protected:
         Write(Destination() + "/data/mine.txt", "the player's own\n");
         fs::create_symlink("a.txt", Destination() + "/link");
         fs::permissions(Destination() + "/a.txt", fs::perms::owner_read | fs::perms::owner_write);
+        Write(Destination() + "/program", "the earlier program\n");
+        fs::permissions(Destination() + "/program", fs::perms::owner_all, fs::perm_options::replace);
         CRegistryStore store;
         store.SetText(ERegistryRoot::LocalMachine, "SOFTWARE\\Other\\Game", "DestinationPath", "/elsewhere");
         store.SetText(ERegistryRoot::LocalMachine, ProductKey, "DestinationPath", Destination());
@@ -85,7 +89,25 @@ protected:
         store.SetText(ERegistryRoot::LocalMachine, "SOFTWARE\\Zebra", "Last", "key");
         Write(Entry(), "[Desktop Entry]\nName=The earlier game\n");
         if (!m_sElsewhere.empty())
+        {
             Write(m_sElsewhere + "/shared.dat", "the earlier shared file\n");
+            Write(m_sElsewhere + "/replaced.dat", "the earlier replaced file\n");
+        }
+    }
+
+    // A file replaced as the copy replaces it: kept, the new one written whole beside it, renamed
+    // over it.
+    static void Replace(CUndoJournal& journal, const std::string& path, const std::string& text,
+                        const std::function<void()>& tick)
+    {
+        journal.KeepForReplace(path, CUndoJournal::EKind::File);
+        tick();
+        const std::string temporary = TemporaryNameOf(path);
+        journal.NoteTemporary(temporary, CUndoJournal::EKind::File);
+        Write(temporary, text);
+        tick();
+        fs::rename(temporary, path);
+        tick();
     }
 
     // The run, step by step; tick() after each change.
@@ -120,6 +142,7 @@ protected:
         journal.Keep(Destination() + "/link", CUndoJournal::EKind::File, true);
         Write(Destination() + "/link", "a file where the link was\n");
         tick();
+        Replace(journal, Destination() + "/program", "the new program\n", tick);
         journal.Keep(Entry(), CUndoJournal::EKind::MenuEntry, true);
         Write(Entry(), "[Desktop Entry]\nName=The new game\n");
         tick();
@@ -128,6 +151,8 @@ protected:
             journal.Keep(m_sElsewhere + "/shared.dat", CUndoJournal::EKind::File, true);
             Write(m_sElsewhere + "/shared.dat", "the new shared file\n");
             tick();
+            // On another file system: kept by a copy, where no second name can be made.
+            Replace(journal, m_sElsewhere + "/replaced.dat", "the new replaced file\n", tick);
         }
         journal.Commit();
         tick();
