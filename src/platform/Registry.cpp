@@ -360,8 +360,8 @@ private:
         {
             // A damaged store is never rewritten, so nothing in it is lost: its owner decides.
             m_sError = m_sFile + ": line " + std::to_string(badLine) +
-                       " is damaged, and a damaged store is left as it is (moved aside, the file makes way for a "
-                       "new store)";
+                       " is damaged; the store is left as it is (move the file aside, and a new one is "
+                       "made)";
             return false;
         }
         return true;

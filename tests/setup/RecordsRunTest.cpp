@@ -110,7 +110,7 @@ const SStoreCase StoreCases[] = {
          std::ofstream(store, std::ios::binary) << OtherRecords << "value \"UninstallSection\" text \"UnInst";
      },
      false, false,
-     "line 4 is damaged, and a damaged store is left as it is (moved aside, the file makes way for a new store)",
+     "line 4 is damaged; the store is left as it is (move the file aside, and a new one is made)",
      // As the line says: moved aside, and kept.
      [](const std::string& store) { fs::rename(store, store + ".damaged"); }},
     {"AFifo", [](const std::string& store) { MakeFifo(store); }, false, false, "cannot open (it is a FIFO)", RemoveStoreEntry},
@@ -231,8 +231,8 @@ TEST_F(RecordsRunTest, AnUninstallThatCannotReadTheRecordsSaysWhy)
     EXPECT_TRUE(run.m_sErrors.ends_with("Setup: the records of this product (HKLM\\" + std::string(RecordedKey) +
                                         ") cannot be read: " + Store() + ": line " +
                                         std::to_string(CountOf(whole, "\n")) +
-                                        " is damaged, and a damaged store is left as it is (moved aside, the file "
-                                        "makes way for a new store): nothing is removed (exit code 1)\n"))
+                                        " is damaged; the store is left as it is (move the file aside, and a new one "
+                                        "is made): nothing is removed (exit code 1)\n"))
         << run.m_sErrors;
     EXPECT_EQ(m_Folder.ListTree("home/data"), installed);
     m_Folder.WriteFile("home/config/pinwheel/registry/HKLM.reg", whole);
