@@ -190,6 +190,20 @@ protected:
         return true;
     }
 
+    // A range that starts in a data track plays no sound and is refused (audio: whether each track
+    // is of sound).
+    bool RefuseDataTrack(uint32_t from, const std::vector<bool>& audio)
+    {
+        for (size_t track = m_auStart.size(); track-- > 0;)
+            if (m_auStart[track] <= from)
+            {
+                if (!audio[track])
+                    return Fail("track " + std::to_string(track + 1) + " is a data track, which plays no sound");
+                break;
+            }
+        return true;
+    }
+
     // The drive stops where it is.
     void Halt()
     {

@@ -907,15 +907,8 @@ public:
         Refresh();
         if (m_bLost)
             return Fail(m_sLost);
-        if (!Refuse())
+        if (!Refuse() || !RefuseDataTrack(from, m_abAudio))
             return false;
-        for (size_t track = m_auStart.size(); track-- > 0;)
-            if (m_auStart[track] <= from)
-            {
-                if (!m_abAudio[track])
-                    return Fail("track " + std::to_string(track + 1) + " is a data track, which plays no sound");
-                break;
-            }
         return CClockedDisc::Play(from, to);
     }
 

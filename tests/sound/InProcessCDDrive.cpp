@@ -257,15 +257,8 @@ public:
     bool Play(uint32_t from, uint32_t to) override
     {
         m_pAudio.reset();
-        if (!Refuse())
+        if (!Refuse() || !RefuseDataTrack(from, m_abAudio))
             return false;
-        for (size_t track = m_auStart.size(); track-- > 0;)
-            if (m_auStart[track] <= from)
-            {
-                if (!m_abAudio[track])
-                    return Fail("track " + std::to_string(track + 1) + " is a data track, which plays no sound");
-                break;
-            }
         return CClockedDisc::Play(from, to);
     }
 
