@@ -63,6 +63,27 @@ std::unique_ptr<CCDDevice> Open(const std::shared_ptr<CCDReaderLink>& link, cons
     return OpenCDReaderLinkDrive(link, "disc.cue", error);
 }
 
+// A drive over a reader that has sent the table of a disc of tracks of these lengths, asked to play
+// its first track whole; the reader has sent none of it yet.
+struct SPlayingDrive
+{
+    std::shared_ptr<CCDReaderLink> m_pLink = MakeCDReaderLinkForTests();
+    std::unique_ptr<CCDDevice> m_pDrive;
+    std::shared_ptr<CCDAudioReader> m_pAudio;
+};
+
+void PlayFirstTrack(SPlayingDrive& play, const std::vector<uint32_t>& lengths)
+{
+    std::vector<uint8_t> answers = Greeting();
+    AppendCDReaderTable(answers, Table(lengths));
+    std::string error;
+    play.m_pDrive = Open(play.m_pLink, answers, error);
+    ASSERT_NE(play.m_pDrive, nullptr) << error;
+    ASSERT_TRUE(play.m_pDrive->Play(150, 150 + lengths.front()));
+    play.m_pAudio = play.m_pDrive->GetAudio();
+    ASSERT_NE(play.m_pAudio, nullptr);
+}
+
 TEST(CDReaderTest, AnAnswerThatDoesNotHoldTogetherAtTheOpenRefusesTheImageWithWhatWasSaid)
 {
     const SCDReaderTable two = Table({100, 200});
@@ -216,15 +237,10 @@ TEST(CDReaderTest, TheSoundIsTheFramesAsSentAndOnlyAsManyAsTheGameHasRoomFor)
 // has sent all the game has room for, which is then more than a frame takes, and no more than that.
 TEST(CDReaderTest, WaitingForTheReadAheadEndsOnceAllTheRoomGivenHasComeOrTheReaderHasEnded)
 {
-    std::vector<uint8_t> answers = Greeting();
-    AppendCDReaderTable(answers, Table({1500}));
-    std::shared_ptr<CCDReaderLink> link = MakeCDReaderLinkForTests();
-    std::string error;
-    std::unique_ptr<CCDDevice> drive = Open(link, answers, error);
-    ASSERT_NE(drive, nullptr) << error;
-    ASSERT_TRUE(drive->Play(150, 1650));
-    std::shared_ptr<CCDAudioReader> audio = drive->GetAudio();
-    ASSERT_NE(audio, nullptr);
+    SPlayingDrive play;
+    ASSERT_NO_FATAL_FAILURE(PlayFirstTrack(play, {1500}));
+    auto& [link, drive, audio] = play;
+    std::vector<uint8_t> answers;
     EXPECT_FALSE(audio->WaitUntilReadAhead(0));
     // Primed with four seconds, the room is eight.
     answers = Frames(0, 300);
@@ -285,15 +301,10 @@ TEST(CDReaderTest, AnAnswerThatDoesNotHoldTogetherWhileTheDiscPlaysStopsItsMusic
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.m_sWhat);
-        std::vector<uint8_t> answers = Greeting();
-        AppendCDReaderTable(answers, Table({75, 75}));
-        std::shared_ptr<CCDReaderLink> link = MakeCDReaderLinkForTests();
-        std::string error;
-        std::unique_ptr<CCDDevice> drive = Open(link, answers, error);
-        ASSERT_NE(drive, nullptr) << error;
-        ASSERT_TRUE(drive->Play(150, 225));
-        std::shared_ptr<CCDAudioReader> audio = drive->GetAudio();
-        answers.clear();
+        SPlayingDrive play;
+        ASSERT_NO_FATAL_FAILURE(PlayFirstTrack(play, {75, 75}));
+        auto& [link, drive, audio] = play;
+        std::vector<uint8_t> answers;
         test.m_fAnswers(answers);
         FeedCDReaderLink(*link, answers.data(), answers.size());
         // The read ends with nothing of it: no second line for it.
@@ -323,15 +334,10 @@ TEST(CDReaderTest, ADriveIsSilentPastTheFramesThatCameAndStopsWhereItsReadFails)
     const auto advance = [](uint32_t milliseconds) {
         CClock::AdvanceManual(int64_t(milliseconds) * (CClock::CounterFrequency / 1000));
     };
-    std::vector<uint8_t> answers = Greeting();
-    AppendCDReaderTable(answers, Table({1500}));
-    std::shared_ptr<CCDReaderLink> link = MakeCDReaderLinkForTests();
-    std::string error;
-    std::unique_ptr<CCDDevice> drive = Open(link, answers, error);
-    ASSERT_NE(drive, nullptr) << error;
-    ASSERT_TRUE(drive->Play(150, 1650));
-    std::shared_ptr<CCDAudioReader> audio = drive->GetAudio();
-    ASSERT_NE(audio, nullptr);
+    SPlayingDrive play;
+    ASSERT_NO_FATAL_FAILURE(PlayFirstTrack(play, {1500}));
+    auto& [link, drive, audio] = play;
+    std::vector<uint8_t> answers;
     ECDMode mode = ECDMode::Other;
     // Before its sound begins its time stands: nothing is missed.
     advance(10000);
