@@ -672,14 +672,7 @@ std::string WriteReaderThatOutlivesItsInput(const CTestFolder& folder)
 // The script's process and its program's have ended.
 void ExpectReaderAndWhatItStartedEnded(const CTestFolder& folder)
 {
-    for (const char* pid : {"reader.pid", "child.pid"})
-    {
-        std::istringstream text(folder.ReadFile(pid));
-        int process = 0;
-        text >> process;
-        ASSERT_GT(process, 0) << pid;
-        EXPECT_TRUE(ProcessEndsSoon(process)) << pid;
-    }
+    ExpectProcessesEnded(folder, {"reader.pid", "child.pid"});
 }
 
 // The image's "disc.bin" cut to nothing 3 s into the game's CD music: the reader's reads of it fail,

@@ -64,6 +64,24 @@ bool ProcessEndsSoon(int pid)
     }
 }
 
+int ReadPidFile(const CTestFolder& folder, const char* name)
+{
+    std::istringstream text(folder.ReadFile(name));
+    int pid = 0;
+    text >> pid;
+    return pid;
+}
+
+void ExpectProcessesEnded(const CTestFolder& folder, const std::vector<const char*>& names)
+{
+    for (const char* name : names)
+    {
+        const int pid = ReadPidFile(folder, name);
+        ASSERT_GT(pid, 0) << name;
+        EXPECT_TRUE(ProcessEndsSoon(pid)) << name;
+    }
+}
+
 size_t CountOf(std::string_view text, std::string_view part)
 {
     size_t count = 0;

@@ -54,6 +54,12 @@ size_t CountOf(std::string_view text, std::string_view part);
 // Whether the process has ended (a zombie has: it runs no more), waiting up to 10 s of real time for
 // it: a process killed is gone once the system has taken it down. A process of this user's only.
 bool ProcessEndsSoon(int pid);
+// The process number a program wrote to a file of the folder ("echo $$ >reader.pid"), 0 when there
+// is none.
+int ReadPidFile(const CTestFolder& folder, const char* name);
+// Each process whose number a file of the folder holds has ended, or ends soon: the test fails for
+// the first file that holds none, and for each process that runs on.
+void ExpectProcessesEnded(const CTestFolder& folder, const std::vector<const char*>& names);
 
 // A checked-in fixture under tests/fixtures.
 std::string FixturePath(std::string_view name);

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -58,13 +59,12 @@ void ObserveDriveStatus(int32_t, int32_t status)
     g_aDriveStatusTimes.push_back(CClock::TickCount());
 }
 
-// The number a stand-in wrote to the file, 0 when there is none.
-int ReadPid(const CTestFolder& folder, const char* file)
+// Java's view of the drive from now on: each status the player tells it, with its time.
+void ObserveDriveStatuses()
 {
-    std::istringstream text(folder.ReadFile(file));
-    int pid = 0;
-    text >> pid;
-    return pid;
+    g_aDriveStatuses.clear();
+    g_aDriveStatusTimes.clear();
+    CDMusicSetStatusObserver(&ObserveDriveStatus);
 }
 
 class CCDImageTest : public CSoundTest
@@ -99,6 +99,30 @@ protected:
                                        "    INDEX 01 00:02:00\r\n"
                                        "  TRACK 03 MODE1/2352\r\n"
                                        "    INDEX 01 00:08:00\r\n");
+    }
+
+    // "long.cue" and "long.bin": a track of so many seconds of the high tone, then one of a second of
+    // the low.
+    void WriteLongDisc(uint32_t seconds)
+    {
+        std::vector<uint8_t> bin = ToneSectors(HighTone, seconds * DiscSecond);
+        const std::vector<uint8_t> low = ToneSectors(LowTone, DiscSecond);
+        bin.insert(bin.end(), low.begin(), low.end());
+        m_Folder.WriteFile("long.bin", bin);
+        char second[16];
+        std::snprintf(second, sizeof second, "%02u:%02u:00", unsigned(seconds / 60), unsigned(seconds % 60));
+        m_Folder.WriteFile("long.cue", "FILE \"long.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                                       "  TRACK 02 AUDIO\r\n    INDEX 01 " +
+                                           std::string(second) + "\r\n");
+    }
+
+    // A shell script in the test folder that its owner may run; its path.
+    std::string WriteScript(const std::string& name, const std::string& lines)
+    {
+        const std::string path = m_Folder.Path() + "/" + name;
+        m_Folder.WriteFile(name, "#!/bin/sh\n" + lines + "\n");
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
     }
 
     // The programs the stand-in readers left running, each holding the socket it had.
@@ -249,16 +273,15 @@ TEST_F(CCDImageTest, ATrackLongerThanWhatIsReadAheadPlaysOnToItsLastTone)
     const std::string reader = BinaryDir() + "/src/app/discreader";
     // What the reader says is passed on 64 KB at most at a time, with a pause of 10 ms after each:
     // under 40 seconds of sound a second, where the test's game plays its ten in a few milliseconds.
-    m_Folder.WriteFile("slow.sh", "#!/bin/sh\nexport LC_ALL=C\n'" + reader +
-                                      "' \"$@\" | while :; do\n"
-                                      "  said=$(dd bs=65536 count=1 2>&1 >&3 | head -n 1)\n"
-                                      "  [ \"$said\" = '0+0 records in' ] && exit 0\n"
-                                      "  sleep 0.01\n"
-                                      "done 3>&1\n");
-    std::filesystem::permissions(m_Folder.Path() + "/slow.sh", std::filesystem::perms::owner_all);
+    const std::string slow = WriteScript("slow.sh", "export LC_ALL=C\n'" + reader +
+                                                        "' \"$@\" | while :; do\n"
+                                                        "  said=$(dd bs=65536 count=1 2>&1 >&3 | head -n 1)\n"
+                                                        "  [ \"$said\" = '0+0 records in' ] && exit 0\n"
+                                                        "  sleep 0.01\n"
+                                                        "done 3>&1");
     MakeMixer();
     SetEnvironment("PINWHEEL_CD_DISC", "long.cue");
-    for (const std::string& program : {reader, m_Folder.Path() + "/slow.sh"})
+    for (const std::string& program : {reader, slow})
     {
         SCOPED_TRACE(program);
         UseCDReaderProgram(program);
@@ -373,7 +396,6 @@ TEST_F(CCDImageTest, AReaderThatFailsMidPlayCostsTheMusicInOneLineAndNothingMore
     AppendCDReaderHello(answers);
     AppendCDReaderTable(answers, table);
     m_Folder.WriteFile("answers.bin", answers);
-    const std::string folder = m_Folder.Path() + "/";
     const std::string stops = "[CDAudio] ERROR: the CD music of disc.cue stops: ";
     const std::string role = ", which reads each disc for the game, ";
     const struct
@@ -401,12 +423,9 @@ TEST_F(CCDImageTest, AReaderThatFailsMidPlayCostsTheMusicInOneLineAndNothingMore
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.m_sProgram);
-        m_Folder.WriteFile(test.m_sProgram, std::string("#!/bin/sh\n") + test.m_sScript + "\n");
-        std::filesystem::permissions(folder + test.m_sProgram, std::filesystem::perms::owner_all);
         // A minute for the table, however slow the stand-in is to start.
-        UseCDReaderProgram(folder + test.m_sProgram, 60000, test.m_uMilliseconds);
-        g_aDriveStatuses.clear();
-        CDMusicSetStatusObserver(&ObserveDriveStatus);
+        UseCDReaderProgram(WriteScript(test.m_sProgram, test.m_sScript), 60000, test.m_uMilliseconds);
+        ObserveDriveStatuses();
         TakeConsole();
         ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0) << TakeConsole();
         ASSERT_EQ(CDAudioGetTrackCount(), 3);
@@ -460,7 +479,6 @@ TEST_F(CCDImageTest, AReaderThatSendsNoFrameForItsLimitIsEndedWithWhatItStartedI
                              std::min(CDReaderMaxFramesPerAnswer, Sent - frame));
     m_Folder.WriteFile("frames.bin", answers);
     m_Folder.WriteFile("data/cd.scr", "!Group(s)\r\n!Track(i)\r\nGroup(\"menu\") { Track(2) }\r\n");
-    const std::string folder = m_Folder.Path() + "/";
     const std::string serves = "cat answers.bin; head -c 24 >/dev/null; cat frames.bin; "
                                "sleep 600 </dev/null >/dev/null & echo $! >child.pid; echo $$ >reader.pid; ";
     const struct
@@ -477,13 +495,11 @@ TEST_F(CCDImageTest, AReaderThatSendsNoFrameForItsLimitIsEndedWithWhatItStartedI
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.m_sProgram);
-        m_Folder.WriteFile(test.m_sProgram, "#!/bin/sh\n" + test.m_sScript + "\n");
-        std::filesystem::permissions(folder + test.m_sProgram, std::filesystem::perms::owner_all);
+        const std::string program = WriteScript(test.m_sProgram, test.m_sScript);
         m_Folder.WriteFile("reader.pid", "");
         m_Folder.WriteFile("child.pid", "");
-        UseCDReaderProgram(folder + test.m_sProgram, 60000, 500);
-        g_aDriveStatuses.clear();
-        CDMusicSetStatusObserver(&ObserveDriveStatus);
+        UseCDReaderProgram(program, 60000, 500);
+        ObserveDriveStatuses();
         TakeConsole();
         ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0) << TakeConsole();
         CDMusicPlayGroup("menu");
@@ -512,11 +528,7 @@ TEST_F(CCDImageTest, AReaderThatSendsNoFrameForItsLimitIsEndedWithWhatItStartedI
         ASSERT_FALSE(g_aDriveStatuses.empty());
         EXPECT_EQ(g_aDriveStatuses.back(), CDStatusNoDisc);
         EXPECT_EQ(Heard(), 0.0f);
-        for (const char* pid : {"reader.pid", "child.pid"})
-        {
-            ASSERT_GT(ReadPid(m_Folder, pid), 0) << pid;
-            EXPECT_TRUE(ProcessEndsSoon(ReadPid(m_Folder, pid))) << pid;
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectProcessesEnded(m_Folder, {"reader.pid", "child.pid"}));
         CDMusicSetStatusObserver(nullptr);
         CDMusicShutdown();
     }
@@ -530,28 +542,20 @@ TEST_F(CCDImageTest, AReaderThatSendsNoFrameForItsLimitIsEndedWithWhatItStartedI
 TEST_F(CCDImageTest, WhileATracksSoundDoesNotComeJavaHearsTheDriveStoppedEvery500Ms)
 {
     // 20 s of the high tone, then a second of the low.
-    std::vector<uint8_t> bin = ToneSectors(HighTone, 20 * DiscSecond);
-    const std::vector<uint8_t> low = ToneSectors(LowTone, DiscSecond);
-    bin.insert(bin.end(), low.begin(), low.end());
-    m_Folder.WriteFile("long.bin", bin);
-    m_Folder.WriteFile("long.cue", "FILE \"long.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
-                                   "  TRACK 02 AUDIO\r\n    INDEX 01 00:20:00\r\n");
+    WriteLongDisc(20);
     m_Folder.WriteFile("data/cd.scr", "!Group(s)\r\n!Track(i)\r\nGroup(\"menu\") { Track(1) }\r\n");
-    m_Folder.WriteFile("reader.sh",
-                       "#!/bin/sh\necho $$ >reader.pid\nexec '" + BinaryDir() + "/src/app/discreader' \"$@\"\n");
-    std::filesystem::permissions(m_Folder.Path() + "/reader.sh", std::filesystem::perms::owner_all);
+    const std::string program =
+        WriteScript("reader.sh", "echo $$ >reader.pid\nexec '" + BinaryDir() + "/src/app/discreader' \"$@\"");
     MakeMixer();
     SetEnvironment("PINWHEEL_CD_DISC", "long.cue");
     // Its limit is not what this is about: a minute.
-    UseCDReaderProgram(m_Folder.Path() + "/reader.sh", 60000, 60000);
-    g_aDriveStatuses.clear();
-    g_aDriveStatusTimes.clear();
-    CDMusicSetStatusObserver(&ObserveDriveStatus);
+    UseCDReaderProgram(program, 60000, 60000);
+    ObserveDriveStatuses();
     ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0) << TakeConsole();
     CDMusicPlayGroup("menu");
     CDMusicUpdate();
     ASSERT_TRUE(CDAudioWaitForSound());
-    const int reader = ReadPid(m_Folder, "reader.pid");
+    const int reader = ReadPidFile(m_Folder, "reader.pid");
     ASSERT_GT(reader, 0);
     ASSERT_EQ(::kill(reader, SIGSTOP), 0);
     g_aDriveStatuses.clear();
@@ -600,18 +604,11 @@ TEST_F(CCDImageTest, WhileATracksSoundDoesNotComeJavaHearsTheDriveStoppedEvery50
 TEST_F(CCDImageTest, AnImageCutUnderItsReaderStopsItsMusicInOneLineAndJavaHearsOfIt)
 {
     // 30 s of the high tone (more than the reader reads ahead), then a second of the low.
-    std::vector<uint8_t> bin = ToneSectors(HighTone, 30 * DiscSecond);
-    const std::vector<uint8_t> low = ToneSectors(LowTone, DiscSecond);
-    bin.insert(bin.end(), low.begin(), low.end());
-    m_Folder.WriteFile("long.bin", bin);
-    m_Folder.WriteFile("long.cue", "FILE \"long.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
-                                   "  TRACK 02 AUDIO\r\n    INDEX 01 00:30:00\r\n");
+    WriteLongDisc(30);
     m_Folder.WriteFile("data/cd.scr", "!Group(s)\r\n!Track(i)\r\nGroup(\"menu\") { Track(1) Track(2) }\r\n");
     MakeMixer();
     SetEnvironment("PINWHEEL_CD_DISC", "long.cue");
-    g_aDriveStatuses.clear();
-    g_aDriveStatusTimes.clear();
-    CDMusicSetStatusObserver(&ObserveDriveStatus);
+    ObserveDriveStatuses();
     ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0) << TakeConsole();
     CDMusicPlayGroup("menu");
     CDMusicUpdate();
@@ -657,9 +654,8 @@ TEST_F(CCDImageTest, AnImageCutUnderItsReaderStopsItsMusicInOneLineAndJavaHearsO
 TEST_F(CCDImageTest, TheReaderHoldsItsSocketAndStandardErrorAndNothingElseOfTheGames)
 {
     WriteDisc();
-    m_Folder.WriteFile("reader.sh", "#!/bin/sh\nls -l /proc/self/fd >fds.txt\nexec '" + BinaryDir() +
-                                        "/src/app/discreader' \"$@\"\n");
-    std::filesystem::permissions(m_Folder.Path() + "/reader.sh", std::filesystem::perms::owner_all);
+    const std::string program =
+        WriteScript("reader.sh", "ls -l /proc/self/fd >fds.txt\nexec '" + BinaryDir() + "/src/app/discreader' \"$@\"");
     const int file = ::open((m_Folder.Path() + "/planted.txt").c_str(), O_CREAT | O_WRONLY, 0600);
     int pipeEnds[2] = {-1, -1};
     int stream[2] = {-1, -1};
@@ -667,7 +663,7 @@ TEST_F(CCDImageTest, TheReaderHoldsItsSocketAndStandardErrorAndNothingElseOfTheG
     ASSERT_EQ(::pipe(pipeEnds), 0);
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, stream), 0);
     SetEnvironment("PINWHEEL_CD_DISC", "disc.cue");
-    UseCDReaderProgram(m_Folder.Path() + "/reader.sh");
+    UseCDReaderProgram(program);
     const int opened = CDMusicInitialize(nullptr, 0);
     for (int fd : {file, pipeEnds[0], pipeEnds[1], stream[0], stream[1]})
         ::close(fd);
@@ -717,17 +713,10 @@ TEST_F(CCDImageTest, ClosingTheDriveEndsTheReaderAndWhatItStarted)
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.m_sProgram);
-        const std::string program = m_Folder.Path() + "/" + test.m_sProgram;
-        m_Folder.WriteFile(test.m_sProgram, "#!/bin/sh\n" + test.m_sScript + "\n");
-        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-        UseCDReaderProgram(program);
+        UseCDReaderProgram(WriteScript(test.m_sProgram, test.m_sScript));
         ASSERT_EQ(CDMusicInitialize(nullptr, 0), 0) << TakeConsole();
         CDMusicShutdown();
-        for (const char* pid : {"reader.pid", "child.pid"})
-        {
-            ASSERT_GT(ReadPid(m_Folder, pid), 0) << pid;
-            EXPECT_TRUE(ProcessEndsSoon(ReadPid(m_Folder, pid))) << pid;
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectProcessesEnded(m_Folder, {"reader.pid", "child.pid"}));
         EXPECT_EQ(TakeConsole().find("ERROR"), std::string::npos);
     }
 }
