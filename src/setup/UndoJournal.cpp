@@ -1028,6 +1028,21 @@ bool CUndoJournal::NoteFolderRemoved(const std::string& path)
     return !IsOpen() || Note({SUndoJournalLine::EVerb::Gone, 0, EUndoKind::File, path});
 }
 
+bool CUndoJournal::NoteMade(const std::string& path, EKind kind)
+{
+    if (!Note({SUndoJournalLine::EVerb::Made, 0, kind, path}))
+        return false;
+    m_Noted.insert(path);
+    return true;
+}
+
+bool CUndoJournal::NoteKept(const std::string& path, EKind kind, std::string& kept)
+{
+    const int number = ++m_iLastNumber;
+    kept = KeptName(number);
+    return Note({SUndoJournalLine::EVerb::Kept, size_t(number), kind, path});
+}
+
 bool CUndoJournal::Keep(const std::string& path, EKind kind, bool create)
 {
     if (!IsOpen() || m_Noted.count(path) > 0)
@@ -1036,17 +1051,9 @@ bool CUndoJournal::Keep(const std::string& path, EKind kind, bool create)
     if (present == EFileKind::Folder)
         return true;  // nothing to keep: a write there fails by itself, a delete too
     if (present == EFileKind::Missing)
-    {
-        if (!create)
-            return true;
-        if (!Note({SUndoJournalLine::EVerb::Made, 0, kind, path}))
-            return false;
-        m_Noted.insert(path);
-        return true;
-    }
-    const int number = ++m_iLastNumber;
-    const std::string kept = KeptName(number);
-    if (!Note({SUndoJournalLine::EVerb::Kept, size_t(number), kind, path}))
+        return !create || NoteMade(path, kind);
+    std::string kept;
+    if (!NoteKept(path, kind, kept))
         return false;
     bool crossDevice = false;
     if (!CFileOperations::Rename(path, kept, &crossDevice))
@@ -1072,15 +1079,9 @@ bool CUndoJournal::KeepForReplace(const std::string& path, EKind kind)
     if (present == EFileKind::Folder || present == EFileKind::Other)
         return true;
     if (present == EFileKind::Missing)
-    {
-        if (!Note({SUndoJournalLine::EVerb::Made, 0, kind, path}))
-            return false;
-        m_Noted.insert(path);
-        return true;
-    }
-    const int number = ++m_iLastNumber;
-    const std::string kept = KeptName(number);
-    if (!Note({SUndoJournalLine::EVerb::Kept, size_t(number), kind, path}))
+        return NoteMade(path, kind);
+    std::string kept;
+    if (!NoteKept(path, kind, kept))
         return false;
     // A second name for the old file, which keeps its place; where none can be made (another file
     // system, one that has no links, a file another user owns), a whole copy.

@@ -212,6 +212,10 @@ private:
     bool NoteText(const std::string& line);
     bool Fail(const std::string& what);
     std::string KeptName(int number) const;
+    // The lines Keep and KeepForReplace write: a file the run makes where nothing is, noted as the
+    // run's own; an entry kept by the next number, whose name in the journal's folder comes back.
+    bool NoteMade(const std::string& path, EKind kind);
+    bool NoteKept(const std::string& path, EKind kind, std::string& kept);
     // Takes back what a Begin that failed had made.
     void Abandon();
 
