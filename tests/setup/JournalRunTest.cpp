@@ -36,6 +36,16 @@ std::vector<std::string> Temporaries(const CSetupTestFolder& folder, const std::
     return found;
 }
 
+// The fixture product, with the installer itself, installed by the built installer into the game's
+// folder (<data>/Pinwheel) from <test folder>/source.
+void InstallTheProduct(const CSetupTestFolder& folder)
+{
+    WriteFixtureProduct(folder, "source", {.m_sSettings = UnattendedSettings, .m_bWithSetupProgram = true});
+    const SProgramRun install =
+        RunProgramCollecting(BuiltInstaller(), {"-path", folder.Path() + "/source"}, {}, 60'000);
+    ASSERT_EQ(install.m_iExitCode, 0) << install.m_sErrors;
+}
+
 // A journal planted in the game's folder: the player's files elsewhere, another program's records.
 struct SPlantedCase
 {
@@ -117,10 +127,7 @@ TEST_P(PlantedJournalTest, NothingOutsideTheFolderChangesAndEachRunGoesOn)
     ASSERT_TRUE(HaveDisplay()) << "runs where a window could wait: the test command runs under Xvfb";
     const SPlantedCase& test = GetParam();
     CSetupTestFolder folder;
-    WriteFixtureProduct(folder, "source", {.m_sSettings = UnattendedSettings, .m_bWithSetupProgram = true});
-    const SProgramRun install =
-        RunProgramCollecting(BuiltInstaller(), {"-path", folder.Path() + "/source"}, {}, 60'000);
-    ASSERT_EQ(install.m_iExitCode, 0) << install.m_sErrors;
+    ASSERT_NO_FATAL_FAILURE(InstallTheProduct(folder));
 
     const std::string destination = folder.DataHome() + "/Pinwheel";
     const std::string outside = folder.Path() + "/outside";
@@ -310,11 +317,9 @@ TEST_P(AtOnceTest, TheSecondIsRefusedWithOneLineAndTheFirstEndsAsAlone)
     ASSERT_TRUE(HaveDisplay()) << "runs where a window could wait: the test command runs under Xvfb";
     const SAtOnceCase& test = GetParam();
     CSetupTestFolder folder;
-    WriteFixtureProduct(folder, "source", {.m_sSettings = UnattendedSettings, .m_bWithSetupProgram = true});
+    ASSERT_NO_FATAL_FAILURE(InstallTheProduct(folder));
     const std::string source = folder.Path() + "/source";
     const std::string destination = folder.DataHome() + "/Pinwheel";
-    const SProgramRun install = RunProgramCollecting(BuiltInstaller(), {"-path", source}, {}, 60'000);
-    ASSERT_EQ(install.m_iExitCode, 0) << install.m_sErrors;
     const auto installed = SnapshotTree(folder, "home/data/Pinwheel");
 
     // The first, in a process of its own, says on held that it stops and waits for a byte on go.
