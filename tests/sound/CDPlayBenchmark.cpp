@@ -11,6 +11,7 @@
 //   waves:      a folder of the two tracks' wave files.
 // Run pinned to two cores (taskset -c 2,3). Built, not run by the tests.
 #include "InProcessCDDrive.h"
+#include "MixerFrame.h"
 
 #include "platform/AudioDevice.h"
 #include "platform/CDReader.h"
@@ -148,14 +149,7 @@ void WriteDiscs()
 bool FrameIsHeard(std::vector<int16_t>& mix)
 {
     CDMusicUpdate();
-    CSoundMixer& mixer = *g_pSoundMixer;
-    if (mixer.GetListenerCount() == 0)
-    {
-        mixer.AddListener();
-        mixer.SetListenerPosition({0.0f, 0.0f, 0.0f});
-        mixer.SetListenerOrientation({0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f});
-    }
-    mixer.Update();
+    UpdateMixerWithListener(*g_pSoundMixer);
     if (!CAudioDevice::RenderLoopback(mix.data(), FrameMixFrames))
         return false;
     return std::any_of(mix.begin(), mix.end(), [](int16_t sample) { return std::abs(sample) > 64; });

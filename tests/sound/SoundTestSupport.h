@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MixerFrame.h"
 #include "TestSupport.h"
 #include "WaveFixtures.h"
 
@@ -44,14 +45,7 @@ protected:
     // A frame of the game: the default listener when none was added, then the mixer's update.
     void Frame()
     {
-        CSoundMixer& mixer = *g_pSoundMixer;
-        if (mixer.GetListenerCount() == 0)
-        {
-            mixer.AddListener();
-            mixer.SetListenerPosition({0.0f, 0.0f, 0.0f});
-            mixer.SetListenerOrientation({0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f});
-        }
-        mixer.Update();
+        UpdateMixerWithListener(*g_pSoundMixer);
         UpdateBackgroundMusic();
     }
 
