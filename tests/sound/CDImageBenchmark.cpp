@@ -3,13 +3,14 @@
 // 5 minutes and 99 tracks of 1 second, each opened and closed again. The ".bin" is sparse: only
 // its size is there, as an image's reader needs no more to make a table. Built, not run by the
 // tests.
+#include "ScratchFolder.h"
+
 #include "platform/CDDevice.h"
 #include "platform/CDReader.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,30 +19,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// A folder of the run's own under the system's temporary folder, current while it lives.
-class CScratchFolder
-{
-public:
-    CScratchFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "pinwheel-cd-bench-XXXXXX").string();
-        m_Path = mkdtemp(pattern.data()) ? pattern : "";
-        m_Previous = fs::current_path();
-        fs::current_path(m_Path);
-    }
-    ~CScratchFolder()
-    {
-        fs::current_path(m_Previous);
-        std::error_code ignored;
-        fs::remove_all(m_Path, ignored);
-    }
-    bool IsReady() const { return !m_Path.empty(); }
-
-private:
-    fs::path m_Path;
-    fs::path m_Previous;
-};
-
 // "disc.cue" over "disc.bin": tracks of the same length one after another.
 void WriteAlbum(int tracks, int seconds)
 {
@@ -62,7 +39,7 @@ void WriteAlbum(int tracks, int seconds)
 
 void OpenImage(benchmark::State& state)
 {
-    CScratchFolder folder;
+    CScratchFolder folder("pinwheel-cd-bench");
     if (!folder.IsReady())
     {
         state.SkipWithError("no temporary folder");

@@ -12,6 +12,7 @@
 // Run pinned to two cores (taskset -c 2,3). Built, not run by the tests.
 #include "InProcessCDDrive.h"
 #include "MixerFrame.h"
+#include "ScratchFolder.h"
 
 #include "platform/AudioDevice.h"
 #include "platform/CDReader.h"
@@ -52,32 +53,6 @@ enum class EDisc
     Image,
     ImageInProcess,
     Waves,
-};
-
-// A folder of the run's own under the system's temporary folder, current while it lives.
-class CScratchFolder
-{
-public:
-    CScratchFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "pinwheel-cd-play-XXXXXX").string();
-        m_Path = mkdtemp(pattern.data()) ? pattern : "";
-        m_Previous = fs::current_path();
-        if (!m_Path.empty())
-            fs::current_path(m_Path);
-    }
-    ~CScratchFolder()
-    {
-        fs::current_path(m_Previous);
-        std::error_code ignored;
-        if (!m_Path.empty())
-            fs::remove_all(m_Path, ignored);
-    }
-    bool IsReady() const { return !m_Path.empty(); }
-
-private:
-    fs::path m_Path;
-    fs::path m_Previous;
 };
 
 // A tone's 16-bit stereo samples at 44100 Hz, as a disc holds them.
@@ -243,7 +218,7 @@ void PlayAfterPause(benchmark::State& state)
 {
     constexpr int PlaysPerRound = 3;
     constexpr EDisc Discs[] = {EDisc::Image, EDisc::ImageInProcess, EDisc::Waves};
-    CScratchFolder folder;
+    CScratchFolder folder("pinwheel-cd-play");
     if (!folder.IsReady())
     {
         state.SkipWithError("no temporary folder");
