@@ -4,6 +4,7 @@
 #include "platform/CDReader.h"
 
 #include "platform/CDClockedDisc.h"
+#include "platform/CDSoundRing.h"
 #include "platform/Process.h"
 #include "platform/SharedLibrary.h"
 
@@ -142,18 +143,15 @@ struct SReadRing
 {
     uint32_t m_uRead = 0;
     uint32_t m_uFrames = 0;
-    std::vector<uint8_t> m_aRing;
-    size_t m_uHead = 0;
-    size_t m_uCount = 0;
+    CCDSoundRing m_Sound;
     uint64_t m_uReceived = 0;  // bytes of frames that came
     uint64_t m_uAsked = 0;     // bytes the sound asked for: taken, or skipped as they come
-    uint64_t m_uSkip = 0;      // asked before they came: dropped as they come
     uint32_t m_uGranted = 0;   // frames the reader may send in all
     size_t m_uPrimeBytes = 0;
     bool m_bEnded = false;
     std::string m_sError;
 
-    bool IsPrimed() const { return m_bEnded || m_uCount >= m_uPrimeBytes; }
+    bool IsPrimed() const { return m_bEnded || m_Sound.Count() >= m_uPrimeBytes; }
 };
 }  // namespace
 
@@ -357,7 +355,7 @@ public:
         auto ring = std::make_shared<SReadRing>();
         ring->m_uRead = m_uNextRead++;
         ring->m_uFrames = frames;
-        ring->m_aRing.resize(size_t(std::min(frames, ReadAheadFrames)) * CDReaderFrameBytes);
+        ring->m_Sound.SetRoom(size_t(std::min(frames, ReadAheadFrames)) * CDReaderFrameBytes);
         ring->m_uPrimeBytes = size_t(std::min(frames, PrimeFrames)) * CDReaderFrameBytes;
         ring->m_uGranted = std::min(frames, ReadAheadFrames);
         if (m_bLost || m_bEnded)
@@ -394,22 +392,13 @@ public:
     uint32_t Take(SReadRing& ring, uint8_t* buffer, uint32_t bytes)
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        const size_t taken = std::min<size_t>(bytes, ring.m_uCount);
-        if (taken)
-        {
-            const size_t size = ring.m_aRing.size();
-            const size_t first = std::min(taken, size - ring.m_uHead);
-            std::memcpy(buffer, ring.m_aRing.data() + ring.m_uHead, first);
-            std::memcpy(buffer + first, ring.m_aRing.data(), taken - first);
-            ring.m_uHead = (ring.m_uHead + taken) % size;
-            ring.m_uCount -= taken;
-        }
+        const size_t taken = ring.m_Sound.Take(buffer, bytes);
         if (ring.m_bEnded)
             return uint32_t(taken);
-        ring.m_uSkip += bytes - taken;
+        ring.m_Sound.Skip(bytes - taken);
         ring.m_uAsked += bytes;
         const uint32_t room =
-            uint32_t(std::min<uint64_t>(ring.m_uFrames, (ring.m_uAsked + ring.m_aRing.size()) / CDReaderFrameBytes));
+            uint32_t(std::min<uint64_t>(ring.m_uFrames, (ring.m_uAsked + ring.m_Sound.Room()) / CDReaderFrameBytes));
         if (m_pRead.get() == &ring &&
             (room >= ring.m_uGranted + RoomStep || (room == ring.m_uFrames && room > ring.m_uGranted)))
         {
@@ -432,7 +421,7 @@ public:
     bool IsDrained(const SReadRing& ring)
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        return ring.m_bEnded && ring.m_uCount == 0;
+        return ring.m_bEnded && ring.m_Sound.Count() == 0;
     }
 
     std::string GetError(const SReadRing& ring)
@@ -684,21 +673,8 @@ private:
         }
         ring.m_uReceived += bytes;
         Progressed();
-        const uint8_t* frames = message.m_aBytes.data() + 4;
-        const size_t skipped = size_t(std::min<uint64_t>(ring.m_uSkip, bytes));
-        ring.m_uSkip -= skipped;
-        const size_t kept = bytes - skipped;
-        const size_t size = ring.m_aRing.size();
-        if (ring.m_uCount + kept > size)
-        {
+        if (!ring.m_Sound.Put(message.m_aBytes.data() + 4, bytes))
             why = "more frames of read " + std::to_string(read) + " than the game had room for";
-            return;
-        }
-        const size_t tail = (ring.m_uHead + ring.m_uCount) % size;
-        const size_t first = std::min(kept, size - tail);
-        std::memcpy(ring.m_aRing.data() + tail, frames + skipped, first);
-        std::memcpy(ring.m_aRing.data(), frames + skipped + first, kept - first);
-        ring.m_uCount += kept;
     }
 
     // The link's thread: the answers as they come, the reader's end, and the limits.

@@ -3,6 +3,8 @@
 // the measure the reader's plays are held to (tests/sound/CDPlayBenchmark.cpp); images only.
 #include "InProcessCDDrive.h"
 
+#include "platform/CDSoundRing.h"
+
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
 #include <cdio/paranoia/cdda.h>
@@ -13,7 +15,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -60,10 +61,7 @@ struct SReaderState
     std::mutex m_Mutex;
     std::condition_variable m_Room;
     std::condition_variable m_Read;
-    std::vector<uint8_t> m_aRing;
-    size_t m_uHead = 0;
-    size_t m_uCount = 0;
-    uint64_t m_uSkip = 0;
+    CCDSoundRing m_Sound;
     size_t m_uPrimeBytes = 0;
     bool m_bEnded = false;
     bool m_bStop = false;
@@ -90,7 +88,7 @@ void ReadRange(SReaderState& state, const SSource& source, lsn_t first, uint32_t
         {
             std::unique_lock<std::mutex> lock(state.m_Mutex);
             state.m_Room.wait(lock, [&] {
-                return state.m_bStop || state.m_uCount + CCDAudioReader::BytesPerFrame <= state.m_aRing.size();
+                return state.m_bStop || state.m_Sound.Count() + CCDAudioReader::BytesPerFrame <= state.m_Sound.Room();
             });
             if (state.m_bStop)
                 break;
@@ -102,16 +100,8 @@ void ReadRange(SReaderState& state, const SSource& source, lsn_t first, uint32_t
             break;
         }
         std::lock_guard<std::mutex> lock(state.m_Mutex);
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples);
-        const size_t skipped = size_t(std::min<uint64_t>(state.m_uSkip, CCDAudioReader::BytesPerFrame));
-        state.m_uSkip -= skipped;
-        const size_t count = CCDAudioReader::BytesPerFrame - skipped;
-        const size_t size = state.m_aRing.size();
-        const size_t tail = (state.m_uHead + state.m_uCount) % size;
-        const size_t part = std::min(count, size - tail);
-        std::memcpy(state.m_aRing.data() + tail, bytes + skipped, part);
-        std::memcpy(state.m_aRing.data(), bytes + skipped + part, count - part);
-        state.m_uCount += count;
+        // Room for the frame was waited for above.
+        state.m_Sound.Put(reinterpret_cast<const uint8_t*>(samples), CCDAudioReader::BytesPerFrame);
         state.m_Read.notify_all();
     }
     if (paranoia)
@@ -135,7 +125,7 @@ public:
     CParanoiaReader(const SSource& source, lsn_t first, uint32_t frames)
         : m_pState(std::make_shared<SReaderState>()), m_uFrames(frames)
     {
-        m_pState->m_aRing.resize(size_t(std::min(frames, ReadAheadFrames)) * BytesPerFrame);
+        m_pState->m_Sound.SetRoom(size_t(std::min(frames, ReadAheadFrames)) * BytesPerFrame);
         m_pState->m_uPrimeBytes = size_t(std::min(frames, PrimeFrames)) * BytesPerFrame;
         std::shared_ptr<SReaderState> state = m_pState;
         m_Thread = std::thread([state, source, first, frames] { ReadRange(*state, source, first, frames); });
@@ -158,18 +148,9 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_pState->m_Mutex);
         SReaderState& state = *m_pState;
-        const size_t taken = std::min<size_t>(bytes, state.m_uCount);
-        if (taken)
-        {
-            const size_t size = state.m_aRing.size();
-            const size_t first = std::min(taken, size - state.m_uHead);
-            std::memcpy(buffer, state.m_aRing.data() + state.m_uHead, first);
-            std::memcpy(buffer + first, state.m_aRing.data(), taken - first);
-            state.m_uHead = (state.m_uHead + taken) % size;
-            state.m_uCount -= taken;
-        }
+        const size_t taken = state.m_Sound.Take(buffer, bytes);
         if (taken < bytes && !state.m_bEnded)
-            state.m_uSkip += bytes - taken;
+            state.m_Sound.Skip(bytes - taken);
         state.m_Room.notify_all();
         return uint32_t(taken);
     }
@@ -177,13 +158,13 @@ public:
     bool IsPrimed() const override
     {
         std::lock_guard<std::mutex> lock(m_pState->m_Mutex);
-        return m_pState->m_bEnded || m_pState->m_uCount >= m_pState->m_uPrimeBytes;
+        return m_pState->m_bEnded || m_pState->m_Sound.Count() >= m_pState->m_uPrimeBytes;
     }
 
     bool IsDrained() const override
     {
         std::lock_guard<std::mutex> lock(m_pState->m_Mutex);
-        return m_pState->m_bEnded && m_pState->m_uCount == 0;
+        return m_pState->m_bEnded && m_pState->m_Sound.Count() == 0;
     }
 
     uint32_t GetFrames() const override { return m_uFrames; }
@@ -198,7 +179,7 @@ public:
     {
         std::unique_lock<std::mutex> lock(m_pState->m_Mutex);
         return m_pState->m_Read.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
-            return m_pState->m_bEnded || m_pState->m_uCount == m_pState->m_aRing.size();
+            return m_pState->m_bEnded || m_pState->m_Sound.Count() == m_pState->m_Sound.Room();
         });
     }
 
